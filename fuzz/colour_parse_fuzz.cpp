@@ -26,7 +26,9 @@ bool same_colour(const vesk_geometry::Color& a, const vesk_geometry::Color& b) {
          same_number(a.a, b.a);
 }
 
-bool in_unit_range(double v) { return std::isnan(v) || (v >= 0 && v <= 1); }
+bool in_unit_range(double v) {
+  return std::isnan(v) || (v >= 0 && v <= 1);
+}
 
 }  // namespace
 
@@ -41,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again.has_value() && same_colour(*again, *colour));
     const std::string hex = colour->to_hex_string();
     const auto from_hex = Color::parse(hex);
-    check(from_hex.has_value() && from_hex->to_hex_string() == hex);
+    check(from_hex.has_value());
+    // An opacity just below 1 still writes its byte, ff, which reads back as opaque.
+    const std::string again_hex = from_hex->to_hex_string();
+    check(again_hex == hex ||
+          (hex.size() == 9 && hex.ends_with("ff") && again_hex == hex.substr(0, 7)));
     const auto hsl = colour->to_hsl();
     (void)Color::hsla(hsl.hue, hsl.saturation, hsl.lightness, colour->a);
     (void)Color::hsva(colour->r * 360, colour->g, colour->b, colour->a);

@@ -20,7 +20,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_word) {
   return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -35,8 +37,8 @@ void append_decimal(std::string& out, double value) {
   }
   // The longest fixed form of a double is the smallest subnormal: "-0." and 324 digits.
   std::array<char, 400> buffer;
-  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                              std::chars_format::fixed);
+  auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   out.append(buffer.data(), result.ptr);
 }
 
@@ -102,8 +104,8 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (i != text.size()) return std::nullopt;
 
   double value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value,
-                                std::chars_format::general);
+  auto result =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (result.ec == std::errc::result_out_of_range) {
     // The magnitude is beyond the doubles: decide between overflow and underflow by the decimal
     // exponent of the first significant digit.

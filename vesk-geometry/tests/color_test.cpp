@@ -12,7 +12,9 @@
 
 namespace vesk_geometry {
 
-void PrintTo(const Color& color, std::ostream* out) { *out << "(" << to_string(color) << ")"; }
+void PrintTo(const Color& color, std::ostream* out) {
+  *out << "(" << to_string(color) << ")";
+}
 
 namespace {
 
@@ -63,9 +65,9 @@ TEST(ColorParseTest, NumberForms) {
 }
 
 TEST(ColorParseTest, NoColour) {
-  for (const char* text : {"#12345", "#1234567", "#", "", "   ", "1 0", "1 0 0 1 1", "#1 0 0",
-                           "red", "rgb(1, 0, 0)", "1,0,0", "#ggg", "1 0 x", "##fff", "0x123",
-                           "\xff\xfe\xfd", "1\xc2 0 0"}) {
+  for (const char* text :
+       {"#12345", "#1234567", "#", "", "   ", "1 0", "1 0 0 1 1", "#1 0 0", "red", "rgb(1, 0, 0)",
+        "1,0,0", "#ggg", "1 0 x", "##fff", "0x123", "\xff\xfe\xfd", "1\xc2 0 0"}) {
     EXPECT_EQ(Color::parse(text), std::nullopt) << '"' << text << '"';
   }
 }

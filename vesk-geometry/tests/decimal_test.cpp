@@ -65,11 +65,25 @@ TEST(DecimalTest, ReadsTheDecimalSyntax) {
     double value;
   };
   const Case cases[] = {
-      {"1", 1},         {"+1", 1},          {"-2.5", -2.5},      {".5", 0.5},
-      {"5.", 5},        {"-.5", -0.5},      {"1e3", 1000},       {"1E-3", 0.001},
-      {"2.5e+2", 250},  {"007", 7},         {"inf", kInf},       {"INFINITY", kInf},
-      {"-Inf", -kInf},  {"+infinity", kInf}, {"1e400", kInf},    {"-1e400", -kInf},
-      {"1e-400", 0},    {"0e999999999999999999", 0}, {"0.000001e-320", 0},
+      {"1", 1},
+      {"+1", 1},
+      {"-2.5", -2.5},
+      {".5", 0.5},
+      {"5.", 5},
+      {"-.5", -0.5},
+      {"1e3", 1000},
+      {"1E-3", 0.001},
+      {"2.5e+2", 250},
+      {"007", 7},
+      {"inf", kInf},
+      {"INFINITY", kInf},
+      {"-Inf", -kInf},
+      {"+infinity", kInf},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0},
+      {"0e999999999999999999", 0},
+      {"0.000001e-320", 0},
       {"1000e-310", 1e-307},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
@@ -81,8 +95,9 @@ TEST(DecimalTest, ReadsTheDecimalSyntax) {
 }
 
 TEST(DecimalTest, RejectsEverythingElse) {
-  for (const char* text : {"", "+", "-", ".", "+.", "e5", "1e", "1e+", "1.2.3", "nan(1)", " 1",
-                           "1 ", "0x10", "infinit", "++1", "1,5", "1e5.5", "in", "--1", "1_0"}) {
+  for (const char* text :
+       {"",   "+",  "-",    ".",       "+.",  "e5",  "1e",    "1e+", "1.2.3", "nan(1)",
+        " 1", "1 ", "0x10", "infinit", "++1", "1,5", "1e5.5", "in",  "--1",   "1_0"}) {
     EXPECT_EQ(parse_decimal(text), std::nullopt) << '"' << text << '"';
   }
 }

@@ -16,8 +16,7 @@ TEST(GeometryTest, DebugFormsNameTheTypeAndFields) {
   EXPECT_EQ(to_string(Size{3, 4.5}), "Size { width: 3, height: 4.5 }");
   EXPECT_EQ(to_string(Rect{{1, -2}, {0.25, 10}}),
             "Rect { origin: Point { x: 1, y: -2 }, size: Size { width: 0.25, height: 10 } }");
-  EXPECT_EQ(to_string(Insets{1, 2, 3, 4}),
-            "Insets { top: 1, leading: 2, bottom: 3, trailing: 4 }");
+  EXPECT_EQ(to_string(Insets{1, 2, 3, 4}), "Insets { top: 1, leading: 2, bottom: 3, trailing: 4 }");
   EXPECT_EQ(fmt::format("{} {}", Point{0.5, 2}, LayoutDirection::RightToLeft),
             "Point { x: 0.5, y: 2 } RightToLeft");
 }

@@ -24,11 +24,14 @@ struct ToStringFormatter : fmt::formatter<std::string_view> {
 }  // namespace vesk_geometry::detail
 
 template <>
-struct fmt::formatter<vesk_geometry::Point> : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Point> {};
+struct fmt::formatter<vesk_geometry::Point>
+    : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Point> {};
 template <>
-struct fmt::formatter<vesk_geometry::Size> : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Size> {};
+struct fmt::formatter<vesk_geometry::Size>
+    : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Size> {};
 template <>
-struct fmt::formatter<vesk_geometry::Rect> : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Rect> {};
+struct fmt::formatter<vesk_geometry::Rect>
+    : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Rect> {};
 template <>
 struct fmt::formatter<vesk_geometry::Insets>
     : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Insets> {};
@@ -36,7 +39,8 @@ template <>
 struct fmt::formatter<vesk_geometry::Transform>
     : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Transform> {};
 template <>
-struct fmt::formatter<vesk_geometry::Color> : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Color> {};
+struct fmt::formatter<vesk_geometry::Color>
+    : vesk_geometry::detail::ToStringFormatter<vesk_geometry::Color> {};
 template <>
 struct fmt::formatter<vesk_geometry::LayoutDirection>
     : vesk_geometry::detail::ToStringFormatter<vesk_geometry::LayoutDirection> {};

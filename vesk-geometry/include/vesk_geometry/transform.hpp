@@ -13,7 +13,7 @@ struct Transform {
   double translate_y = 0;
   double scale_x = 1;
   double scale_y = 1;
-  double rotation = 0;  // degrees
+  double rotation = 0;    // degrees
   double anchor_x = 0.5;  // fraction of the node's width from the frame's origin
   double anchor_y = 0.5;  // fraction of the node's height
 
