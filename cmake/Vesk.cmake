@@ -19,6 +19,13 @@ elseif(NOT VESK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VESK_SANITIZE must be empty, address or thread")
 endif()
 
+if(VESK_BUILD_FUZZ)
+  # Every library is instrumented for coverage and the sanitizers, so that libFuzzer sees the code
+  # under test and not only the fuzz target's own file; the targets link the fuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # vesk_library(<target> [SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Declares the library of the current folder: headers in include/, sources in src/.
 function(vesk_library target)
