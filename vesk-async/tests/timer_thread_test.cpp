@@ -27,10 +27,9 @@ using vesk_async::timer_thread::Timers;
 class Journal {
  public:
   void add(std::string entry) {
-    {
-      std::lock_guard lock(mutex_);
-      entries_.push_back(std::move(entry));
-    }
+    // Notified under the lock, so that a waiter that saw the entry may destroy the journal.
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
     changed_.notify_all();
   }
   bool wait_for_count(std::size_t count) {
@@ -52,10 +51,8 @@ class Journal {
 class Gate {
  public:
   void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    open_ = true;
     changed_.notify_all();
   }
   void wait() {
@@ -76,13 +73,28 @@ TEST(TimerThread, FirstIdIsOneAndIdsGrowByOne) {
   EXPECT_EQ(timers.schedule(0ms, [] {}), 3u);
 }
 
+// Starts the table's thread and waits until it has run a job, so that later schedules are not
+// slowed by the thread's start.
+void warm_up(Timers& timers) {
+  Gate ran;
+  timers.schedule(0ms, [&] { ran.open(); });
+  ran.wait();
+}
+
 TEST(TimerThread, DelayedJobsRunInDeadlineOrder) {
-  Timers timers;
   Journal journal;
+  Timers timers;
+  warm_up(timers);
+  const Clock::time_point before = Clock::now();
   timers.schedule(50ms, [&] { journal.add("50"); });
   timers.schedule(10ms, [&] { journal.add("10"); });
+  const Clock::time_point after = Clock::now();
   ASSERT_TRUE(journal.wait_for_count(2));
-  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"10", "50"}));
+  // The deadlines are taken at each call: the order is only fixed when the second call came
+  // less than 40 ms after the first (a stalled test thread could make it otherwise).
+  if (after + 10ms < before + 50ms) {
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"10", "50"}));
+  }
 }
 
 TEST(TimerThread, HeapOrdersByDeadlineThenId) {
@@ -101,9 +113,9 @@ TEST(TimerThread, HeapOrdersByDeadlineThenId) {
 }
 
 TEST(TimerThread, DueJobsRunInSchedulingOrderOnTheTimerThread) {
-  Timers timers;
   Journal journal;
   Gate gate;
+  Timers timers;
   // Hold the thread so that every later job is due when it is released.
   timers.schedule(0ms, [&] {
     gate.wait();
@@ -124,10 +136,10 @@ TEST(TimerThread, DueJobsRunInSchedulingOrderOnTheTimerThread) {
 }
 
 TEST(TimerThread, CancelledJobIsDestroyedAtOnceAndNeverRuns) {
-  Timers timers;
   Journal journal;
+  Timers timers;
   auto token = std::make_shared<int>(0);
-  const std::uint64_t id = timers.schedule(30ms, [&, token] { journal.add("cancelled ran"); });
+  const std::uint64_t id = timers.schedule(1h, [&, token] { journal.add("cancelled ran"); });
   EXPECT_EQ(token.use_count(), 2);
   timers.unschedule(id);
   EXPECT_EQ(token.use_count(), 1) << "destroyed before unschedule returned";
@@ -141,10 +153,10 @@ TEST(TimerThread, CancelledJobIsDestroyedAtOnceAndNeverRuns) {
 }
 
 TEST(TimerThread, AnEarlierDeadlineFiresWhileTheThreadWaitsForALaterOne) {
-  Timers timers;
   Journal journal;
-  const std::uint64_t far = timers.schedule(1h, [&] { journal.add("far"); });
   Gate started;
+  Timers timers;
+  const std::uint64_t far = timers.schedule(1h, [&] { journal.add("far"); });
   // Let the thread settle into its long wait before scheduling the near timer.
   timers.schedule(0ms, [&] { started.open(); });
   started.wait();
@@ -155,24 +167,23 @@ TEST(TimerThread, AnEarlierDeadlineFiresWhileTheThreadWaitsForALaterOne) {
 }
 
 TEST(TimerThread, AJobCanScheduleAndCancelTimers) {
-  Timers timers;
   Journal journal;
+  Timers timers;
   std::atomic<std::uint64_t> victim{0};
-  victim = timers.schedule(40ms, [&] { journal.add("victim"); });
+  victim = timers.schedule(1h, [&] { journal.add("victim"); });
   timers.schedule(0ms, [&] {
     timers.unschedule(victim);
     timers.schedule(0ms, [&] { journal.add("scheduled by a job"); });
   });
   ASSERT_TRUE(journal.wait_for_count(1));
-  timers.schedule(60ms, [&] { journal.add("end"); });
-  ASSERT_TRUE(journal.wait_for_count(2));
-  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"scheduled by a job", "end"}));
+  EXPECT_EQ(journal.entries(), std::vector<std::string>{"scheduled by a job"});
+  EXPECT_EQ(timers.pending(), 0u) << "the victim was cancelled by the job";
 }
 
 TEST(TimerThread, AFailingJobIsContainedAndLaterTimersStillFire) {
   vesk_log::Capture capture;
-  Timers timers;
   Journal journal;
+  Timers timers;
   timers.schedule(0ms, [] { throw std::runtime_error("boom"); });
   timers.schedule(0ms, [] { throw 42; });
   timers.schedule(5ms, [&] { journal.add("still served"); });
@@ -189,11 +200,11 @@ TEST(TimerThread, AFailingJobIsContainedAndLaterTimersStillFire) {
 TEST(TimerThread, AFailedThreadStartIsLoggedAndRetriedByTheNextSchedule) {
   vesk_log::Capture capture;
   std::atomic<int> attempts{0};
+  Journal journal;
   Timers timers([&](const std::string& name, std::move_only_function<void()> body) {
     if (attempts++ == 0) return false;
     return vesk_async::start_detached_thread(name, std::move(body));
   });
-  Journal journal;
   timers.schedule(0ms, [&] { journal.add("queued while no thread ran"); });
   EXPECT_FALSE(timers.started());
   EXPECT_EQ(timers.pending(), 1u);
@@ -255,11 +266,16 @@ vesk_async::Task<void> sleep_then(std::chrono::milliseconds delay, std::vector<s
 
 TEST(TimerThread, ATimerJobCompletesAUnitOneshotThatATaskAwaits) {
   vesk_async::testing::TestExecutor executor;
+  warm_up(vesk_async::timer_thread::timers());
   std::vector<std::string> log;
-  executor.spawn(sleep_then(30ms, log, "slow"));
+  const Clock::time_point before = Clock::now();
+  executor.spawn(sleep_then(60ms, log, "slow"));
   executor.spawn(sleep_then(1ms, log, "quick"));
+  const Clock::time_point after = Clock::now();
   EXPECT_TRUE(executor.run_until([&] { return log.size() == 2; }));
-  EXPECT_EQ(log, (std::vector<std::string>{"quick", "slow"}));
+  if (after + 1ms < before + 60ms) {
+    EXPECT_EQ(log, (std::vector<std::string>{"quick", "slow"}));
+  }
 }
 
 }  // namespace
