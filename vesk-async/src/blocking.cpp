@@ -6,8 +6,10 @@ namespace vesk_async {
 
 std::string_view to_string(BlockingError error) {
   switch (error) {
-    case BlockingError::Panicked: return "the blocking job panicked";
-    case BlockingError::NeverRan: return "the blocking job never ran: no pool thread could start";
+    case BlockingError::Panicked:
+      return "the blocking job panicked";
+    case BlockingError::NeverRan:
+      return "the blocking job never ran: no pool thread could start";
   }
   return "the blocking job panicked";
 }

@@ -1,5 +1,6 @@
 #include <vesk_async/blocking_pool.hpp>
 
+#include <vesk_log/fatal.hpp>
 #include <vesk_log/log.hpp>
 
 #include <sched.h>
@@ -60,6 +61,7 @@ Pool::~Pool() {
 }
 
 void Pool::submit(Job job) {
+  if (!job) vesk::fatal("vesk-async: submitted an empty blocking job");
   Job dropped;
   {
     std::lock_guard lock(mutex_);
@@ -136,21 +138,33 @@ Pool& pool() {
   return *instance;
 }
 
-void submit(Job job) { pool().submit(std::move(job)); }
-std::size_t threads() { return pool().threads(); }
-std::size_t limit() { return pool().limit(); }
+void submit(Job job) {
+  pool().submit(std::move(job));
+}
+std::size_t threads() {
+  return pool().threads();
+}
+std::size_t limit() {
+  return pool().limit();
+}
 
 }  // namespace vesk_async::blocking_pool
 
 namespace vesk_async {
 
-std::size_t blocking_threads() { return blocking_pool::threads(); }
-std::size_t blocking_limit() { return blocking_pool::limit(); }
+std::size_t blocking_threads() {
+  return blocking_pool::threads();
+}
+std::size_t blocking_limit() {
+  return blocking_pool::limit();
+}
 
 void set_blocking_inline(bool on) {
   blocking_pool::g_blocking_inline.store(on, std::memory_order_seq_cst);
 }
 
-bool blocking_inline() { return blocking_pool::g_blocking_inline.load(std::memory_order_acquire); }
+bool blocking_inline() {
+  return blocking_pool::g_blocking_inline.load(std::memory_order_acquire);
+}
 
 }  // namespace vesk_async

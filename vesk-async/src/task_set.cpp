@@ -16,13 +16,24 @@ ResumeScope::ResumeScope(const std::shared_ptr<WakeTarget>& target) noexcept
   t_running = &target;
 }
 
-ResumeScope::~ResumeScope() { t_running = previous_; }
+ResumeScope::~ResumeScope() {
+  t_running = previous_;
+}
 
-bool in_task() noexcept { return t_running != nullptr; }
+bool in_task() noexcept {
+  return t_running != nullptr;
+}
+
+namespace detail {
+void fail_empty_task() {
+  vesk::fatal("vesk-async: awaited an empty task");
+}
+}  // namespace detail
 
 Waker current_waker(std::coroutine_handle<> handle) {
   if (t_running == nullptr || *t_running == nullptr) {
-    vesk::fatal("vesk-async: awaited outside a task (no executor is resuming a task on this thread)");
+    vesk::fatal(
+        "vesk-async: awaited outside a task (no executor is resuming a task on this thread)");
   }
   const std::shared_ptr<WakeTarget>& target = *t_running;
   return Waker(target, target->suspend_at(handle));
@@ -48,7 +59,9 @@ struct TaskRegistry {
 class TaskRecord final : public WakeTarget, public std::enable_shared_from_this<TaskRecord> {
  public:
   TaskRecord(TaskRegistry* registry, Task<void> task)
-      : registry_(registry), post_(registry->post), thread_(registry->thread),
+      : registry_(registry),
+        post_(registry->post),
+        thread_(registry->thread),
         task_(std::move(task)) {}
 
   std::uint64_t suspend_at(std::coroutine_handle<> handle) override {
@@ -120,6 +133,7 @@ class TaskRecord final : public WakeTarget, public std::enable_shared_from_this<
     waiting_handle_ = {};
     { Task<void> destroyed = std::move(task_); }
     if (registry_ != nullptr) registry_->tasks.erase(self);
+    registry_ = nullptr;
   }
 
   TaskRegistry* registry_;
@@ -174,8 +188,12 @@ void TaskSet::abort_all() {
   }
 }
 
-std::size_t TaskSet::size() const { return registry_->tasks.size(); }
+std::size_t TaskSet::size() const {
+  return registry_->tasks.size();
+}
 
-std::thread::id TaskSet::thread() const { return registry_->thread; }
+std::thread::id TaskSet::thread() const {
+  return registry_->thread;
+}
 
 }  // namespace vesk_async

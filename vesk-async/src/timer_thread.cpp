@@ -33,9 +33,12 @@ Timers::~Timers() {
   stopped_.wait(lock, [this] { return !state_.started; });
 }
 
-void Timers::overflow() { vesk::fatal("vesk-async: timer delay overflows the monotonic clock"); }
+void Timers::overflow() {
+  vesk::fatal("vesk-async: timer delay overflows the monotonic clock");
+}
 
 std::uint64_t Timers::schedule_job(Clock::duration delay, Job job) {
+  if (!job) vesk::fatal("vesk-async: scheduled an empty timer job");
   std::uint64_t id = 0;
   bool start_failed = false;
   std::size_t waiting = 0;
@@ -134,6 +137,8 @@ Timers& timers() {
 
 namespace vesk_async {
 
-void unschedule(std::uint64_t id) { timer_thread::timers().unschedule(id); }
+void unschedule(std::uint64_t id) {
+  timer_thread::timers().unschedule(id);
+}
 
 }  // namespace vesk_async

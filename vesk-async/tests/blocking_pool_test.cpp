@@ -4,6 +4,7 @@
 #include <vesk_async/testing/test_executor.hpp>
 
 #include <vesk_log/capture.hpp>
+#include <vesk_log/fatal.hpp>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -169,8 +170,12 @@ TEST(BlockingPool, WithNoThreadAndNoneStartingTheJobIsDestroyedUnrun) {
   EXPECT_EQ(pool.threads(), 0u);
   EXPECT_EQ(receiver.poll(vesk_async::Waker()), std::unexpected(vesk_async::Dropped{}))
       << "the job's sending half was released, so its receiver learns it never ran";
-  EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
-              testing::ElementsAre("no \"vesk-blocking\" thread could start; a job was dropped unrun"));
+  EXPECT_THAT(
+      capture.messages(vesk_log::Level::Warn),
+      testing::ElementsAre("no \"vesk-blocking\" thread could start; a job was dropped unrun"));
+  EXPECT_THAT(
+      [&] { pool.submit(vesk_async::blocking_pool::Job()); },
+      testing::ThrowsMessage<vesk::FatalError>("vesk-async: submitted an empty blocking job"));
 }
 
 TEST(BlockingPool, AFailingJobIsContainedAndItsWorkerCarriesOn) {
@@ -184,9 +189,10 @@ TEST(BlockingPool, AFailingJobIsContainedAndItsWorkerCarriesOn) {
   pool.submit([&] { after = true; });
   ASSERT_TRUE(eventually([&] { return after.load(); }));
   EXPECT_EQ(pool.threads(), 1u) << "the one worker ran all three jobs";
-  EXPECT_THAT(capture.messages(vesk_log::Level::Error),
-              testing::ElementsAre("a blocking job panicked and was contained: disk gone",
-                                   "a blocking job panicked and was contained: <non-string panic>"));
+  EXPECT_THAT(
+      capture.messages(vesk_log::Level::Error),
+      testing::ElementsAre("a blocking job panicked and was contained: disk gone",
+                           "a blocking job panicked and was contained: <non-string panic>"));
 }
 
 TEST(BlockingPool, InlineSwitchIsAProcessWideFlag) {
@@ -220,10 +226,12 @@ TEST(SpawnBlocking, HandsTheResultBackToTheTaskOnItsThread) {
   std::optional<std::expected<void, BlockingError>> done;
   std::thread::id value_on, panicked_on, done_on;
   std::thread::id worked_on;
-  executor.spawn(await_blocking_into(vesk_async::spawn_blocking(pool, [&] {
-                                       worked_on = std::this_thread::get_id();
-                                       return std::string("read");
-                                     }),
+  executor.spawn(await_blocking_into(vesk_async::spawn_blocking(pool,
+                                                                [&] {
+                                                                  worked_on =
+                                                                      std::this_thread::get_id();
+                                                                  return std::string("read");
+                                                                }),
                                      value, value_on));
   executor.spawn(await_blocking_into(
       vesk_async::spawn_blocking(pool, []() -> int { throw std::runtime_error("bad read"); }),
@@ -248,8 +256,8 @@ TEST(SpawnBlocking, ReportsNeverRanWhenNoThreadCouldStart) {
   Pool pool(PoolOptions{.cores = 8, .starter = refusing.starter()});
   std::optional<std::expected<int, BlockingError>> out;
   std::thread::id resumed_on;
-  executor.spawn(await_blocking_into(vesk_async::spawn_blocking(pool, [] { return 1; }), out,
-                                     resumed_on));
+  executor.spawn(
+      await_blocking_into(vesk_async::spawn_blocking(pool, [] { return 1; }), out, resumed_on));
   EXPECT_EQ(out, (std::expected<int, BlockingError>(std::unexpect, BlockingError::NeverRan)));
 }
 

@@ -17,7 +17,8 @@ TEST(BridgeError, CasesKeepTheirOrderAndDisplay) {
   for (const Case& c : {
            Case{Error::unsupported(), Error::Kind::Unsupported, 0, "unsupported on this platform"},
            Case{Error::message("keychain said no"), Error::Kind::Message, 1, "keychain said no"},
-           Case{Error::invalid_utf8(), Error::Kind::InvalidUtf8, 2, "invalid UTF-8 across the bridge"},
+           Case{Error::invalid_utf8(), Error::Kind::InvalidUtf8, 2,
+                "invalid UTF-8 across the bridge"},
            Case{Error::unavailable(), Error::Kind::Unavailable, 3, "platform runtime unavailable"},
        }) {
     SCOPED_TRACE(c.text);

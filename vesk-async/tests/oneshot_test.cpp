@@ -200,6 +200,15 @@ TEST(Oneshot, SendingThroughAUsedHalfIsFatal) {
   EXPECT_EQ(receiver.poll(Waker()), IntResult(2));
 }
 
+TEST(Oneshot, UsingAMovedFromReceiverIsFatal) {
+  auto [deliver, receiver] = vesk_async::oneshot<int>();
+  Oneshot<int> moved = std::move(receiver);
+  EXPECT_THAT([&] { (void)receiver.poll(Waker()); },
+              testing::ThrowsMessage<vesk::FatalError>(
+                  "vesk-async: a oneshot receiver was used after it was moved from"));
+  EXPECT_FALSE(moved.is_done());
+}
+
 TEST(Oneshot, AwaitingOutsideATaskIsFatal) {
   auto [deliver, receiver] = vesk_async::oneshot<int>();
   auto awaiter = receiver.operator co_await();

@@ -34,7 +34,8 @@ TEST(TaskSet, SpawnRunsTheFirstStepAtOnceAndLaterStepsOnlyWhenWoken) {
   EXPECT_FALSE(handle.is_finished());
   EXPECT_EQ(executor.run_until_idle(), 0u) << "nothing to do before the wake";
   std::move(open).send();
-  EXPECT_EQ(log, std::vector<std::string>{"start"}) << "a wake on the executor's thread also queues";
+  EXPECT_EQ(log, std::vector<std::string>{"start"})
+      << "a wake on the executor's thread also queues";
   executor.run_until_idle();
   EXPECT_EQ(log, (std::vector<std::string>{"start", "after wait"}));
   EXPECT_TRUE(handle.is_finished());
@@ -135,7 +136,9 @@ TEST(TaskSet, ATaskCanSpawnAnotherWhoseFirstStepRunsInside) {
   EXPECT_EQ(log.back(), "after wait");
 }
 
-Task<void> nothing() { co_return; }
+Task<void> nothing() {
+  co_return;
+}
 
 TEST(TaskSet, SpawningOrAbortingOffItsThreadIsFatal) {
   TestExecutor executor;
@@ -160,6 +163,23 @@ TEST(TaskSet, SpawningOrAbortingOffItsThreadIsFatal) {
   EXPECT_EQ(spawn_error, "vesk-async: a task is spawned off the thread of its task set");
   EXPECT_EQ(abort_error, "vesk-async: a task is aborted off the thread of its task set");
   EXPECT_FALSE(destroyed);
+}
+
+Task<int> answer() {
+  co_return 42;
+}
+
+Task<void> await_twice(Task<int> task, std::vector<std::string>& log) {
+  log.push_back(std::to_string(co_await std::move(task)));
+  log.push_back(std::to_string(co_await std::move(task)));
+}
+
+TEST(TaskSet, AwaitingATaskConsumesIt) {
+  TestExecutor executor;
+  std::vector<std::string> log;
+  EXPECT_THAT([&] { executor.spawn(await_twice(answer(), log)); },
+              testing::ThrowsMessage<vesk::FatalError>("vesk-async: awaited an empty task"));
+  EXPECT_EQ(log, std::vector<std::string>{"42"});
 }
 
 }  // namespace

@@ -213,12 +213,11 @@ TEST(TimerThread, AFailedThreadStartIsLoggedAndRetriedByTheNextSchedule) {
                                    "job(s) wait for the next schedule to try again"));
   timers.schedule(0ms, [&] { journal.add("retry"); });
   ASSERT_TRUE(journal.wait_for_count(2));
-  EXPECT_EQ(journal.entries(),
-            (std::vector<std::string>{"queued while no thread ran", "retry"}));
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"queued while no thread ran", "retry"}));
   EXPECT_EQ(attempts, 2);
 }
 
-TEST(TimerThread, DelayBeyondTheClockIsFatal) {
+TEST(TimerThread, DelayBeyondTheClockOrAnEmptyJobIsFatal) {
   Timers timers;
   const auto message = "vesk-async: timer delay overflows the monotonic clock";
   EXPECT_THAT([&] { timers.schedule(std::chrono::hours::max(), [] {}); },
@@ -227,8 +226,10 @@ TEST(TimerThread, DelayBeyondTheClockIsFatal) {
               testing::ThrowsMessage<vesk::FatalError>(message));
   EXPECT_THAT([&] { timers.schedule(Clock::duration::max() - 1ns, [] {}); },
               testing::ThrowsMessage<vesk::FatalError>(message));
+  EXPECT_THAT([&] { timers.schedule(0ms, vesk_async::timer_thread::Job()); },
+              testing::ThrowsMessage<vesk::FatalError>("vesk-async: scheduled an empty timer job"));
   EXPECT_EQ(timers.pending(), 0u);
-  EXPECT_EQ(timers.schedule(0ms, [] {}), 1u) << "no id was spent on a refused delay";
+  EXPECT_EQ(timers.schedule(0ms, [] {}), 1u) << "no id was spent on a refused job";
 }
 
 TEST(TimerThread, ProcessWideTableRunsOnVeskTimersAndIdsGrow) {
@@ -236,7 +237,8 @@ TEST(TimerThread, ProcessWideTableRunsOnVeskTimersAndIdsGrow) {
   Journal journal;
   const std::uint64_t first = vesk_async::timer_thread::schedule(
       0ms, [&] { journal.add(vesk_async::current_thread_name()); });
-  const std::uint64_t cancelled = vesk_async::timer_thread::schedule(1h, [&] { journal.add("no"); });
+  const std::uint64_t cancelled =
+      vesk_async::timer_thread::schedule(1h, [&] { journal.add("no"); });
   EXPECT_GE(first, 1u);
   EXPECT_EQ(cancelled, first + 1);
   vesk_async::unschedule(cancelled);

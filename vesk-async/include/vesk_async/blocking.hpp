@@ -42,9 +42,8 @@ Task<std::expected<R, BlockingError>> await_blocking(
 // (the failure is logged), or NeverRan when no pool thread could start to run it. Await the task
 // from a task; dropping it unawaited lets the work run anyway.
 template <typename F>
-  requires std::is_invocable_v<F&>
-Task<std::expected<std::invoke_result_t<F&>, BlockingError>> spawn_blocking(blocking_pool::Pool& pool,
-                                                                            F work) {
+requires std::is_invocable_v<F&> Task<std::expected<std::invoke_result_t<F&>, BlockingError>>
+spawn_blocking(blocking_pool::Pool& pool, F work) {
   using R = std::invoke_result_t<F&>;
   using Out = std::expected<R, BlockingError>;
   auto [deliver, receiver] = oneshot<Out>();
@@ -74,8 +73,8 @@ Task<std::expected<std::invoke_result_t<F&>, BlockingError>> spawn_blocking(bloc
 
 // spawn_blocking on the process-wide pool.
 template <typename F>
-  requires std::is_invocable_v<F&>
-Task<std::expected<std::invoke_result_t<F&>, BlockingError>> spawn_blocking(F work) {
+requires std::is_invocable_v<F&> Task<std::expected<std::invoke_result_t<F&>, BlockingError>>
+spawn_blocking(F work) {
   return spawn_blocking(blocking_pool::pool(), std::move(work));
 }
 

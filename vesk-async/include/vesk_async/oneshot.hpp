@@ -7,7 +7,8 @@
 // unsent Deliver, marks the slot done and wakes that waker after unlocking the slot; the waker
 // posts the resume to the task's executor, so the awaiting task continues on its own (main)
 // thread, never on the delivering one. Use: `auto [tx, rx] = vesk_async::oneshot<int>();`, move
-// `tx` to the worker, which ends with `std::move(tx).send(42)`; the task does `auto r = co_await rx;`.
+// `tx` to the worker, which ends with `std::move(tx).send(42)`; the task does `auto r = co_await
+// rx;`.
 #pragma once
 
 #include <vesk_async/waker.hpp>
@@ -38,6 +39,7 @@ std::string_view to_string(Dropped);
 namespace detail {
 
 [[noreturn]] void fail_send_twice();
+[[noreturn]] void fail_moved_receiver();
 
 template <typename T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -93,13 +95,11 @@ class Deliver {
   // slot's mutex and does not say whether the receiver still exists. Fatal on a half that was
   // already sent or moved from.
   template <typename U = T>
-    requires(!std::is_void_v<T> && std::is_constructible_v<detail::Stored<T>, U &&>)
-  void send(U&& value) && {
+  requires(!std::is_void_v<T> &&
+           std::is_constructible_v<detail::Stored<T>, U&&>) void send(U&& value) && {
     complete(std::optional<detail::Stored<T>>(std::in_place, std::forward<U>(value)));
   }
-  void send() &&
-    requires std::is_void_v<T>
-  {
+  void send() && requires std::is_void_v<T> {
     complete(std::optional<detail::Stored<T>>(std::in_place));
   }
 
@@ -136,13 +136,14 @@ class Oneshot {
   Oneshot(const Oneshot&) = delete;
   Oneshot& operator=(const Oneshot&) = delete;
 
+  // Polling or awaiting a moved-from receiver is fatal.
   // Ready with the value, ready with Dropped (sender gone, or value already taken), or nothing
   // (pending): then `waker` replaces whatever waker the slot held and is woken on completion.
   std::optional<Result> poll(const Waker& waker) {
     Waker replaced;
     std::optional<Result> ready;
     {
-      std::lock_guard lock(slot_->mutex);
+      std::lock_guard lock(slot().mutex);
       ready = take_locked();
       if (!ready) replaced = std::exchange(slot_->waker, waker);
     }
@@ -151,7 +152,7 @@ class Oneshot {
 
   // True when a poll would be ready now.
   bool is_done() const {
-    std::lock_guard lock(slot_->mutex);
+    std::lock_guard lock(slot().mutex);
     return slot_->done;
   }
 
@@ -160,7 +161,7 @@ class Oneshot {
     std::optional<Result> result;
 
     bool await_ready() {
-      std::lock_guard lock(receiver.slot_->mutex);
+      std::lock_guard lock(receiver.slot().mutex);
       result = receiver.take_locked();
       return result.has_value();
     }
@@ -189,17 +190,22 @@ class Oneshot {
 
   explicit Oneshot(std::shared_ptr<detail::Slot<T>> slot) : slot_(std::move(slot)) {}
 
+  detail::Slot<T>& slot() const {
+    if (!slot_) detail::fail_moved_receiver();
+    return *slot_;
+  }
+
   // The value is checked before `done`, so a sent value is always delivered.
   std::optional<Result> take_locked() {
     if (slot_->value) {
       std::optional<detail::Stored<T>> taken = std::exchange(slot_->value, std::nullopt);
       if constexpr (std::is_void_v<T>) {
-        return Result();
+        return std::optional<Result>(std::in_place);
       } else {
-        return Result(std::move(*taken));
+        return std::optional<Result>(std::in_place, std::move(*taken));
       }
     }
-    if (slot_->done) return Result(std::unexpect);
+    if (slot_->done) return std::optional<Result>(std::in_place, std::unexpect);
     return std::nullopt;
   }
 

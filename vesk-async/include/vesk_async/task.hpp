@@ -18,6 +18,8 @@ namespace detail {
 
 class TaskRecord;
 
+[[noreturn]] void fail_empty_task();
+
 struct PromiseBase {
   std::coroutine_handle<> continuation = std::noop_coroutine();
   std::exception_ptr error;
@@ -42,10 +44,8 @@ struct Promise : PromiseBase {
 
   Task<T> get_return_object() noexcept;
   template <typename U = T>
-    requires std::is_convertible_v<U&&, T>
-  void return_value(U&& result) {
-    value.emplace(std::forward<U>(result));
-  }
+  requires std::is_convertible_v<U&&, T>
+  void return_value(U&& result) { value.emplace(std::forward<U>(result)); }
   T take() {
     if (error) std::rethrow_exception(error);
     return std::move(*value);
@@ -84,18 +84,26 @@ class [[nodiscard]] Task {
 
   explicit operator bool() const noexcept { return static_cast<bool>(handle_); }
 
-  // co_await on a task (an rvalue): runs it to its end and yields its result.
-  auto operator co_await() && noexcept {
+  // co_await on a task (an rvalue) consumes it: runs it to its end and yields its result, or
+  // rethrows what escaped it. Awaiting an empty (moved-from) task is fatal.
+  auto operator co_await() && {
     struct Awaiter {
       std::coroutine_handle<promise_type> handle;
-      bool await_ready() const noexcept { return !handle || handle.done(); }
+      explicit Awaiter(std::coroutine_handle<promise_type> child) noexcept : handle(child) {}
+      Awaiter(const Awaiter&) = delete;
+      Awaiter& operator=(const Awaiter&) = delete;
+      ~Awaiter() {
+        if (handle) handle.destroy();
+      }
+      bool await_ready() const noexcept { return false; }
       std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
         handle.promise().continuation = awaiting;
         return handle;
       }
       T await_resume() { return handle.promise().take(); }
     };
-    return Awaiter{handle_};
+    if (!handle_) detail::fail_empty_task();
+    return Awaiter(std::exchange(handle_, {}));
   }
 
  private:

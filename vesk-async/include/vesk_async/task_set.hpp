@@ -44,7 +44,7 @@ class TaskHandle {
   // current step ends.
   void abort() const;
 
-  // True once the task has finished or was aborted.
+  // On the executor's thread: true once the task has finished or was aborted.
   bool is_finished() const;
 
  private:

@@ -9,7 +9,8 @@
 namespace vesk_async {
 
 // Starts a detached thread named `name` that runs `body`; false when no thread could be started.
-using ThreadStarter = std::function<bool(const std::string& name, std::move_only_function<void()> body)>;
+using ThreadStarter =
+    std::function<bool(const std::string& name, std::move_only_function<void()> body)>;
 
 // The system starter: a detached thread with the given name (the first 15 bytes, the system's
 // limit). Returns false when the system refuses a new thread.

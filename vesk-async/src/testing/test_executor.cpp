@@ -27,7 +27,8 @@ struct TestExecutor::Queue {
 TestExecutor::TestExecutor()
     : queue_(std::make_shared<Queue>()),
       thread_(std::this_thread::get_id()),
-      tasks_([queue = queue_](std::move_only_function<void()> job) { queue->push(std::move(job)); }) {}
+      tasks_(
+          [queue = queue_](std::move_only_function<void()> job) { queue->push(std::move(job)); }) {}
 
 TestExecutor::~TestExecutor() {
   tasks_.abort_all();
@@ -39,13 +40,17 @@ TestExecutor::~TestExecutor() {
   }
 }
 
-void TestExecutor::post(std::move_only_function<void()> job) const { queue_->push(std::move(job)); }
+void TestExecutor::post(std::move_only_function<void()> job) const {
+  queue_->push(std::move(job));
+}
 
 PostHook TestExecutor::post_hook() const {
   return [queue = queue_](std::move_only_function<void()> job) { queue->push(std::move(job)); };
 }
 
-TaskHandle TestExecutor::spawn(Task<void> task) { return tasks_.spawn(std::move(task)); }
+TaskHandle TestExecutor::spawn(Task<void> task) {
+  return tasks_.spawn(std::move(task));
+}
 
 std::size_t TestExecutor::run_until_idle() {
   if (std::this_thread::get_id() != thread_) {
@@ -90,6 +95,8 @@ std::size_t TestExecutor::queued() const {
   return queue_->jobs.size();
 }
 
-std::size_t TestExecutor::tasks() const { return tasks_.size(); }
+std::size_t TestExecutor::tasks() const {
+  return tasks_.size();
+}
 
 }  // namespace vesk_async::testing
