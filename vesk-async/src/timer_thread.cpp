@@ -1,0 +1,144 @@
+#include <vesk_async/timer_thread.hpp>
+
+#include <vesk_log/fatal.hpp>
+#include <vesk_log/log.hpp>
+
+#include <exception>
+
+namespace vesk_async::timer_thread {
+
+namespace {
+
+constexpr std::string_view kTarget = "vesk_async::timer_thread";
+
+// Runs one job; a failure is logged and goes no further, so later timers still fire.
+void run_contained(Job job) {
+  try {
+    job();
+  } catch (const std::exception& failure) {
+    vesk_log::error(kTarget, "a timer job panicked and was contained: {}", failure.what());
+  } catch (...) {
+    vesk_log::error(kTarget, "a timer job panicked and was contained: {}", "<non-string panic>");
+  }
+}
+
+}  // namespace
+
+Timers::Timers(ThreadStarter starter) : starter_(std::move(starter)) {}
+
+Timers::~Timers() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  stopped_.wait(lock, [this] { return !state_.started; });
+}
+
+void Timers::overflow() {
+  vesk::fatal("vesk-async: timer delay overflows the monotonic clock");
+}
+
+std::uint64_t Timers::schedule_job(Clock::duration delay, Job job) {
+  if (!job) vesk::fatal("vesk-async: scheduled an empty timer job");
+  std::uint64_t id = 0;
+  bool start_failed = false;
+  std::size_t waiting = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (delay > Clock::time_point::max() - now) overflow();
+    id = ++state_.next;
+    state_.heap.push(Entry{now + delay, id});
+    state_.jobs.insert_or_assign(id, std::move(job));
+    if (!ensure_started_locked()) {
+      start_failed = true;
+      waiting = state_.jobs.size();
+    }
+    wake_.notify_one();
+  }
+  if (start_failed) {
+    vesk_log::error(kTarget,
+                    "the timer thread \"vesk-timers\" could not start; {} timer job(s) wait for "
+                    "the next schedule to try again",
+                    waiting);
+  }
+  return id;
+}
+
+bool Timers::ensure_started_locked() {
+  if (state_.started) return true;
+  bool started = false;
+  try {
+    started = starter_("vesk-timers", [this] { run(); });
+  } catch (...) {
+    started = false;
+  }
+  state_.started = started;
+  return started;
+}
+
+void Timers::unschedule(std::uint64_t id) {
+  Job cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = state_.jobs.find(id);
+    if (found == state_.jobs.end()) return;
+    cancelled = std::move(found->second);
+    state_.jobs.erase(found);
+  }
+  // `cancelled` is destroyed here, unrun, outside the lock (its destructor may schedule).
+}
+
+std::size_t Timers::pending() const {
+  std::lock_guard lock(mutex_);
+  return state_.jobs.size();
+}
+
+bool Timers::started() const {
+  std::lock_guard lock(mutex_);
+  return state_.started;
+}
+
+void Timers::run() {
+  std::unique_lock lock(mutex_);
+  try {
+    while (!stopping_) {
+      if (state_.heap.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const Entry top = state_.heap.top();
+      if (top.deadline > Clock::now()) {
+        // A new schedule, the time-out and a spurious wake-up are all handled alike.
+        wake_.wait_until(lock, top.deadline);
+        continue;
+      }
+      state_.heap.pop();
+      auto job = state_.jobs.extract(top.id);
+      if (job.empty()) continue;  // cancelled
+      lock.unlock();
+      run_contained(std::move(job.mapped()));
+      lock.lock();
+    }
+  } catch (const std::exception& failure) {
+    // The loop itself failed: leave `started` false so that the next schedule starts a thread.
+    if (!lock.owns_lock()) lock.lock();
+    vesk_log::error(kTarget, "the timer thread failed and will be restarted: {}", failure.what());
+  }
+  state_.started = false;
+  stopped_.notify_all();
+}
+
+Timers& timers() {
+  static Timers* const table = new Timers();
+  return *table;
+}
+
+}  // namespace vesk_async::timer_thread
+
+namespace vesk_async {
+
+void unschedule(std::uint64_t id) {
+  timer_thread::timers().unschedule(id);
+}
+
+}  // namespace vesk_async
