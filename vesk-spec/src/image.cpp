@@ -15,11 +15,21 @@ bool starts_with(Bytes bytes, std::size_t offset, std::string_view text) {
          std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
 }
 
-std::uint32_t be16(Bytes b, std::size_t at) { return (std::uint32_t{b[at]} << 8) | b[at + 1]; }
-std::uint32_t le16(Bytes b, std::size_t at) { return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8); }
-std::uint32_t le24(Bytes b, std::size_t at) { return le16(b, at) | (std::uint32_t{b[at + 2]} << 16); }
-std::uint32_t be32(Bytes b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
-std::uint32_t le32(Bytes b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+std::uint32_t be16(Bytes b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 8) | b[at + 1];
+}
+std::uint32_t le16(Bytes b, std::size_t at) {
+  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8);
+}
+std::uint32_t le24(Bytes b, std::size_t at) {
+  return le16(b, at) | (std::uint32_t{b[at + 2]} << 16);
+}
+std::uint32_t be32(Bytes b, std::size_t at) {
+  return (be16(b, at) << 16) | be16(b, at + 2);
+}
+std::uint32_t le32(Bytes b, std::size_t at) {
+  return le16(b, at) | (le16(b, at + 2) << 16);
+}
 
 // The magnitude of a little-endian signed 32-bit value (top-down bitmaps have negative heights).
 std::uint32_t abs_le32(Bytes b, std::size_t at) {
@@ -146,10 +156,14 @@ std::optional<ImageDimensions> image_dimensions(std::span<const std::uint8_t> b)
 
 std::string_view to_string(ImageError error) {
   switch (error) {
-    case ImageError::Undecodable: return "the bytes are not a decodable image";
-    case ImageError::CannotEncode: return "this backend cannot encode that format";
-    case ImageError::Unsupported: return "image support is unavailable on this backend";
-    case ImageError::Released: break;
+    case ImageError::Undecodable:
+      return "the bytes are not a decodable image";
+    case ImageError::CannotEncode:
+      return "this backend cannot encode that format";
+    case ImageError::Unsupported:
+      return "image support is unavailable on this backend";
+    case ImageError::Released:
+      break;
   }
   return "the image was released";
 }

@@ -35,8 +35,9 @@ std::vector<std::string> posix_locale_hints() {
     std::size_t start = 0;
     while (true) {
       const auto end = value.find(':', start);
-      collect(value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-              hints);
+      collect(
+          value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+          hints);
       if (end == std::string_view::npos) break;
       start = end + 1;
     }

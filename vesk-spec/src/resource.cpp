@@ -17,8 +17,8 @@ namespace vesk_spec::resource {
 namespace detail {
 namespace {
 
-constexpr std::array<std::string_view, 8> kImageExtensions = {"png",  "jpg", "jpeg", "gif",
-                                                              "bmp",  "webp", "pdf", "svg"};
+constexpr std::array<std::string_view, 8> kImageExtensions = {"png", "jpg",  "jpeg", "gif",
+                                                              "bmp", "webp", "pdf",  "svg"};
 
 struct RootTable {
   std::vector<const char*> variables;
@@ -26,19 +26,22 @@ struct RootTable {
 };
 
 const RootTable& table_for(RootKind kind) {
-  static const RootTable images{
-      {"VESK_IMAGE_ROOT", "VESK_VECTOR_RASTER_ROOT", "VESK_ASSET_ROOT"},
-      {"../Resources/images", "../Resources/vectors/raster", "../Resources/assets", "images",
-       "vectors/raster", "assets"}};
+  static const RootTable images{{"VESK_IMAGE_ROOT", "VESK_VECTOR_RASTER_ROOT", "VESK_ASSET_ROOT"},
+                                {"../Resources/images", "../Resources/vectors/raster",
+                                 "../Resources/assets", "images", "vectors/raster", "assets"}};
   static const RootTable svg{{"VESK_VECTOR_SVG_ROOT"}, {"../Resources/vectors/svg", "vectors/svg"}};
   static const RootTable xaml{{"VESK_VECTOR_XAML_ROOT"}, {"vectors/xaml"}};
   static const RootTable assets{{"VESK_ASSET_ROOT", "VESK_PIECE_ASSET_ROOT"},
                                 {"../Resources/assets", "Resources/assets", "assets"}};
   switch (kind) {
-    case RootKind::Images: return images;
-    case RootKind::VectorSvg: return svg;
-    case RootKind::VectorXaml: return xaml;
-    case RootKind::Assets: break;
+    case RootKind::Images:
+      return images;
+    case RootKind::VectorSvg:
+      return svg;
+    case RootKind::VectorXaml:
+      return xaml;
+    case RootKind::Assets:
+      break;
   }
   return assets;
 }
@@ -117,8 +120,9 @@ std::optional<std::filesystem::path> find_with_extension(
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> find_existing(
-    std::string_view path, const std::vector<std::filesystem::path>& roots, bool folder_only) {
+std::optional<std::filesystem::path> find_existing(std::string_view path,
+                                                   const std::vector<std::filesystem::path>& roots,
+                                                   bool folder_only) {
   if (!stays_inside(path)) return std::nullopt;
   for (const auto& root : roots) {
     auto joined = root / path;
@@ -233,9 +237,8 @@ std::optional<Resource> default_open(std::string_view path) {
   void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (mapping == MAP_FAILED) return std::nullopt;
-  std::shared_ptr<const void> owner(mapping, [size](const void* address) {
-    ::munmap(const_cast<void*>(address), size);
-  });
+  std::shared_ptr<const void> owner(
+      mapping, [size](const void* address) { ::munmap(const_cast<void*>(address), size); });
   return Resource(std::move(owner), static_cast<const std::uint8_t*>(mapping), size);
 }
 

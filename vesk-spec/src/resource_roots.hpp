@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> find_image_file(
 std::optional<std::filesystem::path> find_with_extension(
     std::string_view name, std::string_view extension,
     const std::vector<std::filesystem::path>& roots);
-std::optional<std::filesystem::path> find_existing(
-    std::string_view path, const std::vector<std::filesystem::path>& roots, bool folder_only);
+std::optional<std::filesystem::path> find_existing(std::string_view path,
+                                                   const std::vector<std::filesystem::path>& roots,
+                                                   bool folder_only);
 
 }  // namespace vesk_spec::resource::detail

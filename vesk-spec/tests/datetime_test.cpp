@@ -11,7 +11,9 @@ using namespace vesk_spec::controls::datetime;
 
 namespace {
 
-VeskDate date(std::int32_t y, std::uint8_t m, std::uint8_t d) { return VeskDate{y, m, d}; }
+VeskDate date(std::int32_t y, std::uint8_t m, std::uint8_t d) {
+  return VeskDate{y, m, d};
+}
 
 TEST(VeskDateTest, MakeValidatesMonthAndDayIncludingLeapYears) {
   struct Case {
@@ -20,10 +22,10 @@ TEST(VeskDateTest, MakeValidatesMonthAndDayIncludingLeapYears) {
     bool valid;
   };
   const Case cases[] = {
-      {2024, 2, 29, true},  {2100, 2, 29, false}, {2000, 2, 29, true},  {2023, 2, 29, false},
-      {2023, 2, 28, true},  {2024, 4, 31, false}, {2024, 4, 30, true},  {2024, 12, 31, true},
-      {2024, 1, 32, false}, {2024, 0, 1, false},  {2024, 13, 1, false}, {2024, 6, 0, false},
-      {2024, 256 + 1, 1, false}, {-4, 2, 29, true}, {1900, 2, 29, false},
+      {2024, 2, 29, true},       {2100, 2, 29, false}, {2000, 2, 29, true},  {2023, 2, 29, false},
+      {2023, 2, 28, true},       {2024, 4, 31, false}, {2024, 4, 30, true},  {2024, 12, 31, true},
+      {2024, 1, 32, false},      {2024, 0, 1, false},  {2024, 13, 1, false}, {2024, 6, 0, false},
+      {2024, 256 + 1, 1, false}, {-4, 2, 29, true},    {1900, 2, 29, false},
   };
   for (const auto& c : cases) {
     const auto made = VeskDate::make(c.year, c.month, c.day);
@@ -55,8 +57,8 @@ TEST(VeskTimeTest, ParseIsoTakesTwoOrThreeTwoDigitParts) {
   EXPECT_EQ(VeskTime::parse_iso("23:59:59"), (VeskTime{23, 59, 59}));
   EXPECT_EQ(VeskTime::parse_iso("09:05"), (VeskTime{9, 5, 0}));
   EXPECT_EQ(VeskTime::parse_iso("00:00:00"), (VeskTime{0, 0, 0}));
-  for (const char* text : {"9:05", "24:00", "09:60", "09:05:60", "09:05:07:01", "09-05", "0905",
-                           "", "09:5", "09:05:", ":09:05", "+9:05", "09:05:0x"}) {
+  for (const char* text : {"9:05", "24:00", "09:60", "09:05:60", "09:05:07:01", "09-05", "0905", "",
+                           "09:5", "09:05:", ":09:05", "+9:05", "09:05:0x"}) {
     EXPECT_FALSE(VeskTime::parse_iso(text)) << text;
   }
 }

@@ -9,13 +9,16 @@ using namespace std::string_literals;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 void put_le(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t value, int count) {
   for (int i = 0; i < count; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 void put_be(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t value, int count) {
-  for (int i = 0; i < count; ++i) b[at + i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+  for (int i = 0; i < count; ++i)
+    b[at + i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
 }
 
 const std::string kPng("\x89PNG\r\n\x1a\n", 8);
@@ -47,7 +50,8 @@ std::vector<std::uint8_t> riff(char kind, std::size_t size) {
 std::vector<std::uint8_t> jpeg(std::uint8_t frame_marker, std::uint16_t w, std::uint16_t h) {
   std::vector<std::uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10};
   b.resize(b.size() + 14, 0x20);
-  for (std::uint8_t x : {0xFF, 0xFF, 0xD3, 0x00, 0xFF, 0xC4, 0x00, 0x04, 0xAA, 0xBB}) b.push_back(x);
+  for (std::uint8_t x : {0xFF, 0xFF, 0xD3, 0x00, 0xFF, 0xC4, 0x00, 0x04, 0xAA, 0xBB})
+    b.push_back(x);
   for (std::uint8_t x : {std::uint8_t{0xFF}, frame_marker, std::uint8_t{0x00}, std::uint8_t{0x11},
                          std::uint8_t{0x08}}) {
     b.push_back(x);
@@ -81,11 +85,26 @@ TEST(SniffTest, RecognisesFormatsFromTheirFirstBytes) {
       {"RIFF\x24\0\0\0WEBP"s, ImageFormat::Webp},
       {"RIFF\x24\0\0\0WAVEfmt "s, std::nullopt},
       {"RIFF\x24\0\0\0WEB"s, std::nullopt},
-      {std::string("\0\0\0\x18" "ftypheic", 12), ImageFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypheix", 12), ImageFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypmif1", 12), ImageFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypmsf1", 12), ImageFormat::Heif},
-      {std::string("\0\0\0\x18" "ftypavif", 12), std::nullopt},
+      {std::string("\0\0\0\x18"
+                   "ftypheic",
+                   12),
+       ImageFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypheix",
+                   12),
+       ImageFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypmif1",
+                   12),
+       ImageFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypmsf1",
+                   12),
+       ImageFormat::Heif},
+      {std::string("\0\0\0\x18"
+                   "ftypavif",
+                   12),
+       std::nullopt},
       {"plain text, not an image", std::nullopt},
   };
   for (const auto& [text, format] : cases) {
@@ -104,7 +123,8 @@ TEST(DimensionsTest, PngReadsTheHeaderChunk) {
 TEST(DimensionsTest, BmpHeightsAreMagnitudes) {
   EXPECT_EQ(image_dimensions(bmp(300, -200)), (ImageDimensions{300, 200}));
   EXPECT_EQ(image_dimensions(bmp(-1, 7)), (ImageDimensions{1, 7}));
-  EXPECT_EQ(image_dimensions(bmp(INT32_MIN, INT32_MIN)), (ImageDimensions{2147483648u, 2147483648u}));
+  EXPECT_EQ(image_dimensions(bmp(INT32_MIN, INT32_MIN)),
+            (ImageDimensions{2147483648u, 2147483648u}));
   auto short_bmp = bmp(300, 200);
   short_bmp.resize(25);
   EXPECT_EQ(image_dimensions(short_bmp), std::nullopt);
@@ -129,8 +149,8 @@ TEST(DimensionsTest, JpegScansMarkersToTheFrame) {
   truncated.resize(truncated.size() - 14);  // the frame header is cut short
   EXPECT_EQ(image_dimensions(truncated), std::nullopt);
   // A segment length that points past the end.
-  EXPECT_EQ(image_dimensions(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0, 0,
-                                                       0, 0, 0, 0}),
+  EXPECT_EQ(image_dimensions(
+                std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}),
             std::nullopt);
 }
 
@@ -163,7 +183,10 @@ TEST(DimensionsTest, WebpVariants) {
 
 TEST(DimensionsTest, TiffAndHeifHaveNoHeaderSize) {
   EXPECT_EQ(image_dimensions(bytes(std::string("II*\0", 4) + std::string(60, '\1'))), std::nullopt);
-  EXPECT_EQ(image_dimensions(bytes(std::string("\0\0\0\x18" "ftypheic", 12) + std::string(60, '\1'))),
+  EXPECT_EQ(image_dimensions(bytes(std::string("\0\0\0\x18"
+                                               "ftypheic",
+                                               12) +
+                                   std::string(60, '\1'))),
             std::nullopt);
 }
 
@@ -175,7 +198,8 @@ TEST(ImageSourceTest, ConversionsEqualityAndDebugText) {
   const ImageSource encoded = std::vector<std::uint8_t>{1, 2, 3};
   const ImageSource copy = encoded;
   EXPECT_EQ(copy, encoded);  // copies share the buffer
-  EXPECT_NE(ImageSource(std::vector<std::uint8_t>{1, 2, 3}), encoded);  // same content, other buffer
+  EXPECT_NE(ImageSource(std::vector<std::uint8_t>{1, 2, 3}),
+            encoded);  // same content, other buffer
   EXPECT_EQ(to_string(encoded), "Bytes(3)");
 
   EXPECT_EQ(ImageSource(ImageSource::Decoded{7}), ImageSource(ImageSource::Decoded{7}));

@@ -16,8 +16,8 @@ namespace {
 struct LocaleEnv : ScopedEnv {
   LocaleEnv(std::optional<std::string> language, std::optional<std::string> all,
             std::optional<std::string> messages, std::optional<std::string> lang)
-      : ScopedEnv{{"LANGUAGE", language}, {"LC_ALL", all}, {"LC_MESSAGES", messages},
-                  {"LANG", lang}} {}
+      : ScopedEnv{
+            {"LANGUAGE", language}, {"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}} {}
 };
 
 TEST(PosixLocaleHintsTest, ListThenSingleVariablesWithoutRepeats) {

@@ -19,12 +19,15 @@ namespace {
 const std::vector<FileFilter> kFilters = {{"Images", {"png", "jpg"}}, {"Text", {"txt"}}};
 
 TEST(PresentSpecTest, AlertJoinsRolesAndTitles) {
-  const PresentSpec alert = Alert{"Delete the list?",
-                                  "It cannot be undone.",
-                                  {{"Cancel", ButtonRole::Cancel}, {"Delete", ButtonRole::Destructive}},
-                                  0};
+  const PresentSpec alert =
+      Alert{"Delete the list?",
+            "It cannot be undone.",
+            {{"Cancel", ButtonRole::Cancel}, {"Delete", ButtonRole::Destructive}},
+            0};
   EXPECT_EQ(alert.roles_joined(), "1,2");
-  EXPECT_EQ(alert.buttons_joined(), "Cancel\x1f" "Delete");
+  EXPECT_EQ(alert.buttons_joined(),
+            "Cancel\x1f"
+            "Delete");
   EXPECT_EQ(alert.filters_joined(), "");
   const PresentSpec empty = Alert{"Note", std::nullopt, {}, 0};
   EXPECT_EQ(empty.roles_joined(), "");
@@ -34,7 +37,9 @@ TEST(PresentSpecTest, AlertJoinsRolesAndTitles) {
 TEST(PresentSpecTest, PromptJoinsItsTwoButtons) {
   const PresentSpec prompt = Prompt{"Rename", std::nullopt, "Name", "Old", "Rename", "Cancel"};
   EXPECT_EQ(prompt.roles_joined(), "0,1");
-  EXPECT_EQ(prompt.buttons_joined(), "Rename\x1f" "Cancel");
+  EXPECT_EQ(prompt.buttons_joined(),
+            "Rename\x1f"
+            "Cancel");
   EXPECT_EQ(prompt.filters_joined(), "");
 }
 

@@ -38,12 +38,14 @@ TEST(SearchRootsTest, EnvironmentRootsComeFirstThenFoldersBesideTheExecutable) {
                           exe / "images", exe / "vectors/raster", exe / "assets"));
   EXPECT_THAT(detail::search_roots(RootKind::VectorSvg, sources),
               ElementsAre(exe / "../Resources/vectors/svg", exe / "vectors/svg"));
-  EXPECT_THAT(detail::search_roots(RootKind::VectorXaml, fake_sources({{"VESK_VECTOR_XAML_ROOT", "/x"}}, exe)),
+  EXPECT_THAT(detail::search_roots(RootKind::VectorXaml,
+                                   fake_sources({{"VESK_VECTOR_XAML_ROOT", "/x"}}, exe)),
               ElementsAre("/x", exe / "vectors/xaml"));
-  EXPECT_THAT(detail::search_roots(RootKind::Assets,
-                                   fake_sources({{"VESK_PIECE_ASSET_ROOT", "/p"}, {"VESK_ASSET_ROOT", "/a"}},
-                                                std::nullopt)),
-              ElementsAre("/a", "/p"));
+  EXPECT_THAT(
+      detail::search_roots(
+          RootKind::Assets,
+          fake_sources({{"VESK_PIECE_ASSET_ROOT", "/p"}, {"VESK_ASSET_ROOT", "/a"}}, std::nullopt)),
+      ElementsAre("/a", "/p"));
   EXPECT_THAT(detail::search_roots(RootKind::Assets, fake_sources({}, exe)),
               ElementsAre(exe / "../Resources/assets", exe / "Resources/assets", exe / "assets"));
 }
@@ -52,7 +54,9 @@ class ImageLookupTest : public testing::Test {
  protected:
   ScratchDir dir_;
   std::vector<fs::path> roots_{dir_.path() / "one", dir_.path() / "two"};
-  std::optional<fs::path> find(std::string_view name) { return detail::find_image_file(name, roots_); }
+  std::optional<fs::path> find(std::string_view name) {
+    return detail::find_image_file(name, roots_);
+  }
 };
 
 TEST_F(ImageLookupTest, ExtensionsAreTriedInOrderOnlyForNamesWithoutOne) {

@@ -31,7 +31,8 @@ class ScratchDir {
   const std::filesystem::path& path() const { return path_; }
 
   // Creates the file (and its folders) with the given contents; returns its path.
-  std::filesystem::path write(const std::string& relative, const std::string& contents = "x") const {
+  std::filesystem::path write(const std::string& relative,
+                              const std::string& contents = "x") const {
     auto file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << contents;

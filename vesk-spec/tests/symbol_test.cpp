@@ -17,7 +17,9 @@ using vesk_spec_testing::ScratchDir;
 
 namespace {
 
-Symbol symbol_at(std::size_t code) { return static_cast<Symbol>(code); }
+Symbol symbol_at(std::size_t code) {
+  return static_cast<Symbol>(code);
+}
 
 TEST(SymbolTest, NamesAndPlatformNamesInTableOrder) {
   EXPECT_EQ(to_string(Symbol::Add), "Add");
@@ -146,8 +148,7 @@ class StageSymbolTest : public testing::Test {
  protected:
   ScratchDir scratch_;
   ScopedEnv env_{{"TMPDIR", scratch_.path().string()}};
-  std::filesystem::path folder_ =
-      scratch_.path() / ("vesk-symbols-" + std::to_string(::geteuid()));
+  std::filesystem::path folder_ = scratch_.path() / ("vesk-symbols-" + std::to_string(::geteuid()));
 };
 
 TEST_F(StageSymbolTest, WritesOnceIntoAPrivateFolder) {

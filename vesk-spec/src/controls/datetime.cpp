@@ -32,7 +32,8 @@ VeskDate civil_from_days(std::int64_t days) {
   const std::int64_t day_of_era = days - era * 146097;
   const std::int64_t year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
   const std::int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
   const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
@@ -49,9 +50,18 @@ bool is_leap_year(std::int32_t year) {
 
 std::uint8_t days_in_month(std::int32_t year, std::uint32_t month) {
   switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
       return 31;
-    case 4: case 6: case 9: case 11:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
       return 30;
     case 2:
       return is_leap_year(year) ? 29 : 28;
@@ -74,16 +84,21 @@ std::optional<VeskDate> VeskDate::parse_iso(std::string_view text) {
   return make(static_cast<std::int32_t>(*year), *month, *day);
 }
 
-VeskDate VeskDate::today_utc() { return civil_from_days(floor_div(now_epoch_secs(), 86400)); }
+VeskDate VeskDate::today_utc() {
+  return civil_from_days(floor_div(now_epoch_secs(), 86400));
+}
 
-VeskDate VeskDate::today_local() { return local_at(now_epoch_secs()).date; }
+VeskDate VeskDate::today_local() {
+  return local_at(now_epoch_secs()).date;
+}
 
 std::optional<VeskTime> VeskTime::parse_iso(std::string_view text) {
   if (text.size() != 5 && text.size() != 8) return std::nullopt;
   if (text[2] != ':' || (text.size() == 8 && text[5] != ':')) return std::nullopt;
   const auto hour = read_digits(text.substr(0, 2));
   const auto minute = read_digits(text.substr(3, 2));
-  const auto second = text.size() == 8 ? read_digits(text.substr(6, 2)) : std::optional<std::uint32_t>(0);
+  const auto second =
+      text.size() == 8 ? read_digits(text.substr(6, 2)) : std::optional<std::uint32_t>(0);
   if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
     return std::nullopt;
   }
@@ -98,9 +113,13 @@ VeskTime VeskTime::from_seconds_of_day(std::int64_t seconds) {
                   static_cast<std::uint8_t>(s % 60)};
 }
 
-VeskTime VeskTime::now_utc() { return from_seconds_of_day(now_epoch_secs()); }
+VeskTime VeskTime::now_utc() {
+  return from_seconds_of_day(now_epoch_secs());
+}
 
-VeskTime VeskTime::now_local() { return local_at(now_epoch_secs()).time; }
+VeskTime VeskTime::now_local() {
+  return local_at(now_epoch_secs()).time;
+}
 
 std::int64_t now_epoch_millis() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -108,7 +127,9 @@ std::int64_t now_epoch_millis() {
   return millis < 0 ? 0 : static_cast<std::int64_t>(millis);
 }
 
-std::int64_t now_epoch_secs() { return now_epoch_millis() / 1000; }
+std::int64_t now_epoch_secs() {
+  return now_epoch_millis() / 1000;
+}
 
 LocalDateTime utc_at(std::int64_t seconds) {
   return LocalDateTime{civil_from_days(floor_div(seconds, 86400)),
@@ -123,9 +144,9 @@ LocalDateTime local_at(std::int64_t seconds) {
   result.date = VeskDate{static_cast<std::int32_t>(static_cast<std::int64_t>(parts.tm_year) + 1900),
                          static_cast<std::uint8_t>(parts.tm_mon + 1),
                          static_cast<std::uint8_t>(parts.tm_mday)};
-  result.time = VeskTime{static_cast<std::uint8_t>(parts.tm_hour),
-                         static_cast<std::uint8_t>(parts.tm_min),
-                         static_cast<std::uint8_t>(parts.tm_sec > 59 ? 59 : parts.tm_sec)};
+  result.time =
+      VeskTime{static_cast<std::uint8_t>(parts.tm_hour), static_cast<std::uint8_t>(parts.tm_min),
+               static_cast<std::uint8_t>(parts.tm_sec > 59 ? 59 : parts.tm_sec)};
   return result;
 }
 
