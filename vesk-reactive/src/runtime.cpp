@@ -1,0 +1,448 @@
+// The per-thread runtime: thread-local cell, exclusive access, node creation, dependency links,
+// marking, memo refresh and single effect runs.
+#include "runtime_internal.hpp"
+
+#include <vesk_log/fatal.hpp>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+namespace vesk_reactive {
+
+constinit thread_local RuntimeCell t_runtime_cell;
+
+namespace {
+
+// Destroys the thread's runtime when the thread ends. While it is destroyed the runtime counts as
+// taken, so a value or closure destructor that reaches it is the in-use error.
+struct RuntimeKeeper {
+  bool armed = false;
+  ~RuntimeKeeper() {
+    RuntimeCell& cell = t_runtime_cell;
+    if (!cell.runtime) return;
+    cell.taken = true;
+    delete cell.runtime;
+    cell.runtime = nullptr;
+    cell.taken = false;
+    cell.destroyed = true;
+  }
+};
+thread_local RuntimeKeeper t_runtime_keeper;
+
+// A few keys kept inline, for copies of short dependency lists.
+class KeyBuffer {
+ public:
+  void assign(const std::vector<Link>& links) {
+    size_ = links.size();
+    NodeKey* out = inline_;
+    if (size_ > kInline) {
+      heap_.resize(size_);
+      out = heap_.data();
+    }
+    for (std::size_t i = 0; i < size_; ++i) out[i] = links[i].node;
+  }
+  const NodeKey* begin() const { return size_ > kInline ? heap_.data() : inline_; }
+  const NodeKey* end() const { return begin() + size_; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  NodeKey inline_[kInline];
+  std::vector<NodeKey> heap_;
+  std::size_t size_ = 0;
+};
+
+void unlink_sources(Runtime& rt, Node& node) {
+  for (const Link& link : node.sources) {
+    std::vector<Link>& observers = rt.nodes.at(link.node).observers;
+    const std::uint32_t pos = link.back;
+    if (pos + 1 != observers.size()) {
+      observers[pos] = observers.back();
+      const Link& moved = observers[pos];
+      rt.nodes.at(moved.node).sources[moved.back].back = pos;
+    }
+    observers.pop_back();
+  }
+  node.sources.clear();
+}
+
+void unlink_observers(Runtime& rt, Node& node) {
+  for (const Link& link : node.observers) {
+    std::vector<Link>& sources = rt.nodes.at(link.node).sources;
+    const std::uint32_t pos = link.back;
+    if (pos + 1 != sources.size()) {
+      sources[pos] = sources.back();
+      const Link& moved = sources[pos];
+      rt.nodes.at(moved.node).observers[moved.back].back = pos;
+    }
+    sources.pop_back();
+  }
+  node.observers.clear();
+}
+
+bool needs_refresh(const Node& node) {
+  return node.kind == NodeKind::Memo && (node.state != NodeState::Clean || node.stale);
+}
+
+// Restores the observer stack and the current scope after compute_in_owner's body.
+struct OwnerRestore {
+  ScopeKey previous;
+  ~OwnerRestore() {
+    RuntimeCell& cell = t_runtime_cell;
+    if (!cell.runtime) fatal_runtime_destroyed();
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
+    rt.current = previous;
+  }
+};
+
+}  // namespace
+
+void fatal_runtime_in_use() {
+  vesk::fatal(
+      "vesk-reactive: the reactive runtime is already in use on this thread (a reactive "
+      "operation was called from code that runs while the runtime is held, such as an update "
+      "closure or the destructor of a value the runtime drops)");
+}
+
+void fatal_runtime_destroyed() {
+  vesk::fatal(
+      "vesk-reactive: the reactive runtime of this thread has been destroyed (the thread is "
+      "ending)");
+}
+
+void fatal_table_full(const char* table) {
+  vesk::fatal(fmt::format("vesk-reactive: the {} table is full", table));
+}
+
+Runtime& create_thread_runtime() {
+  RuntimeCell& cell = t_runtime_cell;
+  if (cell.destroyed) fatal_runtime_destroyed();
+  t_runtime_keeper.armed = true;
+  cell.runtime = new Runtime();
+  return *cell.runtime;
+}
+
+Runtime::Runtime() {
+  root = scopes.insert(ScopeData{});
+  current = root;
+}
+
+Runtime::~Runtime() = default;
+
+namespace detail {
+
+Runtime& take_runtime() {
+  RuntimeCell& cell = t_runtime_cell;
+  if (cell.taken) fatal_runtime_in_use();
+  Runtime& rt = cell.runtime ? *cell.runtime : create_thread_runtime();
+  cell.taken = true;
+  return rt;
+}
+
+void release_runtime() noexcept { t_runtime_cell.taken = false; }
+
+void push_untracked() {
+  Borrow borrow;
+  borrow->observer_stack.push_back(NodeKey{});
+}
+
+void pop_observer() noexcept {
+  RuntimeCell& cell = t_runtime_cell;
+  if (!cell.runtime) fatal_runtime_destroyed();
+  Borrow borrow;
+  if (!borrow->observer_stack.empty()) borrow->observer_stack.pop_back();
+}
+
+}  // namespace detail
+
+std::string format_location(const std::source_location& location) {
+  return fmt::format("{}:{}:{}", location.file_name(), location.line(), location.column());
+}
+
+std::optional<NodeKey> active_run() {
+  Borrow borrow;
+  const auto& stack = borrow->observer_stack;
+  if (stack.empty() || stack.back().is_null()) return std::nullopt;
+  return stack.back();
+}
+
+bool node_exists(const Runtime& runtime, NodeKey key) { return runtime.nodes.contains(key); }
+
+NodeKey create_node(Runtime& rt, NodeKind kind, ScopeKey owner, std::source_location location) {
+  ScopeData* scope = rt.scopes.get(owner);
+  Node node;
+  node.kind = kind;
+  node.owner = owner;
+  node.location = location;
+  node.depth = scope ? scope->depth : 0;
+  node.seq = rt.next_seq++;
+  const NodeKey key = rt.nodes.insert(std::move(node));
+  if (key.is_null()) fatal_table_full("node");
+  if (scope) scope->nodes.push_back(key);
+  return key;
+}
+
+void track_read(Runtime& rt, NodeKey source) {
+  if (rt.observer_stack.empty()) return;
+  const NodeKey reader_key = rt.observer_stack.back();
+  if (reader_key.is_null() || reader_key == source) return;
+  Node* reader = rt.nodes.get(reader_key);
+  Node* src = rt.nodes.get(source);
+  if (!reader || !src) return;
+  for (const Link& link : reader->sources) {
+    if (link.node == source) return;
+  }
+  reader->sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size())});
+  src->observers.push_back(
+      Link{reader_key, static_cast<std::uint32_t>(reader->sources.size() - 1)});
+}
+
+void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
+  Node* node = rt.nodes.get(key);
+  if (!node) vesk::fatal("vesk-reactive: mark_observers on a node that does not exist");
+  auto& stack = rt.mark_stack;
+  stack.clear();
+  // Pushed in reverse so that observers are taken in list order.
+  for (auto it = node->observers.rbegin(); it != node->observers.rend(); ++it) {
+    stack.emplace_back(it->node, state);
+  }
+  while (!stack.empty()) {
+    const auto [current, wanted] = stack.back();
+    stack.pop_back();
+    Node* target = rt.nodes.get(current);
+    if (!target || target->state >= wanted) continue;
+    target->state = wanted;
+    switch (target->kind) {
+      case NodeKind::Signal:
+        break;
+      case NodeKind::Memo:
+        for (auto it = target->observers.rbegin(); it != target->observers.rend(); ++it) {
+          stack.emplace_back(it->node, NodeState::Check);
+        }
+        break;
+      case NodeKind::Effect:
+        if (!target->queued) {
+          target->queued = true;
+          rt.pending.push_back(current);
+        }
+        break;
+    }
+  }
+}
+
+std::vector<Cleanup> clear_sources(Runtime& rt, NodeKey key) {
+  std::vector<Cleanup> cleanups;
+  Node* node = rt.nodes.get(key);
+  if (!node) return cleanups;
+  unlink_sources(rt, *node);
+  cleanups.swap(node->cleanups);
+  return cleanups;
+}
+
+void run_cleanups(std::vector<Cleanup>& cleanups) {
+  for (Cleanup& cleanup : cleanups) {
+    Cleanup f = std::move(cleanup);
+    f();
+  }
+}
+
+void remove_nodes(Runtime& rt, const std::vector<NodeKey>& keys,
+                  std::vector<Cleanup>& cleanups_out) {
+  for (const NodeKey key : keys) {
+    Node* node = rt.nodes.get(key);
+    if (!node) continue;
+    unlink_sources(rt, *node);
+    for (Cleanup& cleanup : node->cleanups) cleanups_out.push_back(std::move(cleanup));
+    unlink_observers(rt, *node);
+    rt.nodes.take(key);  // the node's value reference and closures go here
+  }
+}
+
+SchedulerRef note_change(Runtime& rt, NodeKey key) {
+  rt.nodes.at(key).changed_at = rt.clock++;
+  mark_observers(rt, key, NodeState::Dirty);
+  if (rt.batch_depth == 0 && !rt.flushing && !rt.flush_pending) {
+    rt.flush_pending = true;
+    return rt.scheduler;
+  }
+  return {};
+}
+
+void park_effect(Runtime& rt, NodeKey key) {
+  Node* node = rt.nodes.get(key);
+  if (!node) return;
+  node->queued = false;
+  node->state = NodeState::Clean;
+  // A memo left behind un-refreshed would stop the marking of the next write before it reaches
+  // this effect; make such memos clean but due for recomputation.
+  auto& stack = rt.mark_stack;
+  stack.clear();
+  for (const Link& link : node->sources) stack.emplace_back(link.node, NodeState::Clean);
+  while (!stack.empty()) {
+    Node& source = rt.nodes.at(stack.back().first);
+    stack.pop_back();
+    if (source.kind != NodeKind::Memo || source.state == NodeState::Clean) continue;
+    source.state = NodeState::Clean;
+    source.stale = true;
+    for (const Link& link : source.sources) stack.emplace_back(link.node, NodeState::Clean);
+  }
+}
+
+bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body) {
+  ScopeKey previous;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (!rt.scopes.contains(owner)) return false;
+    previous = rt.current;
+    rt.current = owner;
+    rt.observer_stack.push_back(key);
+  }
+  OwnerRestore restore{previous};
+  body();
+  return true;
+}
+
+void run_reaction(NodeKey key) {
+  detail::Rc<detail::ReactionBody> body;
+  ScopeKey owner;
+  std::vector<Cleanup> cleanups;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    Node* node = rt.nodes.get(key);
+    if (!node || !node->effect) return;
+    body = node->effect;
+    unlink_sources(rt, *node);
+    if (!node->cleanups.empty()) cleanups.swap(node->cleanups);
+    node->state = NodeState::Clean;
+    owner = node->owner;
+  }
+  if (!cleanups.empty()) run_cleanups(cleanups);
+  compute_in_owner(key, owner, [&] { body->run(); });
+  Borrow borrow;
+  Runtime& rt = borrow.rt();
+  if (Node* node = rt.nodes.get(key)) node->ran_at = rt.clock++;
+}
+
+void refresh_memo(NodeKey key) {
+  bool recompute;
+  std::uint64_t ran_at = 0;
+  KeyBuffer sources;
+  {
+    Borrow borrow;
+    Node* node = borrow->nodes.get(key);
+    if (!node || !needs_refresh(*node)) return;
+    if (node->computing) {
+      vesk::fatal(fmt::format("vesk-reactive: memo created at {} read itself while computing",
+                              format_location(node->location)));
+    }
+    recompute = node->stale || node->state == NodeState::Dirty;
+    if (!recompute) {
+      ran_at = node->ran_at;
+      sources.assign(node->sources);
+    }
+  }
+
+  if (!recompute) {
+    // Check: bring every source up to date, then see whether one changed after our last run.
+    bool changed = false;
+    for (const NodeKey source : sources) {
+      bool refresh = false;
+      {
+        Borrow borrow;
+        const Node* node = borrow->nodes.get(source);
+        if (!node) continue;
+        refresh = needs_refresh(*node);
+        if (!refresh && node->changed_at > ran_at) changed = true;
+      }
+      if (refresh) {
+        refresh_memo(source);
+        Borrow borrow;
+        const Node* node = borrow->nodes.get(source);
+        if (node && node->changed_at > ran_at) changed = true;
+      }
+    }
+    if (!changed) {
+      Borrow borrow;
+      if (Node* node = borrow->nodes.get(key); node && node->state == NodeState::Check) {
+        node->state = NodeState::Clean;
+      }
+      return;
+    }
+  }
+
+  detail::Rc<detail::MemoBody> body;
+  ScopeKey owner;
+  std::vector<Cleanup> cleanups;
+  {
+    Borrow borrow;
+    Node* node = borrow->nodes.get(key);
+    if (!node || !node->compute) return;
+    body = node->compute;
+    owner = node->owner;
+    cleanups = clear_sources(borrow.rt(), key);
+  }
+  if (!cleanups.empty()) run_cleanups(cleanups);
+
+  detail::Rc<detail::ValueCell> fresh;
+  {
+    {
+      Borrow borrow;
+      borrow->nodes.at(key).computing = true;
+    }
+    struct ComputingOff {
+      NodeKey key;
+      ~ComputingOff() {
+        Borrow borrow;
+        if (Node* node = borrow->nodes.get(key)) node->computing = false;
+      }
+    } computing_off{key};
+    const bool ran =
+        compute_in_owner(key, owner, [&] { fresh = detail::Rc<detail::ValueCell>::adopt(body->compute()); });
+    if (!ran) return;  // owner gone: the memo keeps its state and value
+  }
+
+  detail::Rc<detail::ValueCell> old;
+  detail::CellEqual equal = nullptr;
+  {
+    Borrow borrow;
+    Node* node = borrow->nodes.get(key);
+    if (!node) return;
+    old = node->value;
+    equal = node->equal;
+  }
+  const bool same = old && equal && equal(*old, *fresh);
+  Borrow borrow;
+  Runtime& rt = borrow.rt();
+  Node* node = rt.nodes.get(key);
+  if (!node) return;
+  node->state = NodeState::Clean;
+  node->stale = false;
+  if (same) {
+    node->ran_at = rt.clock;
+    return;
+  }
+  std::swap(node->value, fresh);  // the old cell goes when `fresh` does, after the borrow
+  node->changed_at = rt.clock;
+  node->ran_at = rt.clock;
+  ++rt.clock;
+}
+
+bool on_run_retrack(Cleanup f) {
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (!rt.observer_stack.empty() && !rt.observer_stack.back().is_null()) {
+      if (Node* node = rt.nodes.get(rt.observer_stack.back())) {
+        node->cleanups.push_back(std::move(f));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace vesk_reactive
