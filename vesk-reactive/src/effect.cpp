@@ -14,6 +14,7 @@ NodeKey create_reaction_boxed(ReactionBody* raw, std::uint8_t priority,
   Rc<ReactionBody> body = Rc<ReactionBody>::adopt(raw);
   NodeKey key;
   ScopeKey owner;
+  std::optional<RunTracking> tracking;
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
@@ -22,8 +23,10 @@ NodeKey create_reaction_boxed(ReactionBody* raw, std::uint8_t priority,
     Node& node = rt.nodes.at(key);
     node.effect = body;
     node.priority = priority;
+    tracking.emplace(rt, key);
   }
   compute_in_owner(key, owner, [&] { body->run(); });
+  tracking.reset();
   Borrow borrow;
   Runtime& rt = borrow.rt();
   if (Node* node = rt.nodes.get(key)) node->ran_at = rt.clock++;

@@ -52,8 +52,11 @@ class KeyBuffer {
   std::size_t size_ = 0;
 };
 
-void unlink_sources(Runtime& rt, Node& node) {
-  for (const Link& link : node.sources) {
+// Unlinks the node from its sources at positions `first` and later.
+void unlink_sources_from(Runtime& rt, Node& node, std::size_t first) {
+  while (node.sources.size() > first) {
+    const Link link = node.sources.back();
+    node.sources.pop_back();
     std::vector<Link>& observers = rt.nodes.at(link.node).observers;
     const std::uint32_t pos = link.back;
     if (pos + 1 != observers.size()) {
@@ -63,13 +66,28 @@ void unlink_sources(Runtime& rt, Node& node) {
     }
     observers.pop_back();
   }
-  node.sources.clear();
+}
+
+void unlink_sources(Runtime& rt, Node& node) { unlink_sources_from(rt, node, 0); }
+
+// Swaps two entries of a node's sources, keeping the observers' back positions right.
+void swap_sources(Runtime& rt, Node& node, std::uint32_t a, std::uint32_t b) {
+  if (a == b) return;
+  std::swap(node.sources[a], node.sources[b]);
+  rt.nodes.at(node.sources[a].node).observers[node.sources[a].back].back = a;
+  rt.nodes.at(node.sources[b].node).observers[node.sources[b].back].back = b;
 }
 
 void unlink_observers(Runtime& rt, Node& node) {
   for (const Link& link : node.observers) {
-    std::vector<Link>& sources = rt.nodes.at(link.node).sources;
-    const std::uint32_t pos = link.back;
+    Node& observer = rt.nodes.at(link.node);
+    std::uint32_t pos = link.back;
+    if (observer.running && pos < observer.confirmed) {
+      // Keep the sources read in this run at the front.
+      swap_sources(rt, observer, pos, observer.confirmed - 1);
+      pos = --observer.confirmed;
+    }
+    std::vector<Link>& sources = observer.sources;
     if (pos + 1 != sources.size()) {
       sources[pos] = sources.back();
       const Link& moved = sources[pos];
@@ -80,11 +98,25 @@ void unlink_observers(Runtime& rt, Node& node) {
   node.observers.clear();
 }
 
+// A link left from a running node's previous run counts as gone.
+bool stale_link(const Node& observer, std::uint32_t link) {
+  return observer.running != 0 && link >= observer.confirmed;
+}
+
 bool needs_refresh(const Node& node) {
   return node.kind == NodeKind::Memo && (node.state != NodeState::Clean || node.stale);
 }
 
 // Restores the observer stack and the current scope after compute_in_owner's body.
+// Ends a run: the sources not read again this time are unlinked, so the node depends on exactly
+// what it read.
+void end_tracking(Runtime& rt, NodeKey key) {
+  if (Node* node = rt.nodes.get(key)) {
+    unlink_sources_from(rt, *node, node->confirmed);
+    if (node->running) --node->running;
+  }
+}
+
 struct OwnerRestore {
   ScopeKey previous;
   ~OwnerRestore() {
@@ -191,12 +223,23 @@ void track_read(Runtime& rt, NodeKey source) {
   Node* reader = rt.nodes.get(reader_key);
   Node* src = rt.nodes.get(source);
   if (!reader || !src) return;
-  for (const Link& link : reader->sources) {
-    if (link.node == source) return;
+  // Sources before `confirmed` were read in this run, in order of first read; those after it
+  // are left from the previous run and kept linked while they are read again.
+  auto& sources = reader->sources;
+  std::uint32_t found = static_cast<std::uint32_t>(sources.size());
+  for (std::uint32_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].node == source) {
+      found = i;
+      break;
+    }
   }
-  reader->sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size())});
-  src->observers.push_back(
-      Link{reader_key, static_cast<std::uint32_t>(reader->sources.size() - 1)});
+  if (found < reader->confirmed) return;
+  if (found == sources.size()) {
+    sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size())});
+    src->observers.push_back(Link{reader_key, found});
+  }
+  swap_sources(rt, *reader, found, reader->confirmed);
+  ++reader->confirmed;
 }
 
 void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
@@ -206,26 +249,26 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   stack.clear();
   // Pushed in reverse so that observers are taken in list order.
   for (auto it = node->observers.rbegin(); it != node->observers.rend(); ++it) {
-    stack.emplace_back(it->node, state);
+    stack.push_back({it->node, state, it->back});
   }
   while (!stack.empty()) {
-    const auto [current, wanted] = stack.back();
+    const Runtime::MarkItem item = stack.back();
     stack.pop_back();
-    Node* target = rt.nodes.get(current);
-    if (!target || target->state >= wanted) continue;
-    target->state = wanted;
+    Node* target = rt.nodes.get(item.node);
+    if (!target || target->state >= item.state || stale_link(*target, item.link)) continue;
+    target->state = item.state;
     switch (target->kind) {
       case NodeKind::Signal:
         break;
       case NodeKind::Memo:
         for (auto it = target->observers.rbegin(); it != target->observers.rend(); ++it) {
-          stack.emplace_back(it->node, NodeState::Check);
+          stack.push_back({it->node, NodeState::Check, it->back});
         }
         break;
       case NodeKind::Effect:
         if (!target->queued) {
           target->queued = true;
-          rt.pending.push_back(current);
+          rt.pending.push_back(item.node);
         }
         break;
     }
@@ -277,17 +320,29 @@ void park_effect(Runtime& rt, NodeKey key) {
   node->state = NodeState::Clean;
   // A memo left behind un-refreshed would stop the marking of the next write before it reaches
   // this effect; make such memos clean but due for recomputation.
-  auto& stack = rt.mark_stack;
+  auto& stack = rt.park_stack;
   stack.clear();
-  for (const Link& link : node->sources) stack.emplace_back(link.node, NodeState::Clean);
+  for (const Link& link : node->sources) stack.push_back(link.node);
   while (!stack.empty()) {
-    Node& source = rt.nodes.at(stack.back().first);
+    Node& source = rt.nodes.at(stack.back());
     stack.pop_back();
     if (source.kind != NodeKind::Memo || source.state == NodeState::Clean) continue;
     source.state = NodeState::Clean;
     source.stale = true;
-    for (const Link& link : source.sources) stack.emplace_back(link.node, NodeState::Clean);
+    for (const Link& link : source.sources) stack.push_back(link.node);
   }
+}
+
+RunTracking::RunTracking(Runtime& rt, NodeKey key) : key_(key) {
+  Node& node = rt.nodes.at(key);
+  node.confirmed = 0;
+  ++node.running;
+}
+
+RunTracking::~RunTracking() {
+  if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+  Borrow borrow;
+  end_tracking(borrow.rt(), key_);
 }
 
 bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body) {
@@ -309,19 +364,21 @@ void run_reaction(NodeKey key) {
   detail::Rc<detail::ReactionBody> body;
   ScopeKey owner;
   std::vector<Cleanup> cleanups;
+  std::optional<RunTracking> tracking;
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     Node* node = rt.nodes.get(key);
     if (!node || !node->effect) return;
     body = node->effect;
-    unlink_sources(rt, *node);
     if (!node->cleanups.empty()) cleanups.swap(node->cleanups);
     node->state = NodeState::Clean;
     owner = node->owner;
+    tracking.emplace(rt, key);
   }
   if (!cleanups.empty()) run_cleanups(cleanups);
   compute_in_owner(key, owner, [&] { body->run(); });
+  tracking.reset();
   Borrow borrow;
   Runtime& rt = borrow.rt();
   if (Node* node = rt.nodes.get(key)) node->ran_at = rt.clock++;
@@ -377,13 +434,15 @@ void refresh_memo(NodeKey key) {
   detail::Rc<detail::MemoBody> body;
   ScopeKey owner;
   std::vector<Cleanup> cleanups;
+  std::optional<RunTracking> tracking;
   {
     Borrow borrow;
     Node* node = borrow->nodes.get(key);
     if (!node || !node->compute) return;
     body = node->compute;
     owner = node->owner;
-    cleanups = clear_sources(borrow.rt(), key);
+    cleanups.swap(node->cleanups);
+    tracking.emplace(borrow.rt(), key);
   }
   if (!cleanups.empty()) run_cleanups(cleanups);
 
@@ -404,6 +463,7 @@ void refresh_memo(NodeKey key) {
         compute_in_owner(key, owner, [&] { fresh = detail::Rc<detail::ValueCell>::adopt(body->compute()); });
     if (!ran) return;  // owner gone: the memo keeps its state and value
   }
+  tracking.reset();
 
   detail::Rc<detail::ValueCell> old;
   detail::CellEqual equal = nullptr;

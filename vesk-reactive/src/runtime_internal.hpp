@@ -118,6 +118,10 @@ struct Node {
   std::uint64_t ran_at = 0;
   std::uint64_t run_round = 0;  // round serial of `run_count`
   std::uint32_t run_count = 0;  // runs in the round named by `run_round`
+  // While the node runs, its first `confirmed` sources were read in this run; the others are
+  // left from the previous run and count as unlinked until read again (or dropped at its end).
+  std::uint32_t confirmed = 0;
+  std::uint32_t running = 0;  // nesting depth of runs in progress
   std::uint32_t depth = 0;
   bool queued = false;
   bool computing = false;  // memos: the computation is running
@@ -180,7 +184,13 @@ class Runtime {
   std::vector<NodeKey> wave;
   std::size_t wave_pos = 0;
   std::uint64_t round_serial = 0;
-  std::vector<std::pair<NodeKey, NodeState>> mark_stack;
+  struct MarkItem {
+    NodeKey node;
+    NodeState state;
+    std::uint32_t link;  // position of the link in the node's sources
+  };
+  std::vector<MarkItem> mark_stack;
+  std::vector<NodeKey> park_stack;
   struct SortItem {
     std::uint64_t major;
     std::uint64_t minor;
@@ -246,6 +256,21 @@ class Borrow {
 
  private:
   Runtime* runtime_;
+};
+
+// The span of one run of a memo or effect, from before its clean-ups to after its body: reads
+// confirm or add links, and at the end the links not read again are dropped. While it lasts,
+// writes to sources not read again yet do not mark the node. Begun with the runtime held; ended
+// (by the destructor, also on failure) with it released.
+class RunTracking {
+ public:
+  RunTracking(Runtime& rt, NodeKey key);
+  RunTracking(const RunTracking&) = delete;
+  RunTracking& operator=(const RunTracking&) = delete;
+  ~RunTracking();
+
+ private:
+  NodeKey key_;
 };
 
 // Runs `body` with `owner` as the current scope and `key` as the running reaction, restoring both

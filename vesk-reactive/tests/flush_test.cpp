@@ -167,6 +167,28 @@ REACTIVE_TEST(Flush, ReRunCapWarnsAtTheHundredAndFirstRunAndParksTheEffect) {
   EXPECT_EQ(capture.messages(vesk_log::Level::Warn).size(), 2u);
 }
 
+REACTIVE_TEST(Flush, EffectSkippedByTheCapBehindAMemoIsReArmedByTheNextWrite) {
+  vesk_log::Capture capture;
+  Signal<int> a{0};
+  Memo<int> next([&] { return a.get() + 1; });
+  int runs = 0;
+  bool loop = true;
+  Effect looping([&] {
+    ++runs;
+    const int v = next.get();
+    if (loop) a.set(v);  // every run changes what the memo reads
+  });
+  runs = 0;
+  a.set(1);
+  flush_sync();
+  EXPECT_EQ(runs, 100);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn).size(), 1u);
+  loop = false;
+  a.set(1000);  // reaches the effect through the memo it was skipped behind
+  flush_sync();
+  EXPECT_EQ(runs, 101);
+}
+
 REACTIVE_TEST(Flush, RoundLimitWarnsAfterEightRoundsAndAsksForAnotherFlush) {
   vesk_log::Capture capture;
   CountingScheduler scheduler;

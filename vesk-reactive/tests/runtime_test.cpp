@@ -234,3 +234,169 @@ TEST(Runtime, UseAfterTheThreadsRuntimeWasDestroyedIsFatal) {
   }).join();
   EXPECT_THAT(message, HasSubstr("has been destroyed"));
 }
+
+namespace {
+
+// Checks that every link has its mirror at the recorded position in the other node's list.
+void expect_links_consistent() {
+  with_rt([](Runtime& rt) {
+    rt.nodes.for_each([&](NodeKey key, Node& node) {
+      for (std::uint32_t i = 0; i < node.sources.size(); ++i) {
+        const Link& link = node.sources[i];
+        const Node* source = rt.nodes.get(link.node);
+        ASSERT_NE(source, nullptr);
+        ASSERT_LT(link.back, source->observers.size());
+        EXPECT_EQ(source->observers[link.back].node, key);
+        EXPECT_EQ(source->observers[link.back].back, i);
+      }
+      for (std::uint32_t i = 0; i < node.observers.size(); ++i) {
+        const Link& link = node.observers[i];
+        const Node* observer = rt.nodes.get(link.node);
+        ASSERT_NE(observer, nullptr);
+        ASSERT_LT(link.back, observer->sources.size());
+        EXPECT_EQ(observer->sources[link.back].node, key);
+        EXPECT_EQ(observer->sources[link.back].back, i);
+      }
+    });
+  });
+}
+
+std::vector<NodeKey> sources_of(NodeKey key) {
+  return with_rt([&](Runtime& rt) {
+    std::vector<NodeKey> keys;
+    for (const Link& link : rt.nodes.get(key)->sources) keys.push_back(link.node);
+    return keys;
+  });
+}
+
+}  // namespace
+
+REACTIVE_TEST(Runtime, SourcesFollowTheOrderOfFirstReadInTheLatestRun) {
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Signal<int> c{0};
+  Signal<bool> flip{false};
+  Effect effect([&] {
+    if (flip.get()) {
+      (void)c.get();
+      (void)a.get();
+    } else {
+      (void)a.get();
+      (void)b.get();
+      (void)c.get();
+    }
+  });
+  EXPECT_EQ(sources_of(effect.key()),
+            (std::vector<NodeKey>{flip.key(), a.key(), b.key(), c.key()}));
+  flip.set(true);
+  flush_sync();
+  EXPECT_EQ(sources_of(effect.key()), (std::vector<NodeKey>{flip.key(), c.key(), a.key()}));
+  expect_links_consistent();
+}
+
+REACTIVE_TEST(Runtime, WritesDuringARunToSourcesNotReadAgainDoNotRequeueTheReaction) {
+  Signal<int> a{0};
+  int runs = 0;
+  bool cleanup_writes = false;
+  Effect effect([&] {
+    ++runs;
+    a.set(runs);      // written before it is read in this run: no dependency yet
+    (void)a.get();
+    on_run_retrack([&] {
+      if (cleanup_writes) a.set(-1);  // clean-ups run before the body, unlinked as well
+    });
+  });
+  Signal<int> other{0};
+  a.set(100);
+  flush_sync();
+  EXPECT_EQ(runs, 2) << "its own write before the read does not re-run it";
+  cleanup_writes = true;
+  a.set(200);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(pending_count(), 0u);
+}
+
+REACTIVE_TEST(Runtime, DisposingASourceAlreadyReadInTheRunDropsItsLink) {
+  Scope scope = Scope::child();
+  Signal<int> doomed = scope.enter([] { return Signal<int>{1}; });
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Signal<int> c{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)doomed.try_with([](int v) { return v; });
+    (void)a.get();
+    if (runs == 2) scope.dispose();
+    (void)c.get();
+  });
+  EXPECT_EQ(sources_of(effect.key()), (std::vector<NodeKey>{doomed.key(), a.key(), c.key()}));
+  a.set(1);
+  flush_sync();
+  EXPECT_EQ(sources_of(effect.key()), (std::vector<NodeKey>{a.key(), c.key()}));
+  expect_links_consistent();
+  b.set(1);
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+}
+
+REACTIVE_TEST(Runtime, RandomGraphsKeepTheirLinksConsistentAndGlitchFree) {
+  // A pseudo-random graph of signals, memos and effects with changing dependencies, written
+  // and partly disposed at random; every run re-reads its inputs and records what it saw.
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % bound;
+  };
+  std::vector<Signal<int>> signals;
+  for (int i = 0; i < 12; ++i) signals.emplace_back(i);
+  std::vector<Memo<int>> memos;
+  std::vector<Scope> scopes;
+  for (int i = 0; i < 12; ++i) {
+    const std::size_t x = next(signals.size());
+    const std::size_t y = next(signals.size());
+    const Signal<int> first = signals[x];
+    const Signal<int> second = signals[y];
+    memos.emplace_back([first, second] {
+      const int v = first.get();
+      return v % 2 == 0 ? v + second.get() : v;  // dynamic dependency
+    });
+  }
+  int inconsistent = 0;
+  for (int i = 0; i < 24; ++i) {
+    Scope scope = Scope::child();
+    scopes.push_back(scope);
+    const Memo<int> memo = memos[next(memos.size())];
+    const Signal<int> signal = signals[next(signals.size())];
+    scope.enter([&] {
+      Effect([memo, signal, &inconsistent] {
+        const int via_memo = memo.get();
+        const int direct = signal.get();
+        // Reading again in the same run must give the same values.
+        if (memo.get() != via_memo || signal.get() != direct) ++inconsistent;
+      });
+    });
+  }
+  for (int step = 0; step < 400; ++step) {
+    const std::uint64_t what = next(10);
+    if (what < 7) {
+      signals[next(signals.size())].set(static_cast<int>(next(50)));
+    } else if (what < 9) {
+      batch([&] {
+        signals[next(signals.size())].set(static_cast<int>(next(50)));
+        signals[next(signals.size())].update([](int& v) { ++v; });
+      });
+    } else {
+      scopes[next(scopes.size())].dispose();
+    }
+    if (step % 3 == 0) flush_sync();
+    if (step % 50 == 0) expect_links_consistent();
+  }
+  flush_sync();
+  expect_links_consistent();
+  EXPECT_EQ(inconsistent, 0);
+}
