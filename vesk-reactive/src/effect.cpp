@@ -57,7 +57,9 @@ Trigger::Trigger(std::source_location location)
                                  location)),
       location_(location) {}
 
-void Trigger::track() const { detail::track_node(key_); }
+void Trigger::track() const {
+  detail::track_node(key_);
+}
 
 void Trigger::notify() const {
   detail::write_signal(

@@ -48,15 +48,14 @@ enum class Step { Skip, Run, Check };
 // Brings the memo sources of an effect in state Check up to date and runs the effect when one of
 // its sources changed after its last run.
 void check_and_run(NodeKey key) {
-  std::vector<NodeKey> sources;
+  KeyBuffer sources;
   std::uint64_t ran_at;
   {
     Borrow borrow;
     const Node* node = borrow->nodes.get(key);
     if (!node) return;
     ran_at = node->ran_at;
-    sources.reserve(node->sources.size());
-    for (const Link& link : node->sources) sources.push_back(link.node);
+    sources.assign(node->sources);
   }
   for (const NodeKey source : sources) {
     bool refresh = false;

@@ -30,28 +30,6 @@ struct RuntimeKeeper {
 };
 thread_local RuntimeKeeper t_runtime_keeper;
 
-// A few keys kept inline, for copies of short dependency lists.
-class KeyBuffer {
- public:
-  void assign(const std::vector<Link>& links) {
-    size_ = links.size();
-    NodeKey* out = inline_;
-    if (size_ > kInline) {
-      heap_.resize(size_);
-      out = heap_.data();
-    }
-    for (std::size_t i = 0; i < size_; ++i) out[i] = links[i].node;
-  }
-  const NodeKey* begin() const { return size_ > kInline ? heap_.data() : inline_; }
-  const NodeKey* end() const { return begin() + size_; }
-
- private:
-  static constexpr std::size_t kInline = 8;
-  NodeKey inline_[kInline];
-  std::vector<NodeKey> heap_;
-  std::size_t size_ = 0;
-};
-
 // Unlinks the node from its sources at positions `first` and later.
 void unlink_sources_from(Runtime& rt, Node& node, std::size_t first) {
   while (node.sources.size() > first) {
@@ -68,7 +46,9 @@ void unlink_sources_from(Runtime& rt, Node& node, std::size_t first) {
   }
 }
 
-void unlink_sources(Runtime& rt, Node& node) { unlink_sources_from(rt, node, 0); }
+void unlink_sources(Runtime& rt, Node& node) {
+  unlink_sources_from(rt, node, 0);
+}
 
 // Swaps two entries of a node's sources, keeping the observers' back positions right.
 void swap_sources(Runtime& rt, Node& node, std::uint32_t a, std::uint32_t b) {
@@ -107,7 +87,6 @@ bool needs_refresh(const Node& node) {
   return node.kind == NodeKind::Memo && (node.state != NodeState::Clean || node.stale);
 }
 
-// Restores the observer stack and the current scope after compute_in_owner's body.
 // Ends a run: the sources not read again this time are unlinked, so the node depends on exactly
 // what it read.
 void end_tracking(Runtime& rt, NodeKey key) {
@@ -117,6 +96,7 @@ void end_tracking(Runtime& rt, NodeKey key) {
   }
 }
 
+// Restores the observer stack and the current scope after compute_in_owner's body.
 struct OwnerRestore {
   ScopeKey previous;
   ~OwnerRestore() {
@@ -173,7 +153,9 @@ Runtime& take_runtime() {
   return rt;
 }
 
-void release_runtime() noexcept { t_runtime_cell.taken = false; }
+void release_runtime() noexcept {
+  t_runtime_cell.taken = false;
+}
 
 void push_untracked() {
   Borrow borrow;
@@ -200,7 +182,9 @@ std::optional<NodeKey> active_run() {
   return stack.back();
 }
 
-bool node_exists(const Runtime& runtime, NodeKey key) { return runtime.nodes.contains(key); }
+bool node_exists(const Runtime& runtime, NodeKey key) {
+  return runtime.nodes.contains(key);
+}
 
 NodeKey create_node(Runtime& rt, NodeKind kind, ScopeKey owner, std::source_location location) {
   ScopeData* scope = rt.scopes.get(owner);
@@ -459,8 +443,8 @@ void refresh_memo(NodeKey key) {
         if (Node* node = borrow->nodes.get(key)) node->computing = false;
       }
     } computing_off{key};
-    const bool ran =
-        compute_in_owner(key, owner, [&] { fresh = detail::Rc<detail::ValueCell>::adopt(body->compute()); });
+    const bool ran = compute_in_owner(
+        key, owner, [&] { fresh = detail::Rc<detail::ValueCell>::adopt(body->compute()); });
     if (!ran) return;  // owner gone: the memo keeps its state and value
   }
   tracking.reset();

@@ -103,6 +103,28 @@ struct Link {
   std::uint32_t back;
 };
 
+// A few keys kept inline, for copies of short dependency lists.
+class KeyBuffer final {
+ public:
+  void assign(const std::vector<Link>& links) {
+    size_ = links.size();
+    NodeKey* out = inline_;
+    if (size_ > kInline) {
+      heap_.resize(size_);
+      out = heap_.data();
+    }
+    for (std::size_t i = 0; i < size_; ++i) out[i] = links[i].node;
+  }
+  const NodeKey* begin() const { return size_ > kInline ? heap_.data() : inline_; }
+  const NodeKey* end() const { return begin() + size_; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  NodeKey inline_[kInline];
+  std::vector<NodeKey> heap_;
+  std::size_t size_ = 0;
+};
+
 struct Node {
   std::vector<Link> sources;    // nodes read in the last run, in order of first read
   std::vector<Link> observers;  // memos and effects that list this node in `sources`
@@ -149,8 +171,7 @@ struct Site {
 };
 struct SiteHash {
   std::size_t operator()(const Site& site) const noexcept {
-    return std::hash<std::string_view>{}(site.file) ^ (std::size_t{site.line} << 16) ^
-           site.column;
+    return std::hash<std::string_view>{}(site.file) ^ (std::size_t{site.line} << 16) ^ site.column;
   }
 };
 

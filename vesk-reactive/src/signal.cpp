@@ -105,7 +105,9 @@ void write_signal(NodeKey key, TypeTag type, FunctionRef<bool(void*)> apply,
   call_scheduler(scheduler);
 }
 
-std::source_location framework_location() { return std::source_location::current(); }
+std::source_location framework_location() {
+  return std::source_location::current();
+}
 
 }  // namespace detail
 

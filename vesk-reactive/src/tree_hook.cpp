@@ -17,7 +17,9 @@ void install_tree_hook(TreeHook hook) {
   t_tree_hook.swap(fresh);
 }
 
-bool has_tree_hook() { return t_tree_hook != nullptr; }
+bool has_tree_hook() {
+  return t_tree_hook != nullptr;
+}
 
 void with_tree(FunctionRef<void(TreeAccess&)> callback) {
   // Held for the call, so that a hook replaced from inside the callback stays alive until then.

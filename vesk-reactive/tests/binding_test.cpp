@@ -119,8 +119,8 @@ REACTIVE_TEST(Binding, AnyBindingForwardsEveryKindOfWriteToItsImplementation) {
   any.set(5);
   EXPECT_EQ(value, 5);
   EXPECT_EQ(any.peek(), 5);
-  EXPECT_EQ(log, (std::vector<std::string>{"write", "commit", "preview", "teardown", "end",
-                                           "write"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"write", "commit", "preview", "teardown", "end", "write"}));
 }
 
 REACTIVE_TEST(Binding, AfterItsScopeIsGoneTryGetYieldsNothingAndGetStops) {

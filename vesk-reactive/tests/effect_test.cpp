@@ -84,14 +84,14 @@ REACTIVE_TEST(Bind, AppliesAtCreationThenOnlyWhenTheValueChanges) {
   install_fake_tree(tree);
   Signal<int> a{1};
   Signal<int> unrelated{0};
-  NodeKey key = bind(
-      [&] { return a.get() / 10; },
-      [&](TreeAccess& access, TreeNode node, const int& value) {
-        auto& fake = static_cast<FakeTree&>(access);
-        fake.applied.push_back(std::to_string(node.index) + "=" + std::to_string(value));
-        (void)unrelated.get();  // reads of the apply step are untracked
-      },
-      TreeNode{7, 3});
+  NodeKey key =
+      bind([&] { return a.get() / 10; },
+           [&](TreeAccess& access, TreeNode node, const int& value) {
+             auto& fake = static_cast<FakeTree&>(access);
+             fake.applied.push_back(std::to_string(node.index) + "=" + std::to_string(value));
+             (void)unrelated.get();  // reads of the apply step are untracked
+           },
+           TreeNode{7, 3});
   EXPECT_EQ(tree.applied, std::vector<std::string>{"7=0"});
   a.set(5);  // computed value stays 0
   flush_sync();
@@ -112,9 +112,11 @@ REACTIVE_TEST(Bind, SeededBindAppliesOnlyWhatDiffersFromTheSeed) {
   const auto apply = [](RecordingTree& t, TreeNode node, const std::string& value) {
     t.patches.emplace_back(node, value);  // takes the derived tree type directly
   };
-  bind_seeded("Inbox", [&] { return title.get(); }, apply, TreeNode{1, 1});
+  bind_seeded(
+      "Inbox", [&] { return title.get(); }, apply, TreeNode{1, 1});
   EXPECT_TRUE(tree.patches.empty()) << "the node already shows the seed";
-  bind_seeded("Old", [&] { return title.get(); }, apply, TreeNode{2, 1});
+  bind_seeded(
+      "Old", [&] { return title.get(); }, apply, TreeNode{2, 1});
   ASSERT_EQ(tree.patches.size(), 1u);
   EXPECT_EQ(tree.patches[0].second, "Inbox");
   title.set("Today");

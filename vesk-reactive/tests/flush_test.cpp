@@ -72,9 +72,9 @@ REACTIVE_TEST(Flush, BatchesMarkAtOnceAndFlushWhenTheOutermostEnds) {
   EXPECT_EQ(scheduler.count(), 0);
 
   EXPECT_THROW(batch([&] {
-    a.set(3);
-    throw std::runtime_error("inside batch");
-  }),
+                 a.set(3);
+                 throw std::runtime_error("inside batch");
+               }),
                std::runtime_error);
   EXPECT_EQ(with_rt([](Runtime& rt) { return rt.batch_depth; }), 0u);
   EXPECT_EQ(runs, 2) << "a failed batch flushes nothing";
@@ -124,7 +124,8 @@ REACTIVE_TEST(Flush, EffectsRunByPriorityThenScopeDepthThenAge) {
   Effect root_old(reads("root effect, older"));
   outer.enter([&] { Effect e(reads("outer effect")); });
   Effect root_new(reads("root effect, newer"));
-  Scope::root().enter([&] { watch([&] { return a.get(); }, [&](int, int) { order.push_back("root watch"); }); });
+  Scope::root().enter(
+      [&] { watch([&] { return a.get(); }, [&](int, int) { order.push_back("root watch"); }); });
   inner.enter([&] {
     bind([&] { return a.get(); },
          [&](TreeAccess&, TreeNode, const int&) {
@@ -134,9 +135,9 @@ REACTIVE_TEST(Flush, EffectsRunByPriorityThenScopeDepthThenAge) {
   });
   a.set(1);
   flush_sync();
-  EXPECT_EQ(order, (std::vector<std::string>{"inner bind", "root effect, older",
-                                             "root effect, newer", "root watch", "outer effect",
-                                             "inner effect"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"inner bind", "root effect, older", "root effect, newer",
+                                      "root watch", "outer effect", "inner effect"}));
 }
 
 REACTIVE_TEST(Flush, ReRunCapWarnsAtTheHundredAndFirstRunAndParksTheEffect) {

@@ -144,15 +144,16 @@ REACTIVE_TEST(Runtime, TrackReadIgnoresRemovedSourcesAndRemovedReaders) {
   int runs = 0;
   NodeKey effect = reader_scope.enter([&] {
     return Effect([&] {
-      ++runs;
-      gone.track();
-      EXPECT_FALSE(gone.try_with([](int v) { return v; }).has_value());
-      (void)kick.get();
-      if (runs == 2) {
-        reader_scope.dispose();  // removes the running reaction itself
-        (void)live.get();
-      }
-    }).key();
+             ++runs;
+             gone.track();
+             EXPECT_FALSE(gone.try_with([](int v) { return v; }).has_value());
+             (void)kick.get();
+             if (runs == 2) {
+               reader_scope.dispose();  // removes the running reaction itself
+               (void)live.get();
+             }
+           })
+        .key();
   });
   EXPECT_EQ(view(effect).sources, 1u) << "only kick";
   kick.set(1);
@@ -170,9 +171,10 @@ REACTIVE_TEST(Runtime, EffectCreatedUnderDisposedScopeNeverRuns) {
   int runs = 0;
   NodeKey key = scope.enter([&] {
     return Effect([&] {
-      ++runs;
-      (void)a.get();
-    }).key();
+             ++runs;
+             (void)a.get();
+           })
+        .key();
   });
   EXPECT_EQ(runs, 0);
   EXPECT_TRUE(view(key).exists) << "it belongs to no scope and is never removed";
@@ -300,7 +302,7 @@ REACTIVE_TEST(Runtime, WritesDuringARunToSourcesNotReadAgainDoNotRequeueTheReact
   bool cleanup_writes = false;
   Effect effect([&] {
     ++runs;
-    a.set(runs);      // written before it is read in this run: no dependency yet
+    a.set(runs);  // written before it is read in this run: no dependency yet
     (void)a.get();
     on_run_retrack([&] {
       if (cleanup_writes) a.set(-1);  // clean-ups run before the body, unlinked as well

@@ -125,8 +125,7 @@ REACTIVE_TEST(Scope, ChildDepthsOrderEffectsAndDetachedScopesStartAtZero) {
 
 REACTIVE_TEST(Scope, EnterRestoresTheCurrentScopeWhenTheClosureFails) {
   Scope scope = Scope::child();
-  EXPECT_THROW(scope.enter([]() -> int { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW(scope.enter([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
   EXPECT_EQ(Scope::current(), Scope::root());
 }
 

@@ -21,10 +21,10 @@ REACTIVE_TEST(Signal, DisposedReadsStopWithTheCreationSiteOrYieldNothing) {
   const int line = __LINE__ + 1;
   Signal<int> s = scope.enter([] { return Signal<int>{1}; });
   scope.dispose();
-  const std::string expected =
-      "vesk-reactive: read of disposed Signal created at " + std::string(__FILE__) + ":" +
-      std::to_string(line) + ":" + std::to_string(s.location().column()) +
-      " (use try_with in closures that can outlive their scope)";
+  const std::string expected = "vesk-reactive: read of disposed Signal created at " +
+                               std::string(__FILE__) + ":" + std::to_string(line) + ":" +
+                               std::to_string(s.location().column()) +
+                               " (use try_with in closures that can outlive their scope)";
   EXPECT_THAT([&] { (void)s.get(); }, ThrowsMessage<vesk::FatalError>(expected));
   EXPECT_THAT([&] { (void)s.with([](int v) { return v; }); },
               ThrowsMessage<vesk::FatalError>(expected));
@@ -54,7 +54,8 @@ REACTIVE_TEST(Signal, NestedReadsCountBorrowsAndWritesInsideAReadAreRejected) {
   Signal<int> other{1};
   s.with([&](int) {
     s.with([&](int) {
-      const auto borrow = with_rt([&](Runtime& rt) { return rt.nodes.get(s.key())->value->borrow; });
+      const auto borrow =
+          with_rt([&](Runtime& rt) { return rt.nodes.get(s.key())->value->borrow; });
       EXPECT_EQ(borrow, 2);
     });
     other.set(2);  // another signal is fine

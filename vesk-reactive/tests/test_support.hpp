@@ -106,7 +106,9 @@ inline std::size_t pending_count() {
 }  // namespace vesk_reactive::testing
 
 // A test whose body runs on its own thread, with its own runtime.
-#define REACTIVE_TEST(suite, name)                                                    \
-  static void suite##_##name##_body();                                                \
-  TEST(suite, name) { ::vesk_reactive::testing::run_on_fresh_thread(&suite##_##name##_body); } \
+#define REACTIVE_TEST(suite, name)                                         \
+  static void suite##_##name##_body();                                     \
+  TEST(suite, name) {                                                      \
+    ::vesk_reactive::testing::run_on_fresh_thread(&suite##_##name##_body); \
+  }                                                                        \
   static void suite##_##name##_body()

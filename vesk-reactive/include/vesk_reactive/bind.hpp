@@ -52,9 +52,8 @@ NodeKey bind_with_last(std::optional<T> last, Compute compute, Apply apply, Tree
        last = std::move(last)]() mutable {
         T next = compute();
         if (last && *last == next) return;
-        untrack([&] {
-          with_tree([&](TreeAccess& tree) { apply_to_tree(apply, tree, node, next); });
-        });
+        untrack(
+            [&] { with_tree([&](TreeAccess& tree) { apply_to_tree(apply, tree, node, next); }); });
         last.emplace(std::move(next));  // not reached when the apply step failed
       },
       kBindPriority, location);

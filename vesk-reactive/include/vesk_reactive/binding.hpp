@@ -72,11 +72,10 @@ class AnyBinding {
   using Shared = std::shared_ptr<ErasedBinding<T>>;
 
   template <typename B>
-    requires(!std::same_as<std::remove_cvref_t<B>, AnyBinding> &&
-             (std::derived_from<B, ErasedBinding<T>> || Binding<B, T>))
-  explicit AnyBinding(B binding) : signal_(share(std::move(binding)), detail::framework_location()) {}
-  explicit AnyBinding(Shared binding)
-      : signal_(std::move(binding), detail::framework_location()) {}
+  requires(!std::same_as<std::remove_cvref_t<B>, AnyBinding> &&
+           (std::derived_from<B, ErasedBinding<T>> || Binding<B, T>)) explicit AnyBinding(B binding)
+      : signal_(share(std::move(binding)), detail::framework_location()) {}
+  explicit AnyBinding(Shared binding) : signal_(std::move(binding), detail::framework_location()) {}
 
   T get() const { return reach()->erased_read(); }
   T get_untracked() const { return reach()->erased_peek(); }

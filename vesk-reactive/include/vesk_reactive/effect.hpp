@@ -28,9 +28,9 @@ inline constexpr std::uint8_t kEffectPriority = 1;
 // Creates an effect node owned by the current scope with `f` as its body and runs it once at
 // once (not at all when the current scope is disposed). Failures of that first run propagate.
 template <typename F>
-  requires std::invocable<std::decay_t<F>&>
-NodeKey create_reaction(F&& f, std::uint8_t priority,
-                        std::source_location location = std::source_location::current()) {
+requires std::invocable < std::decay_t<F>
+& > NodeKey create_reaction(F&& f, std::uint8_t priority,
+                            std::source_location location = std::source_location::current()) {
   return detail::create_reaction_boxed(
       new detail::ReactionBodyOf<std::decay_t<F>>(std::forward<F>(f)), priority, location);
 }
@@ -39,8 +39,10 @@ NodeKey create_reaction(F&& f, std::uint8_t priority,
 class Effect {
  public:
   template <typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, Effect> && std::invocable<std::decay_t<F>&>)
-  explicit Effect(F&& f, std::source_location location = std::source_location::current())
+  requires(!std::same_as<std::remove_cvref_t<F>, Effect> &&
+           std::invocable<std::decay_t<F>&>) explicit Effect(F&& f,
+                                                             std::source_location location =
+                                                                 std::source_location::current())
       : key_(create_reaction(std::forward<F>(f), kEffectPriority, location)) {}
 
   NodeKey key() const { return key_; }

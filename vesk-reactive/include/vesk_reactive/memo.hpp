@@ -26,9 +26,10 @@ class Memo {
  public:
   // Creates a memo owned by the current scope; `compute` runs in that scope on the first read.
   template <typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, Memo> && std::invocable<F&> &&
-             std::convertible_to<std::invoke_result_t<F&>, T>)
-  explicit Memo(F compute, std::source_location location = std::source_location::current())
+  requires(!std::same_as<std::remove_cvref_t<F>, Memo> && std::invocable<F&> &&
+           std::convertible_to<std::invoke_result_t<F&>,
+                               T>) explicit Memo(F compute, std::source_location location =
+                                                                std::source_location::current())
       : key_(detail::create_memo(new detail::MemoBodyOf<T, F>(std::move(compute)), equality(),
                                  location)),
         location_(location) {}

@@ -76,8 +76,7 @@ std::string format_location(const std::source_location& location);
 // --- Bookkeeping steps, for code that holds the runtime through with_rt ---
 
 // Creates a node of `kind` owned by `owner` (a dead owner: the node belongs to no scope).
-NodeKey create_node(Runtime& runtime, NodeKind kind, ScopeKey owner,
-                    std::source_location location);
+NodeKey create_node(Runtime& runtime, NodeKind kind, ScopeKey owner, std::source_location location);
 // Records that the running reaction read `source`.
 void track_read(Runtime& runtime, NodeKey source);
 // Marks the dependants of `key` (which must exist) with `state` and queues the effects among them.

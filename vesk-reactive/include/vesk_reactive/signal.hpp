@@ -66,18 +66,18 @@ class Signal {
  public:
   // Creates a signal owned by the current scope.
   explicit Signal(T initial, std::source_location location = std::source_location::current())
-      : key_(detail::create_signal(false, new detail::TypedCell<T>(std::in_place, std::move(initial)),
-                                   location)),
+      : key_(detail::create_signal(
+            false, new detail::TypedCell<T>(std::in_place, std::move(initial)), location)),
         location_(location) {}
 
   // Creates a signal owned by `owner` (readable and never removed when `owner` is disposed).
   static Signal new_in(Scope owner, T initial,
                        std::source_location location = std::source_location::current()) {
-    return Signal(KeyTag{},
-                  detail::create_signal(
-                      owner.key(), new detail::TypedCell<T>(std::in_place, std::move(initial)),
-                      location),
-                  location);
+    return Signal(
+        KeyTag{},
+        detail::create_signal(
+            owner.key(), new detail::TypedCell<T>(std::in_place, std::move(initial)), location),
+        location);
   }
 
   // Creates a signal owned by the thread's root scope: it lives as long as the runtime.
