@@ -1,0 +1,285 @@
+// Draining the queued effects in rounds and waves, batching, end-of-turn work, the flush
+// scheduler and the reset after a contained failure.
+#include "runtime_internal.hpp"
+
+#include <vesk_reactive/flush.hpp>
+
+#include <vesk_log/log.hpp>
+
+#include <algorithm>
+
+namespace vesk_reactive {
+
+namespace {
+
+constexpr std::uint32_t kRunCap = 100;
+constexpr unsigned kMaxRounds = 8;
+
+// Orders a wave by (priority, depth, seq); keys of removed nodes go last, in queue order.
+void sort_wave(Runtime& rt) {
+  auto& wave = rt.wave;
+  if (wave.size() < 2) return;
+  auto& items = rt.sort_scratch;
+  items.clear();
+  bool sorted = true;
+  for (std::size_t i = 0; i < wave.size(); ++i) {
+    Runtime::SortItem item{~std::uint64_t{0}, i, wave[i]};
+    if (const Node* node = rt.nodes.get(wave[i])) {
+      item.major = (std::uint64_t{node->priority} << 32) | node->depth;
+      item.minor = node->seq;
+    }
+    if (!items.empty()) {
+      const auto& last = items.back();
+      if (item.major < last.major || (item.major == last.major && item.minor < last.minor)) {
+        sorted = false;
+      }
+    }
+    items.push_back(item);
+  }
+  if (sorted) return;
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+  });
+  for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = items[i].key;
+}
+
+enum class Step { Skip, Run, Check };
+
+// Brings the memo sources of an effect in state Check up to date and runs the effect when one of
+// its sources changed after its last run.
+void check_and_run(NodeKey key) {
+  KeyBuffer sources;
+  std::uint64_t ran_at;
+  {
+    Borrow borrow;
+    const Node* node = borrow->nodes.get(key);
+    if (!node) return;
+    ran_at = node->ran_at;
+    sources.assign(node->sources);
+  }
+  for (const NodeKey source : sources) {
+    bool refresh = false;
+    bool changed = false;
+    {
+      Borrow borrow;
+      const Node* node = borrow->nodes.get(source);
+      if (!node) continue;
+      refresh = node->kind == NodeKind::Memo && (node->state != NodeState::Clean || node->stale);
+      changed = !refresh && node->changed_at > ran_at;
+    }
+    if (refresh) {
+      refresh_memo(source);
+      Borrow borrow;
+      const Node* node = borrow->nodes.get(source);
+      changed = node && node->changed_at > ran_at;
+    }
+    if (changed) {
+      run_reaction(key);
+      return;
+    }
+  }
+  Borrow borrow;
+  if (Node* node = borrow->nodes.get(key); node && node->state == NodeState::Check) {
+    node->state = NodeState::Clean;
+  }
+}
+
+// Runs waves until the queue stays empty; one round of a flush.
+void drain_round() {
+  {
+    Borrow borrow;
+    ++borrow->round_serial;
+  }
+  for (;;) {
+    {
+      Borrow borrow;
+      Runtime& rt = borrow.rt();
+      if (rt.pending.empty()) return;
+      std::swap(rt.wave, rt.pending);
+      rt.wave_pos = 0;
+      sort_wave(rt);
+    }
+    for (;;) {
+      NodeKey key;
+      Step step = Step::Skip;
+      std::optional<std::source_location> capped;
+      {
+        Borrow borrow;
+        Runtime& rt = borrow.rt();
+        if (rt.wave_pos >= rt.wave.size()) {
+          rt.wave.clear();
+          rt.wave_pos = 0;
+          break;
+        }
+        key = rt.wave[rt.wave_pos++];
+        if (Node* node = rt.nodes.get(key)) {
+          if (node->run_round != rt.round_serial) {
+            node->run_round = rt.round_serial;
+            node->run_count = 0;
+          }
+          const std::uint32_t count = ++node->run_count;
+          if (count > kRunCap) {
+            if (count == kRunCap + 1) capped = node->location;
+            park_effect(rt, key);
+          } else {
+            node->queued = false;
+            if (node->state == NodeState::Dirty) step = Step::Run;
+            if (node->state == NodeState::Check) step = Step::Check;
+          }
+        }
+      }
+      if (capped) {
+        vesk_log::warn("vesk_reactive",
+                       "vesk-reactive: effect created at {} exceeded the re-run cap; skipping it "
+                       "for the rest of this drain (the next source write re-arms it)",
+                       format_location(*capped));
+      }
+      if (step == Step::Run) run_reaction(key);
+      if (step == Step::Check) check_and_run(key);
+    }
+  }
+}
+
+}  // namespace
+
+void flush_sync() {
+  {
+    Borrow borrow;
+    if (borrow->flushing) return;
+    borrow->flushing = true;
+  }
+  for (unsigned round = 0;; ++round) {
+    drain_round();
+
+    // The turn-end phase runs with the flushing flag clear.
+    std::vector<std::move_only_function<void()>> callbacks;
+    std::vector<std::shared_ptr<std::function<void()>>> hooks;
+    {
+      Borrow borrow;
+      Runtime& rt = borrow.rt();
+      rt.flushing = false;
+      rt.flush_pending = false;
+      callbacks.swap(rt.turn_end_callbacks);
+      if (!rt.after_flush_hooks.empty()) hooks = rt.after_flush_hooks;
+    }
+    for (auto& callback : callbacks) {
+      auto f = std::move(callback);
+      f();
+    }
+    for (const auto& hook : hooks) (*hook)();
+
+    SchedulerRef scheduler;
+    {
+      Borrow borrow;
+      Runtime& rt = borrow.rt();
+      if (rt.pending.empty()) return;
+      if (round + 1 < kMaxRounds) {
+        rt.flushing = true;
+        continue;
+      }
+      // Out of rounds: the effects still queued need a flush of their own, unless one has been
+      // asked for already or an open batch will flush when it ends.
+      if (rt.batch_depth == 0 && !rt.flush_pending) {
+        rt.flush_pending = true;
+        scheduler = rt.scheduler;
+      }
+    }
+    vesk_log::warn("vesk_reactive",
+                   "vesk-reactive: turn-end callbacks still scheduling work after {} rounds; "
+                   "deferring the rest to the next turn",
+                   kMaxRounds);
+    call_scheduler(scheduler);
+    return;
+  }
+}
+
+void flush_now() {
+  std::uint32_t saved;
+  {
+    Borrow borrow;
+    saved = std::exchange(borrow->batch_depth, 0);
+  }
+  struct Restore {
+    std::uint32_t saved;
+    ~Restore() {
+      if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+      Borrow borrow;
+      borrow->batch_depth = saved;
+    }
+  } restore{saved};
+  flush_sync();
+}
+
+namespace detail {
+
+void batch_enter() {
+  Borrow borrow;
+  ++borrow->batch_depth;
+}
+
+void batch_leave() noexcept {
+  if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+  Borrow borrow;
+  if (borrow->batch_depth > 0) --borrow->batch_depth;
+}
+
+void batch_finish() {
+  {
+    Borrow borrow;
+    const Runtime& rt = borrow.rt();
+    if (rt.batch_depth != 0 || rt.flushing) return;
+    if (rt.pending.empty() && rt.turn_end_callbacks.empty()) return;
+  }
+  flush_sync();
+}
+
+}  // namespace detail
+
+void at_turn_end(std::move_only_function<void()> f) {
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (rt.flushing || rt.batch_depth != 0) {
+      rt.turn_end_callbacks.push_back(std::move(f));
+      return;
+    }
+  }
+  f();
+}
+
+void on_turn_end(std::function<void()> f) {
+  auto hook = std::make_shared<std::function<void()>>(std::move(f));
+  Borrow borrow;
+  borrow->after_flush_hooks.push_back(std::move(hook));
+}
+
+void recover_from_panic() {
+  std::vector<std::move_only_function<void()>> dropped;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    rt.flushing = false;
+    rt.flush_pending = false;
+    rt.batch_depth = 0;
+    dropped.swap(rt.turn_end_callbacks);
+    // Effects still queued, and those of the interrupted wave from the one that was being
+    // handled on, would otherwise keep their queued flag and never be queued again.
+    for (const NodeKey key : rt.pending) park_effect(rt, key);
+    const std::size_t from = rt.wave_pos > 0 ? rt.wave_pos - 1 : 0;
+    for (std::size_t i = from; i < rt.wave.size(); ++i) park_effect(rt, rt.wave[i]);
+    rt.pending.clear();
+    rt.wave.clear();
+    rt.wave_pos = 0;
+    rt.observer_stack.clear();
+    rt.current = rt.root;
+  }
+}
+
+void install_scheduler(std::function<void()> scheduler) {
+  SchedulerRef previous;
+  auto fresh = std::make_shared<std::function<void()>>(std::move(scheduler));
+  Borrow borrow;
+  previous = std::exchange(borrow->scheduler, std::move(fresh));
+}
+
+}  // namespace vesk_reactive

@@ -1,0 +1,304 @@
+// The records of the per-thread reactive runtime: node and scope tables, dependency links, the
+// queue of effects and the flush state. Private to the library (and its tests); everything else
+// reaches the runtime through the operations of the public headers.
+#pragma once
+
+#include <vesk_reactive/detail/value_cell.hpp>
+#include <vesk_reactive/function_ref.hpp>
+#include <vesk_reactive/keys.hpp>
+#include <vesk_reactive/runtime.hpp>
+#include <vesk_reactive/scope.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace vesk_reactive {
+
+// A versioned slot table. A slot's version is odd while it holds an entry and even while free,
+// so a key (always odd) matches only the occupant it was made for. Freed slots are reused most
+// recently freed first; a slot whose version would wrap around is retired instead.
+template <typename T, typename Key>
+class SlotTable {
+ public:
+  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+  static constexpr std::size_t kMaxEntries = 0xFFFFFFFEu;
+
+  struct Slot {
+    std::uint32_t version = 0;
+    std::uint32_t next_free = kNoSlot;
+    std::optional<T> entry;
+  };
+
+  // Inserts `entry`; returns its key, or a null key when the table is full.
+  Key insert(T&& entry) {
+    std::uint32_t index;
+    if (free_head_ != kNoSlot) {
+      index = free_head_;
+      free_head_ = slots_[index].next_free;
+    } else {
+      if (slots_.size() >= kMaxEntries) return Key{};
+      index = static_cast<std::uint32_t>(slots_.size());
+      slots_.emplace_back();
+    }
+    Slot& slot = slots_[index];
+    slot.version += 1;
+    slot.next_free = kNoSlot;
+    slot.entry.emplace(std::move(entry));
+    ++size_;
+    return Key{index, slot.version};
+  }
+
+  T* get(Key key) {
+    if (key.index >= slots_.size()) return nullptr;
+    Slot& slot = slots_[key.index];
+    if (slot.version != key.version || (key.version & 1u) == 0) return nullptr;
+    return &*slot.entry;
+  }
+  const T* get(Key key) const { return const_cast<SlotTable*>(this)->get(key); }
+  bool contains(Key key) const { return get(key) != nullptr; }
+
+  // The entry of a key known to be live (dependency links always are).
+  T& at(Key key) { return *slots_[key.index].entry; }
+
+  // Moves the entry out and frees its slot. The key must be live.
+  T take(Key key) {
+    Slot& slot = slots_[key.index];
+    T entry = std::move(*slot.entry);
+    slot.entry.reset();
+    slot.version += 1;
+    --size_;
+    if (slot.version != 0) {
+      slot.next_free = free_head_;
+      free_head_ = key.index;
+    }
+    return entry;
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <typename F>
+  void for_each(F&& f) {
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].entry) f(Key{i, slots_[i].version}, *slots_[i].entry);
+    }
+  }
+
+ private:
+  std::vector<Slot> slots_;
+  std::uint32_t free_head_ = kNoSlot;
+  std::size_t size_ = 0;
+};
+
+// One side of a dependency link: the other node, and the position of the matching link in that
+// node's opposite list, so that unlinking is constant time.
+struct Link {
+  NodeKey node;
+  std::uint32_t back;
+};
+
+// A few keys kept inline, for copies of short dependency lists.
+class KeyBuffer final {
+ public:
+  void assign(const std::vector<Link>& links) {
+    size_ = links.size();
+    NodeKey* out = inline_;
+    if (size_ > kInline) {
+      heap_.resize(size_);
+      out = heap_.data();
+    }
+    for (std::size_t i = 0; i < size_; ++i) out[i] = links[i].node;
+  }
+  const NodeKey* begin() const { return size_ > kInline ? heap_.data() : inline_; }
+  const NodeKey* end() const { return begin() + size_; }
+
+ private:
+  static constexpr std::size_t kInline = 8;
+  NodeKey inline_[kInline];
+  std::vector<NodeKey> heap_;
+  std::size_t size_ = 0;
+};
+
+struct Node {
+  std::vector<Link> sources;    // nodes read in the last run, in order of first read
+  std::vector<Link> observers;  // memos and effects that list this node in `sources`
+  std::vector<Cleanup> cleanups;
+  ScopeKey owner;
+  std::source_location location;
+  detail::Rc<detail::ValueCell> value;
+  detail::Rc<detail::MemoBody> compute;
+  detail::CellEqual equal = nullptr;
+  detail::Rc<detail::ReactionBody> effect;
+  std::uint64_t seq = 0;
+  std::uint64_t changed_at = 0;
+  std::uint64_t ran_at = 0;
+  std::uint64_t run_round = 0;  // round serial of `run_count`
+  std::uint32_t run_count = 0;  // runs in the round named by `run_round`
+  // While the node runs, its first `confirmed` sources were read in this run; the others are
+  // left from the previous run and count as unlinked until read again (or dropped at its end).
+  std::uint32_t confirmed = 0;
+  std::uint32_t running = 0;  // nesting depth of runs in progress
+  std::uint32_t depth = 0;
+  bool queued = false;
+  bool computing = false;  // memos: the computation is running
+  bool stale = false;      // memos: the cached value must be recomputed on the next refresh
+  NodeKind kind = NodeKind::Signal;
+  NodeState state = NodeState::Clean;
+  std::uint8_t priority = 1;
+};
+
+struct ScopeData {
+  std::vector<ScopeKey> children;
+  std::vector<NodeKey> nodes;
+  std::vector<Cleanup> cleanups;
+  ScopeKey parent;
+  std::vector<std::pair<detail::TypeTag, std::unique_ptr<detail::ContextValue>>> contexts;
+  std::uint32_t depth = 0;
+};
+
+// A call site, compared by file name text, line and column.
+struct Site {
+  std::string_view file;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  friend bool operator==(const Site&, const Site&) = default;
+};
+struct SiteHash {
+  std::size_t operator()(const Site& site) const noexcept {
+    return std::hash<std::string_view>{}(site.file) ^ (std::size_t{site.line} << 16) ^ site.column;
+  }
+};
+
+using SchedulerRef = std::shared_ptr<std::function<void()>>;
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  SlotTable<Node, NodeKey> nodes;
+  SlotTable<ScopeData, ScopeKey> scopes;
+  std::vector<NodeKey> observer_stack;  // a null key hides the reactions below it (untrack)
+  std::vector<NodeKey> pending;
+  std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
+  std::vector<std::move_only_function<void()>> turn_end_callbacks;
+  ScopeKey root;
+  ScopeKey current;
+  std::unordered_set<Site, SiteHash> stale_write_sites;
+  std::uint64_t clock = 1;
+  std::uint64_t next_seq = 0;
+  SchedulerRef scheduler;
+  std::uint32_t batch_depth = 0;
+  bool flushing = false;
+  bool flush_pending = false;
+
+  // Drain scratch: the wave being run and how far it got (recovery parks the rest), the serial
+  // of the current round (run counts of other rounds are stale), and the marking work stack.
+  std::vector<NodeKey> wave;
+  std::size_t wave_pos = 0;
+  std::uint64_t round_serial = 0;
+  struct MarkItem {
+    NodeKey node;
+    NodeState state;
+    std::uint32_t link;  // position of the link in the node's sources
+  };
+  std::vector<MarkItem> mark_stack;
+  std::vector<NodeKey> park_stack;
+  struct SortItem {
+    std::uint64_t major;
+    std::uint64_t minor;
+    NodeKey key;
+  };
+  std::vector<SortItem> sort_scratch;
+};
+
+// Asks the runtime whether the caller must call the scheduler: stamps `key` as changed, marks its
+// dependants and, outside batches and flushes when none is pending, sets flush_pending and
+// returns the scheduler to call after releasing the runtime.
+SchedulerRef note_change(Runtime& runtime, NodeKey key);
+
+// Calls a scheduler reference taken by note_change (runtime released).
+inline void call_scheduler(const SchedulerRef& scheduler) {
+  if (scheduler && *scheduler) (*scheduler)();
+}
+
+// Takes an effect out of the queue without running it: not queued, Clean, and the memos it
+// depends on that are not up to date are set to recompute on their next refresh, so that the
+// next change of anything it reads marks and queues it again.
+void park_effect(Runtime& runtime, NodeKey key);
+
+// Runs `cleanups` in order (runtime released).
+void run_cleanups(std::vector<Cleanup>& cleanups);
+
+// Removes every node of `keys` (unlinking both directions) and appends their clean-ups.
+void remove_nodes(Runtime& runtime, const std::vector<NodeKey>& keys,
+                  std::vector<Cleanup>& cleanups_out);
+
+// Fatal stops of the runtime.
+[[noreturn]] void fatal_table_full(const char* table);
+
+// The thread's runtime cell: the runtime (created on first use), whether it is taken, and
+// whether it has been destroyed with its thread.
+struct RuntimeCell {
+  Runtime* runtime = nullptr;
+  bool taken = false;
+  bool destroyed = false;
+};
+extern constinit thread_local RuntimeCell t_runtime_cell;
+
+[[noreturn]] void fatal_runtime_in_use();
+[[noreturn]] void fatal_runtime_destroyed();
+Runtime& create_thread_runtime();
+
+// Takes the thread's runtime for one bookkeeping step; released when the borrow ends, also when
+// the step fails.
+class Borrow {
+ public:
+  Borrow() {
+    RuntimeCell& cell = t_runtime_cell;
+    if (cell.taken) [[unlikely]]
+      fatal_runtime_in_use();
+    runtime_ = cell.runtime ? cell.runtime : &create_thread_runtime();
+    cell.taken = true;
+  }
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  ~Borrow() { t_runtime_cell.taken = false; }
+  Runtime& rt() const { return *runtime_; }
+  Runtime* operator->() const { return runtime_; }
+
+ private:
+  Runtime* runtime_;
+};
+
+// The span of one run of a memo or effect, from before its clean-ups to after its body: reads
+// confirm or add links, and at the end the links not read again are dropped. While it lasts,
+// writes to sources not read again yet do not mark the node. Begun with the runtime held; ended
+// (by the destructor, also on failure) with it released.
+class RunTracking {
+ public:
+  RunTracking(Runtime& rt, NodeKey key);
+  RunTracking(const RunTracking&) = delete;
+  RunTracking& operator=(const RunTracking&) = delete;
+  ~RunTracking();
+
+ private:
+  NodeKey key_;
+};
+
+// Runs `body` with `owner` as the current scope and `key` as the running reaction, restoring both
+// afterwards (also on failure). Returns false, without calling `body`, when the owner is gone.
+bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body);
+
+// One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
+void run_reaction(NodeKey key);
+
+}  // namespace vesk_reactive

@@ -1,0 +1,114 @@
+// Signals: creation, the read path with its borrow accounting, and the shared write path.
+#include "runtime_internal.hpp"
+
+#include <vesk_reactive/signal.hpp>
+
+#include <vesk_log/fatal.hpp>
+
+#include <fmt/core.h>
+
+namespace vesk_reactive {
+
+namespace {
+
+NodeKey install_signal(Runtime& rt, ScopeKey owner, detail::ValueCell* cell,
+                       std::source_location location) {
+  const NodeKey key = create_node(rt, NodeKind::Signal, owner, location);
+  rt.nodes.at(key).value = detail::Rc<detail::ValueCell>::adopt(cell);
+  return key;
+}
+
+}  // namespace
+
+namespace detail {
+
+NodeKey create_signal(ScopeKey owner, ValueCell* cell, std::source_location location) {
+  Rc<ValueCell> guard = Rc<ValueCell>::adopt(cell);  // destroys the value if creation fails
+  Borrow borrow;
+  return install_signal(borrow.rt(), owner, guard.leak(), location);
+}
+
+NodeKey create_signal(bool global, ValueCell* cell, std::source_location location) {
+  Rc<ValueCell> guard = Rc<ValueCell>::adopt(cell);
+  Borrow borrow;
+  Runtime& rt = borrow.rt();
+  return install_signal(rt, global ? rt.root : rt.current, guard.leak(), location);
+}
+
+ValueCell* begin_read(NodeKey key, TypeTag type, bool track) {
+  ValueCell* cell;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    Node* node = rt.nodes.get(key);
+    if (!node) return nullptr;
+    if (track) track_read(rt, key);
+    if (!node->value) return nullptr;
+    cell = node->value.get();
+    cell->retain();
+  }
+  if (cell->borrow < 0) {
+    cell->release();
+    vesk::fatal("vesk-reactive: read of a value while a write holds it");
+  }
+  if (cell->type() != type) {
+    cell->release();
+    return nullptr;
+  }
+  ++cell->borrow;
+  return cell;
+}
+
+void fatal_disposed_read(const char* what, const std::source_location& created) {
+  vesk::fatal(fmt::format(
+      "vesk-reactive: read of disposed {} created at {} (use try_with in closures that can "
+      "outlive their scope)",
+      what, format_location(created)));
+}
+
+void track_node(NodeKey key) {
+  Borrow borrow;
+  track_read(borrow.rt(), key);
+}
+
+void write_signal(NodeKey key, TypeTag type, FunctionRef<bool(void*)> apply,
+                  std::source_location site) {
+  SchedulerRef scheduler;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    Node* node = rt.nodes.get(key);
+    if (!node) {
+      rt.stale_write_sites.insert(Site{site.file_name(), site.line(), site.column()});
+      return;
+    }
+    if (!node->value) return;
+    Rc<ValueCell> cell = node->value;
+    if (cell->borrow != 0) {
+      vesk::fatal(
+          "vesk-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
+          "flight \u2014 the write would be lost. Finish the read closure first (copy the value "
+          "out with get()) and write after it returns.");
+    }
+    if (cell->type() != type) return;
+    bool changed;
+    {
+      cell->borrow = -1;
+      struct Unborrow {
+        ValueCell* cell;
+        ~Unborrow() { cell->borrow = 0; }
+      } unborrow{cell.get()};
+      changed = apply(cell->data());
+    }
+    if (changed && rt.nodes.contains(key)) scheduler = note_change(rt, key);
+  }
+  call_scheduler(scheduler);
+}
+
+std::source_location framework_location() {
+  return std::source_location::current();
+}
+
+}  // namespace detail
+
+}  // namespace vesk_reactive

@@ -1,0 +1,382 @@
+// Flushing: one request per turn, batches, wave order, the re-run cap and the round limit,
+// end-of-turn work and the reset after a contained failure.
+#include "test_support.hpp"
+
+using namespace vesk_reactive;
+using namespace vesk_reactive::testing;
+
+namespace {
+std::string location_text(NodeKey key) {
+  return with_rt([&](Runtime& rt) { return format_location(rt.nodes.get(key)->location); });
+}
+const char* kRoundLimit =
+    "vesk-reactive: turn-end callbacks still scheduling work after 8 rounds; deferring the rest "
+    "to the next turn";
+}  // namespace
+
+REACTIVE_TEST(Flush, AnyNumberOfWritesInOneTurnAskForOneFlush) {
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Trigger trigger;
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get();
+    (void)b.get();
+    trigger.track();
+  });
+  for (int i = 1; i <= 50; ++i) {
+    a.set(i);
+    b.update([](int& v) { ++v; });
+    trigger.notify();
+  }
+  EXPECT_EQ(scheduler.count(), 1);
+  flush_sync();
+  EXPECT_EQ(runs, 2) << "the effect that depends on every write runs once";
+  a.set(99);
+  EXPECT_EQ(scheduler.count(), 2) << "after the flush the next write asks again";
+}
+
+REACTIVE_TEST(Flush, WithoutSchedulerThePendingFlagStillSuppressesRequests) {
+  Signal<int> a{0};
+  a.set(1);
+  EXPECT_TRUE(flush_pending());
+  CountingScheduler scheduler;  // installed late: nothing asks it until a flush ends a round
+  a.set(2);
+  EXPECT_EQ(scheduler.count(), 0);
+  flush_sync();
+  EXPECT_FALSE(flush_pending());
+  a.set(3);
+  EXPECT_EQ(scheduler.count(), 1);
+}
+
+REACTIVE_TEST(Flush, BatchesMarkAtOnceAndFlushWhenTheOutermostEnds) {
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get();
+  });
+  const int result = batch([&] {
+    a.set(1);
+    EXPECT_EQ(view(effect.key()).state, NodeState::Dirty) << "marked at once";
+    batch([&] { a.set(2); });
+    EXPECT_EQ(runs, 1) << "an inner batch end flushes nothing";
+    EXPECT_FALSE(flush_pending());
+    return 42;
+  });
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(scheduler.count(), 0);
+
+  EXPECT_THROW(batch([&] {
+                 a.set(3);
+                 throw std::runtime_error("inside batch");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(with_rt([](Runtime& rt) { return rt.batch_depth; }), 0u);
+  EXPECT_EQ(runs, 2) << "a failed batch flushes nothing";
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+}
+
+REACTIVE_TEST(Flush, DiamondRunsTheSinkOnceAndNeverSeesAMix) {
+  Signal<int> a{1};
+  Memo<int> b([&] { return a.get() * 10; });
+  Memo<int> c([&] { return a.get() * 100; });
+  std::vector<std::pair<int, int>> seen;
+  Effect d([&] { seen.emplace_back(b.get(), c.get()); });
+  for (int i = 2; i <= 4; ++i) {
+    a.set(i);
+    flush_sync();
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{10, 100}, {20, 200}, {30, 300}, {40, 400}}));
+
+  // The same shape built from effects that write signals: the sink runs in a later wave.
+  Signal<int> sb{0};
+  Signal<int> sc{0};
+  Effect eb([&] { sb.set(a.get() * 10); });
+  Effect ec([&] { sc.set(a.get() * 100); });
+  std::vector<std::pair<int, int>> sunk;
+  Effect sink([&] { sunk.emplace_back(sb.get(), sc.get()); });
+  a.set(5);
+  flush_sync();
+  EXPECT_EQ(sunk, (std::vector<std::pair<int, int>>{{40, 400}, {50, 500}}));
+}
+
+REACTIVE_TEST(Flush, EffectsRunByPriorityThenScopeDepthThenAge) {
+  Signal<int> a{0};
+  std::vector<std::string> order;
+  FakeTree tree;
+  install_fake_tree(tree);
+  const auto reads = [&](const char* name) {
+    return [&, name] {
+      (void)a.get();
+      if (a.get_untracked() > 0) order.push_back(name);
+    };
+  };
+  Scope outer = Scope::child();
+  Scope inner = Scope::create_child(outer);
+  // Created in an order that differs from the run order.
+  inner.enter([&] { Effect e(reads("inner effect")); });
+  Effect root_old(reads("root effect, older"));
+  outer.enter([&] { Effect e(reads("outer effect")); });
+  Effect root_new(reads("root effect, newer"));
+  Scope::root().enter(
+      [&] { watch([&] { return a.get(); }, [&](int, int) { order.push_back("root watch"); }); });
+  inner.enter([&] {
+    bind([&] { return a.get(); },
+         [&](TreeAccess&, TreeNode, const int&) {
+           if (a.get_untracked() > 0) order.push_back("inner bind");
+         },
+         TreeNode{1, 1});
+  });
+  a.set(1);
+  flush_sync();
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"inner bind", "root effect, older", "root effect, newer",
+                                      "root watch", "outer effect", "inner effect"}));
+}
+
+REACTIVE_TEST(Flush, ReRunCapWarnsAtTheHundredAndFirstRunAndParksTheEffect) {
+  vesk_log::Capture capture;
+  Signal<int> a{0};
+  int runs = 0;
+  Effect looping([&] {
+    ++runs;
+    a.set(a.get() + 1);  // writes what it reads
+  });
+  const std::string warning = "vesk-reactive: effect created at " + location_text(looping.key()) +
+                              " exceeded the re-run cap; skipping it for the rest of this drain "
+                              "(the next source write re-arms it)";
+  runs = 0;
+  a.set(100);
+  flush_sync();
+  EXPECT_EQ(runs, 100);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn), std::vector<std::string>{warning});
+  EXPECT_EQ(capture.records()[0].target, "vesk_reactive");
+  EXPECT_EQ(view(looping.key()).state, NodeState::Clean);
+  EXPECT_FALSE(view(looping.key()).queued);
+
+  flush_sync();
+  EXPECT_EQ(runs, 100) << "stays stale until a source is written";
+  a.set(0);
+  flush_sync();
+  EXPECT_EQ(runs, 200) << "the next flush counts again from zero";
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn).size(), 2u);
+}
+
+REACTIVE_TEST(Flush, EffectSkippedByTheCapBehindAMemoIsReArmedByTheNextWrite) {
+  vesk_log::Capture capture;
+  Signal<int> a{0};
+  Memo<int> next([&] { return a.get() + 1; });
+  int runs = 0;
+  bool loop = true;
+  Effect looping([&] {
+    ++runs;
+    const int v = next.get();
+    if (loop) a.set(v);  // every run changes what the memo reads
+  });
+  runs = 0;
+  a.set(1);
+  flush_sync();
+  EXPECT_EQ(runs, 100);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn).size(), 1u);
+  loop = false;
+  a.set(1000);  // reaches the effect through the memo it was skipped behind
+  flush_sync();
+  EXPECT_EQ(runs, 101);
+}
+
+REACTIVE_TEST(Flush, RoundLimitWarnsAfterEightRoundsAndAsksForAnotherFlush) {
+  vesk_log::Capture capture;
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get();
+  });
+  int hook_calls = 0;
+  bool keep_writing = true;
+  on_turn_end([&] {
+    ++hook_calls;
+    if (keep_writing) a.update([](int& v) { ++v; });
+  });
+  a.set(1);
+  const int before = scheduler.count();
+  flush_sync();
+  EXPECT_EQ(hook_calls, 8);
+  EXPECT_EQ(runs, 1 + 8) << "one run per round";
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn), std::vector<std::string>{kRoundLimit});
+  EXPECT_EQ(pending_count(), 1u) << "the last write's effect waits for the next flush";
+  EXPECT_GT(scheduler.count(), before);
+  EXPECT_TRUE(flush_pending()) << "a flush has been asked for";
+  keep_writing = false;
+  flush_sync();
+  EXPECT_EQ(runs, 10);
+}
+
+REACTIVE_TEST(Flush, RoundLimitAsksForAFlushEvenWhenTheLastWritesAskedNone) {
+  // The hook's writes are made while the batch depth is raised (and lowered again without a
+  // flush), so the effects they queue come with no request of their own; without a new request
+  // from the round limit they would wait for an unrelated write.
+  vesk_log::Capture capture;
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get();
+  });
+  int hook_calls = 0;
+  on_turn_end([&] {
+    if (++hook_calls > 8) return;
+    // Marks without asking (batch open), then leaves the batch open past the phase.
+    detail::batch_enter();
+    a.update([](int& v) { ++v; });
+    detail::batch_leave();
+  });
+  a.set(1);
+  const int before = scheduler.count();
+  flush_sync();
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn), std::vector<std::string>{kRoundLimit});
+  EXPECT_EQ(pending_count(), 1u);
+  EXPECT_EQ(scheduler.count(), before + 1) << "the round limit asked for the next flush";
+  flush_sync();
+  EXPECT_EQ(pending_count(), 0u);
+  EXPECT_EQ(runs, 10);
+}
+
+REACTIVE_TEST(Flush, NestedFlushReturnsAndTurnEndWorkWaitsForTheRound) {
+  Signal<int> a{0};
+  std::vector<std::string> log;
+  Effect effect([&] {
+    const int v = a.get();
+    if (v == 0) return;
+    flush_sync();  // returns at once
+    at_turn_end([&log] { log.push_back("turn end"); });
+    log.push_back("effect");
+  });
+  at_turn_end([&] { log.push_back("immediate"); });
+  EXPECT_EQ(log, std::vector<std::string>{"immediate"});
+  a.set(1);
+  flush_sync();
+  EXPECT_EQ(log, (std::vector<std::string>{"immediate", "effect", "turn end"}));
+
+  log.clear();
+  batch([&] {
+    at_turn_end([&] { log.push_back("after batch"); });
+    log.push_back("in batch");
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"in batch", "after batch"}));
+}
+
+REACTIVE_TEST(Flush, TurnEndWritesAskTheSchedulerAgain) {
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Effect effect([&] {
+    if (a.get() == 1) at_turn_end([&] { b.set(1); });
+  });
+  a.set(1);
+  EXPECT_EQ(scheduler.count(), 1);
+  flush_sync();
+  EXPECT_EQ(scheduler.count(), 2) << "the turn-end callback's write asked for a flush";
+
+  // A write made by an effect during the drain asks for nothing: the drain takes it up.
+  Signal<int> c{0};
+  int c_runs = 0;
+  Effect chained([&] { c.set(b.get() + 1); });
+  Effect reader([&] {
+    ++c_runs;
+    (void)c.get();
+  });
+  flush_sync();
+  const int before = scheduler.count();
+  b.set(5);
+  flush_sync();
+  EXPECT_EQ(scheduler.count(), before + 1) << "only b's own write asked";
+  EXPECT_EQ(c.get(), 6);
+  EXPECT_EQ(c_runs, 2);
+}
+
+REACTIVE_TEST(Flush, FlushNowIgnoresAnOpenBatch) {
+  Signal<int> a{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get();
+  });
+  batch([&] {
+    a.set(1);
+    flush_now();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(with_rt([](Runtime& rt) { return rt.batch_depth; }), 1u);
+  });
+}
+
+REACTIVE_TEST(Flush, RecoveryAfterAFailureMakesWritesFlushAgain) {
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  bool fail = false;
+  Effect failing([&] {
+    if (a.get() > 0 && fail) throw std::runtime_error("effect failed");
+  });
+  fail = true;
+  a.set(1);
+  EXPECT_THROW(flush_sync(), std::runtime_error);
+  EXPECT_TRUE(with_rt([](Runtime& rt) { return rt.flushing; })) << "left set by the failure";
+  recover_from_panic();
+  fail = false;
+  EXPECT_EQ(Scope::current(), Scope::root());
+  EXPECT_FALSE(active_run().has_value());
+  const int before = scheduler.count();
+  a.set(2);
+  EXPECT_EQ(scheduler.count(), before + 1);
+  flush_sync();
+  EXPECT_FALSE(with_rt([](Runtime& rt) { return rt.flushing; }));
+}
+
+REACTIVE_TEST(Flush, EffectsOfAnInterruptedWaveRunOnTheirNextChange) {
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Memo<int> b_twice([&] { return b.get() * 2; });
+  std::vector<std::string> log;
+  Effect failing([&] {  // oldest: runs first in the wave
+    if (a.get() == 1) throw std::runtime_error("effect failed");
+  });
+  Effect direct([&] { log.push_back("direct " + std::to_string(a.get())); });
+  Effect behind_memo([&] { log.push_back("memo " + std::to_string(b_twice.get())); });
+  log.clear();
+  a.set(1);
+  b.set(1);
+  EXPECT_THROW(flush_sync(), std::runtime_error);
+  recover_from_panic();
+  EXPECT_TRUE(log.empty()) << "the failure stopped the wave before them";
+  EXPECT_FALSE(view(direct.key()).queued);
+  EXPECT_FALSE(view(behind_memo.key()).queued);
+
+  a.set(2);
+  b.set(2);
+  flush_sync();
+  EXPECT_EQ(log, (std::vector<std::string>{"direct 2", "memo 4"}));
+}
+
+REACTIVE_TEST(Flush, EffectInterruptedWhileCheckingItsMemoRunsOnItsNextChange) {
+  Signal<int> a{0};
+  Memo<int> fragile([&] {
+    if (a.get() == 1) throw std::runtime_error("memo failed");
+    return a.get();
+  });
+  std::vector<int> seen;
+  Effect effect([&] { seen.push_back(fragile.get()); });
+  a.set(1);
+  EXPECT_THROW(flush_sync(), std::runtime_error);
+  recover_from_panic();
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+}

@@ -1,0 +1,404 @@
+// The runtime itself: access, keys, dependency tracking, marking and memos.
+#include "test_support.hpp"
+
+using namespace vesk_reactive;
+using namespace vesk_reactive::testing;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+REACTIVE_TEST(Runtime, ReentryIsFatalAndTheRuntimeStaysUsable) {
+  Signal<int> a{1};
+  EXPECT_THAT([&] { a.update([&](int&) { (void)a.get_untracked(); }); },
+              ThrowsMessage<vesk::FatalError>(HasSubstr("vesk-reactive: the reactive runtime is "
+                                                        "already in use")));
+  EXPECT_THAT([&] { with_rt([&](Runtime&) { Signal<int> b{2}; }); },
+              ThrowsMessage<vesk::FatalError>(HasSubstr("already in use")));
+  // The failed accesses released the runtime on their way out.
+  a.set(5);
+  EXPECT_EQ(a.get(), 5);
+}
+
+REACTIVE_TEST(Runtime, KeysOfRemovedNodesNeverNameTheirSlotsNextOccupant) {
+  Scope scope = Scope::child();
+  Signal<int> old = scope.enter([] { return Signal<int>{1}; });
+  scope.dispose();
+  Signal<int> fresh{2};  // reuses the freed slot
+  EXPECT_EQ(fresh.key().index, old.key().index);
+  EXPECT_NE(fresh.key().version, old.key().version);
+  EXPECT_FALSE(old.try_with([](int v) { return v; }).has_value());
+  EXPECT_EQ(fresh.get(), 2);
+  EXPECT_TRUE(NodeKey{}.is_null());
+  EXPECT_FALSE(view(NodeKey{}).exists);
+}
+
+REACTIVE_TEST(Runtime, DependenciesAreDeduplicatedAndFollowTheLastRun) {
+  Signal<bool> use_a{true};
+  Signal<int> a{1};
+  Signal<int> b{10};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    if (use_a.get()) {
+      (void)a.get();
+      (void)a.get();  // a second read records nothing new
+    } else {
+      (void)b.get();
+    }
+  });
+  EXPECT_EQ(view(effect.key()).sources, 2u);
+  EXPECT_EQ(view(a.key()).observers, 1u);
+
+  use_a.set(false);
+  flush_sync();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(view(a.key()).observers, 0u) << "a is no longer read";
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(runs, 2);
+  b.set(11);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+}
+
+REACTIVE_TEST(Runtime, UntrackedReadsRecordNothing) {
+  Signal<int> a{1};
+  Signal<int> b{2};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get_untracked();
+    (void)a.with_untracked([&](int) { return b.get(); });  // reads inside are untracked too
+    untrack([&] { (void)b.get(); });
+  });
+  EXPECT_EQ(view(effect.key()).sources, 0u);
+  a.set(3);
+  b.set(4);
+  flush_sync();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(active_run().has_value());
+}
+
+REACTIVE_TEST(Runtime, WriteMarksDirectObserversDirtyAndEffectsBehindMemosCheck) {
+  Signal<int> a{1};
+  Signal<int> b{2};
+  Memo<int> parity([&] { return a.get() % 2; });
+  int direct_runs = 0;
+  int behind_runs = 0;
+  Effect direct([&] {
+    ++direct_runs;
+    (void)a.get();
+    (void)b.get();
+  });
+  Effect behind([&] {
+    ++behind_runs;
+    (void)parity.get();
+  });
+  a.set(3);  // parity stays 1
+  b.set(5);
+  EXPECT_EQ(view(direct.key()).state, NodeState::Dirty);
+  EXPECT_EQ(view(behind.key()).state, NodeState::Check);
+  EXPECT_EQ(view(parity.key()).state, NodeState::Dirty);
+  EXPECT_EQ(pending_count(), 2u) << "each effect is queued once";
+  flush_sync();
+  EXPECT_EQ(direct_runs, 2);
+  EXPECT_EQ(behind_runs, 1) << "the memo recomputed to an equal value";
+  EXPECT_EQ(view(behind.key()).state, NodeState::Clean);
+  a.set(4);
+  flush_sync();
+  EXPECT_EQ(behind_runs, 2);
+}
+
+REACTIVE_TEST(Runtime, MemoChainsComputeLazilyAndOnlyWhenRead) {
+  Signal<int> a{1};
+  int computed = 0;
+  Memo<int> doubled([&] {
+    ++computed;
+    return a.get() * 2;
+  });
+  Memo<int> plus_one([&] { return doubled.get() + 1; });
+  EXPECT_EQ(computed, 0);
+  EXPECT_EQ(plus_one.get(), 3);
+  EXPECT_EQ(plus_one.get(), 3);
+  EXPECT_EQ(computed, 1);
+  a.set(5);
+  EXPECT_EQ(computed, 1) << "a write never computes";
+  EXPECT_EQ(plus_one.get(), 11);
+  EXPECT_EQ(computed, 2);
+}
+
+REACTIVE_TEST(Runtime, MemoReadingItselfIsFatal) {
+  Memo<int>* self = nullptr;
+  Memo<int> loop([&] { return self->get() + 1; });
+  self = &loop;
+  EXPECT_THAT([&] { (void)loop.get(); },
+              ThrowsMessage<vesk::FatalError>(HasSubstr("read itself while computing")));
+}
+
+REACTIVE_TEST(Runtime, TrackReadIgnoresRemovedSourcesAndRemovedReaders) {
+  Scope scope = Scope::child();
+  Signal<int> gone = scope.enter([] { return Signal<int>{1}; });
+  scope.dispose();
+  Signal<int> kick{0};
+  Signal<int> live{2};
+  Scope reader_scope = Scope::child();
+  int runs = 0;
+  NodeKey effect = reader_scope.enter([&] {
+    return Effect([&] {
+             ++runs;
+             gone.track();
+             EXPECT_FALSE(gone.try_with([](int v) { return v; }).has_value());
+             (void)kick.get();
+             if (runs == 2) {
+               reader_scope.dispose();  // removes the running reaction itself
+               (void)live.get();
+             }
+           })
+        .key();
+  });
+  EXPECT_EQ(view(effect).sources, 1u) << "only kick";
+  kick.set(1);
+  flush_sync();
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(view(effect).exists);
+  EXPECT_EQ(view(live.key()).observers, 0u);
+  EXPECT_EQ(view(kick.key()).observers, 0u);
+}
+
+REACTIVE_TEST(Runtime, EffectCreatedUnderDisposedScopeNeverRuns) {
+  Scope scope = Scope::child();
+  scope.dispose();
+  Signal<int> a{1};
+  int runs = 0;
+  NodeKey key = scope.enter([&] {
+    return Effect([&] {
+             ++runs;
+             (void)a.get();
+           })
+        .key();
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(view(key).exists) << "it belongs to no scope and is never removed";
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(runs, 0);
+}
+
+REACTIVE_TEST(Runtime, RetrackCleanupsRunBeforeTheNextRunAndOnRemoval) {
+  Signal<int> a{0};
+  std::vector<std::string> log;
+  Scope scope = Scope::child();
+  scope.enter([&] {
+    Effect effect([&] {
+      const int v = a.get();
+      log.push_back("run " + std::to_string(v));
+      EXPECT_TRUE(on_run_retrack([&log, v] { log.push_back("cleanup " + std::to_string(v)); }));
+    });
+  });
+  EXPECT_FALSE(on_run_retrack([&] { log.push_back("never"); }));
+  a.set(1);
+  flush_sync();
+  scope.dispose();
+  EXPECT_EQ(log, (std::vector<std::string>{"run 0", "cleanup 0", "run 1", "cleanup 1"}));
+}
+
+REACTIVE_TEST(Runtime, ClockStampsChangesAndRuns) {
+  Signal<int> a{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)a.get();
+  });
+  const std::uint64_t before = clock_now();
+  a.set(1);
+  EXPECT_EQ(view(a.key()).changed_at, before);
+  EXPECT_EQ(clock_now(), before + 1);
+  flush_sync();
+  EXPECT_GT(view(effect.key()).ran_at, view(a.key()).changed_at);
+}
+
+TEST(Runtime, UseAfterTheThreadsRuntimeWasDestroyedIsFatal) {
+  std::string message;
+  std::thread([&] {
+    struct LateUser {
+      std::string* message;
+      ~LateUser() {
+        try {
+          Signal<int> s{1};
+        } catch (const vesk::FatalError& error) {
+          *message = error.what();
+        }
+      }
+    };
+    // Constructed before the runtime, so destroyed after it at thread exit.
+    thread_local LateUser late{&message};
+    (void)late;
+    Signal<int> s{0};
+  }).join();
+  EXPECT_THAT(message, HasSubstr("has been destroyed"));
+}
+
+namespace {
+
+// Checks that every link has its mirror at the recorded position in the other node's list.
+void expect_links_consistent() {
+  with_rt([](Runtime& rt) {
+    rt.nodes.for_each([&](NodeKey key, Node& node) {
+      for (std::uint32_t i = 0; i < node.sources.size(); ++i) {
+        const Link& link = node.sources[i];
+        const Node* source = rt.nodes.get(link.node);
+        ASSERT_NE(source, nullptr);
+        ASSERT_LT(link.back, source->observers.size());
+        EXPECT_EQ(source->observers[link.back].node, key);
+        EXPECT_EQ(source->observers[link.back].back, i);
+      }
+      for (std::uint32_t i = 0; i < node.observers.size(); ++i) {
+        const Link& link = node.observers[i];
+        const Node* observer = rt.nodes.get(link.node);
+        ASSERT_NE(observer, nullptr);
+        ASSERT_LT(link.back, observer->sources.size());
+        EXPECT_EQ(observer->sources[link.back].node, key);
+        EXPECT_EQ(observer->sources[link.back].back, i);
+      }
+    });
+  });
+}
+
+std::vector<NodeKey> sources_of(NodeKey key) {
+  return with_rt([&](Runtime& rt) {
+    std::vector<NodeKey> keys;
+    for (const Link& link : rt.nodes.get(key)->sources) keys.push_back(link.node);
+    return keys;
+  });
+}
+
+}  // namespace
+
+REACTIVE_TEST(Runtime, SourcesFollowTheOrderOfFirstReadInTheLatestRun) {
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Signal<int> c{0};
+  Signal<bool> flip{false};
+  Effect effect([&] {
+    if (flip.get()) {
+      (void)c.get();
+      (void)a.get();
+    } else {
+      (void)a.get();
+      (void)b.get();
+      (void)c.get();
+    }
+  });
+  EXPECT_EQ(sources_of(effect.key()),
+            (std::vector<NodeKey>{flip.key(), a.key(), b.key(), c.key()}));
+  flip.set(true);
+  flush_sync();
+  EXPECT_EQ(sources_of(effect.key()), (std::vector<NodeKey>{flip.key(), c.key(), a.key()}));
+  expect_links_consistent();
+}
+
+REACTIVE_TEST(Runtime, WritesDuringARunToSourcesNotReadAgainDoNotRequeueTheReaction) {
+  Signal<int> a{0};
+  int runs = 0;
+  bool cleanup_writes = false;
+  Effect effect([&] {
+    ++runs;
+    a.set(runs);  // written before it is read in this run: no dependency yet
+    (void)a.get();
+    on_run_retrack([&] {
+      if (cleanup_writes) a.set(-1);  // clean-ups run before the body, unlinked as well
+    });
+  });
+  Signal<int> other{0};
+  a.set(100);
+  flush_sync();
+  EXPECT_EQ(runs, 2) << "its own write before the read does not re-run it";
+  cleanup_writes = true;
+  a.set(200);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(pending_count(), 0u);
+}
+
+REACTIVE_TEST(Runtime, DisposingASourceAlreadyReadInTheRunDropsItsLink) {
+  Scope scope = Scope::child();
+  Signal<int> doomed = scope.enter([] { return Signal<int>{1}; });
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Signal<int> c{0};
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)doomed.try_with([](int v) { return v; });
+    (void)a.get();
+    if (runs == 2) scope.dispose();
+    (void)c.get();
+  });
+  EXPECT_EQ(sources_of(effect.key()), (std::vector<NodeKey>{doomed.key(), a.key(), c.key()}));
+  a.set(1);
+  flush_sync();
+  EXPECT_EQ(sources_of(effect.key()), (std::vector<NodeKey>{a.key(), c.key()}));
+  expect_links_consistent();
+  b.set(1);
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+}
+
+REACTIVE_TEST(Runtime, RandomGraphsKeepTheirLinksConsistentAndGlitchFree) {
+  // A pseudo-random graph of signals, memos and effects with changing dependencies, written
+  // and partly disposed at random; every run re-reads its inputs and records what it saw.
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&](std::uint64_t bound) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % bound;
+  };
+  std::vector<Signal<int>> signals;
+  for (int i = 0; i < 12; ++i) signals.emplace_back(i);
+  std::vector<Memo<int>> memos;
+  std::vector<Scope> scopes;
+  for (int i = 0; i < 12; ++i) {
+    const std::size_t x = next(signals.size());
+    const std::size_t y = next(signals.size());
+    const Signal<int> first = signals[x];
+    const Signal<int> second = signals[y];
+    memos.emplace_back([first, second] {
+      const int v = first.get();
+      return v % 2 == 0 ? v + second.get() : v;  // dynamic dependency
+    });
+  }
+  int inconsistent = 0;
+  for (int i = 0; i < 24; ++i) {
+    Scope scope = Scope::child();
+    scopes.push_back(scope);
+    const Memo<int> memo = memos[next(memos.size())];
+    const Signal<int> signal = signals[next(signals.size())];
+    scope.enter([&] {
+      Effect([memo, signal, &inconsistent] {
+        const int via_memo = memo.get();
+        const int direct = signal.get();
+        // Reading again in the same run must give the same values.
+        if (memo.get() != via_memo || signal.get() != direct) ++inconsistent;
+      });
+    });
+  }
+  for (int step = 0; step < 400; ++step) {
+    const std::uint64_t what = next(10);
+    if (what < 7) {
+      signals[next(signals.size())].set(static_cast<int>(next(50)));
+    } else if (what < 9) {
+      batch([&] {
+        signals[next(signals.size())].set(static_cast<int>(next(50)));
+        signals[next(signals.size())].update([](int& v) { ++v; });
+      });
+    } else {
+      scopes[next(scopes.size())].dispose();
+    }
+    if (step % 3 == 0) flush_sync();
+    if (step % 50 == 0) expect_links_consistent();
+  }
+  flush_sync();
+  expect_links_consistent();
+  EXPECT_EQ(inconsistent, 0);
+}
