@@ -62,7 +62,6 @@ REACTIVE_TEST(Scope, DeadScopesTakeTheirSilentPaths) {
   // enter still makes it current; signals created there are readable and never removed.
   Signal<int> orphan = scope.enter([] { return Signal<int>{5}; });
   EXPECT_EQ(Scope::current(), Scope::root());
-  Scope::root().enter([] {});
   EXPECT_EQ(orphan.get(), 5);
 }
 
