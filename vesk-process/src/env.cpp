@@ -1,8 +1,8 @@
 #include <vesk_process/env.hpp>
+#include <vesk_process/utf8.hpp>
 
 #include <cstdlib>
 
-#include "utf8.hpp"
 
 namespace vesk_process {
 

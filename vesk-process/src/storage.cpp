@@ -1,11 +1,11 @@
 #include <vesk_process/env.hpp>
 #include <vesk_process/storage.hpp>
+#include <vesk_process/utf8.hpp>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "utf8.hpp"
 
 #ifndef VESK_BUNDLE_ID
 #define VESK_BUNDLE_ID "app.tarnwick.Tarnwick"
@@ -50,22 +50,8 @@ std::string folder_name(std::string_view text) {
     }
     at += decoded.length;
   }
-  // Step 2: trim white space at both ends (the result is well-formed UTF-8 by now).
-  std::size_t begin = 0;
-  std::size_t end = replaced.size();
-  while (begin < end) {
-    const utf8::Decoded decoded = utf8::decode(replaced, begin);
-    if (!utf8::is_white_space(decoded.code)) break;
-    begin += decoded.length;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(replaced[start]) & 0xC0) == 0x80) --start;
-    const utf8::Decoded decoded = utf8::decode(replaced, start);
-    if (!utf8::is_white_space(decoded.code)) break;
-    end = start;
-  }
-  std::string trimmed = replaced.substr(begin, end - begin);
+  // Step 2: trim white space at both ends.
+  std::string trimmed(utf8::trim_white_space(replaced));
   // Step 3.
   if (trimmed.empty() || trimmed == "." || trimmed == "..") return "vesk-app";
   return trimmed;
