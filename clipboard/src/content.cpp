@@ -12,15 +12,21 @@ using vesk_platform_pasteboard::Pasteboard;
 
 std::string_view name(Error error) {
   switch (error) {
-    case Error::Unsupported: return "Unsupported";
-    case Error::Unavailable: return "Unavailable";
-    case Error::InvalidData: return "InvalidData";
-    case Error::TooLarge: return "TooLarge";
+    case Error::Unsupported:
+      return "Unsupported";
+    case Error::Unavailable:
+      return "Unavailable";
+    case Error::InvalidData:
+      return "InvalidData";
+    case Error::TooLarge:
+      return "TooLarge";
   }
   return "Unsupported";
 }
 
-std::string to_string(Error error) { return fmt::format("clipboard: {}", name(error)); }
+std::string to_string(Error error) {
+  return fmt::format("clipboard: {}", name(error));
+}
 
 Representation::Representation(std::string_view mime, std::vector<std::uint8_t> bytes)
     : mime_(mime), bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
@@ -58,10 +64,14 @@ std::expected<void, Error> Content::validate() const {
 
 std::string_view imp::native_type(std::string_view mime) {
   static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
-      {"text/plain", "public.utf8-plain-text"}, {"image/png", "public.png"},
-      {"image/jpeg", "public.jpeg"},            {"image/tiff", "public.tiff"},
-      {"image/gif", "com.compuserve.gif"},      {"image/bmp", "com.microsoft.bmp"},
-      {"image/svg+xml", "public.svg-image"},    {"image/webp", "org.webmproject.webp"},
+      {"text/plain", "public.utf8-plain-text"},
+      {"image/png", "public.png"},
+      {"image/jpeg", "public.jpeg"},
+      {"image/tiff", "public.tiff"},
+      {"image/gif", "com.compuserve.gif"},
+      {"image/bmp", "com.microsoft.bmp"},
+      {"image/svg+xml", "public.svg-image"},
+      {"image/webp", "org.webmproject.webp"},
   };
   for (const auto& [from, to] : kTable) {
     if (from == mime) return to;
@@ -70,7 +80,8 @@ std::string_view imp::native_type(std::string_view mime) {
 }
 
 Ready<ReadResult> read(const std::vector<std::string>& mimes) {
-  if (!std::all_of(mimes.begin(), mimes.end(), [](const std::string& m) { return valid_mime(m); })) {
+  if (!std::all_of(mimes.begin(), mimes.end(),
+                   [](const std::string& m) { return valid_mime(m); })) {
     return Ready<ReadResult>(std::unexpected(Error::InvalidData));
   }
   std::lock_guard lock(vesk_part_clipboard::imp::pasteboard_lock());

@@ -14,10 +14,12 @@ namespace content = vesk_part_clipboard::content;
 using content::Content;
 using content::Error;
 using content::Representation;
-using vesk_platform_pasteboard::Pasteboard;
 using ::testing::ElementsAre;
+using vesk_platform_pasteboard::Pasteboard;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 // Every test starts from an empty pasteboard that accepts everything.
 class Clipboard : public ::testing::Test {
@@ -58,7 +60,8 @@ TEST(Validate, CountsDuplicatesAndSizesInOrder) {
   const Representation text("text/plain", bytes_of("a"));
   EXPECT_EQ(Content{}.validate(), std::unexpected(Error::InvalidData));
   EXPECT_EQ((Content{{text, text}}).validate(), std::unexpected(Error::InvalidData));
-  EXPECT_EQ((Content{{Representation("bad", bytes_of(""))}}).validate(), std::unexpected(Error::InvalidData));
+  EXPECT_EQ((Content{{Representation("bad", bytes_of(""))}}).validate(),
+            std::unexpected(Error::InvalidData));
 
   std::vector<Representation> many;
   for (int i = 0; i < 33; ++i) many.emplace_back("x/t" + std::to_string(i), bytes_of("."));
@@ -99,8 +102,8 @@ TEST(NativeType, TranslatesTheTableAndPassesOthersThrough) {
 TEST_F(Clipboard, TextLayerRoundTrips) {
   EXPECT_FALSE(vesk_part_clipboard::has_text());
   EXPECT_EQ(vesk_part_clipboard::get_text(), std::nullopt);
-  Pasteboard::general().set_data("public.png", std::make_shared<const std::vector<std::uint8_t>>(
-                                                   bytes_of("png")));
+  Pasteboard::general().set_data(
+      "public.png", std::make_shared<const std::vector<std::uint8_t>>(bytes_of("png")));
   EXPECT_TRUE(vesk_part_clipboard::set_text("héllo"));
   EXPECT_EQ(vesk_part_clipboard::get_text(), "héllo");
   EXPECT_THAT(Pasteboard::general().types(), ElementsAre("public.utf8-plain-text"));
@@ -152,9 +155,9 @@ TEST_F(Clipboard, InvalidContentIsNotWritten) {
 }
 
 TEST_F(Clipboard, PrivateTypesUseTheIdenticalIdentifier) {
-  ASSERT_TRUE(content::write(Content{{Representation("application/x.com.example.card",
-                                                     bytes_of("{}"))}})
-                  .get());
+  ASSERT_TRUE(
+      content::write(Content{{Representation("application/x.com.example.card", bytes_of("{}"))}})
+          .get());
   EXPECT_THAT(Pasteboard::general().types(), ElementsAre("application/x.com.example.card"));
   auto read = content::read({"application/x.com.example.card"}).get();
   ASSERT_TRUE(read && *read);
@@ -231,8 +234,8 @@ TEST_F(Clipboard, ConcurrentWritersNeverInterleave) {
   auto text = content::read({"text/plain"}).get();
   auto png = content::read({"image/png"}).get();
   ASSERT_TRUE(text && *text && png && *png);
-  EXPECT_TRUE(std::equal((*text)->bytes().begin(), (*text)->bytes().end(),
-                         (*png)->bytes().begin(), (*png)->bytes().end()));
+  EXPECT_TRUE(std::equal((*text)->bytes().begin(), (*text)->bytes().end(), (*png)->bytes().begin(),
+                         (*png)->bytes().end()));
   EXPECT_EQ(Pasteboard::general().types().size(), 2u);
 }
 

@@ -16,7 +16,8 @@ std::optional<std::uint16_t> u16(Bytes data, std::size_t at) {
 
 std::optional<std::uint32_t> u32(Bytes data, std::size_t at) {
   if (at > data.size() || data.size() - at < 4) return std::nullopt;
-  return static_cast<std::uint32_t>(data[at]) << 24 | static_cast<std::uint32_t>(data[at + 1]) << 16 |
+  return static_cast<std::uint32_t>(data[at]) << 24 |
+         static_cast<std::uint32_t>(data[at + 1]) << 16 |
          static_cast<std::uint32_t>(data[at + 2]) << 8 | data[at + 3];
 }
 
@@ -108,9 +109,9 @@ std::optional<FontNames> parse_font_names(Bytes data) {
   if (record_count == 0) return std::nullopt;
   if (6 + 12 * static_cast<std::size_t>(record_count) > table.size()) return std::nullopt;
 
-  Kept family;             // name id 1
-  Kept typographic;        // name id 16
-  Kept postscript;         // name id 6
+  Kept family;       // name id 1
+  Kept typographic;  // name id 16
+  Kept postscript;   // name id 6
   for (std::size_t i = 0; i < record_count; ++i) {
     const std::size_t record = 6 + 12 * i;
     const std::uint16_t platform = *u16(table, record);
@@ -119,8 +120,10 @@ std::optional<FontNames> parse_font_names(Bytes data) {
     const std::uint16_t name_id = *u16(table, record + 6);
     const std::uint16_t length = *u16(table, record + 8);
     const std::uint16_t offset = *u16(table, record + 10);
-    Kept* kept = name_id == 1 ? &family : name_id == 16 ? &typographic : name_id == 6 ? &postscript
-                                                                                       : nullptr;
+    Kept* kept = name_id == 1    ? &family
+                 : name_id == 16 ? &typographic
+                 : name_id == 6  ? &postscript
+                                 : nullptr;
     if (kept == nullptr) continue;
     const std::size_t start = static_cast<std::size_t>(storage) + offset;
     if (start + length > table.size()) continue;

@@ -25,7 +25,9 @@ inline std::vector<std::uint8_t> utf16be(std::u16string_view text) {
   return out;
 }
 
-inline std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::vector<std::uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 // A Windows (platform 3, Unicode BMP) record in US English unless another language is given.
 inline NameRecord windows(std::uint16_t name_id, std::u16string_view text,
@@ -45,8 +47,8 @@ inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
 
 struct FontShape {
   std::string_view version = "\x00\x01\x00\x00";  // or "OTTO", "true"
-  bool collection = false;      // wrap in a "ttcf" header
-  int declared_extra_records = 0;  // declare more name records than the table holds
+  bool collection = false;                        // wrap in a "ttcf" header
+  int declared_extra_records = 0;                 // declare more name records than the table holds
 };
 
 inline std::vector<std::uint8_t> name_table(const std::vector<NameRecord>& records,

@@ -27,15 +27,18 @@ FontNames family(std::string name, std::optional<std::string> postscript = std::
 }
 
 TEST(ParseFontNames, ReadsFamilyAndPostScriptName) {
-  EXPECT_EQ(names({windows(1, u"Open Sans"), windows(2, u"Regular"), windows(6, u"OpenSans-Regular")}),
-            family("Open Sans", "OpenSans-Regular"));
+  EXPECT_EQ(
+      names({windows(1, u"Open Sans"), windows(2, u"Regular"), windows(6, u"OpenSans-Regular")}),
+      family("Open Sans", "OpenSans-Regular"));
   EXPECT_EQ(names({windows(1, u"Open Sans")}, {.version = "OTTO"}), family("Open Sans"));
   EXPECT_EQ(names({windows(1, u"Open Sans")}, {.version = "true"}), family("Open Sans"));
 }
 
 TEST(ParseFontNames, TypographicFamilyWinsOverFamily) {
-  EXPECT_EQ(names({windows(1, u"Open Sans Light"), windows(16, u"Open Sans")}), family("Open Sans"));
-  EXPECT_EQ(names({windows(16, u"Open Sans"), windows(1, u"Open Sans Light")}), family("Open Sans"));
+  EXPECT_EQ(names({windows(1, u"Open Sans Light"), windows(16, u"Open Sans")}),
+            family("Open Sans"));
+  EXPECT_EQ(names({windows(16, u"Open Sans"), windows(1, u"Open Sans Light")}),
+            family("Open Sans"));
 }
 
 TEST(ParseFontNames, RanksPlatformsAndLanguages) {
@@ -111,7 +114,8 @@ TEST(ParseFontNames, MalformedDataGivesNothing) {
   put32(beyond, 12 + 16 + 12, static_cast<std::uint32_t>(good.size()));
   EXPECT_EQ(parse_font_names(beyond), std::nullopt);
   std::vector<std::uint8_t> unnamed = good;
-  unnamed[12 + 16] = 'n', unnamed[12 + 16 + 1] = 'o', unnamed[12 + 16 + 2] = 'p', unnamed[12 + 16 + 3] = 'e';
+  unnamed[12 + 16] = 'n', unnamed[12 + 16 + 1] = 'o', unnamed[12 + 16 + 2] = 'p',
+               unnamed[12 + 16 + 3] = 'e';
   EXPECT_EQ(parse_font_names(unnamed), std::nullopt);
   // A table count larger than the data allows stops the walk at the data's end.
   std::vector<std::uint8_t> counted = good;
@@ -131,9 +135,16 @@ TEST(ParseFontNames, ReadsAnInstalledFont) {
 
 TEST(FontIdent, MakesIdentifiers) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Open Sans", "open_sans"}, {"3D Font", "r3d_font"},   {"", "r"},
-      {"Émile", "r_mile"},        {"SF-Pro_Text", "sf_pro_text"}, {"_x", "r_x"},
-      {"Noto 漢字", "noto___"},   {"a\xff" "b", "a_b"},
+      {"Open Sans", "open_sans"},
+      {"3D Font", "r3d_font"},
+      {"", "r"},
+      {"Émile", "r_mile"},
+      {"SF-Pro_Text", "sf_pro_text"},
+      {"_x", "r_x"},
+      {"Noto 漢字", "noto___"},
+      {"a\xff"
+       "b",
+       "a_b"},
   };
   for (const auto& [name, ident] : cases) EXPECT_EQ(vesk_fonts::font_ident(name), ident) << name;
 }
@@ -157,7 +168,8 @@ class FontFolder : public ::testing::Test {
   }
   void write(const fs::path& file, const std::vector<std::uint8_t>& data) {
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   fs::path root_;
   std::optional<std::string> saved_;
@@ -197,7 +209,8 @@ TEST_F(FontFolder, FontRootVariableMustNameAFolder) {
 TEST_F(FontFolder, FallsBackToFoldersNextToTheExecutable) {
   const fs::path executable_folder = fs::read_symlink("/proc/self/exe").parent_path();
   const fs::path candidates[] = {executable_folder / "../Resources/fonts",
-                                 executable_folder / "Resources/fonts", executable_folder / "fonts"};
+                                 executable_folder / "Resources/fonts",
+                                 executable_folder / "fonts"};
   for (const fs::path& candidate : candidates) {
     ASSERT_FALSE(fs::exists(candidate)) << "leftover " << candidate;
   }
@@ -221,9 +234,9 @@ TEST_F(FontFolder, FallsBackToFoldersNextToTheExecutable) {
 
 TEST_F(FontFolder, ResolvesAFileByFamilyOrPostScriptName) {
   write(root_ / "a-broken.ttf", bytes("not a font at all"));
-  write(root_ / "b-light.ttf", font({windows(1, u"Open Sans Light"), windows(6, u"OpenSans-Light")}));
-  write(root_ / "c-regular.ttf",
-        font({windows(1, u"Open Sans"), windows(6, u"OpenSans-Regular")}));
+  write(root_ / "b-light.ttf",
+        font({windows(1, u"Open Sans Light"), windows(6, u"OpenSans-Light")}));
+  write(root_ / "c-regular.ttf", font({windows(1, u"Open Sans"), windows(6, u"OpenSans-Regular")}));
   write(root_ / "d-second.otf", font({windows(16, u"Open Sans")}, {.version = "OTTO"}));
   ::setenv("VESK_FONT_ROOT", root_.c_str(), 1);
 

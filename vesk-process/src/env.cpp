@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-
 namespace vesk_process {
 
 std::optional<std::string> env_bytes(std::string_view name) {

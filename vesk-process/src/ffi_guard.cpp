@@ -38,7 +38,9 @@ void set_recovery(std::function<void()> recovery) {
   }
 }
 
-bool has_recovery() { return g_recovery.load(std::memory_order_acquire) != nullptr; }
+bool has_recovery() {
+  return g_recovery.load(std::memory_order_acquire) != nullptr;
+}
 
 void detail::contained(std::exception_ptr failure) noexcept {
   try {

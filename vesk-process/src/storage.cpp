@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-
 #ifndef VESK_BUNDLE_ID
 #define VESK_BUNDLE_ID "app.tarnwick.Tarnwick"
 #endif
@@ -24,7 +23,14 @@ std::optional<fs::path> absolute_env(std::string_view name) {
 
 bool replaced_in_folder_names(char32_t c) {
   switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\':
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
     case U'|':
       return true;
     default:
@@ -34,7 +40,9 @@ bool replaced_in_folder_names(char32_t c) {
 
 }  // namespace
 
-std::string_view bundle_identifier() { return VESK_BUNDLE_ID; }
+std::string_view bundle_identifier() {
+  return VESK_BUNDLE_ID;
+}
 
 std::string folder_name(std::string_view text) {
   // Step 1: replace, character by character. A byte that is not part of well-formed UTF-8
@@ -69,9 +77,12 @@ std::optional<fs::path> resolve(Kind kind, std::string_view folder) {
   }
   if (std::optional<fs::path> data = absolute_env("VESK_DATA_DIR")) {
     switch (kind) {
-      case Kind::Data: return data;
-      case Kind::Cache: return *data / "cache";
-      case Kind::Config: return *data / "config";
+      case Kind::Data:
+        return data;
+      case Kind::Cache:
+        return *data / "cache";
+      case Kind::Config:
+        return *data / "config";
     }
   }
   const char* xdg_variable = "XDG_DATA_HOME";
@@ -85,9 +96,15 @@ std::optional<fs::path> resolve(Kind kind, std::string_view folder) {
   return std::nullopt;
 }
 
-std::optional<fs::path> data_dir() { return resolve(Kind::Data, app_id()); }
-std::optional<fs::path> config_dir() { return resolve(Kind::Config, app_id()); }
-std::optional<fs::path> cache_dir() { return resolve(Kind::Cache, app_id()); }
+std::optional<fs::path> data_dir() {
+  return resolve(Kind::Data, app_id());
+}
+std::optional<fs::path> config_dir() {
+  return resolve(Kind::Config, app_id());
+}
+std::optional<fs::path> cache_dir() {
+  return resolve(Kind::Cache, app_id());
+}
 
 std::optional<fs::path> data_dir_for(std::string_view name) {
   return resolve(Kind::Data, folder_name(name));

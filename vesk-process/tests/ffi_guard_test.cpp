@@ -12,11 +12,13 @@
 
 namespace {
 
-using vesk_process::ffi_guard::contain;
 using ::testing::ElementsAre;
+using vesk_process::ffi_guard::contain;
 
 // A C library's view of a callback: a plain function pointer that must not unwind.
-extern "C" int call_from_c(int (*callback)(void*), void* data) { return callback(data); }
+extern "C" int call_from_c(int (*callback)(void*), void* data) {
+  return callback(data);
+}
 
 TEST(Contain, ReturnsTheBodysResultAndLogsNothing) {
   vesk_log::Capture capture;

@@ -18,8 +18,8 @@ using vesk_process::storage::Kind;
 // Clears every variable the folder rules read and restores them afterwards.
 class StorageEnv : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {"VESK_APP_ID",   "VESK_DATA_DIR",  "VESK_CACHE_DIR",
-                                               "HOME",          "XDG_DATA_HOME",  "XDG_CACHE_HOME",
+  static constexpr const char* kVariables[] = {"VESK_APP_ID",    "VESK_DATA_DIR", "VESK_CACHE_DIR",
+                                               "HOME",           "XDG_DATA_HOME", "XDG_CACHE_HOME",
                                                "XDG_CONFIG_HOME"};
   void SetUp() override {
     for (const char* name : kVariables) {
@@ -53,14 +53,18 @@ TEST(FolderName, MakesAnyTextSafeAsOneFolderName) {
       {"..", "vesk-app"},
       {"  ..  ", "vesk-app"},
       {"...", "..."},
-      {"\tapp", "_app"},           // a control character becomes "_" before trimming
+      {"\tapp", "_app"},  // a control character becomes "_" before trimming
       {"app\n", "app_"},
-      {"a\x7f" "b", "a_b"},
+      {"a\x7f"
+       "b",
+       "a_b"},
       {"a\u0085b\u009fc", "a_b_c"},  // C1 controls, U+0085 included
       {"\u00a0app\u3000", "app"},    // no-break and ideographic spaces are trimmed
       {" \u2003 x y \u202f", "x y"},
       {"Ünïcödé 名前", "Ünïcödé 名前"},
-      {"bad\xff" "byte", "bad_byte"},  // ill-formed UTF-8 is not kept
+      {"bad\xff"
+       "byte",
+       "bad_byte"},  // ill-formed UTF-8 is not kept
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vesk_process::storage::folder_name(c.input), c.expected) << "input: " << c.input;
@@ -75,8 +79,8 @@ TEST_F(StorageEnv, AppIdComesFromTheVariableMadeSafe) {
 }
 
 TEST_F(StorageEnv, AppIdFallsBackToTheBundleIdentifier) {
-  const std::string bundle = vesk_process::storage::folder_name(
-      vesk_process::storage::bundle_identifier());
+  const std::string bundle =
+      vesk_process::storage::folder_name(vesk_process::storage::bundle_identifier());
   EXPECT_FALSE(vesk_process::storage::bundle_identifier().empty());
   EXPECT_EQ(vesk_process::storage::app_id(), bundle);  // unset
   set("VESK_APP_ID", "");
@@ -105,8 +109,7 @@ TEST_F(StorageEnv, HomeGivesTheXdgDefaults) {
   EXPECT_EQ(vesk_process::storage::data_dir(), fs::path("/home/someone/.local/share/my_app"));
   EXPECT_EQ(vesk_process::storage::config_dir(), fs::path("/home/someone/.config/my_app"));
   EXPECT_EQ(vesk_process::storage::cache_dir(), fs::path("/home/someone/.cache/my_app"));
-  EXPECT_EQ(vesk_process::storage::data_dir_for("x/y"),
-            fs::path("/home/someone/.local/share/x_y"));
+  EXPECT_EQ(vesk_process::storage::data_dir_for("x/y"), fs::path("/home/someone/.local/share/x_y"));
 }
 
 TEST_F(StorageEnv, XdgVariablesWinOverHomeWhenAbsolute) {

@@ -21,7 +21,7 @@ namespace vesk_part_clipboard::content {
 
 // Limits of a content.
 inline constexpr std::size_t kMaxRepresentations = 32;
-inline constexpr std::size_t kMimeBytesBelow = 256;     // a MIME text is shorter than this
+inline constexpr std::size_t kMimeBytesBelow = 256;      // a MIME text is shorter than this
 inline constexpr std::size_t kMaxWriteBytes = 67108864;  // all representations together
 inline constexpr std::size_t kMaxReadBytes = 67108864;   // one representation read
 

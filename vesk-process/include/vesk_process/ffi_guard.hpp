@@ -44,7 +44,7 @@ T contain(T fallback, Body&& body) {
 
 // The form for callbacks without a result: the fallback is doing nothing.
 template <typename Body>
-  requires std::is_void_v<std::invoke_result_t<Body>>
+requires std::is_void_v<std::invoke_result_t<Body>>
 void contain(Body&& body) {
   try {
     std::invoke(std::forward<Body>(body));

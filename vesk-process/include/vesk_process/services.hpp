@@ -59,7 +59,8 @@ void notification(NotificationEvent event);
 }  // namespace vesk_process::services
 
 template <>
-struct fmt::formatter<vesk_process::services::NotificationEvent> : fmt::formatter<std::string_view> {
+struct fmt::formatter<vesk_process::services::NotificationEvent>
+    : fmt::formatter<std::string_view> {
   auto format(const vesk_process::services::NotificationEvent& event, format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(vesk_process::services::to_string(event), ctx);
   }

@@ -62,8 +62,8 @@ bool Pasteboard::set_data(std::string_view type, Bytes bytes) {
 }
 
 bool Pasteboard::set_string(std::string_view text) {
-  return set_data(kStringType, std::make_shared<const std::vector<std::uint8_t>>(
-                                   text.begin(), text.end()));
+  return set_data(kStringType,
+                  std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()));
 }
 
 Pasteboard::Bytes Pasteboard::data(std::string_view type) const {

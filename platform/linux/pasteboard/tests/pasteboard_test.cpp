@@ -5,9 +5,9 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using vesk_platform_pasteboard::kStringType;
 using vesk_platform_pasteboard::Pasteboard;
-using ::testing::ElementsAre;
 
 Pasteboard::Bytes bytes_of(std::string_view text) {
   return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
