@@ -18,8 +18,12 @@ std::string font_ident(std::string_view name) {
     }
     at += decoded.length;
   }
-  if (ident.empty() || ident.front() < 'a' || ident.front() > 'z') ident.insert(0, "r");
-  return ident;
+  if (!ident.empty() && ident.front() >= 'a' && ident.front() <= 'z') return ident;
+  std::string prefixed;
+  prefixed.reserve(ident.size() + 1);
+  prefixed.push_back('r');
+  prefixed += ident;
+  return prefixed;
 }
 
 }  // namespace vesk_fonts

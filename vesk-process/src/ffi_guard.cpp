@@ -1,6 +1,8 @@
 #include <vesk_log/log.hpp>
 #include <vesk_process/ffi_guard.hpp>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <string>
 
@@ -42,7 +44,9 @@ bool has_recovery() {
   return g_recovery.load(std::memory_order_acquire) != nullptr;
 }
 
-void detail::contained(std::exception_ptr failure) noexcept {
+namespace {
+
+void contained(const std::exception_ptr& failure) noexcept {
   try {
     std::string message = message_of(failure);
     vesk_log::error(kTarget, "panic contained at an FFI boundary: {}", message);
@@ -61,6 +65,21 @@ void detail::contained(std::exception_ptr failure) noexcept {
     } catch (...) {
     }
   }
+}
+
+}  // namespace
+
+bool detail::run_guarded(void (*call)(void*), void* context) {
+  try {
+    call(context);
+    return true;
+  } catch (abi::__forced_unwind&) {
+    // Thread cancellation must finish unwinding; swallowing it aborts the process.
+    throw;
+  } catch (...) {
+    contained(std::current_exception());
+  }
+  return false;
 }
 
 }  // namespace vesk_process::ffi_guard

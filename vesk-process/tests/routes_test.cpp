@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,26 +29,39 @@ TEST_F(Routes, TheLaterRequestReplacesTheEarlierAndTakeClears) {
   EXPECT_EQ(routes::requested(), std::nullopt);
 }
 
+// The notifier is process-wide and set once: it only records, under its own lock, since later
+// tests request routes from many threads.
+struct NotifierRecord {
+  std::mutex mutex;
+  int calls = 0;
+  std::optional<std::string> seen;
+};
+
+NotifierRecord& record() {
+  static NotifierRecord state;
+  return state;
+}
+
 TEST_F(Routes, NotifierRunsAfterTheLockForNonEmptyRequestsOnly) {
-  // The notifier is process-wide and set once: it only records, in globals.
-  static std::atomic<int> calls{0};
-  static std::optional<std::string> seen;
   routes::set_notifier([] {
-    ++calls;
-    seen = routes::requested();  // reading from inside the notifier must not deadlock
+    auto route = routes::requested();  // reading from inside the notifier must not deadlock
+    std::lock_guard lock(record().mutex);
+    ++record().calls;
+    record().seen = std::move(route);
   });
-  calls = 0;
-  routes::set_notifier([] { calls += 100; });  // only the first notifier counts
+  routes::set_notifier([] { std::abort(); });  // only the first notifier counts
+  const auto snapshot = [] {
+    std::lock_guard lock(record().mutex);
+    return std::pair(record().calls, record().seen);
+  };
+  const int before = snapshot().first;
 
   routes::request("today");
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(seen, "today");
-
+  EXPECT_EQ(snapshot(), std::pair(before + 1, std::optional<std::string>("today")));
   routes::request("kept");
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(seen, "kept");
-  routes::request("");
-  EXPECT_EQ(calls, 2);  // empty: ignored, no notifier
+  EXPECT_EQ(snapshot(), std::pair(before + 2, std::optional<std::string>("kept")));
+  routes::request("");  // empty: ignored, no notifier
+  EXPECT_EQ(snapshot().first, before + 2);
 }
 
 TEST_F(Routes, AnEmptyRequestLeavesThePendingRouteUntouched) {

@@ -3,10 +3,9 @@
 // fallback, and never travels into the C caller.
 #pragma once
 
-#include <cxxabi.h>
-
-#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -21,24 +20,29 @@ void set_recovery(std::function<void()> recovery);
 bool has_recovery();
 
 namespace detail {
-// Logs the contained failure at Error level (target "vesk_process::ffi_guard") and runs the
-// recovery function. Never throws.
-void contained(std::exception_ptr failure) noexcept;
+// Runs `call(context)` on this thread. Returns true when it returned; when it threw, logs the
+// failure at Error level (target "vesk_process::ffi_guard"), runs the recovery function and
+// returns false. Thread cancellation passes through.
+bool run_guarded(void (*call)(void*), void* context);
 }  // namespace detail
 
 // Runs `body` on the calling thread and returns its result, dropping `fallback`. When `body`
 // throws, the failure is logged as "panic contained at an FFI boundary: {message}" (the
 // exception's text, or "<non-string panic>" when it carries none), the recovery function runs,
-// and `fallback` is returned. Thread cancellation is the one unwind that passes through.
+// and `fallback` is returned.
 template <typename T, typename Body>
 T contain(T fallback, Body&& body) {
-  try {
-    return std::invoke(std::forward<Body>(body));
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    detail::contained(std::current_exception());
-  }
+  struct Call {
+    Body& body;
+    std::optional<T> result;
+  } call{body, std::nullopt};
+  const bool returned = detail::run_guarded(
+      [](void* context) {
+        Call& self = *static_cast<Call*>(context);
+        self.result.emplace(std::invoke(std::forward<Body>(self.body)));
+      },
+      &call);
+  if (returned) return std::move(*call.result);
   return fallback;
 }
 
@@ -46,13 +50,10 @@ T contain(T fallback, Body&& body) {
 template <typename Body>
 requires std::is_void_v<std::invoke_result_t<Body>>
 void contain(Body&& body) {
-  try {
-    std::invoke(std::forward<Body>(body));
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    detail::contained(std::current_exception());
-  }
+  using Target = std::remove_reference_t<Body>;
+  detail::run_guarded(
+      [](void* context) { std::invoke(std::forward<Body>(*static_cast<Target*>(context))); },
+      const_cast<void*>(static_cast<const void*>(std::addressof(body))));
 }
 
 }  // namespace vesk_process::ffi_guard

@@ -11,6 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Frees fontconfig's process state once every test is done, so leak checkers see none.
+class FontconfigEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { FcFini(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FontconfigEnvironment);
+
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 class Registration : public ::testing::Test {
