@@ -60,3 +60,26 @@ function(vesk_tests library)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${library};${ARG_LABELS}" TIMEOUT 120)
 endfunction()
+
+# vesk_element_ids(<target> PACKAGE <name> VERSION <version> SOURCES <files>...)
+# For a library that declares element ids (VESK_DECLARE_ELEMENT_ID): gives its sources the package
+# name and version of their declarations, and makes every binary that links the library keep the
+# declaring SOURCES, even when nothing refers to them, so the id catalogue is complete. Each listed
+# source defines an anchor symbol (through vesk_core/element_id.hpp) that consumers' links require.
+function(vesk_element_ids target)
+  cmake_parse_arguments(ARG "" "PACKAGE;VERSION" "SOURCES" ${ARGN})
+  if(NOT ARG_PACKAGE OR NOT ARG_VERSION OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "vesk_element_ids(${target}) needs PACKAGE, VERSION and SOURCES")
+  endif()
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
+  target_compile_definitions(${target} PRIVATE
+    "VESK_ELEMENT_ID_PACKAGE=\"${ARG_PACKAGE}\"" "VESK_ELEMENT_ID_VERSION=\"${ARG_VERSION}\"")
+  set(index 0)
+  foreach(source IN LISTS ARG_SOURCES)
+    string(MAKE_C_IDENTIFIER "vesk_element_ids_${target}_${index}" anchor)
+    set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
+      COMPILE_DEFINITIONS "VESK_ELEMENT_ID_ANCHOR=${anchor}")
+    target_link_options(${target} INTERFACE "LINKER:--undefined=${anchor}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()

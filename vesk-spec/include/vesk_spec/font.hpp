@@ -1,5 +1,6 @@
-// Font values shared by text pieces, canvases and the back end: the nine font weights and the
-// font of canvas text.
+// Font values shared by text pieces, canvases and the back end: the nine font weights, fonts by
+// text style, size or family, font requests with their OpenType features, the font of canvas
+// text, and the catalogue of installed families with its compact text form and face matching.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk_spec {
 
@@ -61,5 +63,117 @@ struct CanvasFont {
 
   bool operator==(const CanvasFont&) const = default;
 };
+
+// A font: one of eleven text styles, the system font at a size, or a named family at a size.
+// Equal when the kind is equal and, for System, the sizes, for Named the sizes and families.
+struct Font {
+  enum Kind : std::uint8_t {
+    LargeTitle,
+    Title,
+    Title2,
+    Title3,
+    Headline,
+    Subheadline,
+    Body,
+    Callout,
+    Footnote,
+    Caption,
+    Caption2,
+    System,  // the system font at `size`
+    Named,   // the family `family` at `size`
+  };
+
+  Kind kind = Body;
+  double size = 0;     // points; read for System and Named only
+  std::string family;  // read for Named only
+
+  Font() = default;
+  Font(Kind k) : kind(k) {}
+
+  static Font system(double size) {
+    Font font(System);
+    font.size = size;
+    return font;
+  }
+  static Font named(double size, std::string family) {
+    Font font(Named);
+    font.size = size;
+    font.family = std::move(family);
+    return font;
+  }
+
+  // True for the eleven text styles.
+  bool is_text_style() const { return kind < System; }
+
+  friend bool operator==(const Font& a, const Font& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == System) return a.size == b.size;
+    if (a.kind == Named) return a.size == b.size && a.family == b.family;
+    return true;
+  }
+};
+
+// A font request: a font with a size factor, style flags and an optional weight (absent: the
+// font's own weight).
+struct FontSpec {
+  Font font;
+  double scale = 1.0;
+  bool italic = false;
+  bool tabular_figures = false;
+  bool monospace = false;
+  bool small_caps = false;
+  bool old_style_figures = false;
+  std::optional<FontWeight> weight;
+
+  // "tnum", "smcp", "onum" for the flags that are on, in this order.
+  std::vector<std::string_view> feature_tags() const {
+    std::vector<std::string_view> tags;
+    if (tabular_figures) tags.push_back("tnum");
+    if (small_caps) tags.push_back("smcp");
+    if (old_style_figures) tags.push_back("onum");
+    return tags;
+  }
+
+  bool operator==(const FontSpec&) const = default;
+};
+
+// One face of an installed family.
+struct FontFace {
+  std::string name;
+  bool italic = false;
+  FontWeight weight;
+
+  // The weight's display name, followed by " Italic" for an italic face: "Bold Italic".
+  static std::string synthesized_name(FontWeight weight, bool italic);
+
+  bool operator==(const FontFace&) const = default;
+};
+
+// An installed family and its faces; no two faces share weight and italic flag.
+struct FontFamilyInfo {
+  std::string name;
+  std::vector<FontFace> faces;
+
+  bool has_italic() const;
+  // Some face is Bold or heavier.
+  bool has_bold() const;
+  // The face closest to the request: a matching italic flag first, then the smallest distance
+  // in CSS weight, then a face at least as heavy as asked; the earlier face on a full tie.
+  // Null only when the family has no faces. The pointer lives as long as `faces` is unchanged.
+  const FontFace* face_for(FontWeight weight, bool italic) const;
+
+  bool operator==(const FontFamilyInfo&) const = default;
+};
+
+// The separators of the family catalogue text: records end at 0x1E, fields at 0x1F.
+inline constexpr char kFontRecordSeparator = '\x1e';
+inline constexpr char kFontFieldSeparator = '\x1f';
+
+// Reads the family catalogue text: records separated by 0x1E, each the family name followed by
+// groups of three fields (face name, weight, italic flag) separated by 0x1F. Records with a
+// blank family name are skipped; a group with an unreadable weight, an incomplete last group
+// and a face that repeats an earlier weight and italic flag are dropped; a face without a name
+// gets its synthesized name. Never fails; any bytes are accepted.
+std::vector<FontFamilyInfo> parse_font_list(std::string_view text);
 
 }  // namespace vesk_spec
