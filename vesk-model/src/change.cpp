@@ -9,6 +9,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace vesk_model {
 
 using detail::tls;
@@ -49,7 +51,7 @@ bool recorder_present(TlsGroupSlots& state) {
 }
 
 bool nobody_listens(TlsGroupSlots& state) {
-  return !recorder_present(state) && state.sinks.read()->empty();
+  return !recorder_present(state) && (*state.sinks.read())->empty();
 }
 
 // Feeds the sinks with the record, keeps it when a recorder captures, then wakes `path`.
@@ -72,8 +74,12 @@ void announce_op(std::span<const std::uint64_t> components, std::string_view lab
     wake(path);
     return;
   }
-  Change change{std::vector<std::uint64_t>(components.begin(), components.end()), label, op,
-                AnyValue(), AnyValue(), state.current_author};
+  Change change{std::vector<std::uint64_t>(components.begin(), components.end()),
+                label,
+                op,
+                AnyValue(),
+                AnyValue(),
+                state.current_author};
   deliver(state, std::move(change), path);
 }
 
@@ -87,8 +93,8 @@ void notify_change(std::uint64_t store_key, NodeId store_node, std::uint64_t row
     wake(path);
     return;
   }
-  Change change{{store_key, row}, label,           op,
-                std::move(prior), std::move(value), state.current_author};
+  Change change{{store_key, row},    label, op, std::move(prior), std::move(value),
+                state.current_author};
   deliver(state, std::move(change), path);
 }
 
@@ -103,50 +109,43 @@ void notify_field(std::uint64_t store_key, NodeId row_node, std::uint64_t row,
     wake(path);
     return;
   }
-  Change change{{store_key, row, field}, name,           Op::Set,
-                std::move(prior),        std::move(value), state.current_author};
+  Change change{{store_key, row, field}, name, Op::Set, std::move(prior), std::move(value),
+                state.current_author};
   deliver(state, std::move(change), path);
 }
 
 SinkId install_change_sink(ChangeSink sink) {
   TlsGroupSlots& state = tls();
-  auto shared = std::make_shared<const ChangeSink>(std::move(sink));
   auto sinks = state.sinks.write();
+  auto next = std::make_shared<detail::SinkList>(**sinks);
   const SinkId id = state.next_sink++;
-  sinks->emplace_back(id, std::move(shared));
+  next->emplace_back(id, std::move(sink));
+  *sinks = std::move(next);
   return id;
 }
 
 void remove_change_sink(SinkId id) {
   TlsGroupSlots* state = detail::tls_if_alive();
   if (!state) return;
-  detail::SinkList removed;  // destroyed after the borrow ends
+  detail::SinkSnapshot previous;  // the old list (and removed closures) go after the borrow
   auto sinks = state->sinks.write();
-  for (auto it = sinks->begin(); it != sinks->end();) {
-    if (it->first == id) {
-      removed.push_back(std::move(*it));
-      it = sinks->erase(it);
-    } else {
-      ++it;
-    }
+  const auto matches = [id](const auto& entry) { return entry.first == id; };
+  if (std::none_of((*sinks)->begin(), (*sinks)->end(), matches)) return;
+  auto next = std::make_shared<detail::SinkList>();
+  next->reserve((*sinks)->size());
+  for (const auto& entry : **sinks) {
+    if (!matches(entry)) next->push_back(entry);
   }
+  previous = std::exchange(*sinks, std::move(next));
 }
 
 void feed_sinks(const Change& change) {
-  std::vector<std::shared_ptr<const ChangeSink>> copies;
-  {
-    auto sinks = tls().sinks.read();
-    copies.reserve(sinks->size());
-    for (const auto& entry : *sinks) copies.push_back(entry.second);
-  }
-  for (auto& sink : copies) {
-    const std::shared_ptr<const ChangeSink> current = std::move(sink);
-    (*current)(change);
-  }
+  detail::SinkSnapshot snapshot = *tls().sinks.read();
+  for (const auto& [id, sink] : *snapshot) sink(change);
 }
 
 bool sinks_active() {
-  return !tls().sinks.read()->empty();
+  return !(*tls().sinks.read())->empty();
 }
 
 bool values_wanted() {

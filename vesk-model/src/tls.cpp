@@ -35,8 +35,9 @@ TlsGroupSlots& tls() {
   if (t_slots) [[likely]]
     return *t_slots;
   if (t_destroyed) {
-    vesk::fatal("vesk-model: the model state of this thread has been destroyed (the thread is "
-                "ending)");
+    vesk::fatal(
+        "vesk-model: the model state of this thread has been destroyed (the thread is "
+        "ending)");
   }
   t_keeper.armed = true;
   t_slots = new TlsGroupSlots();

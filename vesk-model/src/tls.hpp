@@ -104,12 +104,15 @@ struct TriggerEntry {
 };
 
 using TriggerMap = std::unordered_map<Path, TriggerEntry>;
-using SinkList = std::vector<std::pair<SinkId, std::shared_ptr<const ChangeSink>>>;
+// The sinks in installation order. The list is replaced, never changed in place, so that an
+// announcement takes a snapshot with one reference count.
+using SinkList = std::vector<std::pair<SinkId, ChangeSink>>;
+using SinkSnapshot = std::shared_ptr<const SinkList>;
 
 struct TlsGroupSlots {
   Cell<Interner> nodes{"the model node interner"};
   Cell<TriggerMap> triggers{"the model trigger map"};
-  Cell<SinkList> sinks{"the change sink list"};
+  Cell<SinkSnapshot> sinks{"the change sink list", std::make_shared<const SinkList>()};
   Cell<std::optional<std::vector<Change>>> recorder{"the change recorder"};
   SinkId next_sink = 1;
   std::optional<std::string_view> current_author;

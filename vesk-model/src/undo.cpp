@@ -166,8 +166,9 @@ struct UndoInner {
   // Undo and redo from inside a replay (a store operation or sink reacting to it) is misuse.
   void refuse_reentry() const {
     if (applying != 0) {
-      vesk::fatal("vesk-model: the undo stack is already replaying (undo or redo was called from "
-                  "inside a replay)");
+      vesk::fatal(
+          "vesk-model: the undo stack is already replaying (undo or redo was called from "
+          "inside a replay)");
     }
   }
 
@@ -295,8 +296,8 @@ Signal<std::string> UndoStack::redo_label() const {
 }
 
 void UndoStack::set_labeller(Labeller labeller) {
-  inner_->labeller = std::make_shared<const Labeller>(labeller ? std::move(labeller)
-                                                               : Labeller(default_labeller));
+  inner_->labeller =
+      std::make_shared<const Labeller>(labeller ? std::move(labeller) : Labeller(default_labeller));
   inner_->refresh();
 }
 

@@ -6,9 +6,9 @@
 
 using namespace vesk_model;
 using namespace vesk_model::testing;
+using ::testing::ElementsAre;
 using vesk_reactive::Effect;
 using vesk_reactive::flush_sync;
-using ::testing::ElementsAre;
 
 MODEL_TEST(Announce, EmptyComponentsDoNothing) {
   Recorder recorder;

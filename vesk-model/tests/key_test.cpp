@@ -68,8 +68,7 @@ TEST(Key, DisplayTexts) {
   EXPECT_EQ(to_string(Key::integer(42)), "42");
   EXPECT_EQ(to_string(Key::pair(3, 4)), "3:4");
   EXPECT_EQ(to_string(Key::text("Groceries")), "Groceries");
-  const std::string uuid =
-      to_string(Key::uuid({0x0123456789ABCDEFull, 0xFEDCBA9876543210ull}));
+  const std::string uuid = to_string(Key::uuid({0x0123456789ABCDEFull, 0xFEDCBA9876543210ull}));
   EXPECT_EQ(uuid, "01234567-89ab-cdef-fedc-ba9876543210");
   EXPECT_EQ(uuid.size(), 36u);
   EXPECT_EQ(to_string(Key::uuid({0, 1})), "00000000-0000-0000-0000-000000000001");

@@ -75,7 +75,10 @@ struct Bookmark {
   }
   bool apply_field(std::string_view name, const AnyValue& value) {
     const std::string* text = value.get<std::string>();
-    std::string* field = name == "id" ? &id : name == "url" ? &url : name == "title" ? &title : nullptr;
+    std::string* field = name == "id"      ? &id
+                         : name == "url"   ? &url
+                         : name == "title" ? &title
+                                           : nullptr;
     if (!text || !field) return false;
     *field = *text;
     return true;
@@ -128,9 +131,9 @@ inline void end_turn() {
 
 }  // namespace vesk_model::testing
 
-#define MODEL_TEST(suite, name)                                          \
-  static void suite##_##name##_body();                                   \
-  TEST(suite, name) {                                                    \
-    ::vesk_model::testing::run_on_fresh_thread(&suite##_##name##_body);  \
-  }                                                                      \
+#define MODEL_TEST(suite, name)                                         \
+  static void suite##_##name##_body();                                  \
+  TEST(suite, name) {                                                   \
+    ::vesk_model::testing::run_on_fresh_thread(&suite##_##name##_body); \
+  }                                                                     \
   static void suite##_##name##_body()

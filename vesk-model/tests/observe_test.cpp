@@ -5,11 +5,11 @@
 using namespace vesk_model;
 using namespace vesk_model::testing;
 using detail::slot_view;
+using ::testing::ElementsAre;
 using vesk_reactive::Effect;
 using vesk_reactive::flush_sync;
 using vesk_reactive::Scope;
 using vesk_reactive::Signal;
-using ::testing::ElementsAre;
 
 MODEL_TEST(Interner, InterningIsIdempotentAndCountsChildrenOnce) {
   const NodeId store = intern(NodeId::root(), 7);

@@ -9,10 +9,10 @@
 
 using namespace vesk_model;
 using namespace vesk_model::testing;
-using vesk_reactive::Effect;
-using vesk_reactive::flush_sync;
 using ::testing::ElementsAre;
 using ::testing::ThrowsMessage;
+using vesk_reactive::Effect;
+using vesk_reactive::flush_sync;
 
 namespace {
 
@@ -24,8 +24,7 @@ std::vector<std::uint64_t> keys_of(const ItemStore& store) {
 
 std::vector<std::pair<std::uint64_t, std::size_t>> index_of(const ItemStore& store) {
   return store.with_untracked([](const Keyed<Item>& c) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> out(c.positions.begin(),
-                                                           c.positions.end());
+    std::vector<std::pair<std::uint64_t, std::size_t>> out(c.positions.begin(), c.positions.end());
     std::sort(out.begin(), out.end());
     return out;
   });
@@ -181,8 +180,9 @@ MODEL_TEST(Store, ObserversOfRowsFieldsAndStructureAreWoken) {
   flush_sync();
   EXPECT_THAT(runs, ElementsAre("title"));
   runs.clear();
-  bookmarks.restructure(ModelId<Bookmark>("b"), "create", Op::Insert,
-                        [](Keyed<Bookmark>& c) { c.upsert(Bookmark{"b", "", "B"}); });
+  bookmarks.restructure(ModelId<Bookmark>("b"), "create", Op::Insert, [](Keyed<Bookmark>& c) {
+    c.upsert(Bookmark{"b", "", "B"});
+  });
   flush_sync();
   EXPECT_THAT(runs, ElementsAre("structure"));
 }
@@ -190,9 +190,8 @@ MODEL_TEST(Store, ObserversOfRowsFieldsAndStructureAreWoken) {
 MODEL_TEST(Store, AFailureDuringAWritePoisonsTheStore) {
   ItemStore store(5);
   store.populate({Item{1, 10}});
-  EXPECT_THROW(store.with_untracked([](const Keyed<Item>&) -> int {
-    throw std::runtime_error("reader failed");
-  }),
+  EXPECT_THROW(store.with_untracked(
+                   [](const Keyed<Item>&) -> int { throw std::runtime_error("reader failed"); }),
                std::runtime_error);
   EXPECT_EQ(keys_of(store), std::vector<std::uint64_t>{1}) << "a failed read poisons nothing";
   EXPECT_THROW(store.restructure(1, "boom", Op::Set,
@@ -229,8 +228,9 @@ MODEL_TEST(Store, ReadersOnOtherThreadsSeeConsistentContents) {
     });
   }
   for (std::uint64_t i = 0; i < 300; ++i) {
-    store.restructure(i, "create", Op::Insert,
-                      [i](Keyed<Item>& c) { c.insert_at(i % 3, Item{i, 0}); });
+    store.restructure(i, "create", Op::Insert, [i](Keyed<Item>& c) {
+      c.insert_at(i % 3, Item{i, 0});
+    });
     if (i % 10 == 0) store.write_field(i, "amount", [](Item& item) { item.amount += 1; });
   }
   const std::uint64_t gone[] = {1, 2, 3};

@@ -4,9 +4,9 @@
 
 using namespace vesk_model;
 using namespace vesk_model::testing;
-using vesk_reactive::flush_sync;
 using ::testing::ElementsAre;
 using ::testing::ThrowsMessage;
+using vesk_reactive::flush_sync;
 
 namespace {
 
@@ -150,8 +150,7 @@ MODEL_TEST(Undo, StoreWideChangesClearAndStructureNotificationsAlone) {
 
 MODEL_TEST(Undo, InsertsUndoAndRedoAtTheirPosition) {
   Fixture f;
-  f.store.restructure(7, "create", Op::Insert,
-                      [](Keyed<Item>& c) { c.insert_at(1, Item{7, 70}); });
+  f.store.restructure(7, "create", Op::Insert, [](Keyed<Item>& c) { c.insert_at(1, Item{7, 70}); });
   end_turn();
   EXPECT_EQ(f.stack.undo_label().get_untracked(), "Create");
   ASSERT_TRUE(f.stack.undo());
@@ -232,9 +231,9 @@ MODEL_TEST(Undo, LabelsFollowTheLabeller) {
     std::string_view label;
     std::string shown;
   };
-  for (const Case& c : {Case{"position", "Position"}, Case{"due_date", "Due date"},
-                        Case{"re-order", "Re order"}, Case{"Title", "Title"},
-                        Case{"4ever", "4ever"}, Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"position", "Position"}, Case{"due_date", "Due date"}, Case{"re-order", "Re order"},
+        Case{"Title", "Title"}, Case{"4ever", "4ever"}, Case{"", ""}}) {
     EXPECT_EQ(default_labeller(c.label), c.shown) << c.label;
   }
   Store<Keyed<JoinRow>> links(30);
@@ -272,9 +271,9 @@ MODEL_TEST(Undo, ContextIsCapturedWithUnitsAndRestoredAfterReplays) {
   Fixture f;
   int selection = 1;
   std::vector<int> restored;
-  f.stack.set_context_hook(ContextHook{[&] { return AnyValue::of(selection); },
-                                       [&](const AnyValue& v) { restored.push_back(*v.get<int>()); },
-                                       AnyValue::of(0)});
+  f.stack.set_context_hook(
+      ContextHook{[&] { return AnyValue::of(selection); },
+                  [&](const AnyValue& v) { restored.push_back(*v.get<int>()); }, AnyValue::of(0)});
   set_amount(f.store, 1, 11);
   end_turn();  // captured with selection 1
   selection = 2;

@@ -45,8 +45,7 @@ void fire(std::uint64_t id, Clock::time_point deadline) {
       std::size_t best = q.entries.size();
       for (std::size_t i = 0; i < q.entries.size(); ++i) {
         const Entry& entry = q.entries[i];
-        const bool eligible =
-            entry.id == id || (entry.thread == self && entry.deadline <= limit);
+        const bool eligible = entry.id == id || (entry.thread == self && entry.deadline <= limit);
         if (!eligible) continue;
         if (best == q.entries.size() || entry.deadline < q.entries[best].deadline ||
             (entry.deadline == q.entries[best].deadline && entry.id < q.entries[best].id)) {

@@ -184,9 +184,9 @@ REACTIVE_TEST(Delayed, AFailingJobPropagatesAndLeavesTheQueueUsable) {
 }
 
 REACTIVE_TEST(Tasks, SpawnLocalWithoutSpawnerStopsTheProgram) {
-  EXPECT_THAT([] { (void)spawn_local([]() -> vesk_async::Task<void> { co_return; }()); },
-              ThrowsMessage<vesk::FatalError>(
-                  "vesk-reactive: no spawner installed (backend not started)"));
+  EXPECT_THAT(
+      [] { (void)spawn_local([]() -> vesk_async::Task<void> { co_return; }()); },
+      ThrowsMessage<vesk::FatalError>("vesk-reactive: no spawner installed (backend not started)"));
 }
 
 namespace {

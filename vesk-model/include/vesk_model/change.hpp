@@ -128,9 +128,8 @@ OnExit(Restore) -> OnExit<Restore>;
 // afterwards, also when `f` fails. Returns f's result.
 template <typename F>
 decltype(auto) with_author(std::string_view author, F&& f) {
-  detail::OnExit restore{[previous = detail::exchange_author(author)] {
-    detail::exchange_author(previous);
-  }};
+  detail::OnExit restore{
+      [previous = detail::exchange_author(author)] { detail::exchange_author(previous); }};
   return std::forward<F>(f)();
 }
 

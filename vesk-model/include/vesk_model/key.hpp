@@ -63,7 +63,9 @@ class Key {
   // The payload of each kind; asking for another kind's payload gives zeros or empty text.
   std::uint64_t int_value() const { return kind_ == Kind::Int ? a_ : 0; }
   Uuid uuid_value() const { return kind_ == Kind::Uuid ? Uuid{a_, b_} : Uuid{}; }
-  std::string_view text_value() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  std::string_view text_value() const {
+    return text_ ? std::string_view(*text_) : std::string_view();
+  }
   const std::shared_ptr<const std::string>& shared_text() const { return text_; }
   std::pair<std::uint64_t, std::uint64_t> pair_value() const {
     return kind_ == Kind::Pair ? std::pair{a_, b_} : std::pair<std::uint64_t, std::uint64_t>{};
