@@ -47,7 +47,8 @@ BENCHMARK(BM_FormatWithNumberArgument);
 
 void BM_PluralSelection(benchmark::State& state) {
   static constexpr CatalogEntry kEntries[] = {
-      {"ru", "files = { $n ->\n [one] { $n } файл\n [few] { $n } файла\n *[many] { $n } файлов\n}\n"}};
+      {"ru",
+       "files = { $n ->\n [one] { $n } файл\n [few] { $n } файла\n *[many] { $n } файлов\n}\n"}};
   const BundleMap map = build_bundles(kEntries);
   double n = 0;
   for (auto _ : state) {
@@ -78,7 +79,8 @@ void BM_FormatDate(benchmark::State& state) {
 BENCHMARK(BM_FormatDate);
 
 void BM_Collate(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(collate::compare_in("de", "Ärger im Büro", "Arbeit"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(collate::compare_in("de", "Ärger im Büro", "Arbeit"));
 }
 BENCHMARK(BM_Collate);
 

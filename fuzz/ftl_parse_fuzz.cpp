@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fluent::Message* message = bundle.get_message(id);
     if (!message) std::abort();
     if (message->value) (void)bundle.format_pattern(*message->value, &args);
-    for (const auto& attribute : message->attributes) (void)bundle.format_pattern(attribute.value, &args);
+    for (const auto& attribute : message->attributes)
+      (void)bundle.format_pattern(attribute.value, &args);
   }
   return 0;
 }

@@ -11,8 +11,8 @@ namespace {
 using vesk_geometry::LayoutDirection;
 
 TEST(Direction, OfLocaleTags) {
-  for (const char* tag : {"ar", "ar-EG", "AR_sa", "he", "iw", "fa-IR", "ur", "ps", "sd", "ug",
-                          "yi", "dv", "ku", "Ku-Arab"}) {
+  for (const char* tag : {"ar", "ar-EG", "AR_sa", "he", "iw", "fa-IR", "ur", "ps", "sd", "ug", "yi",
+                          "dv", "ku", "Ku-Arab"}) {
     EXPECT_EQ(direction_of_locale(tag), LayoutDirection::RightToLeft) << tag;
   }
   for (const char* tag : {"", "en", "arn", "a", "de-AR", "fr_CA", "-ar", "zh-Hant"}) {

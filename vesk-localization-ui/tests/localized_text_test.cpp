@@ -65,7 +65,8 @@ TEST_F(LocalizedTexts, FollowTheLocaleAndSignalArguments) {
     std::vector<std::string> seen;
     auto scope = vesk_reactive::Scope::child();
     scope.enter([&] {
-      vesk_reactive::Effect effect([&] { seen.push_back(cancel.format() + " / " + version.format()); });
+      vesk_reactive::Effect effect(
+          [&] { seen.push_back(cancel.format() + " / " + version.format()); });
     });
     vesk_localization::set_locale("fr");
     vesk_reactive::flush_sync();
@@ -80,7 +81,8 @@ TEST_F(LocalizedTexts, FollowTheLocaleAndSignalArguments) {
 
 TEST_F(LocalizedTexts, LaterArgumentsOfTheSameNameWin) {
   on_fresh_thread([] {
-    EXPECT_EQ(tr("vesk_about_app").arg("app", "A").arg("app", 2.5).format(), "About \u20682.5\u2069");
+    EXPECT_EQ(tr("vesk_about_app").arg("app", "A").arg("app", 2.5).format(),
+              "About \u20682.5\u2069");
   });
 }
 
@@ -98,7 +100,8 @@ TEST_F(LocalizedTexts, ApplicationCatalogsOverrideCoreTexts) {
 }
 
 constexpr vesk_localization::CatalogEntry kBrokenEntries[] = {{"en", "fine = Fine\nbroken = {\n"}};
-inline constexpr vesk_localization::CatalogScope kBrokenScope{"broken_component", "en", kBrokenEntries};
+inline constexpr vesk_localization::CatalogScope kBrokenScope{"broken_component", "en",
+                                                              kBrokenEntries};
 
 TEST_F(LocalizedTexts, ScopedTextsRegisterTheirCatalogAtCreation) {
   on_fresh_thread([] {

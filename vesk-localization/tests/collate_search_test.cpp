@@ -64,18 +64,12 @@ struct MatchCase {
 
 TEST(Search, QueriesMatchAtWordStarts) {
   const MatchCase cases[] = {
-      {"en", "New York City", "york", true},
-      {"en", "New York City", "ork", false},
-      {"en", "New York City", "new york", true},
-      {"en", "New York City", "NEW   york", false},
-      {"en", "New York City", "   ", true},
-      {"en", "New York City", "", true},
-      {"de", "Stra\u00DFe 5", "strasse", true},
-      {"de", "Hauptstra\u00DFe", "haupt", true},
-      {"de", "Hauptstra\u00DFe", "strasse", false},
-      {"tr", "\u0130stanbul", "istanbul", true},
-      {"en", "\u0130stanbul", "istanbul", false},
-      {"en", "caf\u00E9", "cafe", false},
+      {"en", "New York City", "york", true},        {"en", "New York City", "ork", false},
+      {"en", "New York City", "new york", true},    {"en", "New York City", "NEW   york", false},
+      {"en", "New York City", "   ", true},         {"en", "New York City", "", true},
+      {"de", "Stra\u00DFe 5", "strasse", true},     {"de", "Hauptstra\u00DFe", "haupt", true},
+      {"de", "Hauptstra\u00DFe", "strasse", false}, {"tr", "\u0130stanbul", "istanbul", true},
+      {"en", "\u0130stanbul", "istanbul", false},   {"en", "caf\u00E9", "cafe", false},
       {"en", "caf\u00E9", " CAF\u00C9 ", true},
   };
   for (const auto& c : cases) {

@@ -46,8 +46,8 @@ TEST(DeferredWarnings, TheFirstCallAfterTheLoggerIsInstalledWritesThem) {
   EXPECT_TRUE(logger.lines().empty());
 
   std::thread([] { EXPECT_EQ(format_in("en", "vesk_ok"), "OK"); }).join();
-  EXPECT_THAT(logger.lines(),
-              ::testing::ElementsAre("vesk_localization: vesk-localization: en: 1 syntax error(s)"));
+  EXPECT_THAT(logger.lines(), ::testing::ElementsAre(
+                                  "vesk_localization: vesk-localization: en: 1 syntax error(s)"));
   flush_deferred_warnings();
   EXPECT_EQ(logger.lines().size(), 1u);
 }

@@ -70,7 +70,8 @@ TEST(FluentResolver, PlaceablesReferencesAndPlaceholders) {
       // After a term inside a term no local arguments remain, so the outer term's $name reads
       // the message arguments.
       {"term-after-nested",
-       "\u2068\u2068term sees \u2068{$name}\u2069\u2069 and \u2068Ana\u2069\u2069 then \u2068Ana\u2069"},
+       "\u2068\u2068term sees \u2068{$name}\u2069\u2069 and \u2068Ana\u2069\u2069 then "
+       "\u2068Ana\u2069"},
       {"ref", "See: \u2068Hello, \u2068Ana\u2069!\u2069"},
       {"ref-attr", "Title"},
       {"ref-missing-attr", "{attrs.nope}"},
@@ -158,10 +159,10 @@ text = { $s ->
 }
 )";
   const PluralCase cases[] = {
-      {"en", 0, "none"},  {"en", 1, "one"},   {"en", 2, "other"},  {"en", 1.5, "other"},
-      {"ru", 1, "one"},   {"ru", 3, "few"},   {"ru", 5, "many"},   {"ru", 21, "one"},
-      {"ru", 1.5, "other"}, {"ar", 0, "none"}, {"ar", 2, "two"},   {"ar", 3, "few"},
-      {"ar", 11, "many"}, {"ar", 100, "other"}, {"ja", 1, "other"}, {"ja", 0, "none"},
+      {"en", 0, "none"},          {"en", 1, "one"},     {"en", 2, "other"}, {"en", 1.5, "other"},
+      {"ru", 1, "one"},           {"ru", 3, "few"},     {"ru", 5, "many"},  {"ru", 21, "one"},
+      {"ru", 1.5, "other"},       {"ar", 0, "none"},    {"ar", 2, "two"},   {"ar", 3, "few"},
+      {"ar", 11, "many"},         {"ar", 100, "other"}, {"ja", 1, "other"}, {"ja", 0, "none"},
       {"not a locale", 1, "one"},
   };
   for (const auto& c : cases) {

@@ -38,7 +38,7 @@ std::string describe(const Expression& expression) {
           for (const auto& v : e.variants) {
             out += v.is_default ? " *[" : " [";
             out += std::holds_alternative<std::string>(v.key) ? std::get<std::string>(v.key)
-                                                               : std::get<NumberLiteral>(v.key).raw;
+                                                              : std::get<NumberLiteral>(v.key).raw;
             out += "]" + describe(v.value);
           }
           return out;
@@ -95,7 +95,8 @@ TEST(FluentSyntax, MessagesTermsAttributesAndComments) {
       "    .title = { -brand.gender ->\n *[feminine] Her\n [other] Its\n} title\n"
       "only-attrs =\n"
       "    .label = Label\n"
-      "call = { NUMBER($n, minimumFractionDigits: 2, style: \"percent\") } { -brand(case: \"x\") }\n");
+      "call = { NUMBER($n, minimumFractionDigits: 2, style: \"percent\") } { -brand(case: \"x\") "
+      "}\n");
   EXPECT_TRUE(r.errors.empty());
   EXPECT_EQ(value_of(r, "hello"), "Hello, {$name}!");
   EXPECT_EQ(value_of(r, "about"), "About {-brand}");
@@ -103,7 +104,8 @@ TEST(FluentSyntax, MessagesTermsAttributesAndComments) {
   EXPECT_EQ(value_of(r, "call"), "{NUMBER($n,minimumFractionDigits:,style:,)} {-brand()}");
   ASSERT_NE(find_message(r, "about"), nullptr);
   EXPECT_EQ(find_message(r, "about")->attributes.at(0).id, "title");
-  EXPECT_EQ(describe(find_message(r, "about")->attributes.at(0).value), "{-brand.gender -> *[feminine]Her [other]Its} title");
+  EXPECT_EQ(describe(find_message(r, "about")->attributes.at(0).value),
+            "{-brand.gender -> *[feminine]Her [other]Its} title");
   const auto* term = std::get_if<Term>(&r.entries.at(4));
   ASSERT_NE(term, nullptr);
   EXPECT_EQ(term->id, "brand");
@@ -148,8 +150,7 @@ TEST(FluentSyntax, LiteralsAndEscapes) {
       "nested = { { { \"deep\" } } }\n"
       "braces = {\"{\"}literal{\"}\"}\n");
   EXPECT_TRUE(r.errors.empty());
-  EXPECT_EQ(value_of(r, "strings"),
-            "{\"a\"b\\c\"}{\"A\U0001F602\"}{\"\uFFFD\"}{\"\uFFFD\"}");
+  EXPECT_EQ(value_of(r, "strings"), "{\"a\"b\\c\"}{\"A\U0001F602\"}{\"\uFFFD\"}{\"\uFFFD\"}");
   EXPECT_EQ(value_of(r, "numbers"), "{-1.50}{007}");
   EXPECT_EQ(value_of(r, "nested"), "{{{\"deep\"}}}");
   EXPECT_EQ(value_of(r, "braces"), "{\"{\"}literal{\"}\"}");

@@ -153,10 +153,12 @@ TEST(IntlParsing, DateAndTimeTexts) {
   }
   EXPECT_EQ(intl::parse_time("09:30"), (intl::Time{9, 30, 0}));
   EXPECT_EQ(intl::parse_time("23:59:59"), (intl::Time{23, 59, 59}));
-  for (const char* bad : {"9:30", "24:00", "12:60", "12:00:60", "12", "12:00:00:00", "12:00:", ""}) {
+  for (const char* bad :
+       {"9:30", "24:00", "12:60", "12:00:60", "12", "12:00:00:00", "12:00:", ""}) {
     EXPECT_EQ(intl::parse_time(bad), std::nullopt) << bad;
   }
-  EXPECT_EQ(intl::from_epoch_seconds(0), std::make_pair(intl::Date{1970, 1, 1}, intl::Time{0, 0, 0}));
+  EXPECT_EQ(intl::from_epoch_seconds(0),
+            std::make_pair(intl::Date{1970, 1, 1}, intl::Time{0, 0, 0}));
   EXPECT_EQ(intl::from_epoch_seconds(-1),
             std::make_pair(intl::Date{1969, 12, 31}, intl::Time{23, 59, 59}));
   EXPECT_EQ(intl::from_epoch_seconds(951782400),
@@ -200,22 +202,28 @@ TEST(DecimalFormatting, PercentagesCarryTheAffixesOfTheLocale) {
     const char* suffix;
   };
   const Affix affixes[] = {
-      {"fr", "", "\u202F%"},       {"fr-CA", "", "\u202F%"},     {"fr_CH", "", "%"},
-      {"de", "", "\u00A0%"},       {"de-LI", "", "%"},           {"de-AT", "", "\u00A0%"},
-      {"sv", "", "\u00A0%"},       {"ru", "", "\u00A0%"},        {"tr", "%", ""},
-      {"eu", "%\u00A0", ""},       {"en", "", "%"},              {"fil", "", "%"},
-      {"", "", "%"},               {"de-Latn-CH", "", "\u00A0%"}, {"ja", "", "%"},
+      {"fr", "", "\u202F%"}, {"fr-CA", "", "\u202F%"},
+      {"fr_CH", "", "%"},    {"de", "", "\u00A0%"},
+      {"de-LI", "", "%"},    {"de-AT", "", "\u00A0%"},
+      {"sv", "", "\u00A0%"}, {"ru", "", "\u00A0%"},
+      {"tr", "%", ""},       {"eu", "%\u00A0", ""},
+      {"en", "", "%"},       {"fil", "", "%"},
+      {"", "", "%"},         {"de-Latn-CH", "", "\u00A0%"},
+      {"ja", "", "%"},
   };
   for (const auto& a : affixes) {
-    EXPECT_EQ(decimal::percent_affixes(a.locale, "12"), std::make_pair(std::string(a.prefix), std::string(a.suffix)))
+    EXPECT_EQ(decimal::percent_affixes(a.locale, "12"),
+              std::make_pair(std::string(a.prefix), std::string(a.suffix)))
         << a.locale;
   }
-  EXPECT_EQ(decimal::percent_affixes("fr", "\u0661\u0662"), std::make_pair(std::string(), std::string("\u066A")));
+  EXPECT_EQ(decimal::percent_affixes("fr", "\u0661\u0662"),
+            std::make_pair(std::string(), std::string("\u066A")));
 }
 
 TEST(DateFormatting, FieldsAtMediumLengthWithFallbacks) {
   EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, 0), "Jan 1, 1970");
-  EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, -0.5), "Dec 31, 1969");
+  EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, -0.5),
+            "Dec 31, 1969");
   EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::Year, 1709631000), "2024");
   EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::HourMinute, 1709631000),
             "9:30\u202FAM");
@@ -226,15 +234,19 @@ TEST(DateFormatting, FieldsAtMediumLengthWithFallbacks) {
   // Before the Julian switch the calendar stays Gregorian.
   EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, -13569552000.0),
             "Jan 1, 1540");
-  EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, std::nan("")), "NaN");
+  EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, std::nan("")),
+            "NaN");
   EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, HUGE_VAL), "inf");
   EXPECT_EQ(datetime::format_date_in("en", datetime::DateFields::YearMonthDay, -HUGE_VAL), "-inf");
   // No locale data: the ISO forms.
   const double t = 1709631015;
   const std::pair<datetime::DateFields, const char*> iso[] = {
-      {datetime::DateFields::Year, "2024"},          {datetime::DateFields::YearMonth, "2024-03"},
-      {datetime::DateFields::Month, "03"},           {datetime::DateFields::MonthDay, "03-05"},
-      {datetime::DateFields::YearMonthDay, "2024-03-05"}, {datetime::DateFields::HourMinute, "09:30"},
+      {datetime::DateFields::Year, "2024"},
+      {datetime::DateFields::YearMonth, "2024-03"},
+      {datetime::DateFields::Month, "03"},
+      {datetime::DateFields::MonthDay, "03-05"},
+      {datetime::DateFields::YearMonthDay, "2024-03-05"},
+      {datetime::DateFields::HourMinute, "09:30"},
       {datetime::DateFields::HourMinuteSecond, "09:30:15"},
   };
   for (const auto& [fields, expected] : iso) {

@@ -58,9 +58,14 @@ TEST(NumberEntry, ReadsTheLocaleConventions) {
 TEST(NumberEntry, PercentFormatsReadFractions) {
   const NumberFormat percent{0, true};
   const ReadCase cases[] = {
-      {"en", "25%", 0.25},       {"en", "%25", 0.25},      {"en", "25", 0.25},
-      {"en", "25%%", std::nullopt}, {"en", "%", std::nullopt}, {"fr", "25 %", 0.25},
-      {"ar", "\u0662\u0665\u066A", 0.25}, {"en", " 12.5 % ", 0.125},
+      {"en", "25%", 0.25},
+      {"en", "%25", 0.25},
+      {"en", "25", 0.25},
+      {"en", "25%%", std::nullopt},
+      {"en", "%", std::nullopt},
+      {"fr", "25 %", 0.25},
+      {"ar", "\u0662\u0665\u066A", 0.25},
+      {"en", " 12.5 % ", 0.125},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(percent.parse_in(c.locale, c.text), c.expected) << c.locale << " '" << c.text << "'";

@@ -56,8 +56,10 @@ PeerCase corpus_case(const fs::path& path) {
 std::vector<PeerCase> all_cases() {
   std::vector<PeerCase> cases;
   for (const auto& entry : core_catalog()) {
-    PeerCase c{"core_" + std::string(entry.tag), std::string(entry.tag), "", std::string(entry.ftl)};
-    c.args = json::array({json::object(), {{"app", "T"}, {"version", "1.2"}, {"build", 42}},
+    PeerCase c{"core_" + std::string(entry.tag), std::string(entry.tag), "",
+               std::string(entry.ftl)};
+    c.args = json::array({json::object(),
+                          {{"app", "T"}, {"version", "1.2"}, {"build", 42}},
                           {{"app", "\u202EApp"}, {"version", 12.5}, {"build", "b"}}});
     if (entry.tag == "ar") c.peer_locale = "ar-u-nu-arab";
     cases.push_back(std::move(c));
@@ -79,7 +81,8 @@ std::optional<json> run_peer(const std::vector<PeerCase>& cases) {
     if (!c.peer_locale.empty()) item["peer_locale"] = c.peer_locale;
     job["cases"].push_back(std::move(item));
   }
-  const fs::path job_path = fs::temp_directory_path() / ("vesk_peer_job_" + std::to_string(::getpid()) + ".json");
+  const fs::path job_path =
+      fs::temp_directory_path() / ("vesk_peer_job_" + std::to_string(::getpid()) + ".json");
   std::ofstream(job_path) << job.dump();
   const std::string command = std::string("\"") + VESK_NODE_EXECUTABLE + "\" \"" + VESK_PEER_DIR +
                               "/harness.mjs\" \"" + job_path.string() + "\"";
@@ -87,7 +90,8 @@ std::optional<json> run_peer(const std::vector<PeerCase>& cases) {
   if (!pipe) return std::nullopt;
   std::string output;
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
   const int status = ::pclose(pipe);
   fs::remove(job_path);
   if (status != 0) return std::nullopt;
@@ -136,7 +140,8 @@ TEST_F(FluentPeer, CatalogsAndCorpusResolveAsTheReferenceDoes) {
       if (std::holds_alternative<fluent::Junk>(entry)) ++junk;
       if (const auto* message = std::get_if<fluent::Message>(&entry)) {
         if (message->value) ids.push_back(message->id);
-        for (const auto& attribute : message->attributes) ids.push_back(message->id + "." + attribute.id);
+        for (const auto& attribute : message->attributes)
+          ids.push_back(message->id + "." + attribute.id);
       }
     }
     EXPECT_EQ(junk, expected.at("junk").get<std::size_t>());

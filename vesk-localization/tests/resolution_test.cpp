@@ -90,8 +90,7 @@ TEST(Tags, PseudoLocalisationAndTagForms) {
 TEST_F(Localization, ArgumentsKeepTheirIsolationMarksWhenPseudoLocalised) {
   on_fresh_thread([] {
     const ArgList args{{"app", into_farg("Tarnwick")}};
-    EXPECT_EQ(format_in("en-XA", "vesk_about_app", args),
-              "Ábóút \u2068Tárnwíck\u2069 ・ロング");
+    EXPECT_EQ(format_in("en-XA", "vesk_about_app", args), "Ábóút \u2068Tárnwíck\u2069 ・ロング");
   });
 }
 
@@ -106,10 +105,10 @@ TEST(BundleChoice, ExactBaseLanguageAndChineseForms) {
     const BundleMap map = build_bundles(kChinese);
     const fluent::FluentArgs none;
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"zh-Hans-CN", "simplified"},   {"zh-Hans", "simplified"},  {"zh-SG", "simplified"},
-        {"zh-Hant-TW", "traditional"},  {"zh-Hant", "traditional"}, {"zh-HK", "hong kong"},
-        {"zh-Hans-SG", std::nullopt},   {"zh-MO", std::nullopt},    {"en-u-nu-arab", "english"},
-        {"en-GB", "english"},           {"de", std::nullopt},       {"fr-CA", std::nullopt},
+        {"zh-Hans-CN", "simplified"},  {"zh-Hans", "simplified"},  {"zh-SG", "simplified"},
+        {"zh-Hant-TW", "traditional"}, {"zh-Hant", "traditional"}, {"zh-HK", "hong kong"},
+        {"zh-Hans-SG", std::nullopt},  {"zh-MO", std::nullopt},    {"en-u-nu-arab", "english"},
+        {"en-GB", "english"},          {"de", std::nullopt},       {"fr-CA", std::nullopt},
     };
     for (const auto& [tag, expected] : cases) {
       EXPECT_EQ(message_from(map, tag, "m", none), expected) << tag;
@@ -158,7 +157,8 @@ TEST_F(Localization, ComponentScopesResolveOnlyInTheirOwnCatalog) {
     EXPECT_EQ(format_in("fr", "vesk_toolkit_appkit::hide_app", args),
               "Masquer \u2068Tarnwick\u2069");
     EXPECT_EQ(format_in("de", "vesk_toolkit_appkit::hide_app", args), "Hide \u2068Tarnwick\u2069");
-    EXPECT_EQ(format_in("en", "vesk_toolkit_appkit::vesk_ok"), "\u27E8vesk_toolkit_appkit::vesk_ok\u27E9");
+    EXPECT_EQ(format_in("en", "vesk_toolkit_appkit::vesk_ok"),
+              "\u27E8vesk_toolkit_appkit::vesk_ok\u27E9");
     EXPECT_EQ(format_catalog(kNestedScope, "en", "c"), "nested scope");
     EXPECT_EQ(format_in("en", "a::b::c"), "nested scope");
     EXPECT_EQ(format_catalog(kToolkitScope, "en-XA", "hide_app", args),
@@ -232,8 +232,7 @@ TEST_F(Localization, CoreMessagesWithVariablesPlaceThemPerLanguage) {
     EXPECT_EQ(format_in("zh", "vesk_about_app", app), "关于\u2068T\u2069");
     const ArgList version{{"version", into_farg(12)}};
     EXPECT_EQ(format_in("en", "vesk_about_version", version), "Version \u206812\u2069");
-    EXPECT_EQ(format_in("ar", "vesk_about_version", version),
-              "الإصدار \u2068\u0661\u0662\u2069");
+    EXPECT_EQ(format_in("ar", "vesk_about_version", version), "الإصدار \u2068\u0661\u0662\u2069");
     // Later arguments of the same name win.
     const ArgList twice{{"app", into_farg("A")}, {"app", into_farg("B")}};
     EXPECT_EQ(format_in("en", "vesk_quit_app", twice), "Quit \u2068B\u2069");

@@ -56,7 +56,8 @@ class ScopedEnv {
 };
 
 // A bundle of `locale` holding `ftl`, with NUMBER, DATETIME and the number formatter.
-inline std::unique_ptr<fluent::FluentBundle> bundle_of(const std::string& locale, std::string_view ftl) {
+inline std::unique_ptr<fluent::FluentBundle> bundle_of(const std::string& locale,
+                                                       std::string_view ftl) {
   auto bundle = std::make_unique<fluent::FluentBundle>(locale);
   intl::register_intl(*bundle);
   bundle->add_resource(fluent::parse(ftl));
@@ -71,6 +72,8 @@ inline std::string format(const fluent::FluentBundle& bundle, std::string_view i
   return bundle.format_pattern(*message->value, &args);
 }
 
-inline fluent::FluentValue number(double value) { return fluent::FluentNumber{value, {}}; }
+inline fluent::FluentValue number(double value) {
+  return fluent::FluentNumber{value, {}};
+}
 
 }  // namespace vesk_localization::testing

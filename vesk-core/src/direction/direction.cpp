@@ -6,7 +6,8 @@
 
 namespace vesk_core {
 namespace {
-thread_local vesk_geometry::LayoutDirection g_direction = vesk_geometry::LayoutDirection::LeftToRight;
+thread_local vesk_geometry::LayoutDirection g_direction =
+    vesk_geometry::LayoutDirection::LeftToRight;
 }  // namespace
 
 vesk_geometry::LayoutDirection direction_of_locale(std::string_view tag) {
@@ -16,13 +17,18 @@ vesk_geometry::LayoutDirection direction_of_locale(std::string_view tag) {
   }
   static constexpr std::string_view kRightToLeft[] = {"ar", "he", "iw", "fa", "ur", "ps",
                                                       "sd", "ug", "yi", "dv", "ku"};
-  const bool rtl =
-      std::find(std::begin(kRightToLeft), std::end(kRightToLeft), language) != std::end(kRightToLeft);
-  return rtl ? vesk_geometry::LayoutDirection::RightToLeft : vesk_geometry::LayoutDirection::LeftToRight;
+  const bool rtl = std::find(std::begin(kRightToLeft), std::end(kRightToLeft), language) !=
+                   std::end(kRightToLeft);
+  return rtl ? vesk_geometry::LayoutDirection::RightToLeft
+             : vesk_geometry::LayoutDirection::LeftToRight;
 }
 
-void set_layout_direction(vesk_geometry::LayoutDirection direction) { g_direction = direction; }
+void set_layout_direction(vesk_geometry::LayoutDirection direction) {
+  g_direction = direction;
+}
 
-vesk_geometry::LayoutDirection layout_direction() { return g_direction; }
+vesk_geometry::LayoutDirection layout_direction() {
+  return g_direction;
+}
 
 }  // namespace vesk_core

@@ -11,7 +11,9 @@ std::string LocalizedText::format() const {
   return vesk_localization::format_in(locale, key_, args_);
 }
 
-LocalizedText tr(std::string_view key) { return LocalizedText(std::string(key)); }
+LocalizedText tr(std::string_view key) {
+  return LocalizedText(std::string(key));
+}
 
 LocalizedText tr_in(const vesk_localization::CatalogScope& scope, std::string_view key) {
   vesk_localization::register_catalog(scope);

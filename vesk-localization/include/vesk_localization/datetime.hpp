@@ -39,7 +39,8 @@ class Formatter {
  public:
   virtual ~Formatter() = default;
   // Formats a UTC date and time.
-  virtual std::optional<std::string> format(const intl::Date& date, const intl::Time& time) const = 0;
+  virtual std::optional<std::string> format(const intl::Date& date,
+                                            const intl::Time& time) const = 0;
 };
 
 // The medium-length Gregorian formatter of `fields` for `locale`; nothing when the tag does not

@@ -14,12 +14,14 @@ namespace vesk_localization::decimal {
 // finite; plain ASCII without grouping when the tag does not parse or has no data. The first
 // form reads the current locale (tracked).
 std::string format_decimal(std::uint32_t fraction_digits, double number);
-std::string format_decimal_in(std::string_view locale, std::uint32_t fraction_digits, double number);
+std::string format_decimal_in(std::string_view locale, std::uint32_t fraction_digits,
+                              double number);
 
 // `number` is a fraction (0.25 is 25 percent): number × 100 written as format_decimal_in does,
 // with the locale's percent sign around it (see percent_affixes).
 std::string format_percent(std::uint32_t fraction_digits, double number);
-std::string format_percent_in(std::string_view locale, std::uint32_t fraction_digits, double number);
+std::string format_percent_in(std::string_view locale, std::uint32_t fraction_digits,
+                              double number);
 
 // The text written before and after a formatted percentage in `locale` (language before the
 // first "_" or "-", region the next part when it has two characters).

@@ -96,8 +96,8 @@ using farg_mode_t = typename FArgModeOf<std::decay_t<T>>::type;
 
 // Character arrays ("literal") convert as const char*.
 template <typename T>
-using farg_source_t = std::conditional_t<std::is_array_v<std::remove_reference_t<T>>, const char*,
-                                         std::decay_t<T>>;
+using farg_source_t =
+    std::conditional_t<std::is_array_v<std::remove_reference_t<T>>, const char*, std::decay_t<T>>;
 
 template <typename T>
 concept IntoFArgValue = requires(T&& value) {

@@ -35,8 +35,8 @@ std::string t(std::string_view key);
 std::string format_in(std::string_view locale, std::string_view key, const ArgList& args = {});
 
 // Registers the scope, then resolves `key` in it only.
-std::string format_catalog(const CatalogScope& scope, std::string_view locale,
-                           std::string_view key, const ArgList& args = {});
+std::string format_catalog(const CatalogScope& scope, std::string_view locale, std::string_view key,
+                           const ArgList& args = {});
 
 // Builds and keeps the scope's bundles; nothing when the scope is registered already.
 void register_catalog(const CatalogScope& scope);

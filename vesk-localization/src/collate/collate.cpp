@@ -27,7 +27,9 @@ icu::Collator* collator_for(std::string_view locale) {
 
 std::weak_ordering bytes(std::string_view a, std::string_view b) {
   const int c = a.compare(b);  // char_traits<char> compares as unsigned char
-  return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+  return c < 0   ? std::weak_ordering::less
+         : c > 0 ? std::weak_ordering::greater
+                 : std::weak_ordering::equivalent;
 }
 
 }  // namespace
@@ -35,9 +37,9 @@ std::weak_ordering bytes(std::string_view a, std::string_view b) {
 std::weak_ordering compare_in(std::string_view locale, std::string_view a, std::string_view b) {
   if (icu::Collator* collator = collator_for(locale)) {
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compareUTF8(
-        icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-        icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+    const UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_SUCCESS(status)) {
       return result == UCOL_LESS      ? std::weak_ordering::less
              : result == UCOL_GREATER ? std::weak_ordering::greater

@@ -31,13 +31,20 @@ class IcuFormatter final : public Formatter {
 
 const char* skeleton_of(DateFields fields) {
   switch (fields) {
-    case DateFields::Year: return "y";
-    case DateFields::YearMonth: return "yMMM";
-    case DateFields::Month: return "MMM";
-    case DateFields::MonthDay: return "MMMd";
-    case DateFields::YearMonthDay: return "yMMMd";
-    case DateFields::HourMinute: return "jm";
-    case DateFields::HourMinuteSecond: return "jms";
+    case DateFields::Year:
+      return "y";
+    case DateFields::YearMonth:
+      return "yMMM";
+    case DateFields::Month:
+      return "MMM";
+    case DateFields::MonthDay:
+      return "MMMd";
+    case DateFields::YearMonthDay:
+      return "yMMMd";
+    case DateFields::HourMinute:
+      return "jm";
+    case DateFields::HourMinuteSecond:
+      return "jms";
   }
   return "yMMMd";
 }
@@ -49,13 +56,20 @@ std::string iso_year(long long year) {
 std::string iso_of(DateFields fields, long long year, int month, int day, int hour, int minute,
                    int second) {
   switch (fields) {
-    case DateFields::Year: return iso_year(year);
-    case DateFields::YearMonth: return fmt::format("{}-{:02}", iso_year(year), month);
-    case DateFields::Month: return fmt::format("{:02}", month);
-    case DateFields::MonthDay: return fmt::format("{:02}-{:02}", month, day);
-    case DateFields::YearMonthDay: return fmt::format("{}-{:02}-{:02}", iso_year(year), month, day);
-    case DateFields::HourMinute: return fmt::format("{:02}:{:02}", hour, minute);
-    case DateFields::HourMinuteSecond: return fmt::format("{:02}:{:02}:{:02}", hour, minute, second);
+    case DateFields::Year:
+      return iso_year(year);
+    case DateFields::YearMonth:
+      return fmt::format("{}-{:02}", iso_year(year), month);
+    case DateFields::Month:
+      return fmt::format("{:02}", month);
+    case DateFields::MonthDay:
+      return fmt::format("{:02}-{:02}", month, day);
+    case DateFields::YearMonthDay:
+      return fmt::format("{}-{:02}-{:02}", iso_year(year), month, day);
+    case DateFields::HourMinute:
+      return fmt::format("{:02}:{:02}", hour, minute);
+    case DateFields::HourMinuteSecond:
+      return fmt::format("{:02}:{:02}:{:02}", hour, minute, second);
   }
   return {};
 }
@@ -93,7 +107,8 @@ std::string format_date_in(std::string_view locale, DateFields fields, double se
       !detail::calendar_year_in_range(civil.year)) {
     return iso_of(fields, civil.year, civil.month, civil.day, hour, minute, second);
   }
-  const intl::Date date{static_cast<std::int32_t>(civil.year), static_cast<std::uint8_t>(civil.month),
+  const intl::Date date{static_cast<std::int32_t>(civil.year),
+                        static_cast<std::uint8_t>(civil.month),
                         static_cast<std::uint8_t>(civil.day)};
   const intl::Time time{static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
                         static_cast<std::uint8_t>(second)};

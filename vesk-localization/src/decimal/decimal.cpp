@@ -18,7 +18,8 @@ std::string not_finite(double number) {
   return number < 0 ? "-inf" : "inf";
 }
 
-const icu::number::LocalizedNumberFormatter* thread_formatter(std::string_view locale, int fraction) {
+const icu::number::LocalizedNumberFormatter* thread_formatter(std::string_view locale,
+                                                              int fraction) {
   auto& cache = detail::root().decimal_formatters;
   auto key = std::make_tuple(std::string(locale), true, fraction);
   auto found = cache.find(key);
@@ -45,8 +46,8 @@ std::string write(std::string_view locale, int fraction, detail::DecimalValue de
   const std::string plain = decimal.to_string();
   if (const auto* formatter = thread_formatter(locale, fraction)) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted =
-        formatter->formatDecimal(icu::StringPiece(plain.data(), static_cast<int32_t>(plain.size())), status);
+    const auto formatted = formatter->formatDecimal(
+        icu::StringPiece(plain.data(), static_cast<int32_t>(plain.size())), status);
     const icu::UnicodeString text = formatted.toString(status);
     if (U_SUCCESS(status)) return detail::to_utf8(text);
   }
@@ -59,13 +60,15 @@ int clamp_fraction(std::uint32_t fraction_digits) {
 
 }  // namespace
 
-std::string format_decimal_in(std::string_view locale, std::uint32_t fraction_digits, double number) {
+std::string format_decimal_in(std::string_view locale, std::uint32_t fraction_digits,
+                              double number) {
   auto decimal = detail::DecimalValue::from_double(number);
   if (!decimal) return not_finite(number);
   return write(locale, clamp_fraction(fraction_digits), *decimal);
 }
 
-std::string format_percent_in(std::string_view locale, std::uint32_t fraction_digits, double number) {
+std::string format_percent_in(std::string_view locale, std::uint32_t fraction_digits,
+                              double number) {
   auto decimal = detail::DecimalValue::from_double(number);
   if (!decimal) return not_finite(number);
   decimal->multiply_by_power_of_ten(2);

@@ -10,7 +10,8 @@ namespace vesk_localization::detail {
 std::optional<DecimalValue> DecimalValue::from_double(double value) {
   if (!std::isfinite(value)) return std::nullopt;
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   DecimalValue decimal;
   if (!text.empty() && text[0] == '-') {
@@ -138,7 +139,9 @@ std::string DecimalValue::to_string() const {
     fraction_text.assign(static_cast<std::size_t>(fraction), '0');
     for (int i = 0; i < count; ++i) {
       const int position = exponent_ + (count - 1 - i);
-      if (position < 0) fraction_text[static_cast<std::size_t>(-position - 1)] = digits_[static_cast<std::size_t>(i)];
+      if (position < 0)
+        fraction_text[static_cast<std::size_t>(-position - 1)] =
+            digits_[static_cast<std::size_t>(i)];
     }
   }
   if (static_cast<int>(integer.size()) < integer_width_) {

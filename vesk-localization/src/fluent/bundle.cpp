@@ -92,7 +92,8 @@ std::vector<std::string> FluentBundle::add_resource(Resource resource) {
   for (auto& entry : resource.entries) {
     if (auto* message = std::get_if<Message>(&entry)) {
       if (messages_.contains(message->id)) {
-        errors.push_back(fmt::format("Attempt to override an existing message: \"{}\"", message->id));
+        errors.push_back(
+            fmt::format("Attempt to override an existing message: \"{}\"", message->id));
         continue;
       }
       std::string id = message->id;
@@ -113,7 +114,9 @@ bool FluentBundle::add_function(std::string name, FluentFunction function) {
   return functions_.emplace(std::move(name), std::move(function)).second;
 }
 
-void FluentBundle::set_formatter(Formatter formatter) { formatter_ = std::move(formatter); }
+void FluentBundle::set_formatter(Formatter formatter) {
+  formatter_ = std::move(formatter);
+}
 
 const Message* FluentBundle::get_message(std::string_view id) const {
   const auto found = messages_.find(std::string(id));
@@ -130,8 +133,12 @@ FluentBundle::MemoLease::MemoLease(const FluentBundle& bundle) : bundle_(bundle)
   bundle_.memo_in_use_ = true;
   if (!bundle_.memo_) bundle_.memo_ = std::make_unique<IntlMemo>(bundle_.locale_);
 }
-FluentBundle::MemoLease::~MemoLease() { bundle_.memo_in_use_ = false; }
-IntlMemo& FluentBundle::MemoLease::memo() const { return *bundle_.memo_; }
+FluentBundle::MemoLease::~MemoLease() {
+  bundle_.memo_in_use_ = false;
+}
+IntlMemo& FluentBundle::MemoLease::memo() const {
+  return *bundle_.memo_;
+}
 
 std::string FluentBundle::write_value(const FluentValue& value) const {
   if (formatter_) {
@@ -343,7 +350,9 @@ class Resolver {
     return FluentNone{};
   }
 
-  FluentValue resolve(const NestedPlaceable& placeable) { return expression(*placeable.expression); }
+  FluentValue resolve(const NestedPlaceable& placeable) {
+    return expression(*placeable.expression);
+  }
 
   bool matches(const FluentValue& selector, const VariantKey& key) {
     if (const auto* name = std::get_if<std::string>(&key)) {
@@ -367,15 +376,17 @@ class Resolver {
     if (o.minimum_significant_digits || o.maximum_significant_digits) {
       const int m = decimal->most_significant_position();
       if (o.maximum_significant_digits) {
-        decimal->round_at(m - std::max<int>(static_cast<int>(*o.maximum_significant_digits), 1) + 1);
+        decimal->round_at(m - std::max<int>(static_cast<int>(*o.maximum_significant_digits), 1) +
+                          1);
       }
       if (o.minimum_significant_digits) {
-        decimal->pad_to_position(m - std::max<int>(static_cast<int>(*o.minimum_significant_digits), 1) + 1);
+        decimal->pad_to_position(
+            m - std::max<int>(static_cast<int>(*o.minimum_significant_digits), 1) + 1);
       }
     } else {
       const int n = static_cast<int>(o.minimum_fraction_digits.value_or(0));
-      const int x = o.maximum_fraction_digits ? static_cast<int>(*o.maximum_fraction_digits)
-                                              : std::max(3, n);
+      const int x =
+          o.maximum_fraction_digits ? static_cast<int>(*o.maximum_fraction_digits) : std::max(3, n);
       decimal->round_at(-std::min(x, 20));
       decimal->trim_fraction_zeros();
       decimal->pad_fraction(std::min(n, 20));

@@ -26,10 +26,18 @@ struct SyntaxFailure {
   throw SyntaxFailure{code, std::move(message)};
 }
 
-bool is_id_start(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_id_char(int c) { return is_id_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_id_start(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_id_char(int c) {
+  return is_id_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -58,7 +66,8 @@ double parse_number_text(std::string_view raw) {
     const bool negative = !raw.empty() && raw[0] == '-';
     const auto first = raw.find_first_not_of("-0.");
     const auto point = raw.find('.');
-    const bool large = first != std::string_view::npos && (point == std::string_view::npos || first < point);
+    const bool large =
+        first != std::string_view::npos && (point == std::string_view::npos || first < point);
     value = large ? std::numeric_limits<double>::infinity() : 0.0;
     if (negative) value = -value;
   }
@@ -680,6 +689,8 @@ class Parser {
 
 }  // namespace
 
-Resource parse(std::string_view source) { return Parser(source).run(); }
+Resource parse(std::string_view source) {
+  return Parser(source).run();
+}
 
 }  // namespace vesk_localization::fluent

@@ -23,7 +23,8 @@ BundleMap build_bundles(Catalog catalog) {
   BundleMap map;
   for (const auto& [tag, ftl] : catalog) {
     const auto parsed = detail::parse_locale(tag);
-    auto bundle = std::make_unique<fluent::FluentBundle>(parsed ? detail::language_tag(*parsed) : "en");
+    auto bundle =
+        std::make_unique<fluent::FluentBundle>(parsed ? detail::language_tag(*parsed) : "en");
     intl::register_intl(*bundle);
     fluent::Resource resource = fluent::parse(ftl);
     if (!resource.errors.empty()) {

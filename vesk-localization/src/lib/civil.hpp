@@ -37,7 +37,9 @@ constexpr CivilDate civil_from_days(long long z) {
   return CivilDate{yoe + era * 400 + (m <= 2), m, d};
 }
 
-constexpr bool is_leap_year(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+constexpr bool is_leap_year(long long y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 constexpr int days_in_month(long long y, int m) {
   constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -26,8 +26,8 @@ std::optional<icu::Locale> parse_locale(std::string_view tag) {
   std::array<char, ULOC_FULLNAME_CAPACITY> id{};
   int32_t parsed = 0;
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = uloc_forLanguageTag(text.c_str(), id.data(), static_cast<int32_t>(id.size()),
-                                             &parsed, &status);
+  const int32_t length = uloc_forLanguageTag(text.c_str(), id.data(),
+                                             static_cast<int32_t>(id.size()), &parsed, &status);
   if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0 ||
       parsed != static_cast<int32_t>(text.size())) {
     return std::nullopt;
@@ -51,7 +51,8 @@ std::string to_utf8(const icu::UnicodeString& text) {
 }
 
 icu::UnicodeString from_utf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::unique_ptr<icu::DateFormat> make_date_format(const icu::Locale& base, const char* skeleton) {
@@ -67,7 +68,8 @@ std::unique_ptr<icu::DateFormat> make_date_format(const icu::Locale& base, const
   if (U_FAILURE(status) || pattern.isEmpty()) return nullptr;
   auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
   if (U_FAILURE(status)) return nullptr;
-  auto calendar = std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
+  auto calendar =
+      std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
   if (U_FAILURE(status)) return nullptr;
   calendar->setGregorianChange(-std::numeric_limits<double>::max(), status);
   if (U_FAILURE(status)) return nullptr;

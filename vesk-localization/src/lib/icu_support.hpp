@@ -31,6 +31,8 @@ std::unique_ptr<icu::DateFormat> make_date_format(const icu::Locale& locale, con
 double epoch_millis(long long year, int month, int day, int hour, int minute, int second);
 
 // Whether ICU's calendar can hold a date of this year.
-inline bool calendar_year_in_range(long long year) { return year >= -5000000 && year <= 5000000; }
+inline bool calendar_year_in_range(long long year) {
+  return year >= -5000000 && year <= 5000000;
+}
 
 }  // namespace vesk_localization::detail

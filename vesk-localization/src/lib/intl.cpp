@@ -28,8 +28,8 @@ icu::Locale bundle_locale(const std::string& tag) {
 IntlMemo::IntlMemo(const std::string& locale)
     : locale_(bundle_locale(locale)), name_(detail::language_tag(locale_)) {}
 
-const icu::number::LocalizedNumberFormatter* IntlMemo::decimal_formatter(bool grouping, int fraction,
-                                                                         int width) {
+const icu::number::LocalizedNumberFormatter* IntlMemo::decimal_formatter(bool grouping,
+                                                                         int fraction, int width) {
   const auto key = std::make_tuple(grouping, fraction, width);
   if (auto found = decimal_.find(key); found != decimal_.end()) return &found->second;
   using namespace icu::number;
@@ -52,8 +52,8 @@ std::optional<std::string> IntlMemo::format_decimal(const std::string& decimal, 
   if (fraction_digits > 999 || integer_width > 999) return std::nullopt;
   const auto* formatter = decimal_formatter(grouping, fraction_digits, integer_width);
   UErrorCode status = U_ZERO_ERROR;
-  const auto formatted =
-      formatter->formatDecimal(icu::StringPiece(decimal.data(), static_cast<int32_t>(decimal.size())), status);
+  const auto formatted = formatter->formatDecimal(
+      icu::StringPiece(decimal.data(), static_cast<int32_t>(decimal.size())), status);
   if (U_FAILURE(status)) return std::nullopt;
   const icu::UnicodeString text = formatted.toString(status);
   if (U_FAILURE(status)) return std::nullopt;
@@ -71,8 +71,8 @@ std::string IntlMemo::plural_category(const std::string& decimal, int fraction_d
   }
   if (fraction_digits > 999) return "other";
   const auto* formatter = decimal_formatter(false, fraction_digits, 1);
-  const auto formatted =
-      formatter->formatDecimal(icu::StringPiece(decimal.data(), static_cast<int32_t>(decimal.size())), status);
+  const auto formatted = formatter->formatDecimal(
+      icu::StringPiece(decimal.data(), static_cast<int32_t>(decimal.size())), status);
   if (U_FAILURE(status)) return "other";
   const icu::UnicodeString category = plural_rules_->select(formatted, status);
   if (U_FAILURE(status)) return "other";
@@ -132,7 +132,8 @@ std::optional<std::string> format_value(const FluentValue& value, fluent::IntlMe
       decimal->round_at(m - std::max<int>(static_cast<int>(*o.maximum_significant_digits), 1) + 1);
     }
     if (o.minimum_significant_digits) {
-      decimal->pad_to_position(m - std::max<int>(static_cast<int>(*o.minimum_significant_digits), 1) + 1);
+      decimal->pad_to_position(
+          m - std::max<int>(static_cast<int>(*o.minimum_significant_digits), 1) + 1);
     }
   } else {
     const int n = static_cast<int>(o.minimum_fraction_digits.value_or(0));
@@ -222,7 +223,9 @@ std::optional<Length> style_option(const FluentArgs& named, std::string_view nam
 }
 
 std::string_view trim_white(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
@@ -317,7 +320,8 @@ std::optional<Time> parse_time(std::string_view text) {
   const auto hour = two_or_four_digits(parts[0], 2);
   const auto minute = two_or_four_digits(parts[1], 2);
   const auto second = count == 3 ? two_or_four_digits(parts[2], 2) : std::optional<int>(0);
-  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
+    return std::nullopt;
   return Time{static_cast<std::uint8_t>(*hour), static_cast<std::uint8_t>(*minute),
               static_cast<std::uint8_t>(*second)};
 }
@@ -383,14 +387,16 @@ bool FluentDateTime::equals(const fluent::FluentType& other) const {
 std::string FluentDateTime::debug_string() const {
   const auto length = [](std::optional<Length> l) -> std::string {
     if (!l) return "None";
-    return *l == Length::Long ? "Some(Long)" : *l == Length::Medium ? "Some(Medium)" : "Some(Short)";
+    return *l == Length::Long     ? "Some(Long)"
+           : *l == Length::Medium ? "Some(Medium)"
+                                  : "Some(Short)";
   };
   const std::string d =
       date ? fmt::format("Some(({}, {}, {}))", date->year, date->month, date->day) : "None";
   const std::string t =
       time ? fmt::format("Some(({}, {}, {}))", time->hour, time->minute, time->second) : "None";
-  return fmt::format("FluentDateTime {{ date: {}, time: {}, date_style: {}, time_style: {} }}", d, t,
-                     length(date_style), length(time_style));
+  return fmt::format("FluentDateTime {{ date: {}, time: {}, date_style: {}, time_style: {} }}", d,
+                     t, length(date_style), length(time_style));
 }
 
 }  // namespace vesk_localization::intl

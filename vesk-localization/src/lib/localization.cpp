@@ -73,9 +73,12 @@ State& ensure_state() {
   if (!r.state) {
     if (r.writer) fatal_in_use();
     std::string initial = initial_locale();
-    auto state = std::make_unique<State>(State{
-        "en", {}, {}, build_bundles(core_catalog()),
-        vesk_reactive::Signal<std::string>::global(std::move(initial))});
+    auto state = std::make_unique<State>(
+        State{"en",
+              {},
+              {},
+              build_bundles(core_catalog()),
+              vesk_reactive::Signal<std::string>::global(std::move(initial))});
     r.state = std::move(state);
   }
   return *r.state;
@@ -85,9 +88,13 @@ State& ensure_state() {
 
 using detail::ensure_state;
 
-vesk_reactive::Signal<std::string> locale() { return ensure_state().locale; }
+vesk_reactive::Signal<std::string> locale() {
+  return ensure_state().locale;
+}
 
-void set_locale(std::string_view tag) { ensure_state().locale.set(normalize(tag)); }
+void set_locale(std::string_view tag) {
+  ensure_state().locale.set(normalize(tag));
+}
 
 std::string t(std::string_view key) {
   const std::string current = ensure_state().locale.get();
@@ -95,7 +102,9 @@ std::string t(std::string_view key) {
 }
 
 namespace {
-std::string missing(std::string_view key) { return fmt::format("\u27E8{}\u27E9", key); }
+std::string missing(std::string_view key) {
+  return fmt::format("\u27E8{}\u27E9", key);
+}
 }  // namespace
 
 std::string format_in(std::string_view locale, std::string_view key, const ArgList& args) {
@@ -139,8 +148,8 @@ void register_catalog(const CatalogScope& scope) {
   state.components.emplace(&scope, std::move(scoped));
 }
 
-std::string format_catalog(const CatalogScope& scope, std::string_view locale,
-                           std::string_view key, const ArgList& args) {
+std::string format_catalog(const CatalogScope& scope, std::string_view locale, std::string_view key,
+                           const ArgList& args) {
   register_catalog(scope);
   detail::State& state = ensure_state();
   detail::ReadLease lease;

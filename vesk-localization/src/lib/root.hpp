@@ -22,14 +22,13 @@ struct Root {
   Root();
   ~Root();
 
-  std::unique_ptr<State> state;  // STATE
-  int readers = 0;               // resolutions holding the state
-  bool writer = false;           // a change holding the state
+  std::unique_ptr<State> state;             // STATE
+  int readers = 0;                          // resolutions holding the state
+  bool writer = false;                      // a change holding the state
   std::vector<std::string> launch_locales;  // LAUNCH_LOCALES, stored unchanged
 
   // decimal::FORMATTERS: (locale, grouping, fraction digits) -> formatter or its absence.
-  std::map<std::tuple<std::string, bool, int>,
-           std::optional<icu::number::LocalizedNumberFormatter>>
+  std::map<std::tuple<std::string, bool, int>, std::optional<icu::number::LocalizedNumberFormatter>>
       decimal_formatters;
   // datetime::FORMATTERS: (locale, fields) -> formatter or its absence.
   std::map<std::pair<std::string, int>, std::unique_ptr<datetime::Formatter>> datetime_formatters;

@@ -32,7 +32,9 @@ bool is_bidi_mark(char32_t c) {
   return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x2066 && c <= 0x2069);
 }
 
-bool is_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool is_white(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
 
 std::u32string without_marks(std::string_view text) {
   std::u32string out = decode(text);
@@ -76,7 +78,8 @@ Conventions learn(std::string_view locale) {
     const auto found = std::find_if_not(text.begin(), text.end(), is_bidi_mark);
     conventions.digits[static_cast<std::size_t>(i)] = found == text.end() ? U'0' : *found;
   }
-  conventions.decimal = first_other(decode(decimal::format_decimal_in(locale, 1, 1.1)), conventions);
+  conventions.decimal =
+      first_other(decode(decimal::format_decimal_in(locale, 1, 1.1)), conventions);
   conventions.grouping =
       first_other(decode(decimal::format_decimal_in(locale, 0, 123456789)), conventions);
   return conventions;
@@ -99,13 +102,16 @@ std::string NumberFormat::format_in(std::string_view locale, double number) cons
                  : decimal::format_decimal_in(locale, fraction_digits, number);
 }
 
-std::string NumberFormat::format(double number) const { return format_in(locale().get(), number); }
+std::string NumberFormat::format(double number) const {
+  return format_in(locale().get(), number);
+}
 
 std::optional<double> NumberFormat::parse(std::string_view text) const {
   return parse_in(locale().get(), text);
 }
 
-std::optional<double> NumberFormat::parse_in(std::string_view locale, std::string_view input) const {
+std::optional<double> NumberFormat::parse_in(std::string_view locale,
+                                             std::string_view input) const {
   const Conventions conventions = learn(locale);
   if (!conventions.decimal) return std::nullopt;
   std::u32string text = without_marks(input);
@@ -172,7 +178,8 @@ std::optional<double> NumberFormat::parse_in(std::string_view locale, std::strin
       expected += conventions.digit_value(c) ? '0' : ',';
     }
     std::string typed = pattern;
-    std::replace_if(typed.begin(), typed.end(), [](char c) { return c != ','; }, '0');
+    std::replace_if(
+        typed.begin(), typed.end(), [](char c) { return c != ','; }, '0');
     if (expected != typed) return std::nullopt;
   }
   double result = negative ? -*value : *value;

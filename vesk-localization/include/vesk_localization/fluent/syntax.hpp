@@ -28,8 +28,8 @@ struct StringLiteral {
 };
 
 struct NumberLiteral {
-  std::string raw;            // as written, such as "-1.50"
-  double value = 0;           // its value
+  std::string raw;              // as written, such as "-1.50"
+  double value = 0;             // its value
   std::uint32_t precision = 0;  // digits after the decimal point
 };
 
