@@ -97,8 +97,7 @@ std::string format_date_in(std::string_view locale, DateFields fields, double se
   if (std::isinf(seconds)) return seconds < 0 ? "-inf" : "inf";
   if (std::fabs(seconds) > kMaxSeconds) return fluent::plain_number(seconds);
   const auto whole = static_cast<long long>(std::floor(seconds));
-  const long long days = detail::floor_div(whole, 86400);
-  const long long of_day = whole - days * 86400;
+  const auto [days, of_day] = detail::split_days(whole);
   const auto civil = detail::civil_from_days(days);
   const int hour = static_cast<int>(of_day / 3600);
   const int minute = static_cast<int>(of_day / 60 % 60);

@@ -15,6 +15,22 @@ constexpr long long floor_div(long long a, long long b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+// Splits a count of seconds into whole days (rounded down) and the seconds of that day, for
+// every 64-bit count.
+struct DaySplit {
+  long long days;
+  long long seconds_of_day;
+};
+constexpr DaySplit split_days(long long seconds) {
+  long long days = seconds / 86400;
+  long long rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  return DaySplit{days, rest};
+}
+
 constexpr long long days_from_civil(long long y, int m, int d) {
   y -= m <= 2;
   const long long era = floor_div(y, 400);

@@ -327,8 +327,7 @@ std::optional<Time> parse_time(std::string_view text) {
 }
 
 std::optional<std::pair<Date, Time>> from_epoch_seconds(std::int64_t seconds) {
-  const long long days = detail::floor_div(seconds, 86400);
-  const long long of_day = seconds - days * 86400;
+  const auto [days, of_day] = detail::split_days(seconds);
   const auto civil = detail::civil_from_days(days);
   if (civil.year < INT32_MIN || civil.year > INT32_MAX) return std::nullopt;
   return std::make_pair(
