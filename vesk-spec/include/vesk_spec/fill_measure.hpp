@@ -16,7 +16,10 @@ namespace vesk_spec::render {
 template <typename Backend, typename View, typename Proposal>
 vesk_geometry::Size fill_measure(Backend& /*backend*/, const View& /*view*/,
                                  const Proposal& proposal) {
-  if constexpr (requires { proposal.width; proposal.height; }) {
+  if constexpr (requires {
+                  proposal.width;
+                  proposal.height;
+                }) {
     return {proposal.width.value_or(0.0), proposal.height.value_or(0.0)};
   } else {
     return {std::get<0>(proposal).value_or(0.0), std::get<1>(proposal).value_or(0.0)};

@@ -90,17 +90,17 @@ bool valid_mime(std::string_view text);
 
 // The local paths of a "text/uri-list" payload: UTF-8, one "file://" URL per line (blank lines
 // and lines beginning with "#" skipped), host empty or "localhost", percent escapes decoded.
-// None when anything is malformed, when a URL names another host, a path holds "#", "?" or an
-// escaped zero byte, or when there is no path or more than kMaxPaths.
+// None when anything is malformed, when a URL names another host, a path holds "#", "?" or a
+// zero byte (raw or escaped), or when there is no path or more than kMaxPaths.
 std::optional<std::vector<std::filesystem::path>> file_paths(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::filesystem::path>> file_paths(std::string_view text);
 
 // A drag in progress over a target.
 struct Location {
-  std::vector<std::string> types;     // the MIME types the drag offers
-  std::vector<Operation> allowed;     // the operations its source allows
-  vesk_geometry::Point at;            // the pointer in the target view's coordinates
-  bool internal = false;              // the drag started in this application
+  std::vector<std::string> types;  // the MIME types the drag offers
+  std::vector<Operation> allowed;  // the operations its source allows
+  vesk_geometry::Point at;         // the pointer in the target view's coordinates
+  bool internal = false;           // the drag started in this application
 
   // Whether the drag offers exactly this MIME type.
   bool has(std::string_view mime) const;

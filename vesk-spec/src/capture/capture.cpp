@@ -53,7 +53,9 @@ std::expected<bool, std::string> Fence::poll() const {
   return std::holds_alternative<Settled>(state.outcome);
 }
 
-std::optional<std::uint32_t> Fence::pending() const { return state_->pending; }
+std::optional<std::uint32_t> Fence::pending() const {
+  return state_->pending;
+}
 
 namespace {
 std::mutex g_holds_mutex;

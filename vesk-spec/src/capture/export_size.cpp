@@ -13,7 +13,9 @@ std::uint32_t pixels(double points, double scale) {
   return static_cast<std::uint32_t>(product);
 }
 
-bool positive_finite(double value) { return std::isfinite(value) && value > 0; }
+bool positive_finite(double value) {
+  return std::isfinite(value) && value > 0;
+}
 
 }  // namespace
 

@@ -65,7 +65,9 @@ std::optional<std::string> start_painter_thread(const std::string& name,
   }
 }
 
-std::optional<std::size_t> available_cores() { return vesk_async::blocking_pool::available_cores(); }
+std::optional<std::size_t> available_cores() {
+  return vesk_async::blocking_pool::available_cores();
+}
 
 std::size_t painter_count(std::optional<std::size_t> cores) {
   if (!cores) return 1;
@@ -78,8 +80,8 @@ Pool::Pool(PoolOptions options) : queue_(std::make_shared<Queue>()) {
   for (std::size_t index = 0; index < count; ++index) {
     std::optional<std::string> error;
     try {
-      error = options.starter(fmt::format("vesk-paint-{}", index),
-                              [queue = queue_] { paint(queue); });
+      error =
+          options.starter(fmt::format("vesk-paint-{}", index), [queue = queue_] { paint(queue); });
     } catch (const std::exception& failure) {
       error = failure.what();
     }
@@ -92,7 +94,9 @@ Pool::Pool(PoolOptions options) : queue_(std::make_shared<Queue>()) {
   workers_.store(started, std::memory_order_seq_cst);
 }
 
-Pool::~Pool() { close(); }
+Pool::~Pool() {
+  close();
+}
 
 void Pool::close() {
   {
@@ -137,8 +141,12 @@ Pool& process_pool() {
 }
 }  // namespace
 
-void spawn(Job job) { process_pool().spawn(std::move(job)); }
+void spawn(Job job) {
+  process_pool().spawn(std::move(job));
+}
 
-std::size_t workers() { return g_workers.load(std::memory_order_acquire); }
+std::size_t workers() {
+  return g_workers.load(std::memory_order_acquire);
+}
 
 }  // namespace vesk_spec::offscreen

@@ -12,7 +12,15 @@ constexpr std::uint8_t kHeader[8] = {'V', 'S', 'K', 'D', 'N', 'D', 0x00, 0x01};
 bool mime_byte(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '&': case '+': case '-': case '.': case '^': case '_':
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
       return true;
     default:
       return false;
@@ -20,10 +28,13 @@ bool mime_byte(unsigned char c) {
 }
 
 // A MIME type that may stand in an encoded offer.
-bool encodable_mime(std::string_view mime) { return valid_mime(mime) && mime != kOfferMime; }
+bool encodable_mime(std::string_view mime) {
+  return valid_mime(mime) && mime != kOfferMime;
+}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 class Reader {
@@ -107,7 +118,8 @@ std::optional<std::vector<std::uint8_t>> Offer::encode() const {
         return earlier.mime == it->mime;
       });
       if (repeated) return std::nullopt;
-      const std::uint64_t length = std::uint64_t{out.size()} + 8 + it->mime.size() + it->bytes->size();
+      const std::uint64_t length =
+          std::uint64_t{out.size()} + 8 + it->mime.size() + it->bytes->size();
       if (length > kMaxEncodedLength) return std::nullopt;
       put_u32(out, static_cast<std::uint32_t>(it->mime.size()));
       put_u32(out, static_cast<std::uint32_t>(it->bytes->size()));

@@ -21,7 +21,9 @@ Target::Target(std::vector<std::string> accepted)
       on_drop([](Drop) { return false; }),
       inside(std::make_shared<bool>(false)) {}
 
-Target Target::files() { return Target({std::string(kUriListMime)}); }
+Target Target::files() {
+  return Target({std::string(kUriListMime)});
+}
 
 Target Target::guarded(Runner runner) const {
   Target wrapped = *this;

@@ -25,6 +25,8 @@ std::optional<std::string> path_of(std::string_view line) {
     return std::nullopt;
   }
   if (path.find_first_of("#?") != std::string_view::npos) return std::nullopt;
+  // A zero byte would cut the path short wherever it is used, written raw or escaped.
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   std::string decoded;
   decoded.reserve(path.size());
   for (std::size_t i = 0; i < path.size(); ++i) {

@@ -61,8 +61,12 @@ TEST(Fence, CopiesShareOneState) {
 std::atomic<bool> g_second_settled{false};
 std::atomic<int> g_third_calls{0};
 std::atomic<int> g_registering_calls{0};
-bool settled_hold() { return true; }
-bool second_hold() { return g_second_settled.load(); }
+bool settled_hold() {
+  return true;
+}
+bool second_hold() {
+  return g_second_settled.load();
+}
 bool third_hold() {
   ++g_third_calls;
   return true;
@@ -105,11 +109,10 @@ TEST(CaptureHolds, AnswerFalseAtTheFirstPendingHold) {
 
 TEST(CaptureScale, AcceptsTrimmedFiniteValuesFromHalfToFour) {
   const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-      {" 2 ", 2.0},        {"\t2\n", 2.0},   {"0.5", 0.5},          {"4", 4.0},
-      {"+1.5", 1.5},       {"3e0", 3.0},     {"0.49", std::nullopt}, {"4.01", std::nullopt},
-      {"inf", std::nullopt}, {"-inf", std::nullopt}, {"NaN", std::nullopt},
-      {"two", std::nullopt}, {"", std::nullopt}, {"2 x", std::nullopt}, {"-2", std::nullopt},
-      {"0x2", std::nullopt}};
+      {" 2 ", 2.0},          {"\t2\n", 2.0},         {"0.5", 0.5},           {"4", 4.0},
+      {"+1.5", 1.5},         {"3e0", 3.0},           {"0.49", std::nullopt}, {"4.01", std::nullopt},
+      {"inf", std::nullopt}, {"-inf", std::nullopt}, {"NaN", std::nullopt},  {"two", std::nullopt},
+      {"", std::nullopt},    {"2 x", std::nullopt},  {"-2", std::nullopt},   {"0x2", std::nullopt}};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(parse_capture_scale(text), expected) << '"' << text << '"';
   }
@@ -120,7 +123,9 @@ TEST(CaptureScale, ReadsTheEnvironmentAfreshEachTime) {
   EXPECT_EQ(capture_scale(), 2.0);
   env.set("VESK_CAPTURE_SCALE", "4.01");
   EXPECT_EQ(capture_scale(), std::nullopt);
-  env.set("VESK_CAPTURE_SCALE", "\xff" "2");
+  env.set("VESK_CAPTURE_SCALE",
+          "\xff"
+          "2");
   EXPECT_EQ(capture_scale(), std::nullopt);
   env.set("VESK_CAPTURE_SCALE", std::nullopt);
   EXPECT_EQ(capture_scale(), std::nullopt);
@@ -130,19 +135,15 @@ TEST(ExportPixels, RoundsUpAndSaturates) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const std::vector<std::tuple<double, double, double, PixelSize>> cases = {
-      {100.2, 50, 2, {201, 100}},
-      {-5, 10, 1, {0, 10}},
-      {-0.2, 0.2, 1, {0, 1}},
-      {3'000'000'000.0, 1, 2, {4'294'967'295u, 2}},
-      {kNaN, 3, 1, {0, 3}},
-      {kInf, 3, 1, {4'294'967'295u, 3}},
-      {-kInf, 3, 1, {0, 3}},
-      {0, 3, kInf, {0, 4'294'967'295u}},  // 0 × ∞ is not a number
-      {10, 10, 1.5, {15, 15}},
-      {4'294'967'295.0, 1, 1, {4'294'967'295u, 1}},
+      {100.2, 50, 2, {201, 100}}, {-5, 10, 1, {0, 10}},
+      {-0.2, 0.2, 1, {0, 1}},     {3'000'000'000.0, 1, 2, {4'294'967'295u, 2}},
+      {kNaN, 3, 1, {0, 3}},       {kInf, 3, 1, {4'294'967'295u, 3}},
+      {-kInf, 3, 1, {0, 3}},      {0, 3, kInf, {0, 4'294'967'295u}},  // 0 × ∞ is not a number
+      {10, 10, 1.5, {15, 15}},    {4'294'967'295.0, 1, 1, {4'294'967'295u, 1}},
   };
   for (const auto& [width, height, scale, expected] : cases) {
-    EXPECT_EQ(export_pixels(width, height, scale), expected) << width << " " << height << " " << scale;
+    EXPECT_EQ(export_pixels(width, height, scale), expected)
+        << width << " " << height << " " << scale;
   }
 }
 

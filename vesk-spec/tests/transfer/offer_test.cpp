@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Item item_of(std::vector<std::pair<std::string, std::string>> representations) {
   Item item;
@@ -21,7 +23,8 @@ Item item_of(std::vector<std::pair<std::string, std::string>> representations) {
 }
 
 void put_u32(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // An encoded offer of one item with one representation, written by hand.
@@ -40,15 +43,16 @@ Bytes encoded_by_hand(std::uint32_t mime_length, std::string_view mime, std::uin
 }
 
 TEST(ValidMime, AcceptsPlainTypesOnly) {
-  for (std::string_view good : {"text/uri-list", "application/x.y+z", "a/b", "A/Z",
-                                "x!#$&-^_/9.+"}) {
+  for (std::string_view good :
+       {"text/uri-list", "application/x.y+z", "a/b", "A/Z", "x!#$&-^_/9.+"}) {
     EXPECT_TRUE(valid_mime(good)) << good;
   }
   const std::string longest = "a/" + std::string(253, 'b');
   EXPECT_TRUE(valid_mime(longest));
-  for (std::string_view bad : std::initializer_list<std::string_view>{"text", "/plain", "text/", "a/b/c", "text/plain;charset=utf-8",
-                               "text/ plain", "text /plain", "", "/", "text/pla\xc3\xa9n",
-                               "text/pl*in", std::string_view("text/\0", 6)}) {
+  for (std::string_view bad : std::initializer_list<std::string_view>{
+           "text", "/plain", "text/", "a/b/c", "text/plain;charset=utf-8", "text/ plain",
+           "text /plain", "", "/", "text/pla\xc3\xa9n", "text/pl*in",
+           std::string_view("text/\0", 6)}) {
     EXPECT_FALSE(valid_mime(bad)) << bad;
   }
   EXPECT_FALSE(valid_mime(longest + "c"));  // 256 bytes
@@ -87,13 +91,15 @@ TEST(Offer, RefusesToEncodeWhatTheFormatCannotHold) {
   Offer too_many;
   for (int i = 0; i < 257; ++i) too_many.items.push_back(item_of({{"text/plain", "x"}}));
   Item too_wide;
-  for (int i = 0; i < 33; ++i) too_wide.representations.emplace_back("x/t" + std::to_string(i), "v");
+  for (int i = 0; i < 33; ++i)
+    too_wide.representations.emplace_back("x/t" + std::to_string(i), "v");
   const std::vector<std::pair<const char*, Offer>> cases = {
       {"no items", Offer{}},
       {"257 items", too_many},
       {"an empty item", Offer{{item_of({{"text/plain", "x"}}), Item{}}}},
       {"33 representations", Offer{{too_wide}}},
-      {"a repeated type", Offer{{item_of({{"text/plain", "a"}, {"text/html", "b"}, {"text/plain", "c"}})}}},
+      {"a repeated type",
+       Offer{{item_of({{"text/plain", "a"}, {"text/html", "b"}, {"text/plain", "c"}})}}},
       {"the offer's own type", Offer{{item_of({{"application/vnd.vesk.transfer", "x"}})}}},
       {"an invalid type", Offer{{item_of({{"text/plain; charset=utf-8", "x"}})}}},
   };
@@ -149,7 +155,10 @@ TEST(Offer, DecodingRejectsMalformedBytes) {
       {"a byte count past the end", encoded_by_hand(10, "text/plain", 3, "hi")},
       {"a huge byte count", encoded_by_hand(10, "text/plain", 0xFFFFFFFF, "hi")},
       {"an invalid type", encoded_by_hand(10, "text plain", 2, "hi")},
-      {"a type that is not UTF-8", encoded_by_hand(10, "text/pl\xff" "in", 2, "hi")},
+      {"a type that is not UTF-8", encoded_by_hand(10,
+                                                   "text/pl\xff"
+                                                   "in",
+                                                   2, "hi")},
       {"the offer's own type", encoded_by_hand(29, "application/vnd.vesk.transfer", 2, "hi")},
       {"empty", Bytes{}},
       {"the header only", bytes_of(std::string_view("VSKDND\0\1", 8))},
@@ -158,12 +167,12 @@ TEST(Offer, DecodingRejectsMalformedBytes) {
 
   // Every cut of a valid offer is malformed.
   const auto full = Offer{{item_of({{"text/plain", "one"}, {"text/html", "<b>"}}),
-                           item_of({{"text/plain", "two"}})}}.encode();
+                           item_of({{"text/plain", "two"}})}}
+                        .encode();
   ASSERT_TRUE(full);
   for (std::size_t length = 0; length < full->size(); ++length) {
     EXPECT_EQ(Offer::decode(std::span(full->data(), length)), std::nullopt) << length;
   }
-
 }
 
 TEST(Offer, DecodingRejectsARepeatedTypeWithinAnItem) {
@@ -194,13 +203,12 @@ TEST(Offer, ListsTypesAndFindsRepresentations) {
 }
 
 TEST(FilePaths, DecodesLocalFileUrls) {
-  const auto paths = file_paths(std::string_view(
-      "file:///tmp/a%20b\r\n# a comment\nfile://localhost/etc/x"));
+  const auto paths =
+      file_paths(std::string_view("file:///tmp/a%20b\r\n# a comment\nfile://localhost/etc/x"));
   ASSERT_TRUE(paths);
   EXPECT_THAT(*paths, ::testing::ElementsAre("/tmp/a b", "/etc/x"));
 
-  const auto more = file_paths(std::string_view(
-      "\n  file:///caf%C3%a9  \n\n\tfile:///%2f\n"));
+  const auto more = file_paths(std::string_view("\n  file:///caf%C3%a9  \n\n\tfile:///%2f\n"));
   ASSERT_TRUE(more);
   EXPECT_THAT(*more, ::testing::ElementsAre("/caf\xc3\xa9", "//"));
 
@@ -211,13 +219,15 @@ TEST(FilePaths, DecodesLocalFileUrls) {
 }
 
 TEST(FilePaths, RejectsAnythingMalformed) {
-  for (std::string_view bad : {
-           "file://server/share/x", "file:///tmp/a?b", "file:///tmp/a#b", "file:///tmp/a%2",
-           "file:///tmp/a%", "file:///tmp/a%zz", "file:///tmp/%00", "# only\n# comments\n", "",
-           "\r\n\r\n", "file://", "file://localhost", "file:localhost/x", "http:///tmp/x",
-           "FILE:///tmp/x", "file:///ok\nnot a url", "file://LOCALHOST/x", "file:///\xff"}) {
+  for (std::string_view bad :
+       {"file://server/share/x", "file:///tmp/a?b", "file:///tmp/a#b", "file:///tmp/a%2",
+        "file:///tmp/a%", "file:///tmp/a%zz", "file:///tmp/%00", "# only\n# comments\n", "",
+        "\r\n\r\n", "file://", "file://localhost", "file:localhost/x", "http:///tmp/x",
+        "FILE:///tmp/x", "file:///ok\nnot a url", "file://LOCALHOST/x", "file:///\xff"}) {
     EXPECT_EQ(file_paths(bad), std::nullopt) << bad;
   }
+  // A raw zero byte is refused like an escaped one: the path would end early where it is used.
+  EXPECT_EQ(file_paths(std::string_view("file:///etc/passwd\0.txt", 23)), std::nullopt);
   std::string list;
   for (int i = 0; i < 256; ++i) list += "file:///f" + std::to_string(i) + "\n";
   ASSERT_TRUE(file_paths(list));

@@ -150,10 +150,11 @@ TEST(DropTarget, GuardedCallbacksRunOnlyThroughTheRunner) {
   counted.target.decide = [](const Location&) { return Operation::Copy; };
   auto running = std::make_shared<bool>(true);
   auto calls = std::make_shared<int>(0);
-  const Target guarded = counted.target.guarded([running, calls](const std::function<void()>& call) {
-    ++*calls;
-    if (*running) call();
-  });
+  const Target guarded =
+      counted.target.guarded([running, calls](const std::function<void()>& call) {
+        ++*calls;
+        if (*running) call();
+      });
 
   EXPECT_EQ(guarded.proposal(over({"text/plain"})), Operation::Copy);
   EXPECT_EQ(*counted.enters, 1);
