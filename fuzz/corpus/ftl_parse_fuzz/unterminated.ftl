@@ -1,0 +1,7 @@
+a = { "abc
+b = { $x ->
+ [one] x
+c = \u{
+-t =
+.attr = x
+{ }

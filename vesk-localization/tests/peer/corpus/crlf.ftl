@@ -1,0 +1,6 @@
+# locale: en
+# args: [{"x": "X"}]
+
+crlf = first
+    second { $x }
+next = after crlf

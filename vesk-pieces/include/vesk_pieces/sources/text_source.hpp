@@ -1,0 +1,129 @@
+// The text a piece shows, whatever the caller handed in: fixed text, or a shared closure that
+// computes it (from a closure, a string signal or a localised message), and the conversion
+// IntoText that makes one, its implementation chosen by a mark.
+#pragma once
+
+#include <vesk_localization_ui/localized_text.hpp>
+#include <vesk_reactive/signal.hpp>
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace vesk_pieces::sources {
+
+class TextSource {
+ public:
+  using Compute = std::function<std::string()>;
+
+  // Fixed: an owned text.
+  static TextSource fixed(std::string text) { return TextSource(std::move(text)); }
+  // Dynamic: a shared closure; copies of the source share it.
+  static TextSource dynamic(Compute compute) {
+    return TextSource(std::make_shared<const Compute>(std::move(compute)));
+  }
+
+  bool is_fixed() const { return std::holds_alternative<std::string>(form_); }
+  // The current text without tracking (a dynamic source's closure runs inside untrack).
+  std::string initial() const;
+  // The current text with tracking (the running reaction records the closure's reads).
+  std::string resolve() const;
+
+ private:
+  explicit TextSource(std::string text) : form_(std::move(text)) {}
+  explicit TextSource(std::shared_ptr<const Compute> compute) : form_(std::move(compute)) {}
+
+  std::variant<std::string, std::shared_ptr<const Compute>> form_;
+};
+
+// Marks that choose the conversion.
+struct StaticMark {};
+struct FnMark {};
+struct SignalMark {};
+struct LocalizedMark {};
+struct SourceMark {};
+
+// into_text(value) -> TextSource, specialised per (type, mark).
+template <typename T, typename Mark>
+struct IntoText {};
+
+template <>
+struct IntoText<std::string, StaticMark> {
+  static TextSource into_text(std::string text) { return TextSource::fixed(std::move(text)); }
+};
+template <>
+struct IntoText<std::string_view, StaticMark> {
+  static TextSource into_text(std::string_view text) {
+    return TextSource::fixed(std::string(text));
+  }
+};
+template <>
+struct IntoText<const char*, StaticMark> {
+  static TextSource into_text(const char* text) { return TextSource::fixed(std::string(text)); }
+};
+template <typename F>
+requires(std::invocable<F&>&& std::convertible_to<std::invoke_result_t<F&>,
+                                                  std::string>) struct IntoText<F, FnMark> {
+  static TextSource into_text(F f) {
+    return TextSource::dynamic([f = std::move(f)]() mutable -> std::string { return f(); });
+  }
+};
+template <>
+struct IntoText<vesk_reactive::Signal<std::string>, SignalMark> {
+  static TextSource into_text(vesk_reactive::Signal<std::string> signal) {
+    return TextSource::dynamic([signal] { return signal.get(); });
+  }
+};
+template <>
+struct IntoText<vesk_localization_ui::LocalizedText, LocalizedMark> {
+  // The closure owns the message and formats it at every evaluation.
+  static TextSource into_text(vesk_localization_ui::LocalizedText text) {
+    return TextSource::dynamic([text = std::move(text)] { return text.format(); });
+  }
+};
+template <>
+struct IntoText<TextSource, SourceMark> {
+  static TextSource into_text(TextSource source) { return source; }
+};
+
+// The mark a value converts with.
+template <typename T>
+using text_value_t =
+    std::conditional_t<std::is_array_v<std::remove_reference_t<T>>, const char*, std::decay_t<T>>;
+
+template <typename T>
+struct TextMarkOf {
+  using type = std::conditional_t<std::is_invocable_v<T&>, FnMark, StaticMark>;
+};
+template <>
+struct TextMarkOf<vesk_reactive::Signal<std::string>> {
+  using type = SignalMark;
+};
+template <>
+struct TextMarkOf<vesk_localization_ui::LocalizedText> {
+  using type = LocalizedMark;
+};
+template <>
+struct TextMarkOf<TextSource> {
+  using type = SourceMark;
+};
+template <typename T>
+using text_mark_t = typename TextMarkOf<text_value_t<T>>::type;
+
+template <typename T>
+concept IntoTextValue = requires(T&& value) {
+  IntoText<text_value_t<T>, text_mark_t<T>>::into_text(std::forward<T>(value));
+};
+
+// Converts any accepted value (text, closure, string signal, localised message, source).
+template <IntoTextValue T>
+TextSource into_text(T&& value) {
+  return IntoText<text_value_t<T>, text_mark_t<T>>::into_text(std::forward<T>(value));
+}
+
+}  // namespace vesk_pieces::sources
