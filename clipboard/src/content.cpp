@@ -79,26 +79,34 @@ std::string_view imp::native_type(std::string_view mime) {
   return mime;
 }
 
-Ready<ReadResult> read(const std::vector<std::string>& mimes) {
+namespace {
+
+// A future that is complete when it is returned: the work is done; awaiting yields the result.
+template <typename T>
+vesk_async::Task<T> completed(T result) {
+  co_return result;
+}
+
+ReadResult read_now(const std::vector<std::string>& mimes) {
   if (!std::all_of(mimes.begin(), mimes.end(),
                    [](const std::string& m) { return valid_mime(m); })) {
-    return Ready<ReadResult>(std::unexpected(Error::InvalidData));
+    return ReadResult(std::unexpected(Error::InvalidData));
   }
   std::lock_guard lock(vesk_part_clipboard::imp::pasteboard_lock());
   const Pasteboard& board = Pasteboard::general();
   for (const std::string& mime : mimes) {
     Pasteboard::Bytes data = board.data(imp::native_type(mime));
     if (!data) continue;
-    if (data->size() > kMaxReadBytes) return Ready<ReadResult>(std::unexpected(Error::TooLarge));
+    if (data->size() > kMaxReadBytes) return ReadResult(std::unexpected(Error::TooLarge));
     // The pasteboard's buffers never change once put there, so sharing one is a copy.
-    return Ready<ReadResult>(std::optional<Representation>(Representation(mime, std::move(data))));
+    return ReadResult(std::optional<Representation>(Representation(mime, std::move(data))));
   }
-  return Ready<ReadResult>(std::optional<Representation>());
+  return ReadResult(std::optional<Representation>());
 }
 
-Ready<WriteResult> write(Content content) {
+WriteResult write_now(Content content) {
   if (std::expected<void, Error> valid = content.validate(); !valid) {
-    return Ready<WriteResult>(std::unexpected(valid.error()));
+    return WriteResult(std::unexpected(valid.error()));
   }
   std::lock_guard lock(vesk_part_clipboard::imp::pasteboard_lock());
   Pasteboard& board = Pasteboard::general();
@@ -109,8 +117,18 @@ Ready<WriteResult> write(Content content) {
       accepted.push_back(representation.mime());
     }
   }
-  if (accepted.empty()) return Ready<WriteResult>(std::unexpected(Error::Unavailable));
-  return Ready<WriteResult>(std::move(accepted));
+  if (accepted.empty()) return WriteResult(std::unexpected(Error::Unavailable));
+  return WriteResult(std::move(accepted));
+}
+
+}  // namespace
+
+vesk_async::Task<ReadResult> read(const std::vector<std::string>& mimes) {
+  return completed(read_now(mimes));
+}
+
+vesk_async::Task<WriteResult> write(Content content) {
+  return completed(write_now(std::move(content)));
 }
 
 }  // namespace vesk_part_clipboard::content

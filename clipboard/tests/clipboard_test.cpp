@@ -2,10 +2,13 @@
 #include <vesk_part_clipboard/content.hpp>
 #include <vesk_platform_pasteboard/pasteboard.hpp>
 
+#include <vesk_async/task.hpp>
+#include <vesk_async/testing/test_executor.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <coroutine>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -19,6 +22,18 @@ using vesk_platform_pasteboard::Pasteboard;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
+}
+
+// The result of a clipboard future, which is complete when it is returned.
+template <typename T>
+T now(vesk_async::Task<T> future) {
+  std::optional<T> result;
+  vesk_async::testing::TestExecutor executor;
+  executor.spawn([](vesk_async::Task<T> task, std::optional<T>& out) -> vesk_async::Task<void> {
+    out.emplace(co_await std::move(task));
+  }(std::move(future), result));
+  EXPECT_TRUE(result.has_value()) << "the future was not complete";
+  return std::move(*result);
 }
 
 // Every test starts from an empty pasteboard that accepts everything.
@@ -114,14 +129,13 @@ TEST_F(Clipboard, TextLayerRoundTrips) {
 }
 
 TEST_F(Clipboard, WriteThenReadByPreference) {
-  auto written = content::write(Content{{Representation("image/png", bytes_of("PNG")),
-                                         Representation("text/plain", bytes_of("alt"))}})
-                     .get();
+  auto written = now(content::write(Content{{Representation("image/png", bytes_of("PNG")),
+                                             Representation("text/plain", bytes_of("alt"))}}));
   ASSERT_TRUE(written.has_value());
   EXPECT_THAT(*written, ElementsAre("image/png", "text/plain"));
   EXPECT_THAT(Pasteboard::general().types(), ElementsAre("public.png", "public.utf8-plain-text"));
 
-  auto read = content::read({"image/gif", "image/png", "text/plain"}).get();
+  auto read = now(content::read({"image/gif", "image/png", "text/plain"}));
   ASSERT_TRUE(read.has_value() && read->has_value());
   EXPECT_EQ(**read, Representation("image/png", bytes_of("PNG")));
   EXPECT_EQ(vesk_part_clipboard::get_text(), "alt");
@@ -129,37 +143,36 @@ TEST_F(Clipboard, WriteThenReadByPreference) {
 
 TEST_F(Clipboard, ReadFallsThroughToPlainText) {
   vesk_part_clipboard::set_text("only text");
-  auto read = content::read({"image/png", "text/plain"}).get();
+  auto read = now(content::read({"image/png", "text/plain"}));
   ASSERT_TRUE(read.has_value() && read->has_value());
   EXPECT_EQ((*read)->mime(), "text/plain");
   EXPECT_EQ((*read)->bytes().size(), 9u);
 
-  auto none = content::read({"image/png"}).get();
+  auto none = now(content::read({"image/png"}));
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
-  EXPECT_FALSE(content::read({}).get()->has_value());
+  EXPECT_FALSE(now(content::read({}))->has_value());
 }
 
 TEST_F(Clipboard, InvalidReadTypesLeaveThePasteboardAlone) {
   vesk_part_clipboard::set_text("x");
   const auto changes = Pasteboard::general().change_count();
-  EXPECT_EQ(content::read({"text/plain", "text/plain; charset=utf-8"}).get(),
+  EXPECT_EQ(now(content::read({"text/plain", "text/plain; charset=utf-8"})),
             std::unexpected(Error::InvalidData));
   EXPECT_EQ(Pasteboard::general().change_count(), changes);
 }
 
 TEST_F(Clipboard, InvalidContentIsNotWritten) {
   vesk_part_clipboard::set_text("kept");
-  EXPECT_EQ(content::write(Content{}).get(), std::unexpected(Error::InvalidData));
+  EXPECT_EQ(now(content::write(Content{})), std::unexpected(Error::InvalidData));
   EXPECT_EQ(vesk_part_clipboard::get_text(), "kept");
 }
 
 TEST_F(Clipboard, PrivateTypesUseTheIdenticalIdentifier) {
-  ASSERT_TRUE(
-      content::write(Content{{Representation("application/x.com.example.card", bytes_of("{}"))}})
-          .get());
+  ASSERT_TRUE(now(
+      content::write(Content{{Representation("application/x.com.example.card", bytes_of("{}"))}})));
   EXPECT_THAT(Pasteboard::general().types(), ElementsAre("application/x.com.example.card"));
-  auto read = content::read({"application/x.com.example.card"}).get();
+  auto read = now(content::read({"application/x.com.example.card"}));
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->mime(), "application/x.com.example.card");
 }
@@ -167,13 +180,12 @@ TEST_F(Clipboard, PrivateTypesUseTheIdenticalIdentifier) {
 TEST_F(Clipboard, RefusedRepresentationsAreLeftOutOrUnavailable) {
   vesk_part_clipboard::set_text("old");
   Pasteboard::general().set_acceptance([](std::string_view type) { return type != "public.png"; });
-  auto partly = content::write(Content{{Representation("image/png", bytes_of("P")),
-                                        Representation("text/plain", bytes_of("t"))}})
-                    .get();
+  auto partly = now(content::write(Content{
+      {Representation("image/png", bytes_of("P")), Representation("text/plain", bytes_of("t"))}}));
   EXPECT_THAT(partly.value(), ElementsAre("text/plain"));
 
   Pasteboard::general().set_acceptance([](std::string_view) { return false; });
-  EXPECT_EQ(content::write(Content{{Representation("image/png", bytes_of("P"))}}).get(),
+  EXPECT_EQ(now(content::write(Content{{Representation("image/png", bytes_of("P"))}})),
             std::unexpected(Error::Unavailable));
   EXPECT_TRUE(Pasteboard::general().types().empty());  // stays cleared
   EXPECT_FALSE(vesk_part_clipboard::has_text());
@@ -182,26 +194,15 @@ TEST_F(Clipboard, RefusedRepresentationsAreLeftOutOrUnavailable) {
 TEST_F(Clipboard, ReadRefusesDataAboveTheLimit) {
   Pasteboard::general().set_data(
       "public.png", std::make_shared<const std::vector<std::uint8_t>>(content::kMaxReadBytes + 1));
-  EXPECT_EQ(content::read({"image/png"}).get(), std::unexpected(Error::TooLarge));
+  EXPECT_EQ(now(content::read({"image/png"})), std::unexpected(Error::TooLarge));
   Pasteboard::general().set_data(
       "public.png", std::make_shared<const std::vector<std::uint8_t>>(content::kMaxReadBytes));
-  auto read = content::read({"image/png"}).get();
+  auto read = now(content::read({"image/png"}));
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->bytes().size(), content::kMaxReadBytes);
 }
 
-// A minimal coroutine, to show the futures are awaitable and complete at once.
-struct Task {
-  struct promise_type {
-    Task get_return_object() { return {}; }
-    std::suspend_never initial_suspend() noexcept { return {}; }
-    std::suspend_never final_suspend() noexcept { return {}; }
-    void return_void() {}
-    void unhandled_exception() { std::terminate(); }
-  };
-};
-
-Task write_then_read(std::vector<std::string>& out) {
+vesk_async::Task<void> write_then_read(std::vector<std::string>& out) {
   Content text;
   text.representations.emplace_back("text/plain", bytes_of("c"));
   auto written = co_await content::write(std::move(text));
@@ -213,7 +214,11 @@ Task write_then_read(std::vector<std::string>& out) {
 
 TEST_F(Clipboard, FuturesCompleteWithoutSuspending) {
   std::vector<std::string> seen;
-  write_then_read(seen);
+  vesk_async::testing::TestExecutor executor;
+  executor.spawn(write_then_read(seen));
+  // Both futures were complete when returned: the task ended within spawn, nothing was queued.
+  EXPECT_EQ(executor.tasks(), 0u);
+  EXPECT_EQ(executor.queued(), 0u);
   EXPECT_THAT(seen, ElementsAre("text/plain", "c"));
 }
 
@@ -224,15 +229,14 @@ TEST_F(Clipboard, ConcurrentWritersNeverInterleave) {
     writers.emplace_back([w] {
       const std::string tag(1, static_cast<char>('a' + w));
       for (int i = 0; i < 200; ++i) {
-        (void)content::write(Content{{Representation("text/plain", bytes_of(tag)),
-                                      Representation("image/png", bytes_of(tag))}})
-            .get();
+        (void)now(content::write(Content{{Representation("text/plain", bytes_of(tag)),
+                                          Representation("image/png", bytes_of(tag))}}));
       }
     });
   }
   for (auto& writer : writers) writer.join();
-  auto text = content::read({"text/plain"}).get();
-  auto png = content::read({"image/png"}).get();
+  auto text = now(content::read({"text/plain"}));
+  auto png = now(content::read({"image/png"}));
   ASSERT_TRUE(text && *text && png && *png);
   EXPECT_TRUE(std::equal((*text)->bytes().begin(), (*text)->bytes().end(), (*png)->bytes().begin(),
                          (*png)->bytes().end()));

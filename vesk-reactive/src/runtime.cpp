@@ -128,6 +128,11 @@ void fatal_table_full(const char* table) {
   vesk::fatal(fmt::format("vesk-reactive: the {} table is full", table));
 }
 
+bool runtime_usable() noexcept {
+  const RuntimeCell& cell = t_runtime_cell;
+  return !cell.taken && !cell.destroyed;
+}
+
 Runtime& create_thread_runtime() {
   RuntimeCell& cell = t_runtime_cell;
   if (cell.destroyed) fatal_runtime_destroyed();

@@ -8,6 +8,7 @@
 #include <vesk_reactive/keys.hpp>
 #include <vesk_reactive/runtime.hpp>
 #include <vesk_reactive/scope.hpp>
+#include <vesk_reactive/tasks.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -176,6 +177,7 @@ struct SiteHash {
 };
 
 using SchedulerRef = std::shared_ptr<std::function<void()>>;
+using SpawnerRef = std::shared_ptr<Spawner>;
 
 class Runtime {
  public:
@@ -196,6 +198,7 @@ class Runtime {
   std::uint64_t clock = 1;
   std::uint64_t next_seq = 0;
   SchedulerRef scheduler;
+  SpawnerRef spawner;  // starts local tasks (spawn_local); installed per thread
   std::uint32_t batch_depth = 0;
   bool flushing = false;
   bool flush_pending = false;

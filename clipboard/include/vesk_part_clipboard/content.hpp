@@ -3,7 +3,7 @@
 // and from the general pasteboard under the platform's type identifiers.
 #pragma once
 
-#include <vesk_part_clipboard/ready.hpp>
+#include <vesk_async/task.hpp>
 
 #include <fmt/format.h>
 
@@ -73,15 +73,18 @@ bool valid_mime(std::string_view mime);
 using ReadResult = std::expected<std::optional<Representation>, Error>;
 using WriteResult = std::expected<std::vector<std::string>, Error>;
 
+// Both operations do their work on the calling thread before they return; the task they return
+// only carries the result, so awaiting it never suspends.
+
 // The first of the MIME types, in the given order, that the pasteboard holds data for, with a
 // copy of that data; nothing when it holds none of them. `InvalidData` when any type fails the
 // MIME rule (the pasteboard is not touched); `TooLarge` when the data found passes 64 MiB.
-Ready<ReadResult> read(const std::vector<std::string>& mimes);
+vesk_async::Task<ReadResult> read(const std::vector<std::string>& mimes);
 
 // Validates the content, clears the pasteboard and puts each representation on it. The result
 // lists the MIME types the pasteboard accepted, in content order; `Unavailable` when it
 // accepted none (the pasteboard then stays cleared); a validation error leaves it untouched.
-Ready<WriteResult> write(Content content);
+vesk_async::Task<WriteResult> write(Content content);
 
 namespace imp {
 // The platform's type identifier of a MIME type (a fixed table; others are used unchanged).

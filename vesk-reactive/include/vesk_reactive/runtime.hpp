@@ -67,6 +67,11 @@ decltype(auto) untrack(F&& f) {
   return std::forward<F>(f)();
 }
 
+// True when reactive operations may be called now on this thread: the runtime is neither held
+// by a bookkeeping step nor destroyed with its thread. Destructors that release reactive
+// resources check it, since the runtime may be dropping the value that owns them.
+bool runtime_usable() noexcept;
+
 // The running reaction, or nothing when none runs or inside untrack.
 std::optional<NodeKey> active_run();
 
