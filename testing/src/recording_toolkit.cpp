@@ -183,9 +183,9 @@ RecordingToolkit::RecordingToolkit(std::string toolkit_key)
     : toolkit_key_(std::move(toolkit_key)),
       frames_(std::make_shared<std::map<std::uint64_t, vesk_spec::FrameCallback>>()) {
   // The desktop back end's fixed answers.
-  for (auto cap : {vesk_spec::Cap::PullRefresh, vesk_spec::Cap::Pager,
-                   vesk_spec::Cap::PullRefreshGesture, vesk_spec::Cap::Cover,
-                   vesk_spec::Cap::ScrollSnap}) {
+  for (auto cap :
+       {vesk_spec::Cap::PullRefresh, vesk_spec::Cap::Pager, vesk_spec::Cap::PullRefreshGesture,
+        vesk_spec::Cap::Cover, vesk_spec::Cap::ScrollSnap}) {
     capabilities_[static_cast<std::uint8_t>(cap)] = Support::Emulated;
   }
   for (auto cap :
@@ -197,9 +197,9 @@ RecordingToolkit::RecordingToolkit(std::string toolkit_key)
     capabilities_[static_cast<std::uint8_t>(cap)] = Support::Unsupported;
   }
   gestures_[vesk_spec::GestureKind::Touches] = Support::Unsupported;
-  for (auto event : {vesk_spec::Lifecycle::WillEnterForeground,
-                     vesk_spec::Lifecycle::DidEnterBackground,
-                     vesk_spec::Lifecycle::DidReceiveMemoryWarning}) {
+  for (auto event :
+       {vesk_spec::Lifecycle::WillEnterForeground, vesk_spec::Lifecycle::DidEnterBackground,
+        vesk_spec::Lifecycle::DidReceiveMemoryWarning}) {
     lifecycle_[event] = false;
   }
   answers_.monitors.push_back(vesk_spec::Monitor{
@@ -234,8 +234,9 @@ bool RecordingToolkit::answer_presentation(std::uint64_t id,
 }
 
 bool RecordingToolkit::dismiss_popover(const View& content) {
-  auto it = std::find_if(popovers_.begin(), popovers_.end(),
-                         [&](const RecordedPopover& popover) { return popover.content == content; });
+  auto it = std::find_if(popovers_.begin(), popovers_.end(), [&](const RecordedPopover& popover) {
+    return popover.content == content;
+  });
   if (it == popovers_.end()) return false;
   const NodeId node = it->node;
   popovers_.erase(it);
@@ -271,7 +272,8 @@ void RecordingToolkit::set_lifecycle_support(vesk_spec::Lifecycle event, bool su
 std::vector<std::string> RecordingToolkit::log_of(std::string_view op) const {
   std::vector<std::string> lines;
   for (const auto& line : log_) {
-    if (line.compare(0, op.size(), op) == 0 && (line.size() == op.size() || line[op.size()] == ' ')) {
+    if (line.compare(0, op.size(), op) == 0 &&
+        (line.size() == op.size() || line[op.size()] == ' ')) {
       lines.push_back(line);
     }
   }
@@ -477,8 +479,8 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
           native.value.reset();
           native.text.reset();
         } else {
-          const auto index = std::min(static_cast<std::size_t>(*native.value),
-                                      view.options.size() - 1);
+          const auto index =
+              std::min(static_cast<std::size_t>(*native.value), view.options.size() - 1);
           native.value = static_cast<double>(index);
           native.text = view.options[index];
         }
@@ -736,8 +738,8 @@ vesk_spec::Displayed RecordingToolkit::read_displayed(const View& view) {
   displayed.frame = shown.frame;
   displayed.opacity = shown.opacity;
   if (shown.transform.translate_x != 0 || shown.transform.translate_y != 0) {
-    displayed.translation = vesk_geometry::Point{shown.transform.translate_x,
-                                                 shown.transform.translate_y};
+    displayed.translation =
+        vesk_geometry::Point{shown.transform.translate_x, shown.transform.translate_y};
   }
   return displayed;
 }
@@ -755,8 +757,8 @@ void RecordingToolkit::set_cursor(const View& view, const vesk_spec::Cursor& cur
 }
 
 void RecordingToolkit::set_focusable(const View& view, NodeId node, bool focusable) {
-  record(fmt::format("set_focusable {} {} {}", name_of(view), vesk_spec::to_string(node),
-                     focusable));
+  record(
+      fmt::format("set_focusable {} {} {}", name_of(view), vesk_spec::to_string(node), focusable));
   recorded(view).focusable = focusable;
 }
 
@@ -821,9 +823,10 @@ void RecordingToolkit::set_drag_source(const View& view, vesk_spec::DragSource s
   recorded(view).drag_source = std::move(source);
 }
 
-void RecordingToolkit::set_drop_target(const View& view, const vesk_spec::transfer::Target&) {
+void RecordingToolkit::set_drop_target(const View& view,
+                                       const vesk_spec::transfer::Target& target) {
   record(fmt::format("set_drop_target {}", name_of(view)));
-  recorded(view).drop_target = true;
+  recorded(view).drop_target = target;
 }
 
 void RecordingToolkit::attach_refresh(const View& view, NodeId node) {
@@ -1084,7 +1087,8 @@ void RecordingToolkit::resize_popover(const View& content, double width, double 
 
 void RecordingToolkit::close_popover(const View& content) {
   record(fmt::format("close_popover {}", name_of(content)));
-  std::erase_if(popovers_, [&](const RecordedPopover& popover) { return popover.content == content; });
+  std::erase_if(popovers_,
+                [&](const RecordedPopover& popover) { return popover.content == content; });
 }
 
 void RecordingToolkit::show_toast(const View& anchor, std::string_view text) {
@@ -1118,8 +1122,7 @@ void RecordingToolkit::open_url(std::string_view url) {
   if (looks_like_url(url)) opened_urls_.emplace_back(url);
 }
 
-void RecordingToolkit::open_url_with_application(std::string_view url,
-                                                 std::string_view application,
+void RecordingToolkit::open_url_with_application(std::string_view url, std::string_view application,
                                                  vesk_spec::ApplicationCompletion completion) {
   record(fmt::format("open_url_with_application {} {}", url, application));
   if (answers_.open_with_outcome) opened_urls_.emplace_back(url);
@@ -1194,7 +1197,8 @@ std::optional<vesk_spec::ImageProperties> RecordingToolkit::image_properties(
 
 void RecordingToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
                                     const vesk_spec::EncodeRequest& encode) {
-  record(fmt::format("encode_image {} {} {}", request, bitmap, vesk_spec::to_string(encode.format)));
+  record(
+      fmt::format("encode_image {} {} {}", request, bitmap, vesk_spec::to_string(encode.format)));
 }
 
 void RecordingToolkit::release_image(vesk_spec::BitmapId bitmap) {

@@ -70,20 +70,20 @@ TEST(ElementTreeUsageTest, NodeIsCreatedPatchedFromItsEventAndReleased) {
   std::unique_ptr<MiniTree> tree;
   NodeId toggle;
 
-  platform.run(std::move(owned), vesk_spec::WindowOptions{},
-               [&](std::unique_ptr<vesk_spec::Toolkit> backend, View root, vesk_geometry::Size) {
-                 tree = std::make_unique<MiniTree>(std::move(backend), root);
-                 toggle = tree->create("vesk.toggle", props::ToggleProps{.on = false},
-                                       [&](const Event& event) {
-                                         const bool on = std::get<Event::Toggled>(event).on;
-                                         tree->patch(toggle, "vesk.toggle",
-                                                     props::TogglePatch(props::TogglePatch::On{on}));
-                                       });
-                 hover_areas.insert(toggle.value, 1);
-                 // The user flips the switch a little later.
-                 platform.post_delayed(50, [&] { toolkit.emit(toggle, Event::Toggled{true}); });
-                 platform.post_delayed(100, [&] { tree->remove(toggle, "vesk.toggle"); });
-               });
+  platform.run(
+      std::move(owned), vesk_spec::WindowOptions{},
+      [&](std::unique_ptr<vesk_spec::Toolkit> backend, View root, vesk_geometry::Size) {
+        tree = std::make_unique<MiniTree>(std::move(backend), root);
+        toggle =
+            tree->create("vesk.toggle", props::ToggleProps{.on = false}, [&](const Event& event) {
+              const bool on = std::get<Event::Toggled>(event).on;
+              tree->patch(toggle, "vesk.toggle", props::TogglePatch(props::TogglePatch::On{on}));
+            });
+        hover_areas.insert(toggle.value, 1);
+        // The user flips the switch a little later.
+        platform.post_delayed(50, [&] { toolkit.emit(toggle, Event::Toggled{true}); });
+        platform.post_delayed(100, [&] { tree->remove(toggle, "vesk.toggle"); });
+      });
 
   EXPECT_THAT(toolkit.log(),
               ElementsAre("open_window view#1", "set_event_sink", "realize vesk.toggle NodeId(1)",

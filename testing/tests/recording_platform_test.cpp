@@ -94,12 +94,13 @@ TEST(RecordingPlatformTest, RunStartsInsideTheLoopAndDrivesTheQueue) {
 TEST(RecordingPlatformTest, QuitEndsTheLoop) {
   RecordingPlatform platform;
   int later = 0;
-  platform.run(std::make_unique<RecordingToolkit>(), vesk_spec::WindowOptions{},
-               [&](std::unique_ptr<vesk_spec::Toolkit> backend, vesk_spec::View, vesk_geometry::Size) {
-                 std::shared_ptr<vesk_spec::Toolkit> shared(std::move(backend));
-                 platform.post([shared] { shared->quit_app(); });
-                 platform.post_delayed(5000, [&] { ++later; });
-               });
+  platform.run(
+      std::make_unique<RecordingToolkit>(), vesk_spec::WindowOptions{},
+      [&](std::unique_ptr<vesk_spec::Toolkit> backend, vesk_spec::View, vesk_geometry::Size) {
+        std::shared_ptr<vesk_spec::Toolkit> shared(std::move(backend));
+        platform.post([shared] { shared->quit_app(); });
+        platform.post_delayed(5000, [&] { ++later; });
+      });
   EXPECT_EQ(later, 0);
   EXPECT_EQ(platform.pending(), 1u);
   EXPECT_EQ(platform.runs(), 1u);

@@ -122,9 +122,9 @@ TEST_F(RecordingToolkitTest, ReorderingFollowsTheOrderOfCalls) {
   toolkit.clear_log();
   for (const View& child : {c, a, b}) toolkit.move_child(parent, child, 0);
   EXPECT_THAT(at(parent).child_nodes(), ElementsAre(NodeId(13), NodeId(11), NodeId(12)));
-  EXPECT_THAT(toolkit.log_of("move_child"),
-              ElementsAre("move_child NodeId(10) NodeId(13) 0", "move_child NodeId(10) NodeId(11) 0",
-                          "move_child NodeId(10) NodeId(12) 0"));
+  EXPECT_THAT(toolkit.log_of("move_child"), ElementsAre("move_child NodeId(10) NodeId(13) 0",
+                                                        "move_child NodeId(10) NodeId(11) 0",
+                                                        "move_child NodeId(10) NodeId(12) 0"));
   toolkit.remove(parent, a);
   EXPECT_THAT(at(parent).child_nodes(), ElementsAre(NodeId(13), NodeId(12)));
   toolkit.insert(parent, a, 99);  // past the end appends
@@ -189,7 +189,8 @@ TEST_F(RecordingToolkitTest, PatchesSkipRedundantWrites) {
   EXPECT_EQ(toolkit.read_native(picker).value, 1.0);  // clamped to the last option
   EXPECT_EQ(toolkit.read_native(picker).text, "y");
 
-  const View progress = make("vesk.progress", props::ProgressProps(props::ProgressProps::Spinner{}), 33);
+  const View progress =
+      make("vesk.progress", props::ProgressProps(props::ProgressProps::Spinner{}), 33);
   EXPECT_TRUE(toolkit.read_native(progress).indeterminate);
   toolkit.update(progress, "vesk.progress", props::ProgressPatch(props::ProgressPatch::Value{0.3}),
                  std::nullopt);
@@ -205,9 +206,8 @@ TEST_F(RecordingToolkitTest, EventsGoThroughTheSink) {
   EXPECT_FALSE(toolkit.emit(NodeId(1), vesk_spec::Event::Activated{}));
   EXPECT_EQ(toolkit.dropped_events(), 1u);
   std::vector<std::pair<NodeId, vesk_spec::Event>> seen;
-  toolkit.set_event_sink([&](NodeId node, const vesk_spec::Event& event) {
-    seen.emplace_back(node, event);
-  });
+  toolkit.set_event_sink(
+      [&](NodeId node, const vesk_spec::Event& event) { seen.emplace_back(node, event); });
   EXPECT_TRUE(toolkit.emit(NodeId(4), vesk_spec::Event::Toggled{true}));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, NodeId(4));
@@ -217,12 +217,10 @@ TEST_F(RecordingToolkitTest, EventsGoThroughTheSink) {
 TEST_F(RecordingToolkitTest, FrameRequestsRunOnceOrAreWithdrawn) {
   const View canvas = make("vesk.canvas", AnyRecord(), 40);
   std::vector<double> times;
-  toolkit.request_frame(canvas, [&](const vesk_spec::FrameStamp& stamp) {
-    times.push_back(stamp.time);
-  });
-  auto cancel = toolkit.request_frame(canvas, [&](const vesk_spec::FrameStamp&) {
-    times.push_back(-1);
-  });
+  toolkit.request_frame(canvas,
+                        [&](const vesk_spec::FrameStamp& stamp) { times.push_back(stamp.time); });
+  auto cancel =
+      toolkit.request_frame(canvas, [&](const vesk_spec::FrameStamp&) { times.push_back(-1); });
   cancel();
   EXPECT_EQ(toolkit.pending_frames(), 1u);
   EXPECT_EQ(toolkit.deliver_frame({std::nullopt, 1.5}), 1u);
@@ -305,9 +303,9 @@ TEST_F(RecordingToolkitTest, DecodedImagesAreKeptAndAnswered) {
     events.push_back(event);
   });
   // A PNG signature and IHDR of 3 × 2 pixels, colour type 6 (with alpha).
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13,
-                                   'I',  'H', 'D', 'R', 0,    0,    0,    3,    0, 0, 0, 2,
-                                   8,    6,   0,   0,   0};
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0,
+                                   0,    13,  'I', 'H', 'D',  'R',  0,    0,    0, 3,
+                                   0,    0,   0,   2,   8,    6,    0,    0,    0};
   toolkit.decode_image(1, 77, png);
   toolkit.decode_image(2, 78, std::vector<std::uint8_t>{1, 2, 3});
   ASSERT_EQ(events.size(), 2u);
@@ -361,3 +359,59 @@ TEST_F(RecordingToolkitTest, PresentationsPopoversAndApplicationValues) {
 
 }  // namespace
 }  // namespace vesk_testing
+
+namespace vesk_testing {
+namespace {
+
+TEST(RecordingToolkitDragTest, DragSourcesAndDropTargetsAreKeptForTheTestToDrive) {
+  RecordingToolkit toolkit;
+  const View view = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(90));
+  std::vector<std::filesystem::path> dropped;
+  auto target = vesk_spec::transfer::Target::files();
+  target.on_drop = [&](vesk_spec::transfer::Drop drop) {
+    dropped = drop.file_paths();
+    return true;
+  };
+  toolkit.set_drop_target(view, target);
+  toolkit.set_drag_source(
+      view, [](vesk_geometry::Point) { return std::optional<vesk_spec::transfer::Offer>(); });
+  auto& recorded = RecordingToolkit::recorded(view);
+  ASSERT_TRUE(recorded.drop_target.has_value());
+  vesk_spec::transfer::Location location;
+  location.types = {"text/uri-list"};
+  location.allowed = {vesk_spec::transfer::Operation::Copy};
+  vesk_spec::transfer::Item item;
+  item.representations.emplace_back("text/uri-list", std::string_view("file:///tmp/a\r\n"));
+  EXPECT_TRUE(recorded.drop_target->deliver(location, {item}));
+  EXPECT_THAT(dropped, ElementsAre(std::filesystem::path("/tmp/a")));
+  ASSERT_TRUE(static_cast<bool>(recorded.drag_source));
+  EXPECT_EQ(recorded.drag_source(vesk_geometry::Point{1, 2}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk_testing
+
+#if VESK_SPEC_HAS_TEXT_RUN
+namespace vesk_testing {
+namespace {
+
+TEST(RecordingToolkitLabelTest, LabelsShowTheirTextAndFollowTextPatches) {
+  RecordingToolkit toolkit;
+  props::LabelProps label;
+  label.text = "Inbox";
+  label.max_lines = 3;
+  const View view = toolkit.realize("vesk.label", label, NodeId(95));
+  EXPECT_FALSE(RecordingToolkit::recorded(view).placeholder);
+  EXPECT_EQ(toolkit.read_native(view).text, "Inbox");
+  EXPECT_EQ(RecordingToolkit::recorded(view).props_as<props::LabelProps>()->paragraph().max_lines,
+            3u);
+  toolkit.update(view, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"Today"}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(view).text, "Today");
+  EXPECT_EQ(*RecordingToolkit::recorded(view).last_patch<props::LabelPatch>(),
+            props::LabelPatch(props::LabelPatch::Text{"Today"}));
+}
+
+}  // namespace
+}  // namespace vesk_testing
+#endif

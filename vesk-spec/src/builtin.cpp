@@ -7,11 +7,11 @@ namespace vesk_spec {
 namespace {
 
 constexpr std::array<std::string_view, Builtin::kCount> kKeys = {
-    kind::kContainer, kind::kLabel,  kind::kButton,   kind::kToggle,        kind::kSlider,
-    kind::kTextField, kind::kTextArea, kind::kPicker, kind::kDivider,       kind::kScroll,
-    kind::kImage,     kind::kProgress, kind::kCanvas, kind::kNav,           kind::kNavPage,
-    kind::kNavMenu,   kind::kList,   kind::kListCell, kind::kTree,          kind::kCover,
-    kind::kInspector, kind::kInspectorPane, kind::kSplit, kind::kSplitPane, kind::kListItem,
+    kind::kContainer, kind::kLabel,         kind::kButton,   kind::kToggle,    kind::kSlider,
+    kind::kTextField, kind::kTextArea,      kind::kPicker,   kind::kDivider,   kind::kScroll,
+    kind::kImage,     kind::kProgress,      kind::kCanvas,   kind::kNav,       kind::kNavPage,
+    kind::kNavMenu,   kind::kList,          kind::kListCell, kind::kTree,      kind::kCover,
+    kind::kInspector, kind::kInspectorPane, kind::kSplit,    kind::kSplitPane, kind::kListItem,
 };
 
 }  // namespace

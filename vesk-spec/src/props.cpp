@@ -115,8 +115,8 @@ vesk_geometry::Color ButtonStyleSpec::on_tint(const vesk_geometry::Color& tint) 
 }
 
 bool ContainerProps::has_surface() const {
-  return role.has_value() || background.has_value() || border.has_value() ||
-         shadow.has_value() || corner_radius > 0 || clip;
+  return role.has_value() || background.has_value() || border.has_value() || shadow.has_value() ||
+         corner_radius > 0 || clip;
 }
 
 std::optional<double> ProgressProps::value() const {

@@ -70,3 +70,21 @@ TEST(ViewTest, ComparedByIdentity) {
 
 }  // namespace
 }  // namespace vesk_spec
+
+#include "vesk_spec/fill_measure.hpp"
+#include "vesk_spec/size_proposal.hpp"
+
+namespace vesk_spec {
+namespace {
+
+TEST(SizeProposalTest, FillMeasureTakesWhatIsOffered) {
+  int backend = 0;
+  const View view;
+  EXPECT_EQ(render::fill_measure(backend, view, SizeProposal{std::nullopt, 120}),
+            (vesk_geometry::Size{0, 120}));
+  EXPECT_EQ(render::fill_measure(backend, view, SizeProposal{30, 40}),
+            (vesk_geometry::Size{30, 40}));
+}
+
+}  // namespace
+}  // namespace vesk_spec

@@ -36,10 +36,10 @@ TEST(BuiltinTest, KeysMatchExactly) {
 
 TEST(BuiltinTest, BaselineKinds) {
   const std::pair<const char*, bool> cases[] = {
-      {"vesk.label", true},     {"vesk.button", true},      {"vesk.text_field", true},
-      {"vesk.text_area", true}, {"vesk.picker", true},      {"vesk.tree", true},
-      {"vesk.list_item", true}, {"vesk.container", false},  {"vesk.toggle", false},
-      {"vesk.list", false},     {"vesk.canvas", false},     {"vesk.divider", false},
+      {"vesk.label", true},     {"vesk.button", true},        {"vesk.text_field", true},
+      {"vesk.text_area", true}, {"vesk.picker", true},        {"vesk.tree", true},
+      {"vesk.list_item", true}, {"vesk.container", false},    {"vesk.toggle", false},
+      {"vesk.list", false},     {"vesk.canvas", false},       {"vesk.divider", false},
       {"vesk.layout", true},    {"vesk.piece.stepper", true}, {"VESK.CONTAINER", true},
   };
   for (const auto& [key, expected] : cases) EXPECT_EQ(kind_has_baseline(key), expected) << key;

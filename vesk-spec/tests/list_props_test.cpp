@@ -77,8 +77,7 @@ TEST(ViewportTest, MeasuredFromRowHeights) {
   EXPECT_EQ(ListViewport::measure(rows, 44.0005, 440).first, 1u);
   EXPECT_EQ(ListViewport::measure({}, 0, 100), (ListViewport{}));
   // Everything in view.
-  EXPECT_EQ(ListViewport::measure(std::vector<double>(3, 10.0), 0, 100),
-            (ListViewport{0, 2, 0}));
+  EXPECT_EQ(ListViewport::measure(std::vector<double>(3, 10.0), 0, 100), (ListViewport{0, 2, 0}));
 }
 
 TEST(ListSourceTest, VisibleRowsGoToViewportOrFirstRow) {
@@ -99,7 +98,7 @@ TEST(ListSourceTest, VisibleRowsGoToViewportOrFirstRow) {
   EXPECT_TRUE(source.notify_visible(viewport, 5));
   EXPECT_EQ(viewports.size(), 1u);
   EXPECT_EQ(first_rows.size(), 1u);  // not told while on_viewport exists
-  rows = 6;                           // the source moved on from what the list shows
+  rows = 6;                          // the source moved on from what the list shows
   EXPECT_FALSE(source.notify_visible(viewport, 5));
   EXPECT_FALSE(source.notify_visible(viewport, 0));
   EXPECT_EQ(viewports.size(), 1u);
@@ -165,7 +164,7 @@ TEST(ListItemTest, PatchesReplaceOneFieldAndLabelJoinsTexts) {
   EXPECT_TRUE(item.checked);
   props::ListItemPatch::title("").apply(item);
   EXPECT_EQ(item.accessibility_label(), "Groceries, 2");
-  auto (*make)(std::string) = &props::ListItemPatch::detail;
+  auto(*make)(std::string) = &props::ListItemPatch::detail;
   EXPECT_EQ(make("x"), props::ListItemPatch(props::ListItemPatch::Detail{"x"}));
 }
 

@@ -15,7 +15,9 @@ using Ends = std::pair<std::uint64_t, std::uint64_t>;
 
 TEST(TextSelectionTest, ConversionsClampAndOrder) {
   // Five characters; the second takes two bytes.
-  const std::string text = "a\xc3\xa9" "cde";
+  const std::string text =
+      "a\xc3\xa9"
+      "cde";
   const TextSelection selection{10, 2};
   EXPECT_EQ(selection.clamped(text), (Ends{2, 5}));
   EXPECT_EQ(selection.bytes(text), (Ends{3, 6}));
@@ -35,8 +37,8 @@ TEST(TextSelectionTest, CharacterAboveBmpShiftsUtf16ByTwo) {
 TEST(OnTintTest, PicksTheContrastingTextColour) {
   const Color black{0, 0, 0, 1};
   const Color white{1, 1, 1, 1};
-  EXPECT_EQ(ButtonStyleSpec::on_tint({1, 1, 0, 1}), black);      // yellow
-  EXPECT_EQ(ButtonStyleSpec::on_tint({0, 0, 1, 1}), white);      // blue
+  EXPECT_EQ(ButtonStyleSpec::on_tint({1, 1, 0, 1}), black);        // yellow
+  EXPECT_EQ(ButtonStyleSpec::on_tint({0, 0, 1, 1}), white);        // blue
   EXPECT_EQ(ButtonStyleSpec::on_tint({0.5, 0.5, 0.5, 1}), black);  // mid grey
   EXPECT_EQ(ButtonStyleSpec::on_tint({0, 0, 0, 1}), white);
   EXPECT_EQ(ButtonStyleSpec::on_tint({1, 1, 1, 0}), black);  // alpha ignored

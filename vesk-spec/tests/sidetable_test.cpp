@@ -108,10 +108,11 @@ TEST(SideTableTest, WithChangesInPlaceAndSkipsMissingKeys) {
   auto table = SideTable<double>::build();
   const Key key = next_key();
   bool called = false;
-  EXPECT_EQ(table.with(key, [&](double& value) {
-    called = true;
-    return value;
-  }),
+  EXPECT_EQ(table.with(key,
+                       [&](double& value) {
+                         called = true;
+                         return value;
+                       }),
             std::nullopt);
   EXPECT_FALSE(table.with(key, [&](double&) { called = true; }));
   EXPECT_FALSE(called);

@@ -24,6 +24,7 @@
 #include "vesk_spec/pointer.hpp"
 #include "vesk_spec/record.hpp"
 #include "vesk_spec/toolkit.hpp"
+#include "vesk_spec/transfer.hpp"
 #include "vesk_spec/view.hpp"
 
 namespace vesk_testing {
@@ -71,7 +72,7 @@ class RecordedView : public vesk_spec::NativeView {
   bool drags_window = false;
   bool subtree_enabled = true;
   vesk_spec::DragSource drag_source;
-  bool drop_target = false;
+  std::optional<vesk_spec::transfer::Target> drop_target;  // shares its `inside` cell
   std::optional<vesk_spec::NodeId> refresh_node;
   std::optional<vesk_spec::A11yProps> a11y;
 
@@ -93,7 +94,7 @@ class RecordedView : public vesk_spec::NativeView {
   // changed it (redundant writes are skipped).
   vesk_spec::NativeState native;
   std::size_t native_writes = 0;
-  std::vector<std::string> options;  // a picker's options
+  std::vector<std::string> options;                          // a picker's options
   std::optional<vesk_spec::props::ListItemProps> list_item;  // a list item's current record
 
   // The creation record as T, or null when it has another type.

@@ -47,7 +47,7 @@ struct RecordedWindow {
   bool focused = false;
   bool resizable = true;
   vesk_spec::WindowState state = vesk_spec::WindowState::Normal;
-  vesk_geometry::Rect frame;  // desktop coordinates
+  vesk_geometry::Rect frame;                       // desktop coordinates
   std::vector<vesk_spec::WindowRequest> requests;  // every `apply_window`, in order
   std::vector<vesk_spec::ToolbarOp> toolbar_ops;   // every toolbar edit, in order
   std::vector<vesk_spec::ToolbarPatch> toolbar_patches;
@@ -78,10 +78,10 @@ struct FixedAnswers {
   bool system_dark = false;  // the system appearance `set_appearance(System)` follows
   vesk_spec::Modifiers modifiers;
   vesk_spec::PointerKind primary_pointer = vesk_spec::PointerKind::Mouse;
-  bool popovers_open = true;     // `open_popover`
-  bool share_opens = true;       // `share`
+  bool popovers_open = true;            // `open_popover`
+  bool share_opens = true;              // `share`
   bool lists_scroll_themselves = true;  // `list_scroll`
-  bool toolbars_edit = true;     // `edit_toolbar`
+  bool toolbars_edit = true;            // `edit_toolbar`
   std::vector<vesk_spec::Monitor> monitors;
   std::vector<vesk_spec::FontFamilyInfo> font_families;
   std::vector<vesk_spec::ImageFormat> encode_formats = {
@@ -163,9 +163,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   }
   const std::vector<RecordedPopover>& popovers() const { return popovers_; }
   const std::vector<std::string>& toasts() const { return toasts_; }
-  const std::vector<std::pair<std::string, bool>>& announcements() const {
-    return announcements_;
-  }
+  const std::vector<std::pair<std::string, bool>>& announcements() const { return announcements_; }
   const std::vector<std::string>& opened_urls() const { return opened_urls_; }
   const std::vector<vesk_spec::MenuItem>& app_menu() const { return app_menu_; }
   const std::vector<vesk_spec::MenuItem>& dock_menu() const { return dock_menu_; }
@@ -191,8 +189,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
 
   vesk_spec::View realize(std::string_view kind, const vesk_spec::AnyRecord& props,
                           vesk_spec::NodeId node) override;
-  void update(const vesk_spec::View& view, std::string_view kind,
-              const vesk_spec::AnyRecord& patch,
+  void update(const vesk_spec::View& view, std::string_view kind, const vesk_spec::AnyRecord& patch,
               const std::optional<vesk_spec::AnimSpec>& anim) override;
   void insert(const vesk_spec::View& parent, const vesk_spec::View& child,
               std::size_t index) override;
@@ -236,8 +233,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
 
   void set_tooltip(const vesk_spec::View& view, std::string_view text) override;
   void set_cursor(const vesk_spec::View& view, const vesk_spec::Cursor& cursor) override;
-  void set_focusable(const vesk_spec::View& view, vesk_spec::NodeId node,
-                     bool focusable) override;
+  void set_focusable(const vesk_spec::View& view, vesk_spec::NodeId node, bool focusable) override;
   void focus(const vesk_spec::View& view, vesk_spec::NodeId node, bool focused) override;
   std::optional<vesk_spec::View> set_selectable(const vesk_spec::View& view,
                                                 bool selectable) override;
@@ -347,9 +343,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_chrome() override;
-  std::vector<vesk_spec::FontFamilyInfo> font_families() override {
-    return answers_.font_families;
-  }
+  std::vector<vesk_spec::FontFamilyInfo> font_families() override { return answers_.font_families; }
 
   void set_app_badge(const vesk_spec::AppBadge& badge) override;
   void set_app_progress(std::optional<double> fraction) override;

@@ -32,7 +32,7 @@ struct OpenedWindow {
 struct WindowRequest {
   std::optional<WindowState> state;  // minimise, zoom, full screen or restore
   std::optional<std::string> title;
-  std::optional<vesk_geometry::Size> size;  // content size in points
+  std::optional<vesk_geometry::Size> size;       // content size in points
   std::optional<vesk_geometry::Point> position;  // top-left corner in desktop coordinates
   std::optional<vesk_geometry::Size> min_size;
   std::optional<vesk_geometry::Size> max_size;

@@ -13,7 +13,9 @@ struct Edges {
 
   static constexpr Edges all() { return Edges{}; }
   static constexpr Edges none() { return Edges{0}; }
-  static constexpr Edges of(std::uint8_t bits) { return Edges{static_cast<std::uint8_t>(bits & 15)}; }
+  static constexpr Edges of(std::uint8_t bits) {
+    return Edges{static_cast<std::uint8_t>(bits & 15)};
+  }
 
   constexpr bool contains(Bit edge) const { return (bits & edge) != 0; }
   constexpr bool is_empty() const { return (bits & 15) == 0; }

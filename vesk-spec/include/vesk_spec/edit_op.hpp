@@ -14,9 +14,7 @@ struct EditState {
   constexpr EditState with(EditOp op) const {
     return EditState{bits | (std::uint32_t{1} << static_cast<unsigned>(op))};
   }
-  constexpr bool allows(EditOp op) const {
-    return (bits >> static_cast<unsigned>(op)) & 1u;
-  }
+  constexpr bool allows(EditOp op) const { return (bits >> static_cast<unsigned>(op)) & 1u; }
 
   constexpr bool operator==(const EditState&) const = default;
 };

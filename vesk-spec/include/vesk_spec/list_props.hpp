@@ -55,8 +55,7 @@ struct ListReorder {
   // The row the moved row `from` would take after its own removal when dropped at the native
   // row `drop_row` of a list of `count` rows: the drop row clamped to 0..count, minus one when
   // the moved row lies before it, at most the last row.
-  static std::uint64_t proposed_row(std::uint64_t from, std::int64_t drop_row,
-                                    std::uint64_t count);
+  static std::uint64_t proposed_row(std::uint64_t from, std::int64_t drop_row, std::uint64_t count);
   // Where the drop indicator shows while dragging: the answer of `target`, clamped to the last
   // row; none when it refuses (or the list is empty).
   std::optional<std::uint64_t> indicator(std::uint64_t from, std::int64_t drop_row,
@@ -117,8 +116,7 @@ enum class MoveVerdict : std::uint8_t { Allow = 0, Refuse = 1 };
 struct TreeMoves {
   SharedFn<MoveVerdict(std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>)>
       verdict;
-  SharedFn<void(std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>)>
-      perform;
+  SharedFn<void(std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>)> perform;
 
   // The drop: asks the verdict again and performs only on Allow; answers whether it performed.
   bool drop(std::uint64_t item, std::optional<std::uint64_t> parent,
@@ -273,9 +271,8 @@ struct Select {
 };
 }  // namespace list_patch
 
-struct ListPatch
-    : std::variant<list_patch::Reload, list_patch::Splice, list_patch::RowResized,
-                   list_patch::ScrollToEnd, list_patch::ScrollTo, list_patch::Select> {
+struct ListPatch : std::variant<list_patch::Reload, list_patch::Splice, list_patch::RowResized,
+                                list_patch::ScrollToEnd, list_patch::ScrollTo, list_patch::Select> {
   using Reload = list_patch::Reload;
   using Splice = list_patch::Splice;
   using RowResized = list_patch::RowResized;
@@ -513,10 +510,9 @@ struct ListColumn {
 };
 }  // namespace nav_patch
 
-struct NavPatch
-    : std::variant<nav_patch::Push, nav_patch::Pop, nav_patch::SetTitle, nav_patch::Guard,
-                   nav_patch::Present, nav_patch::SelectTab, nav_patch::Reorder,
-                   nav_patch::ListColumn> {
+struct NavPatch : std::variant<nav_patch::Push, nav_patch::Pop, nav_patch::SetTitle,
+                               nav_patch::Guard, nav_patch::Present, nav_patch::SelectTab,
+                               nav_patch::Reorder, nav_patch::ListColumn> {
   using Push = nav_patch::Push;
   using Pop = nav_patch::Pop;
   using SetTitle = nav_patch::SetTitle;

@@ -29,8 +29,7 @@ class Platform {
 
   // Enters the run loop on the main thread: makes the first window from `options`, calls
   // `start` once, and returns only when the loop ends.
-  virtual void run(std::unique_ptr<Toolkit> toolkit, const WindowOptions& options,
-                   Start start) = 0;
+  virtual void run(std::unique_ptr<Toolkit> toolkit, const WindowOptions& options, Start start) = 0;
   // Runs the job on the main thread in a later turn, in posting order. Any thread.
   virtual void post(Job job) = 0;
   // Runs the job on the main thread no earlier than `delay_ms` after the call. Any thread.
@@ -44,8 +43,8 @@ class Platform {
 constexpr std::chrono::nanoseconds post_delay(std::uint32_t delay_ms) {
   const std::uint64_t seconds = delay_ms / 1000;
   const std::uint64_t millis = delay_ms % 1000;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1'000'000'000ULL +
-                                                            millis * 1'000'000ULL));
+  return std::chrono::nanoseconds(
+      static_cast<std::int64_t>(seconds * 1'000'000'000ULL + millis * 1'000'000ULL));
 }
 
 }  // namespace vesk_spec

@@ -16,6 +16,7 @@
 #include "vesk_geometry/color.hpp"
 #include "vesk_geometry/geometry.hpp"
 #include "vesk_geometry/layout_direction.hpp"
+#include "vesk_spec/draw_op.hpp"
 #include "vesk_spec/edges.hpp"
 #include "vesk_spec/font.hpp"
 #include "vesk_spec/icon.hpp"
@@ -24,8 +25,6 @@
 #include "vesk_spec/paint.hpp"
 #include "vesk_spec/resource.hpp"
 #include "vesk_spec/symbol.hpp"
-
-#include "vesk_spec/draw_op.hpp"
 
 // A styled byte range of a label's text is defined with the styled-text model. Until that model
 // is part of the build, label records are declared with the run type incomplete and cannot be
@@ -44,9 +43,9 @@ namespace vesk_spec::props {
 
 // Declares a tagged variant of member structs: equality of the whole value compares the member
 // and its payload.
-#define VESK_SPEC_VARIANT_EQ(Name)                                                         \
-  bool operator==(const Name& other) const {                                              \
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
+#define VESK_SPEC_VARIANT_EQ(Name)                                                   \
+  bool operator==(const Name& other) const {                                         \
+    return static_cast<const variant&>(*this) == static_cast<const variant&>(other); \
   }
 
 // ---- Shared small values ----
@@ -83,7 +82,7 @@ ResolvedAlignment resolve_alignment(TextAlignment alignment,
 
 // How a label lays out its lines.
 struct LabelLines {
-  bool single_line = true;     // one line without wrapping, cut as the truncation says
+  bool single_line = true;      // one line without wrapping, cut as the truncation says
   std::uint32_t max_lines = 1;  // the limit when wrapping; 0 means no limit
 
   bool operator==(const LabelLines&) const = default;
@@ -441,11 +440,11 @@ struct TextFieldPatch : std::variant<text_field_patch::Text, text_field_patch::P
 
 // Plain text in the 13-point system font, with a vertical scroller only.
 struct TextAreaProps {
-  std::string text;         // empty: the area is empty and shows the placeholder
+  std::string text;  // empty: the area is empty and shows the placeholder
   std::string placeholder;
   bool editable = true;
   bool selectable = true;
-  bool spell_check = false;  // continuous spell checking, correction and grammar together
+  bool spell_check = false;       // continuous spell checking, correction and grammar together
   bool submit_on_return = false;  // handed to the area's native delegate
   bool operator==(const TextAreaProps&) const = default;
 };
@@ -562,7 +561,7 @@ struct ScrollProps {
   // none for 0 and automatic otherwise.
   std::uint8_t bounce = 2;
   std::optional<std::pair<double, double>> zoom;  // minimum and maximum magnification
-  bool report_phases = false;  // `ScrollPhaseChanged` events
+  bool report_phases = false;                     // `ScrollPhaseChanged` events
   std::optional<ScrollSnap> snap;
   bool report_offset = false;     // `ScrollOffset` events
   bool dismiss_keyboard = false;  // scrolling dismisses the keyboard where a platform has one
@@ -667,8 +666,8 @@ struct Spinning {
 };
 }  // namespace progress_patch
 
-struct ProgressPatch : std::variant<progress_patch::Indeterminate, progress_patch::Value,
-                                    progress_patch::Spinning> {
+struct ProgressPatch
+    : std::variant<progress_patch::Indeterminate, progress_patch::Value, progress_patch::Spinning> {
   using Indeterminate = progress_patch::Indeterminate;
   using Value = progress_patch::Value;
   using Spinning = progress_patch::Spinning;

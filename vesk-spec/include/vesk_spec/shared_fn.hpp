@@ -18,8 +18,8 @@ class SharedFn<R(Args...)> {
   SharedFn() = default;
   SharedFn(std::nullptr_t) {}
   template <typename F>
-    requires(!std::is_same_v<std::decay_t<F>, SharedFn> && std::is_invocable_r_v<R, F&, Args...>)
-  SharedFn(F&& function)
+  requires(!std::is_same_v<std::decay_t<F>, SharedFn> && std::is_invocable_r_v<R, F&, Args...>)
+      SharedFn(F&& function)
       : function_(std::make_shared<std::function<R(Args...)>>(std::forward<F>(function))) {}
 
   // Calling an empty callback is a programming error of the caller; check it first.

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk_geometry/color.hpp"
 #include "vesk_geometry/geometry.hpp"
 #include "vesk_geometry/layout_direction.hpp"
 #include "vesk_geometry/transform.hpp"
-#include "vesk_geometry/color.hpp"
 #include "vesk_process/support.hpp"
 #include "vesk_spec/anim.hpp"
 #include "vesk_spec/cap.hpp"
@@ -265,8 +265,7 @@ class Toolkit {
   // An empty list removes the Dock menu.
   virtual void set_dock_menu(std::span<const MenuItem> items) = 0;
   // An empty list removes the context menu.
-  virtual void set_context_menu(const View& view, NodeId node,
-                                std::span<const MenuItem> items) = 0;
+  virtual void set_context_menu(const View& view, NodeId node, std::span<const MenuItem> items) = 0;
   virtual void set_context_menu_fn(const View& view, NodeId node, MenuProvider provider) = 0;
   // A view that is not a button is left alone.
   virtual void set_button_menu(const View& view, NodeId node, MenuProvider provider) = 0;
