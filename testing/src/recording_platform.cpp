@@ -23,7 +23,7 @@ void RecordingPlatform::run(std::unique_ptr<vesk_spec::Toolkit> toolkit,
     recording->set_on_quit([this] { quit(); });
   }
   struct Reset {
-    bool& running;
+    std::atomic<bool>& running;
     ~Reset() { running = false; }
   } reset{running_};
   start(std::move(toolkit), root, vesk_geometry::Size{options.width, options.height});

@@ -153,3 +153,32 @@ TEST(SideTableTest, MembershipTables) {
 
 }  // namespace
 }  // namespace vesk_spec::sidetable
+
+namespace vesk_spec::sidetable {
+namespace {
+
+// Made before the thread's side-table state, so destroyed after it.
+struct SweepsAtThreadExit {
+  bool* refused = nullptr;
+  ~SweepsAtThreadExit() {
+    try {
+      sweep(1);
+    } catch (const vesk::FatalError&) {
+      *refused = true;
+    }
+  }
+};
+
+TEST(SideTableThreadExitTest, SweepingAfterTheThreadStateIsGoneIsFatal) {
+  bool refused = false;
+  std::thread([&] {
+    thread_local SweepsAtThreadExit guard;
+    guard.refused = &refused;
+    auto table = SideTable<int>::build();  // creates the thread's state after `guard`
+    table.insert(1, 1);
+  }).join();
+  EXPECT_TRUE(refused);
+}
+
+}  // namespace
+}  // namespace vesk_spec::sidetable

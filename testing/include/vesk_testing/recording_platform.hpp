@@ -4,6 +4,7 @@
 // deadline whenever nothing is due, until it is idle or asked to quit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -46,7 +47,7 @@ class RecordingPlatform : public vesk_spec::Platform {
   std::size_t advance_ms(std::uint64_t ms) { return advance(std::chrono::milliseconds(ms)); }
   // Runs due jobs and jumps the clock to each later deadline until no job is left.
   std::size_t run_until_idle();
-  // Ends a running `run` after the job that is running now.
+  // Ends a running `run` after the job that is running now. Any thread.
   void quit() { quit_ = true; }
 
   // The virtual clock, starting at 0.
@@ -73,8 +74,8 @@ class RecordingPlatform : public vesk_spec::Platform {
   std::chrono::nanoseconds now_{0};
   std::uint64_t next_sequence_ = 0;
   std::vector<std::string> locale_hints_ = {"en-US"};
-  bool running_ = false;
-  bool quit_ = false;
+  std::atomic<bool> running_ = false;
+  std::atomic<bool> quit_ = false;
   std::size_t runs_ = 0;
   std::optional<vesk_spec::WindowOptions> launch_options_;
 };
