@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "vesk_geometry/geometry.hpp"
+#include "vesk_spec/edit_op.hpp"
 #include "vesk_spec/export.hpp"
 #include "vesk_spec/image.hpp"
 #include "vesk_spec/key.hpp"
 #include "vesk_spec/lifecycle.hpp"
+#include "vesk_spec/list_viewport.hpp"
 #include "vesk_spec/pointer.hpp"
 #include "vesk_spec/present.hpp"
 #include "vesk_spec/toolbar.hpp"
@@ -24,27 +26,9 @@
 
 namespace vesk_spec {
 
-// The standard edit commands.
-enum class EditOp : std::uint8_t { Cut, Copy, Paste, SelectAll };
-
-// The edge of a list row whose swipe actions are meant.
-enum class SwipeEdge : std::uint8_t { Leading, Trailing };
-
 // The phase of a scroll view's scrolling, one byte whose values the scroll container and the
 // back end agree on.
 enum class ScrollPhase : std::uint8_t {};
-
-// The visible rows of a native list: `first`, the first row whose bottom edge lies more than
-// 0.001 point below the top of the visible area; `last`, the last row whose top edge lies more
-// than 0.001 point above its bottom (never before `first`); `to_end`, how far the bottom edge of
-// the list's last row lies below the bottom of the visible area, 0 when it is in view.
-struct ListViewport {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  double to_end = 0;
-
-  bool operator==(const ListViewport&) const = default;
-};
 
 // The payloads of the event cases, numbered in declaration order. Points, sizes and rectangles
 // are in the coordinates of the node's view, y growing downwards; rows are indexes in the order

@@ -1,0 +1,123 @@
+// The native view of the recording back end: everything the framework told the back end about
+// one view — its kind, node and creation record, the patches it received, where it sits, its
+// geometry and input settings, its data sources and menus — kept for tests to inspect.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vesk_geometry/geometry.hpp"
+#include "vesk_geometry/layout_direction.hpp"
+#include "vesk_geometry/transform.hpp"
+#include "vesk_spec/a11y.hpp"
+#include "vesk_spec/cursor.hpp"
+#include "vesk_spec/draw_op.hpp"
+#include "vesk_spec/input_traits.hpp"
+#include "vesk_spec/list_props.hpp"
+#include "vesk_spec/menu.hpp"
+#include "vesk_spec/native_state.hpp"
+#include "vesk_spec/node_id.hpp"
+#include "vesk_spec/pointer.hpp"
+#include "vesk_spec/record.hpp"
+#include "vesk_spec/toolkit.hpp"
+#include "vesk_spec/transfer.hpp"
+#include "vesk_spec/view.hpp"
+
+namespace vesk_testing {
+
+class RecordedView : public vesk_spec::NativeView {
+ public:
+  std::string kind;
+  vesk_spec::NodeId node = vesk_spec::NodeId::invalid();
+  std::uint64_t serial = 0;  // numbers views in the order they were made
+  // The creation record as it arrived (a copy), and whether the view stands in as a placeholder.
+  vesk_spec::AnyRecord props;
+  bool placeholder = false;
+  // Patches of the right type, in the order they arrived.
+  std::vector<vesk_spec::AnyRecord> patches;
+  // Patches ignored because their type did not match the kind.
+  std::size_t ignored_patches = 0;
+
+  // Structure: the children in subview order, and the view this one is a subview of.
+  std::vector<vesk_spec::View> children;
+  std::weak_ptr<vesk_spec::NativeView> parent;
+  bool released = false;
+
+  // Geometry and appearance.
+  vesk_geometry::Rect frame;
+  vesk_geometry::Transform transform;
+  double opacity = 1;
+  std::optional<vesk_geometry::LayoutDirection> layout_direction;
+  std::optional<vesk_geometry::Size> scroll_content;
+  vesk_geometry::Point scroll_offset;
+  vesk_geometry::Insets hit_slop;
+  bool presented = true;
+
+  // Drawing list of a canvas and the size it was replayed at.
+  std::vector<vesk_spec::DrawOp> ops;
+  vesk_geometry::Size canvas_size;
+
+  // Input and interaction.
+  std::string tooltip;
+  vesk_spec::Cursor cursor;
+  bool focusable = false;
+  bool focused = false;
+  bool selectable = false;
+  vesk_spec::InputTraits input_traits;
+  std::set<vesk_spec::GestureKind> gestures;
+  bool drags_window = false;
+  bool subtree_enabled = true;
+  vesk_spec::DragSource drag_source;
+  std::optional<vesk_spec::transfer::Target> drop_target;  // shares its `inside` cell
+  std::optional<vesk_spec::NodeId> refresh_node;
+  std::optional<vesk_spec::A11yProps> a11y;
+
+  // Menus.
+  std::vector<vesk_spec::MenuItem> context_menu;
+  vesk_spec::MenuProvider context_menu_fn;
+  vesk_spec::MenuProvider button_menu;
+
+  // Data sources and the rows the list shows.
+  std::optional<vesk_spec::ListSource> list_source;
+  std::optional<vesk_spec::TreeSource> tree_source;
+  std::uint64_t shown_rows = 0;
+  std::vector<std::uint64_t> selected_rows;  // a list's rows or an outline's items
+  std::set<std::uint64_t> expanded_items;
+  std::optional<std::uint64_t> scrolled_to_row;  // the last row a list scrolled to
+  std::size_t reloads = 0;                       // whole-list reloads, including splice fallbacks
+
+  // What the native view shows now, as `read_native` answers it, and how often a patch actually
+  // changed it (redundant writes are skipped).
+  vesk_spec::NativeState native;
+  std::size_t native_writes = 0;
+  std::vector<std::string> options;                          // a picker's options
+  std::optional<vesk_spec::props::ListItemProps> list_item;  // a list item's current record
+
+  // The creation record as T, or null when it has another type.
+  template <typename T>
+  const T* props_as() const {
+    return std::any_cast<T>(&props);
+  }
+  // The patches of type T, in order.
+  template <typename T>
+  std::vector<T> patches_of() const {
+    std::vector<T> found;
+    for (const auto& patch : patches) {
+      if (const T* typed = std::any_cast<T>(&patch)) found.push_back(*typed);
+    }
+    return found;
+  }
+  // The last patch, when it has type T.
+  template <typename T>
+  const T* last_patch() const {
+    return patches.empty() ? nullptr : std::any_cast<T>(&patches.back());
+  }
+  // The children's node ids, in subview order.
+  std::vector<vesk_spec::NodeId> child_nodes() const;
+};
+
+}  // namespace vesk_testing

@@ -1,0 +1,417 @@
+#include "vesk_testing/recording_toolkit.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vesk_log/capture.hpp>
+#include <vesk_log/fatal.hpp>
+
+#include "vesk_spec/builtin.hpp"
+#include "vesk_spec/props.hpp"
+#include "vesk_spec/sidetable.hpp"
+
+namespace vesk_testing {
+namespace {
+
+using ::testing::ElementsAre;
+using vesk_process::Support;
+using vesk_spec::AnyRecord;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace props = vesk_spec::props;
+
+class RecordingToolkitTest : public ::testing::Test {
+ protected:
+  View make(std::string_view kind, AnyRecord record, std::uint64_t node) {
+    return toolkit.realize(kind, record, NodeId(node));
+  }
+  RecordedView& at(const View& view) { return RecordingToolkit::recorded(view); }
+
+  RecordingToolkit toolkit;
+};
+
+TEST_F(RecordingToolkitTest, WrongCreationRecordGivesAPlaceholderReportedOncePerKind) {
+  vesk_log::Capture capture;
+  const AnyRecord button = props::ButtonProps{.title = "Save"};
+  const View first = make("vesk.label", button, 1);
+  const View second = make("vesk.label", button, 2);
+  EXPECT_TRUE(at(first).placeholder);
+  EXPECT_TRUE(at(second).placeholder);
+  EXPECT_EQ(at(first).native.text, "\u2068vesk.label\u2069");
+  EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
+              ElementsAre("no renderer for piece kind \"vesk.label\" on mock — is the piece's mock "
+                          "feature enabled? (rendering a placeholder)"));
+  EXPECT_EQ(capture.records()[0].target, "vesk_spec::placeholder");
+  const auto seen = vesk_spec::placeholder::seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "vesk.label"), seen.end());
+}
+
+TEST_F(RecordingToolkitTest, WrongPatchIsIgnored) {
+  const View toggle = make("vesk.toggle", props::ToggleProps{.on = true}, 3);
+  toolkit.update(toggle, "vesk.toggle", props::SliderPatch(props::SliderPatch::Value{0.5}),
+                 std::nullopt);
+  toolkit.update(toggle, "vesk.toggle", std::string("not a patch"), std::nullopt);
+  EXPECT_EQ(at(toggle).ignored_patches, 2u);
+  EXPECT_TRUE(at(toggle).patches.empty());
+  EXPECT_EQ(toolkit.read_native(toggle).on, true);
+  toolkit.update(toggle, "vesk.toggle", props::TogglePatch(props::TogglePatch::On{false}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(toggle).on, false);
+  ASSERT_NE(at(toggle).last_patch<props::TogglePatch>(), nullptr);
+}
+
+TEST_F(RecordingToolkitTest, KindsWithDefaultsBuildWithoutAPlaceholder) {
+  vesk_log::Capture capture;
+  const View split = make("vesk.split", props::ToggleProps{}, 4);
+  const View nav = make("vesk.nav", AnyRecord(), 5);
+  const View canvas = make("vesk.canvas", AnyRecord(), 6);
+  EXPECT_FALSE(at(split).placeholder);
+  EXPECT_FALSE(at(nav).placeholder);
+  EXPECT_FALSE(at(canvas).placeholder);
+  EXPECT_EQ(toolkit.read_native(split).value, 0.5);  // the default fraction
+  EXPECT_TRUE(capture.records().empty());
+  // A split patch clamps its fraction.
+  toolkit.update(split, "vesk.split", props::SplitPatch(props::SplitPatch::Fraction{1.7}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(split).value, 1.0);
+}
+
+TEST_F(RecordingToolkitTest, KindsOutsideTheBuiltInsGoToRenderers) {
+  int released = 0;
+  vesk_spec::Renderer<RecordingToolkit> stepper;
+  stepper.kind = "vesk.piece.stepper";
+  stepper.realize = [](RecordingToolkit&, const AnyRecord&, NodeId) {
+    return View::make<RecordedView>();
+  };
+  stepper.update = [](RecordingToolkit&, const View& view, const AnyRecord& patch) {
+    RecordingToolkit::recorded(view).native.value = std::any_cast<double>(patch);
+  };
+  stepper.measure = [](RecordingToolkit&, const View&, const vesk_spec::SizeProposal&) {
+    return vesk_geometry::Size{80, 22};
+  };
+  stepper.release = [&](RecordingToolkit&, const View&) { ++released; };
+  toolkit.registry().register_renderer(stepper);
+
+  const View view = make("vesk.piece.stepper", AnyRecord(), 7);
+  EXPECT_FALSE(at(view).placeholder);
+  EXPECT_EQ(at(view).kind, "vesk.piece.stepper");
+  EXPECT_EQ(toolkit.view_of(NodeId(7)), &at(view));
+  toolkit.update(view, "vesk.piece.stepper", 3.0, std::nullopt);
+  EXPECT_EQ(toolkit.read_native(view).value, 3.0);
+  EXPECT_EQ(toolkit.measure(view, "vesk.piece.stepper", {}), (vesk_geometry::Size{80, 22}));
+  toolkit.release_piece("vesk.piece.stepper", view);
+  toolkit.release_piece("vesk.button", view);  // built-in kinds have no renderer
+  EXPECT_EQ(released, 1);
+
+  const View unknown = make("vesk.piece.unknown-kind", AnyRecord(), 8);
+  EXPECT_TRUE(at(unknown).placeholder);
+  toolkit.update(unknown, "vesk.piece.unknown-kind", 1.0, std::nullopt);  // dropped
+  EXPECT_TRUE(at(unknown).patches.empty());
+  const auto seen = vesk_spec::placeholder::seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "vesk.piece.unknown-kind"), seen.end());
+}
+
+TEST_F(RecordingToolkitTest, ReorderingFollowsTheOrderOfCalls) {
+  const View parent = make("vesk.container", props::ContainerProps{}, 10);
+  const View a = make("vesk.container", props::ContainerProps{}, 11);
+  const View b = make("vesk.container", props::ContainerProps{}, 12);
+  const View c = make("vesk.container", props::ContainerProps{}, 13);
+  toolkit.insert(parent, a, 0);
+  toolkit.insert(parent, b, 1);
+  toolkit.insert(parent, c, 2);
+  toolkit.clear_log();
+  for (const View& child : {c, a, b}) toolkit.move_child(parent, child, 0);
+  EXPECT_THAT(at(parent).child_nodes(), ElementsAre(NodeId(13), NodeId(11), NodeId(12)));
+  EXPECT_THAT(toolkit.log_of("move_child"), ElementsAre("move_child NodeId(10) NodeId(13) 0",
+                                                        "move_child NodeId(10) NodeId(11) 0",
+                                                        "move_child NodeId(10) NodeId(12) 0"));
+  toolkit.remove(parent, a);
+  EXPECT_THAT(at(parent).child_nodes(), ElementsAre(NodeId(13), NodeId(12)));
+  toolkit.insert(parent, a, 99);  // past the end appends
+  EXPECT_THAT(at(parent).child_nodes(), ElementsAre(NodeId(13), NodeId(12), NodeId(11)));
+}
+
+TEST_F(RecordingToolkitTest, ReleaseSweepsSideTablesAndDetaches) {
+  auto images = vesk_spec::sidetable::SideTable<std::string>::build();
+  const View parent = make("vesk.container", props::ContainerProps{}, 20);
+  const View button = make("vesk.button", props::ButtonProps{.title = "Go"}, 21);
+  toolkit.insert(parent, button, 0);
+  images.insert(21, "icon");
+  toolkit.release(button);
+  EXPECT_FALSE(images.contains(21));
+  EXPECT_TRUE(at(button).released);
+  EXPECT_TRUE(at(parent).children.empty());
+  EXPECT_EQ(toolkit.view_of(NodeId(21)), nullptr);
+}
+
+TEST_F(RecordingToolkitTest, CapabilityAnswersDefaultToTheDesktopTableAndCanChange) {
+  using vesk_spec::Cap;
+  EXPECT_EQ(toolkit.capability(Cap::ListDelete), Support::Unsupported);
+  EXPECT_EQ(toolkit.capability(Cap::Cover), Support::Emulated);
+  EXPECT_EQ(toolkit.capability(Cap::Toolbar), Support::Native);
+  EXPECT_EQ(toolkit.gesture_support(vesk_spec::GestureKind::Touches), Support::Unsupported);
+  EXPECT_EQ(toolkit.gesture_support(vesk_spec::GestureKind::Pan), Support::Native);
+  EXPECT_FALSE(toolkit.supports_lifecycle(vesk_spec::Lifecycle::DidEnterBackground));
+  EXPECT_TRUE(toolkit.supports_lifecycle(vesk_spec::Lifecycle::WillTerminate));
+  toolkit.set_capability(Cap::ListDelete, Support::Native);
+  toolkit.set_lifecycle_support(vesk_spec::Lifecycle::DidEnterBackground, true);
+  EXPECT_EQ(toolkit.capability(Cap::ListDelete), Support::Native);
+  EXPECT_TRUE(toolkit.supports_lifecycle(vesk_spec::Lifecycle::DidEnterBackground));
+  EXPECT_EQ(toolkit.toolkit_key(), "mock");
+}
+
+TEST_F(RecordingToolkitTest, PatchesSkipRedundantWrites) {
+  const View slider = make("vesk.slider", props::SliderProps{.value = 0.5}, 30);
+  toolkit.update(slider, "vesk.slider", props::SliderPatch(props::SliderPatch::Value{0.5005}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(slider).value, 0.5);
+  EXPECT_EQ(at(slider).native_writes, 0u);
+  toolkit.update(slider, "vesk.slider", props::SliderPatch(props::SliderPatch::Value{0.6}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(slider).value, 0.6);
+
+  const View field = make("vesk.text_field", props::TextFieldProps{.text = "a"}, 31);
+  toolkit.update(field, "vesk.text_field",
+                 props::TextFieldPatch(props::TextFieldPatch::Text{"b", true}), std::nullopt);
+  EXPECT_EQ(toolkit.read_native(field).text, "a");  // suppressed
+  toolkit.update(field, "vesk.text_field", props::TextFieldPatch(props::TextFieldPatch::Text{"b"}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(field).text, "b");
+
+  const View picker =
+      make("vesk.picker", props::PickerProps{.options = {"a", "b", "c"}, .selected = 2}, 32);
+  EXPECT_EQ(toolkit.read_native(picker).text, "c");
+  toolkit.update(picker, "vesk.picker", props::PickerPatch(props::PickerPatch::Selected{7}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(picker).value, 2.0);  // past the end: ignored
+  toolkit.update(picker, "vesk.picker", props::PickerPatch(props::PickerPatch::Options{{"x", "y"}}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(picker).value, 1.0);  // clamped to the last option
+  EXPECT_EQ(toolkit.read_native(picker).text, "y");
+
+  const View progress =
+      make("vesk.progress", props::ProgressProps(props::ProgressProps::Spinner{}), 33);
+  EXPECT_TRUE(toolkit.read_native(progress).indeterminate);
+  toolkit.update(progress, "vesk.progress", props::ProgressPatch(props::ProgressPatch::Value{0.3}),
+                 std::nullopt);
+  EXPECT_FALSE(toolkit.read_native(progress).indeterminate);
+  EXPECT_EQ(toolkit.read_native(progress).value, 0.3);
+  const auto writes = at(progress).native_writes;
+  toolkit.update(progress, "vesk.progress",
+                 props::ProgressPatch(props::ProgressPatch::Value{0.30005}), std::nullopt);
+  EXPECT_EQ(at(progress).native_writes, writes);
+}
+
+TEST_F(RecordingToolkitTest, EventsGoThroughTheSink) {
+  EXPECT_FALSE(toolkit.emit(NodeId(1), vesk_spec::Event::Activated{}));
+  EXPECT_EQ(toolkit.dropped_events(), 1u);
+  std::vector<std::pair<NodeId, vesk_spec::Event>> seen;
+  toolkit.set_event_sink(
+      [&](NodeId node, const vesk_spec::Event& event) { seen.emplace_back(node, event); });
+  EXPECT_TRUE(toolkit.emit(NodeId(4), vesk_spec::Event::Toggled{true}));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, NodeId(4));
+  EXPECT_EQ(seen[0].second, vesk_spec::Event(vesk_spec::Event::Toggled{true}));
+}
+
+TEST_F(RecordingToolkitTest, FrameRequestsRunOnceOrAreWithdrawn) {
+  const View canvas = make("vesk.canvas", AnyRecord(), 40);
+  std::vector<double> times;
+  toolkit.request_frame(canvas,
+                        [&](const vesk_spec::FrameStamp& stamp) { times.push_back(stamp.time); });
+  auto cancel =
+      toolkit.request_frame(canvas, [&](const vesk_spec::FrameStamp&) { times.push_back(-1); });
+  cancel();
+  EXPECT_EQ(toolkit.pending_frames(), 1u);
+  EXPECT_EQ(toolkit.deliver_frame({std::nullopt, 1.5}), 1u);
+  EXPECT_EQ(toolkit.deliver_frame({std::nullopt, 2.0}), 0u);
+  EXPECT_THAT(times, ElementsAre(1.5));
+  cancel();  // after delivery: nothing happens
+}
+
+TEST_F(RecordingToolkitTest, SplicesThatDoNotFitReload) {
+  const View list = make("vesk.list", props::ListProps{}, 50);
+  std::uint64_t rows = 0;
+  vesk_spec::ListSource source;
+  source.row_count = [&] { return rows; };
+  toolkit.attach_list(list, source);
+  rows = 1;
+  const props::ListPatch insert_first =
+      props::ListPatch::Splice{{props::RowDelta(props::RowDelta::Insert{0})}};
+  toolkit.update(list, "vesk.list", insert_first, std::nullopt);
+  EXPECT_EQ(at(list).reloads, 0u);
+  EXPECT_EQ(at(list).shown_rows, 1u);
+  rows = 3;  // the source now reports two more rows than one insert explains
+  toolkit.update(list, "vesk.list", insert_first, std::nullopt);
+  EXPECT_EQ(at(list).reloads, 1u);
+  EXPECT_THAT(toolkit.log_of("splice-reload"), ElementsAre("splice-reload NodeId(50) 1 1"));
+  toolkit.update(list, "vesk.list", props::ListPatch(props::ListPatch::ScrollTo{100}),
+                 std::nullopt);
+  EXPECT_EQ(at(list).scrolled_to_row, 2u);
+}
+
+TEST_F(RecordingToolkitTest, WindowsCascadeFitAndClose) {
+  vesk_spec::WindowOptions options;
+  options.width = 300;
+  options.height = 200;
+  const View first = toolkit.open_window(NodeId(60), options, false).root;
+  const View second = toolkit.open_window(NodeId(61), options, false).root;
+  const View panel = toolkit.open_window(NodeId(62), options, true).root;
+  EXPECT_EQ(toolkit.window_frame(second)->origin.x, toolkit.window_frame(first)->origin.x + 22);
+  EXPECT_EQ(toolkit.window_frame(panel)->origin.x, (1440 - 300) / 2.0);
+  toolkit.fit_window(first, 500, 400);
+  EXPECT_FALSE(toolkit.window_of(first)->resizable);
+  EXPECT_EQ(toolkit.window_frame(first)->size, (vesk_geometry::Size{500, 400}));
+  toolkit.group_windows(std::vector<View>{second, first});
+  EXPECT_EQ(toolkit.window_tab_order(first), (std::vector<View>{second, first}));
+  toolkit.close_window(first);
+  EXPECT_EQ(toolkit.window_frame(first), std::nullopt);
+  toolkit.set_window_title(first, "ignored");  // names no open window: nothing happens
+  EXPECT_EQ(toolkit.window_tab_order(second), (std::vector<View>{second}));
+  toolkit.close_window(second);
+  toolkit.close_window(panel);
+  EXPECT_EQ(toolkit.snapshot_window(), std::unexpected(std::string("no window content")));
+}
+
+TEST_F(RecordingToolkitTest, SecureEntryRebuildsTheField) {
+  const View parent = make("vesk.container", props::ContainerProps{}, 70);
+  const View field = make("vesk.text_field", props::TextFieldProps{.text = "hunter2"}, 71);
+  toolkit.insert(parent, field, 0);
+  EXPECT_EQ(toolkit.set_input_traits(field, {vesk_spec::ContentType::Username}), std::nullopt);
+  const auto replacement =
+      toolkit.set_input_traits(field, {vesk_spec::ContentType::Password, true});
+  ASSERT_TRUE(replacement.has_value());
+  EXPECT_NE(*replacement, field);
+  EXPECT_EQ(toolkit.read_native(*replacement).text, "hunter2");
+  EXPECT_TRUE(toolkit.read_native(*replacement).secure);
+  EXPECT_EQ(at(parent).children, (std::vector<View>{*replacement}));
+  EXPECT_EQ(toolkit.view_of(NodeId(71)), &at(*replacement));
+}
+
+TEST_F(RecordingToolkitTest, CellsAreAdoptedAndNullIsFatal) {
+  void* cell = toolkit.make_cell();
+  const View adopted = toolkit.adopt(cell);
+  EXPECT_EQ(adopted.get(), cell);
+  EXPECT_THAT([&] { toolkit.adopt(nullptr); },
+              ::testing::ThrowsMessage<vesk::FatalError>("adopt: null list cell handle"));
+}
+
+TEST_F(RecordingToolkitTest, DecodedImagesAreKeptAndAnswered) {
+  std::vector<vesk_spec::Event> events;
+  toolkit.set_event_sink([&](NodeId node, const vesk_spec::Event& event) {
+    EXPECT_EQ(node, NodeId::invalid());
+    events.push_back(event);
+  });
+  // A PNG signature and IHDR of 3 × 2 pixels, colour type 6 (with alpha).
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0,
+                                   0,    13,  'I', 'H', 'D',  'R',  0,    0,    0, 3,
+                                   0,    0,   0,   2,   8,    6,    0,    0,    0};
+  toolkit.decode_image(1, 77, png);
+  toolkit.decode_image(2, 78, std::vector<std::uint8_t>{1, 2, 3});
+  ASSERT_EQ(events.size(), 2u);
+  const auto& decoded = std::get<vesk_spec::Event::ImageDecoded>(events[0]);
+  ASSERT_TRUE(decoded.result.has_value());
+  EXPECT_EQ(decoded.result->pixels, (vesk_geometry::Size{3, 2}));
+  EXPECT_TRUE(decoded.result->has_alpha);
+  EXPECT_EQ(std::get<vesk_spec::Event::ImageDecoded>(events[1]).result,
+            std::unexpected(vesk_spec::ImageError::Undecodable));
+  EXPECT_TRUE(toolkit.image_info(77).has_value());
+  toolkit.release_image(77);
+  toolkit.release_image(12345);  // unknown: ignored
+  EXPECT_EQ(toolkit.image_info(77), std::nullopt);
+  EXPECT_THAT(toolkit.encode_formats(),
+              ElementsAre(vesk_spec::ImageFormat::Png, vesk_spec::ImageFormat::Jpeg,
+                          vesk_spec::ImageFormat::Tiff, vesk_spec::ImageFormat::Bmp,
+                          vesk_spec::ImageFormat::Gif));
+}
+
+TEST_F(RecordingToolkitTest, PresentationsPopoversAndApplicationValues) {
+  std::vector<vesk_spec::Event> events;
+  toolkit.set_event_sink([&](NodeId, const vesk_spec::Event& event) { events.push_back(event); });
+  toolkit.present(9, vesk_spec::present::Alert{.title = "Delete?"});
+  toolkit.dismiss(10);  // not presented: nothing happens
+  EXPECT_EQ(toolkit.presentations().size(), 1u);
+  EXPECT_TRUE(toolkit.answer_presentation(9, vesk_spec::present::PresentResult{}));
+  EXPECT_FALSE(toolkit.answer_presentation(9, vesk_spec::present::PresentResult{}));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<vesk_spec::Event::PresentationAnswered>(events[0]).request, 9u);
+
+  const View anchor = make("vesk.button", props::ButtonProps{}, 80);
+  const View content = make("vesk.container", props::ContainerProps{}, 81);
+  EXPECT_TRUE(toolkit.open_popover(anchor, content, NodeId(81), 200, 100));
+  EXPECT_TRUE(toolkit.dismiss_popover(content));
+  EXPECT_EQ(events.back(), vesk_spec::Event(vesk_spec::Event::PopoverDismissed{}));
+  toolkit.answers().popovers_open = false;
+  EXPECT_FALSE(toolkit.open_popover(anchor, content, NodeId(81), 200, 100));
+
+  toolkit.set_app_badge(vesk_spec::AppBadge::Dot{});
+  EXPECT_EQ(toolkit.badge().label(), "\u2022");
+  toolkit.set_appearance(vesk_spec::Appearance::Dark);
+  EXPECT_TRUE(toolkit.dark_mode());
+  toolkit.set_appearance(vesk_spec::Appearance::System);
+  EXPECT_FALSE(toolkit.dark_mode());
+  toolkit.open_url("not a url");
+  toolkit.open_url("https://example.com/x");
+  EXPECT_THAT(toolkit.opened_urls(), ElementsAre("https://example.com/x"));
+  toolkit.show_toast(anchor, "Saved");
+  EXPECT_THAT(toolkit.announcements(), ElementsAre(std::make_pair(std::string("Saved"), false)));
+}
+
+}  // namespace
+}  // namespace vesk_testing
+
+namespace vesk_testing {
+namespace {
+
+TEST(RecordingToolkitDragTest, DragSourcesAndDropTargetsAreKeptForTheTestToDrive) {
+  RecordingToolkit toolkit;
+  const View view = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(90));
+  std::vector<std::filesystem::path> dropped;
+  auto target = vesk_spec::transfer::Target::files();
+  target.on_drop = [&](vesk_spec::transfer::Drop drop) {
+    dropped = drop.file_paths();
+    return true;
+  };
+  toolkit.set_drop_target(view, target);
+  toolkit.set_drag_source(
+      view, [](vesk_geometry::Point) { return std::optional<vesk_spec::transfer::Offer>(); });
+  auto& recorded = RecordingToolkit::recorded(view);
+  ASSERT_TRUE(recorded.drop_target.has_value());
+  vesk_spec::transfer::Location location;
+  location.types = {"text/uri-list"};
+  location.allowed = {vesk_spec::transfer::Operation::Copy};
+  vesk_spec::transfer::Item item;
+  item.representations.emplace_back("text/uri-list", std::string_view("file:///tmp/a\r\n"));
+  EXPECT_TRUE(recorded.drop_target->deliver(location, {item}));
+  EXPECT_THAT(dropped, ElementsAre(std::filesystem::path("/tmp/a")));
+  ASSERT_TRUE(static_cast<bool>(recorded.drag_source));
+  EXPECT_EQ(recorded.drag_source(vesk_geometry::Point{1, 2}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk_testing
+
+#if VESK_SPEC_HAS_TEXT_RUN
+namespace vesk_testing {
+namespace {
+
+TEST(RecordingToolkitLabelTest, LabelsShowTheirTextAndFollowTextPatches) {
+  RecordingToolkit toolkit;
+  props::LabelProps label;
+  label.text = "Inbox";
+  label.max_lines = 3;
+  const View view = toolkit.realize("vesk.label", label, NodeId(95));
+  EXPECT_FALSE(RecordingToolkit::recorded(view).placeholder);
+  EXPECT_EQ(toolkit.read_native(view).text, "Inbox");
+  EXPECT_EQ(RecordingToolkit::recorded(view).props_as<props::LabelProps>()->paragraph().max_lines,
+            3u);
+  toolkit.update(view, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"Today"}),
+                 std::nullopt);
+  EXPECT_EQ(toolkit.read_native(view).text, "Today");
+  EXPECT_EQ(*RecordingToolkit::recorded(view).last_patch<props::LabelPatch>(),
+            props::LabelPatch(props::LabelPatch::Text{"Today"}));
+}
+
+}  // namespace
+}  // namespace vesk_testing
+#endif

@@ -1,0 +1,107 @@
+// Values the framework hands a back end about windows and the application as a whole: how a
+// window came out of `open_window`, changes requested of an open window, screens, the undo and
+// redo titles, the appearance and the application badge.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "vesk_geometry/geometry.hpp"
+#include "vesk_spec/view.hpp"
+#include "vesk_spec/window.hpp"
+
+namespace vesk_spec {
+
+// The outcome of `open_window`: the window's content view (the tree makes it the root's native
+// view), a window that comes later without a content view now, or a back end without separate
+// windows.
+struct OpenedWindow {
+  enum class Kind : std::uint8_t { Ready, Later, NoWindows };
+
+  Kind kind = Kind::Ready;
+  View root;  // for Ready
+
+  static OpenedWindow ready(View root) { return {Kind::Ready, std::move(root)}; }
+  static OpenedWindow later() { return {Kind::Later, View()}; }
+  static OpenedWindow no_windows() { return {Kind::NoWindows, View()}; }
+};
+
+// What `apply_window` changes on an open window; absent fields stay as they are.
+struct WindowRequest {
+  std::optional<WindowState> state;  // minimise, zoom, full screen or restore
+  std::optional<std::string> title;
+  std::optional<vesk_geometry::Size> size;       // content size in points
+  std::optional<vesk_geometry::Point> position;  // top-left corner in desktop coordinates
+  std::optional<vesk_geometry::Size> min_size;
+  std::optional<vesk_geometry::Size> max_size;
+  std::optional<bool> resizable;
+  std::optional<bool> content_protected;  // left out of screen sharing and captures
+
+  bool operator==(const WindowRequest&) const = default;
+};
+
+// One screen. Frames are in points in desktop coordinates with the origin at the top left of the
+// main screen; the visible frame leaves out the menu bar and the Dock.
+struct Monitor {
+  std::string id;  // the platform's display number as text
+  std::string name;
+  vesk_geometry::Rect frame;
+  vesk_geometry::Rect visible_frame;
+  double scale = 1;
+
+  bool operator==(const Monitor&) const = default;
+};
+
+struct UndoState {
+  std::string undo_title;
+  std::string redo_title;
+  bool can_undo = false;
+  bool can_redo = false;
+
+  bool operator==(const UndoState&) const = default;
+};
+
+// One byte: 0 light, 1 dark, 2 follow the system.
+enum class Appearance : std::uint8_t { Light = 0, Dark = 1, System = 2 };
+
+namespace badge {
+struct None {
+  bool operator==(const None&) const = default;
+};
+// A count of 0 shows nothing.
+struct Count {
+  std::uint32_t count = 0;
+  bool operator==(const Count&) const = default;
+};
+// Shown as U+2022.
+struct Dot {
+  bool operator==(const Dot&) const = default;
+};
+// An empty text shows nothing.
+struct Text {
+  std::string text;
+  bool operator==(const Text&) const = default;
+};
+}  // namespace badge
+
+// The application badge.
+struct AppBadge : std::variant<badge::None, badge::Count, badge::Dot, badge::Text> {
+  using None = badge::None;
+  using Count = badge::Count;
+  using Dot = badge::Dot;
+  using Text = badge::Text;
+  using variant::variant;
+  AppBadge() : variant(badge::None{}) {}
+
+  // The label the badge shows: "" for none, a count of 0 and an empty text; the count in
+  // decimal; "•" for the dot; the text.
+  std::string label() const;
+
+  bool operator==(const AppBadge& other) const {
+    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+  }
+};
+
+}  // namespace vesk_spec

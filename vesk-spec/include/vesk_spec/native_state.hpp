@@ -1,0 +1,55 @@
+// What a back end reads back from its native views for the layout engine's animations and for
+// automation: the geometry a view shows at this moment, the state a native control shows, and
+// snapshots of windows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk_geometry/geometry.hpp"
+
+namespace vesk_spec {
+
+// The frame (in the parent's coordinates) and opacity a view shows now, taken from a running
+// animation when one runs, with its visual translation and clip when it has them.
+struct Displayed {
+  vesk_geometry::Rect frame;
+  double opacity = 1;
+  std::optional<vesk_geometry::Point> translation;
+  std::optional<vesk_geometry::Rect> clip;
+
+  bool operator==(const Displayed&) const = default;
+};
+
+// What a native view shows now, for comparison with the tree's probe state.
+struct NativeState {
+  std::optional<std::string> text;  // its text or title
+  std::optional<double> value;      // numeric value
+  std::optional<bool> on;           // on/off state
+  bool enabled = true;
+  bool secure = false;         // a secure text field
+  bool indeterminate = false;  // an indeterminate progress indicator
+  std::optional<std::string> a11y_role;
+  std::optional<std::string> a11y_label;
+  std::optional<std::string> a11y_value;
+  std::optional<std::string> a11y_identifier;
+
+  bool operator==(const NativeState&) const = default;
+};
+
+// A window's content as drawn, encoded as PNG.
+struct NativeSnapshot {
+  std::vector<std::uint8_t> png;
+  std::uint32_t width = 0;  // pixels
+  std::uint32_t height = 0;
+  double scale = 1;  // pixels per point
+
+  bool operator==(const NativeSnapshot&) const = default;
+};
+
+// The error text of a snapshot taken without a window.
+inline constexpr const char* kNoWindowContent = "no window content";
+
+}  // namespace vesk_spec
