@@ -12,7 +12,9 @@ using vesk_geometry::Color;
 
 const Font kBase(Font::Kind::Body);
 
-StyledText read(std::string_view html) { return StyledText::html(html, kBase); }
+StyledText read(std::string_view html) {
+  return StyledText::html(html, kBase);
+}
 
 TEST(HtmlCodecTest, ParagraphsAndWhitespace) {
   const StyledText two = read("<p>a</p>\n<p>b</p>");
@@ -20,7 +22,10 @@ TEST(HtmlCodecTest, ParagraphsAndWhitespace) {
   EXPECT_TRUE(two.paragraphs.empty());
   EXPECT_EQ(read("a  \n  b").text, "a b");
   EXPECT_EQ(read("  <p>  a </p>  ").text, "a");
-  EXPECT_EQ(read("a&nbsp;&nbsp;b\xC2\xA0\xE3\x80\x80" "c").text, "a b c");
+  EXPECT_EQ(read("a&nbsp;&nbsp;b\xC2\xA0\xE3\x80\x80"
+                 "c")
+                .text,
+            "a b c");
   EXPECT_EQ(read("a<br>b<br/>c").text, "a\nb\nc");
   EXPECT_EQ(read("<pre>a\n   b</pre>").text, "a b");
 }
@@ -139,13 +144,19 @@ TEST(HtmlCodecTest, BlocksHeadingsAndBlockStyles) {
 TEST(HtmlCodecTest, EntitiesScriptsAndBrokenMarkup) {
   EXPECT_EQ(read("&amp;lt;").text, "&lt;");
   EXPECT_EQ(read("&copy;").text, "&copy;");
-  EXPECT_EQ(read("&#x1F600;&#65;&#xD800;").text, "\xF0\x9F\x98\x80" "A&#xD800;");
+  EXPECT_EQ(read("&#x1F600;&#65;&#xD800;").text,
+            "\xF0\x9F\x98\x80"
+            "A&#xD800;");
   EXPECT_EQ(read("&quot;&apos;&#39;&lt;&gt;").text, "\"''<>");
   EXPECT_EQ(read("<script>if (a<b) x</script>after").text, "after");
   EXPECT_EQ(read("<STYLE>p{}</style >after").text, "after");
   EXPECT_EQ(read("before<script>x").text, "before");
   EXPECT_EQ(read("a<b").text, "a");
-  EXPECT_EQ(read("a\xFF" "b").text, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(read("a\xFF"
+                 "b")
+                .text,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(HtmlCodecTest, TrailingSpacesDoNotCarryARunOntoTheNextParagraph) {
@@ -165,11 +176,13 @@ TEST(HtmlCodecTest, Writer) {
   EXPECT_EQ(StyledText("").to_html(kBase), "");
 
   StyledText centred("c");
-  centred.paragraphs = {styled::ParagraphRun({ListMarker::none(), 0, 0, 0, ParagraphAlign::Center, 0}, 0, 1)};
+  centred.paragraphs = {
+      styled::ParagraphRun({ListMarker::none(), 0, 0, 0, ParagraphAlign::Center, 0}, 0, 1)};
   EXPECT_EQ(centred.to_html(kBase), "<p style=\"text-align:center;\">c</p>\n");
 
   StyledText item("a<\"&'\nb");
-  item.paragraphs = {styled::ParagraphRun({ListMarker::numbered(4), 1.5, 2, 3, ParagraphAlign::End, 1}, 0, 6)};
+  item.paragraphs = {
+      styled::ParagraphRun({ListMarker::numbered(4), 1.5, 2, 3, ParagraphAlign::End, 1}, 0, 6)};
   TextRun r;
   r.link = "x\"y";
   r.color = ink::Ink(Color{1, 0.5, 0, 1});

@@ -12,7 +12,9 @@ using styled::StyledText;
 
 const Font kBase(Font::Kind::Body);
 
-StyledText read(std::string_view md) { return StyledText::markdown(md, kBase); }
+StyledText read(std::string_view md) {
+  return StyledText::markdown(md, kBase);
+}
 
 std::vector<ListMarker> markers(const StyledText& s) {
   std::vector<ListMarker> out;
@@ -58,10 +60,13 @@ TEST(MarkdownCodecTest, ListsAndQuotes) {
 
   EXPECT_EQ(markers(read("1. a\n- b\n5. c")),
             (std::vector{ListMarker::numbered(1), ListMarker::bullet(), ListMarker::numbered(1)}));
-  EXPECT_EQ(markers(read("1. a\ntext\n5. c")), (std::vector{ListMarker::numbered(1), ListMarker::numbered(5)}));
-  EXPECT_EQ(markers(read("1. a\n\n1. b")), (std::vector{ListMarker::numbered(1), ListMarker::numbered(2)}));
-  EXPECT_EQ(markers(read("1. a\n  1. b\n1. c")),
-            (std::vector{ListMarker::numbered(1), ListMarker::numbered(1), ListMarker::numbered(2)}));
+  EXPECT_EQ(markers(read("1. a\ntext\n5. c")),
+            (std::vector{ListMarker::numbered(1), ListMarker::numbered(5)}));
+  EXPECT_EQ(markers(read("1. a\n\n1. b")),
+            (std::vector{ListMarker::numbered(1), ListMarker::numbered(2)}));
+  EXPECT_EQ(
+      markers(read("1. a\n  1. b\n1. c")),
+      (std::vector{ListMarker::numbered(1), ListMarker::numbered(1), ListMarker::numbered(2)}));
 
   const StyledText nested = read("  - x\n   - y");
   ASSERT_EQ(nested.paragraphs.size(), 2u);
@@ -116,9 +121,9 @@ TEST(MarkdownCodecTest, WriterExamples) {
 }
 
 TEST(MarkdownCodecTest, PlainLinesThatLookLikeMarkupAreEscaped) {
-  const std::string_view lines[] = {"- not a list", "+ plus",   "1. not numbered", "# not a heading",
-                                    "> not a quote", ">x",      "  - indented",    "---",
-                                    "123456789. x",  "1234567890. x", "#hash", "-"};
+  const std::string_view lines[] = {
+      "- not a list", "+ plus", "1. not numbered", "# not a heading", "> not a quote", ">x",
+      "  - indented", "---",    "123456789. x",    "1234567890. x",   "#hash",         "-"};
   for (std::string_view line : lines) {
     const StyledText plain{std::string(line)};
     const std::string md = plain.to_markdown(kBase);

@@ -13,8 +13,8 @@ MarkdownBlock paragraph(std::string text) {
   return b;
 }
 
-MarkdownBlock block(std::string text, BlockKind kind, ItemMarker marker = {}, bool after_blank = false,
-                    std::uint8_t quotes = 0, std::uint8_t lists = 0) {
+MarkdownBlock block(std::string text, BlockKind kind, ItemMarker marker = {},
+                    bool after_blank = false, std::uint8_t quotes = 0, std::uint8_t lists = 0) {
   return {std::move(text), std::move(kind), marker, after_blank, quotes, lists};
 }
 
@@ -23,9 +23,9 @@ MarkdownBlock block(std::string text, BlockKind kind, ItemMarker marker = {}, bo
 void PrintTo(const MarkdownBlock& b, std::ostream* out) {
   std::ostream& os = *out;
   os << "{\"" << b.text << "\" kind=" << int(b.kind.kind) << " level=" << int(b.kind.level)
-            << " lang=" << b.kind.language << " marker=" << int(b.marker.kind) << "/"
-            << b.marker.number << " blank=" << b.after_blank << " q=" << int(b.quote_depth)
-     << " l=" << int(b.list_depth) << "}";
+     << " lang=" << b.kind.language << " marker=" << int(b.marker.kind) << "/" << b.marker.number
+     << " blank=" << b.after_blank << " q=" << int(b.quote_depth) << " l=" << int(b.list_depth)
+     << "}";
 }
 
 namespace {
@@ -56,15 +56,17 @@ TEST(MarkdownDocumentTest, LineRecognisers) {
 
 TEST(MarkdownDocumentTest, LeafBlocks) {
   EXPECT_TRUE(parse_blocks("").empty());
-  EXPECT_EQ(parse_blocks("text\n---"), (std::vector{paragraph("text"), block("", BlockKind::rule())}));
+  EXPECT_EQ(parse_blocks("text\n---"),
+            (std::vector{paragraph("text"), block("", BlockKind::rule())}));
   EXPECT_EQ(parse_blocks("text\n==="), (std::vector{paragraph("text ===")}));
   EXPECT_EQ(parse_blocks("####### x\n\n#x"),
             (std::vector{paragraph("####### x"), block("#x", BlockKind::paragraph(), {}, true)}));
   EXPECT_EQ(parse_blocks("# a #\n## b#\n##"),
             (std::vector{block("a", BlockKind::heading(1)), block("b#", BlockKind::heading(2)),
                          block("", BlockKind::heading(2))}));
-  EXPECT_EQ(parse_blocks("- - -\n* * *\n-x"),
-            (std::vector{block("", BlockKind::rule()), block("", BlockKind::rule()), paragraph("-x")}));
+  EXPECT_EQ(
+      parse_blocks("- - -\n* * *\n-x"),
+      (std::vector{block("", BlockKind::rule()), block("", BlockKind::rule()), paragraph("-x")}));
   EXPECT_EQ(parse_blocks("    - x"), (std::vector{paragraph("- x")}));
   EXPECT_EQ(parse_blocks("\t- x\n\t> y"), (std::vector{paragraph("- x > y")}));
   EXPECT_EQ(parse_blocks("a  \nb\\\nc\nd"), (std::vector{paragraph("a\nb\nc d")}));
@@ -105,7 +107,8 @@ TEST(MarkdownDocumentTest, ListsAndNumbering) {
 }
 
 TEST(MarkdownDocumentTest, QuotesAndLaziness) {
-  EXPECT_EQ(parse_blocks("> a\nb"), (std::vector{block("a b", BlockKind::paragraph(), {}, false, 1, 0)}));
+  EXPECT_EQ(parse_blocks("> a\nb"),
+            (std::vector{block("a b", BlockKind::paragraph(), {}, false, 1, 0)}));
   EXPECT_EQ(parse_blocks("> a\n\nb"),
             (std::vector{block("a", BlockKind::paragraph(), {}, false, 1, 0),
                          block("b", BlockKind::paragraph(), {}, true, 0, 0)}));
@@ -143,8 +146,9 @@ TEST(MarkdownDocumentTest, UpdateReparsesFromTheLastCheckpoint) {
 // Any sequence of edits leaves the document as a fresh parse of its text would, and the index
 // returned is the first block that changed.
 TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
-  const std::string_view pieces[] = {"a", " ", "\n", "\n\n", "> ", "- ", "1. ", "  ", "#", "```", "~~~",
-                                     "---", "\\", "x y", "\r\n", "    ", "* ", "2) ", "\t"};
+  const std::string_view pieces[] = {"a",    " ",    "\n",  "\n\n", "> ",  "- ", "1. ",
+                                     "  ",   "#",    "```", "~~~",  "---", "\\", "x y",
+                                     "\r\n", "    ", "* ",  "2) ",  "\t"};
   std::mt19937 random(20240917);
   MarkdownDocument doc;
   for (int round = 0; round < 4000; ++round) {

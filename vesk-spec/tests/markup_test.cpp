@@ -49,9 +49,11 @@ TEST(MarkupTest, ShortElementsAndSpans) {
 
   TextRun wavy = run(0, 1);
   wavy.color = ink::Ink(vesk_geometry::Color{1, 0, 0, 1});
-  wavy.underline = TextDecoration{DecorationStyle::Wavy, ink::Ink(vesk_geometry::Color{1, 0, 0, 1})};
-  EXPECT_EQ(attribute_form("x", {wavy}),
-            "<span foreground=\"#ff0000\" underline=\"error\" underline_color=\"#ff0000\">x</span>");
+  wavy.underline =
+      TextDecoration{DecorationStyle::Wavy, ink::Ink(vesk_geometry::Color{1, 0, 0, 1})};
+  EXPECT_EQ(
+      attribute_form("x", {wavy}),
+      "<span foreground=\"#ff0000\" underline=\"error\" underline_color=\"#ff0000\">x</span>");
   EXPECT_EQ(style_form("x", {wavy}),
             "<span style=\"color:#ff0000;text-decoration-color:#ff0000;\"><u>x</u></span>");
   wavy.color = ink::Ink(vesk_geometry::Color{0.999, 0, 0, 1});

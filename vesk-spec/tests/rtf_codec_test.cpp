@@ -10,7 +10,9 @@ using styled::StyledText;
 
 const Font kBase(Font::Kind::Body);
 
-StyledText read(std::string_view rtf) { return StyledText::rtf(rtf, kBase); }
+StyledText read(std::string_view rtf) {
+  return StyledText::rtf(rtf, kBase);
+}
 
 TEST(RtfCodecTest, ReadsPlainTextAndGroups) {
   const StyledText hello = read("{\\rtf1 Hello}");
@@ -45,8 +47,10 @@ TEST(RtfCodecTest, UnicodeEscapesAndTheirFallbackText) {
       {"\\uc2\\u8217\\'92\\'92s", "\xE2\x80\x99s"},
       {"\\uc2\\u8217 ab c", "\xE2\x80\x99 c"},
       {"\\uc0\\u8217 s", "\xE2\x80\x99s"},
-      {"{\\uc3\\u8217}x", "\xE2\x80\x99x"},        // a brace ends the fallback
-      {"{\\uc0 a}\\u8217?b", "a\xE2\x80\x99" "b"},  // \uc belongs to its group
+      {"{\\uc3\\u8217}x", "\xE2\x80\x99x"},  // a brace ends the fallback
+      {"{\\uc0 a}\\u8217?b",
+       "a\xE2\x80\x99"
+       "b"},                                     // \uc belongs to its group
       {"\\uc1\\u8217\\par x", "\xE2\x80\x99x"},  // a control word counts as one
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.rtf).text, c.text) << c.rtf;
@@ -94,7 +98,8 @@ TEST(RtfCodecTest, FontsSizesAndColours) {
 }
 
 TEST(RtfCodecTest, CharacterFormattingWords) {
-  const StyledText s = read("{\\i a}{\\ul b}{\\uldb c}{\\uld d}{\\ulwave e}{\\strike f}{\\b\\plain g}");
+  const StyledText s =
+      read("{\\i a}{\\ul b}{\\uldb c}{\\uld d}{\\ulwave e}{\\strike f}{\\b\\plain g}");
   EXPECT_EQ(s.text, "abcdefg");
   ASSERT_EQ(s.runs.size(), 6u);
   EXPECT_TRUE(s.runs[0].font.italic);
@@ -103,8 +108,9 @@ TEST(RtfCodecTest, CharacterFormattingWords) {
   EXPECT_EQ(s.runs[3].underline->style, DecorationStyle::Dotted);
   EXPECT_EQ(s.runs[4].underline->style, DecorationStyle::Wavy);
   EXPECT_TRUE(s.runs[5].strikethrough.has_value());
-  EXPECT_EQ(read("\\tab\\bullet\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote").text,
-            "\t\xE2\x80\xA2\xE2\x80\x94\xE2\x80\x93\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D");
+  EXPECT_EQ(
+      read("\\tab\\bullet\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote").text,
+      "\t\xE2\x80\xA2\xE2\x80\x94\xE2\x80\x93\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D");
 }
 
 TEST(RtfCodecTest, Paragraphs) {
@@ -132,19 +138,20 @@ TEST(RtfCodecTest, WritesTheHeaderAndBody) {
   bold.font.weight = FontWeight::Bold;
   bold.end = 2;
   s.runs = {bold};
-  EXPECT_EQ(s.to_rtf(kBase),
-            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}{\\f1 Courier New;}}{\\colortbl;}\\fs32\n"
-            "\\pard\\ql {\\b Hi}\\par\n}");
-  EXPECT_EQ(StyledText("").to_rtf(kBase),
-            "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}{\\f1 Courier New;}}{\\colortbl;}\\fs32\n}");
+  EXPECT_EQ(
+      s.to_rtf(kBase),
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}{\\f1 Courier New;}}{\\colortbl;}\\fs32\n"
+      "\\pard\\ql {\\b Hi}\\par\n}");
+  EXPECT_EQ(
+      StyledText("").to_rtf(kBase),
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}{\\f1 Courier New;}}{\\colortbl;}\\fs32\n}");
   EXPECT_EQ(read(StyledText("").to_rtf(kBase)).text, "");
 }
 
 TEST(RtfCodecTest, WriterDetails) {
   StyledText s("\xC3\xA9{}\\\xF0\x9F\x98\x80\n");
-  s.paragraphs = {styled::ParagraphRun({styled::ListMarker::numbered(3), 10, 6, 0,
-                                        ParagraphAlign::End, 1},
-                                       0, 10)};
+  s.paragraphs = {styled::ParagraphRun(
+      {styled::ListMarker::numbered(3), 10, 6, 0, ParagraphAlign::End, 1}, 0, 10)};
   TextRun r;
   r.color = ink::Ink(vesk_geometry::Color{1, 0, 0, 1});
   r.font.font = Font::system(12);
@@ -154,8 +161,10 @@ TEST(RtfCodecTest, WriterDetails) {
   const std::string rtf = styled_codec::styled_to_rtf(s, Font::named(16, "My;Font}"), 16);
   EXPECT_NE(rtf.find("{\\f0 MyFont;}"), std::string::npos);
   EXPECT_NE(rtf.find("{\\colortbl;\\red255\\green0\\blue0;}"), std::string::npos);
-  EXPECT_NE(rtf.find("\\pard\\qr\\li680\\sb120 3.\\tab {\\fs24\\cf1\\f1 \\u233?}"), std::string::npos);
-  EXPECT_NE(rtf.find("{\\{\\}\\\\\\u-10179?\\u-8704?}\\par\n\\pard\\ql \\par\n}"), std::string::npos);
+  EXPECT_NE(rtf.find("\\pard\\qr\\li680\\sb120 3.\\tab {\\fs24\\cf1\\f1 \\u233?}"),
+            std::string::npos);
+  EXPECT_NE(rtf.find("{\\{\\}\\\\\\u-10179?\\u-8704?}\\par\n\\pard\\ql \\par\n}"),
+            std::string::npos);
   const StyledText back = read(rtf);
   // The number of a list item is written as text and reads back as text.
   EXPECT_EQ(back.text, "3.\t\xC3\xA9{}\\\xF0\x9F\x98\x80\n");

@@ -84,17 +84,20 @@ std::string describe(const StyledText& s) {
   std::ostringstream os;
   os << "text \"" << s.text << "\"\n";
   for (const TextRun& r : s.runs) {
-    os << "  run " << r.start << ".." << r.end << " weight=" << (r.font.weight ? int(r.font.weight->index()) : -1)
+    os << "  run " << r.start << ".." << r.end
+       << " weight=" << (r.font.weight ? int(r.font.weight->index()) : -1)
        << " italic=" << r.font.italic << " mono=" << r.font.monospace << " scale=" << r.font.scale
        << " font=" << int(r.font.font.kind) << "/" << r.font.font.size
        << " link=" << r.link.value_or("-") << " colour=" << r.color.has_value()
-       << " bg=" << r.background.has_value() << " ul=" << (r.underline ? int(r.underline->style) : -1)
+       << " bg=" << r.background.has_value()
+       << " ul=" << (r.underline ? int(r.underline->style) : -1)
        << " strike=" << r.strikethrough.has_value() << "\n";
   }
   for (const ParagraphRun& p : s.paragraphs) {
-    os << "  paragraph " << p.start << ".." << p.end << " list=" << int(p.list.kind) << "/" << p.list.number
-       << " indent=" << p.indent << " before=" << p.space_before << " after=" << p.space_after
-       << " align=" << int(p.alignment) << " level=" << int(p.level) << "\n";
+    os << "  paragraph " << p.start << ".." << p.end << " list=" << int(p.list.kind) << "/"
+       << p.list.number << " indent=" << p.indent << " before=" << p.space_before
+       << " after=" << p.space_after << " align=" << int(p.alignment) << " level=" << int(p.level)
+       << "\n";
   }
   return os.str();
 }
@@ -117,8 +120,24 @@ void check_round_trip(const StyledText& styled, Write write, Read read) {
 
 TEST(StyledRoundTripTest, Rtf) {
   Gen gen(1101);
-  static const std::string_view kChars[] = {"a", "b", "Z", "0", " ", " ", "{", "}", "\\", "?", "'", "\t",
-                                            "\r", ";", "\xC3\xA9", "\xE2\x80\x99", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+  static const std::string_view kChars[] = {"a",
+                                            "b",
+                                            "Z",
+                                            "0",
+                                            " ",
+                                            " ",
+                                            "{",
+                                            "}",
+                                            "\\",
+                                            "?",
+                                            "'",
+                                            "\t",
+                                            "\r",
+                                            ";",
+                                            "\xC3\xA9",
+                                            "\xE2\x80\x99",
+                                            "\xE2\x82\xAC",
+                                            "\xF0\x9F\x98\x80",
                                             "\x01"};
   static const DecorationStyle kUnderlines[] = {DecorationStyle::Single, DecorationStyle::Double,
                                                 DecorationStyle::Dotted, DecorationStyle::Wavy};
@@ -163,8 +182,17 @@ TEST(StyledRoundTripTest, Rtf) {
 
 TEST(StyledRoundTripTest, Html) {
   Gen gen(1103);
-  static const std::string_view kWords[] = {"a", "word", "<b>", "&amp;", "\"q\"", "it's", "x>y",
-                                            "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80", "1;2", "#"};
+  static const std::string_view kWords[] = {"a",
+                                            "word",
+                                            "<b>",
+                                            "&amp;",
+                                            "\"q\"",
+                                            "it's",
+                                            "x>y",
+                                            "\xC3\xA9t\xC3\xA9",
+                                            "\xF0\x9F\x98\x80",
+                                            "1;2",
+                                            "#"};
   static const ParagraphAlign kAligns[] = {ParagraphAlign::Start, ParagraphAlign::Center,
                                            ParagraphAlign::End, ParagraphAlign::Justify};
   static const double kScales[] = {0.75, 1.5, 2.0, 0.83};
@@ -214,9 +242,12 @@ TEST(StyledRoundTripTest, Html) {
 TEST(StyledRoundTripTest, Markdown) {
   Gen gen(1104);
   static const std::string_view kChars[] = {
-      "a", "b", "Z", "1", "9", " ", " ", " ", "*", "_", "[", "]", "(", ")", "\\", "`", "~", "#", ">",
-      "-", "+", ".", "!", "&", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80", "1. ", "- ", "# ", "> ", "**"};
-  static const std::string_view kLinks[] = {"https://e.org/a_(b)", "x]y", "a\\)b", "", "*x*", "u v"};
+      "a",   "b",  "Z",  "1",  "9", " ",  " ",  " ",        "*",
+      "_",   "[",  "]",  "(",  ")", "\\", "`",  "~",        "#",
+      ">",   "-",  "+",  ".",  "!", "&",  "\t", "\xC3\xA9", "\xF0\x9F\x98\x80",
+      "1. ", "- ", "# ", "> ", "**"};
+  static const std::string_view kLinks[] = {
+      "https://e.org/a_(b)", "x]y", "a\\)b", "", "*x*", "u v"};
   static const double kHeadingScales[] = {2.0, 1.5, 1.17, 0.83, 0.67};
   const ink::Ink link_ink(ink::System{ink::SystemColor::Link, std::nullopt});
   for (int round = 0; round < 600; ++round) {
@@ -258,8 +289,8 @@ TEST(StyledRoundTripTest, Markdown) {
       if (p.style.list.kind == ListMarker::Kind::Bullet) {
         markdown::number_list_item(counters, p.style.level, false, 0);
       } else if (p.style.list.kind == ListMarker::Kind::Numbered) {
-        p.style.list.number = markdown::number_list_item(counters, p.style.level, true,
-                                                         static_cast<std::uint32_t>(1 + gen.below(20)));
+        p.style.list.number = markdown::number_list_item(
+            counters, p.style.level, true, static_cast<std::uint32_t>(1 + gen.below(20)));
       } else if (styled_piece || text.find_first_not_of(" \t") != std::string::npos) {
         counters.clear();
       }

@@ -74,7 +74,8 @@ TEST(TextRunTest, StyleResolvesInksAgainstTheCurrentPalette) {
   r.color = ink::Ink(ink::LightDark{{1, 0, 0, 1}, {0, 0, 1, 1}});
   r.background = ink::Ink(ink::System{ink::SystemColor::Link, 0.5});
   r.link = "https://example.org";
-  r.underline = TextDecoration{DecorationStyle::Wavy, ink::Ink(ink::System{ink::SystemColor::Red, {}})};
+  r.underline =
+      TextDecoration{DecorationStyle::Wavy, ink::Ink(ink::System{ink::SystemColor::Red, {}})};
 
   ink::Palette::set_current(ink::Palette::fallback(true));
   styled::RunStyle dark = r.style();

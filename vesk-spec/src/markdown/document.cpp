@@ -1,6 +1,7 @@
 #include "vesk_spec/markdown/document.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -29,7 +30,9 @@ void trim_end(std::string& text) {
   while (!text.empty() && is_space(text.back())) text.pop_back();
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
 std::size_t leading_spaces(std::string_view text) {
   std::size_t n = 0;
@@ -39,8 +42,8 @@ std::size_t leading_spaces(std::string_view text) {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The first word of a fence's info: up to the first white-space character.
@@ -53,7 +56,9 @@ std::string first_word(std::string_view info) {
   return std::string(info);
 }
 
-std::uint8_t cap_depth(std::size_t n) { return static_cast<std::uint8_t>(std::min<std::size_t>(n, 255)); }
+std::uint8_t cap_depth(std::size_t n) {
+  return static_cast<std::uint8_t>(std::min<std::size_t>(n, 255));
+}
 
 enum class ContainerKind : std::uint8_t { Quote, Bullet, Ordered, Consumed };
 
@@ -89,6 +94,13 @@ class BlockParser {
       : blocks_(blocks), checkpoints_(checkpoints), blank_(after_blank) {}
 
   void parse(std::string_view text, std::size_t from) {
+    // A parse from the start makes room for about one block per 64 bytes, so that a long
+    // document is not moved block by block as the list grows. (Later updates append a few
+    // blocks and let the vectors grow as usual.)
+    if (blocks_.empty() && checkpoints_.empty()) {
+      blocks_.reserve(text.size() / 64 + 4);
+      checkpoints_.reserve(text.size() / 64 + 4);
+    }
     std::size_t pos = from;
     while (pos < text.size()) {
       const std::size_t newline = text.find('\n', pos);
@@ -150,7 +162,8 @@ class BlockParser {
       if (all_matched) {
         const std::string_view fence = trim(rest);
         if (leading_spaces(rest) <= 3 && fence.size() >= leaf_.fence_length &&
-            std::all_of(fence.begin(), fence.end(), [&](char c) { return c == leaf_.fence_char; })) {
+            std::all_of(fence.begin(), fence.end(),
+                        [&](char c) { return c == leaf_.fence_char; })) {
           close_leaf();
         } else {
           if (leaf_.has_line) leaf_.text.push_back('\n');
@@ -207,7 +220,8 @@ class BlockParser {
       if (const auto marker = list_marker(after)) {
         close_leaf();
         const bool ordered = marker->kind == ListMarkerMatch::Kind::Ordered;
-        const std::uint32_t number = number_list_item(counters_, list_count_, ordered, marker->written);
+        const std::uint32_t number =
+            number_list_item(counters_, list_count_, ordered, marker->written);
         const std::size_t column = p + spaces + marker->content;
         push_container({ordered ? ContainerKind::Ordered : ContainerKind::Bullet, number, column});
         p = column;
@@ -290,7 +304,9 @@ class BlockParser {
     return a;
   }
 
-  void add_block(std::string text, BlockKind kind) { emit(std::move(text), std::move(kind), capture()); }
+  void add_block(std::string text, BlockKind kind) {
+    emit(std::move(text), std::move(kind), capture());
+  }
 
   void emit(std::string text, BlockKind kind, const BlockAttributes& a) {
     blocks_.push_back(
@@ -340,6 +356,16 @@ class BlockParser {
   Leaf leaf_;
   bool blank_;
 };
+
+// The length of the longest common prefix, compared a block at a time.
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  constexpr std::size_t kBlock = 512;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k + kBlock <= shorter && std::memcmp(a.data() + k, b.data() + k, kBlock) == 0) k += kBlock;
+  while (k < shorter && a[k] == b[k]) ++k;
+  return k;
+}
 
 }  // namespace
 
@@ -432,18 +458,13 @@ MarkdownDocument MarkdownDocument::parse(std::string_view text) {
 }
 
 std::size_t MarkdownDocument::update(std::string_view new_text) {
-  const std::size_t shorter = std::min(text.size(), new_text.size());
-  const std::size_t k = static_cast<std::size_t>(
-      std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(shorter),
-                    new_text.begin())
-          .first -
-      text.begin());
+  const std::size_t k = common_prefix(text, new_text);
   if (k == text.size() && k == new_text.size()) return blocks.size();
 
   // The last restart point at or before the first changed byte.
-  const auto after = std::upper_bound(
-      checkpoints.begin(), checkpoints.end(), k,
-      [](std::size_t offset, const Checkpoint& c) { return offset < c.offset; });
+  const auto after =
+      std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
+                       [](std::size_t offset, const Checkpoint& c) { return offset < c.offset; });
   std::size_t keep = 0;
   std::size_t from = 0;
   bool after_blank = false;
@@ -454,8 +475,9 @@ std::size_t MarkdownDocument::update(std::string_view new_text) {
     after_blank = restart.after_blank;
   }
   checkpoints.erase(after, checkpoints.end());
-  std::vector<MarkdownBlock> old_tail(std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(keep)),
-                                      std::make_move_iterator(blocks.end()));
+  std::vector<MarkdownBlock> old_tail(
+      std::make_move_iterator(blocks.begin() + static_cast<std::ptrdiff_t>(keep)),
+      std::make_move_iterator(blocks.end()));
   blocks.resize(keep);
 
   BlockParser(blocks, checkpoints, after_blank).parse(new_text, from);

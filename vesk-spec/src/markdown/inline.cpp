@@ -1,6 +1,8 @@
 #include "vesk_spec/markdown/inline.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -16,15 +18,36 @@ constexpr std::size_t kMaxDepth = 32;
 // Characters that nested contexts may scan, per byte of input, before no further context is
 // opened. Text whose markers close is scanned about once; only markers that never close make
 // the parser scan again, and this bounds how often.
-constexpr std::size_t kBudgetPerByte = 32;
-constexpr std::size_t kBudgetBase = 4096;
+constexpr std::size_t kBudgetPerByte = 16;
+constexpr std::size_t kBudgetBase = 1024;
+
+// The texts that close a context; a context refers to its closer by index.
+enum Closer : std::uint8_t {
+  kNoCloser,
+  kStrongStar,
+  kStrongUnderscore,
+  kStar,
+  kUnderscore,
+  kBacktick,
+  kTildes,
+  kBracket,
+  kCloserCount
+};
+constexpr std::string_view kCloserText[kCloserCount] = {"", "**", "__", "*", "_", "`", "~~", "]"};
 
 bool is_ascii_punct(char c) {
   return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
          (c >= 123 && c <= 126);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+// Bytes at which the parser may do something other than copy the character.
+bool is_marker_byte(char c) {
+  return c == '\\' || c == '*' || c == '_' || c == '`' || c == '~' || c == '[';
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -43,6 +66,12 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
+std::array<std::size_t, kCloserCount> filled(std::size_t value) {
+  std::array<std::size_t, kCloserCount> out;
+  out.fill(value);
+  return out;
+}
+
 class InlineParser {
  public:
   InlineParser(std::string_view input, const Font& base_font)
@@ -55,7 +84,26 @@ class InlineParser {
   InlineText run() {
     Context top;
     run_context(top);
-    return {std::move(out_), std::move(runs_)};
+    std::vector<TextRun> runs;
+    runs.reserve(spans_.size());
+    const ink::Ink link_ink(ink::System{ink::SystemColor::Link, std::nullopt});
+    for (const Span& span : spans_) {
+      TextRun run;
+      run.font.font = base_font_;
+      run.font.italic = span.emphasis;
+      run.font.monospace = span.code;
+      if (span.strong) run.font.weight = FontWeight::Bold;
+      if (span.link != nullptr) {
+        run.link = *span.link;
+        run.color = link_ink;
+        run.underline = TextDecoration{};
+      }
+      if (span.strike) run.strikethrough = TextDecoration{};
+      run.start = span.start;
+      run.end = span.end;
+      runs.push_back(std::move(run));
+    }
+    return {std::move(out_), std::move(runs)};
   }
 
  private:
@@ -65,17 +113,46 @@ class InlineParser {
     bool code = false;
     bool strike = false;
     const std::string* link = nullptr;
-    std::string_view closer;
+    Closer closer = kNoCloser;
     std::size_t pending = 0;  // start of the display text not yet given a run
+  };
+
+  // A run while parsing; made into a TextRun at the end, so that runs of contexts that fail
+  // cost little to drop.
+  struct Span {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    const std::string* link = nullptr;
+    bool strong = false;
+    bool emphasis = false;
+    bool code = false;
+    bool strike = false;
   };
 
   // Parses until the context's closer (true) or the end of the input (false).
   bool run_context(Context& ctx) {
     const std::size_t n = in_.size();
+    const std::string_view closer = kCloserText[ctx.closer];
+    const char closer_first = closer.empty() ? '\\' : closer[0];
     while (pos_ < n) {
+      // Plain text up to the next byte that may matter here is taken in one step. Markers,
+      // escapes and closers are ASCII, so multi-byte characters are never split.
+      std::size_t plain = pos_;
+      if (ctx.code) {
+        while (plain < n && in_[plain] != '\\' && in_[plain] != closer_first) ++plain;
+      } else {
+        while (plain < n && !is_marker_byte(in_[plain]) && in_[plain] != closer_first) ++plain;
+      }
+      if (plain > pos_) {
+        if (depth_ > 0) budget_ -= std::min(budget_, plain - pos_);
+        out_.append(in_.substr(pos_, plain - pos_));
+        pos_ = plain;
+        continue;
+      }
       if (depth_ > 0 && budget_ > 0) --budget_;
-      if (!ctx.closer.empty() && in_.compare(pos_, ctx.closer.size(), ctx.closer) == 0) {
-        pos_ += ctx.closer.size();
+      if (!closer.empty() && in_[pos_] == closer_first &&
+          (closer.size() == 1 || in_.compare(pos_, closer.size(), closer) == 0)) {
+        pos_ += closer.size();
         flush_range(ctx, ctx.pending, out_.size(), /*append=*/true);
         return true;
       }
@@ -96,11 +173,11 @@ class InlineParser {
           Context inner = ctx;
           if (doubled) {
             inner.strong = true;
-            inner.closer = c == '*' ? "**" : "__";
+            inner.closer = c == '*' ? kStrongStar : kStrongUnderscore;
             nested(ctx, inner, 2);
           } else {
             inner.emphasis = true;
-            inner.closer = c == '*' ? "*" : "_";
+            inner.closer = c == '*' ? kStar : kUnderscore;
             nested(ctx, inner, 1);
           }
           break;
@@ -108,7 +185,7 @@ class InlineParser {
         case '`': {
           Context inner = ctx;
           inner.code = true;
-          inner.closer = "`";
+          inner.closer = kBacktick;
           nested(ctx, inner, 1);
           break;
         }
@@ -116,7 +193,7 @@ class InlineParser {
           if (doubled) {
             Context inner = ctx;
             inner.strike = true;
-            inner.closer = "~~";
+            inner.closer = kTildes;
             nested(ctx, inner, 2);
           } else {
             append_char();
@@ -145,13 +222,11 @@ class InlineParser {
 
   bool may_open() const { return depth_ < kMaxDepth && budget_ > 0; }
 
-  // Whether `closer` occurs at or after `from`; a context whose closer does not can never close.
-  bool closer_ahead(std::string_view closer, std::size_t from) {
-    for (auto& [text, last] : last_closers_) {
-      if (text == closer) return last != std::string_view::npos && last >= from;
-    }
-    const std::size_t last = in_.rfind(closer);
-    last_closers_.emplace_back(closer, last);
+  // Whether the closer occurs at or after `from`; a context whose closer does not can never
+  // close.
+  bool closer_ahead(Closer closer, std::size_t from) {
+    std::size_t& last = last_closer_[closer];
+    if (last == kUnknown) last = in_.rfind(kCloserText[closer]);
     return last != std::string_view::npos && last >= from;
   }
 
@@ -164,7 +239,7 @@ class InlineParser {
       return;
     }
     const std::size_t out_length = out_.size();
-    const std::size_t run_count = runs_.size();
+    const std::size_t run_count = spans_.size();
     pos_ += marker_length;
     inner.pending = out_length;
     ++depth_;
@@ -176,7 +251,7 @@ class InlineParser {
       return;
     }
     out_.resize(out_length);
-    runs_.resize(run_count);
+    spans_.resize(run_count);
     pos_ = marker;
     literal_marker();
   }
@@ -202,9 +277,9 @@ class InlineParser {
     if (target == nullptr) target = target_at(close, paren);
     Context label = ctx;
     label.link = target;
-    label.closer = "]";
+    label.closer = kBracket;
     const std::size_t out_length = out_.size();
-    const std::size_t run_count = runs_.size();
+    const std::size_t run_count = spans_.size();
     label.pending = out_length;
     pos_ = open + 1;
     ++depth_;
@@ -218,7 +293,7 @@ class InlineParser {
       return;
     }
     out_.resize(out_length);
-    runs_.resize(run_count);
+    spans_.resize(run_count);
     pos_ = open;
     literal_marker();
   }
@@ -261,24 +336,12 @@ class InlineParser {
   void flush_range(const Context& ctx, std::size_t a, std::size_t b, bool append) {
     if (a >= b) return;
     if (!ctx.strong && !ctx.emphasis && !ctx.code && !ctx.strike && ctx.link == nullptr) return;
-    TextRun run;
-    run.font.font = base_font_;
-    run.font.italic = ctx.emphasis;
-    run.font.monospace = ctx.code;
-    if (ctx.strong) run.font.weight = FontWeight::Bold;
-    if (ctx.link != nullptr) {
-      run.link = *ctx.link;
-      run.color = ink::Ink(ink::System{ink::SystemColor::Link, std::nullopt});
-      run.underline = TextDecoration{};
-    }
-    if (ctx.strike) run.strikethrough = TextDecoration{};
-    run.start = a;
-    run.end = b;
-    std::size_t at = runs_.size();
+    const Span span{a, b, ctx.link, ctx.strong, ctx.emphasis, ctx.code, ctx.strike};
+    std::size_t at = spans_.size();
     if (!append) {
-      while (at > 0 && runs_[at - 1].start >= b) --at;
+      while (at > 0 && spans_[at - 1].start >= b) --at;
     }
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(run));
+    spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(at), span);
   }
 
   std::string repaired_;
@@ -288,9 +351,10 @@ class InlineParser {
   std::size_t depth_ = 0;
   std::size_t budget_;
   std::string out_;
-  std::vector<TextRun> runs_;
+  std::vector<Span> spans_;
   std::unordered_map<std::size_t, std::string> targets_;  // node-based: pointers stay valid
-  std::vector<std::pair<std::string_view, std::size_t>> last_closers_;
+  static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+  std::array<std::size_t, kCloserCount> last_closer_ = filled(kUnknown);
   bool escapes_indexed_ = false;
   std::vector<std::size_t> closing_brackets_;
   std::vector<std::size_t> closing_parens_;

@@ -109,56 +109,56 @@ std::vector<std::string_view> open_run(const TextRun& run, bool style_form, doub
     };
     if (!style_form) {
       out += "<span";
-      if (run.color) fmt::format_to(std::back_inserter(out), " foreground=\"{}\"", colour_of(run.color));
+      if (run.color) out += fmt::format(" foreground=\"{}\"", colour_of(run.color));
       if (run.background) {
-        fmt::format_to(std::back_inserter(out), " background=\"{}\"", colour_of(run.background));
+        out += fmt::format(" background=\"{}\"", colour_of(run.background));
       }
       if (run.font.monospace) out += " font_family=\"monospace\"";
       if (run.font.scale != 1.0) {
         const double size = std::round(run_size(run, base_size) * 1024.0);
-        fmt::format_to(std::back_inserter(out), " size=\"{}\"", vesk_geometry::format_decimal(size));
+        out += fmt::format(" size=\"{}\"", vesk_geometry::format_decimal(size));
       }
       const std::vector<std::string_view> tags = run.font.feature_tags();
       if (!tags.empty()) {
         out += " font_features=\"";
         for (std::size_t i = 0; i < tags.size(); ++i) {
           if (i > 0) out += ", ";
-          fmt::format_to(std::back_inserter(out), "{} 1", tags[i]);
+          out += fmt::format("{} 1", tags[i]);
         }
         out += '"';
       }
       if (is_fancy(run.underline)) {
-        fmt::format_to(std::back_inserter(out), " underline=\"{}\"", underline_name(run.underline->style));
+        out += fmt::format(" underline=\"{}\"", underline_name(run.underline->style));
         if (run.underline->color) {
-          fmt::format_to(std::back_inserter(out), " underline_color=\"{}\"",
-                         hex_colour(run.underline->color->resolve(palette)));
+          out += fmt::format(" underline_color=\"{}\"",
+                             hex_colour(run.underline->color->resolve(palette)));
         }
       }
       if (is_fancy(run.strikethrough)) {
         out += " strikethrough=\"true\"";
         if (run.strikethrough->color) {
-          fmt::format_to(std::back_inserter(out), " strikethrough_color=\"{}\"",
-                         hex_colour(run.strikethrough->color->resolve(palette)));
+          out += fmt::format(" strikethrough_color=\"{}\"",
+                             hex_colour(run.strikethrough->color->resolve(palette)));
         }
       }
       out += '>';
     } else {
       out += "<span style=\"";
-      if (run.color) fmt::format_to(std::back_inserter(out), "color:{};", colour_of(run.color));
+      if (run.color) out += fmt::format("color:{};", colour_of(run.color));
       if (run.background) {
-        fmt::format_to(std::back_inserter(out), "background-color:{};", colour_of(run.background));
+        out += fmt::format("background-color:{};", colour_of(run.background));
       }
       if (run.font.scale != 1.0) {
-        fmt::format_to(std::back_inserter(out), "font-size:{}pt;",
-                       vesk_geometry::format_decimal(run_size(run, base_size)));
+        out +=
+            fmt::format("font-size:{}pt;", vesk_geometry::format_decimal(run_size(run, base_size)));
       }
       if (run.font.small_caps) out += "font-variant:small-caps;";
       if (run.underline && run.underline->color) {
-        fmt::format_to(std::back_inserter(out), "text-decoration-color:{};",
-                       hex_colour(run.underline->color->resolve(palette)));
+        out += fmt::format("text-decoration-color:{};",
+                           hex_colour(run.underline->color->resolve(palette)));
       } else if (run.strikethrough && run.strikethrough->color) {
-        fmt::format_to(std::back_inserter(out), "text-decoration-color:{};",
-                       hex_colour(run.strikethrough->color->resolve(palette)));
+        out += fmt::format("text-decoration-color:{};",
+                           hex_colour(run.strikethrough->color->resolve(palette)));
       }
       out += "\">";
     }

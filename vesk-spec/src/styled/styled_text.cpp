@@ -81,8 +81,8 @@ std::expected<void, std::string> check_ranges(std::string_view text,
           fmt::format("paragraph {} has an inverted range {}..{}", i, range.start, range.end));
     }
     if (!is_char_boundary(text, range.start) || !is_char_boundary(text, range.end)) {
-      return std::unexpected(fmt::format("paragraph {}'s range {}..{} splits a multi-byte character",
-                                         i, range.start, range.end));
+      return std::unexpected(fmt::format(
+          "paragraph {}'s range {}..{} splits a multi-byte character", i, range.start, range.end));
     }
     previous_end = range.end;
   }
@@ -212,8 +212,8 @@ ParagraphStyle StyledText::paragraph_at(std::size_t offset) const {
 ParagraphStyle StyledText::paragraph_style_of(std::size_t start, std::size_t end) const {
   std::optional<ParagraphStyle> result;
   for (const TextRange& p : paragraph_bounds(text)) {
-    const bool takes_part = start == end ? (p.start <= start && p.end >= start)
-                                         : (p.start < end && p.end > start);
+    const bool takes_part =
+        start == end ? (p.start <= start && p.end >= start) : (p.start < end && p.end > start);
     if (!takes_part) continue;
     ParagraphStyle style;
     for (const ParagraphRun& run : paragraphs) {

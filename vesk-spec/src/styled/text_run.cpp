@@ -36,8 +36,8 @@ std::expected<void, std::string> runs_are_valid(std::string_view text,
           fmt::format("run {} has an inverted range {}..{}", i, run.start, run.end));
     }
     if (!is_char_boundary(text, run.start) || !is_char_boundary(text, run.end)) {
-      return std::unexpected(fmt::format("run {} range {}..{} splits a multi-byte character", i,
-                                         run.start, run.end));
+      return std::unexpected(
+          fmt::format("run {} range {}..{} splits a multi-byte character", i, run.start, run.end));
     }
     previous_end = run.end;
   }

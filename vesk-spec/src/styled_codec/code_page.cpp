@@ -46,9 +46,13 @@ std::optional<char32_t> convert(iconv_t converter, const char* bytes, std::size_
 
 }  // namespace
 
-CodePage::CodePage() { fill_cp1252(table_); }
+CodePage::CodePage() {
+  fill_cp1252(table_);
+}
 
-CodePage::~CodePage() { close(); }
+CodePage::~CodePage() {
+  close();
+}
 
 void CodePage::close() {
   if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "vesk_geometry/color.hpp"
 #include "vesk_spec/styled/styled_text.hpp"
@@ -31,16 +32,36 @@ inline unsigned component_byte(double value) {
   return static_cast<unsigned>(std::round(unit * 255.0));
 }
 
-// The style a writer gives the paragraph [start, end) (its line feed excluded): the first
+// The style a writer gives each paragraph [start, end) (its line feed excluded): the first
 // paragraph run that starts at or before it and reaches its end, and at least one byte into it.
-inline styled::ParagraphStyle paragraph_style_for(const styled::StyledText& styled,
-                                                  std::size_t start, std::size_t end) {
-  const std::size_t reach = std::max(end, start + 1);
-  for (const styled::ParagraphRun& run : styled.paragraphs) {
-    if (run.start <= start && run.end >= reach) return run.style();
+// Paragraphs must be asked for in text order; with valid paragraph runs the lookup walks them
+// once, otherwise it searches them all.
+class ParagraphStyles {
+ public:
+  explicit ParagraphStyles(const styled::StyledText& styled)
+      : runs_(styled.paragraphs),
+        sorted_(styled::paragraphs_are_valid(styled.text, styled.paragraphs).has_value()) {}
+
+  styled::ParagraphStyle at(std::size_t start, std::size_t end) {
+    const std::size_t reach = std::max(end, start + 1);
+    if (!sorted_) {
+      for (const styled::ParagraphRun& run : runs_) {
+        if (run.start <= start && run.end >= reach) return run.style();
+      }
+      return {};
+    }
+    while (next_ < runs_.size() && runs_[next_].end <= start) ++next_;
+    if (next_ < runs_.size() && runs_[next_].start <= start && runs_[next_].end >= reach) {
+      return runs_[next_].style();
+    }
+    return {};
   }
-  return {};
-}
+
+ private:
+  const std::vector<styled::ParagraphRun>& runs_;
+  bool sorted_;
+  std::size_t next_ = 0;
+};
 
 inline bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -52,6 +73,8 @@ inline std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
-inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace vesk_spec::styled_codec::detail

@@ -56,8 +56,8 @@ class StyleStack {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -154,7 +154,7 @@ std::optional<double> css_length(std::string_view value) {
 void apply_block_css(std::string_view css, ParagraphStyle& style) {
   for_each_declaration(css, [&](const std::string& name, std::string_view value) {
     if (name == "text-align") {
-      style.alignment = value == "center"                     ? ParagraphAlign::Center
+      style.alignment = value == "center"                      ? ParagraphAlign::Center
                         : (value == "right" || value == "end") ? ParagraphAlign::End
                         : value == "justify"                   ? ParagraphAlign::Justify
                                                                : ParagraphAlign::Start;
@@ -171,9 +171,8 @@ void apply_block_css(std::string_view css, ParagraphStyle& style) {
 
 bool is_heavy_css_weight(std::string_view value) {
   if (value.starts_with('+')) value.remove_prefix(1);
-  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (value.empty() ||
+      !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   while (value.size() > 1 && value.front() == '0') value.remove_prefix(1);
@@ -430,18 +429,16 @@ class HtmlParser {
 };
 
 void append_css_colour(std::string& out, std::string_view property, const Color& c) {
-  fmt::format_to(std::back_inserter(out), "{}:#{:02x}{:02x}{:02x};", property,
-                 detail::component_byte(c.r), detail::component_byte(c.g),
-                 detail::component_byte(c.b));
+  out += fmt::format("{}:#{:02x}{:02x}{:02x};", property, detail::component_byte(c.r),
+                     detail::component_byte(c.g), detail::component_byte(c.b));
 }
 
 }  // namespace
 
 bool is_block(std::string_view name) {
   const std::string lower = lower_ascii(name);
-  static constexpr std::string_view kBlocks[] = {"p",  "li", "ul", "ol", "h1",  "h2",
-                                                 "h3", "h4", "h5", "h6", "div", "pre",
-                                                 "blockquote"};
+  static constexpr std::string_view kBlocks[] = {"p",  "li", "ul", "ol",  "h1",  "h2",        "h3",
+                                                 "h4", "h5", "h6", "div", "pre", "blockquote"};
   return std::find(std::begin(kBlocks), std::end(kBlocks), lower) != std::end(kBlocks);
 }
 
@@ -532,10 +529,11 @@ std::string styled_to_html(const StyledText& styled, const Font& base_font, doub
   const std::string_view text = styled.text;
   const std::vector<styled::Segment> segments = styled.segments(base_font);
   std::size_t first = 0;
+  detail::ParagraphStyles paragraph_styles(styled);
   for (const styled::TextRange& bounds : styled::paragraph_bounds(text)) {
     std::size_t end = bounds.end;
     if (end > bounds.start && text[end - 1] == '\n') --end;
-    const ParagraphStyle style = detail::paragraph_style_for(styled, bounds.start, end);
+    const ParagraphStyle style = paragraph_styles.at(bounds.start, end);
     const std::string_view tag = style.list.kind == ListMarker::Kind::None ? "p" : "li";
     out += '<';
     out += tag;
@@ -561,7 +559,7 @@ std::string styled_to_html(const StyledText& styled, const Font& base_font, doub
     if (style.space_after > 0) {
       css += "margin-block-end:" + vesk_geometry::format_decimal(style.space_after) + "px;";
     }
-    if (!css.empty()) fmt::format_to(std::back_inserter(out), " style=\"{}\"", css);
+    if (!css.empty()) out += fmt::format(" style=\"{}\"", css);
     out += '>';
 
     while (first < segments.size() && segments[first].range.end <= bounds.start) ++first;
@@ -585,7 +583,7 @@ std::string styled_to_html(const StyledText& styled, const Font& base_font, doub
       if (run.font.font.is_sized()) {
         run_css += "font-size:" + vesk_geometry::format_decimal(run.font.font.size) + "px;";
       }
-      if (!run_css.empty()) fmt::format_to(std::back_inserter(out), "<span style=\"{}\">", run_css);
+      if (!run_css.empty()) out += fmt::format("<span style=\"{}\">", run_css);
       std::string_view opened[5];
       std::size_t count = 0;
       if (run.is_bold()) opened[count++] = "b";
@@ -593,13 +591,13 @@ std::string styled_to_html(const StyledText& styled, const Font& base_font, doub
       if (run.underline) opened[count++] = "u";
       if (run.strikethrough) opened[count++] = "s";
       if (run.font.monospace) opened[count++] = "code";
-      for (std::size_t k = 0; k < count; ++k) fmt::format_to(std::back_inserter(out), "<{}>", opened[k]);
+      for (std::size_t k = 0; k < count; ++k) out += fmt::format("<{}>", opened[k]);
       escape_html(text.substr(a, b - a), out);
-      for (std::size_t k = count; k-- > 0;) fmt::format_to(std::back_inserter(out), "</{}>", opened[k]);
+      for (std::size_t k = count; k-- > 0;) out += fmt::format("</{}>", opened[k]);
       if (!run_css.empty()) out += "</span>";
       if (run.link) out += "</a>";
     }
-    fmt::format_to(std::back_inserter(out), "</{}>\n", tag);
+    out += fmt::format("</{}>\n", tag);
   }
   return out;
 }

@@ -18,7 +18,9 @@ using styled::ParagraphStyle;
 using styled::RunStyle;
 using styled::StyledText;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The number of digits (one to nine) before ". " at the start of `text`, else 0.
 std::size_t numbered_marker(std::string_view text) {
@@ -166,35 +168,46 @@ std::string styled_to_markdown(const StyledText& styled, const Font& base_font, 
   const std::string_view text = styled.text;
   const std::vector<styled::Segment> segments = styled.segments(base_font);
   std::size_t first = 0;
+  detail::ParagraphStyles paragraph_styles(styled);
   for (const styled::TextRange& bounds : styled::paragraph_bounds(text)) {
     std::size_t end = bounds.end;
     if (end > bounds.start && text[end - 1] == '\n') --end;
-    const ParagraphStyle style = detail::paragraph_style_for(styled, bounds.start, end);
+    const ParagraphStyle style = paragraph_styles.at(bounds.start, end);
 
+    while (first < segments.size() && segments[first].range.end <= bounds.start) ++first;
     std::size_t heading_level = 0;
     if (end > bounds.start) {
-      const double scale = styled.style_of(bounds.start, end, base_font).font.scale;
+      // The scale common to the paragraph, as `style_of` over it gives it: the segments'
+      // scale when they all agree, else 1.
+      std::optional<double> scale;
+      for (std::size_t j = first; j < segments.size() && segments[j].range.start < end; ++j) {
+        if (segments[j].range.end <= bounds.start) continue;
+        const double s = segments[j].style.font.scale;
+        scale = (!scale || *scale == s) ? s : 1.0;
+        if (*scale == 1.0) break;
+      }
       constexpr std::pair<double, std::size_t> kLevels[] = {
           {2.0, 1}, {1.5, 2}, {1.17, 3}, {0.83, 5}, {0.67, 6}};
       for (const auto& [s, level] : kLevels) {
-        if (std::abs(scale - s) <= 1e-6) heading_level = level;
+        if (scale && std::abs(*scale - s) <= 1e-6) heading_level = level;
       }
     }
 
     // Quote levels and nesting are limited so that a hostile indent cannot blow up the output.
-    const std::int64_t quotes = std::clamp<std::int64_t>(detail::round_to_integer(style.indent / 24.0), 0, 255);
+    const std::int64_t quotes =
+        std::clamp<std::int64_t>(detail::round_to_integer(style.indent / 24.0), 0, 255);
     for (std::int64_t i = 0; i < quotes; ++i) out += "> ";
     for (std::uint8_t i = 0; i < style.level; ++i) out += "  ";
     const bool plain = style.list.kind == ListMarker::Kind::None && heading_level == 0;
     if (style.list.kind == ListMarker::Kind::Bullet) out += "- ";
-    if (style.list.kind == ListMarker::Kind::Numbered) fmt::format_to(std::back_inserter(out), "{}. ", style.list.number);
+    if (style.list.kind == ListMarker::Kind::Numbered)
+      out += fmt::format("{}. ", style.list.number);
     if (heading_level > 0) {
       out.append(heading_level, '#');
       out += ' ';
     }
 
     std::string content;
-    while (first < segments.size() && segments[first].range.end <= bounds.start) ++first;
     for (std::size_t j = first; j < segments.size() && segments[j].range.start < end; ++j) {
       const styled::Segment& segment = segments[j];
       const std::size_t a = std::max(segment.range.start, bounds.start);

@@ -3,9 +3,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,8 +28,12 @@ using styled::RunStyle;
 using styled::StyledText;
 using vesk_geometry::Color;
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -210,21 +218,20 @@ class RtfParser {
     const std::string_view name = word.name;
     const std::optional<std::int64_t> p = word.parameter;
     static constexpr std::string_view kStyleWords[] = {
-        "b",      "f",     "i",      "ul",      "fs",     "cf",      "uld",
-        "uldb",   "plain", "ulnone", "ulwave",  "strike", "striked", "highlight"};
-    if (std::find(std::begin(kStyleWords), std::end(kStyleWords), name) !=
-        std::end(kStyleWords)) {
+        "b",    "f",     "i",      "ul",     "fs",     "cf",      "uld",
+        "uldb", "plain", "ulnone", "ulwave", "strike", "striked", "highlight"};
+    if (std::find(std::begin(kStyleWords), std::end(kStyleWords), name) != std::end(kStyleWords)) {
       flush_run();
     }
     RunStyle& style = top().style;
     if (name == "b") {
-      style.font.weight = (p && *p == 0) ? std::nullopt : std::optional(FontWeight(FontWeight::Bold));
+      style.font.weight =
+          (p && *p == 0) ? std::nullopt : std::optional(FontWeight(FontWeight::Bold));
     } else if (name == "i") {
       style.font.italic = !(p && *p == 0);
     } else if (name == "f") {
-      style.font.monospace =
-          p && std::find(monospace_fonts_.begin(), monospace_fonts_.end(), *p) !=
-                   monospace_fonts_.end();
+      style.font.monospace = p && std::find(monospace_fonts_.begin(), monospace_fonts_.end(), *p) !=
+                                      monospace_fonts_.end();
     } else if (name == "u") {
       if (p) {
         push_utf16(static_cast<std::uint16_t>(static_cast<std::uint64_t>(*p) & 0xFFFF));
@@ -346,7 +353,10 @@ class RtfParser {
       } else if (c == '\\' && pos_ + 1 < in_.size() && is_letter(in_[pos_ + 1])) {
         ++pos_;
         const ControlWord word = read_control_word();
-        int index = word.name == "red" ? 0 : word.name == "green" ? 1 : word.name == "blue" ? 2 : -1;
+        int index = word.name == "red"     ? 0
+                    : word.name == "green" ? 1
+                    : word.name == "blue"  ? 2
+                                           : -1;
         if (index >= 0 && word.parameter) {
           const std::int64_t v = *word.parameter;
           rgb[index] = (v >= 0 && v <= 255) ? static_cast<unsigned>(v) : 0u;
@@ -359,20 +369,22 @@ class RtfParser {
 
   void read_font_table() {
     int depth = 1;
-    std::optional<std::uint32_t> number;
+    // The current font number; a plain pair rather than an optional, which GCC misjudges here.
+    std::uint32_t number = 0;
+    bool has_number = false;
     std::string name;
     const auto end_entry = [&] {
-      if (number) {
+      if (has_number) {
         std::string lower;
         for (char c : name) lower.push_back(detail::ascii_lower(c));
         for (std::string_view mono : {"courier", "consolas", "mono", "menlo", "monaco"}) {
           if (lower.find(mono) != std::string::npos) {
-            monospace_fonts_.push_back(*number);
+            monospace_fonts_.push_back(number);
             break;
           }
         }
       }
-      number.reset();
+      has_number = false;
       name.clear();
     };
     while (pos_ < in_.size()) {
@@ -394,11 +406,12 @@ class RtfParser {
           if (word.parameter && *word.parameter >= 0 &&
               *word.parameter <= std::numeric_limits<std::uint32_t>::max()) {
             number = static_cast<std::uint32_t>(*word.parameter);
+            has_number = true;
           } else {
-            number.reset();
+            has_number = false;
           }
-        } else if (word.name == "fmodern" && number) {
-          monospace_fonts_.push_back(*number);
+        } else if (word.name == "fmodern" && has_number) {
+          monospace_fonts_.push_back(number);
         }
       } else if (c == '\\') {
         pos_ = std::min(in_.size(), pos_ + 2);
@@ -472,8 +485,8 @@ class RtfParser {
     }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (high_surrogate_) {
-        const char32_t code = 0x10000 + ((char32_t{*high_surrogate_} - 0xD800) << 10) +
-                              (char32_t{unit} - 0xDC00);
+        const char32_t code =
+            0x10000 + ((char32_t{*high_surrogate_} - 0xD800) << 10) + (char32_t{unit} - 0xDC00);
         high_surrogate_.reset();
         append_text(code);
       } else {
@@ -569,7 +582,12 @@ void escape_rtf(std::string_view text, std::string& out) {
     const utf8::Decoded d = utf8::decode(text, i);
     i += d.length;
     const auto write_unit = [&](std::uint16_t unit) {
-      fmt::format_to(std::back_inserter(out), "\\u{}?", static_cast<std::int16_t>(unit));
+      char digits[8];
+      const auto written =
+          std::to_chars(digits, digits + sizeof digits, static_cast<std::int16_t>(unit));
+      out += "\\u";
+      out.append(digits, written.ptr);
+      out += '?';
     };
     if (d.code >= 0x10000) {
       const char32_t v = d.code - 0x10000;
@@ -581,13 +599,26 @@ void escape_rtf(std::string_view text, std::string& out) {
   }
 }
 
-std::size_t colour_index(std::vector<Color>& table, const Color& colour) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table[i] == colour) return i + 1;
+// The document colour table: colours in order of first use, numbered from 1 (0 is the
+// automatic entry of RTF).
+class ColourTable {
+ public:
+  std::size_t index(const Color& colour) {
+    // Keyed by the components' bits, with -0 taken as 0 so that equal colours share an entry.
+    const std::array<std::uint64_t, 4> key = {bits(colour.r), bits(colour.g), bits(colour.b),
+                                              bits(colour.a)};
+    const auto [it, inserted] = indices_.try_emplace(key, colours_.size() + 1);
+    if (inserted) colours_.push_back(colour);
+    return it->second;
   }
-  table.push_back(colour);
-  return table.size();
-}
+  const std::vector<Color>& colours() const { return colours_; }
+
+ private:
+  static std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v + 0.0); }
+
+  std::vector<Color> colours_;
+  std::map<std::array<std::uint64_t, 4>, std::size_t> indices_;
+};
 
 }  // namespace
 
@@ -597,13 +628,14 @@ StyledText rtf_to_styled(std::string_view rtf, const Font& base_font, double bas
 
 std::string styled_to_rtf(const StyledText& styled, const Font& base_font, double base_size) {
   std::string body;
-  std::vector<Color> colours;
+  ColourTable colours;
   const std::vector<styled::Segment> segments = styled.segments(base_font);
   std::size_t first = 0;
+  detail::ParagraphStyles paragraph_styles(styled);
   for (const styled::TextRange& bounds : styled::paragraph_bounds(styled.text)) {
     std::size_t end = bounds.end;
     if (end > bounds.start && styled.text[end - 1] == '\n') --end;
-    const ParagraphStyle style = detail::paragraph_style_for(styled, bounds.start, end);
+    const ParagraphStyle style = paragraph_styles.at(bounds.start, end);
     body += "\\pard";
     switch (style.alignment) {
       case ParagraphAlign::Start:
@@ -620,12 +652,12 @@ std::string styled_to_rtf(const StyledText& styled, const Font& base_font, doubl
         break;
     }
     const double indent = style.indent + style.level * 24.0;
-    if (indent > 0) fmt::format_to(std::back_inserter(body), "\\li{}", detail::round_to_integer(indent * 20));
+    if (indent > 0) body += fmt::format("\\li{}", detail::round_to_integer(indent * 20));
     if (style.space_before > 0) {
-      fmt::format_to(std::back_inserter(body), "\\sb{}", detail::round_to_integer(style.space_before * 20));
+      body += fmt::format("\\sb{}", detail::round_to_integer(style.space_before * 20));
     }
     if (style.space_after > 0) {
-      fmt::format_to(std::back_inserter(body), "\\sa{}", detail::round_to_integer(style.space_after * 20));
+      body += fmt::format("\\sa{}", detail::round_to_integer(style.space_after * 20));
     }
     switch (style.list.kind) {
       case styled::ListMarker::Kind::None:
@@ -635,7 +667,7 @@ std::string styled_to_rtf(const StyledText& styled, const Font& base_font, doubl
         body += "\\bullet\\tab ";
         break;
       case styled::ListMarker::Kind::Numbered:
-        fmt::format_to(std::back_inserter(body), " {}.\\tab ", style.list.number);
+        body += fmt::format(" {}.\\tab ", style.list.number);
         break;
     }
     while (first < segments.size() && segments[first].range.end <= bounds.start) ++first;
@@ -669,11 +701,11 @@ std::string styled_to_rtf(const StyledText& styled, const Font& base_font, doubl
       const double own = run.font.font.is_sized() ? run.font.font.size : base_size;
       const double size = std::max(1.0, run.font.scale * own);
       if (std::abs(size - base_size) > 0.01) {
-        fmt::format_to(std::back_inserter(body), "\\fs{}", detail::round_to_integer(size * 2));
+        body += fmt::format("\\fs{}", detail::round_to_integer(size * 2));
       }
-      if (run.color) fmt::format_to(std::back_inserter(body), "\\cf{}", colour_index(colours, *run.color));
+      if (run.color) body += fmt::format("\\cf{}", colours.index(*run.color));
       if (run.background) {
-        fmt::format_to(std::back_inserter(body), "\\highlight{}", colour_index(colours, *run.background));
+        body += fmt::format("\\highlight{}", colours.index(*run.background));
       }
       if (run.font.monospace) body += "\\f1";
       if (body.size() > open + 1) body += ' ';
@@ -696,12 +728,12 @@ std::string styled_to_rtf(const StyledText& styled, const Font& base_font, doubl
     out += "Helvetica";
   }
   out += ";}{\\f1 Courier New;}}{\\colortbl;";
-  for (const Color& c : colours) {
-    fmt::format_to(std::back_inserter(out), "\\red{}\\green{}\\blue{};", detail::component_byte(c.r),
-                   detail::component_byte(c.g), detail::component_byte(c.b));
+  for (const Color& c : colours.colours()) {
+    out += fmt::format("\\red{}\\green{}\\blue{};", detail::component_byte(c.r),
+                       detail::component_byte(c.g), detail::component_byte(c.b));
   }
   out += '}';
-  fmt::format_to(std::back_inserter(out), "\\fs{}\n", detail::round_to_integer(base_size * 2));
+  out += fmt::format("\\fs{}\n", detail::round_to_integer(base_size * 2));
   out += body;
   out += '}';
   return out;
