@@ -92,11 +92,9 @@ KindRecords records_of(Builtin kind) {
 void dress_from_record(RecordedView& view, Builtin kind, const vesk_spec::AnyRecord& record) {
   auto& native = view.native;
   switch (kind.value) {
-#if VESK_SPEC_HAS_TEXT_RUN
     case Builtin::Label:
       native.text = std::any_cast<const props::LabelProps&>(record).text;
       break;
-#endif
     case Builtin::Button: {
       const auto& button = std::any_cast<const props::ButtonProps&>(record);
       native.text = button.title;
@@ -526,7 +524,6 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
       note_write(view);
     }
   }
-#if VESK_SPEC_HAS_TEXT_RUN
   else if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
     if (const auto* text = std::get_if<props::LabelPatch::Text>(label)) {
       native.text = text->text;
@@ -536,7 +533,6 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
       note_write(view);
     }
   }
-#endif
 }
 
 void RecordingToolkit::apply_list_patch(RecordedView& view, const props::ListPatch& patch) {

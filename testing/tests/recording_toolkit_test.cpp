@@ -391,7 +391,6 @@ TEST(RecordingToolkitDragTest, DragSourcesAndDropTargetsAreKeptForTheTestToDrive
 }  // namespace
 }  // namespace vesk_testing
 
-#if VESK_SPEC_HAS_TEXT_RUN
 namespace vesk_testing {
 namespace {
 
@@ -414,4 +413,3 @@ TEST(RecordingToolkitLabelTest, LabelsShowTheirTextAndFollowTextPatches) {
 
 }  // namespace
 }  // namespace vesk_testing
-#endif

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk_spec {
@@ -104,6 +105,8 @@ struct Font {
 
   // True for the eleven text styles.
   bool is_text_style() const { return kind < System; }
+  // True for the system font at a size and for a named family.
+  bool is_sized() const { return kind == System || kind == Named; }
 
   friend bool operator==(const Font& a, const Font& b) {
     if (a.kind != b.kind) return false;

@@ -26,18 +26,7 @@
 #include "vesk_spec/resource.hpp"
 #include "vesk_spec/symbol.hpp"
 
-// A styled byte range of a label's text is defined with the styled-text model. Until that model
-// is part of the build, label records are declared with the run type incomplete and cannot be
-// made or read; everything else here is usable.
-#if __has_include("vesk_spec/text_run.hpp")
 #include "vesk_spec/text_run.hpp"
-#define VESK_SPEC_HAS_TEXT_RUN 1
-#else
-#define VESK_SPEC_HAS_TEXT_RUN 0
-namespace vesk_spec {
-struct TextRun;
-}
-#endif
 
 namespace vesk_spec::props {
 

@@ -1,0 +1,178 @@
+#include "vesk_spec/markdown/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace vesk_spec::markdown {
+namespace {
+
+MarkdownBlock paragraph(std::string text) {
+  MarkdownBlock b;
+  b.text = std::move(text);
+  return b;
+}
+
+MarkdownBlock block(std::string text, BlockKind kind, ItemMarker marker = {},
+                    bool after_blank = false, std::uint8_t quotes = 0, std::uint8_t lists = 0) {
+  return {std::move(text), std::move(kind), marker, after_blank, quotes, lists};
+}
+
+}  // namespace
+
+void PrintTo(const MarkdownBlock& b, std::ostream* out) {
+  std::ostream& os = *out;
+  os << "{\"" << b.text << "\" kind=" << int(b.kind.kind) << " level=" << int(b.kind.level)
+     << " lang=" << b.kind.language << " marker=" << int(b.marker.kind) << "/" << b.marker.number
+     << " blank=" << b.after_blank << " q=" << int(b.quote_depth) << " l=" << int(b.list_depth)
+     << "}";
+}
+
+namespace {
+
+TEST(MarkdownDocumentTest, LineRecognisers) {
+  EXPECT_EQ(heading("## a ##"), (Heading{2, "a"}));
+  EXPECT_EQ(heading("# a#"), (Heading{1, "a#"}));
+  EXPECT_EQ(heading("##"), (Heading{2, ""}));
+  EXPECT_EQ(heading("### ###"), (Heading{3, ""}));
+  EXPECT_FALSE(heading("#\tx"));
+  EXPECT_FALSE(heading("####### x"));
+  EXPECT_EQ(fence_open("``` rust  "), (Fence{3, '`', "rust"}));
+  EXPECT_FALSE(fence_open("``"));
+  EXPECT_FALSE(fence_open("``` a`b"));
+  EXPECT_EQ(fence_open("~~~~ a`b"), (Fence{4, '~', "a`b"}));
+  EXPECT_EQ(list_marker("- x"), (ListMarkerMatch{ListMarkerMatch::Kind::Bullet, 0, 2}));
+  EXPECT_EQ(list_marker("+"), (ListMarkerMatch{ListMarkerMatch::Kind::Bullet, 0, 1}));
+  EXPECT_FALSE(list_marker("-x"));
+  EXPECT_EQ(list_marker("12) x"), (ListMarkerMatch{ListMarkerMatch::Kind::Ordered, 12, 4}));
+  EXPECT_EQ(list_marker("7."), (ListMarkerMatch{ListMarkerMatch::Kind::Ordered, 7, 2}));
+  EXPECT_FALSE(list_marker("1234567890. x"));
+  EXPECT_FALSE(list_marker("1.x"));
+  EXPECT_TRUE(is_rule(" - - -"));
+  EXPECT_TRUE(is_rule("***\t"));
+  EXPECT_FALSE(is_rule("-*-"));
+  EXPECT_FALSE(is_rule("--"));
+}
+
+TEST(MarkdownDocumentTest, LeafBlocks) {
+  EXPECT_TRUE(parse_blocks("").empty());
+  EXPECT_EQ(parse_blocks("text\n---"),
+            (std::vector{paragraph("text"), block("", BlockKind::rule())}));
+  EXPECT_EQ(parse_blocks("text\n==="), (std::vector{paragraph("text ===")}));
+  EXPECT_EQ(parse_blocks("####### x\n\n#x"),
+            (std::vector{paragraph("####### x"), block("#x", BlockKind::paragraph(), {}, true)}));
+  EXPECT_EQ(parse_blocks("# a #\n## b#\n##"),
+            (std::vector{block("a", BlockKind::heading(1)), block("b#", BlockKind::heading(2)),
+                         block("", BlockKind::heading(2))}));
+  EXPECT_EQ(
+      parse_blocks("- - -\n* * *\n-x"),
+      (std::vector{block("", BlockKind::rule()), block("", BlockKind::rule()), paragraph("-x")}));
+  EXPECT_EQ(parse_blocks("    - x"), (std::vector{paragraph("- x")}));
+  EXPECT_EQ(parse_blocks("\t- x\n\t> y"), (std::vector{paragraph("- x > y")}));
+  EXPECT_EQ(parse_blocks("a  \nb\\\nc\nd"), (std::vector{paragraph("a\nb\nc d")}));
+  EXPECT_EQ(parse_blocks("a\r\nb\r"), (std::vector{paragraph("a b")}));
+}
+
+TEST(MarkdownDocumentTest, CodeFences) {
+  EXPECT_EQ(parse_blocks("``` rust extra\nfn x\n\n  y\n```\nafter"),
+            (std::vector{block("fn x\n\n  y", BlockKind::code("rust")), paragraph("after")}));
+  EXPECT_EQ(parse_blocks("``` a`b"), (std::vector{paragraph("``` a`b")}));
+  EXPECT_EQ(parse_blocks("````\n```\n````"), (std::vector{block("```", BlockKind::code(""))}));
+  EXPECT_EQ(parse_blocks("~~~\n```\n~~~"), (std::vector{block("```", BlockKind::code(""))}));
+  EXPECT_EQ(parse_blocks("```\nopen"), (std::vector{block("open", BlockKind::code(""))}));
+  EXPECT_EQ(parse_blocks("```py\xC2\xA0x\n"), (std::vector{block("", BlockKind::code("py"))}));
+}
+
+TEST(MarkdownDocumentTest, ListsAndNumbering) {
+  EXPECT_EQ(parse_blocks("1. a\n1. b\n1. c"),
+            (std::vector{block("a", BlockKind::paragraph(), ItemMarker::ordered(1), false, 0, 1),
+                         block("b", BlockKind::paragraph(), ItemMarker::ordered(2), false, 0, 1),
+                         block("c", BlockKind::paragraph(), ItemMarker::ordered(3), false, 0, 1)}));
+  const auto restarted = parse_blocks("3. a\n7. b\n\npara\n\n5. c\n- d\n9. e");
+  ASSERT_EQ(restarted.size(), 6u);
+  EXPECT_EQ(restarted[0].marker, ItemMarker::ordered(3));
+  EXPECT_EQ(restarted[1].marker, ItemMarker::ordered(4));
+  EXPECT_EQ(restarted[3].marker, ItemMarker::ordered(5));
+  EXPECT_EQ(restarted[4].marker, ItemMarker::bullet());
+  EXPECT_EQ(restarted[5].marker, ItemMarker::ordered(1));
+
+  EXPECT_EQ(parse_blocks("- a\n\n  b"),
+            (std::vector{block("a", BlockKind::paragraph(), ItemMarker::bullet(), false, 0, 1),
+                         block("b", BlockKind::paragraph(), ItemMarker::none(), true, 0, 1)}));
+  EXPECT_EQ(parse_blocks("- a\n  - b\n    c"),
+            (std::vector{block("a", BlockKind::paragraph(), ItemMarker::bullet(), false, 0, 1),
+                         block("b c", BlockKind::paragraph(), ItemMarker::bullet(), false, 0, 2)}));
+  EXPECT_EQ(parse_blocks("- # h\n-"),
+            (std::vector{block("h", BlockKind::heading(1), ItemMarker::bullet(), false, 0, 1)}));
+}
+
+TEST(MarkdownDocumentTest, QuotesAndLaziness) {
+  EXPECT_EQ(parse_blocks("> a\nb"),
+            (std::vector{block("a b", BlockKind::paragraph(), {}, false, 1, 0)}));
+  EXPECT_EQ(parse_blocks("> a\n\nb"),
+            (std::vector{block("a", BlockKind::paragraph(), {}, false, 1, 0),
+                         block("b", BlockKind::paragraph(), {}, true, 0, 0)}));
+  // A line of quote markers only separates paragraphs inside the quote.
+  EXPECT_EQ(parse_blocks("> a\n>\n> b"),
+            (std::vector{block("a", BlockKind::paragraph(), {}, false, 1, 0),
+                         block("b", BlockKind::paragraph(), {}, true, 1, 0)}));
+  EXPECT_EQ(parse_blocks("> - a\n> b\n# h"),
+            (std::vector{block("a b", BlockKind::paragraph(), ItemMarker::bullet(), false, 1, 1),
+                         block("h", BlockKind::heading(1))}));
+  EXPECT_EQ(parse_blocks("> > x\n> - y"),
+            (std::vector{block("x", BlockKind::paragraph(), {}, false, 2, 0),
+                         block("y", BlockKind::paragraph(), ItemMarker::bullet(), false, 1, 1)}));
+}
+
+TEST(MarkdownDocumentTest, UpdateReparsesFromTheLastCheckpoint) {
+  MarkdownDocument doc;
+  EXPECT_EQ(doc.update(""), 0u);
+  EXPECT_EQ(doc.update("one\n\ntwo\n\nthree"), 0u);
+  EXPECT_EQ(doc.blocks.size(), 3u);
+  EXPECT_EQ(doc.update("one\n\ntwo\n\nthree"), 3u);  // unchanged
+
+  ASSERT_FALSE(doc.checkpoints.empty());
+  EXPECT_EQ(doc.checkpoints.back(), (Checkpoint{10, 2, true}));
+  EXPECT_EQ(doc.update("one\n\ntwo\n\nthreE"), 2u);
+  EXPECT_EQ(doc.blocks[2].text, "threE");
+  EXPECT_EQ(doc.update("one\n\ntwo\n\nthreE\n\nfour"), 3u);  // only added at the end
+  EXPECT_EQ(doc.update("one\n\nTwo\n\nthreE\n\nfour"), 1u);
+  EXPECT_EQ(doc.blocks, parse_blocks(doc.text));
+  EXPECT_EQ(doc.update("one"), 1u);
+  EXPECT_EQ(doc.blocks.size(), 1u);
+  EXPECT_EQ(MarkdownDocument::parse("a\n\nb").blocks.size(), 2u);
+}
+
+// Any sequence of edits leaves the document as a fresh parse of its text would, and the index
+// returned is the first block that changed.
+TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
+  const std::string_view pieces[] = {"a",    " ",    "\n",  "\n\n", "> ",  "- ", "1. ",
+                                     "  ",   "#",    "```", "~~~",  "---", "\\", "x y",
+                                     "\r\n", "    ", "* ",  "2) ",  "\t"};
+  std::mt19937 random(20240917);
+  MarkdownDocument doc;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = doc.text;
+    const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+    const std::size_t removed = std::min<std::size_t>(random() % 4, text.size() - at);
+    std::string inserted;
+    for (unsigned n = random() % 4; n > 0; --n) inserted += pieces[random() % std::size(pieces)];
+    text.replace(at, removed, inserted);
+    if (text.size() > 400) text.erase(0, text.size() - 300);
+
+    const std::vector<MarkdownBlock> before = doc.blocks;
+    const std::size_t changed = doc.update(text);
+    const MarkdownDocument fresh = MarkdownDocument::parse(text);
+    ASSERT_EQ(doc.blocks, fresh.blocks) << "text: " << text;
+    ASSERT_EQ(doc.checkpoints, fresh.checkpoints) << "text: " << text;
+    std::size_t expected = 0;
+    while (expected < before.size() && expected < doc.blocks.size() &&
+           before[expected] == doc.blocks[expected]) {
+      ++expected;
+    }
+    ASSERT_EQ(changed, expected) << "text: " << text;
+  }
+}
+
+}  // namespace
+}  // namespace vesk_spec::markdown
