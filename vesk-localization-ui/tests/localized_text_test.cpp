@@ -1,4 +1,5 @@
 // Localised text values, the generated accessors and the start-up install step.
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_localization_ui/install.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_localization_ui/res/str.hpp>
@@ -20,20 +21,7 @@ namespace {
 
 using vesk_geometry::LayoutDirection;
 
-// Each scenario gets a fresh thread: its own localisation state and reactive runtime.
-template <typename F>
-void on_fresh_thread(F&& f) {
-  std::exception_ptr error;
-  std::thread thread([&] {
-    try {
-      f();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  });
-  thread.join();
-  if (error) std::rethrow_exception(error);
-}
+using ::vesk_reactive::testing::on_fresh_thread;
 
 class LocalizedTexts : public ::testing::Test {
  protected:

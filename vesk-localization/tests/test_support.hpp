@@ -2,6 +2,7 @@
 // and reactive runtime) per scenario, environment overrides, and one-bundle resolution.
 #pragma once
 
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_localization/fluent/bundle.hpp>
 #include <vesk_localization/intl.hpp>
 
@@ -14,20 +15,7 @@
 
 namespace vesk_localization::testing {
 
-// Runs `f` on a new thread and rethrows what it threw.
-template <typename F>
-void on_fresh_thread(F&& f) {
-  std::exception_ptr error;
-  std::thread thread([&] {
-    try {
-      f();
-    } catch (...) {
-      error = std::current_exception();
-    }
-  });
-  thread.join();
-  if (error) std::rethrow_exception(error);
-}
+using ::vesk_reactive::testing::on_fresh_thread;
 
 // Sets (or unsets, for nothing) an environment variable for the life of the object.
 class ScopedEnv {

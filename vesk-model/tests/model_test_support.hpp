@@ -3,6 +3,7 @@
 // join row (two handles and a position) and a bookmark (three texts, keyed by its id).
 #pragma once
 
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include "tls.hpp"
 
 #include <vesk_model/model.hpp>
@@ -30,17 +31,7 @@ inline void PrintTo(const Change& change, std::ostream* os) {
 
 namespace vesk_model::testing {
 
-inline void run_on_fresh_thread(void (*body)()) {
-  std::exception_ptr failure;
-  std::thread([&] {
-    try {
-      body();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }).join();
-  if (failure) std::rethrow_exception(failure);
-}
+inline void run_on_fresh_thread(void (*body)()) { ::vesk_reactive::testing::on_fresh_thread(body); }
 
 // A link between two rows with a position; keyed by the pair of the two handles.
 struct JoinRow {

@@ -1,4 +1,5 @@
 // Typed preferences: initial values, write-back, overrides, the registry and refused writes.
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_part_preferences/preferences.hpp>
 #include <vesk_part_preferences/typed/pref.hpp>
 #include <vesk_part_preferences/typed/store.hpp>
@@ -46,19 +47,7 @@ struct vesk_part_preferences::typed::PrefValue<Shade> {
 
 namespace {
 
-// Typed state is per thread: every body runs on a fresh thread with a fresh runtime.
-template <typename Body>
-void on_fresh_thread(Body body) {
-  std::exception_ptr failure;
-  std::thread([&] {
-    try {
-      body();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }).join();
-  if (failure) std::rethrow_exception(failure);
-}
+using ::vesk_reactive::testing::on_fresh_thread;
 
 // A memory store that counts what reaches it and can refuse writes and removals.
 class CountingStore final : public Store {

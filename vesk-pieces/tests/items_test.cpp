@@ -1,4 +1,5 @@
 // Keyed item sources: key tokens, refresh, slots, rebinding and borrowing rules.
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_pieces/structure/items.hpp>
 
 #include <vesk_reactive/reactive.hpp>
@@ -26,19 +27,7 @@ using vesk_reactive::flush_sync;
 using vesk_reactive::Scope;
 using vesk_reactive::Signal;
 
-// Every test body runs on a thread of its own, so it starts with a fresh reactive runtime.
-template <typename Body>
-void on_fresh_thread(Body body) {
-  std::exception_ptr failure;
-  std::thread([&] {
-    try {
-      body();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }).join();
-  if (failure) std::rethrow_exception(failure);
-}
+using ::vesk_reactive::testing::on_fresh_thread;
 
 using Pair = std::pair<std::string, std::string>;
 

@@ -3,6 +3,7 @@
 // element tree behind the tree hook, and read access to the runtime's records.
 #pragma once
 
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include "runtime_internal.hpp"
 
 #include <vesk_reactive/reactive.hpp>
@@ -20,18 +21,8 @@
 
 namespace vesk_reactive::testing {
 
-// Runs `body` on a new thread and rethrows what it threw.
-inline void run_on_fresh_thread(void (*body)()) {
-  std::exception_ptr failure;
-  std::thread([&] {
-    try {
-      body();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }).join();
-  if (failure) std::rethrow_exception(failure);
-}
+using ::vesk_reactive::testing::on_fresh_thread;
+inline void run_on_fresh_thread(void (*body)()) { on_fresh_thread(body); }
 
 // Installs a scheduler that only counts its calls; the test decides when to flush.
 struct CountingScheduler {
