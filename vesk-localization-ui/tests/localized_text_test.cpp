@@ -1,8 +1,8 @@
 // Localised text values, the generated accessors and the start-up install step.
-#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_localization_ui/install.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_localization_ui/res/str.hpp>
+#include <vesk_reactive/testing/fresh_thread.hpp>
 
 #include <vesk_core/direction.hpp>
 #include <vesk_localization/localization.hpp>

@@ -2,9 +2,9 @@
 // and reactive runtime) per scenario, environment overrides, and one-bundle resolution.
 #pragma once
 
-#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_localization/fluent/bundle.hpp>
 #include <vesk_localization/intl.hpp>
+#include <vesk_reactive/testing/fresh_thread.hpp>
 
 #include <cstdlib>
 #include <exception>

@@ -31,7 +31,9 @@ inline void PrintTo(const Change& change, std::ostream* os) {
 
 namespace vesk_model::testing {
 
-inline void run_on_fresh_thread(void (*body)()) { ::vesk_reactive::testing::on_fresh_thread(body); }
+inline void run_on_fresh_thread(void (*body)()) {
+  ::vesk_reactive::testing::on_fresh_thread(body);
+}
 
 // A link between two rows with a position; keyed by the pair of the two handles.
 struct JoinRow {

@@ -1,8 +1,8 @@
 // Typed preferences: initial values, write-back, overrides, the registry and refused writes.
-#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_part_preferences/preferences.hpp>
 #include <vesk_part_preferences/typed/pref.hpp>
 #include <vesk_part_preferences/typed/store.hpp>
+#include <vesk_reactive/testing/fresh_thread.hpp>
 
 #include "env_fixture.hpp"
 

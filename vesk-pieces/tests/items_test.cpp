@@ -1,6 +1,6 @@
 // Keyed item sources: key tokens, refresh, slots, rebinding and borrowing rules.
-#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_pieces/structure/items.hpp>
+#include <vesk_reactive/testing/fresh_thread.hpp>
 
 #include <vesk_reactive/reactive.hpp>
 

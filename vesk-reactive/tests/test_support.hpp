@@ -22,7 +22,9 @@
 namespace vesk_reactive::testing {
 
 using ::vesk_reactive::testing::on_fresh_thread;
-inline void run_on_fresh_thread(void (*body)()) { on_fresh_thread(body); }
+inline void run_on_fresh_thread(void (*body)()) {
+  on_fresh_thread(body);
+}
 
 // Installs a scheduler that only counts its calls; the test decides when to flush.
 struct CountingScheduler {
