@@ -319,10 +319,10 @@ void Tree::set_node_input_traits(RNode node, const vesk_spec::InputTraits& trait
   if (after.tooltip_set) {
     toolkit_->set_tooltip(*replacement, after.probe.tooltip.value_or(std::string()));
   }
+  // The back end put the replacement in the old view's place; the tree only lets the old go.
   NodeData& current = live(node);
-  const vesk_spec::View old = std::exchange(current.view, std::move(*replacement));
+  current.view = std::move(*replacement);
   current.frame.reset();
-  toolkit_->release(old);
   mark_needs_measure(node);
 }
 
