@@ -134,7 +134,11 @@ void BM_AttachThroughViewlessHost(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_AttachThroughViewlessHost)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttachThroughViewlessHost)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
 
 // Creates and attaches K children, then removes the parent and runs the pass that releases them.
 void BM_BuildRemoveRelease(benchmark::State& state) {

@@ -69,7 +69,8 @@ class Build : public TreeFixture {
  protected:
   std::vector<std::string_view> kinds(RNode node) const {
     std::vector<std::string_view> out;
-    for (const RNode child : tree_->node_data(node)->children) out.push_back(*tree_->node_kind(child));
+    for (const RNode child : tree_->node_data(node)->children)
+      out.push_back(*tree_->node_kind(child));
     return out;
   }
 };
@@ -117,7 +118,7 @@ TEST_F(Build, UnbuiltPiecesAndSequencesBuildNothingWhenDestroyed) {
   int builds = 0;
   { AnyPiece unbuilt = AnyPiece::from(Counted{&builds}); }
   { auto list = pieces(Counted{&builds}, Counted{&builds}); }
-  { auto tuple = std::make_tuple(Counted{&builds}); }
+  { [[maybe_unused]] auto tuple = std::make_tuple(Counted{&builds}); }
   EXPECT_EQ(builds, 0);
   EXPECT_EQ(tree_->node_count(), 1u);
 }
@@ -141,9 +142,8 @@ TEST_F(Build, HandlersRunInTheirScopeUntilItIsDisposed) {
   std::vector<bool> in_scope;
   scope.enter([&] {
     button = build::build_piece(Button{"go"}, cx);
-    cx.on(button, [&](const Event&) {
-      in_scope.push_back(vesk_reactive::Scope::current() == scope);
-    });
+    cx.on(button,
+          [&](const Event&) { in_scope.push_back(vesk_reactive::Scope::current() == scope); });
   });
   toolkit_->emit(tree::to_node_id(button), Event::Activated{});
   EXPECT_THAT(in_scope, ElementsAre(true));
@@ -159,11 +159,12 @@ class EventOnRealize : public Build {
     Build::SetUp();
     toolkit_->registry().register_renderer(vesk_spec::Renderer<vesk_testing::RecordingToolkit>{
         .kind = "test.eager",
-        .realize = [](vesk_testing::RecordingToolkit& toolkit, const vesk_spec::AnyRecord&,
-                      vesk_spec::NodeId node) {
-          toolkit.emit(node, Event::Activated{});
-          return vesk_spec::View::make<vesk_testing::RecordedView>();
-        },
+        .realize =
+            [](vesk_testing::RecordingToolkit& toolkit, const vesk_spec::AnyRecord&,
+               vesk_spec::NodeId node) {
+              toolkit.emit(node, Event::Activated{});
+              return vesk_spec::View::make<vesk_testing::RecordedView>();
+            },
     });
   }
   // Registers, for every node that will be made, a handler that runs `action` with the node.
@@ -171,12 +172,12 @@ class EventOnRealize : public Build {
 
   RNode build_eager(RNode parent) {
     BuildCx cx{parent};
-    return build::build_piece(
-        build::PieceFn{[&](BuildCx& inner) {
-          return inner.native("test.eager", vesk_spec::AnyRecord{},
-                              std::make_shared<layout::PassThrough>(), {}, false);
-        }},
-        cx);
+    return build::build_piece(build::PieceFn{[&](BuildCx& inner) {
+                                return inner.native("test.eager", vesk_spec::AnyRecord{},
+                                                    std::make_shared<layout::PassThrough>(), {},
+                                                    false);
+                              }},
+                              cx);
   }
 
   std::function<void(RNode)> action_;
@@ -187,15 +188,17 @@ TEST_F(EventOnRealize, AnEventRaisedDuringCreationIsHandledBeforeTheNodeIsAttach
   tree_->attach(root(), parent);
   std::vector<std::string> seen;
   // The node is not known yet: observe the queue instead of a handler.
-  tree::set_event_observer(std::make_shared<const std::function<void(vesk_spec::NodeId, const Event&)>>(
-      [&](vesk_spec::NodeId id, const Event&) {
-        seen.push_back(tree::TREE.is_lent() ? "queued during creation" : "queued");
-        tree::run_posted_or_defer([&, id] {
-          const RNode node = tree::from_node_id(id);
-          const auto parent_now = tree::with_tree([&](tree::TreeOps& t) { return t.parent_of(node); });
-          seen.push_back(parent_now ? "attached when handled" : "detached when handled");
-        });
-      }));
+  tree::set_event_observer(
+      std::make_shared<const std::function<void(vesk_spec::NodeId, const Event&)>>(
+          [&](vesk_spec::NodeId id, const Event&) {
+            seen.push_back(tree::TREE.is_lent() ? "queued during creation" : "queued");
+            tree::run_posted_or_defer([&, id] {
+              const RNode node = tree::from_node_id(id);
+              const auto parent_now =
+                  tree::with_tree([&](tree::TreeOps& t) { return t.parent_of(node); });
+              seen.push_back(parent_now ? "attached when handled" : "detached when handled");
+            });
+          }));
   const RNode node = build_eager(parent);
   EXPECT_THAT(seen, ElementsAre("queued during creation", "detached when handled"));
   EXPECT_EQ(tree_->parent_of(node), parent);
@@ -207,11 +210,12 @@ TEST_F(EventOnRealize, RemovingTheParentWhileANodeIsBeingBuiltIsSurvived) {
   const RNode parent = native();
   tree_->attach(root(), parent);
   tree::EventRoutes routes;
-  tree::set_event_observer(std::make_shared<const std::function<void(vesk_spec::NodeId, const Event&)>>(
-      [&](vesk_spec::NodeId, const Event&) {
-        tree::run_posted_or_defer(
-            [&] { tree::with_tree([&](tree::TreeOps& t) { t.remove_subtree(parent); }); });
-      }));
+  tree::set_event_observer(
+      std::make_shared<const std::function<void(vesk_spec::NodeId, const Event&)>>(
+          [&](vesk_spec::NodeId, const Event&) {
+            tree::run_posted_or_defer(
+                [&] { tree::with_tree([&](tree::TreeOps& t) { t.remove_subtree(parent); }); });
+          }));
   RNode node;
   EXPECT_NO_THROW(node = build_eager(parent));
   EXPECT_FALSE(tree_->node_exists(parent));

@@ -22,7 +22,8 @@ namespace props = vesk_spec::props;
 // Stacks its children vertically; records every call in a shared journal.
 class Column final : public layout::Layout {
  public:
-  Column(std::string name, std::vector<std::string>* journal) : name_(std::move(name)), journal_(journal) {}
+  Column(std::string name, std::vector<std::string>* journal)
+      : name_(std::move(name)), journal_(journal) {}
 
   Size measure(layout::LayoutOps& ops, std::span<const RNode> children,
                const layout::SizeProposal& proposal) override {
@@ -168,7 +169,8 @@ TEST_F(LayoutPass, ChildrenGetNativeFramesOffsetThroughViewlessHosts) {
   tree_->attach(host, leaf);
   tree_->layout_if_needed();
   EXPECT_EQ(tree_->node_frame(leaf), (Rect{{0, 10}, {50, 20}}));
-  EXPECT_THAT(log_of("set_frame"), ::testing::Contains(::testing::HasSubstr("set_frame " + name(leaf))));
+  EXPECT_THAT(log_of("set_frame"),
+              ::testing::Contains(::testing::HasSubstr("set_frame " + name(leaf))));
   // The same frame again is not pushed.
   toolkit_->clear_log();
   tree_->mark_needs_measure(leaf);
@@ -189,7 +191,8 @@ TEST_F(LayoutPass, APopoverIsResizedOnlyWhenItsMeasuredSizeChanges) {
   content_layout->size = Size{200, 150};
   tree_->mark_needs_measure(content);
   tree_->layout_if_needed();
-  EXPECT_THAT(log_of("resize_popover"), ElementsAre(::testing::StartsWith("resize_popover " + name(content))));
+  EXPECT_THAT(log_of("resize_popover"),
+              ElementsAre(::testing::StartsWith("resize_popover " + name(content))));
   EXPECT_EQ(tree_->windows().back().height, 150);
   // Wider than 320 is limited to 320.
   content_layout->size = Size{900, 150};
@@ -228,8 +231,9 @@ TEST_F(LayoutPass, AFailureInTheReleaseLoopStillReleasesEveryView) {
   install(std::make_unique<FailingRelease>());
   std::vector<RNode> nodes;
   for (std::string_view kind : {"vesk.container", "vesk.divider", "vesk.container"}) {
-    nodes.push_back(native(kind, kind == "vesk.divider" ? vesk_spec::AnyRecord(props::DividerProps{})
-                                                        : vesk_spec::AnyRecord(props::ContainerProps{})));
+    nodes.push_back(native(kind, kind == "vesk.divider"
+                                     ? vesk_spec::AnyRecord(props::DividerProps{})
+                                     : vesk_spec::AnyRecord(props::ContainerProps{})));
     tree_->attach(root(), nodes.back());
   }
   tree_->layout_if_needed();
@@ -301,11 +305,10 @@ TEST_F(Scrolling, EdgesOfAScrollContainer) {
   EXPECT_TRUE(tree_->scroll_to_target(scroll, Target::Trailing{}, false));
   EXPECT_TRUE(tree_->scroll_to_target(scroll, Target::Bottom{}, false));
   EXPECT_TRUE(tree_->scroll_to_target(scroll, Target::Offset{5, 6}, true));
-  EXPECT_THAT(log_of("scroll_to"),
-              ElementsAre(scrolled(scroll, Rect{{0, 0}, {1, 1}}),
-                          scrolled(scroll, Rect{{399, 0}, {1, 1}}),
-                          scrolled(scroll, Rect{{0, 899}, {1, 1}}),
-                          scrolled(scroll, Rect{{5, 6}, {100, 100}}, true)));
+  EXPECT_THAT(log_of("scroll_to"), ElementsAre(scrolled(scroll, Rect{{0, 0}, {1, 1}}),
+                                               scrolled(scroll, Rect{{399, 0}, {1, 1}}),
+                                               scrolled(scroll, Rect{{0, 899}, {1, 1}}),
+                                               scrolled(scroll, Rect{{5, 6}, {100, 100}}, true)));
   EXPECT_FALSE(tree_->scroll_to_target(root(), Target::Top{}, false));
   EXPECT_FALSE(tree_->scroll_to_target(scroll, Target::Id{"nowhere"}, false));
 }

@@ -30,16 +30,19 @@ class Patches : public TreeFixture {
 };
 
 TEST_F(Patches, CreationRecordsAreMirroredIntoTheProbe) {
-  const RNode picker = control("vesk.picker", props::PickerProps{.options = {"a", "b"}, .selected = 1});
+  const RNode picker =
+      control("vesk.picker", props::PickerProps{.options = {"a", "b"}, .selected = 1});
   EXPECT_EQ(probe(picker).text, "b");
   EXPECT_EQ(probe(picker).selected, 1);
   EXPECT_EQ(probe(picker).value, 1.0);
-  const RNode out_of_range = control("vesk.picker", props::PickerProps{.options = {"a"}, .selected = 4});
+  const RNode out_of_range =
+      control("vesk.picker", props::PickerProps{.options = {"a"}, .selected = 4});
   EXPECT_EQ(probe(out_of_range).text, "");
-  const RNode spinner = control("vesk.progress", props::ProgressProps(props::ProgressProps::Spinner{}));
+  const RNode spinner =
+      control("vesk.progress", props::ProgressProps(props::ProgressProps::Spinner{}));
   EXPECT_TRUE(probe(spinner).on_state);
-  const RNode button =
-      control("vesk.button", props::ButtonProps{.title = "Save", .enabled = false, .selected = true});
+  const RNode button = control(
+      "vesk.button", props::ButtonProps{.title = "Save", .enabled = false, .selected = true});
   EXPECT_EQ(probe(button).text, "Save");
   EXPECT_FALSE(probe(button).enabled);
   EXPECT_TRUE(probe(button).on_state);
@@ -53,7 +56,10 @@ TEST_F(Patches, PatchesAreMirroredAndForwarded) {
   tree_->patch(picker, props::PickerPatch(props::PickerPatch::Selected{7}), false);
   EXPECT_EQ(probe(picker).selected, 7);
   EXPECT_EQ(probe(picker).text, "");
-  tree_->patch(picker, props::PickerPatch(props::PickerPatch::Options{{"x", "y", "z", "q", "r", "s", "t", "u"}}), false);
+  tree_->patch(
+      picker,
+      props::PickerPatch(props::PickerPatch::Options{{"x", "y", "z", "q", "r", "s", "t", "u"}}),
+      false);
   EXPECT_EQ(probe(picker).text, "u");
   EXPECT_THAT(log_of("update"), ElementsAre("update " + name(picker) + " vesk.picker",
                                             "update " + name(picker) + " vesk.picker"));
@@ -179,7 +185,8 @@ TEST_F(Patches, SecureFieldsKeepOnlyAMaskedTextInTheProbe) {
   tree_->set_probe_value(field, "typed", 0);
   EXPECT_EQ(probe(field).text, "•••••");
   // The back end rebuilt the field as a secure one; the tree holds the new view.
-  EXPECT_TRUE(vesk_testing::RecordingToolkit::recorded(*tree_->node_handle_any(field)).input_traits.secure);
+  EXPECT_TRUE(
+      vesk_testing::RecordingToolkit::recorded(*tree_->node_handle_any(field)).input_traits.secure);
   EXPECT_FALSE(tree_->node_frame(field).has_value());
   EXPECT_TRUE(tree_->layout_dirty());
 

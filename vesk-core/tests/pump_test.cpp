@@ -48,9 +48,9 @@ TEST_F(Pump, AnEventQueuedByAHandlerIsHandledLaterInTheSamePump) {
   const RNode a = recording_node("a");
   const RNode b = recording_node("b");
   tree_->on_event(a, std::make_shared<const std::function<void(const Event&)>>([&](const Event&) {
-    tree::enqueue_event(id(b), Event::Activated{});
-    seen_.push_back("after enqueue");
-  }));
+                    tree::enqueue_event(id(b), Event::Activated{});
+                    seen_.push_back("after enqueue");
+                  }));
   const std::uint64_t before = tree::pump_generation();
   tree::enqueue_event(id(a), Event::Submitted{});
   EXPECT_THAT(seen_, ElementsAre("a:2", "after enqueue", "b:0"));
@@ -107,7 +107,9 @@ TEST_F(Pump, KindsOwnedByModulesGoToTheirRoutes) {
   routes.system_back = [&] { routed.push_back("system back"); };
   routes.lifecycle = [&](vesk_spec::Lifecycle) { routed.push_back("lifecycle"); };
   routes.presentation = [&](const Event&) { routed.push_back("presentation"); };
-  routes.image = [&](const Event& event) { routed.push_back("image " + std::to_string(event.index())); };
+  routes.image = [&](const Event& event) {
+    routed.push_back("image " + std::to_string(event.index()));
+  };
   tree::set_event_routes(std::move(routes));
 
   tree::enqueue_event(NodeId::invalid(), Event::BackRequested{});
@@ -213,13 +215,12 @@ TEST_F(Pump, KeyAndFocusEventsAlsoReachTheWrappersAbove) {
 
 TEST_F(Pump, TheObserverSeesEachPairBeforeItIsQueuedAndPointerKindsReachTheSignal) {
   std::vector<bool> queued_when_seen;
-  tree::set_event_observer(std::make_shared<const std::function<void(NodeId, const Event&)>>(
-      [&](NodeId, const Event&) {
+  tree::set_event_observer(
+      std::make_shared<const std::function<void(NodeId, const Event&)>>([&](NodeId, const Event&) {
         queued_when_seen.push_back(
             !tree::EVENTS.with_shared([](const auto& queue) { return queue.empty(); }));
       }));
-  tree::enqueue_event(NodeId::invalid(),
-                      Event::PointerKindChanged{vesk_spec::PointerKind::Stylus});
+  tree::enqueue_event(NodeId::invalid(), Event::PointerKindChanged{vesk_spec::PointerKind::Stylus});
   EXPECT_THAT(queued_when_seen, ElementsAre(false));
   EXPECT_EQ(gesture::pointer_signal().get(), vesk_spec::PointerKind::Stylus);
 }

@@ -44,9 +44,8 @@ TEST(TlsRoot, ThreadsHaveRootsOfTheirOwn) {
 
 TEST(TlsRoot, AnExclusiveLoanInsideASharedOneFailsAndLeavesTheQueueAsItWas) {
   tree::EVENTS.with([](auto& queue) { queue.emplace_back(NodeId(7), Event::Activated{}); });
-  EXPECT_THROW(tree::EVENTS.with_shared([](const auto&) {
-    tree::EVENTS.with([](auto& queue) { queue.clear(); });
-  }),
+  EXPECT_THROW(tree::EVENTS.with_shared(
+                   [](const auto&) { tree::EVENTS.with([](auto& queue) { queue.clear(); }); }),
                vesk::FatalError);
   EXPECT_EQ(tree::EVENTS.with_shared([](const auto& queue) { return queue.size(); }), 1u);
   // The failed loan ended: the cell can be lent again.
@@ -77,7 +76,8 @@ TEST(TlsRoot, AfterTeardownTheTreeReadsAsAbsentInsteadOfStopping) {
 }
 
 TEST(TreeAccess, WithoutATreeTheCarriersStopOrAnswerNothing) {
-  EXPECT_THAT([] { tree::with_tree([](tree::TreeOps&) {}); }, ThrowsMessage<vesk::FatalError>(kNoTree));
+  EXPECT_THAT([] { tree::with_tree([](tree::TreeOps&) {}); },
+              ThrowsMessage<vesk::FatalError>(kNoTree));
   bool ran = false;
   EXPECT_FALSE(tree::try_with_tree([&](tree::TreeOps&) { ran = true; }));
   EXPECT_FALSE(tree::with_tree_if_free([&](tree::TreeOps&) { ran = true; }));
@@ -102,8 +102,9 @@ TEST_F(TreeAccessInstalled, CarriersInsideAnAccessDoNotRunAndHasTreeStaysTrue) {
   EXPECT_EQ(answer, 0);
   EXPECT_FALSE(inner_ran);
   EXPECT_TRUE(tree::is_mounted());
-  EXPECT_EQ(tree::try_with_tree([](tree::TreeOps& tree) { return tree.node_exists(tree.root_node()); }),
-            std::optional<bool>(true));
+  EXPECT_EQ(
+      tree::try_with_tree([](tree::TreeOps& tree) { return tree.node_exists(tree.root_node()); }),
+      std::optional<bool>(true));
 }
 
 TEST_F(TreeAccessInstalled, AnEventQueuedDuringAnAccessIsPumpedBeforeTheAccessReturns) {

@@ -15,9 +15,9 @@ using ::testing::IsEmpty;
 class TreeStore : public TreeFixture {
  protected:
   std::string root_name() const {
-    return "view#" + std::to_string(vesk_testing::RecordingToolkit::recorded(
-                                        *tree_->node_handle_any(root()))
-                                        .serial);
+    return "view#" +
+           std::to_string(
+               vesk_testing::RecordingToolkit::recorded(*tree_->node_handle_any(root())).serial);
   }
 };
 
@@ -30,8 +30,7 @@ TEST_F(TreeStore, LayoutOnlyChildGivesItsLeavesTheirNativeIndicesAndMovesLaterSi
   tree_->attach(parent, a);
   tree_->attach(parent, slot);
   tree_->attach(parent, b);
-  EXPECT_THAT(view_of(parent).child_nodes(),
-              ElementsAre(tree::to_node_id(a), tree::to_node_id(b)));
+  EXPECT_THAT(view_of(parent).child_nodes(), ElementsAre(tree::to_node_id(a), tree::to_node_id(b)));
 
   const RNode group = layout_only();
   const RNode leaf1 = native();
@@ -41,9 +40,8 @@ TEST_F(TreeStore, LayoutOnlyChildGivesItsLeavesTheirNativeIndicesAndMovesLaterSi
   toolkit_->clear_log();
   tree_->attach(slot, group);
 
-  EXPECT_THAT(log_of("insert"),
-              ElementsAre("insert " + name(parent) + " " + name(leaf1) + " 1",
-                          "insert " + name(parent) + " " + name(leaf2) + " 2"));
+  EXPECT_THAT(log_of("insert"), ElementsAre("insert " + name(parent) + " " + name(leaf1) + " 1",
+                                            "insert " + name(parent) + " " + name(leaf2) + " 2"));
   // B now sits at index 3.
   EXPECT_THAT(view_of(parent).child_nodes(),
               ElementsAre(tree::to_node_id(a), tree::to_node_id(leaf1), tree::to_node_id(leaf2),
@@ -121,7 +119,7 @@ TEST_F(TreeStore, ReparentRules) {
 
   EXPECT_TRUE(tree_->reparent(inner, a));  // already there
   EXPECT_THAT(toolkit_->log(), IsEmpty());
-  EXPECT_FALSE(tree_->reparent(a, inner));  // into its own descendant
+  EXPECT_FALSE(tree_->reparent(a, inner));   // into its own descendant
   EXPECT_FALSE(tree_->reparent(root(), a));  // a window root
   const RNode stale = native();
   tree_->remove_subtree(stale);
@@ -180,14 +178,12 @@ TEST_F(TreeStore, RemovedViewsAreReleasedByTheNextPassInWalkOrder) {
   toolkit_->clear_log();
   tree_->layout_if_needed();
   // The walk takes the last child first, then goes down the others.
-  EXPECT_THAT(log_of("release"),
-              ElementsAre("release " + name(top), "release " + name(last),
-                          "release " + name(deep), "release " + name(first)));
-  EXPECT_THAT(log_of("release_piece"),
-              ElementsAre("release_piece vesk.container " + name(top),
-                          "release_piece vesk.button " + name(last),
-                          "release_piece vesk.container " + name(deep),
-                          "release_piece vesk.container " + name(first)));
+  EXPECT_THAT(log_of("release"), ElementsAre("release " + name(top), "release " + name(last),
+                                             "release " + name(deep), "release " + name(first)));
+  EXPECT_THAT(log_of("release_piece"), ElementsAre("release_piece vesk.container " + name(top),
+                                                   "release_piece vesk.button " + name(last),
+                                                   "release_piece vesk.container " + name(deep),
+                                                   "release_piece vesk.container " + name(first)));
   EXPECT_TRUE(tree_->pending_releases().empty());
 }
 

@@ -64,8 +64,8 @@ concept BuildsItself = requires(P piece, BuildCx& cx) {
 
 // A piece: one that builds itself, or an optional of one.
 template <typename P>
-concept Piece =
-    BuildsItself<P> || (detail::is_optional<P>::value && BuildsItself<typename P::value_type>);
+concept Piece = BuildsItself<P> ||
+    (detail::is_optional<P>::value&& BuildsItself<typename P::value_type>);
 
 // Builds a piece under the context's parent and answers its outermost node. An absent optional
 // piece still produces one view-less "vesk.layout" node (PassThrough, the facts of an absent
@@ -75,8 +75,8 @@ RNode build_piece(P&& piece, BuildCx& cx) {
   using Value = std::remove_cvref_t<P>;
   if constexpr (detail::is_optional<Value>::value) {
     if (piece) return std::move(*piece).build(cx);
-    return cx.layout_only(std::make_shared<layout::PassThrough>(), layout::LayoutFlex::absent_piece(),
-                          false);
+    return cx.layout_only(std::make_shared<layout::PassThrough>(),
+                          layout::LayoutFlex::absent_piece(), false);
   } else {
     return std::move(piece).build(cx);
   }
@@ -113,7 +113,7 @@ class AnyPiece {
 
   template <Piece P>
   requires(!std::same_as<std::remove_cvref_t<P>, AnyPiece>)
-  AnyPiece(P piece)  // NOLINT(google-explicit-constructor): pieces convert where erased
+      AnyPiece(P piece)  // NOLINT(google-explicit-constructor): pieces convert where erased
       : AnyPiece(from(std::move(piece))) {}
 
   AnyPiece(AnyPiece&& other) noexcept { take(other); }
@@ -140,13 +140,13 @@ class AnyPiece {
     void (*destroy)(void* state);  // drops the captured piece
     std::size_t size;
     std::size_t align;
-    RNode (*call_once)(void* state, BuildCx& cx);  // builds, consuming the piece
+    RNode (*call_once)(void* state, BuildCx& cx);     // builds, consuming the piece
     void (*relocate)(void* from, void* to) noexcept;  // moves an inline state
   };
 
   template <typename P>
-  static constexpr bool kInline = std::is_empty_v<P> && alignof(P) <= 16 &&
-                                  std::is_nothrow_move_constructible_v<P>;
+  static constexpr bool kInline = std::is_empty_v<P> &&
+                                  alignof(P) <= 16 && std::is_nothrow_move_constructible_v<P>;
 
   template <typename P>
   static constexpr VTable kTable{
@@ -178,8 +178,8 @@ class AnyPiece {
 // A tuple of 1 to 7 pieces or a list of AnyPiece. When a member fails, the members not yet
 // built are destroyed unbuilt; nodes already attached stay.
 template <Piece... P>
-requires(sizeof...(P) >= 1 && sizeof...(P) <= 7)
-void build_each(std::tuple<P...> sequence, BuildCx& cx) {
+requires(sizeof...(P) >= 1 && sizeof...(P) <= 7) void build_each(std::tuple<P...> sequence,
+                                                                 BuildCx& cx) {
   std::apply([&](auto&... member) { (static_cast<void>(build_piece(std::move(member), cx)), ...); },
              sequence);
 }
@@ -187,6 +187,8 @@ void build_each(std::tuple<P...> sequence, BuildCx& cx) {
 void build_each(std::vector<AnyPiece> sequence, BuildCx& cx);
 
 template <typename S>
-concept PieceSeq = requires(S sequence, BuildCx& cx) { build_each(std::move(sequence), cx); };
+concept PieceSeq = requires(S sequence, BuildCx& cx) {
+  build_each(std::move(sequence), cx);
+};
 
 }  // namespace vesk_core::build

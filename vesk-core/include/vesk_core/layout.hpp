@@ -25,9 +25,9 @@ using vesk_spec::SizeProposal;
 
 // The layout facts of a node, fixed when it is created and read back by its parent's layout.
 struct LayoutFlex {
-  double weight = 0;               // share of a flexible child in a stack (≤ 0 counts as 1)
-  std::uint16_t grid_span = 0;     // grid columns a cell covers (0 and 1: one)
-  std::uint8_t grid_align = 255;   // nine-position alignment of a grid cell (> 8: unset)
+  double weight = 0;              // share of a flexible child in a stack (≤ 0 counts as 1)
+  std::uint16_t grid_span = 0;    // grid columns a cell covers (0 and 1: one)
+  std::uint8_t grid_align = 255;  // nine-position alignment of a grid cell (> 8: unset)
   std::uint8_t grid_row_align = 255;
   bool grid_row = false;
   bool keeps_empty_cell = false;

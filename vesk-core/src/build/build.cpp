@@ -17,8 +17,7 @@ RNode create_under(BuildCx& cx, std::string_view kind, const vesk_spec::AnyRecor
                    bool measure_boundary) {
   const vesk_reactive::Scope scope = vesk_reactive::Scope::current();
   const RNode node = tree::with_tree([&](tree::TreeOps& tree) {
-    return tree.create_node(kind, props, std::move(layout), facts, native, measure_boundary,
-                            scope);
+    return tree.create_node(kind, props, std::move(layout), facts, native, measure_boundary, scope);
   });
   // Pending events were pumped between creation and attachment: a handler may have removed
   // the parent meanwhile. The new node then has nowhere to go and is released with its views.

@@ -129,8 +129,8 @@ Size PassThrough::measure(LayoutOps& ops, std::span<const RNode> children,
 
 void PassThrough::place(LayoutOps& ops, std::span<const RNode> children, const Rect& bounds) {
   if (children.empty()) return;
-  const Size size = ops.measure_child(children.front(),
-                                      SizeProposal{bounds.size.width, bounds.size.height});
+  const Size size =
+      ops.measure_child(children.front(), SizeProposal{bounds.size.width, bounds.size.height});
   ops.place_child(children.front(), Rect{{0, 0}, size});
 }
 
@@ -168,7 +168,8 @@ Size measure_node(Tree& tree, RNode node, const SizeProposal& proposal) {
   if (NodeData* after = tree.node_data(node)) {
     after->needs_measure = false;
     if (after->measure_cache.size() >= 4) after->measure_cache.clear();
-    after->measure_cache.push_back(tree::MeasureEntry{width_key, height_key, size.width, size.height});
+    after->measure_cache.push_back(
+        tree::MeasureEntry{width_key, height_key, size.width, size.height});
   }
   return size;
 }

@@ -84,9 +84,9 @@ bool root_alive() {
 }
 
 #define VESK_CORE_DEFINE_GROUP(Type, member) \
-  template <>                              \
-  Type& group_of<Type>() {                 \
-    return *root().member;                 \
+  template <>                                \
+  Type& group_of<Type>() {                   \
+    return *root().member;                   \
   }
 
 VESK_CORE_DEFINE_GROUP(layout::TlsGroupSlots, layout)

@@ -28,9 +28,10 @@ void catch_up() {
 
 void install_tree(std::unique_ptr<TreeOps> tree) {
   TREE.with([&](std::unique_ptr<TreeOps>& slot) { slot = std::move(tree); });
-  vesk_reactive::install_tree_hook([](vesk_reactive::FunctionRef<void(vesk_reactive::TreeAccess&)> callback) {
-    with_tree([&](TreeOps& tree) { callback(tree); });
-  });
+  vesk_reactive::install_tree_hook(
+      [](vesk_reactive::FunctionRef<void(vesk_reactive::TreeAccess&)> callback) {
+        with_tree([&](TreeOps& tree) { callback(tree); });
+      });
 }
 
 void uninstall_tree() {
@@ -38,7 +39,9 @@ void uninstall_tree() {
   TREE.with([&](std::unique_ptr<TreeOps>& slot) { removed = std::move(slot); });
   removed.reset();
   vesk_reactive::install_tree_hook(nullptr);
-  { auto dropped = EVENTS.with([](auto& queue) { return std::exchange(queue, {}); }); }
+  {
+    auto dropped = EVENTS.with([](auto& queue) { return std::exchange(queue, {}); });
+  }
   PUMP_PENDING.set(false);
   set_event_observer(nullptr);
 }

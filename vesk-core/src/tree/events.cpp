@@ -86,17 +86,28 @@ void contained(F&& work) {
 std::optional<vesk_spec::GestureKind> gesture_kind_of(std::size_t position) {
   using vesk_spec::GestureKind;
   switch (position) {
-    case kTap: return GestureKind::Tap;
-    case kLongPress: return GestureKind::LongPress;
-    case kDoubleTap: return GestureKind::DoubleTap;
-    case kPress: return GestureKind::Press;
-    case kTouches: return GestureKind::Touches;
-    case kDrag: return GestureKind::Drag;
-    case kHover: return GestureKind::Hover;
-    case kPinch: return GestureKind::Pinch;
-    case kRotate: return GestureKind::Rotate;
-    case kPan: return GestureKind::Pan;
-    default: return std::nullopt;
+    case kTap:
+      return GestureKind::Tap;
+    case kLongPress:
+      return GestureKind::LongPress;
+    case kDoubleTap:
+      return GestureKind::DoubleTap;
+    case kPress:
+      return GestureKind::Press;
+    case kTouches:
+      return GestureKind::Touches;
+    case kDrag:
+      return GestureKind::Drag;
+    case kHover:
+      return GestureKind::Hover;
+    case kPinch:
+      return GestureKind::Pinch;
+    case kRotate:
+      return GestureKind::Rotate;
+    case kPan:
+      return GestureKind::Pan;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -333,7 +344,8 @@ void dispatch_to_node(NodeId id, const Event& event) {
       target = *named;
     }
   }
-  std::vector<Handler> handlers = with_tree([&](TreeOps& tree) { return tree.handlers_for(target); });
+  std::vector<Handler> handlers =
+      with_tree([&](TreeOps& tree) { return tree.handlers_for(target); });
   if (event.index() == kKeyDown || event.index() == kFocus) {
     with_tree([&](TreeOps& tree) {
       for (const RNode wrapper : tree.wrappers_above(target)) {
@@ -376,9 +388,9 @@ namespace vesk_core::gesture {
 
 vesk_reactive::Signal<vesk_spec::PointerKind> pointer_signal() {
   if (auto existing = POINTER.get()) return *existing;
-  const vesk_spec::PointerKind initial =
-      tree::try_with_tree([](tree::TreeOps& tree) { return tree.primary_pointer(); })
-          .value_or(vesk_spec::PointerKind::Mouse);
+  const vesk_spec::PointerKind initial = tree::try_with_tree([](tree::TreeOps& tree) {
+                                           return tree.primary_pointer();
+                                         }).value_or(vesk_spec::PointerKind::Mouse);
   auto signal = vesk_reactive::Signal<vesk_spec::PointerKind>::global(initial);
   POINTER.set(std::optional(signal));
   return signal;

@@ -344,7 +344,8 @@ void Tree::list_scroll_display(RNode list, std::uint64_t target, std::size_t row
                                : vesk_spec::ListScrollRequest::Target::Row;
   request.row = row;
   request.animated = animated && !reduce_motion_now();
-  request.position = static_cast<vesk_spec::ListScrollRequest::Position>(std::min<std::uint8_t>(position, 3));
+  request.position =
+      static_cast<vesk_spec::ListScrollRequest::Position>(std::min<std::uint8_t>(position, 3));
   const vesk_spec::View view = data->view;
   if (toolkit_->list_scroll(view, request)) return;
   namespace props = vesk_spec::props;
@@ -412,7 +413,8 @@ void Tree::layout_list_cell_at(RNode list, list::CellKey key, double width) {
       break;
     case list::CellKind::Empty: {
       const NodeData* list_data = node_data(list);
-      const double frame_height = list_data != nullptr && list_data->frame ? list_data->frame->size.height : 0;
+      const double frame_height =
+          list_data != nullptr && list_data->frame ? list_data->frame->size.height : 0;
       const double header = driver->supplements.header ? bound_height(list::CellKind::Header) : 0;
       const double footer = driver->supplements.footer ? bound_height(list::CellKind::Footer) : 0;
       const double free_height =
@@ -426,7 +428,8 @@ void Tree::layout_list_cell_at(RNode list, list::CellKey key, double width) {
   const std::optional<double> previous = std::exchange(cell.height, height);
   const bool changed = previous && std::abs(*previous - height) > kHeightTolerance;
   if (changed) {
-    if (const NodeData* list_data = node_data(list); list_data != nullptr && list_data->has_view()) {
+    if (const NodeData* list_data = node_data(list);
+        list_data != nullptr && list_data->has_view()) {
       namespace props = vesk_spec::props;
       const vesk_spec::View view = list_data->view;
       toolkit_->update(view, "vesk.list",

@@ -160,7 +160,8 @@ void mirror_patch(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
 // ---- Free functions ----
 
 std::optional<vesk_spec::AnyRecord> enabled_patch(std::string_view kind, bool enabled) {
-  if (kind == "vesk.text_field") return props::TextFieldPatch(props::TextFieldPatch::Enabled{enabled});
+  if (kind == "vesk.text_field")
+    return props::TextFieldPatch(props::TextFieldPatch::Enabled{enabled});
   if (kind == "vesk.button") return props::ButtonPatch(props::ButtonPatch::Enabled{enabled});
   if (kind == "vesk.toggle") return props::TogglePatch(props::TogglePatch::Enabled{enabled});
   if (kind == "vesk.slider") return props::SliderPatch(props::SliderPatch::Enabled{enabled});

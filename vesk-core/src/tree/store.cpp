@@ -23,8 +23,8 @@ void fail_no_window() {
 }
 }  // namespace detail
 
-Tree::Tree(std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content_view,
-           double width, double height)
+Tree::Tree(std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content_view, double width,
+           double height)
     : toolkit_(std::move(toolkit)) {
   NodeData root;
   root.kind = "vesk.container";
@@ -128,8 +128,8 @@ void Tree::add_native_below(RNode parent, std::int64_t delta) {
   if (delta == 0) return;
   RNode current = parent;
   while (NodeData* data = node_data(current)) {
-    data->native_below = static_cast<std::uint32_t>(static_cast<std::int64_t>(data->native_below) +
-                                                    delta);
+    data->native_below =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(data->native_below) + delta);
     if (data->has_view() || data->parent.is_null() || data->parent == current) break;
     current = data->parent;
   }
@@ -169,7 +169,8 @@ std::optional<std::size_t> Tree::native_offset(RNode node, RNode ancestor) const
     if (parent_data_ptr == nullptr) detail::fail_stale_key();
     const NodeData& parent_data = *parent_data_ptr;
     const auto at = std::find(parent_data.children.begin(), parent_data.children.end(), current);
-    offset += native_index_of_child(parent, static_cast<std::size_t>(at - parent_data.children.begin()));
+    offset +=
+        native_index_of_child(parent, static_cast<std::size_t>(at - parent_data.children.begin()));
     current = parent;
   }
   return offset;
@@ -334,7 +335,8 @@ void Tree::collect_and_release(RNode node) {
       const RNode content = popover->second;
       popovers_.erase(popover);
       std::erase_if(windows_, [&](const WindowEntry& entry) { return entry.root == content; });
-      if (const NodeData* content_data = node_data(content); content_data && content_data->has_view()) {
+      if (const NodeData* content_data = node_data(content);
+          content_data && content_data->has_view()) {
         const vesk_spec::View view = content_data->view;
         toolkit_->close_popover(view);
       }

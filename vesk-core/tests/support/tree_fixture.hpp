@@ -33,10 +33,9 @@ class TreeFixture : public ::testing::Test {
     auto made = std::make_unique<tree::Tree>(std::move(owned), root_view, 480, 640);
     tree_ = made.get();
     tree::install_tree(std::move(made));
-    toolkit_->set_event_sink(
-        [](vesk_spec::NodeId node, const vesk_spec::Event& event) {
-          tree::enqueue_native_event(node, event);
-        });
+    toolkit_->set_event_sink([](vesk_spec::NodeId node, const vesk_spec::Event& event) {
+      tree::enqueue_native_event(node, event);
+    });
     toolkit_->clear_log();
   }
 
@@ -48,8 +47,8 @@ class TreeFixture : public ::testing::Test {
   // A native node of `kind` (a container unless said otherwise), not attached.
   RNode native(std::string_view kind = "vesk.container",
                const vesk_spec::AnyRecord& props = vesk_spec::props::ContainerProps{}) {
-    return tree_->create_node(kind, props, std::make_shared<layout::PassThrough>(), {}, true,
-                              false, vesk_reactive::Scope::current());
+    return tree_->create_node(kind, props, std::make_shared<layout::PassThrough>(), {}, true, false,
+                              vesk_reactive::Scope::current());
   }
   // A view-less "vesk.layout" node, not attached.
   RNode layout_only() {

@@ -48,7 +48,7 @@ struct BuiltRow {
 };
 
 struct ListSectionsDriver {
-  std::function<std::uint64_t(std::uint64_t)> section_of;          // source row → section token
+  std::function<std::uint64_t(std::uint64_t)> section_of;      // source row → section token
   std::function<BuiltRow(std::uint64_t, RNode)> build_header;  // first source row, cell node
 };
 
@@ -97,11 +97,11 @@ class SectionMap {
 
 // One native cell the list has bound.
 struct BoundCell {
-  std::optional<double> given_width;      // the width the back end last announced
-  std::optional<double> laid_out_width;   // the width of the last layout
-  std::optional<double> height;           // the height of the last layout
-  RNode host;                             // the "vesk.list_cell" host node
-  vesk_reactive::Scope scope;             // scope of the built content
+  std::optional<double> given_width;     // the width the back end last announced
+  std::optional<double> laid_out_width;  // the width of the last layout
+  std::optional<double> height;          // the height of the last layout
+  RNode host;                            // the "vesk.list_cell" host node
+  vesk_reactive::Scope scope;            // scope of the built content
   Rebind rebind;
   std::uint64_t token = 0;  // the row token the cell shows
   bool bound = true;        // on screen with current content

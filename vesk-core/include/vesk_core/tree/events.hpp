@@ -23,12 +23,14 @@ struct Event;
 
 namespace vesk_core::tree {
 
-using EventObserver = std::shared_ptr<const std::function<void(vesk_spec::NodeId, const vesk_spec::Event&)>>;
+using EventObserver =
+    std::shared_ptr<const std::function<void(vesk_spec::NodeId, const vesk_spec::Event&)>>;
 
 // Node events a gesture module answers for a target: none when the target has no recognizer
 // state (the event is then delivered to the target as it is).
-using GestureFeed = std::function<std::optional<std::vector<std::pair<vesk_spec::NodeId, vesk_spec::Event>>>(
-    RNode target, const vesk_spec::Event& event, double sample_time)>;
+using GestureFeed =
+    std::function<std::optional<std::vector<std::pair<vesk_spec::NodeId, vesk_spec::Event>>>(
+        RNode target, const vesk_spec::Event& event, double sample_time)>;
 
 // Where the pump hands the event kinds that belong to other modules. A module installs its
 // route when it starts on the thread; an event whose route is empty is dropped.
@@ -36,11 +38,11 @@ struct EventRoutes {
   std::function<void(const vesk_spec::Event&)> presentation;  // presentation answers
   std::function<void(const vesk_spec::Event&)> image;         // decode, encode, render results
   std::function<void(vesk_spec::NodeId, const vesk_spec::Event&)> toolbar_value;
-  std::function<std::uint64_t(std::uint64_t)> resolve_slot;   // toolbar slot → action id
-  std::function<void()> system_back;                          // back command to no node
+  std::function<std::uint64_t(std::uint64_t)> resolve_slot;  // toolbar slot → action id
+  std::function<void()> system_back;                         // back command to no node
   std::function<void(vesk_spec::Lifecycle)> lifecycle;
-  std::function<void()> flush_deferred_image_releases;        // at the start of each pass
-  std::function<void()> route_change;                         // notice a route change
+  std::function<void()> flush_deferred_image_releases;  // at the start of each pass
+  std::function<void()> route_change;                   // notice a route change
   std::function<void()> sync_system_back;
   // Row events of native lists with sections: the translated event, or none to drop it.
   std::function<std::optional<vesk_spec::Event>(vesk_spec::NodeId, const vesk_spec::Event&)>

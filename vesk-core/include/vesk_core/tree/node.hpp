@@ -82,9 +82,9 @@ struct Offset {
 };
 }  // namespace scroll_target
 
-struct ScrollTarget : std::variant<scroll_target::Id, scroll_target::Top, scroll_target::Bottom,
-                                   scroll_target::Leading, scroll_target::Trailing,
-                                   scroll_target::Offset> {
+struct ScrollTarget
+    : std::variant<scroll_target::Id, scroll_target::Top, scroll_target::Bottom,
+                   scroll_target::Leading, scroll_target::Trailing, scroll_target::Offset> {
   using Id = scroll_target::Id;
   using Top = scroll_target::Top;
   using Bottom = scroll_target::Bottom;

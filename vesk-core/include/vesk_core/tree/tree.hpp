@@ -175,8 +175,8 @@ class Tree final : public TreeOps {
   vesk_geometry::LayoutDirection direction_of(RNode node) const;
   // The animation that applies to a change of the node now, if any.
   std::optional<vesk_spec::AnimSpec> resolve_anim(RNode node) const;
-  void list_scroll_display(RNode list, std::uint64_t target, std::size_t row,
-                           std::uint8_t position, bool animated);
+  void list_scroll_display(RNode list, std::uint64_t target, std::size_t row, std::uint8_t position,
+                           bool animated);
   void layout_list_cell_at(RNode list, list::CellKey cell, double width);
   void layout_tree_cell_at(RNode outline, list::CellKey cell, double width);
   // Brings the native controls of the subtree into their effective enabled state.

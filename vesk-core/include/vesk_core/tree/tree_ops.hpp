@@ -47,7 +47,7 @@ struct DisplayedState {
   std::optional<vesk_geometry::Rect> frame;  // the node's own view's frame
   std::optional<double> opacity;             // product of the views' opacities
   std::optional<vesk_geometry::Point> translation;
-  std::optional<vesk_geometry::Rect> clip;   // the innermost clip on the way out
+  std::optional<vesk_geometry::Rect> clip;  // the innermost clip on the way out
 
   bool operator==(const DisplayedState&) const = default;
 };
