@@ -310,6 +310,9 @@ TEST_F(Scrolling, EdgesOfAScrollContainer) {
                                                scrolled(scroll, Rect{{0, 899}, {1, 1}}),
                                                scrolled(scroll, Rect{{5, 6}, {100, 100}}, true)));
   EXPECT_FALSE(tree_->scroll_to_target(root(), Target::Top{}, false));
+  toolkit_->clear_log();
+  tree::scroll_to(scroll, Target::Top{});
+  EXPECT_THAT(log_of("scroll_to"), ElementsAre(scrolled(scroll, Rect{{0, 0}, {1, 1}}, true)));
   EXPECT_FALSE(tree_->scroll_to_target(scroll, Target::Id{"nowhere"}, false));
 }
 

@@ -70,4 +70,8 @@ vesk_process::Support capability(vesk_spec::Cap cap) {
   return with_tree([&](TreeOps& tree) { return tree.capability(cap); });
 }
 
+void scroll_to(RNode node, ScrollTarget target) {
+  with_tree([&](TreeOps& tree) { tree.scroll_to_target(node, target, true); });
+}
+
 }  // namespace vesk_core::tree

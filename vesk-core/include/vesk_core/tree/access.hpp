@@ -91,4 +91,7 @@ auto with_tree_if_free(F&& f) {
 // The installed tree's answer for a capability (through with_tree).
 vesk_process::Support capability(vesk_spec::Cap cap);
 
+// Scrolls a scroll container or list to the target, animated, through with_tree.
+void scroll_to(RNode node, ScrollTarget target);
+
 }  // namespace vesk_core::tree
