@@ -1,0 +1,119 @@
+// What the element tree keeps for a native list: the list's driver (how many rows, their key
+// tokens, how cells are sized), its display-row map when it has sections or supplementary rows,
+// and one record per native cell it has bound, whose content lives under a detached host node.
+#pragma once
+
+#include <vesk_core/tree/node.hpp>
+
+#include <vesk_geometry/geometry.hpp>
+#include <vesk_reactive/scope.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace vesk_core::list {
+
+using RNode = tree::RNode;
+
+// Identifies one native cell: the back end's handle of the cell view.
+using CellKey = std::uintptr_t;
+
+// The kind of a bound cell. 0 to 4 are the supplementary kinds.
+enum class CellKind : std::uint8_t {
+  TopInset = 0,
+  Header = 1,
+  Empty = 2,
+  Footer = 3,
+  BottomInset = 4,
+  Item = 5,
+  SectionHeader = 6,
+};
+
+inline bool is_supplement(CellKind kind) {
+  return static_cast<std::uint8_t>(kind) <= 4;
+}
+
+// Points built cell content at another row (source row for items, first source row of the
+// section for section headers).
+using Rebind = std::shared_ptr<const std::function<void(std::uint64_t)>>;
+
+// What a builder returns after building a cell's content under its host.
+struct BuiltRow {
+  vesk_reactive::Scope scope;
+  Rebind rebind;
+};
+
+struct ListSectionsDriver {
+  std::function<std::uint64_t(std::uint64_t)> section_of;      // source row → section token
+  std::function<BuiltRow(std::uint64_t, RNode)> build_header;  // first source row, cell node
+};
+
+struct ListSupplements {
+  vesk_geometry::Insets insets;  // top and bottom become spacer rows
+  std::function<BuiltRow(RNode)> header;
+  std::function<BuiltRow(RNode)> footer;
+  std::function<BuiltRow(RNode)> empty;
+};
+
+// The description of a driven list: the parts the element tree reads.
+struct ListDriver {
+  std::function<std::uint64_t()> count;                     // source rows now
+  std::function<std::uint64_t(std::uint64_t)> key_at;       // source row → key token
+  std::function<BuiltRow(std::uint64_t, RNode)> build_row;  // source row, cell node
+  std::optional<ListSectionsDriver> sections;
+  ListSupplements supplements;
+  std::optional<double> fixed_row_height;  // none: rows are measured
+
+  std::uint64_t row_count() const { return count ? count() : 0; }
+};
+
+// One row a native list shows.
+struct DisplayRow {
+  enum class Kind : std::uint8_t { SectionHeader, Item, Supplement };
+  Kind kind = Kind::Item;
+  std::uint64_t value = 0;  // first source row of the section, the source row, or the kind
+
+  bool operator==(const DisplayRow&) const = default;
+};
+
+// The display-row map of a list with sections or supplementary rows (source rows interleaved
+// with section headers and supplementary rows). Every query first brings the map up to date.
+class SectionMap {
+ public:
+  virtual ~SectionMap() = default;
+  virtual std::size_t len() = 0;
+  virtual std::optional<std::size_t> display_of(std::uint64_t source_row) = 0;
+  virtual std::optional<std::uint64_t> header_token_at(std::size_t display_row) = 0;
+  virtual std::optional<DisplayRow> row(std::size_t display_row) = 0;
+  virtual std::optional<std::size_t> supplement_row(CellKind kind) = 0;
+  virtual std::size_t lead() = 0;
+  // The next query recomputes the rows.
+  virtual void mark_stale() = 0;
+};
+
+// One native cell the list has bound.
+struct BoundCell {
+  std::optional<double> given_width;     // the width the back end last announced
+  std::optional<double> laid_out_width;  // the width of the last layout
+  std::optional<double> height;          // the height of the last layout
+  RNode host;                            // the "vesk.list_cell" host node
+  vesk_reactive::Scope scope;            // scope of the built content
+  Rebind rebind;
+  std::uint64_t token = 0;  // the row token the cell shows
+  bool bound = true;        // on screen with current content
+  bool pinned = false;      // its element ids stay withdrawn
+  CellKind kind = CellKind::Item;
+};
+
+struct ListState {
+  std::shared_ptr<const ListDriver> driver;
+  std::unordered_map<CellKey, BoundCell> cells;
+  std::shared_ptr<SectionMap> sections;
+  bool showing_empty = true;
+};
+
+}  // namespace vesk_core::list

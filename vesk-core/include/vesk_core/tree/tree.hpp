@@ -1,0 +1,253 @@
+// The retained element tree of the application's windows: a store of node records keyed by
+// `RNode`, the window entries, the side tables of per-node settings, and the native view
+// hierarchy the back end keeps in step with the node hierarchy. Used through `TreeOps`.
+#pragma once
+
+#include <vesk_core/tree/tree_ops.hpp>
+
+#include <vesk_spec/a11y.hpp>
+#include <vesk_spec/anim.hpp>
+#include <vesk_spec/menu.hpp>
+#include <vesk_spec/toolkit.hpp>
+#include <vesk_spec/transfer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace vesk_core::tree {
+
+// One cached measurement: the proposal's keys and the measured size.
+struct MeasureEntry {
+  std::uint64_t width_key = 0;
+  std::uint64_t height_key = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct BaselineEntry {
+  std::uint64_t width_key = 0;
+  std::uint64_t height_key = 0;
+  std::optional<double> baseline;
+};
+
+// The record of one node.
+struct NodeData {
+  std::optional<vesk_geometry::Rect> frame;         // last placed frame
+  std::optional<vesk_geometry::Size> content_size;  // scroll content recorded by layout
+  std::optional<BaselineEntry> baseline_cache;
+  std::optional<vesk_spec::AnimSpec> implicit_anim;
+  NodeProbe probe;
+  std::vector<RNode> children;
+  std::vector<MeasureEntry> measure_cache;
+  std::optional<std::string> element_id;
+  std::optional<std::string> saved_element_id;
+  vesk_spec::A11yProps a11y;
+  layout::LayoutFlex facts;
+  std::string_view kind;
+  RNode parent = kNullNode;
+  std::shared_ptr<layout::Layout> layout;
+  vesk_reactive::Scope scope;
+  vesk_spec::View view;  // empty for view-less nodes
+  bool tooltip_set = false;
+  bool needs_measure = true;
+  bool needs_layout = true;
+  bool measure_boundary = false;
+  bool tweaked = false;
+  // The node is a secure text field: its probe keeps a masked text only.
+  bool secure_text = false;
+  // Number of native views this node's children stand for in the native view of their nearest
+  // native ancestor (each child counts 1 with a view, else its own count).
+  std::uint32_t native_below = 0;
+
+  bool has_view() const { return static_cast<bool>(view); }
+};
+
+class Tree final : public TreeOps {
+ public:
+  // The tree of the first window: a root node of kind "vesk.container" with the content view,
+  // the root reactive scope and a PassThrough layout, one window entry of the given size.
+  Tree(std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content_view, double width,
+       double height);
+  ~Tree() override;
+
+  // ---- TreeOps ----
+  RNode create_node(std::string_view kind, const vesk_spec::AnyRecord& props,
+                    std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts, bool native,
+                    bool measure_boundary, vesk_reactive::Scope scope) override;
+  void attach(RNode parent, RNode child) override;
+  void attach_at(RNode parent, RNode child, std::size_t index) override;
+  bool reparent(RNode node, RNode new_parent) override;
+  void reorder_children(RNode parent, std::vector<RNode> children) override;
+  void remove_subtree(RNode node) override;
+  bool node_exists(RNode node) const override { return node_data(node) != nullptr; }
+  std::size_t child_count(RNode node) const override;
+  std::optional<RNode> first_child(RNode node) const override;
+  std::optional<RNode> parent_of(RNode node) const override;
+  std::optional<std::string_view> node_kind(RNode node) const override;
+  RNode root_node() const override;
+  std::optional<vesk_spec::View> node_handle_any(RNode node) const override;
+
+  void on_event(RNode node, Handler handler) override;
+  std::vector<Handler> handlers_for(RNode node) const override;
+  void set_probe_focused(RNode node, bool focused) override;
+  std::vector<RNode> wrappers_above(RNode node) const override;
+  std::optional<RNode> native_view_of(RNode node) const override;
+  std::optional<RNode> gesture_target(RNode node, vesk_spec::GestureKind kind) const override;
+  bool subtree_disabled(RNode node) const override;
+  vesk_spec::PointerKind primary_pointer() override;
+  vesk_process::Support capability(vesk_spec::Cap cap) const override;
+
+  void patch(RNode node, vesk_spec::AnyRecord patch, bool remeasure) override;
+  void replay(RNode node, std::vector<vesk_spec::DrawOp> ops) override;
+  vesk_spec::FrameCancel request_frame(RNode node, vesk_spec::FrameCallback callback) override;
+  void set_probe_value(RNode node, std::string text, double value) override;
+  void set_probe_selected(RNode node, std::optional<std::int64_t> index) override;
+  void note_node_tweaked(RNode node) override;
+  std::optional<NodeProbe> node_probe(RNode node) const override;
+  std::optional<vesk_spec::NativeState> read_native(RNode node) override;
+  std::optional<DisplayedState> read_displayed(RNode node) override;
+  void set_node_input_traits(RNode node, const vesk_spec::InputTraits& traits) override;
+  void set_route(std::string_view) override {}
+  bool native_back() override { return false; }
+  void set_system_back(bool) override {}
+  void set_status_bar_hidden(bool) override {}
+
+  std::optional<RNode> find_by_id(std::string_view id) const override;
+  vesk_geometry::LayoutDirection node_direction(RNode node) const override {
+    return direction_of(node);
+  }
+
+  void mark_needs_measure(RNode node) override;
+  void mark_layout_dirty() override { layout_dirty_ = true; }
+  void invalidate_all_measurements() override;
+  void layout_if_needed() override;
+  bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) override;
+  bool scroll_reveal(RNode node, bool animated) override;
+  std::optional<vesk_geometry::Rect> node_frame(RNode node) const override;
+  double text_scale(const vesk_spec::Font&) const override { return 1.0; }
+  std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
+                                                     const vesk_spec::CanvasFont& font,
+                                                     double size) override;
+  void attach_refresh(RNode node, std::uint64_t value) override;
+
+  std::shared_ptr<const list::ListDriver> list_driver(RNode list) const override;
+  void list_layout_cell(RNode list, list::CellKey cell) override;
+  void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
+                   bool animated) override;
+  std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const override;
+  void tree_layout_cell(RNode outline, list::CellKey cell) override;
+
+  // ---- The tree's own methods ----
+
+  vesk_spec::Toolkit& toolkit() { return *toolkit_; }
+  // The record of a live node, or null for a stale key.
+  NodeData* node_data(RNode node);
+  const NodeData* node_data(RNode node) const;
+  // The record of a node that must exist; a stale key is the store's fatal error.
+  NodeData& live(RNode node);
+  // The number of live nodes.
+  std::size_t node_count() const { return live_count_; }
+
+  std::vector<WindowEntry>& windows() { return windows_; }
+  const std::vector<WindowEntry>& windows() const { return windows_; }
+  bool layout_dirty() const { return layout_dirty_; }
+  // Views of removed nodes waiting for the next layout pass, in release order.
+  const std::vector<std::pair<std::string_view, vesk_spec::View>>& pending_releases() const {
+    return pending_releases_;
+  }
+
+  // Marks the measurement of the node and of its descendants stale (needs-layout flags and the
+  // layout-dirty flag are left alone).
+  void invalidate_subtree(RNode node);
+  // The size a popover's content gets under its anchor's window.
+  vesk_geometry::Size measure_popover(RNode anchor, RNode content);
+  // The list or outline node whose bound cell is hosted by the node.
+  std::optional<RNode> cell_host(RNode node) const;
+  // The node's layout direction: its own, else inherited, else the thread's.
+  vesk_geometry::LayoutDirection direction_of(RNode node) const;
+  // The animation that applies to a change of the node now, if any.
+  std::optional<vesk_spec::AnimSpec> resolve_anim(RNode node) const;
+  void list_scroll_display(RNode list, std::uint64_t target, std::size_t row, std::uint8_t position,
+                           bool animated);
+  void layout_list_cell_at(RNode list, list::CellKey cell, double width);
+  void layout_tree_cell_at(RNode outline, list::CellKey cell, double width);
+  // Brings the native controls of the subtree into their effective enabled state.
+  void sync_enabled_controls(RNode node);
+
+  // Side tables other modules fill.
+  std::unordered_map<RNode, RNode>& popovers() { return popovers_; }
+  std::unordered_map<RNode, std::vector<vesk_spec::GestureKind>>& gestures() { return gestures_; }
+  std::unordered_set<RNode>& disabled_subtrees() { return disabled_subtrees_; }
+  std::unordered_map<RNode, vesk_geometry::Insets>& hit_slops() { return hit_slops_; }
+  std::unordered_map<RNode, vesk_spec::transfer::Target>& drop_targets() { return drop_targets_; }
+  std::unordered_map<RNode, RNode>& element_outer() { return element_outer_; }
+  std::unordered_map<RNode, RNode>& element_target() { return element_target_; }
+  std::unordered_map<RNode, std::vector<vesk_spec::MenuItem>>& context_menus() {
+    return context_menus_;
+  }
+  std::unordered_map<RNode, vesk_spec::MenuProvider>& button_menus() { return button_menus_; }
+  std::unordered_map<RNode, vesk_geometry::LayoutDirection>& directions() { return directions_; }
+  std::unordered_map<RNode, vesk_geometry::LayoutDirection>& told_directions() {
+    return told_directions_;
+  }
+  std::unordered_map<RNode, list::ListState>& list_states() { return list_states_; }
+  std::unordered_map<RNode, tree_driver::TreeState>& tree_states() { return tree_states_; }
+  std::set<std::string>& mounted_id_families() { return mounted_families_; }
+  std::uint32_t implicit_anim_count() const { return implicit_anims_; }
+  void set_implicit_anim_count(std::uint32_t count) { implicit_anims_ = count; }
+
+ private:
+  struct Slot {
+    std::uint32_t version = 0;  // odd while the slot holds a node
+    std::optional<NodeData> data;
+  };
+
+  RNode insert_node(NodeData data);
+  void attach_impl(RNode parent, RNode child, std::optional<std::size_t> index);
+  RNode native_ancestor(RNode node) const;
+  void native_nodes(RNode node, std::vector<RNode>& out) const;
+  std::uint32_t contribution(const NodeData& data) const {
+    return data.has_view() ? 1u : data.native_below;
+  }
+  void add_native_below(RNode parent, std::int64_t delta);
+  std::optional<std::size_t> native_offset(RNode node, RNode ancestor) const;
+  std::size_t native_index_of_child(RNode parent, std::size_t position) const;
+  void invalidate_upward(RNode node);
+  void detach_from_parent(RNode node, RNode parent);
+  void collect_and_release(RNode node);
+  void release_pending();
+
+  std::unique_ptr<vesk_spec::Toolkit> toolkit_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_slots_;
+  std::size_t live_count_ = 0;
+  std::vector<WindowEntry> windows_;
+  std::vector<std::pair<std::string_view, vesk_spec::View>> pending_releases_;
+  std::unordered_map<RNode, RNode> popovers_;
+  std::unordered_map<RNode, std::vector<Handler>> handlers_;
+  std::unordered_map<RNode, std::vector<vesk_spec::GestureKind>> gestures_;
+  std::unordered_set<RNode> disabled_subtrees_;
+  std::unordered_map<RNode, vesk_geometry::Insets> hit_slops_;
+  std::unordered_map<RNode, vesk_spec::transfer::Target> drop_targets_;
+  std::unordered_map<RNode, RNode> element_outer_;
+  std::unordered_map<RNode, RNode> element_target_;
+  std::unordered_map<RNode, list::ListState> list_states_;
+  std::unordered_map<RNode, tree_driver::TreeState> tree_states_;
+  std::unordered_map<RNode, std::vector<vesk_spec::MenuItem>> context_menus_;
+  std::unordered_map<RNode, vesk_spec::MenuProvider> button_menus_;
+  std::unordered_map<RNode, vesk_geometry::LayoutDirection> directions_;
+  std::unordered_map<RNode, vesk_geometry::LayoutDirection> told_directions_;
+  std::set<std::string> mounted_families_;
+  std::uint32_t implicit_anims_ = 0;
+  bool layout_dirty_ = true;
+};
+
+}  // namespace vesk_core::tree

@@ -1,0 +1,164 @@
+// The interface through which the framework uses the thread's element tree. The carriers of
+// access.hpp lend it for one callback at a time; every operation runs on the main thread and
+// treats a stale node key as "nothing to do" (answering false, none or an empty list).
+#pragma once
+
+#include <vesk_core/layout.hpp>
+#include <vesk_core/list/list_state.hpp>
+#include <vesk_core/tree/node.hpp>
+#include <vesk_core/tree_driver/tree_state.hpp>
+
+#include <vesk_geometry/geometry.hpp>
+#include <vesk_geometry/layout_direction.hpp>
+#include <vesk_process/support.hpp>
+#include <vesk_reactive/scope.hpp>
+#include <vesk_reactive/tree_hook.hpp>
+#include <vesk_spec/cap.hpp>
+#include <vesk_spec/draw_op.hpp>
+#include <vesk_spec/font.hpp>
+#include <vesk_spec/frame_stamp.hpp>
+#include <vesk_spec/input_traits.hpp>
+#include <vesk_spec/native_state.hpp>
+#include <vesk_spec/pointer.hpp>
+#include <vesk_spec/record.hpp>
+#include <vesk_spec/text_metrics.hpp>
+#include <vesk_spec/view.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk_spec {
+struct Event;
+}
+
+namespace vesk_core::tree {
+
+// An event handler registered on a node; shared so that delivery can run it outside the tree.
+using Handler = std::shared_ptr<const std::function<void(const vesk_spec::Event&)>>;
+
+// What a node's native views show now, combined from the node outward (see `read_displayed`).
+struct DisplayedState {
+  std::optional<vesk_geometry::Rect> frame;  // the node's own view's frame
+  std::optional<double> opacity;             // product of the views' opacities
+  std::optional<vesk_geometry::Point> translation;
+  std::optional<vesk_geometry::Rect> clip;  // the innermost clip on the way out
+
+  bool operator==(const DisplayedState&) const = default;
+};
+
+class TreeOps : public vesk_reactive::TreeAccess {
+ public:
+  ~TreeOps() override = default;
+
+  // ---- Structure ----
+
+  // Creates a detached node; with `native` the back end realises its view from `props` (the
+  // caller keeps the record). `kind` must be static text.
+  virtual RNode create_node(std::string_view kind, const vesk_spec::AnyRecord& props,
+                            std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts,
+                            bool native, bool measure_boundary, vesk_reactive::Scope scope) = 0;
+  // Appends the child; a stale parent stops with "attach to missing parent", a stale child with
+  // "attach missing child".
+  virtual void attach(RNode parent, RNode child) = 0;
+  // Inserts the child at the index (past the end appends).
+  virtual void attach_at(RNode parent, RNode child, std::size_t index) = 0;
+  // Moves the node to the end of the new parent's children; false for stale keys, window roots
+  // and cycles.
+  virtual bool reparent(RNode node, RNode new_parent) = 0;
+  // Replaces the parent's children by a re-ordering of them and re-orders the native views.
+  virtual void reorder_children(RNode parent, std::vector<RNode> children) = 0;
+  // Detaches the node and releases it and its subtree; native views are handed back to the
+  // back end by the next layout pass.
+  virtual void remove_subtree(RNode node) = 0;
+  virtual bool node_exists(RNode node) const = 0;
+  virtual std::size_t child_count(RNode node) const = 0;
+  virtual std::optional<RNode> first_child(RNode node) const = 0;
+  virtual std::optional<RNode> parent_of(RNode node) const = 0;
+  virtual std::optional<std::string_view> node_kind(RNode node) const = 0;
+  // The first window's root; fatal when there is no window entry.
+  virtual RNode root_node() const = 0;
+  // A new reference to the node's native view.
+  virtual std::optional<vesk_spec::View> node_handle_any(RNode node) const = 0;
+
+  // ---- Events ----
+
+  virtual void on_event(RNode node, Handler handler) = 0;
+  virtual std::vector<Handler> handlers_for(RNode node) const = 0;
+  // Mirrors a focus change into the probes of the node, its wrappers and its view-less chain
+  // below, and keeps the thread's focused node.
+  virtual void set_probe_focused(RNode node, bool focused) = 0;
+  // The view-less single-child nodes directly above the node, nearest first, at most 16.
+  virtual std::vector<RNode> wrappers_above(RNode node) const = 0;
+  // The node that stands for this one natively: itself with a view, else down its chain of only
+  // children (at most 16 nodes looked at).
+  virtual std::optional<RNode> native_view_of(RNode node) const = 0;
+  // The node that handles a gesture of this kind arriving at the node, if any.
+  virtual std::optional<RNode> gesture_target(RNode node, vesk_spec::GestureKind kind) const = 0;
+  // Whether the node or an ancestor is a disabled subtree root.
+  virtual bool subtree_disabled(RNode node) const = 0;
+  virtual vesk_spec::PointerKind primary_pointer() = 0;
+  virtual vesk_process::Support capability(vesk_spec::Cap cap) const = 0;
+
+  // ---- Patches and probe state ----
+
+  // Mirrors the patch into the probe and hands it to the back end with the animation that
+  // applies; with `remeasure` the node's measurements are invalidated.
+  virtual void patch(RNode node, vesk_spec::AnyRecord patch, bool remeasure) = 0;
+  virtual void replay(RNode node, std::vector<vesk_spec::DrawOp> ops) = 0;
+  // A cancel callback that does nothing when the node has no view (the callback never runs).
+  virtual vesk_spec::FrameCancel request_frame(RNode node, vesk_spec::FrameCallback callback) = 0;
+  virtual void set_probe_value(RNode node, std::string text, double value) = 0;
+  virtual void set_probe_selected(RNode node, std::optional<std::int64_t> index) = 0;
+  virtual void note_node_tweaked(RNode node) = 0;
+  // A copy; `enabled` reads false inside a disabled subtree.
+  virtual std::optional<NodeProbe> node_probe(RNode node) const = 0;
+  virtual std::optional<vesk_spec::NativeState> read_native(RNode node) = 0;
+  virtual std::optional<DisplayedState> read_displayed(RNode node) = 0;
+  // Applies text input traits; a secure field's probe keeps only a masked text.
+  virtual void set_node_input_traits(RNode node, const vesk_spec::InputTraits& traits) = 0;
+  virtual void set_route(std::string_view route) = 0;
+  virtual bool native_back() = 0;
+  virtual void set_system_back(bool wanted) = 0;
+  virtual void set_status_bar_hidden(bool hidden) = 0;
+
+  // ---- Ids and directions ----
+
+  // The node whose element id is the text, preferring one under the first window's root.
+  virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
+  virtual vesk_geometry::LayoutDirection node_direction(RNode node) const = 0;
+
+  // ---- Layout and scrolling ----
+
+  virtual void mark_needs_measure(RNode node) = 0;
+  virtual void mark_layout_dirty() = 0;
+  virtual void invalidate_all_measurements() = 0;
+  // Runs the layout pass when the tree is marked dirty, then releases pending views.
+  virtual void layout_if_needed() = 0;
+  virtual bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) = 0;
+  virtual bool scroll_reveal(RNode node, bool animated) = 0;
+  virtual std::optional<vesk_geometry::Rect> node_frame(RNode node) const = 0;
+  virtual double text_scale(const vesk_spec::Font& font) const = 0;
+  virtual std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
+                                                             const vesk_spec::CanvasFont& font,
+                                                             double size) = 0;
+  virtual void attach_refresh(RNode node, std::uint64_t value) = 0;
+
+  // ---- Native lists and outlines ----
+
+  virtual std::shared_ptr<const list::ListDriver> list_driver(RNode list) const = 0;
+  // Lays a bound cell out at its known width.
+  virtual void list_layout_cell(RNode list, list::CellKey cell) = 0;
+  // Scrolls a native list to a source row (clamped to the last row) or to its end.
+  virtual void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
+                           bool animated) = 0;
+  virtual std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const = 0;
+  virtual void tree_layout_cell(RNode outline, list::CellKey cell) = 0;
+};
+
+}  // namespace vesk_core::tree

@@ -1,0 +1,101 @@
+// The thread's root: one group of cells per module, created together on the thread's first
+// access and torn down with the thread, group by group in the order they are listed here.
+#include <vesk_core/anim.hpp>
+#include <vesk_core/gesture.hpp>
+#include <vesk_core/layout.hpp>
+#include <vesk_core/menu.hpp>
+#include <vesk_core/motion.hpp>
+#include <vesk_core/root.hpp>
+#include <vesk_core/tree/cells.hpp>
+
+#include <vesk_log/fatal.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace vesk_core {
+
+namespace {
+
+// A module adds its group here (one member, in the root's order) and one line below.
+struct TlsRoot {
+  std::optional<layout::TlsGroupSlots> layout{std::in_place};
+  std::optional<anim::TlsGroupSlots> anim{std::in_place};
+  std::optional<gesture::TlsGroupSlots> gesture{std::in_place};
+  std::optional<menu::TlsGroupSlots> menu{std::in_place};
+  std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
+  std::optional<tree::TlsGroupSlots> tree{std::in_place};
+
+  ~TlsRoot() {
+    // In the listed order, not in reverse member order.
+    layout.reset();
+    anim.reset();
+    gesture.reset();
+    menu.reset();
+    core.reset();
+    tree.reset();
+  }
+};
+
+enum class RootState : unsigned char { NotCreated, Alive, TornDown };
+
+// Trivially destructible, so it stays readable while the thread's other storage is destroyed.
+thread_local RootState t_state = RootState::NotCreated;
+
+struct RootHolder {
+  TlsRoot* root = nullptr;
+  ~RootHolder() {
+    t_state = RootState::TornDown;
+    delete root;
+    root = nullptr;
+  }
+};
+thread_local RootHolder t_holder;
+
+TlsRoot& root() {
+  if (t_state == RootState::Alive) [[likely]] {
+    return *t_holder.root;
+  }
+  if (t_state == RootState::TornDown) {
+    vesk::fatal("vesk-core: the thread's framework state was accessed after its teardown");
+  }
+  t_holder.root = new TlsRoot();
+  t_state = RootState::Alive;
+  return *t_holder.root;
+}
+
+}  // namespace
+
+namespace root_detail {
+void fail_lent_exclusively() {
+  vesk::fatal("vesk-core: cell already lent out exclusively");
+}
+void fail_lent() {
+  vesk::fatal("vesk-core: cell already lent out");
+}
+}  // namespace root_detail
+
+bool root_torn_down() {
+  return t_state == RootState::TornDown;
+}
+
+bool root_alive() {
+  return t_state == RootState::Alive;
+}
+
+#define VESK_CORE_DEFINE_GROUP(Type, member) \
+  template <>                                \
+  Type& group_of<Type>() {                   \
+    return *root().member;                   \
+  }
+
+VESK_CORE_DEFINE_GROUP(layout::TlsGroupSlots, layout)
+VESK_CORE_DEFINE_GROUP(anim::TlsGroupSlots, anim)
+VESK_CORE_DEFINE_GROUP(gesture::TlsGroupSlots, gesture)
+VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
+VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)
+VESK_CORE_DEFINE_GROUP(tree::TlsGroupSlots, tree)
+
+#undef VESK_CORE_DEFINE_GROUP
+
+}  // namespace vesk_core

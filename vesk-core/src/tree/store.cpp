@@ -1,0 +1,445 @@
+// The node store and the structural operations of the element tree: creating, attaching,
+// moving, re-ordering and removing nodes, keeping every native view at its native index in the
+// view of its nearest native ancestor, and releasing removed subtrees.
+#include "tree_internal.hpp"
+
+#include <vesk_core/tree/tree.hpp>
+
+#include <vesk_log/fatal.hpp>
+#include <vesk_log/log.hpp>
+#include <vesk_spec/keys.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk_core::tree {
+
+namespace detail {
+void fail_stale_key() {
+  vesk::fatal("vesk-core: stale node key");
+}
+void fail_no_window() {
+  vesk::fatal("vesk-core: the element tree has no window entry (index out of range)");
+}
+}  // namespace detail
+
+Tree::Tree(std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content_view, double width,
+           double height)
+    : toolkit_(std::move(toolkit)) {
+  NodeData root;
+  root.kind = "vesk.container";
+  root.layout = std::make_shared<layout::PassThrough>();
+  root.scope = vesk_reactive::Scope::root();
+  root.view = std::move(content_view);
+  root.measure_boundary = true;
+  const RNode root_key = insert_node(std::move(root));
+  windows_.push_back(WindowEntry{root_key, std::nullopt, width, height});
+}
+
+Tree::~Tree() = default;
+
+// ---- Store ----
+
+RNode Tree::insert_node(NodeData data) {
+  std::uint32_t index;
+  if (!free_slots_.empty()) {
+    index = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    index = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& slot = slots_[index];
+  slot.version += 1;  // odd: occupied
+  slot.data.emplace(std::move(data));
+  ++live_count_;
+  return RNode{index, slot.version};
+}
+
+NodeData* Tree::node_data(RNode node) {
+  if (node.index >= slots_.size()) return nullptr;
+  Slot& slot = slots_[node.index];
+  if (slot.version != node.version || !slot.data) return nullptr;
+  return &*slot.data;
+}
+
+const NodeData* Tree::node_data(RNode node) const {
+  return const_cast<Tree*>(this)->node_data(node);
+}
+
+NodeData& Tree::live(RNode node) {
+  NodeData* data = node_data(node);
+  if (data == nullptr) detail::fail_stale_key();
+  return *data;
+}
+
+RNode Tree::create_node(std::string_view kind, const vesk_spec::AnyRecord& props,
+                        std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts,
+                        bool native, bool measure_boundary, vesk_reactive::Scope scope) {
+  NodeData data;
+  data.kind = kind;
+  data.layout = std::move(layout);
+  data.facts = facts;
+  data.scope = scope;
+  data.measure_boundary = measure_boundary;
+  detail::mirror_props(data.probe, props);
+  const RNode node = insert_node(std::move(data));
+  if (native) {
+    vesk_spec::View view = toolkit_->realize(kind, props, to_node_id(node));
+    live(node).view = std::move(view);
+  }
+  return node;
+}
+
+// ---- Native placement ----
+
+RNode Tree::native_ancestor(RNode node) const {
+  RNode current = node;
+  while (const NodeData* data = node_data(current)) {
+    if (data->has_view()) return current;
+    if (data->parent.is_null() || data->parent == current) break;
+    current = data->parent;
+  }
+  if (windows_.empty()) detail::fail_no_window();
+  const RNode root = windows_.front().root;
+  const NodeData* root_data = node_data(root);
+  if (root_data == nullptr || !root_data->has_view()) vesk::fatal("native ancestor");
+  return root;
+}
+
+void Tree::native_nodes(RNode node, std::vector<RNode>& out) const {
+  std::vector<RNode> stack{node};
+  while (!stack.empty()) {
+    const RNode current = stack.back();
+    stack.pop_back();
+    const NodeData* data = node_data(current);
+    if (data == nullptr) detail::fail_stale_key();
+    if (data->has_view()) {
+      out.push_back(current);
+      continue;
+    }
+    for (auto it = data->children.rbegin(); it != data->children.rend(); ++it) {
+      stack.push_back(*it);
+    }
+  }
+}
+
+void Tree::add_native_below(RNode parent, std::int64_t delta) {
+  if (delta == 0) return;
+  RNode current = parent;
+  while (NodeData* data = node_data(current)) {
+    data->native_below =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(data->native_below) + delta);
+    if (data->has_view() || data->parent.is_null() || data->parent == current) break;
+    current = data->parent;
+  }
+}
+
+// The native views that come before child `position` of `parent` within the parent's own
+// count: the shorter side of the children list is summed.
+std::size_t Tree::native_index_of_child(RNode parent, std::size_t position) const {
+  const NodeData& data = *node_data(parent);
+  const std::size_t count = data.children.size();
+  if (position <= count / 2) {
+    std::size_t before = 0;
+    for (std::size_t i = 0; i < position; ++i) {
+      const NodeData* child = node_data(data.children[i]);
+      if (child != nullptr) before += contribution(*child);
+    }
+    return before;
+  }
+  std::size_t after = 0;
+  for (std::size_t i = position; i < count; ++i) {
+    const NodeData* child = node_data(data.children[i]);
+    if (child != nullptr) after += contribution(*child);
+  }
+  return data.native_below >= after ? data.native_below - after : 0;
+}
+
+// The native views of `ancestor`'s subtree that come before `node`'s subtree, where `node` lies
+// under `ancestor` through view-less nodes; none when `node` does not lie under it.
+std::optional<std::size_t> Tree::native_offset(RNode node, RNode ancestor) const {
+  std::size_t offset = 0;
+  RNode current = node;
+  while (current != ancestor) {
+    const NodeData* data = node_data(current);
+    if (data == nullptr || data->parent.is_null() || data->parent == current) return std::nullopt;
+    const RNode parent = data->parent;
+    const NodeData* parent_data_ptr = node_data(parent);
+    if (parent_data_ptr == nullptr) detail::fail_stale_key();
+    const NodeData& parent_data = *parent_data_ptr;
+    const auto at = std::find(parent_data.children.begin(), parent_data.children.end(), current);
+    offset +=
+        native_index_of_child(parent, static_cast<std::size_t>(at - parent_data.children.begin()));
+    current = parent;
+  }
+  return offset;
+}
+
+void Tree::invalidate_upward(RNode node) {
+  bool clear_caches = true;
+  RNode current = node;
+  while (NodeData* data = node_data(current)) {
+    data->needs_layout = true;
+    if (clear_caches) {
+      data->needs_measure = true;
+      data->measure_cache.clear();
+    }
+    if (data->parent.is_null() || data->parent == current) break;
+    if (data->measure_boundary) clear_caches = false;
+    current = data->parent;
+  }
+}
+
+// ---- Attaching ----
+
+void Tree::attach(RNode parent, RNode child) {
+  attach_impl(parent, child, std::nullopt);
+}
+
+void Tree::attach_at(RNode parent, RNode child, std::size_t index) {
+  attach_impl(parent, child, index);
+}
+
+void Tree::attach_impl(RNode parent, RNode child, std::optional<std::size_t> index) {
+  NodeData* parent_data = node_data(parent);
+  if (parent_data == nullptr) vesk::fatal("attach to missing parent");
+  const std::size_t position =
+      std::min(index.value_or(parent_data->children.size()), parent_data->children.size());
+  // The parent's native views before the insertion point, counted before the child joins.
+  const std::size_t before = native_index_of_child(parent, position);
+  parent_data->children.insert(
+      parent_data->children.begin() + static_cast<std::ptrdiff_t>(position), child);
+  NodeData* child_data = node_data(child);
+  if (child_data == nullptr) vesk::fatal("attach missing child");
+  child_data->parent = parent;
+
+  if (!disabled_subtrees_.empty() && subtree_disabled(child)) sync_enabled_controls(child);
+
+  const RNode ancestor = native_ancestor(parent);
+  std::vector<RNode> natives;
+  native_nodes(child, natives);
+  const std::optional<std::size_t> offset = native_offset(parent, ancestor);
+  add_native_below(parent, contribution(live(child)));
+  if (!natives.empty()) {
+    const vesk_spec::View parent_view = live(ancestor).view;
+    for (std::size_t k = 0; k < natives.size(); ++k) {
+      // A parent outside the ancestor's subtree puts every view after the ancestor's own.
+      const std::size_t at = offset ? *offset + before + k : live(ancestor).native_below;
+      toolkit_->insert(parent_view, live(natives[k]).view, at);
+    }
+  }
+  invalidate_upward(parent);
+  layout_dirty_ = true;
+}
+
+// ---- Moving and re-ordering ----
+
+void Tree::detach_from_parent(RNode node, RNode parent) {
+  NodeData* parent_data = node_data(parent);
+  if (parent_data == nullptr) return;
+  auto& children = parent_data->children;
+  const auto removed = std::remove(children.begin(), children.end(), node);
+  const auto occurrences = children.end() - removed;
+  children.erase(removed, children.end());
+  if (occurrences > 0) {
+    if (const NodeData* data = node_data(node)) {
+      add_native_below(parent, -static_cast<std::int64_t>(contribution(*data)) * occurrences);
+    }
+  }
+}
+
+bool Tree::reparent(RNode node, RNode new_parent) {
+  NodeData* data = node_data(node);
+  if (data == nullptr || node_data(new_parent) == nullptr) return false;
+  if (data->parent == new_parent) return true;
+  for (const WindowEntry& entry : windows_) {
+    if (entry.root == node) return false;
+  }
+  for (RNode current = new_parent;;) {
+    if (current == node) return false;
+    const NodeData* up = node_data(current);
+    if (up == nullptr || up->parent.is_null() || up->parent == current) break;
+    current = up->parent;
+  }
+  const RNode old_parent = data->parent;
+  const RNode ancestor = native_ancestor(old_parent);
+  std::vector<RNode> natives;
+  native_nodes(node, natives);
+  const vesk_spec::View ancestor_view = live(ancestor).view;
+  if (ancestor_view) {
+    for (const RNode native : natives) toolkit_->remove(ancestor_view, live(native).view);
+  }
+  if (!old_parent.is_null()) {
+    detach_from_parent(node, old_parent);
+    invalidate_upward(old_parent);
+  }
+  live(node).parent = kNullNode;
+  layout_dirty_ = true;
+  attach_impl(new_parent, node, std::nullopt);
+  return true;
+}
+
+void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
+  NodeData* data = node_data(parent);
+  if (data == nullptr || data->children == children) return;
+  data->children = std::move(children);
+  // Keep the native count right even when the list is not a permutation.
+  std::uint32_t below = 0;
+  for (const RNode child : data->children) {
+    if (const NodeData* child_data = node_data(child)) below += contribution(*child_data);
+  }
+  const std::int64_t delta = static_cast<std::int64_t>(below) - data->native_below;
+  if (delta != 0) {
+    data->native_below = below;
+    if (!data->has_view() && !data->parent.is_null()) add_native_below(data->parent, delta);
+  }
+  const RNode ancestor = native_ancestor(parent);
+  std::vector<RNode> natives;
+  for (const RNode child : live(ancestor).children) native_nodes(child, natives);
+  const vesk_spec::View ancestor_view = live(ancestor).view;
+  for (std::size_t i = 0; i < natives.size(); ++i) {
+    toolkit_->move_child(ancestor_view, live(natives[i]).view, i);
+  }
+  invalidate_upward(parent);
+  layout_dirty_ = true;
+}
+
+// ---- Removing and releasing ----
+
+void Tree::remove_subtree(RNode node) {
+  const NodeData* data = node_data(node);
+  const RNode parent = data != nullptr ? data->parent : kNullNode;
+  if (!parent.is_null()) {
+    std::vector<RNode> natives;
+    native_nodes(node, natives);
+    detach_from_parent(node, parent);
+    const RNode ancestor = native_ancestor(parent);
+    const vesk_spec::View ancestor_view = live(ancestor).view;
+    if (ancestor_view) {
+      for (const RNode native : natives) toolkit_->remove(ancestor_view, live(native).view);
+    }
+  }
+  collect_and_release(node);
+  if (!parent.is_null()) invalidate_upward(parent);
+  layout_dirty_ = true;
+}
+
+void Tree::collect_and_release(RNode node) {
+  std::vector<RNode> stack{node};
+  while (!stack.empty()) {
+    const RNode key = stack.back();
+    stack.pop_back();
+
+    if (auto popover = popovers_.find(key); popover != popovers_.end()) {
+      const RNode content = popover->second;
+      popovers_.erase(popover);
+      std::erase_if(windows_, [&](const WindowEntry& entry) { return entry.root == content; });
+      if (const NodeData* content_data = node_data(content);
+          content_data && content_data->has_view()) {
+        const vesk_spec::View view = content_data->view;
+        toolkit_->close_popover(view);
+      }
+      stack.push_back(content);
+    }
+    context_menus_.erase(key);
+    button_menus_.erase(key);
+    if (auto state = list_states_.find(key); state != list_states_.end()) {
+      list::ListState taken = std::move(state->second);
+      list_states_.erase(state);
+      for (auto& [cell_key, cell] : taken.cells) {
+        cell.scope.dispose();
+        stack.push_back(cell.host);
+      }
+    }
+    if (auto state = tree_states_.find(key); state != tree_states_.end()) {
+      tree_driver::TreeState taken = std::move(state->second);
+      tree_states_.erase(state);
+      for (auto& [cell_key, cell] : taken.cells) {
+        cell.scope.dispose();
+        stack.push_back(cell.host);
+      }
+    }
+
+    if (node_data(key) == nullptr) continue;
+    Slot& slot = slots_[key.index];
+    NodeData data = std::move(*slot.data);
+    slot.data.reset();
+    slot.version += 1;  // even: free; the key is stale from now on
+    free_slots_.push_back(key.index);
+    --live_count_;
+
+    handlers_.erase(key);
+    gestures_.erase(key);
+    disabled_subtrees_.erase(key);
+    hit_slops_.erase(key);
+    drop_targets_.erase(key);
+    element_outer_.erase(key);
+    element_target_.erase(key);
+    directions_.erase(key);
+    told_directions_.erase(key);
+    vesk_spec::keys::forget(to_node_id(key));
+    if (data.implicit_anim && implicit_anims_ > 0) --implicit_anims_;
+    if (data.has_view() && data.kind != detail::kListCellKind) {
+      pending_releases_.emplace_back(data.kind, std::move(data.view));
+    }
+    for (const RNode child : data.children) stack.push_back(child);
+  }
+}
+
+// ---- Queries ----
+
+std::size_t Tree::child_count(RNode node) const {
+  const NodeData* data = node_data(node);
+  return data != nullptr ? data->children.size() : 0;
+}
+
+std::optional<RNode> Tree::first_child(RNode node) const {
+  const NodeData* data = node_data(node);
+  if (data == nullptr || data->children.empty()) return std::nullopt;
+  return data->children.front();
+}
+
+std::optional<RNode> Tree::parent_of(RNode node) const {
+  const NodeData* data = node_data(node);
+  if (data == nullptr || data->parent.is_null() || data->parent == node) return std::nullopt;
+  return data->parent;
+}
+
+std::optional<std::string_view> Tree::node_kind(RNode node) const {
+  const NodeData* data = node_data(node);
+  if (data == nullptr) return std::nullopt;
+  return data->kind;
+}
+
+RNode Tree::root_node() const {
+  if (windows_.empty()) detail::fail_no_window();
+  return windows_.front().root;
+}
+
+std::optional<vesk_spec::View> Tree::node_handle_any(RNode node) const {
+  const NodeData* data = node_data(node);
+  if (data == nullptr || !data->has_view()) return std::nullopt;
+  return data->view;
+}
+
+// ---- Handlers and fixed answers ----
+
+void Tree::on_event(RNode node, Handler handler) {
+  handlers_[node].push_back(std::move(handler));
+}
+
+std::vector<Handler> Tree::handlers_for(RNode node) const {
+  auto it = handlers_.find(node);
+  return it != handlers_.end() ? it->second : std::vector<Handler>{};
+}
+
+vesk_spec::PointerKind Tree::primary_pointer() {
+  return toolkit_->primary_pointer();
+}
+
+vesk_process::Support Tree::capability(vesk_spec::Cap cap) const {
+  return toolkit_->capability(cap);
+}
+
+}  // namespace vesk_core::tree
