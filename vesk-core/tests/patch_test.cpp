@@ -79,6 +79,22 @@ TEST_F(Patches, PatchesAreMirroredAndForwarded) {
   EXPECT_EQ(probe(slider).value, 0.25);
 }
 
+TEST_F(Patches, LabelTextAndParagraphAreMirrored) {
+  const RNode label =
+      control("vesk.label", props::LabelProps{.text = "Hello", .max_lines = 3, .wraps = true});
+  EXPECT_EQ(probe(label).text, "Hello");
+  EXPECT_EQ(probe(label).style, (props::LabelParagraph{3, props::Truncation::End, 0, 0}));
+  tree_->patch(label, props::LabelPatch(props::LabelPatch::Styled{"Bold", {}}), false);
+  EXPECT_EQ(probe(label).text, "Bold");
+  tree_->patch(label, props::LabelPatch(props::LabelPatch::Text{"Plain"}), false);
+  EXPECT_EQ(probe(label).text, "Plain");
+  tree_->patch(label,
+               props::LabelPatch(props::LabelPatch::Paragraph{{1, props::Truncation::End, 2, 0}}),
+               false);
+  EXPECT_EQ(probe(label).style->tracking, 2);
+  EXPECT_EQ(probe(label).text, "Plain");
+}
+
 TEST_F(Patches, EnablingAControlInsideADisabledSubtreeKeepsItDisabled) {
   const RNode group = native();
   tree_->attach(root(), group);

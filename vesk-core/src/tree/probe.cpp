@@ -50,13 +50,11 @@ std::string masked(std::string_view text) {
 }
 
 void mirror_props(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
-#if VESK_SPEC_HAS_TEXT_RUN
   if (const auto* label = patch_of<props::LabelProps>(record)) {
     probe.style = label->paragraph();
     probe.text = label->text;
     return;
   }
-#endif
   if (const auto* menu = patch_of<props::NavMenuProps>(record)) {
     set_selected(probe, as_index(menu->selected));
   } else if (const auto* button = patch_of<props::ButtonProps>(record)) {
@@ -88,7 +86,6 @@ void mirror_props(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
 }
 
 void mirror_patch(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
-#if VESK_SPEC_HAS_TEXT_RUN
   if (const auto* label = patch_of<props::LabelPatch>(record)) {
     if (const auto* text = std::get_if<props::LabelPatch::Text>(label)) probe.text = text->text;
     if (const auto* styled = std::get_if<props::LabelPatch::Styled>(label)) {
@@ -99,7 +96,6 @@ void mirror_patch(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
     }
     return;
   }
-#endif
   if (const auto* button = patch_of<props::ButtonPatch>(record)) {
     if (const auto* title = std::get_if<props::ButtonPatch::Title>(button)) {
       probe.text = title->title;
