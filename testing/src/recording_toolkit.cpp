@@ -660,7 +660,8 @@ std::optional<double> RecordingToolkit::first_baseline(const View& view, std::st
 
 std::optional<vesk_spec::TextMetrics> RecordingToolkit::measure_text(
     std::string_view text, const vesk_spec::CanvasFont& font, double size) {
-  (void)font;
+  record(fmt::format("measure_text {} {} {}", font.family.value_or("-"), size, text));
+  if (!answers_.measures_text) return std::nullopt;
   return vesk_spec::TextMetrics::approximate(text, size);
 }
 

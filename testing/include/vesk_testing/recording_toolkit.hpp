@@ -84,6 +84,8 @@ struct FixedAnswers {
   bool toolbars_edit = true;            // `edit_toolbar`
   std::vector<vesk_spec::Monitor> monitors;
   std::vector<vesk_spec::FontFamilyInfo> font_families;
+  // `measure_text` answers the estimate of `TextMetrics::approximate` when true, none when false.
+  bool measures_text = true;
   std::vector<vesk_spec::ImageFormat> encode_formats = {
       vesk_spec::ImageFormat::Png, vesk_spec::ImageFormat::Jpeg, vesk_spec::ImageFormat::Tiff,
       vesk_spec::ImageFormat::Bmp, vesk_spec::ImageFormat::Gif};
@@ -343,7 +345,10 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_chrome() override;
-  std::vector<vesk_spec::FontFamilyInfo> font_families() override { return answers_.font_families; }
+  std::vector<vesk_spec::FontFamilyInfo> font_families() override {
+    record("font_families");
+    return answers_.font_families;
+  }
 
   void set_app_badge(const vesk_spec::AppBadge& badge) override;
   void set_app_progress(std::optional<double> fraction) override;

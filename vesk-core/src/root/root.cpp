@@ -6,6 +6,7 @@
 #include <vesk_core/menu.hpp>
 #include <vesk_core/motion.hpp>
 #include <vesk_core/root.hpp>
+#include <vesk_core/text_metrics.hpp>
 #include <vesk_core/tree/cells.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -24,6 +25,7 @@ struct TlsRoot {
   std::optional<gesture::TlsGroupSlots> gesture{std::in_place};
   std::optional<menu::TlsGroupSlots> menu{std::in_place};
   std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
+  std::optional<text_metrics::TlsGroupSlots> text_metrics{std::in_place};
   std::optional<tree::TlsGroupSlots> tree{std::in_place};
 
   ~TlsRoot() {
@@ -33,6 +35,7 @@ struct TlsRoot {
     gesture.reset();
     menu.reset();
     core.reset();
+    text_metrics.reset();
     tree.reset();
   }
 };
@@ -94,6 +97,7 @@ VESK_CORE_DEFINE_GROUP(anim::TlsGroupSlots, anim)
 VESK_CORE_DEFINE_GROUP(gesture::TlsGroupSlots, gesture)
 VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
 VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)
+VESK_CORE_DEFINE_GROUP(text_metrics::TlsGroupSlots, text_metrics)
 VESK_CORE_DEFINE_GROUP(tree::TlsGroupSlots, tree)
 
 #undef VESK_CORE_DEFINE_GROUP

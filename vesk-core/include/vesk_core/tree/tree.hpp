@@ -138,6 +138,10 @@ class Tree final : public TreeOps {
                                                      double size) override;
   void attach_refresh(RNode node, std::uint64_t value) override;
 
+  std::vector<vesk_spec::FontFamilyInfo> font_families() override {
+    return toolkit_->font_families();
+  }
+
   std::shared_ptr<const list::ListDriver> list_driver(RNode list) const override;
   void list_layout_cell(RNode list, list::CellKey cell) override;
   void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,

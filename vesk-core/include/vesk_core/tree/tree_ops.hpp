@@ -149,6 +149,11 @@ class TreeOps : public vesk_reactive::TreeAccess {
                                                              double size) = 0;
   virtual void attach_refresh(RNode node, std::uint64_t value) = 0;
 
+  // ---- Fonts ----
+
+  // The back end's installed font families with their faces, as the back end answers.
+  virtual std::vector<vesk_spec::FontFamilyInfo> font_families() = 0;
+
   // ---- Native lists and outlines ----
 
   virtual std::shared_ptr<const list::ListDriver> list_driver(RNode list) const = 0;
