@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 namespace present = vesk_core::present;
@@ -291,7 +295,13 @@ TEST(Executor, ShutdownDropsEveryTaskContainsFailingDropsAndRefusesNewTasks) {
     auto first = std::make_shared<bool>(false);
     auto last = std::make_shared<bool>(false);
     const TaskHandle a = present::task(forever(Gate{}, first));
-    const TaskHandle failing = present::task(FailsWhenDropped{});
+    const TaskHandle failing = [] {
+#if defined(__SANITIZE_ADDRESS__)
+      // A frame whose destruction fails is never freed.
+      __lsan::ScopedDisabler leak_expected;
+#endif
+      return present::task(FailsWhenDropped{});
+    }();
     const TaskHandle b = present::task(forever(Gate{}, last));
     EXPECT_FALSE(failing.is_finished());
 
