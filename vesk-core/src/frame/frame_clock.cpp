@@ -228,6 +228,7 @@ FrameHandle request(std::move_only_function<void(const Frame&)> once) {
 }
 
 void set_active(std::uint64_t id, bool active) {
+  if (!alive()) return;
   std::optional<RNode> window = DRIVER.with([&](Driver& driver) -> std::optional<RNode> {
     auto it = driver.consumers.find(id);
     if (it == driver.consumers.end()) return std::nullopt;
