@@ -1,10 +1,13 @@
 // The thread's root: one group of cells per module, created together on the thread's first
 // access and torn down with the thread, group by group in the order they are listed here.
 #include <vesk_core/anim.hpp>
+#include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/lifecycle.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/motion.hpp>
+#include <vesk_core/present.hpp>
 #include <vesk_core/root.hpp>
 #include <vesk_core/text_metrics.hpp>
 #include <vesk_core/tree/cells.hpp>
@@ -27,6 +30,9 @@ struct TlsRoot {
   std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
   std::optional<text_metrics::TlsGroupSlots> text_metrics{std::in_place};
   std::optional<tree::TlsGroupSlots> tree{std::in_place};
+  std::optional<present::TlsGroupSlots> present{std::in_place};
+  std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
+  std::optional<frame::TlsGroupSlots> frame{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -37,6 +43,9 @@ struct TlsRoot {
     core.reset();
     text_metrics.reset();
     tree.reset();
+    present.reset();
+    lifecycle.reset();
+    frame.reset();
   }
 };
 
@@ -99,6 +108,9 @@ VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
 VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)
 VESK_CORE_DEFINE_GROUP(text_metrics::TlsGroupSlots, text_metrics)
 VESK_CORE_DEFINE_GROUP(tree::TlsGroupSlots, tree)
+VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
+VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
+VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
 
 #undef VESK_CORE_DEFINE_GROUP
 

@@ -442,4 +442,8 @@ vesk_process::Support Tree::capability(vesk_spec::Cap cap) const {
   return toolkit_->capability(cap);
 }
 
+bool Tree::supports_lifecycle(vesk_spec::Lifecycle event) const {
+  return toolkit_->supports_lifecycle(event);
+}
+
 }  // namespace vesk_core::tree

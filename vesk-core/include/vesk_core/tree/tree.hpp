@@ -104,6 +104,7 @@ class Tree final : public TreeOps {
   bool subtree_disabled(RNode node) const override;
   vesk_spec::PointerKind primary_pointer() override;
   vesk_process::Support capability(vesk_spec::Cap cap) const override;
+  bool supports_lifecycle(vesk_spec::Lifecycle event) const override;
 
   void patch(RNode node, vesk_spec::AnyRecord patch, bool remeasure) override;
   void replay(RNode node, std::vector<vesk_spec::DrawOp> ops) override;

@@ -18,6 +18,7 @@
 #include <vesk_spec/font.hpp>
 #include <vesk_spec/frame_stamp.hpp>
 #include <vesk_spec/input_traits.hpp>
+#include <vesk_spec/lifecycle.hpp>
 #include <vesk_spec/native_state.hpp>
 #include <vesk_spec/pointer.hpp>
 #include <vesk_spec/record.hpp>
@@ -104,6 +105,8 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual bool subtree_disabled(RNode node) const = 0;
   virtual vesk_spec::PointerKind primary_pointer() = 0;
   virtual vesk_process::Support capability(vesk_spec::Cap cap) const = 0;
+  // Whether the back end ever delivers this lifecycle event (a fixed answer of the toolkit).
+  virtual bool supports_lifecycle(vesk_spec::Lifecycle event) const = 0;
 
   // ---- Patches and probe state ----
 
