@@ -622,9 +622,9 @@ void RecordingToolkit::move_row_cells(RecordedView& view, std::span<const props:
   auto shift = [&](std::uint64_t from, std::int64_t by) {
     std::map<std::uint64_t, void*> moved;
     for (const auto& [row, cell] : view.row_cells) {
-      moved.emplace(row >= from ? static_cast<std::uint64_t>(static_cast<std::int64_t>(row) + by)
-                                : row,
-                    cell);
+      moved.emplace(
+          row >= from ? static_cast<std::uint64_t>(static_cast<std::int64_t>(row) + by) : row,
+          cell);
     }
     view.row_cells = std::move(moved);
   };

@@ -50,9 +50,8 @@ class NativeList : public CellFixture {
 
   // A list node under the root that fills what it is given.
   RNode list_node(bool with_view = true) {
-    const RNode list =
-        tree_->create_node("vesk.list", props::ListProps{}, std::make_shared<Fill>(), {},
-                           with_view, true, vesk_reactive::Scope::current());
+    const RNode list = tree_->create_node("vesk.list", props::ListProps{}, std::make_shared<Fill>(),
+                                          {}, with_view, true, vesk_reactive::Scope::current());
     tree_->attach(root(), list);
     return list;
   }
@@ -236,8 +235,7 @@ TEST_F(NativeList, HostsInsetTheirContentByKindAndByTheListsInsets) {
     made.supplements.insets = {0, 3, 0, 5};
     const RNode list = list_node(c.with_view);
     tree_->install_list(list, std::move(made));
-    const list::CellStep step =
-        tree_->list_prepare_cell(list, 1, toolkit_->make_cell(), c.kind, 7);
+    const list::CellStep step = tree_->list_prepare_cell(list, 1, toolkit_->make_cell(), c.kind, 7);
     EXPECT_FALSE(step.reused());
     const tree::NodeData* data = tree_->node_data(step.host);
     ASSERT_NE(data, nullptr);

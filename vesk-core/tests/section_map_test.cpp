@@ -11,10 +11,10 @@
 namespace vesk_core::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using list::CellKind;
 using list::DisplayLayout;
 using list::DisplayRow;
+using ::testing::ElementsAre;
 
 DisplayRow item(std::uint64_t row) {
   return {DisplayRow::Kind::Item, row};
@@ -28,8 +28,8 @@ DisplayRow supplement(CellKind kind) {
 
 TEST(DisplayLayoutTest, ASectionTokenThatReturnsGetsAnotherHeaderWithAnotherToken) {
   const std::vector<std::uint64_t> sections = {7, 7, 8, 7};
-  const DisplayLayout layout = DisplayLayout::solve(
-      4, [&](std::uint64_t row) { return sections[row]; }, {});
+  const DisplayLayout layout =
+      DisplayLayout::solve(4, [&](std::uint64_t row) { return sections[row]; }, {});
   EXPECT_THAT(layout.rows,
               ElementsAre(header(0), item(0), item(1), header(2), item(2), header(3), item(3)));
   EXPECT_THAT(layout.row_display, ElementsAre(1, 2, 4, 6));
@@ -43,10 +43,10 @@ TEST(DisplayLayoutTest, ASectionTokenThatReturnsGetsAnotherHeaderWithAnotherToke
 TEST(DisplayLayoutTest, SupplementaryRowsSurroundTheSourceRows) {
   // Top spacer, header, empty row, footer, bottom spacer: the empty row only without rows.
   const list::SupplementConditions all = {true, true, true, true, true};
-  EXPECT_THAT(DisplayLayout::solve(2, nullptr, all).rows,
-              ElementsAre(supplement(CellKind::TopInset), supplement(CellKind::Header), item(0),
-                          item(1), supplement(CellKind::Footer),
-                          supplement(CellKind::BottomInset)));
+  EXPECT_THAT(
+      DisplayLayout::solve(2, nullptr, all).rows,
+      ElementsAre(supplement(CellKind::TopInset), supplement(CellKind::Header), item(0), item(1),
+                  supplement(CellKind::Footer), supplement(CellKind::BottomInset)));
   EXPECT_THAT(DisplayLayout::solve(0, nullptr, all).rows,
               ElementsAre(supplement(CellKind::TopInset), supplement(CellKind::Header),
                           supplement(CellKind::Empty), supplement(CellKind::Footer),

@@ -40,8 +40,8 @@ class NativeOutline : public CellFixture {
   }
   RNode outline_node(bool with_view = true) {
     const RNode outline =
-        tree_->create_node("vesk.tree", props::TreeProps{}, std::make_shared<Fill>(), {},
-                           with_view, true, vesk_reactive::Scope::current());
+        tree_->create_node("vesk.tree", props::TreeProps{}, std::make_shared<Fill>(), {}, with_view,
+                           true, vesk_reactive::Scope::current());
     tree_->attach(root(), outline);
     return outline;
   }

@@ -13,8 +13,7 @@ namespace {
 constexpr int kFullHeightLevels = 7;  // the child and six levels below it
 
 // The first child measured at the size, then its baseline at its own measured size.
-std::optional<double> centred_baseline(LayoutOps& ops, std::span<const RNode> children,
-                                       Size size) {
+std::optional<double> centred_baseline(LayoutOps& ops, std::span<const RNode> children, Size size) {
   if (children.empty()) return std::nullopt;
   const RNode child = children.front();
   const Size measured = ops.measure_child(child, SizeProposal{size.width, size.height});
@@ -47,21 +46,19 @@ Size CellMetrics::measure(LayoutOps& ops, std::span<const RNode> children,
   if (proposal.width) inner.width = std::max(*proposal.width - horizontal, 0.0);
   if (proposal.height) inner.height = std::max(*proposal.height - vertical, 0.0);
   const Size content = ops.measure_child(child, inner);
-  return Size{horizontal + content.width,
-              std::max(vertical + content.height, metrics.min_height_)};
+  return Size{horizontal + content.width, std::max(vertical + content.height, metrics.min_height_)};
 }
 
 void CellMetrics::place(LayoutOps& ops, std::span<const RNode> children, const Rect& bounds) {
   if (children.empty()) return;
   const RNode child = children.front();
   const CellMetrics metrics = for_child(ops, child);
-  const double width =
-      std::max(bounds.size.width - metrics.leading_ - metrics.trailing_, 0.0);
+  const double width = std::max(bounds.size.width - metrics.leading_ - metrics.trailing_, 0.0);
   const double height = ops.measure_child(child, SizeProposal{width, std::nullopt}).height;
   const double room = std::max(bounds.size.height - metrics.top_ - metrics.bottom_, 0.0);
   if (height <= room) {
-    ops.place_child(child,
-                    Rect{{metrics.leading_, metrics.top_ + (room - height) * 0.5}, {width, height}});
+    ops.place_child(
+        child, Rect{{metrics.leading_, metrics.top_ + (room - height) * 0.5}, {width, height}});
     return;
   }
   const double shown = std::min(height, bounds.size.height);
@@ -83,8 +80,7 @@ Size CellCenter::measure(LayoutOps& ops, std::span<const RNode> children,
 void CellCenter::place(LayoutOps& ops, std::span<const RNode> children, const Rect& bounds) {
   if (children.empty()) return;
   const RNode child = children.front();
-  const Size size =
-      ops.measure_child(child, SizeProposal{bounds.size.width, bounds.size.height});
+  const Size size = ops.measure_child(child, SizeProposal{bounds.size.width, bounds.size.height});
   ops.place_child(child, Rect{{0, std::max((bounds.size.height - size.height) * 0.5, 0.0)},
                               {size.width, std::min(size.height, bounds.size.height)}});
 }

@@ -15,8 +15,8 @@
 namespace vesk_core::list {
 
 BuiltRow BuiltRow::empty() {
-  static const Rebind kNothing = std::make_shared<const std::function<void(std::uint64_t)>>(
-      [](std::uint64_t) {});
+  static const Rebind kNothing =
+      std::make_shared<const std::function<void(std::uint64_t)>>([](std::uint64_t) {});
   return BuiltRow{vesk_reactive::Scope::child(), kNothing};
 }
 

@@ -33,11 +33,9 @@ class DriverSectionMap final : public SectionMap {
   std::optional<std::uint64_t> header_token_at(std::size_t display_row) override {
     ensure();
     const auto& headers = layout_.headers;
-    const auto at = std::lower_bound(
-        headers.begin(), headers.end(), display_row,
-        [](const std::pair<std::size_t, std::uint64_t>& header, std::size_t row) {
-          return header.first < row;
-        });
+    const auto at = std::lower_bound(headers.begin(), headers.end(), display_row,
+                                     [](const std::pair<std::size_t, std::uint64_t>& header,
+                                        std::size_t row) { return header.first < row; });
     if (at == headers.end() || at->first != display_row) return std::nullopt;
     return at->second;
   }
@@ -83,9 +81,9 @@ class DriverSectionMap final : public SectionMap {
     const std::uint64_t count = driver_->row_count();
     if (!stale_ && count == layout_.row_display.size()) return;
     const std::function<std::uint64_t(std::uint64_t)> no_sections;
-    DisplayLayout solved = DisplayLayout::solve(
-        count, driver_->sections ? driver_->sections->section_of : no_sections,
-        supplement_conditions(*driver_));
+    DisplayLayout solved =
+        DisplayLayout::solve(count, driver_->sections ? driver_->sections->section_of : no_sections,
+                             supplement_conditions(*driver_));
     layout_ = std::move(solved);
     stale_ = false;
   }
@@ -116,7 +114,8 @@ DisplayLayout DisplayLayout::solve(std::uint64_t count,
   layout.rows.reserve(rows + rows / 4 + 5);
   layout.row_display.reserve(rows);
   auto supplement = [&](CellKind kind) {
-    layout.rows.push_back(DisplayRow{DisplayRow::Kind::Supplement, static_cast<std::uint8_t>(kind)});
+    layout.rows.push_back(
+        DisplayRow{DisplayRow::Kind::Supplement, static_cast<std::uint8_t>(kind)});
   };
   if (supplements[0]) supplement(CellKind::TopInset);
   if (supplements[1]) supplement(CellKind::Header);

@@ -138,8 +138,7 @@ vesk_spec::ListSource make_source(RNode list, std::shared_ptr<const ListDriver> 
   };
   source.recycle = [state](vesk_spec::CellHandle cell) {
     const RNode node = state->list;
-    tree::try_with_tree(
-        [&](tree::TreeOps& tree) { tree.list_recycle_cell(node, key_of(cell)); });
+    tree::try_with_tree([&](tree::TreeOps& tree) { tree.list_recycle_cell(node, key_of(cell)); });
   };
   source.release = [state](vesk_spec::CellHandle cell) {
     const RNode node = state->list;
@@ -155,9 +154,8 @@ vesk_spec::ListSource make_source(RNode list, std::shared_ptr<const ListDriver> 
   };
   source.height = [state](vesk_spec::CellHandle cell) -> double {
     const RNode node = state->list;
-    return tree::try_with_tree([&](tree::TreeOps& tree) {
-             return tree.list_cell_height(node, key_of(cell));
-           })
+    return tree::try_with_tree(
+               [&](tree::TreeOps& tree) { return tree.list_cell_height(node, key_of(cell)); })
         .value_or(0.0);
   };
   if (state->sections) {

@@ -47,8 +47,7 @@ struct SourceState {
 }  // namespace
 
 vesk_spec::TreeSource make_tree_source(RNode outline, std::shared_ptr<const TreeDriver> driver) {
-  auto state =
-      std::make_shared<const SourceState>(SourceState{outline, std::move(driver)});
+  auto state = std::make_shared<const SourceState>(SourceState{outline, std::move(driver)});
   vesk_spec::TreeSource source;
   source.child_count = [state](std::optional<std::uint64_t> parent) -> std::uint64_t {
     return state->driver->child_count ? state->driver->child_count(parent) : 0;
@@ -71,8 +70,7 @@ vesk_spec::TreeSource make_tree_source(RNode outline, std::shared_ptr<const Tree
   };
   source.recycle = [state](vesk_spec::CellHandle cell) {
     const RNode node = state->outline;
-    tree::try_with_tree(
-        [&](tree::TreeOps& tree) { tree.tree_recycle_cell(node, key_of(cell)); });
+    tree::try_with_tree([&](tree::TreeOps& tree) { tree.tree_recycle_cell(node, key_of(cell)); });
   };
   source.layout = [state](vesk_spec::CellHandle cell, double width) {
     const RNode node = state->outline;
@@ -87,14 +85,12 @@ vesk_spec::TreeSource make_tree_source(RNode outline, std::shared_ptr<const Tree
   };
   source.height = [state](vesk_spec::CellHandle cell) -> double {
     const RNode node = state->outline;
-    return tree::try_with_tree([&](tree::TreeOps& tree) {
-             return tree.tree_cell_height(node, key_of(cell));
-           })
+    return tree::try_with_tree(
+               [&](tree::TreeOps& tree) { return tree.tree_cell_height(node, key_of(cell)); })
         .value_or(0.0);
   };
   source.type_select = [state](std::uint64_t item) -> std::string {
-    return state->driver->type_select_text ? state->driver->type_select_text(item)
-                                           : std::string();
+    return state->driver->type_select_text ? state->driver->type_select_text(item) : std::string();
   };
   return source;
 }

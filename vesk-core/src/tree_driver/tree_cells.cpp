@@ -42,8 +42,7 @@ void Tree::install_tree(RNode outline, tree_driver::TreeDriver driver) {
   toolkit_->attach_tree(view, source);
 }
 
-tree_driver::TreeCellStep Tree::tree_prepare_cell(RNode outline, list::CellKey key,
-                                                  void* native) {
+tree_driver::TreeCellStep Tree::tree_prepare_cell(RNode outline, list::CellKey key, void* native) {
   if (auto state = tree_states_.find(outline); state != tree_states_.end()) {
     if (auto cell = state->second.cells.find(key); cell != state->second.cells.end()) {
       tree_driver::TreeCellStep step{cell->second.host, cell->second.rebind};

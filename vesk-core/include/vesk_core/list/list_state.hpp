@@ -80,9 +80,7 @@ struct ListDriver {
 
   std::uint64_t row_count() const { return count ? count() : 0; }
   // The key token of a source row; 0 without a token callback.
-  std::uint64_t token_at(std::uint64_t source_row) const {
-    return key_at ? key_at(source_row) : 0;
-  }
+  std::uint64_t token_at(std::uint64_t source_row) const { return key_at ? key_at(source_row) : 0; }
   // Whether the list shows more rows than its source rows (sections, a header, footer or empty
   // row, or spacer rows), so that it needs a display-row map.
   bool needs_section_map() const {

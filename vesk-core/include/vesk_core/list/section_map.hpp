@@ -36,7 +36,7 @@ SupplementConditions supplement_conditions(const ListDriver& driver);
 // The solved arrangement of one list.
 struct DisplayLayout {
   std::vector<DisplayRow> rows;
-  std::vector<std::size_t> row_display;  // per source row, its display row
+  std::vector<std::size_t> row_display;                        // per source row, its display row
   std::vector<std::pair<std::size_t, std::uint64_t>> headers;  // (display row, header token)
 
   // Spacer and header rows, the empty row when `count` is 0, the source rows each preceded by a

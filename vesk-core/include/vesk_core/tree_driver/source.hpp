@@ -14,6 +14,7 @@ namespace vesk_core::tree_driver {
 // text where it has none). A bind prepares the cell's host, rebinds reused content to the item or
 // builds fresh content and stores it, flushes reactive effects and lays the cell out. A callback
 // that finds the tree in use (or no tree) does nothing, heights answering 0.
-vesk_spec::TreeSource make_tree_source(tree::RNode outline, std::shared_ptr<const TreeDriver> driver);
+vesk_spec::TreeSource make_tree_source(tree::RNode outline,
+                                       std::shared_ptr<const TreeDriver> driver);
 
 }  // namespace vesk_core::tree_driver
