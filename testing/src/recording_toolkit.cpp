@@ -6,6 +6,7 @@
 #include <cmath>
 #include <typeindex>
 #include <typeinfo>
+#include <utility>
 
 #include <vesk_log/fatal.hpp>
 
@@ -247,6 +248,58 @@ void* RecordingToolkit::make_cell(std::string_view kind) {
   void* pointer = cell.get();
   cells_[pointer] = cell;
   return pointer;
+}
+
+std::vector<void*> RecordingToolkit::show_rows(const View& list, std::uint64_t first,
+                                               std::uint64_t count) {
+  auto& shown = recorded(list);
+  if (!shown.list_source || !shown.list_source->is_complete()) return {};
+  const vesk_spec::ListSource source = *shown.list_source;
+  for (void* cell : std::exchange(shown.cells_to_recycle, {})) {
+    source.recycle(cell);
+    shown.spare_cells.push_back(cell);
+  }
+  const std::uint64_t rows = source.row_count();
+  const std::uint64_t begin = std::min(first, rows);
+  const std::uint64_t end = std::min(rows, begin + std::min(count, rows - begin));
+  for (auto it = shown.row_cells.begin(); it != shown.row_cells.end();) {
+    if (it->first >= begin && it->first < end) {
+      ++it;
+      continue;
+    }
+    source.recycle(it->second);
+    shown.spare_cells.push_back(it->second);
+    it = shown.row_cells.erase(it);
+  }
+  const bool rebind = std::exchange(shown.rebind_shown, false);
+  std::vector<void*> cells;
+  for (std::uint64_t row = begin; row < end; ++row) {
+    auto at = shown.row_cells.find(row);
+    if (at == shown.row_cells.end()) {
+      void* cell = nullptr;
+      if (!shown.spare_cells.empty()) {
+        cell = shown.spare_cells.back();
+        shown.spare_cells.pop_back();
+      } else {
+        cell = make_cell();
+      }
+      at = shown.row_cells.emplace(row, cell).first;
+      source.bind(row, cell);
+    } else if (rebind) {
+      source.bind(row, at->second);
+    }
+    cells.push_back(at->second);
+  }
+  return cells;
+}
+
+std::size_t RecordingToolkit::discard_spare_cells(const View& list) {
+  auto& shown = recorded(list);
+  std::vector<void*> spare = std::exchange(shown.spare_cells, {});
+  if (shown.list_source && shown.list_source->release) {
+    for (void* cell : spare) shown.list_source->release(cell);
+  }
+  return spare.size();
 }
 
 void RecordingToolkit::add_bitmap(vesk_spec::BitmapId id, const vesk_spec::BitmapInfo& info) {
@@ -541,11 +594,15 @@ void RecordingToolkit::apply_list_patch(RecordedView& view, const props::ListPat
   if (std::holds_alternative<props::ListPatch::Reload>(patch)) {
     ++view.reloads;
     view.shown_rows = source_rows;
+    view.rebind_shown = true;
   } else if (const auto* splice = std::get_if<props::ListPatch::Splice>(&patch)) {
     if (!props::splice_fits(splice->deltas, view.shown_rows, source_rows)) {
       record(fmt::format("splice-reload {} {} {}", name_of(view), splice->deltas.size(),
                          view.shown_rows));
       ++view.reloads;
+      view.rebind_shown = true;
+    } else {
+      move_row_cells(view, splice->deltas);
     }
     view.shown_rows = source_rows;
   } else if (std::holds_alternative<props::ListPatch::ScrollToEnd>(patch)) {
@@ -556,6 +613,40 @@ void RecordingToolkit::apply_list_patch(RecordedView& view, const props::ListPat
     }
   } else if (const auto* select = std::get_if<props::ListPatch::Select>(&patch)) {
     view.selected_rows = select->rows;
+  }
+}
+
+// The shown rows' cells follow a splice: rows after an insertion move down, rows after a
+// removal move up, and a removed row's cell waits to be recycled.
+void RecordingToolkit::move_row_cells(RecordedView& view, std::span<const props::RowDelta> deltas) {
+  auto shift = [&](std::uint64_t from, std::int64_t by) {
+    std::map<std::uint64_t, void*> moved;
+    for (const auto& [row, cell] : view.row_cells) {
+      moved.emplace(
+          row >= from ? static_cast<std::uint64_t>(static_cast<std::int64_t>(row) + by) : row,
+          cell);
+    }
+    view.row_cells = std::move(moved);
+  };
+  auto take = [&](std::uint64_t row) -> void* {
+    void* cell = nullptr;
+    if (auto at = view.row_cells.find(row); at != view.row_cells.end()) {
+      cell = at->second;
+      view.row_cells.erase(at);
+    }
+    shift(row + 1, -1);
+    return cell;
+  };
+  for (const props::RowDelta& delta : deltas) {
+    if (const auto* insert = std::get_if<props::RowDelta::Insert>(&delta)) {
+      shift(insert->row, 1);
+    } else if (const auto* remove = std::get_if<props::RowDelta::Remove>(&delta)) {
+      if (void* cell = take(remove->row)) view.cells_to_recycle.push_back(cell);
+    } else if (const auto* move = std::get_if<props::RowDelta::Move>(&delta)) {
+      void* cell = take(move->from);
+      shift(move->to, 1);
+      if (cell != nullptr) view.row_cells[move->to] = cell;
+    }
   }
 }
 

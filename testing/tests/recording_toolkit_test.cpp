@@ -1,5 +1,9 @@
 #include "vesk_testing/recording_toolkit.hpp"
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -248,6 +252,54 @@ TEST_F(RecordingToolkitTest, SplicesThatDoNotFitReload) {
   toolkit.update(list, "vesk.list", props::ListPatch(props::ListPatch::ScrollTo{100}),
                  std::nullopt);
   EXPECT_EQ(at(list).scrolled_to_row, 2u);
+}
+
+TEST_F(RecordingToolkitTest, ShownRowsKeepTheirCellsThroughScrollsAndSplices) {
+  const View list = make("vesk.list", props::ListProps{}, 51);
+  std::uint64_t rows = 5;
+  std::vector<std::string> calls;
+  std::map<void*, char> names;
+  auto name = [&](void* cell) {
+    return std::string(1, names.emplace(cell, static_cast<char>('A' + names.size())).first->second);
+  };
+  vesk_spec::ListSource source;
+  source.row_count = [&] { return rows; };
+  source.row_key = [](std::uint64_t row) { return row; };
+  source.bind = [&](std::uint64_t row, void* cell) {
+    calls.push_back("bind " + std::to_string(row) + " " + name(cell));
+  };
+  source.bind_marked = source.bind;
+  source.recycle = [&](void* cell) { calls.push_back("recycle " + name(cell)); };
+  source.release = [&](void* cell) { calls.push_back("release " + name(cell)); };
+  source.layout = [](void*, double) {};
+  source.height = [](void*) { return 0.0; };
+  toolkit.attach_list(list, source);
+
+  toolkit.show_rows(list, 0, 2);
+  toolkit.show_rows(list, 1, 2);  // row 0 leaves, row 2 comes
+  EXPECT_THAT(calls, ElementsAre("bind 0 A", "bind 1 B", "recycle A", "bind 2 A"));
+
+  // Removing row 1 and inserting one at 0: B waits to be recycled, A moves to row 2.
+  calls.clear();
+  rows = 5;
+  toolkit.update(list, "vesk.list",
+                 props::ListPatch(props::ListPatch::Splice{
+                     {props::RowDelta::Remove{1}, props::RowDelta::Insert{0}}}),
+                 std::nullopt);
+  EXPECT_THAT(calls, ::testing::IsEmpty());  // nothing is called back during the patch
+  EXPECT_EQ(toolkit.show_rows(list, 1, 2).size(), 2u);
+  EXPECT_THAT(calls, ElementsAre("recycle B", "bind 1 B"));
+  EXPECT_EQ(at(list).row_cells.at(2), toolkit.show_rows(list, 1, 2).back());
+
+  calls.clear();
+  toolkit.update(list, "vesk.list", props::ListPatch(props::ListPatch::Reload{}), std::nullopt);
+  toolkit.show_rows(list, 1, 2);
+  EXPECT_THAT(calls, ElementsAre("bind 1 B", "bind 2 A"));
+  calls.clear();
+  rows = 0;
+  EXPECT_TRUE(toolkit.show_rows(list, 0, 10).empty());
+  EXPECT_EQ(toolkit.discard_spare_cells(list), 2u);
+  EXPECT_THAT(calls, ElementsAre("recycle B", "recycle A", "release B", "release A"));
 }
 
 TEST_F(RecordingToolkitTest, WindowsCascadeFitAndClose) {

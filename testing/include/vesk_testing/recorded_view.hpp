@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -89,6 +90,13 @@ class RecordedView : public vesk_spec::NativeView {
   std::set<std::uint64_t> expanded_items;
   std::optional<std::uint64_t> scrolled_to_row;  // the last row a list scrolled to
   std::size_t reloads = 0;                       // whole-list reloads, including splice fallbacks
+  // The cells a list shows (`RecordingToolkit::show_rows`): each shown row's cell, the cells put
+  // aside for reuse, the cells of removed rows waiting to be recycled, and whether every shown
+  // row must be bound again (after a reload).
+  std::map<std::uint64_t, void*> row_cells;
+  std::vector<void*> spare_cells;
+  std::vector<void*> cells_to_recycle;
+  bool rebind_shown = false;
 
   // What the native view shows now, as `read_native` answers it, and how often a patch actually
   // changed it (redundant writes are skipped).

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -121,6 +122,16 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   // Makes a cell view for a list or outline and hands out its native pointer, as a native list
   // does before a data-source callback; `adopt` turns the pointer back into the view.
   void* make_cell(std::string_view kind = "vesk.list_cell");
+  // Shows rows [first, first + count) of a list (clamped to its source's row count) as a native
+  // list does when it scrolls, through its attached source: cells of removed rows and of rows
+  // that left the range are recycled and kept for reuse; rows without a cell are bound to a kept
+  // cell or a new one; after a reload every shown row is bound again. Row changes patched in
+  // since the last call move the shown rows' cells with their rows. Answers the shown rows'
+  // cells in row order; nothing for a view without a list source.
+  std::vector<void*> show_rows(const vesk_spec::View& list, std::uint64_t first,
+                               std::uint64_t count);
+  // Discards the cells a list keeps for reuse through its source's `release`; answers how many.
+  std::size_t discard_spare_cells(const vesk_spec::View& list);
   // Keeps a bitmap as if a render had produced it.
   void add_bitmap(vesk_spec::BitmapId id, const vesk_spec::BitmapInfo& info);
   // Renderers for kinds that are not built in.
@@ -367,6 +378,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   void record(std::string line);
   void apply_builtin_patch(RecordedView& view, const vesk_spec::AnyRecord& patch);
   void apply_list_patch(RecordedView& view, const vesk_spec::props::ListPatch& patch);
+  void move_row_cells(RecordedView& view, std::span<const vesk_spec::props::RowDelta> deltas);
   void detach(const vesk_spec::View& child);
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(const RecordedWindow* window);
 

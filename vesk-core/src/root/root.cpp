@@ -5,6 +5,7 @@
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/layout.hpp>
 #include <vesk_core/lifecycle.hpp>
+#include <vesk_core/list/section_map.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/motion.hpp>
 #include <vesk_core/present.hpp>
@@ -26,6 +27,7 @@ struct TlsRoot {
   std::optional<layout::TlsGroupSlots> layout{std::in_place};
   std::optional<anim::TlsGroupSlots> anim{std::in_place};
   std::optional<gesture::TlsGroupSlots> gesture{std::in_place};
+  std::optional<list::TlsGroupSlots> list{std::in_place};
   std::optional<menu::TlsGroupSlots> menu{std::in_place};
   std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
   std::optional<text_metrics::TlsGroupSlots> text_metrics{std::in_place};
@@ -39,6 +41,7 @@ struct TlsRoot {
     layout.reset();
     anim.reset();
     gesture.reset();
+    list.reset();
     menu.reset();
     core.reset();
     text_metrics.reset();
@@ -104,6 +107,7 @@ bool root_alive() {
 VESK_CORE_DEFINE_GROUP(layout::TlsGroupSlots, layout)
 VESK_CORE_DEFINE_GROUP(anim::TlsGroupSlots, anim)
 VESK_CORE_DEFINE_GROUP(gesture::TlsGroupSlots, gesture)
+VESK_CORE_DEFINE_GROUP(list::TlsGroupSlots, list)
 VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
 VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)
 VESK_CORE_DEFINE_GROUP(text_metrics::TlsGroupSlots, text_metrics)

@@ -349,6 +349,7 @@ void Tree::collect_and_release(RNode node) {
       list_states_.erase(state);
       for (auto& [cell_key, cell] : taken.cells) {
         cell.scope.dispose();
+        if (const NodeData* host = node_data(cell.host)) host->scope.dispose();
         stack.push_back(cell.host);
       }
     }
@@ -357,6 +358,7 @@ void Tree::collect_and_release(RNode node) {
       tree_states_.erase(state);
       for (auto& [cell_key, cell] : taken.cells) {
         cell.scope.dispose();
+        if (const NodeData* host = node_data(cell.host)) host->scope.dispose();
         stack.push_back(cell.host);
       }
     }

@@ -37,6 +37,12 @@ inline bool is_supplement(CellKind kind) {
   return static_cast<std::uint8_t>(kind) <= 4;
 }
 
+// Whether a cell built for `bound` can be rebound to show `wanted`: item rows with item rows,
+// section headers with section headers, a supplementary row only with the same kind.
+inline bool same_kind_class(CellKind bound, CellKind wanted) {
+  return bound == wanted;
+}
+
 // Points built cell content at another row (source row for items, first source row of the
 // section for section headers).
 using Rebind = std::shared_ptr<const std::function<void(std::uint64_t)>>;
@@ -45,6 +51,10 @@ using Rebind = std::shared_ptr<const std::function<void(std::uint64_t)>>;
 struct BuiltRow {
   vesk_reactive::Scope scope;
   Rebind rebind;
+
+  // A fresh child scope of the current scope and a rebind that does nothing: the row of a
+  // spacer, or of a kind whose builder is missing.
+  static BuiltRow empty();
 };
 
 struct ListSectionsDriver {
@@ -69,6 +79,15 @@ struct ListDriver {
   std::optional<double> fixed_row_height;  // none: rows are measured
 
   std::uint64_t row_count() const { return count ? count() : 0; }
+  // The key token of a source row; 0 without a token callback.
+  std::uint64_t token_at(std::uint64_t source_row) const { return key_at ? key_at(source_row) : 0; }
+  // Whether the list shows more rows than its source rows (sections, a header, footer or empty
+  // row, or spacer rows), so that it needs a display-row map.
+  bool needs_section_map() const {
+    return sections.has_value() || static_cast<bool>(supplements.header) ||
+           static_cast<bool>(supplements.footer) || static_cast<bool>(supplements.empty) ||
+           supplements.insets.top > 0 || supplements.insets.bottom > 0;
+  }
 };
 
 // One row a native list shows.
@@ -113,7 +132,25 @@ struct ListState {
   std::shared_ptr<const ListDriver> driver;
   std::unordered_map<CellKey, BoundCell> cells;
   std::shared_ptr<SectionMap> sections;
-  bool showing_empty = true;
+  bool showing_empty = true;  // the list had no rows at the last reload or splice
+};
+
+// The answer of `list_prepare_cell`: the cell's host node and, when the cell still holds content
+// of the same kind class, that content's rebind callback (absent for a fresh host, whose content
+// the caller builds and then stores with `list_store_cell`).
+struct CellStep {
+  RNode host;
+  std::optional<Rebind> rebind;
+
+  bool reused() const { return rebind.has_value(); }
+};
+
+// A bound cell as the list driver sees it when its rows change.
+struct LiveCell {
+  Rebind rebind;
+  CellKey key = 0;
+  std::uint64_t token = 0;
+  CellKind kind = CellKind::Item;
 };
 
 }  // namespace vesk_core::list

@@ -143,12 +143,43 @@ class Tree final : public TreeOps {
     return toolkit_->font_families();
   }
 
+  void install_list(RNode list, list::ListDriver driver) override;
   std::shared_ptr<const list::ListDriver> list_driver(RNode list) const override;
+  list::CellStep list_prepare_cell(RNode list, list::CellKey cell, void* native,
+                                   list::CellKind kind, std::uint64_t token) override;
+  void list_store_cell(RNode list, list::CellKey cell, RNode host, list::BuiltRow row,
+                       list::CellKind kind, std::uint64_t token) override;
   void list_layout_cell(RNode list, list::CellKey cell) override;
+  void list_layout_cell_width(RNode list, list::CellKey cell, double width) override;
+  double list_cell_height(RNode list, list::CellKey cell) const override;
+  std::vector<list::CellKey> list_cell_keys(RNode list) const override;
+  std::vector<list::LiveCell> list_live_cells(RNode list) const override;
+  void list_recycle_cell(RNode list, list::CellKey cell) override;
+  void list_release_cell(RNode list, list::CellKey cell) override;
+  void list_pin_cell(RNode list, list::CellKey cell) override;
+  void list_reload(RNode list) override;
+  void list_splice(RNode list, std::vector<vesk_spec::props::RowDelta> deltas) override;
+  void list_splice_rows(RNode list, std::vector<vesk_spec::props::RowDelta> deltas) override;
   void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
                    bool animated) override;
+  void list_set_selected(RNode list, std::vector<std::size_t> rows) override;
+  void list_set_editing(RNode list, bool editing) override;
+
+  void install_tree(RNode outline, tree_driver::TreeDriver driver) override;
   std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const override;
+  tree_driver::TreeCellStep tree_prepare_cell(RNode outline, list::CellKey cell,
+                                              void* native) override;
+  void tree_store_cell(RNode outline, list::CellKey cell, RNode host, list::BuiltRow row) override;
   void tree_layout_cell(RNode outline, list::CellKey cell) override;
+  void tree_layout_cell_width(RNode outline, list::CellKey cell, double width) override;
+  void tree_layout_cell_size(RNode outline, list::CellKey cell, double width,
+                             double height) override;
+  double tree_cell_height(RNode outline, list::CellKey cell) const override;
+  void tree_recycle_cell(RNode outline, list::CellKey cell) override;
+  void tree_reload(RNode outline) override;
+  void tree_set_expanded(RNode outline, std::uint64_t item, bool expanded) override;
+  void tree_reveal(RNode outline, std::uint64_t item) override;
+  void tree_set_selected(RNode outline, std::vector<std::uint64_t> items) override;
 
   // ---- The tree's own methods ----
 
@@ -184,6 +215,11 @@ class Tree final : public TreeOps {
                            bool animated);
   void layout_list_cell_at(RNode list, list::CellKey cell, double width);
   void layout_tree_cell_at(RNode outline, list::CellKey cell, double width);
+  // Sets the element ids of the subtree aside (into each node's saved element id), so that
+  // lookups no longer find them; stale keys are skipped with their subtrees.
+  void clear_subtree_ids(RNode root);
+  // Brings set-aside ids back; a node that got an id in the meantime keeps that one.
+  void restore_subtree_ids(RNode root);
   // Brings the native controls of the subtree into their effective enabled state.
   void sync_enabled_controls(RNode node);
 
@@ -229,6 +265,16 @@ class Tree final : public TreeOps {
   void detach_from_parent(RNode node, RNode parent);
   void collect_and_release(RNode node);
   void release_pending();
+  // A detached host node of kind "vesk.list_cell" for the adopted cell view, in a new child
+  // scope of the current scope.
+  RNode make_cell_host(void* native, std::shared_ptr<layout::Layout> layout);
+  // Disposes a cell's content scope, then removes its host with the host's own scope.
+  void discard_cell(RNode host, vesk_reactive::Scope content);
+  // Sends a list patch to the list node's native view, if it has one.
+  void send_list_patch(RNode list, vesk_spec::props::ListPatch patch);
+  void send_tree_patch(RNode outline, vesk_spec::props::TreePatch patch);
+  // The empty-row check after a reload or splice (see list_reload).
+  void check_list_empty(RNode list);
 
   std::unique_ptr<vesk_spec::Toolkit> toolkit_;
   std::vector<Slot> slots_;

@@ -19,6 +19,7 @@
 #include <vesk_spec/frame_stamp.hpp>
 #include <vesk_spec/input_traits.hpp>
 #include <vesk_spec/lifecycle.hpp>
+#include <vesk_spec/list_props.hpp>
 #include <vesk_spec/native_state.hpp>
 #include <vesk_spec/pointer.hpp>
 #include <vesk_spec/record.hpp>
@@ -157,16 +158,75 @@ class TreeOps : public vesk_reactive::TreeAccess {
   // The back end's installed font families with their faces, as the back end answers.
   virtual std::vector<vesk_spec::FontFamilyInfo> font_families() = 0;
 
-  // ---- Native lists and outlines ----
+  // ---- Native lists ----
+  // A native list's cells are keyed by the back end's handle of the cell view; each bound cell's
+  // content lives under a detached "vesk.list_cell" host node. Operations on a node without list
+  // state, or on a key without a bound cell, do nothing and answer nothing, 0 or an empty list.
 
+  // Installs (or replaces, discarding the earlier state's cells) the list state of a live node
+  // and hands the back end the list's data source when the node has a native view.
+  virtual void install_list(RNode list, list::ListDriver driver) = 0;
   virtual std::shared_ptr<const list::ListDriver> list_driver(RNode list) const = 0;
+  // The host for binding `native` to a row of `kind` showing `token`: the bound cell's own host,
+  // with its rebind callback, when it holds content of the same kind class; otherwise a fresh
+  // host (content of another kind class is discarded first).
+  virtual list::CellStep list_prepare_cell(RNode list, list::CellKey cell, void* native,
+                                           list::CellKind kind, std::uint64_t token) = 0;
+  // Records the content built under a fresh host as the cell's binding.
+  virtual void list_store_cell(RNode list, list::CellKey cell, RNode host, list::BuiltRow row,
+                               list::CellKind kind, std::uint64_t token) = 0;
   // Lays a bound cell out at its known width.
   virtual void list_layout_cell(RNode list, list::CellKey cell) = 0;
+  // Records the width the back end gives the cell and lays it out at that width.
+  virtual void list_layout_cell_width(RNode list, list::CellKey cell, double width) = 0;
+  // The height of the cell's last layout; 0 when it is not bound or has none.
+  virtual double list_cell_height(RNode list, list::CellKey cell) const = 0;
+  virtual std::vector<list::CellKey> list_cell_keys(RNode list) const = 0;
+  // The cells that are bound now (not recycled).
+  virtual std::vector<list::LiveCell> list_live_cells(RNode list) const = 0;
+  // The cell waits for reuse: not bound, height forgotten, element ids withdrawn.
+  virtual void list_recycle_cell(RNode list, list::CellKey cell) = 0;
+  // Discards the cell's binding, content and host.
+  virtual void list_release_cell(RNode list, list::CellKey cell) = 0;
+  // Withdraws the element ids of the cell's content for good.
+  virtual void list_pin_cell(RNode list, list::CellKey cell) = 0;
+  virtual void list_reload(RNode list) = 0;
+  // A splice in source rows: shifted past the leading display rows, or a reload for lists with
+  // sections or an empty row.
+  virtual void list_splice(RNode list, std::vector<vesk_spec::props::RowDelta> deltas) = 0;
+  // A splice in display rows.
+  virtual void list_splice_rows(RNode list, std::vector<vesk_spec::props::RowDelta> deltas) = 0;
   // Scrolls a native list to a source row (clamped to the last row) or to its end.
   virtual void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
                            bool animated) = 0;
+  // Selects source rows (their display rows; rows not displayed are left out).
+  virtual void list_set_selected(RNode list, std::vector<std::size_t> rows) = 0;
+  virtual void list_set_editing(RNode list, bool editing) = 0;
+
+  // ---- Native outlines ----
+  // As for lists, without kinds, tokens, supplementary rows or release of single cells.
+
+  // Installs (or replaces, discarding the earlier state's cells) the outline state of a live
+  // node and hands the back end the outline's data source when the node has a native view.
+  virtual void install_tree(RNode outline, tree_driver::TreeDriver driver) = 0;
   virtual std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const = 0;
+  // The bound cell's host and rebind callback (its element ids restored), or a fresh host.
+  virtual tree_driver::TreeCellStep tree_prepare_cell(RNode outline, list::CellKey cell,
+                                                      void* native) = 0;
+  virtual void tree_store_cell(RNode outline, list::CellKey cell, RNode host,
+                               list::BuiltRow row) = 0;
   virtual void tree_layout_cell(RNode outline, list::CellKey cell) = 0;
+  virtual void tree_layout_cell_width(RNode outline, list::CellKey cell, double width) = 0;
+  // The back end imposes the cell's row size: the height is kept and never measured.
+  virtual void tree_layout_cell_size(RNode outline, list::CellKey cell, double width,
+                                     double height) = 0;
+  virtual double tree_cell_height(RNode outline, list::CellKey cell) const = 0;
+  // Withdraws the element ids of the cell's content until it is prepared again.
+  virtual void tree_recycle_cell(RNode outline, list::CellKey cell) = 0;
+  virtual void tree_reload(RNode outline) = 0;
+  virtual void tree_set_expanded(RNode outline, std::uint64_t item, bool expanded) = 0;
+  virtual void tree_reveal(RNode outline, std::uint64_t item) = 0;
+  virtual void tree_set_selected(RNode outline, std::vector<std::uint64_t> items) = 0;
 };
 
 }  // namespace vesk_core::tree

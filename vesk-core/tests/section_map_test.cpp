@@ -1,0 +1,115 @@
+// The display rows of lists with sections and supplementary rows, and the registry of their maps.
+#include "support/tree_fixture.hpp"
+
+#include <vesk_core/list/section_map.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vesk_core::testing {
+namespace {
+
+using list::CellKind;
+using list::DisplayLayout;
+using list::DisplayRow;
+using ::testing::ElementsAre;
+
+DisplayRow item(std::uint64_t row) {
+  return {DisplayRow::Kind::Item, row};
+}
+DisplayRow header(std::uint64_t first_row) {
+  return {DisplayRow::Kind::SectionHeader, first_row};
+}
+DisplayRow supplement(CellKind kind) {
+  return {DisplayRow::Kind::Supplement, static_cast<std::uint8_t>(kind)};
+}
+
+TEST(DisplayLayoutTest, ASectionTokenThatReturnsGetsAnotherHeaderWithAnotherToken) {
+  const std::vector<std::uint64_t> sections = {7, 7, 8, 7};
+  const DisplayLayout layout =
+      DisplayLayout::solve(4, [&](std::uint64_t row) { return sections[row]; }, {});
+  EXPECT_THAT(layout.rows,
+              ElementsAre(header(0), item(0), item(1), header(2), item(2), header(3), item(3)));
+  EXPECT_THAT(layout.row_display, ElementsAre(1, 2, 4, 6));
+  ASSERT_EQ(layout.headers.size(), 3u);
+  EXPECT_EQ(layout.headers[0], std::make_pair(std::size_t{0}, list::header_token(7, 0)));
+  EXPECT_EQ(layout.headers[2], std::make_pair(std::size_t{5}, list::header_token(7, 1)));
+  EXPECT_NE(layout.headers[0].second, layout.headers[2].second);
+  EXPECT_EQ(list::header_token(0, 0), 0xD1B54A32D192ED03u);
+}
+
+TEST(DisplayLayoutTest, SupplementaryRowsSurroundTheSourceRows) {
+  // Top spacer, header, empty row, footer, bottom spacer: the empty row only without rows.
+  const list::SupplementConditions all = {true, true, true, true, true};
+  EXPECT_THAT(
+      DisplayLayout::solve(2, nullptr, all).rows,
+      ElementsAre(supplement(CellKind::TopInset), supplement(CellKind::Header), item(0), item(1),
+                  supplement(CellKind::Footer), supplement(CellKind::BottomInset)));
+  EXPECT_THAT(DisplayLayout::solve(0, nullptr, all).rows,
+              ElementsAre(supplement(CellKind::TopInset), supplement(CellKind::Header),
+                          supplement(CellKind::Empty), supplement(CellKind::Footer),
+                          supplement(CellKind::BottomInset)));
+}
+
+class SectionMaps : public TreeFixture {
+ protected:
+  std::shared_ptr<list::ListDriver> driver(std::uint64_t rows) {
+    auto made = std::make_shared<list::ListDriver>();
+    made->count = [this] {
+      ++counts_;
+      return rows_;
+    };
+    rows_ = rows;
+    return made;
+  }
+  std::uint64_t rows_ = 0;
+  int counts_ = 0;
+};
+
+TEST_F(SectionMaps, QueriesAnswerFromTheSolvedRows) {
+  auto made = driver(0);
+  made->supplements.header = [](RNode) { return list::BuiltRow::empty(); };
+  made->supplements.empty = [](RNode) { return list::BuiltRow::empty(); };
+  const RNode list = root();
+  const auto map = list::register_sections(list, made);
+  EXPECT_EQ(map->len(), 2u);
+  EXPECT_EQ(map->supplement_row(CellKind::Empty), 1u);
+  EXPECT_EQ(map->lead(), 2u);  // where the first row would stand, after the empty row
+  EXPECT_EQ(map->display_of(0), std::nullopt);
+  EXPECT_EQ(map->row(2), std::nullopt);
+
+  // A map whose row count changed is solved afresh without being marked.
+  made->supplements.insets.top = 8;  // read only when solving
+  rows_ = 3;
+  EXPECT_EQ(map->len(), 5u);
+  EXPECT_EQ(map->display_of(0), 2u);
+  EXPECT_EQ(map->lead(), 2u);
+  EXPECT_EQ(map->supplement_row(CellKind::Empty), std::nullopt);
+  EXPECT_EQ(map->header_token_at(0), std::nullopt);
+
+  made->supplements.header = nullptr;
+  EXPECT_EQ(map->display_of(0), 2u);  // not stale, same count: kept
+  map->mark_stale();
+  EXPECT_EQ(map->display_of(0), 1u);  // top spacer, then the rows
+  EXPECT_EQ(map->supplement_row(CellKind::TopInset), 0u);
+}
+
+TEST_F(SectionMaps, TheRegistryHoldsMapsOnlyWhileTheyLive) {
+  const RNode first = native();
+  const RNode second = native();
+  auto map = list::register_sections(first, driver(1));
+  EXPECT_EQ(list::section_map(first), map);
+  EXPECT_EQ(list::section_map(second), nullptr);
+  auto replacement = list::register_sections(first, driver(1));
+  EXPECT_EQ(list::section_map(first), replacement);
+  replacement.reset();
+  map.reset();
+  EXPECT_EQ(list::section_map(first), nullptr);
+  const auto kept = list::register_sections(second, driver(1));
+  EXPECT_EQ(list::SECTION_MAPS.with_shared([](const auto& maps) { return maps.size(); }), 1u);
+}
+
+}  // namespace
+}  // namespace vesk_core::testing
