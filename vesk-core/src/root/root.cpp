@@ -1,11 +1,14 @@
 // The thread's root: one group of cells per module, created together on the thread's first
 // access and torn down with the thread, group by group in the order they are listed here.
+#include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/anim.hpp>
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/layout.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/motion.hpp>
 #include <vesk_core/root.hpp>
+#include <vesk_core/system_signals.hpp>
+#include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -24,6 +27,9 @@ struct TlsRoot {
   std::optional<gesture::TlsGroupSlots> gesture{std::in_place};
   std::optional<menu::TlsGroupSlots> menu{std::in_place};
   std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
+  std::optional<system_signals::TlsGroupSlots> system_signals{std::in_place};
+  std::optional<ambient::TlsGroupSlots> ambient{std::in_place};
+  std::optional<toolbar::TlsGroupSlots> toolbar{std::in_place};
   std::optional<tree::TlsGroupSlots> tree{std::in_place};
 
   ~TlsRoot() {
@@ -33,6 +39,9 @@ struct TlsRoot {
     gesture.reset();
     menu.reset();
     core.reset();
+    system_signals.reset();
+    ambient.reset();
+    toolbar.reset();
     tree.reset();
   }
 };
@@ -94,6 +103,9 @@ VESK_CORE_DEFINE_GROUP(anim::TlsGroupSlots, anim)
 VESK_CORE_DEFINE_GROUP(gesture::TlsGroupSlots, gesture)
 VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
 VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)
+VESK_CORE_DEFINE_GROUP(system_signals::TlsGroupSlots, system_signals)
+VESK_CORE_DEFINE_GROUP(ambient::TlsGroupSlots, ambient)
+VESK_CORE_DEFINE_GROUP(toolbar::TlsGroupSlots, toolbar)
 VESK_CORE_DEFINE_GROUP(tree::TlsGroupSlots, tree)
 
 #undef VESK_CORE_DEFINE_GROUP

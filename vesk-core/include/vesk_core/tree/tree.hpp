@@ -145,6 +145,34 @@ class Tree final : public TreeOps {
   std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const override;
   void tree_layout_cell(RNode outline, list::CellKey cell) override;
 
+  WindowRootReply open_window_root(const vesk_spec::WindowOptions& options,
+                                   bool auxiliary) override;
+  bool adopt_window_root(RNode root, void* native_window, vesk_geometry::Size size) override;
+  void remove_window_root(RNode root) override;
+  void add_extra_layout_root(RNode root, vesk_geometry::Size size) override;
+  void drop_extra_layout_root(RNode root) override;
+  void set_root_size(RNode root, vesk_geometry::Size size) override;
+  void fit_window(RNode root, vesk_geometry::Size size) override;
+  void set_window_size(vesk_geometry::Size size) override;
+  void close_native_window(RNode root) override;
+  void focus_native_window(RNode root) override;
+  void set_native_window_title(RNode root, std::string_view title) override;
+  void apply_window(RNode root, const vesk_spec::WindowRequest& request) override;
+  std::optional<vesk_geometry::Rect> native_window_frame(RNode root) override;
+  bool toggle_sidebar(RNode root) override;
+  std::vector<vesk_spec::NodeId> window_tab_order(RNode root) override;
+  void group_windows(std::span<const RNode> roots) override;
+  bool native_window_tabs() const override;
+  bool native_document_tabs() const override;
+  std::vector<vesk_spec::Monitor> monitors() override;
+  void quit_app() override;
+
+  bool dark_mode() override;
+  vesk_geometry::Color system_color(vesk_spec::ink::SystemColor color) override;
+  bool reduce_motion() override;
+  void set_appearance(vesk_spec::Appearance appearance) override;
+  vesk_spec::Modifiers modifiers() override;
+
   // ---- The tree's own methods ----
 
   vesk_spec::Toolkit& toolkit() { return *toolkit_; }
@@ -224,6 +252,10 @@ class Tree final : public TreeOps {
   void detach_from_parent(RNode node, RNode parent);
   void collect_and_release(RNode node);
   void release_pending();
+  // The root's own native view when the root is live and has one.
+  std::optional<vesk_spec::View> window_view(RNode root) const;
+  // Stores the size in the entry when it differs and marks the entry's root for measurement.
+  void resize_entry(WindowEntry& entry, vesk_geometry::Size size);
 
   std::unique_ptr<vesk_spec::Toolkit> toolkit_;
   std::vector<Slot> slots_;
