@@ -523,8 +523,7 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
       native.value = props::clamp_fraction(fraction->fraction);
       note_write(view);
     }
-  }
-  else if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
+  } else if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
     if (const auto* text = std::get_if<props::LabelPatch::Text>(label)) {
       native.text = text->text;
       note_write(view);

@@ -91,7 +91,8 @@ RNode primary_root() {
 std::optional<vesk_spec::SizeClass> size_class() {
   if (!root_alive()) return std::nullopt;
   std::optional<RNode> window = toolbar::building_window();
-  if (!window) window = tree::with_tree_if_free([](tree::TreeOps& tree) { return tree.root_node(); });
+  if (!window)
+    window = tree::with_tree_if_free([](tree::TreeOps& tree) { return tree.root_node(); });
   if (!window) return std::nullopt;
   return window_size_class(*window);
 }

@@ -26,11 +26,18 @@ void synthesize_text(tree::RNode node, std::string_view text) {
   tree::with_tree([&](tree::TreeOps& tree) {
     const std::optional<std::string_view> kind = tree.node_kind(node);
     if (kind == vesk_spec::kind::kTextArea) {
-      tree.patch(node, vesk_spec::props::TextAreaPatch{vesk_spec::props::text_area_patch::Text{std::string(text)}}, false);
+      tree.patch(node,
+                 vesk_spec::props::TextAreaPatch{
+                     vesk_spec::props::text_area_patch::Text{std::string(text)}},
+                 false);
     } else if (kind == vesk_spec::kind::kTextField) {
-      tree.patch(node, vesk_spec::props::TextFieldPatch{vesk_spec::props::text_field_patch::Text{std::string(text)}}, false);
+      tree.patch(node,
+                 vesk_spec::props::TextFieldPatch{
+                     vesk_spec::props::text_field_patch::Text{std::string(text)}},
+                 false);
     } else {
-      tree::enqueue_event(id, vesk_spec::Event(vesk_spec::event::Custom{std::string(text), "vesk:synthesized-text"}));
+      tree::enqueue_event(id, vesk_spec::Event(vesk_spec::event::Custom{std::string(text),
+                                                                        "vesk:synthesized-text"}));
     }
   });
   tree::enqueue_event(id, vesk_spec::Event(vesk_spec::event::TextChanged{std::string(text)}));

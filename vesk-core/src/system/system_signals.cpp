@@ -40,7 +40,8 @@ Signal<bool> dark_signal() {
 }
 
 Signal<std::uint64_t> text_scale_epoch() {
-  return signal_of<std::uint64_t>(system_signals::TEXT_SCALE_EPOCH, [] { return std::uint64_t{0}; });
+  return signal_of<std::uint64_t>(system_signals::TEXT_SCALE_EPOCH,
+                                  [] { return std::uint64_t{0}; });
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ Palette read_system_palette() {
 }
 
 Palette palette() {
-  return signal_of<Palette>(system_signals::PALETTE_SIGNAL, [] { return read_system_palette(); }).get();
+  return signal_of<Palette>(system_signals::PALETTE_SIGNAL, [] { return read_system_palette(); })
+      .get();
 }
 
 bool dark_mode() {
@@ -68,9 +70,9 @@ bool dark_mode() {
 }
 
 bool reduce_motion() {
-  return signal_of<bool>(system_signals::REDUCE_MOTION_SIGNAL, [] {
-           return forced_or(REDUCE_MOTION.get());
-         }).get();
+  return signal_of<bool>(system_signals::REDUCE_MOTION_SIGNAL,
+                         [] { return forced_or(REDUCE_MOTION.get()); })
+      .get();
 }
 
 double text_scale_of(const vesk_spec::Font& font) {
