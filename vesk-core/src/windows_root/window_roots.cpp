@@ -7,6 +7,7 @@
 #include <vesk_core/tree/window_roots.hpp>
 
 #include <vesk_spec/builtin.hpp>
+#include <vesk_spec/chrome_state.hpp>
 #include <vesk_spec/window.hpp>
 
 #include <algorithm>

@@ -15,13 +15,10 @@
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/tree_hook.hpp>
 #include <vesk_spec/cap.hpp>
-#include <vesk_spec/chrome_state.hpp>
 #include <vesk_spec/draw_op.hpp>
 #include <vesk_spec/font.hpp>
 #include <vesk_spec/frame_stamp.hpp>
-#include <vesk_spec/ink.hpp>
 #include <vesk_spec/input_traits.hpp>
-#include <vesk_spec/key.hpp>
 #include <vesk_spec/native_state.hpp>
 #include <vesk_spec/pointer.hpp>
 #include <vesk_spec/record.hpp>
@@ -40,6 +37,17 @@
 
 namespace vesk_spec {
 struct Event;
+struct WindowOptions;
+struct WindowRequest;
+struct Monitor;
+class Modifiers;
+enum class Appearance : std::uint8_t;
+namespace ink {
+enum class SystemColor : std::uint8_t;
+}
+}  // namespace vesk_spec
+namespace vesk_geometry {
+struct Color;
 }
 
 namespace vesk_core::tree {
