@@ -125,26 +125,6 @@ class Tree final : public TreeOps {
     return direction_of(node);
   }
 
-  void mark_needs_measure(RNode node) override;
-  void mark_layout_dirty() override { layout_dirty_ = true; }
-  void invalidate_all_measurements() override;
-  void layout_if_needed() override;
-  bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) override;
-  bool scroll_reveal(RNode node, bool animated) override;
-  std::optional<vesk_geometry::Rect> node_frame(RNode node) const override;
-  double text_scale(const vesk_spec::Font&) const override { return 1.0; }
-  std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
-                                                     const vesk_spec::CanvasFont& font,
-                                                     double size) override;
-  void attach_refresh(RNode node, std::uint64_t value) override;
-
-  std::shared_ptr<const list::ListDriver> list_driver(RNode list) const override;
-  void list_layout_cell(RNode list, list::CellKey cell) override;
-  void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
-                   bool animated) override;
-  std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const override;
-  void tree_layout_cell(RNode outline, list::CellKey cell) override;
-
   WindowRootReply open_window_root(const vesk_spec::WindowOptions& options,
                                    bool auxiliary) override;
   bool adopt_window_root(RNode root, void* native_window, vesk_geometry::Size size) override;
@@ -172,6 +152,26 @@ class Tree final : public TreeOps {
   bool reduce_motion() override;
   void set_appearance(vesk_spec::Appearance appearance) override;
   vesk_spec::Modifiers modifiers() override;
+
+  void mark_needs_measure(RNode node) override;
+  void mark_layout_dirty() override { layout_dirty_ = true; }
+  void invalidate_all_measurements() override;
+  void layout_if_needed() override;
+  bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) override;
+  bool scroll_reveal(RNode node, bool animated) override;
+  std::optional<vesk_geometry::Rect> node_frame(RNode node) const override;
+  double text_scale(const vesk_spec::Font&) const override { return 1.0; }
+  std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
+                                                     const vesk_spec::CanvasFont& font,
+                                                     double size) override;
+  void attach_refresh(RNode node, std::uint64_t value) override;
+
+  std::shared_ptr<const list::ListDriver> list_driver(RNode list) const override;
+  void list_layout_cell(RNode list, list::CellKey cell) override;
+  void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
+                   bool animated) override;
+  std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const override;
+  void tree_layout_cell(RNode outline, list::CellKey cell) override;
 
   // ---- The tree's own methods ----
 
@@ -238,6 +238,11 @@ class Tree final : public TreeOps {
     std::optional<NodeData> data;
   };
 
+  // The root's own native view when the root is live and has one.
+  std::optional<vesk_spec::View> window_view(RNode root) const;
+  // Stores the size in the entry when it differs and marks the entry's root for measurement.
+  void resize_entry(WindowEntry& entry, vesk_geometry::Size size);
+
   RNode insert_node(NodeData data);
   void attach_impl(RNode parent, RNode child, std::optional<std::size_t> index);
   RNode native_ancestor(RNode node) const;
@@ -252,10 +257,6 @@ class Tree final : public TreeOps {
   void detach_from_parent(RNode node, RNode parent);
   void collect_and_release(RNode node);
   void release_pending();
-  // The root's own native view when the root is live and has one.
-  std::optional<vesk_spec::View> window_view(RNode root) const;
-  // Stores the size in the entry when it differs and marks the entry's root for measurement.
-  void resize_entry(WindowEntry& entry, vesk_geometry::Size size);
 
   std::unique_ptr<vesk_spec::Toolkit> toolkit_;
   std::vector<Slot> slots_;

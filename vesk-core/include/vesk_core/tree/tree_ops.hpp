@@ -146,33 +146,6 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
   virtual vesk_geometry::LayoutDirection node_direction(RNode node) const = 0;
 
-  // ---- Layout and scrolling ----
-
-  virtual void mark_needs_measure(RNode node) = 0;
-  virtual void mark_layout_dirty() = 0;
-  virtual void invalidate_all_measurements() = 0;
-  // Runs the layout pass when the tree is marked dirty, then releases pending views.
-  virtual void layout_if_needed() = 0;
-  virtual bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) = 0;
-  virtual bool scroll_reveal(RNode node, bool animated) = 0;
-  virtual std::optional<vesk_geometry::Rect> node_frame(RNode node) const = 0;
-  virtual double text_scale(const vesk_spec::Font& font) const = 0;
-  virtual std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
-                                                             const vesk_spec::CanvasFont& font,
-                                                             double size) = 0;
-  virtual void attach_refresh(RNode node, std::uint64_t value) = 0;
-
-  // ---- Native lists and outlines ----
-
-  virtual std::shared_ptr<const list::ListDriver> list_driver(RNode list) const = 0;
-  // Lays a bound cell out at its known width.
-  virtual void list_layout_cell(RNode list, list::CellKey cell) = 0;
-  // Scrolls a native list to a source row (clamped to the last row) or to its end.
-  virtual void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
-                           bool animated) = 0;
-  virtual std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const = 0;
-  virtual void tree_layout_cell(RNode outline, list::CellKey cell) = 0;
-
   // ---- Window roots and native windows ----
   // The operations that reach a window use the root's own native view and do nothing (or answer
   // their empty value) for a stale root or one without a view; the window-list operations act on
@@ -223,6 +196,33 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual bool reduce_motion() = 0;
   virtual void set_appearance(vesk_spec::Appearance appearance) = 0;
   virtual vesk_spec::Modifiers modifiers() = 0;
+
+  // ---- Layout and scrolling ----
+
+  virtual void mark_needs_measure(RNode node) = 0;
+  virtual void mark_layout_dirty() = 0;
+  virtual void invalidate_all_measurements() = 0;
+  // Runs the layout pass when the tree is marked dirty, then releases pending views.
+  virtual void layout_if_needed() = 0;
+  virtual bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) = 0;
+  virtual bool scroll_reveal(RNode node, bool animated) = 0;
+  virtual std::optional<vesk_geometry::Rect> node_frame(RNode node) const = 0;
+  virtual double text_scale(const vesk_spec::Font& font) const = 0;
+  virtual std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
+                                                             const vesk_spec::CanvasFont& font,
+                                                             double size) = 0;
+  virtual void attach_refresh(RNode node, std::uint64_t value) = 0;
+
+  // ---- Native lists and outlines ----
+
+  virtual std::shared_ptr<const list::ListDriver> list_driver(RNode list) const = 0;
+  // Lays a bound cell out at its known width.
+  virtual void list_layout_cell(RNode list, list::CellKey cell) = 0;
+  // Scrolls a native list to a source row (clamped to the last row) or to its end.
+  virtual void list_scroll(RNode list, bool to_row, std::size_t row, std::uint8_t position,
+                           bool animated) = 0;
+  virtual std::shared_ptr<const tree_driver::TreeDriver> tree_driver(RNode outline) const = 0;
+  virtual void tree_layout_cell(RNode outline, list::CellKey cell) = 0;
 };
 
 }  // namespace vesk_core::tree
