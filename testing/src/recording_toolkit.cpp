@@ -576,8 +576,7 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
       native.value = props::clamp_fraction(fraction->fraction);
       note_write(view);
     }
-  }
-  else if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
+  } else if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
     if (const auto* text = std::get_if<props::LabelPatch::Text>(label)) {
       native.text = text->text;
       note_write(view);
@@ -1005,6 +1004,12 @@ void RecordingToolkit::set_status_bar_hidden(bool hidden) {
 vesk_spec::OpenedWindow RecordingToolkit::open_window(NodeId root,
                                                       const vesk_spec::WindowOptions& options,
                                                       bool auxiliary) {
+  if (answers_.open_window != vesk_spec::OpenedWindow::Kind::Ready) {
+    const bool later = answers_.open_window == vesk_spec::OpenedWindow::Kind::Later;
+    record(fmt::format("open_window {} {}", vesk_spec::to_string(root),
+                       later ? "later" : "unsupported"));
+    return later ? vesk_spec::OpenedWindow::later() : vesk_spec::OpenedWindow::no_windows();
+  }
   View view = make_view(vesk_spec::kind::kContainer, root);
   record(fmt::format("open_window {}{}", name_of(view), auxiliary ? " auxiliary" : ""));
   RecordedWindow window;

@@ -83,6 +83,8 @@ struct FixedAnswers {
   bool share_opens = true;              // `share`
   bool lists_scroll_themselves = true;  // `list_scroll`
   bool toolbars_edit = true;            // `edit_toolbar`
+  // How `open_window` answers: a window with its content view, one that comes later, or none.
+  vesk_spec::OpenedWindow::Kind open_window = vesk_spec::OpenedWindow::Kind::Ready;
   std::vector<vesk_spec::Monitor> monitors;
   std::vector<vesk_spec::FontFamilyInfo> font_families;
   // `measure_text` answers the estimate of `TextMetrics::approximate` when true, none when false.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vesk_core/root.hpp>
+#include <vesk_core/test_switches.hpp>
 
 namespace vesk_core {
 
@@ -23,9 +24,10 @@ inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::reduce_motion> REDUCE_M
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::reduce_motion_forced>
     REDUCE_MOTION_FORCED{};
 
-// Untracked: true when motion is forced off, else the last value read from the back end.
+// Untracked: true when motion is forced off (for the process or this thread), else the last
+// value read from the back end.
 inline bool reduce_motion_now() {
-  return REDUCE_MOTION_FORCED.get() || REDUCE_MOTION.get();
+  return testing::forced_reduce_motion() || REDUCE_MOTION_FORCED.get() || REDUCE_MOTION.get();
 }
 
 }  // namespace vesk_core

@@ -1,5 +1,6 @@
 // The thread's root: one group of cells per module, created together on the thread's first
 // access and torn down with the thread, group by group in the order they are listed here.
+#include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/anim.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
@@ -11,6 +12,8 @@
 #include <vesk_core/present.hpp>
 #include <vesk_core/root.hpp>
 #include <vesk_core/text_metrics.hpp>
+#include <vesk_core/system_signals.hpp>
+#include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -31,6 +34,9 @@ struct TlsRoot {
   std::optional<menu::TlsGroupSlots> menu{std::in_place};
   std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
   std::optional<text_metrics::TlsGroupSlots> text_metrics{std::in_place};
+  std::optional<system_signals::TlsGroupSlots> system_signals{std::in_place};
+  std::optional<ambient::TlsGroupSlots> ambient{std::in_place};
+  std::optional<toolbar::TlsGroupSlots> toolbar{std::in_place};
   std::optional<tree::TlsGroupSlots> tree{std::in_place};
   std::optional<present::TlsGroupSlots> present{std::in_place};
   std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
@@ -45,6 +51,9 @@ struct TlsRoot {
     menu.reset();
     core.reset();
     text_metrics.reset();
+    system_signals.reset();
+    ambient.reset();
+    toolbar.reset();
     tree.reset();
     present.reset();
     lifecycle.reset();
@@ -111,6 +120,9 @@ VESK_CORE_DEFINE_GROUP(list::TlsGroupSlots, list)
 VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
 VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)
 VESK_CORE_DEFINE_GROUP(text_metrics::TlsGroupSlots, text_metrics)
+VESK_CORE_DEFINE_GROUP(system_signals::TlsGroupSlots, system_signals)
+VESK_CORE_DEFINE_GROUP(ambient::TlsGroupSlots, ambient)
+VESK_CORE_DEFINE_GROUP(toolbar::TlsGroupSlots, toolbar)
 VESK_CORE_DEFINE_GROUP(tree::TlsGroupSlots, tree)
 VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
 VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)

@@ -1,5 +1,6 @@
 // Installing, removing and asking about the thread's element tree, and the catch-up that ends
 // every tree access.
+#include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/events.hpp>
 
@@ -32,6 +33,8 @@ void install_tree(std::unique_ptr<TreeOps> tree) {
       [](vesk_reactive::FunctionRef<void(vesk_reactive::TreeAccess&)> callback) {
         with_tree([&](TreeOps& tree) { callback(tree); });
       });
+  // The appearance signals follow the new tree's back end.
+  note_appearance_changed();
 }
 
 void uninstall_tree() {

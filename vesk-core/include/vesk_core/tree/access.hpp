@@ -23,7 +23,8 @@ void catch_up();
 }  // namespace access_detail
 
 // Makes the tree the thread's tree (destroying an earlier one) and installs the reactive
-// runtime's tree hook. Runs no pump and no deferred work.
+// runtime's tree hook, then refreshes the appearance signals from it. Runs no pump and no
+// deferred work.
 void install_tree(std::unique_ptr<TreeOps> tree);
 // Removes the thread's tree and what belongs to it: the event queue, the pending pump and the
 // event observer.

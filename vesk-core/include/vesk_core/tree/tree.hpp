@@ -126,6 +126,34 @@ class Tree final : public TreeOps {
     return direction_of(node);
   }
 
+  WindowRootReply open_window_root(const vesk_spec::WindowOptions& options,
+                                   bool auxiliary) override;
+  bool adopt_window_root(RNode root, void* native_window, vesk_geometry::Size size) override;
+  void remove_window_root(RNode root) override;
+  void add_extra_layout_root(RNode root, vesk_geometry::Size size) override;
+  void drop_extra_layout_root(RNode root) override;
+  void set_root_size(RNode root, vesk_geometry::Size size) override;
+  void fit_window(RNode root, vesk_geometry::Size size) override;
+  void set_window_size(vesk_geometry::Size size) override;
+  void close_native_window(RNode root) override;
+  void focus_native_window(RNode root) override;
+  void set_native_window_title(RNode root, std::string_view title) override;
+  void apply_window(RNode root, const vesk_spec::WindowRequest& request) override;
+  std::optional<vesk_geometry::Rect> native_window_frame(RNode root) override;
+  bool toggle_sidebar(RNode root) override;
+  std::vector<vesk_spec::NodeId> window_tab_order(RNode root) override;
+  void group_windows(std::span<const RNode> roots) override;
+  bool native_window_tabs() const override;
+  bool native_document_tabs() const override;
+  std::vector<vesk_spec::Monitor> monitors() override;
+  void quit_app() override;
+
+  bool dark_mode() override;
+  vesk_geometry::Color system_color(vesk_spec::ink::SystemColor color) override;
+  bool reduce_motion() override;
+  void set_appearance(vesk_spec::Appearance appearance) override;
+  vesk_spec::Modifiers modifiers() override;
+
   void mark_needs_measure(RNode node) override;
   void mark_layout_dirty() override { layout_dirty_ = true; }
   void invalidate_all_measurements() override;
@@ -250,6 +278,11 @@ class Tree final : public TreeOps {
     std::uint32_t version = 0;  // odd while the slot holds a node
     std::optional<NodeData> data;
   };
+
+  // The root's own native view when the root is live and has one.
+  std::optional<vesk_spec::View> window_view(RNode root) const;
+  // Stores the size in the entry when it differs and marks the entry's root for measurement.
+  void resize_entry(WindowEntry& entry, vesk_geometry::Size size);
 
   RNode insert_node(NodeData data);
   void attach_impl(RNode parent, RNode child, std::optional<std::size_t> index);

@@ -6,6 +6,7 @@
 #include <vesk_core/layout.hpp>
 #include <vesk_core/list/list_state.hpp>
 #include <vesk_core/tree/node.hpp>
+#include <vesk_core/tree/window_roots.hpp>
 #include <vesk_core/tree_driver/tree_state.hpp>
 
 #include <vesk_geometry/geometry.hpp>
@@ -31,12 +32,24 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vesk_spec {
 struct Event;
+struct WindowOptions;
+struct WindowRequest;
+struct Monitor;
+class Modifiers;
+enum class Appearance : std::uint8_t;
+namespace ink {
+enum class SystemColor : std::uint8_t;
+}
+}  // namespace vesk_spec
+namespace vesk_geometry {
+struct Color;
 }
 
 namespace vesk_core::tree {
@@ -136,6 +149,57 @@ class TreeOps : public vesk_reactive::TreeAccess {
   // The node whose element id is the text, preferring one under the first window's root.
   virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
   virtual vesk_geometry::LayoutDirection node_direction(RNode node) const = 0;
+
+  // ---- Window roots and native windows ----
+  // The operations that reach a window use the root's own native view and do nothing (or answer
+  // their empty value) for a stale root or one without a view; the window-list operations act on
+  // the list by the key alone.
+
+  // Creates a fresh "vesk.container" root and asks the toolkit for a native window for it (the
+  // flag is passed on unchanged). Opened: the content view becomes the root's view and an entry
+  // of the options' size is appended. Deferred: the root stays without view and entry.
+  // Unsupported: the root is removed again.
+  virtual WindowRootReply open_window_root(const vesk_spec::WindowOptions& options,
+                                           bool auxiliary) = 0;
+  // The toolkit adopts the native handle as the root's view (the old view is released), the
+  // root is flagged for measurement and an entry is appended (even when one exists); false for a
+  // stale root.
+  virtual bool adopt_window_root(RNode root, void* native_window, vesk_geometry::Size size) = 0;
+  // Removes every entry of the root (unless the list holds only one entry, which stays), then
+  // the root's subtree with its native views.
+  virtual void remove_window_root(RNode root) = 0;
+  // Appends an entry for the root unless it already has one.
+  virtual void add_extra_layout_root(RNode root, vesk_geometry::Size size) = 0;
+  // Removes every entry of the root; the layout-dirty flag is left alone.
+  virtual void drop_extra_layout_root(RNode root) = 0;
+  // The root's first entry takes the size; only a real change marks the root for measurement.
+  virtual void set_root_size(RNode root, vesk_geometry::Size size) = 0;
+  // The toolkit fits the root's window to the size, then `set_root_size`.
+  virtual void fit_window(RNode root, vesk_geometry::Size size) = 0;
+  // `set_root_size` for the first entry (the application window).
+  virtual void set_window_size(vesk_geometry::Size size) = 0;
+  virtual void close_native_window(RNode root) = 0;
+  virtual void focus_native_window(RNode root) = 0;
+  virtual void set_native_window_title(RNode root, std::string_view title) = 0;
+  virtual void apply_window(RNode root, const vesk_spec::WindowRequest& request) = 0;
+  virtual std::optional<vesk_geometry::Rect> native_window_frame(RNode root) = 0;
+  virtual bool toggle_sidebar(RNode root) = 0;
+  // The node ids of the roots of the window's tab group, in tab order.
+  virtual std::vector<vesk_spec::NodeId> window_tab_order(RNode root) = 0;
+  // Hands the views of the live roots with a view, in the given order, to the toolkit.
+  virtual void group_windows(std::span<const RNode> roots) = 0;
+  virtual bool native_window_tabs() const = 0;
+  virtual bool native_document_tabs() const = 0;
+  virtual std::vector<vesk_spec::Monitor> monitors() = 0;
+  virtual void quit_app() = 0;
+
+  // ---- System appearance and input ----
+
+  virtual bool dark_mode() = 0;
+  virtual vesk_geometry::Color system_color(vesk_spec::ink::SystemColor color) = 0;
+  virtual bool reduce_motion() = 0;
+  virtual void set_appearance(vesk_spec::Appearance appearance) = 0;
+  virtual vesk_spec::Modifiers modifiers() = 0;
 
   // ---- Layout and scrolling ----
 
