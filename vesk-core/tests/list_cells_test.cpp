@@ -522,9 +522,17 @@ TEST_F(NativeList, SelectionIsSentInDisplayRows) {
   tree_->install_list(bare, driver());
   toolkit_->clear_log();
   tree_->list_set_selected(bare, {2});
+  tree_->list_set_editing(bare, true);
   tree_->list_reload(bare);
   tree_->list_splice(bare, {props::RowDelta::Insert{0}});
   EXPECT_THAT(log_of("update"), IsEmpty());
+}
+
+TEST_F(NativeList, EditingModeIsSentAsAListPatch) {
+  const RNode list = installed(driver());
+  tree_->list_set_editing(list, true);
+  EXPECT_EQ(list_patches(list).back(), props::ListPatch(props::ListPatch::Editing{true}));
+  EXPECT_FALSE(props::ListPatch(props::ListPatch::Editing{false}).realises_rows());
 }
 
 TEST_F(NativeList, ScrollingToASourceRowOfASectionedListUsesItsDisplayRow) {

@@ -133,7 +133,8 @@ std::string ListItemProps::accessibility_label() const {
 }
 
 bool ListPatch::realises_rows() const {
-  return !std::holds_alternative<RowResized>(*this) && !std::holds_alternative<Select>(*this);
+  return !std::holds_alternative<RowResized>(*this) && !std::holds_alternative<Select>(*this) &&
+         !std::holds_alternative<Editing>(*this);
 }
 
 std::optional<std::uint64_t> ListPatch::scroll_row(std::uint64_t row, std::uint64_t count) {

@@ -282,10 +282,7 @@ void Tree::list_set_selected(RNode list, std::vector<std::size_t> rows) {
 }
 
 void Tree::list_set_editing(RNode list, bool editing) {
-  // The list patches of the back-end interface carry no editing mode, and the desktop back end
-  // has no list editing (its capability answer is none): there is nothing to send.
-  static_cast<void>(list);
-  static_cast<void>(editing);
+  send_list_patch(list, props::ListPatch::Editing{editing});
 }
 
 // ---- Element ids of recycled content ----

@@ -269,16 +269,23 @@ struct Select {
   std::vector<std::uint64_t> rows;
   bool operator==(const Select&) const = default;
 };
+// Puts the list into or out of its editing mode; a back end without list editing ignores it.
+struct Editing {
+  bool editing = false;
+  bool operator==(const Editing&) const = default;
+};
 }  // namespace list_patch
 
 struct ListPatch : std::variant<list_patch::Reload, list_patch::Splice, list_patch::RowResized,
-                                list_patch::ScrollToEnd, list_patch::ScrollTo, list_patch::Select> {
+                                list_patch::ScrollToEnd, list_patch::ScrollTo, list_patch::Select,
+                                list_patch::Editing> {
   using Reload = list_patch::Reload;
   using Splice = list_patch::Splice;
   using RowResized = list_patch::RowResized;
   using ScrollToEnd = list_patch::ScrollToEnd;
   using ScrollTo = list_patch::ScrollTo;
   using Select = list_patch::Select;
+  using Editing = list_patch::Editing;
   using variant::variant;
 
   // After Reload, Splice, ScrollToEnd and ScrollTo the back end schedules a pass that realises
