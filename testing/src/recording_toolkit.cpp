@@ -1332,7 +1332,17 @@ std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot
 std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot_window_of(
     const View& root) {
   record(fmt::format("snapshot_window_of {}", name_of(root)));
-  return snapshot_of(window_of(root));
+  if (RecordedWindow* window = window_of(root)) return snapshot_of(window);
+  // A view that is no window's content is drawn alone, at its frame's size; the content view of
+  // a closed window has nothing to show.
+  const bool closed_window = std::any_of(windows_.begin(), windows_.end(),
+                                         [&](const RecordedWindow& w) { return w.root == root; });
+  if (!root || closed_window) return snapshot_of(nullptr);
+  const RecordedView& view = recorded(root);
+  vesk_spec::NativeSnapshot snapshot;
+  snapshot.width = static_cast<std::uint32_t>(std::max(0.0, view.frame.size.width));
+  snapshot.height = static_cast<std::uint32_t>(std::max(0.0, view.frame.size.height));
+  return snapshot;
 }
 
 std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot_window_chrome() {

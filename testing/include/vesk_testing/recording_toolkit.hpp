@@ -354,6 +354,8 @@ class RecordingToolkit : public vesk_spec::Toolkit {
                      double scale) override;
   void render_pdf(std::uint64_t request, std::span<const vesk_spec::PdfPage> pages,
                   const vesk_spec::PdfInfo& info) override;
+  // Snapshots carry no pixels, only the size: a window's frame size, or for a view that is no
+  // window's content, its own frame size.
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window() override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;

@@ -52,8 +52,9 @@ void warn_unsupported_registrations();
 // Removes every handler of every kind and forgets the warnings given.
 void reset_handlers();
 
-// Records the launch for the clean-exit line: the name (possibly empty), the optional version
-// and the time now; a later call replaces the record. Any thread.
+// Starts the memory profile (when VESK_MEMORY_PROFILE asks for it), then records the launch for
+// the clean-exit line: the name (possibly empty), the optional version and the time now; a later
+// call replaces the record. Any thread.
 void note_launch(std::string name, std::optional<std::string> version);
 
 // The process's memory use in bytes: its proportional set size, or its resident size when that

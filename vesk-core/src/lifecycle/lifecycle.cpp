@@ -5,6 +5,7 @@
 #include <vesk_core/frame.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/logging.hpp>
+#include <vesk_core/memory_profile.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/tree/access.hpp>
 
@@ -143,8 +144,14 @@ std::string clean_exit_line(const std::optional<LaunchRecord>& launch, Clock::ti
   }
   const std::string usage =
       memory ? fmt::format("{:.2f} MB", static_cast<double>(*memory) / 1'000'000.0) : "unknown";
-  return fmt::format("Clean exit for {}{} (release) after {}. Memory usage: {}", name, version,
-                     run_time, usage);
+  std::string line = fmt::format("Clean exit for {}{} (release) after {}. Memory usage: {}", name,
+                                 version, run_time, usage);
+  // The memory profile ends with the reading the line shows.
+  if (auto profile = memory_profile::finish(memory.has_value(), memory.value_or(0))) {
+    line += ". ";
+    line += *profile;
+  }
+  return line;
 }
 
 std::optional<std::uint64_t> parse_smaps_rollup(std::string_view text) {
@@ -268,6 +275,7 @@ void reset_handlers() {
 }
 
 void note_launch(std::string name, std::optional<std::string> version) {
+  memory_profile::start();
   LaunchRecord record{std::move(name), std::move(version), now()};
   std::lock_guard lock(g_launched_mutex);
   g_launched = std::move(record);

@@ -20,7 +20,8 @@ struct LaunchRecord {
 
 // "Clean exit for {name}{ v version} (release) after {hh:mm:ss}. Memory usage: {n.nn MB}",
 // with "the app", no version part, "an unknown time" and "unknown" where an input is missing.
-// `environment_version` is the value of VESK_APP_VERSION, if set.
+// `environment_version` is the value of VESK_APP_VERSION, if set. Finishes the memory profile
+// with `memory` and appends ". " and its summary when the profile ran.
 std::string clean_exit_line(const std::optional<LaunchRecord>& launch, Clock::time_point now,
                             std::optional<std::uint64_t> memory,
                             const std::optional<std::string>& environment_version);

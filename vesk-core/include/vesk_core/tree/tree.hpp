@@ -154,6 +154,28 @@ class Tree final : public TreeOps {
   void set_appearance(vesk_spec::Appearance appearance) override;
   vesk_spec::Modifiers modifiers() override;
 
+  std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(
+      std::optional<RNode> node) override;
+  std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(RNode node) override;
+  std::expected<vesk_spec::NativeSnapshot, std::string> snapshot() override;
+  std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_chrome() override;
+  std::optional<vesk_geometry::Point> snapshot_origin() const override;
+  vesk_process::Support window_image_support() const override;
+  void decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                    std::span<const std::uint8_t> bytes) override;
+  void encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                    const vesk_spec::EncodeRequest& encode) override;
+  std::optional<vesk_spec::BitmapInfo> image_info(vesk_spec::BitmapId bitmap) override;
+  std::optional<vesk_spec::ImageProperties> image_properties(vesk_spec::BitmapId bitmap) override;
+  std::vector<vesk_spec::ImageFormat> image_encode_formats() override;
+  void release_image(vesk_spec::BitmapId bitmap) override;
+  void render_bitmap(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                     std::span<const vesk_spec::DrawOp> ops, vesk_geometry::Size size,
+                     double scale) override;
+  void render_pdf(std::uint64_t request, std::span<const vesk_spec::PdfPage> pages,
+                  const vesk_spec::PdfInfo& info) override;
+  bool ui_idle() override;
+
   void mark_needs_measure(RNode node) override;
   void mark_layout_dirty() override { layout_dirty_ = true; }
   void invalidate_all_measurements() override;

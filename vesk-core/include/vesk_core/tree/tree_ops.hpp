@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,16 @@
 namespace vesk_spec {
 struct Event;
 struct WindowOptions;
+enum class ImageFormat : std::uint8_t;
+struct BitmapInfo;
+struct EncodeRequest;
+struct ImageProperties;
+struct PdfInfo;
+struct PdfPage;
+using BitmapId = std::uint64_t;
+namespace capture {
+enum class Readiness : std::uint8_t;
+}
 struct WindowRequest;
 struct Monitor;
 class Modifiers;
@@ -200,6 +211,43 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual bool reduce_motion() = 0;
   virtual void set_appearance(vesk_spec::Appearance appearance) = 0;
   virtual vesk_spec::Modifiers modifiers() = 0;
+
+  // ---- Snapshots, images and system queries ----
+  // Snapshots are the toolkit's PNG with its pixel size; errors of the toolkit pass through
+  // unchanged. The image and rendering jobs answer later (or before they return) through events
+  // addressed to no node, carrying the request id.
+
+  // Whether a snapshot can be taken now: the readiness of a window that exists for no node, the
+  // application window's root or a live node with its own view; "window is gone" otherwise.
+  virtual std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(
+      std::optional<RNode> node) = 0;
+  // The application window's shown content for its root; the view drawn into a PNG for any other
+  // live node with its own view; "window is gone" otherwise.
+  virtual std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(RNode node) = 0;
+  // The application window's shown content.
+  virtual std::expected<vesk_spec::NativeSnapshot, std::string> snapshot() = 0;
+  // The application window with its title bar and toolbar.
+  virtual std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_chrome() = 0;
+  // Where snapshots of the application window start in window coordinates, when not at 0, 0.
+  virtual std::optional<vesk_geometry::Point> snapshot_origin() const = 0;
+  virtual vesk_process::Support window_image_support() const = 0;
+  virtual void decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                            std::span<const std::uint8_t> bytes) = 0;
+  virtual void encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                            const vesk_spec::EncodeRequest& encode) = 0;
+  virtual std::optional<vesk_spec::BitmapInfo> image_info(vesk_spec::BitmapId bitmap) = 0;
+  virtual std::optional<vesk_spec::ImageProperties> image_properties(
+      vesk_spec::BitmapId bitmap) = 0;
+  // The formats the back end can encode to.
+  virtual std::vector<vesk_spec::ImageFormat> image_encode_formats() = 0;
+  virtual void release_image(vesk_spec::BitmapId bitmap) = 0;
+  virtual void render_bitmap(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                             std::span<const vesk_spec::DrawOp> ops, vesk_geometry::Size size,
+                             double scale) = 0;
+  virtual void render_pdf(std::uint64_t request, std::span<const vesk_spec::PdfPage> pages,
+                          const vesk_spec::PdfInfo& info) = 0;
+  // True once the window chrome has settled.
+  virtual bool ui_idle() = 0;
 
   // ---- Layout and scrolling ----
 
