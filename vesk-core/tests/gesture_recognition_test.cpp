@@ -14,13 +14,13 @@
 namespace vesk_core::testing {
 namespace {
 
+using gesture::Action;
+using gesture::Recognizer;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using vesk_geometry::Point;
 using vesk_spec::Event;
 using vesk_spec::GesturePhase;
-using gesture::Action;
-using gesture::Recognizer;
 namespace action = gesture::action;
 
 // ---- Velocity tracking ----

@@ -220,7 +220,8 @@ TEST_F(Gestures, DragSourcesGoToTheNodesOwnViewOrAreDropped) {
   const RNode wrapper = under(root(), layout_only());
   under(wrapper, native());
   toolkit_->clear_log();
-  tree_->set_drag_source(wrapper, [](vesk_geometry::Point) { return std::optional<transfer::Offer>(); });
+  tree_->set_drag_source(wrapper,
+                         [](vesk_geometry::Point) { return std::optional<transfer::Offer>(); });
   EXPECT_THAT(log_of("set_drag_source"), IsEmpty());
 }
 
@@ -245,9 +246,8 @@ TEST_F(Gestures, DragRegionsAndCursorsGoToTheHost) {
 TEST_F(Gestures, AxisLocksSystemEdgesAndInputAnswersPassThrough) {
   const RNode box = under(root(), native());
   tree_->set_drag_axis(box, gesture::Axis::Vertical);
-  EXPECT_EQ(gesture::NODES.with_shared([&](const auto& nodes) {
-    return nodes.at(tree::to_node_id(box)).recognizer.axis;
-  }),
+  EXPECT_EQ(gesture::NODES.with_shared(
+                [&](const auto& nodes) { return nodes.at(tree::to_node_id(box)).recognizer.axis; }),
             gesture::Axis::Vertical);
   tree_->defer_system_gestures(vesk_spec::Edges::of(vesk_spec::Edges::Bottom));
   EXPECT_THAT(log_of("defer_system_gestures"), ElementsAre("defer_system_gestures 4"));

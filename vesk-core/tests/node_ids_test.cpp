@@ -198,9 +198,9 @@ TEST_F(NodeIds, WrappersAboveStopAtViewsBranchesAndSixteenWrappers) {
 TEST_F(NodeIds, LabelsComeFromTheAccessibilityLabelThenTheProbeText) {
   props::LabelProps text;
   text.text = "Groceries";
-  const RNode label = tree_->create_node("vesk.label", text,
-                                         std::make_shared<layout::PassThrough>(), {}, true, false,
-                                         vesk_reactive::Scope::current());
+  const RNode label =
+      tree_->create_node("vesk.label", text, std::make_shared<layout::PassThrough>(), {}, true,
+                         false, vesk_reactive::Scope::current());
   tree_->attach(root(), label);
   const RNode blank = attached_native(root());
 

@@ -172,9 +172,8 @@ Point velocity(NodeId node, GestureKind kind) {
 }
 
 void drag_at(NodeId node, const Event::Drag& drag, double time, std::optional<Point> velocity) {
-  with_state(node, [&](NodeState& state) {
-    state.track_drag(drag.location, drag.phase, time, velocity);
-  });
+  with_state(
+      node, [&](NodeState& state) { state.track_drag(drag.location, drag.phase, time, velocity); });
 }
 
 void scroll_at(NodeId node, const Event::Pan& pan, double time) {

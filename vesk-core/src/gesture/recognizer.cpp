@@ -233,8 +233,7 @@ void NodeState::track_scroll(Point delta, GesturePhase phase, double time) {
   scroll_translation.y += delta.y;
   scroll_samples.push(time, scroll_translation);
   const std::optional<Point> given = std::exchange(scroll_velocity_given, std::nullopt);
-  scroll_velocity =
-      phase == GesturePhase::Ended && given ? *given : scroll_samples.velocity(time);
+  scroll_velocity = phase == GesturePhase::Ended && given ? *given : scroll_samples.velocity(time);
 }
 
 }  // namespace vesk_core::gesture

@@ -31,11 +31,11 @@ bool competes(GestureKind kind, GestureKind enabled) {
   };
   switch (kind) {
     case GestureKind::Tap:
-      return any_of({GestureKind::Tap, GestureKind::LongPress, GestureKind::DoubleTap,
-                     GestureKind::Press});
+      return any_of(
+          {GestureKind::Tap, GestureKind::LongPress, GestureKind::DoubleTap, GestureKind::Press});
     case GestureKind::Drag:
-      return any_of({GestureKind::LongPress, GestureKind::Press, GestureKind::Touches,
-                     GestureKind::Drag});
+      return any_of(
+          {GestureKind::LongPress, GestureKind::Press, GestureKind::Touches, GestureKind::Drag});
     default:
       return enabled == kind;
   }

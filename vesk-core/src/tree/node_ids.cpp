@@ -122,7 +122,8 @@ void Tree::set_element_target(RNode outer, RNode target) {
 }
 
 RNode Tree::element_target(RNode node) const {
-  if (auto it = element_target_.find(node); it != element_target_.end() && node_exists(it->second)) {
+  if (auto it = element_target_.find(node);
+      it != element_target_.end() && node_exists(it->second)) {
     return it->second;
   }
   return node;
