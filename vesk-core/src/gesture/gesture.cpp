@@ -55,7 +55,8 @@ void deliver_each(std::vector<Pair> pairs) {
 
 vesk_async::Task<void> fire_after(NodeId node, std::uint64_t sequence, Timer timer) {
   co_await present::sleep(timer == Timer::LongPress ? kLongPressDelayMs : kTapDelayMs);
-  if (!root_alive()) co_return;
+  // The thread may be ending, or the tree gone, by the time the timer fires.
+  if (!root_alive() || !tree::has_tree()) co_return;
   std::vector<Action> actions;
   const bool present = NODES.with([&](auto& nodes) {
     auto it = nodes.find(node);
