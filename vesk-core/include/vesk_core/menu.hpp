@@ -34,5 +34,7 @@ void forget_action(std::uint64_t id);
 // Runs the callback registered under the id inside one reactive batch; an id without one logs
 // a warning (target "vesk_core::menu").
 void dispatch_menu_action(std::uint64_t id);
+// Forgets every registered menu action (the id counter keeps counting).
+void reset_menus();
 
 }  // namespace vesk_core::menu

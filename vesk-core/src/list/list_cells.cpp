@@ -285,33 +285,4 @@ void Tree::list_set_editing(RNode list, bool editing) {
   send_list_patch(list, props::ListPatch::Editing{editing});
 }
 
-// ---- Element ids of recycled content ----
-
-void Tree::clear_subtree_ids(RNode root) {
-  std::vector<RNode> stack{root};
-  while (!stack.empty()) {
-    const RNode current = stack.back();
-    stack.pop_back();
-    NodeData* data = node_data(current);
-    if (data == nullptr) continue;
-    if (data->element_id) data->saved_element_id = std::exchange(data->element_id, std::nullopt);
-    for (const RNode child : data->children) stack.push_back(child);
-  }
-}
-
-void Tree::restore_subtree_ids(RNode root) {
-  std::vector<RNode> stack{root};
-  while (!stack.empty()) {
-    const RNode current = stack.back();
-    stack.pop_back();
-    NodeData* data = node_data(current);
-    if (data == nullptr) continue;
-    if (data->saved_element_id) {
-      std::optional<std::string> saved = std::exchange(data->saved_element_id, std::nullopt);
-      if (!data->element_id) data->element_id = std::move(saved);
-    }
-    for (const RNode child : data->children) stack.push_back(child);
-  }
-}
-
 }  // namespace vesk_core::tree

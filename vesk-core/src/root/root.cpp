@@ -15,6 +15,7 @@
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
+#include <vesk_core/windows/focused.hpp>
 
 #include <vesk_log/fatal.hpp>
 
@@ -38,6 +39,7 @@ struct TlsRoot {
   std::optional<ambient::TlsGroupSlots> ambient{std::in_place};
   std::optional<toolbar::TlsGroupSlots> toolbar{std::in_place};
   std::optional<tree::TlsGroupSlots> tree{std::in_place};
+  std::optional<windows::TlsGroupSlots> windows{std::in_place};
   std::optional<present::TlsGroupSlots> present{std::in_place};
   std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
   std::optional<frame::TlsGroupSlots> frame{std::in_place};
@@ -55,6 +57,7 @@ struct TlsRoot {
     ambient.reset();
     toolbar.reset();
     tree.reset();
+    windows.reset();
     present.reset();
     lifecycle.reset();
     frame.reset();
@@ -124,6 +127,7 @@ VESK_CORE_DEFINE_GROUP(system_signals::TlsGroupSlots, system_signals)
 VESK_CORE_DEFINE_GROUP(ambient::TlsGroupSlots, ambient)
 VESK_CORE_DEFINE_GROUP(toolbar::TlsGroupSlots, toolbar)
 VESK_CORE_DEFINE_GROUP(tree::TlsGroupSlots, tree)
+VESK_CORE_DEFINE_GROUP(windows::TlsGroupSlots, windows)
 VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
 VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
 VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)

@@ -383,17 +383,3 @@ void run_posted_or_defer(std::move_only_function<void()> callback) {
 }
 
 }  // namespace vesk_core::tree
-
-namespace vesk_core::gesture {
-
-vesk_reactive::Signal<vesk_spec::PointerKind> pointer_signal() {
-  if (auto existing = POINTER.get()) return *existing;
-  const vesk_spec::PointerKind initial = tree::try_with_tree([](tree::TreeOps& tree) {
-                                           return tree.primary_pointer();
-                                         }).value_or(vesk_spec::PointerKind::Mouse);
-  auto signal = vesk_reactive::Signal<vesk_spec::PointerKind>::global(initial);
-  POINTER.set(std::optional(signal));
-  return signal;
-}
-
-}  // namespace vesk_core::gesture

@@ -1,5 +1,5 @@
 // The node relations that event routing relies on: wrapper chains and native hosts, focus in the
-// probe, gesture targets, disabled subtrees, layout directions and element-id lookup.
+// probe, gesture targets, disabled subtrees and layout directions.
 #include "tree_internal.hpp"
 
 #include <vesk_core/direction.hpp>
@@ -157,38 +157,6 @@ vesk_geometry::LayoutDirection Tree::direction_of(RNode node) const {
     }
   }
   return global;
-}
-
-std::optional<RNode> Tree::find_by_id(std::string_view id) const {
-  if (windows_.empty()) detail::fail_no_window();
-  const RNode target_root = windows_.front().root;
-  auto climb = [&](RNode from) -> std::optional<RNode> {
-    RNode current = from;
-    while (true) {
-      const NodeData* data = node_data(current);
-      if (data == nullptr) return std::nullopt;
-      for (const WindowEntry& entry : windows_) {
-        if (entry.root == current) return current;
-      }
-      if (data->kind == detail::kListCellKind && data->parent.is_null()) {
-        auto host = cell_host(current);
-        if (!host) return std::nullopt;
-        current = *host;
-        continue;
-      }
-      if (data->parent.is_null()) return std::nullopt;
-      current = data->parent;
-    }
-  };
-  std::optional<RNode> first;
-  for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-    const Slot& slot = slots_[index];
-    if (!slot.data || slot.data->element_id != id) continue;
-    const RNode node{index, slot.version};
-    if (!first) first = node;
-    if (climb(node) == target_root) return node;
-  }
-  return first;
 }
 
 }  // namespace vesk_core::tree

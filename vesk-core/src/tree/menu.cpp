@@ -42,4 +42,8 @@ void dispatch_menu_action(std::uint64_t id) {
   vesk_reactive::batch([&] { (*action)(); });
 }
 
+void reset_menus() {
+  auto removed = ACTIONS.with([](auto& actions) { return std::exchange(actions, {}); });
+}
+
 }  // namespace vesk_core::menu

@@ -3,6 +3,7 @@
 // view of its nearest native ancestor, and releasing removed subtrees.
 #include "tree_internal.hpp"
 
+#include <vesk_core/gesture.hpp>
 #include <vesk_core/tree/tree.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -381,6 +382,7 @@ void Tree::collect_and_release(RNode node) {
     directions_.erase(key);
     told_directions_.erase(key);
     vesk_spec::keys::forget(to_node_id(key));
+    gesture::forget(to_node_id(key));
     if (data.implicit_anim && implicit_anims_ > 0) --implicit_anims_;
     if (data.has_view() && data.kind != detail::kListCellKind) {
       pending_releases_.emplace_back(data.kind, std::move(data.view));

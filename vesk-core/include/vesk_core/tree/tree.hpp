@@ -125,6 +125,39 @@ class Tree final : public TreeOps {
   vesk_geometry::LayoutDirection node_direction(RNode node) const override {
     return direction_of(node);
   }
+  void set_id(RNode node, std::string id) override;
+  std::optional<std::string> node_id(RNode node) const override;
+  std::vector<std::string> mounted_id_families() const override;
+  void set_element_outer(RNode node, RNode outer) override;
+  void set_element_target(RNode outer, RNode target) override;
+  RNode element_target(RNode node) const override;
+  std::optional<vesk_spec::A11yProps> node_a11y(RNode node) const override;
+  std::vector<A11yNode> a11y_nodes() override;
+
+  void focus_node(RNode node, bool focused) override;
+  void set_focusable(RNode node, bool focusable) override;
+  void set_tooltip(RNode node, std::string_view text) override;
+  bool needs_touch_tooltip() const override { return toolkit_->needs_touch_tooltip(); }
+  void set_a11y(RNode node, const vesk_spec::A11yProps& props) override;
+  void announce(std::string_view text, bool urgent) override { toolkit_->announce(text, urgent); }
+
+  void enable_gesture(RNode node, vesk_spec::GestureKind kind) override;
+  std::optional<RNode> gesture_ancestor(RNode node, vesk_spec::GestureKind kind) const override;
+  vesk_process::Support gesture_support(vesk_spec::GestureKind kind) const override {
+    return toolkit_->gesture_support(kind);
+  }
+  void set_hit_slop(RNode node, const vesk_geometry::Insets& insets) override;
+  vesk_geometry::Insets hit_slop(RNode node) const override;
+  void set_drag_axis(RNode node, gesture::Axis axis) override;
+  std::optional<vesk_geometry::Point> offset_in(RNode node, RNode ancestor) const override;
+  void set_drag_source(RNode node, DragSourceFn source) override;
+  void set_drop_target(RNode node, const vesk_spec::transfer::Target& target) override;
+  std::optional<vesk_spec::transfer::Target> drop_target(RNode node) const override;
+  void set_node_drag_region(RNode node, bool enabled) override;
+  void set_node_cursor(RNode node, const vesk_spec::Cursor& cursor) override;
+  void defer_system_gestures(const vesk_spec::Edges& edges) override {
+    toolkit_->defer_system_gestures(edges);
+  }
 
   WindowRootReply open_window_root(const vesk_spec::WindowOptions& options,
                                    bool auxiliary) override;
@@ -280,7 +313,7 @@ class Tree final : public TreeOps {
   std::unordered_map<RNode, vesk_geometry::Insets>& hit_slops() { return hit_slops_; }
   std::unordered_map<RNode, vesk_spec::transfer::Target>& drop_targets() { return drop_targets_; }
   std::unordered_map<RNode, RNode>& element_outer() { return element_outer_; }
-  std::unordered_map<RNode, RNode>& element_target() { return element_target_; }
+  std::unordered_map<RNode, RNode>& element_targets() { return element_target_; }
   std::unordered_map<RNode, std::vector<vesk_spec::MenuItem>>& context_menus() {
     return context_menus_;
   }
@@ -291,7 +324,10 @@ class Tree final : public TreeOps {
   }
   std::unordered_map<RNode, list::ListState>& list_states() { return list_states_; }
   std::unordered_map<RNode, tree_driver::TreeState>& tree_states() { return tree_states_; }
-  std::set<std::string>& mounted_id_families() { return mounted_families_; }
+  // The element-id families this tree has seen (ids of nodes, menu items and toolbar items).
+  std::set<std::string>& id_families() { return mounted_families_; }
+  // Adds the family of the element id to the families the tree has seen.
+  void note_id_family(std::string_view id);
   std::uint32_t implicit_anim_count() const { return implicit_anims_; }
   void set_implicit_anim_count(std::uint32_t count) { implicit_anims_ = count; }
 

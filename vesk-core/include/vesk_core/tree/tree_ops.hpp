@@ -14,7 +14,9 @@
 #include <vesk_process/support.hpp>
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/tree_hook.hpp>
+#include <vesk_spec/a11y.hpp>
 #include <vesk_spec/cap.hpp>
+#include <vesk_spec/cursor.hpp>
 #include <vesk_spec/draw_op.hpp>
 #include <vesk_spec/font.hpp>
 #include <vesk_spec/frame_stamp.hpp>
@@ -24,7 +26,9 @@
 #include <vesk_spec/native_state.hpp>
 #include <vesk_spec/pointer.hpp>
 #include <vesk_spec/record.hpp>
+#include <vesk_spec/shared_fn.hpp>
 #include <vesk_spec/text_metrics.hpp>
+#include <vesk_spec/transfer.hpp>
 #include <vesk_spec/view.hpp>
 
 #include <cstddef>
@@ -54,6 +58,7 @@ enum class Readiness : std::uint8_t;
 struct WindowRequest;
 struct Monitor;
 class Modifiers;
+struct Edges;
 enum class Appearance : std::uint8_t;
 namespace ink {
 enum class SystemColor : std::uint8_t;
@@ -61,6 +66,9 @@ enum class SystemColor : std::uint8_t;
 }  // namespace vesk_spec
 namespace vesk_geometry {
 struct Color;
+}
+namespace vesk_core::gesture {
+enum class Axis : std::uint8_t;
 }
 
 namespace vesk_core::tree {
@@ -77,6 +85,19 @@ struct DisplayedState {
 
   bool operator==(const DisplayedState&) const = default;
 };
+
+// One node as accessibility queries list it: its element id, kind, accessibility properties and
+// what its native view shows.
+struct A11yNode {
+  std::string id;
+  std::string_view kind;
+  vesk_spec::A11yProps props;
+  vesk_spec::NativeState native;
+};
+
+// Asked when a drag starts from a node's view, with the start point; none starts no drag.
+using DragSourceFn =
+    vesk_spec::SharedFn<std::optional<vesk_spec::transfer::Offer>(vesk_geometry::Point)>;
 
 class TreeOps : public vesk_reactive::TreeAccess {
  public:
@@ -157,9 +178,64 @@ class TreeOps : public vesk_reactive::TreeAccess {
 
   // ---- Ids and directions ----
 
-  // The node whose element id is the text, preferring one under the first window's root.
+  // The node whose element id is the text: the lowest slot under the focused window's root (the
+  // first window's root when none is focused), else the first match in slot order, wherever it is.
   virtual std::optional<RNode> find_by_id(std::string_view id) const = 0;
   virtual vesk_geometry::LayoutDirection node_direction(RNode node) const = 0;
+  // Gives the node the element id (its family is remembered, and it becomes the accessibility
+  // identifier of the node and its view); a stale node drops it.
+  virtual void set_id(RNode node, std::string id) = 0;
+  virtual std::optional<std::string> node_id(RNode node) const = 0;
+  // Every element-id family this tree has shown, in ascending byte order; it only grows.
+  virtual std::vector<std::string> mounted_id_families() const = 0;
+  // Records the outermost node of the node's element (nothing when the keys are equal).
+  virtual void set_element_outer(RNode node, RNode outer) = 0;
+  // Records the target node of the element whose outermost node is `outer`, and the way back.
+  virtual void set_element_target(RNode outer, RNode target) = 0;
+  // The recorded target of the node while it is live, otherwise the node itself.
+  virtual RNode element_target(RNode node) const = 0;
+  virtual std::optional<vesk_spec::A11yProps> node_a11y(RNode node) const = 0;
+  // Every live node with both an element id and a native view, in slot order.
+  virtual std::vector<A11yNode> a11y_nodes() = 0;
+
+  // ---- Focus, accessibility and announcements ----
+
+  // Makes the node's native host the first responder of its window (or resigns it); the
+  // toolkit is told the node's own id. Nothing without a native host.
+  virtual void focus_node(RNode node, bool focused) = 0;
+  // Lets the node's native host join the keyboard focus order, or leave it; warns without one.
+  virtual void set_focusable(RNode node, bool focusable) = 0;
+  // Gives the native host the tooltip (an empty text clears it) and mirrors it into the host's
+  // probe.
+  virtual void set_tooltip(RNode node, std::string_view text) = 0;
+  virtual bool needs_touch_tooltip() const = 0;
+  // Merges the properties into the node's and hands the result to its own native view.
+  virtual void set_a11y(RNode node, const vesk_spec::A11yProps& props) = 0;
+  virtual void announce(std::string_view text, bool urgent) = 0;
+
+  // ---- Gestures, hit testing, drag and drop ----
+
+  // Records the kind for the node, tells the gesture module, and installs a native recognizer
+  // on the node's native host (a `Touches` gesture as `Drag`); warns without a host.
+  virtual void enable_gesture(RNode node, vesk_spec::GestureKind kind) = 0;
+  // The nearest proper ancestor that competes for the input of a gesture of this kind.
+  virtual std::optional<RNode> gesture_ancestor(RNode node, vesk_spec::GestureKind kind) const = 0;
+  virtual vesk_process::Support gesture_support(vesk_spec::GestureKind kind) const = 0;
+  virtual void set_hit_slop(RNode node, const vesk_geometry::Insets& insets) = 0;
+  // The recorded insets, or all four zero.
+  virtual vesk_geometry::Insets hit_slop(RNode node) const = 0;
+  virtual void set_drag_axis(RNode node, gesture::Axis axis) = 0;
+  // The node's position in the coordinates of one of its proper ancestors; none when either has
+  // no frame or the ancestor is not above the node.
+  virtual std::optional<vesk_geometry::Point> offset_in(RNode node, RNode ancestor) const = 0;
+  // Hands the source to the node's own native view; without one it is dropped.
+  virtual void set_drag_source(RNode node, DragSourceFn source) = 0;
+  // Records a copy of the target for the node and hands it to the node's own native view.
+  virtual void set_drop_target(RNode node, const vesk_spec::transfer::Target& target) = 0;
+  virtual std::optional<vesk_spec::transfer::Target> drop_target(RNode node) const = 0;
+  virtual void set_node_drag_region(RNode node, bool enabled) = 0;
+  virtual void set_node_cursor(RNode node, const vesk_spec::Cursor& cursor) = 0;
+  virtual void defer_system_gestures(const vesk_spec::Edges& edges) = 0;
 
   // ---- Window roots and native windows ----
   // The operations that reach a window use the root's own native view and do nothing (or answer
