@@ -17,6 +17,7 @@
 #include <vesk_async/task.hpp>
 #include <vesk_log/capture.hpp>
 #include <vesk_log/fatal.hpp>
+#include <vesk_process/ffi_guard.hpp>
 #include <vesk_reactive/effect.hpp>
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/posting.hpp>
@@ -387,6 +388,28 @@ TEST(Startup, BuildsTheRootPieceInTheFirstWindowAndLaysItOutAfterEveryTurn) {
     EXPECT_EQ(backend_name(), "vesk-recording");
     EXPECT_EQ(toolkit_key(), "mock");
     EXPECT_EQ(backend.platform->runs(), 1u);
+    EXPECT_TRUE(vesk_process::ffi_guard::has_recovery());
+  });
+  EXPECT_TRUE(run.passed()) << run.stderr_text;
+}
+
+TEST(Startup, ATurnThatEndsWhileTheTreeIsInUseOrGoneLeavesTheLayoutForLater) {
+  const ChildRun run = in_child([] {
+    Backend backend;
+    backend.launch(WindowOptions{}, following_label());
+    backend.toolkit->answers().measured["vesk.label"] = vesk_geometry::Size{50, 10};
+    g_label.text->set("inside");
+    // The turn ends inside a tree access: no layout now, and no failure.
+    EXPECT_NO_THROW(tree::with_tree([](tree::TreeOps&) { vesk_reactive::flush_sync(); }));
+    EXPECT_EQ(frame_of(backend.toolkit, g_label.node), (vesk_geometry::Rect{{0, 0}, {480, 640}}));
+    // The next turn lays out.
+    g_label.text->set("later");
+    vesk_reactive::flush_sync();
+    EXPECT_EQ(frame_of(backend.toolkit, g_label.node), (vesk_geometry::Rect{{0, 0}, {50, 10}}));
+    // Without a tree a turn still ends.
+    tree::uninstall_tree();
+    g_label.text->set("gone");
+    EXPECT_NO_THROW(vesk_reactive::flush_sync());
   });
   EXPECT_TRUE(run.passed()) << run.stderr_text;
 }
