@@ -95,6 +95,9 @@ ChildRun in_child(const std::function<void()>& body) {
       ::unsetenv(name);
     }
     body();
+    // The thread's root leaves an installed tree alive when the thread ends; the leak checker
+    // of sanitized builds wants it gone.
+    if (tree::has_tree()) tree::uninstall_tree();
     std::fflush(nullptr);
     std::exit(::testing::Test::HasFailure() ? 1 : 0);
   }
@@ -611,7 +614,10 @@ TEST(Startup, OnlyAToolkitKeyOtherThanMockGetsTheProcessExitHook) {
     const ChildRun run = in_child([&] {
       if (c.stored_key) TOOLKIT_KEY.set(*c.stored_key);
       Backend backend(c.toolkit_key);
-      backend.at(10, [] { std::exit(0); });
+      backend.at(10, [] {
+        tree::uninstall_tree();
+        std::exit(0);
+      });
       backend.launch(WindowOptions{.title = "Tarnwick"}, following_label());
     });
     EXPECT_TRUE(run.passed()) << run.stderr_text;

@@ -31,12 +31,13 @@ namespace vesk_core {
 class SetOnceText {
  public:
   constexpr SetOnceText() = default;
+  ~SetOnceText();
   SetOnceText(const SetOnceText&) = delete;
   SetOnceText& operator=(const SetOnceText&) = delete;
 
   // Stores a copy of `value` unless a value is stored; answers whether it was stored.
   bool set(std::string_view value);
-  // The stored text (valid for the rest of the process), or none before the first `set`.
+  // The stored text (valid while this value lives), or none before the first `set`.
   std::optional<std::string_view> get() const;
 
  private:

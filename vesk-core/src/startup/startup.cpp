@@ -35,6 +35,10 @@ namespace vesk_core {
 SetOnceText BACKEND_NAME;
 SetOnceText TOOLKIT_KEY;
 
+SetOnceText::~SetOnceText() {
+  delete value_.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 bool SetOnceText::set(std::string_view value) {
   if (value_.load(std::memory_order_acquire) != nullptr) return false;
   auto fresh = std::make_unique<const std::string>(value);
@@ -42,7 +46,6 @@ bool SetOnceText::set(std::string_view value) {
   if (!value_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
     return false;
   }
-  // Readers may hold the text until the process ends, so it is never freed.
   static_cast<void>(fresh.release());
   return true;
 }
