@@ -11,6 +11,7 @@
 #include <vesk_core/motion.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/root.hpp>
+#include <vesk_core/startup.hpp>
 #include <vesk_core/text_metrics.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/toolbar/building.hpp>
@@ -43,6 +44,7 @@ struct TlsRoot {
   std::optional<present::TlsGroupSlots> present{std::in_place};
   std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
   std::optional<frame::TlsGroupSlots> frame{std::in_place};
+  std::optional<startup::TlsGroupSlots> startup{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -61,6 +63,7 @@ struct TlsRoot {
     present.reset();
     lifecycle.reset();
     frame.reset();
+    startup.reset();
   }
 };
 
@@ -131,6 +134,7 @@ VESK_CORE_DEFINE_GROUP(windows::TlsGroupSlots, windows)
 VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
 VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
 VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
+VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
 
 #undef VESK_CORE_DEFINE_GROUP
 
