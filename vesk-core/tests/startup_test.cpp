@@ -320,6 +320,13 @@ TEST(LaunchOptions, TakeTheNameFromTheUndecoratedTitleAndTheSizeFromTheEnvironme
   EXPECT_EQ(plain.title, "Tarnwick");
 }
 
+TEST(EventRoutes, StartUpRoutesLifecycleEventsAndGestures) {
+  const tree::EventRoutes routes = startup::detail::event_routes();
+  EXPECT_TRUE(routes.lifecycle);
+  EXPECT_TRUE(routes.gestures);
+  EXPECT_TRUE(routes.gesture_report);
+}
+
 TEST(BackendIdentity, KeepsTheFirstTextStored) {
   SetOnceText text;
   EXPECT_EQ(text.get(), std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/frame.hpp>
+#include <vesk_core/gesture.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/logging.hpp>
 #include <vesk_core/present.hpp>
@@ -124,6 +125,7 @@ void settle_launch_options(vesk_spec::WindowOptions& options) {
 tree::EventRoutes event_routes() {
   tree::EventRoutes routes;
   routes.lifecycle = lifecycle::dispatch_lifecycle;
+  gesture::plug_into(routes);
   return routes;
 }
 

@@ -41,6 +41,7 @@ class TreeFixture : public ::testing::Test {
 
   void TearDown() override {
     tree::uninstall_tree();
+    tree::set_event_routes({});  // routes a test installs may capture its locals
     vesk_reactive::recover_from_panic();
   }
 
