@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <vesk_process/utf8.hpp>
+
 namespace vesk_spec::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
@@ -50,24 +52,8 @@ inline Decoded decode(std::string_view text, std::size_t at) {
   return {code, need + 1};
 }
 
-inline void append(std::string& out, char32_t code) {
-  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = kReplacement;
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
+// Encoding is the process library's (surrogates and values past U+10FFFF become U+FFFD).
+using vesk_process::utf8::append;
 
 inline bool is_valid(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

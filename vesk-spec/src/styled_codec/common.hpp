@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vesk_geometry/color.hpp"
+#include "vesk_spec/styled/run_style.hpp"
 #include "vesk_spec/styled/styled_text.hpp"
 
 namespace vesk_spec::styled_codec::detail {
@@ -75,6 +76,23 @@ inline std::string_view trim_ascii(std::string_view text) {
 
 inline char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// Appends the run [start, end) of a reader's output with the style, unless the range is empty
+// or the style is the plain style of the base font.
+inline void append_styled_run(styled::StyledText& out, const styled::RunStyle& style,
+                              const Font& base_font, std::size_t start, std::size_t end) {
+  if (start >= end || style == styled::RunStyle::plain(base_font)) return;
+  TextRun run;
+  run.font = style.font;
+  run.link = style.link;
+  if (style.color) run.color = ink::Ink(*style.color);
+  if (style.background) run.background = ink::Ink(*style.background);
+  run.underline = style.underline;
+  run.strikethrough = style.strikethrough;
+  run.start = start;
+  run.end = end;
+  out.runs.push_back(std::move(run));
 }
 
 }  // namespace vesk_spec::styled_codec::detail

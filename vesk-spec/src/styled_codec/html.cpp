@@ -381,18 +381,7 @@ class HtmlParser {
   void flush() {
     const std::size_t length = out_.text.size();
     const RunStyle& style = runs_.top();
-    if (run_start_ < length && !(style == RunStyle::plain(base_font_))) {
-      TextRun run;
-      run.font = style.font;
-      run.link = style.link;
-      if (style.color) run.color = ink::Ink(*style.color);
-      if (style.background) run.background = ink::Ink(*style.background);
-      run.underline = style.underline;
-      run.strikethrough = style.strikethrough;
-      run.start = run_start_;
-      run.end = length;
-      out_.runs.push_back(std::move(run));
-    }
+    detail::append_styled_run(out_, style, base_font_, run_start_, length);
     run_start_ = length;
   }
 
