@@ -196,8 +196,8 @@ void element_step(const Step& step) {
   } else if (action == "toggle") {
     if (argument) queue(node, Event(Event::Toggled{*argument == "true"}));
   } else if (action == "select") {
-    // The selection event carries the row as 64 bits; -1 (no row) keeps its two's-complement
-    // form, which handlers read back as a signed index.
+    // The selection event carries the signed index in its 64 bits; -1 (no usable number) keeps
+    // its two's-complement form.
     if (argument) {
       const std::int64_t row = parse_i64(*argument).value_or(-1);
       queue(node, Event(Event::Selected{static_cast<std::uint64_t>(row)}));
