@@ -1316,6 +1316,7 @@ std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot
     const RecordedWindow* window) {
   if (window == nullptr) return std::unexpected(std::string(vesk_spec::kNoWindowContent));
   vesk_spec::NativeSnapshot snapshot;
+  snapshot.png = answers_.snapshot_png;
   snapshot.width = static_cast<std::uint32_t>(std::max(0.0, window->frame.size.width));
   snapshot.height = static_cast<std::uint32_t>(std::max(0.0, window->frame.size.height));
   return snapshot;
@@ -1340,6 +1341,7 @@ std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot
   if (!root || closed_window) return snapshot_of(nullptr);
   const RecordedView& view = recorded(root);
   vesk_spec::NativeSnapshot snapshot;
+  snapshot.png = answers_.snapshot_png;
   snapshot.width = static_cast<std::uint32_t>(std::max(0.0, view.frame.size.width));
   snapshot.height = static_cast<std::uint32_t>(std::max(0.0, view.frame.size.height));
   return snapshot;

@@ -545,6 +545,36 @@ TEST(Startup, WithoutItsVariablesOpensNoLinkAndRunsNoAutomation) {
   EXPECT_TRUE(run.passed()) << run.stderr_text;
 }
 
+TEST(Startup, RunsTheAutomationScriptThroughTheBuiltInStepsUnlessReplaced) {
+  const ChildRun run = in_child([] {
+    vesk_log::Capture capture;
+    ::setenv("VESK_AUTODRIVE", "greeting:tap;ghost:press;greeting:press", 1);
+    Backend backend;
+    backend.at(10, [] {
+      tree::with_tree([](tree::TreeOps& tree) {
+        tree.set_id(g_label.node, "greeting");
+        tree.on_event(
+            g_label.node,
+            std::make_shared<const std::function<void(const Event&)>>([](const Event& event) {
+              if (const auto* tap = std::get_if<Event::Tap>(&event)) {
+                note(fmt::format("tap {} {}", tap->point.x, tap->point.y));
+              } else if (std::holds_alternative<Event::Activated>(event)) {
+                note("press");
+              }
+            }));
+      });
+    });
+    backend.at(799, [] { note("799 ms"); });
+    backend.launch(WindowOptions{}, following_label());
+
+    EXPECT_THAT(g_journal,
+                ElementsAre("root builder", "effect first", "799 ms", "tap 240 320", "press"));
+    EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
+                ElementsAre("vesk autodrive: id \"ghost\" not found"));
+  });
+  EXPECT_TRUE(run.passed()) << run.stderr_text;
+}
+
 TEST(Startup, TheWindowRootTakesUndoEditResizeAndRouteRequests) {
   const ChildRun run = in_child([] {
     startup::set_launch_services(noting_services());

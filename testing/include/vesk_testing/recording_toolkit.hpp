@@ -73,6 +73,7 @@ struct FixedAnswers {
   bool native_document_tabs = false;
   double text_scale = 1.0;
   std::optional<vesk_geometry::Point> snapshot_origin;
+  std::vector<std::uint8_t> snapshot_png;  // the bytes every snapshot carries
   bool ui_idle = true;
   bool dark_mode = false;
   bool reduce_motion = false;

@@ -3,6 +3,7 @@
 // piece into the first window there and keeps its layout current; plus the back end's identity.
 #pragma once
 
+#include <vesk_core/autodrive.hpp>
 #include <vesk_core/build.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/root.hpp>
@@ -104,13 +105,14 @@ struct LaunchServices {
   std::function<std::optional<std::string>()> take_requested_route;
   std::function<std::optional<std::string>()> current_route;
   std::function<void(std::string_view route)> handle_route_request;
-  // Start-up automation: runs the script of VESK_AUTODRIVE.
-  std::function<void(std::string_view script)> autodrive;
+  // Start-up automation: runs the script of VESK_AUTODRIVE; connected to `vesk_core::autodrive`
+  // unless replaced.
+  std::function<void(std::string_view script)> autodrive = ::vesk_core::autodrive;
 };
 
 // Replaces the thread's services. Main thread; takes effect for every later call start-up makes.
 void set_launch_services(LaunchServices services);
-// The thread's services (all unconnected until set).
+// The thread's services (all but `autodrive` unconnected until set).
 std::shared_ptr<const LaunchServices> launch_services();
 
 // The start-up module's group of the per-thread root.

@@ -9,6 +9,7 @@
 #include <vesk_core/list/section_map.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/motion.hpp>
+#include <vesk_core/piece_ops.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/root.hpp>
 #include <vesk_core/startup.hpp>
@@ -45,6 +46,7 @@ struct TlsRoot {
   std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
   std::optional<frame::TlsGroupSlots> frame{std::in_place};
   std::optional<startup::TlsGroupSlots> startup{std::in_place};
+  std::optional<piece_ops::TlsGroupSlots> piece_ops{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -64,6 +66,7 @@ struct TlsRoot {
     lifecycle.reset();
     frame.reset();
     startup.reset();
+    piece_ops.reset();
   }
 };
 
@@ -135,6 +138,7 @@ VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
 VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
 VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
 VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
+VESK_CORE_DEFINE_GROUP(piece_ops::TlsGroupSlots, piece_ops)
 
 #undef VESK_CORE_DEFINE_GROUP
 
