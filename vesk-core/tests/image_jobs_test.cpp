@@ -53,9 +53,9 @@ constexpr std::string_view kEmpty = "the drawing has no size or the PDF has no p
 
 // The header of a 4 × 2 PNG with alpha: enough for the back end to sniff it and read its size.
 image::SharedBytes png() {
-  return std::make_shared<const image::Bytes>(image::Bytes{
-      0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
-      0,    0,   4,   0,   0,    0,    2,    8,    6, 0, 0, 0,  0,   0,   0,   0});
+  return std::make_shared<const image::Bytes>(
+      image::Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                   0,    0,   4,   0,   0,    0,    2,    8,    6, 0, 0, 0,  0,   0,   0,   0});
 }
 
 const BitmapInfo kRendered{{20, 10}, 2, ImageFormat::Png, true};
@@ -128,7 +128,8 @@ template <typename Future>
 auto spawn_awaiting(Future future) {
   using Output = typename Future::Output;
   auto output = std::make_shared<std::optional<Output>>();
-  auto body = [](Future awaited, std::shared_ptr<std::optional<Output>> out) -> vesk_async::Task<void> {
+  auto body = [](Future awaited,
+                 std::shared_ptr<std::optional<Output>> out) -> vesk_async::Task<void> {
     out->emplace(co_await awaited);
   };
   present::task(body(std::move(future), output));
@@ -427,8 +428,9 @@ TEST(ImageJobs, ADroppedDecodeWithdrawsItsPendingRequest) {
 TEST(ImageJobs, AJobEndsWhenTheScopeThatAskedForItIsDisposed) {
   in_world([](World& world) {
     const vesk_reactive::Scope owner = vesk_reactive::Scope::child();
-    std::optional<image::RenderBitmap> render =
-        owner.enter([] { return std::optional(image::render_bitmap({}, {10, 5}, 2)); });
+    std::optional<image::RenderBitmap> render = owner.enter([] {
+      return std::optional(image::render_bitmap({}, {10, 5}, 2));
+    });
     std::optional<image::RenderPdf> pdf = owner.enter([] {
       return std::optional(image::render_pdf({vesk_spec::PdfPage{{}, {10, 10}}}, {}));
     });
@@ -543,9 +545,8 @@ TEST(ImageJobs, CanvasExportsAreAskedOnceAndNotWhileTheTreeIsBusy) {
     EXPECT_EQ(image::canvas_exports(), (image::CanvasExports{true, true, true}));
 
     image::reset();
-    tree::with_tree([](tree::TreeOps&) {
-      EXPECT_EQ(image::canvas_exports(), image::CanvasExports{});
-    });
+    tree::with_tree(
+        [](tree::TreeOps&) { EXPECT_EQ(image::canvas_exports(), image::CanvasExports{}); });
     EXPECT_EQ(image::EXPORTS.get(), std::nullopt);
     world.toolkit->answers().encode_formats = {ImageFormat::Jpeg};
     EXPECT_EQ(image::canvas_exports(), (image::CanvasExports{true, false, false}));
@@ -603,8 +604,8 @@ TEST(ImageJobs, MisuseIsFatal) {
     EXPECT_EQ(pending_count(), 0u);
 
     tree::uninstall_tree();
-    const auto no_tree = ThrowsMessage<vesk::FatalError>(
-        ::testing::StrEq("vesk: no tree installed on this thread"));
+    const auto no_tree =
+        ThrowsMessage<vesk::FatalError>(::testing::StrEq("vesk: no tree installed on this thread"));
     EXPECT_THAT([&] { image::decode(png()).poll(world.waker()); }, no_tree);
     EXPECT_THAT([&] { image::render_bitmap({}, {1, 1}, 1).poll(world.waker()); }, no_tree);
     EXPECT_THAT([] { image::support(Cap::ImageDecode); }, no_tree);

@@ -127,8 +127,7 @@ std::optional<RenderBitmap::Output> RenderBitmap::poll(const vesk_async::Waker& 
     if (!input) detail::fail_moved_future();
     const auto admitted = admit_bitmap(input->size.width, input->size.height, input->scale);
     if (!admitted) return Output(std::unexpect, admitted.error());
-    job_.request =
-        start_bitmap(input->ops, input->size, input->scale, job_.shared, {}, job_.owner);
+    job_.request = start_bitmap(input->ops, input->size, input->scale, job_.shared, {}, job_.owner);
     input.reset();
     if (auto result = job_.shared->take()) return to_bitmap(std::move(*result));
   }

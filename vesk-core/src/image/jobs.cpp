@@ -228,10 +228,10 @@ std::expected<void, ExportError> admit_pdf(std::span<const vesk_spec::PdfPage> p
   if (support(Cap::CanvasPdf) == Support::Unsupported) {
     return std::unexpected(ExportError::Unsupported{});
   }
-  const bool empty = pages.empty() || std::ranges::any_of(pages, [](const auto& page) {
-                       return !positive_finite(page.size.width) ||
-                              !positive_finite(page.size.height);
-                     });
+  const bool empty =
+      pages.empty() || std::ranges::any_of(pages, [](const auto& page) {
+        return !positive_finite(page.size.width) || !positive_finite(page.size.height);
+      });
   if (empty) return std::unexpected(ExportError::Empty{});
   return {};
 }
@@ -247,8 +247,7 @@ std::uint64_t start_decode(SharedBytes bytes, DecodeShared shared, DecodeComplet
                      bitmap, {std::move(shared), std::move(callback)}, guard_for(owner, request)});
   const std::span<const std::uint8_t> view =
       bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
-  ask_tree(request,
-           [&](tree::TreeOps& tree) { tree.decode_image(request, bitmap, view); });
+  ask_tree(request, [&](tree::TreeOps& tree) { tree.decode_image(request, bitmap, view); });
   return request;
 }
 
@@ -352,9 +351,8 @@ void flush_deferred_releases() {
     }
   }
   if (kept.empty()) return;
-  DEFERRED_RELEASE.with([&](std::vector<BitmapId>& list) {
-    list.insert(list.end(), kept.begin(), kept.end());
-  });
+  DEFERRED_RELEASE.with(
+      [&](std::vector<BitmapId>& list) { list.insert(list.end(), kept.begin(), kept.end()); });
 }
 
 void reset() {
