@@ -306,6 +306,17 @@ void RecordingToolkit::add_bitmap(vesk_spec::BitmapId id, const vesk_spec::Bitma
   bitmaps_[id] = info;
 }
 
+bool RecordingToolkit::finish_render(
+    std::uint64_t request, std::expected<vesk_spec::BitmapInfo, vesk_spec::ExportError> result) {
+  auto it = unanswered_renders_.find(request);
+  if (it == unanswered_renders_.end()) return false;
+  const vesk_spec::BitmapId bitmap = it->second;
+  unanswered_renders_.erase(it);
+  if (result) bitmaps_[bitmap] = *result;
+  emit(NodeId::invalid(), vesk_spec::Event::BitmapRendered{request, std::move(result)});
+  return true;
+}
+
 void RecordingToolkit::set_capability(vesk_spec::Cap cap, Support support) {
   capabilities_[static_cast<std::uint8_t>(cap.value)] = support;
 }
@@ -1292,6 +1303,20 @@ void RecordingToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId b
                                     const vesk_spec::EncodeRequest& encode) {
   record(
       fmt::format("encode_image {} {} {}", request, bitmap, vesk_spec::to_string(encode.format)));
+  if (!answers_.answers_image_jobs) return;
+  std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> result;
+  const auto held = bitmaps_.find(bitmap);
+  if (held == bitmaps_.end()) {
+    result = std::unexpected(vesk_spec::ImageError::Released);
+  } else if (std::find(answers_.encode_formats.begin(), answers_.encode_formats.end(),
+                       encode.format) == answers_.encode_formats.end()) {
+    result = std::unexpected(vesk_spec::ImageError::CannotEncode);
+  } else {
+    const std::string text = fmt::format("{} {}x{}", vesk_spec::to_string(encode.format),
+                                         held->second.pixels.width, held->second.pixels.height);
+    result = std::vector<std::uint8_t>(text.begin(), text.end());
+  }
+  emit(NodeId::invalid(), vesk_spec::Event::ImageEncoded{request, std::move(result)});
 }
 
 void RecordingToolkit::release_image(vesk_spec::BitmapId bitmap) {
@@ -1304,12 +1329,17 @@ void RecordingToolkit::render_bitmap(std::uint64_t request, vesk_spec::BitmapId 
                                      vesk_geometry::Size size, double scale) {
   record(fmt::format("render_bitmap {} {} {} {} {} {}", request, bitmap, ops.size(), size.width,
                      size.height, scale));
+  unanswered_renders_[request] = bitmap;
 }
 
 void RecordingToolkit::render_pdf(std::uint64_t request, std::span<const vesk_spec::PdfPage> pages,
                                   const vesk_spec::PdfInfo& info) {
   (void)info;
   record(fmt::format("render_pdf {} {}", request, pages.size()));
+  if (!answers_.answers_image_jobs) return;
+  const std::string text = fmt::format("%PDF-1.4 pages {}", pages.size());
+  emit(NodeId::invalid(),
+       vesk_spec::Event::PdfRendered{request, std::vector<std::uint8_t>(text.begin(), text.end())});
 }
 
 std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot_of(

@@ -93,6 +93,9 @@ struct FixedAnswers {
   std::vector<vesk_spec::ImageFormat> encode_formats = {
       vesk_spec::ImageFormat::Png, vesk_spec::ImageFormat::Jpeg, vesk_spec::ImageFormat::Tiff,
       vesk_spec::ImageFormat::Bmp, vesk_spec::ImageFormat::Gif};
+  // `encode_image` and `render_pdf` answer before they return, as the desktop back end does
+  // (otherwise they only record the call).
+  bool answers_image_jobs = false;
   std::expected<vesk_spec::applications::ApplicationHandlers,
                 vesk_spec::applications::ApplicationError>
       application_handlers;
@@ -137,6 +140,11 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::size_t discard_spare_cells(const vesk_spec::View& list);
   // Keeps a bitmap as if a render had produced it.
   void add_bitmap(vesk_spec::BitmapId id, const vesk_spec::BitmapInfo& info);
+  // Answers a bitmap render that was asked and not answered yet, as the painting thread would:
+  // a success keeps the bitmap under the id the render was given. False when no such render
+  // is waiting.
+  bool finish_render(std::uint64_t request,
+                     std::expected<vesk_spec::BitmapInfo, vesk_spec::ExportError> result);
   // Renderers for kinds that are not built in.
   vesk_spec::Registry<RecordingToolkit>& registry() { return registry_; }
   // Called by `quit_app` (the recording platform ends its loop through it).
@@ -423,6 +431,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::size_t quit_requests_ = 0;
   std::function<void()> on_quit_;
   std::map<vesk_spec::BitmapId, vesk_spec::BitmapInfo> bitmaps_;
+  std::map<std::uint64_t, vesk_spec::BitmapId> unanswered_renders_;  // request → bitmap id
   std::uint64_t next_serial_ = 1;
 };
 

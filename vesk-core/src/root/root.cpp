@@ -4,6 +4,7 @@
 #include <vesk_core/anim.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
+#include <vesk_core/image/jobs.hpp>
 #include <vesk_core/layout.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/list/section_map.hpp>
@@ -33,6 +34,7 @@ struct TlsRoot {
   std::optional<layout::TlsGroupSlots> layout{std::in_place};
   std::optional<anim::TlsGroupSlots> anim{std::in_place};
   std::optional<gesture::TlsGroupSlots> gesture{std::in_place};
+  std::optional<image::TlsGroupSlots> image{std::in_place};
   std::optional<list::TlsGroupSlots> list{std::in_place};
   std::optional<menu::TlsGroupSlots> menu{std::in_place};
   std::optional<vesk_core::TlsGroupSlots> core{std::in_place};
@@ -53,6 +55,7 @@ struct TlsRoot {
     layout.reset();
     anim.reset();
     gesture.reset();
+    image.reset();
     list.reset();
     menu.reset();
     core.reset();
@@ -125,6 +128,7 @@ bool root_alive() {
 VESK_CORE_DEFINE_GROUP(layout::TlsGroupSlots, layout)
 VESK_CORE_DEFINE_GROUP(anim::TlsGroupSlots, anim)
 VESK_CORE_DEFINE_GROUP(gesture::TlsGroupSlots, gesture)
+VESK_CORE_DEFINE_GROUP(image::TlsGroupSlots, image)
 VESK_CORE_DEFINE_GROUP(list::TlsGroupSlots, list)
 VESK_CORE_DEFINE_GROUP(menu::TlsGroupSlots, menu)
 VESK_CORE_DEFINE_GROUP(vesk_core::TlsGroupSlots, core)

@@ -6,6 +6,7 @@
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
+#include <vesk_core/image/jobs.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/logging.hpp>
 #include <vesk_core/present.hpp>
@@ -126,6 +127,7 @@ tree::EventRoutes event_routes() {
   tree::EventRoutes routes;
   routes.lifecycle = lifecycle::dispatch_lifecycle;
   gesture::plug_into(routes);
+  image::plug_into(routes);
   return routes;
 }
 

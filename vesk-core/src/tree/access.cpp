@@ -1,5 +1,6 @@
 // Installing, removing and asking about the thread's element tree, and the catch-up that ends
 // every tree access.
+#include <vesk_core/image/jobs.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/events.hpp>
@@ -35,9 +36,13 @@ void install_tree(std::unique_ptr<TreeOps> tree) {
       });
   // The appearance signals follow the new tree's back end.
   note_appearance_changed();
+  // The canvas export capabilities are asked once per tree.
+  image::canvas_exports();
 }
 
 void uninstall_tree() {
+  // Pending image jobs fail and their bitmaps are released while the tree is still here.
+  image::reset();
   std::unique_ptr<TreeOps> removed;
   TREE.with([&](std::unique_ptr<TreeOps>& slot) { removed = std::move(slot); });
   removed.reset();

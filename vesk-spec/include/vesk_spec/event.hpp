@@ -251,7 +251,7 @@ struct ImageDecoded {
 // 40: an asynchronous image encode finishes.
 struct ImageEncoded {
   std::uint64_t request = 0;
-  std::expected<std::vector<std::uint8_t>, ExportError> result;
+  std::expected<std::vector<std::uint8_t>, ImageError> result;
   bool operator==(const ImageEncoded&) const = default;
 };
 // 41: an offscreen bitmap render finishes.
