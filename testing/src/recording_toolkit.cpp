@@ -766,9 +766,8 @@ void RecordingToolkit::set_transform(const View& view, const vesk_geometry::Tran
                                      const std::optional<vesk_spec::AnimSpec>& anim,
                                      double anchor_x, double anchor_y) {
   record(fmt::format("set_transform {}{}", name_of(view), anim ? " animated" : ""));
-  (void)anchor_x;
-  (void)anchor_y;
   recorded(view).transform = transform;
+  recorded(view).transform_frame = vesk_geometry::Size{anchor_x, anchor_y};
 }
 
 void RecordingToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>& anim,

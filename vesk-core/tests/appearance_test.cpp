@@ -107,6 +107,7 @@ TEST_F(NodeAppearance, OpacityAndTransformsReachOnlyANodesOwnView) {
               ElementsAre("set_opacity " + name(box) + " 0.5", "set_transform " + name(box)));
   EXPECT_EQ(view_of(box).opacity, 0.5);
   EXPECT_EQ(view_of(box).transform, turned);
+  EXPECT_EQ(view_of(box).transform_frame, (vesk_geometry::Size{40, 20}));
 
   tree_->remove_subtree(box);
   toolkit_->clear_log();
@@ -225,6 +226,23 @@ TEST_F(NodeAppearance, AnExplicitDirectionIsToldToTheNativeViewsBelowOnce) {
   EXPECT_THAT(log_of("set_layout_direction"), ::testing::SizeIs(3));
   EXPECT_EQ(view_of(label).layout_direction, LayoutDirection::LeftToRight);
   EXPECT_THAT(tree_->told_directions(), IsEmpty());
+}
+
+TEST_F(NodeAppearance, TheCellsOfANativeListInheritAndAreToldItsDirection) {
+  const RNode list = under(root(), native("vesk.list", vesk_spec::AnyRecord{}));
+  const RNode host = native();  // a detached cell host, as the list's cells have
+  const RNode content = under(host, native("vesk.label", props::LabelProps{}));
+  list::BoundCell cell;
+  cell.host = host;
+  tree_->list_states()[list].cells.emplace(1, std::move(cell));
+  toolkit_->clear_log();
+
+  tree_->set_node_direction(list, LayoutDirection::RightToLeft);
+  EXPECT_EQ(tree_->node_direction(content), LayoutDirection::RightToLeft);
+  EXPECT_EQ(view_of(host).layout_direction, LayoutDirection::RightToLeft);
+  EXPECT_EQ(view_of(content).layout_direction, LayoutDirection::RightToLeft);
+  tree_->list_states().erase(list);
+  tree_->remove_subtree(host);
 }
 
 // ---- Disabled subtrees ----
