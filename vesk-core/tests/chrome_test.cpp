@@ -197,6 +197,8 @@ TEST_F(Chrome, ChromeValuesAreForwardedUnchanged) {
   const vesk_spec::UndoState undo{.undo_title = "Undo Rename", .can_undo = true};
   tree_->set_undo_state(undo);
   tree_->set_edit_state(vesk_spec::EditState{5});
+  const std::vector<vesk_spec::LauncherShortcut> shortcuts{{.id = "new", .title = "New Task"}};
+  tree_->set_launcher_shortcuts(shortcuts);
 
   EXPECT_EQ(toolkit_->status_items(), status);
   EXPECT_EQ(toolkit_->badge(), vesk_spec::AppBadge(vesk_spec::AppBadge::Count{3}));
@@ -205,6 +207,7 @@ TEST_F(Chrome, ChromeValuesAreForwardedUnchanged) {
   EXPECT_TRUE(toolkit_->keep_running());
   EXPECT_EQ(toolkit_->undo_state(), undo);
   EXPECT_EQ(toolkit_->edit_state(), vesk_spec::EditState{5});
+  EXPECT_EQ(toolkit_->launcher_shortcuts(), shortcuts) << "the back end decides to ignore them";
 }
 
 }  // namespace
