@@ -777,9 +777,8 @@ void RecordingToolkit::set_transform(const View& view, const vesk_geometry::Tran
                                      const std::optional<vesk_spec::AnimSpec>& anim,
                                      double anchor_x, double anchor_y) {
   record(fmt::format("set_transform {}{}", name_of(view), anim ? " animated" : ""));
-  (void)anchor_x;
-  (void)anchor_y;
   recorded(view).transform = transform;
+  recorded(view).transform_frame = vesk_geometry::Size{anchor_x, anchor_y};
 }
 
 void RecordingToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>& anim,
@@ -867,8 +866,28 @@ void RecordingToolkit::focus(const View& view, NodeId node, bool focused) {
 
 std::optional<View> RecordingToolkit::set_selectable(const View& view, bool selectable) {
   record(fmt::format("set_selectable {} {}", name_of(view), selectable));
-  recorded(view).selectable = selectable;
-  return std::nullopt;
+  auto& label = recorded(view);
+  const bool rebuild = answers_.selectable_rebuilds && label.kind == vesk_spec::kind::kLabel &&
+                       label.selectable != selectable;
+  if (!rebuild) {
+    label.selectable = selectable;
+    return std::nullopt;
+  }
+  auto replacement = std::make_shared<RecordedView>(label);
+  replacement->serial = next_serial_++;
+  replacement->children.clear();
+  replacement->parent.reset();
+  replacement->selectable = selectable;
+  View view_replacement(replacement);
+  views_.push_back(view_replacement);
+  if (label.node != NodeId::invalid()) by_node_[label.node.value] = view_replacement;
+  if (auto parent = label.parent.lock()) {
+    auto& siblings = static_cast<RecordedView&>(*parent).children;
+    std::replace(siblings.begin(), siblings.end(), view, view_replacement);
+    replacement->parent = parent;
+    label.parent.reset();
+  }
+  return view_replacement;
 }
 
 std::optional<View> RecordingToolkit::set_input_traits(const View& view,

@@ -51,6 +51,7 @@ class RecordedView : public vesk_spec::NativeView {
   // Geometry and appearance.
   vesk_geometry::Rect frame;
   vesk_geometry::Transform transform;
+  vesk_geometry::Size transform_frame;  // the frame size handed over with the last transform
   double opacity = 1;
   std::optional<vesk_geometry::LayoutDirection> layout_direction;
   std::optional<vesk_geometry::Size> scroll_content;

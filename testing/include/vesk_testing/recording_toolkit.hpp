@@ -84,6 +84,9 @@ struct FixedAnswers {
   bool share_opens = true;              // `share`
   bool lists_scroll_themselves = true;  // `list_scroll`
   bool toolbars_edit = true;            // `edit_toolbar`
+  // `set_selectable` rebuilds a label as another native class when its selectability changes
+  // (answering the replacement, as `set_input_traits` does for secure entry).
+  bool selectable_rebuilds = false;
   // How `open_window` answers: a window with its content view, one that comes later, or none.
   vesk_spec::OpenedWindow::Kind open_window = vesk_spec::OpenedWindow::Kind::Ready;
   std::vector<vesk_spec::Monitor> monitors;

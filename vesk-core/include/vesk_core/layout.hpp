@@ -38,6 +38,9 @@ struct LayoutFlex {
   bool transparent = false;  // the node's children take its place in a parent stack or grid
   bool cell_full_height = false;
   bool absent = false;  // the host of an absent optional piece
+  // The node stands for a whole row: wrappers built around a row's content take it over from
+  // the content (`TreeOps::forward_whole_row`).
+  bool whole_row = false;
 
   // The facts of an absent optional piece: the default with `absent` and `transparent` set.
   static LayoutFlex absent_piece() {

@@ -217,9 +217,9 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
     for (const list::CellKey key : keys) tree.list_layout_cell(node, key);
   }
 
+  // Every placed node's view learns its direction (nothing is told while no node has one).
+  const LayoutDirection direction = tree.sync_direction(node);
   if (!layout) return;
-  const LayoutDirection direction =
-      tree.directions().empty() ? layout_direction() : tree.direction_of(node);
   EngineCx cx(tree, node, child_origin, frame.size, direction);
   layout->place(cx, children, Rect{{0, 0}, frame.size});
 }

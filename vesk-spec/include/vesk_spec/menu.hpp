@@ -58,6 +58,9 @@ struct Item {
   bool enabled = true;
   std::optional<bool> marked;  // the check mark; absent shows no check state
   std::optional<MenuRole> role;
+  // The item's element id: automation finds the item by it, and the element tree records its
+  // family among the families it has shown.
+  std::optional<std::string> id;
 
   bool operator==(const Item&) const = default;
 };

@@ -264,6 +264,33 @@ class Tree final : public TreeOps {
   void tree_reveal(RNode outline, std::uint64_t item) override;
   void tree_set_selected(RNode outline, std::vector<std::uint64_t> items) override;
 
+  void set_implicit_anim(RNode node, std::optional<vesk_spec::AnimSpec> anim) override;
+  void set_node_opacity(RNode node, double opacity) override;
+  void set_node_transform(RNode node, const vesk_geometry::Transform& transform) override;
+  void set_node_selectable(RNode node, bool selectable) override;
+  void set_node_direction(RNode node,
+                          std::optional<vesk_geometry::LayoutDirection> direction) override;
+  void set_subtree_enabled(RNode node, bool enabled) override;
+  void set_grid_facts(RNode node, const GridFacts& facts) override;
+  void forward_whole_row(RNode node, RNode source) override;
+
+  void set_app_menu(std::span<const vesk_spec::MenuItem> items) override;
+  void set_context_menu(RNode node, std::vector<vesk_spec::MenuItem> items) override;
+  void set_context_menu_fn(RNode node, MenuFn menu) override;
+  void set_button_menu(RNode node, MenuFn menu) override;
+  std::optional<MenuFn> context_menu_of(RNode node) const override;
+  bool edit_window_toolbar(RNode root, std::span<const vesk_spec::ToolbarOp> ops) override;
+  bool patch_window_toolbar(RNode root, const vesk_spec::ToolbarPatch& patch) override;
+  void set_dock_menu(std::span<const vesk_spec::MenuItem> items) override;
+  void set_status_items(std::span<const vesk_spec::StatusItemSpec> items) override;
+  void set_app_badge(const vesk_spec::AppBadge& badge) override;
+  void set_app_progress(std::optional<double> fraction) override;
+  void set_dock_visible(bool visible) override;
+  void set_keep_running(bool keep_running) override;
+  void set_launcher_shortcuts(std::span<const vesk_spec::LauncherShortcut> shortcuts) override;
+  void set_undo_state(const vesk_spec::UndoState& state) override;
+  void set_edit_state(vesk_spec::EditState state) override;
+
   // ---- The tree's own methods ----
 
   vesk_spec::Toolkit& toolkit() { return *toolkit_; }
@@ -314,9 +341,7 @@ class Tree final : public TreeOps {
   std::unordered_map<RNode, vesk_spec::transfer::Target>& drop_targets() { return drop_targets_; }
   std::unordered_map<RNode, RNode>& element_outer() { return element_outer_; }
   std::unordered_map<RNode, RNode>& element_targets() { return element_target_; }
-  std::unordered_map<RNode, std::vector<vesk_spec::MenuItem>>& context_menus() {
-    return context_menus_;
-  }
+  std::unordered_map<RNode, ContextMenuModel>& context_menus() { return context_menus_; }
   std::unordered_map<RNode, vesk_spec::MenuProvider>& button_menus() { return button_menus_; }
   std::unordered_map<RNode, vesk_geometry::LayoutDirection>& directions() { return directions_; }
   std::unordered_map<RNode, vesk_geometry::LayoutDirection>& told_directions() {
@@ -330,6 +355,15 @@ class Tree final : public TreeOps {
   void note_id_family(std::string_view id);
   std::uint32_t implicit_anim_count() const { return implicit_anims_; }
   void set_implicit_anim_count(std::uint32_t count) { implicit_anims_ = count; }
+
+  // The native host of the node (see `native_view_of`) with its view.
+  std::optional<std::pair<vesk_spec::View, RNode>> native_under(RNode node) const;
+  // Tells the node's native view the direction, unless it was told that one last (a node never
+  // told counts as told the thread's direction).
+  void tell_direction(RNode node, vesk_geometry::LayoutDirection direction);
+  // The thread's direction when no node has an explicit or a told direction; otherwise tells the
+  // node its direction and answers it. The layout pass calls it for every node it places.
+  vesk_geometry::LayoutDirection sync_direction(RNode node);
 
  private:
   struct Slot {
@@ -383,7 +417,7 @@ class Tree final : public TreeOps {
   std::unordered_map<RNode, RNode> element_target_;
   std::unordered_map<RNode, list::ListState> list_states_;
   std::unordered_map<RNode, tree_driver::TreeState> tree_states_;
-  std::unordered_map<RNode, std::vector<vesk_spec::MenuItem>> context_menus_;
+  std::unordered_map<RNode, ContextMenuModel> context_menus_;
   std::unordered_map<RNode, vesk_spec::MenuProvider> button_menus_;
   std::unordered_map<RNode, vesk_geometry::LayoutDirection> directions_;
   std::unordered_map<RNode, vesk_geometry::LayoutDirection> told_directions_;

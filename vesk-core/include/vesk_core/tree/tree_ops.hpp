@@ -5,16 +5,20 @@
 
 #include <vesk_core/layout.hpp>
 #include <vesk_core/list/list_state.hpp>
+#include <vesk_core/tree/grid_facts.hpp>
+#include <vesk_core/tree/menus.hpp>
 #include <vesk_core/tree/node.hpp>
 #include <vesk_core/tree/window_roots.hpp>
 #include <vesk_core/tree_driver/tree_state.hpp>
 
 #include <vesk_geometry/geometry.hpp>
 #include <vesk_geometry/layout_direction.hpp>
+#include <vesk_geometry/transform.hpp>
 #include <vesk_process/support.hpp>
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/tree_hook.hpp>
 #include <vesk_spec/a11y.hpp>
+#include <vesk_spec/anim.hpp>
 #include <vesk_spec/cap.hpp>
 #include <vesk_spec/cursor.hpp>
 #include <vesk_spec/draw_op.hpp>
@@ -67,6 +71,15 @@ enum class SystemColor : std::uint8_t;
 namespace vesk_geometry {
 struct Color;
 }
+namespace vesk_spec {
+struct ToolbarOp;
+struct ToolbarPatch;
+struct StatusItemSpec;
+struct LauncherShortcut;
+struct UndoState;
+struct AppBadge;
+struct EditState;
+}  // namespace vesk_spec
 namespace vesk_core::gesture {
 enum class Axis : std::uint8_t;
 }
@@ -415,6 +428,63 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual void tree_set_expanded(RNode outline, std::uint64_t item, bool expanded) = 0;
   virtual void tree_reveal(RNode outline, std::uint64_t item) = 0;
   virtual void tree_set_selected(RNode outline, std::vector<std::uint64_t> items) = 0;
+
+  // ---- Node appearance and state ----
+  // Opacity, transform, selectability and input traits reach only a live node's own native
+  // view; stale nodes are left alone.
+
+  // Sets or clears the animation that changes of the node and its descendants use when no
+  // explicit animation context is active (reduce motion wins over both).
+  virtual void set_implicit_anim(RNode node, std::optional<vesk_spec::AnimSpec> anim) = 0;
+  virtual void set_node_opacity(RNode node, double opacity) = 0;
+  // The transform is applied about the node's frame size (0 × 0 before its first layout).
+  virtual void set_node_transform(RNode node, const vesk_geometry::Transform& transform) = 0;
+  // Lets a label's text be selected; when the back end rebuilds the widget as another native
+  // class the replacement becomes the node's view (its tooltip carried over).
+  virtual void set_node_selectable(RNode node, bool selectable) = 0;
+  // Gives the node an explicit layout direction (none: inherit) and tells the native views of
+  // its subtree, list and outline cells included, their direction.
+  virtual void set_node_direction(RNode node,
+                                  std::optional<vesk_geometry::LayoutDirection> direction) = 0;
+  // Disables (or enables again) the subtree: the native views at its top are told, and every
+  // native control below gets its effective enabled state (its own flag, and no disabled
+  // subtree root above it). Disabled roots nest: enabling an outer root keeps an inner disabled
+  // one disabled. Presses held inside a newly disabled subtree are cancelled after the current
+  // tree access.
+  virtual void set_subtree_enabled(RNode node, bool enabled) = 0;
+  // Merges the given grid facts into the node's layout facts (see `GridFacts`).
+  virtual void set_grid_facts(RNode node, const GridFacts& facts) = 0;
+  // The node's whole-row flag becomes the source's (false for a stale source).
+  virtual void forward_whole_row(RNode node, RNode source) = 0;
+
+  // ---- Menus, toolbars and application chrome ----
+
+  // Installs the application's main menu; the families of the items' element ids are recorded.
+  virtual void set_app_menu(std::span<const vesk_spec::MenuItem> items) = 0;
+  // Makes the items the context menu of the node and of its native host (the node's own view,
+  // else its first native descendant); without a host the menu is dropped with a warning.
+  virtual void set_context_menu(RNode node, std::vector<vesk_spec::MenuItem> items) = 0;
+  // The same with a function that builds the items when the menu opens.
+  virtual void set_context_menu_fn(RNode node, MenuFn menu) = 0;
+  // Records the button menu of the node and hands it to the node's own native view, if any.
+  virtual void set_button_menu(RNode node, MenuFn menu) = 0;
+  // The menu of the node or its nearest ancestor that has one: a button menu wins over a
+  // context menu at the same node; a fixed list is answered as a function of it.
+  virtual std::optional<MenuFn> context_menu_of(RNode node) const = 0;
+  // Edits the toolbar of the window whose root this is; false (and dropped) when the root is
+  // stale or has no view, else the back end's answer. Item ids join the tree's id families.
+  virtual bool edit_window_toolbar(RNode root, std::span<const vesk_spec::ToolbarOp> ops) = 0;
+  // Updates a toolbar item in place; false when the root is stale or has no view.
+  virtual bool patch_window_toolbar(RNode root, const vesk_spec::ToolbarPatch& patch) = 0;
+  virtual void set_dock_menu(std::span<const vesk_spec::MenuItem> items) = 0;
+  virtual void set_status_items(std::span<const vesk_spec::StatusItemSpec> items) = 0;
+  virtual void set_app_badge(const vesk_spec::AppBadge& badge) = 0;
+  virtual void set_app_progress(std::optional<double> fraction) = 0;
+  virtual void set_dock_visible(bool visible) = 0;
+  virtual void set_keep_running(bool keep_running) = 0;
+  virtual void set_launcher_shortcuts(std::span<const vesk_spec::LauncherShortcut> shortcuts) = 0;
+  virtual void set_undo_state(const vesk_spec::UndoState& state) = 0;
+  virtual void set_edit_state(vesk_spec::EditState state) = 0;
 };
 
 }  // namespace vesk_core::tree
