@@ -16,6 +16,7 @@
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
+#include <vesk_core/tree/links.hpp>
 #include <vesk_core/windows/focused.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -45,6 +46,7 @@ struct TlsRoot {
   std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
   std::optional<frame::TlsGroupSlots> frame{std::in_place};
   std::optional<startup::TlsGroupSlots> startup{std::in_place};
+  std::optional<tree::links::TlsGroupSlots> links{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -64,6 +66,7 @@ struct TlsRoot {
     lifecycle.reset();
     frame.reset();
     startup.reset();
+    links.reset();
   }
 };
 
@@ -135,6 +138,7 @@ VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
 VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
 VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
 VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
+VESK_CORE_DEFINE_GROUP(tree::links::TlsGroupSlots, links)
 
 #undef VESK_CORE_DEFINE_GROUP
 

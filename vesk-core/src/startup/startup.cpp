@@ -126,6 +126,7 @@ tree::EventRoutes event_routes() {
   tree::EventRoutes routes;
   routes.lifecycle = lifecycle::dispatch_lifecycle;
   gesture::plug_into(routes);
+  present::plug_into(routes);
   return routes;
 }
 
