@@ -1237,6 +1237,7 @@ void RecordingToolkit::set_presented(const View& view, bool presented) {
 
 bool RecordingToolkit::share(const vesk_spec::share::ShareSpec& spec, const View& anchor) {
   record(fmt::format("share {} {}", spec.item, name_of(anchor)));
+  shares_.push_back(spec);
   return answers_.share_opens;
 }
 

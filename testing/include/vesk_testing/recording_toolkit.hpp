@@ -208,6 +208,8 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::size_t quit_requests() const { return quit_requests_; }
   const std::map<vesk_spec::BitmapId, vesk_spec::BitmapInfo>& bitmaps() const { return bitmaps_; }
   std::optional<std::string> route() const { return route_; }
+  // Every share request, in order.
+  const std::vector<vesk_spec::share::ShareSpec>& shares() const { return shares_; }
 
   // ---- The toolkit ----
 
@@ -417,6 +419,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::map<std::uint64_t, vesk_spec::present::PresentSpec> presentations_;
   std::vector<RecordedPopover> popovers_;
   std::vector<std::string> toasts_;
+  std::vector<vesk_spec::share::ShareSpec> shares_;
   std::vector<std::pair<std::string, bool>> announcements_;
   std::vector<std::string> opened_urls_;
   std::vector<vesk_spec::MenuItem> app_menu_;

@@ -1,8 +1,10 @@
 // Main-thread tasks: coroutines registered under a numeric id, run at once up to their first
 // suspension and resumed on the main thread each time their waker fires, the timer `sleep`, task
 // handles that abort a task or tell whether it ended, and the shut-down that drops every task.
+// The module's group of the root also keeps the pending presentations (presentations.hpp).
 #pragma once
 
+#include <vesk_core/presentations.hpp>
 #include <vesk_core/root.hpp>
 
 #include <vesk_async/waker.hpp>
@@ -11,6 +13,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -196,6 +199,12 @@ struct TlsGroupSlots {
   LoanedCell<std::unordered_map<TaskId, detail::TaskSlot>> tasks;
   PlainCell<TaskId> next_task{1};
   PlainCell<bool> shut_down{false};
+
+  // Presentations started and not yet answered, by request id.
+  LoanedCell<std::map<RequestId, PendingEntry>> pending;
+  PlainCell<RequestId> next_req{1};
+  // Unset until first read or set.
+  PlainCell<std::optional<PresentationMode>> presentation_mode;
 };
 
 }  // namespace vesk_core::present
@@ -208,5 +217,8 @@ inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::rewake> REWAKE{};
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::tasks> TASKS{};
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::next_task> NEXT_TASK{};
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::shut_down> SHUT_DOWN{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::pending> PENDING{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::next_req> NEXT_REQ{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::presentation_mode> PRESENTATION_MODE{};
 
 }  // namespace vesk_core::present

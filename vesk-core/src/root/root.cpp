@@ -18,6 +18,7 @@
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
+#include <vesk_core/tree/links.hpp>
 #include <vesk_core/windows/focused.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -49,6 +50,7 @@ struct TlsRoot {
   std::optional<frame::TlsGroupSlots> frame{std::in_place};
   std::optional<startup::TlsGroupSlots> startup{std::in_place};
   std::optional<piece_ops::TlsGroupSlots> piece_ops{std::in_place};
+  std::optional<tree::links::TlsGroupSlots> links{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -70,6 +72,7 @@ struct TlsRoot {
     frame.reset();
     startup.reset();
     piece_ops.reset();
+    links.reset();
   }
 };
 
@@ -143,6 +146,7 @@ VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
 VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
 VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
 VESK_CORE_DEFINE_GROUP(piece_ops::TlsGroupSlots, piece_ops)
+VESK_CORE_DEFINE_GROUP(tree::links::TlsGroupSlots, links)
 
 #undef VESK_CORE_DEFINE_GROUP
 

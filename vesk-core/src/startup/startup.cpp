@@ -10,6 +10,7 @@
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/logging.hpp>
 #include <vesk_core/present.hpp>
+#include <vesk_core/presentations.hpp>
 #include <vesk_core/startup.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
@@ -128,6 +129,7 @@ tree::EventRoutes event_routes() {
   routes.lifecycle = lifecycle::dispatch_lifecycle;
   gesture::plug_into(routes);
   image::plug_into(routes);
+  present::plug_into(routes);
   return routes;
 }
 

@@ -343,6 +343,24 @@ void Tree::collect_and_release(RNode node) {
       }
       stack.push_back(content);
     }
+    // A popover's content removed while its popover is recorded (not through its own anchor)
+    // takes the popover along, so that no window entry names a removed root.
+    if (auto shown = std::find_if(windows_.begin(), windows_.end(),
+                                  [&](const WindowEntry& entry) {
+                                    return entry.root == key && entry.anchor.has_value();
+                                  });
+        shown != windows_.end()) {
+      const RNode anchor = *shown->anchor;
+      if (auto popover = popovers_.find(anchor);
+          popover != popovers_.end() && popover->second == key) {
+        popovers_.erase(popover);
+      }
+      std::erase_if(windows_, [&](const WindowEntry& entry) { return entry.root == key; });
+      if (const NodeData* content_data = node_data(key); content_data && content_data->has_view()) {
+        const vesk_spec::View view = content_data->view;
+        toolkit_->close_popover(view);
+      }
+    }
     context_menus_.erase(key);
     button_menus_.erase(key);
     if (auto state = list_states_.find(key); state != list_states_.end()) {

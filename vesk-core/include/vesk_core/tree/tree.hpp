@@ -290,6 +290,20 @@ class Tree final : public TreeOps {
   void set_launcher_shortcuts(std::span<const vesk_spec::LauncherShortcut> shortcuts) override;
   void set_undo_state(const vesk_spec::UndoState& state) override;
   void set_edit_state(vesk_spec::EditState state) override;
+  bool open_popover(RNode anchor, RNode content) override;
+  void close_popover(RNode anchor, RNode content) override;
+  void show_toast(RNode node, std::string_view text) override;
+  void present(std::uint64_t request, const vesk_spec::present::PresentSpec& spec) override;
+  void dismiss(std::uint64_t request) override;
+  void set_presented(RNode node, bool presented) override;
+  vesk_process::Support share_support() const override;
+  bool share(const vesk_spec::share::ShareSpec& spec, std::optional<RNode> anchor) override;
+  void open_url(std::string_view url) override;
+  std::expected<vesk_spec::applications::ApplicationHandlers,
+                vesk_spec::applications::ApplicationError>
+  application_handlers(const vesk_spec::applications::ApplicationQuery& query) override;
+  void open_url_with_application(std::string_view url, std::string_view application,
+                                 OpenCompletion completion) override;
 
   // ---- The tree's own methods ----
 
@@ -314,7 +328,7 @@ class Tree final : public TreeOps {
   // layout-dirty flag are left alone).
   void invalidate_subtree(RNode node);
   // The size a popover's content gets under its anchor's window.
-  vesk_geometry::Size measure_popover(RNode anchor, RNode content);
+  vesk_geometry::Size measure_popover(RNode anchor, RNode content) override;
   // The list or outline node whose bound cell is hosted by the node.
   std::optional<RNode> cell_host(RNode node) const;
   // The node's layout direction: its own, else inherited, else the thread's.

@@ -19,6 +19,7 @@
 #include <vesk_reactive/tree_hook.hpp>
 #include <vesk_spec/a11y.hpp>
 #include <vesk_spec/anim.hpp>
+#include <vesk_spec/applications.hpp>
 #include <vesk_spec/cap.hpp>
 #include <vesk_spec/cursor.hpp>
 #include <vesk_spec/draw_op.hpp>
@@ -67,6 +68,12 @@ enum class Appearance : std::uint8_t;
 namespace ink {
 enum class SystemColor : std::uint8_t;
 }
+namespace present {
+struct PresentSpec;
+}
+namespace share {
+struct ShareSpec;
+}
 }  // namespace vesk_spec
 namespace vesk_geometry {
 struct Color;
@@ -111,6 +118,10 @@ struct A11yNode {
 // Asked when a drag starts from a node's view, with the start point; none starts no drag.
 using DragSourceFn =
     vesk_spec::SharedFn<std::optional<vesk_spec::transfer::Offer>(vesk_geometry::Point)>;
+
+// Told whether opening a link with a chosen application succeeded.
+using OpenCompletion =
+    std::move_only_function<void(std::expected<void, vesk_spec::applications::ApplicationError>)>;
 
 class TreeOps : public vesk_reactive::TreeAccess {
  public:
@@ -485,6 +496,40 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual void set_launcher_shortcuts(std::span<const vesk_spec::LauncherShortcut> shortcuts) = 0;
   virtual void set_undo_state(const vesk_spec::UndoState& state) = 0;
   virtual void set_edit_state(vesk_spec::EditState state) = 0;
+  // ---- Popovers, toasts, presentations, sharing and external links ----
+
+  // Shows `content` (live, with its own view) in a popover under the anchor's native host, sized
+  // by `measure_popover`; records it in the popover table and the window list. False, with
+  // nothing recorded, without a host, for a content without a view, when the anchor already
+  // shows a popover, or when the back end refuses.
+  virtual bool open_popover(RNode anchor, RNode content) = 0;
+  // Forgets and closes the popover when the anchor shows this very content; in every case the
+  // content's subtree is removed.
+  virtual void close_popover(RNode anchor, RNode content) = 0;
+  // The content's size under the window that hosts the anchor: at most 320 wide and 24 less than
+  // the window on each axis, at least 1 by 1.
+  virtual vesk_geometry::Size measure_popover(RNode anchor, RNode content) = 0;
+  // A short message over the window of the node's native host; nothing without a host.
+  virtual void show_toast(RNode node, std::string_view text) = 0;
+  // Hands a presentation request to the back end, unchanged.
+  virtual void present(std::uint64_t request, const vesk_spec::present::PresentSpec& spec) = 0;
+  virtual void dismiss(std::uint64_t request) = 0;
+  // Tells every native view at the top of the node's subtree whether its page is presented.
+  virtual void set_presented(RNode node, bool presented) = 0;
+  virtual vesk_process::Support share_support() const = 0;
+  // The share sheet, anchored on the anchor's own view when it has one; false when it could not
+  // be shown.
+  virtual bool share(const vesk_spec::share::ShareSpec& spec, std::optional<RNode> anchor) = 0;
+  // Opens the link with the system's default handler when its scheme is allowed (see
+  // links.hpp); a refused link is logged and not opened.
+  virtual void open_url(std::string_view url) = 0;
+  virtual std::expected<vesk_spec::applications::ApplicationHandlers,
+                        vesk_spec::applications::ApplicationError>
+  application_handlers(const vesk_spec::applications::ApplicationQuery& query) = 0;
+  // Opens the link with the application at `application` (a file URL) when its scheme is
+  // allowed; a refused link is logged and reported to `completion` as an error.
+  virtual void open_url_with_application(std::string_view url, std::string_view application,
+                                         OpenCompletion completion) = 0;
 };
 
 }  // namespace vesk_core::tree
