@@ -2,6 +2,7 @@
 // access and torn down with the thread, group by group in the order they are listed here.
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/anim.hpp>
+#include <vesk_core/conformance/run_state.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/layout.hpp>
@@ -45,6 +46,7 @@ struct TlsRoot {
   std::optional<lifecycle::TlsGroupSlots> lifecycle{std::in_place};
   std::optional<frame::TlsGroupSlots> frame{std::in_place};
   std::optional<startup::TlsGroupSlots> startup{std::in_place};
+  std::optional<conformance::TlsGroupSlots> conformance{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -64,6 +66,7 @@ struct TlsRoot {
     lifecycle.reset();
     frame.reset();
     startup.reset();
+    conformance.reset();
   }
 };
 
@@ -135,6 +138,7 @@ VESK_CORE_DEFINE_GROUP(present::TlsGroupSlots, present)
 VESK_CORE_DEFINE_GROUP(lifecycle::TlsGroupSlots, lifecycle)
 VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
 VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
+VESK_CORE_DEFINE_GROUP(conformance::TlsGroupSlots, conformance)
 
 #undef VESK_CORE_DEFINE_GROUP
 
