@@ -32,9 +32,6 @@ class Drive {
 
   const std::shared_ptr<DriveBackend>& backend() const { return backend_; }
 
-  // Sends `op` as it is.
-  DriveFuture send(DriveOp op) const;
-
   DriveFuture tap(std::string_view id) const;
   DriveFuture input(std::string_view id, std::string_view text) const;
   DriveFuture toggle(std::string_view id, bool value) const;
@@ -111,6 +108,8 @@ class Drive {
   Outcome check(bool condition, std::string_view message) const;
 
  private:
+  DriveFuture send(DriveOp op) const;
+
   std::shared_ptr<DriveBackend> backend_;
 };
 
