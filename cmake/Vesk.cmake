@@ -83,3 +83,24 @@ function(vesk_element_ids target)
     math(EXPR index "${index} + 1")
   endforeach()
 endfunction()
+
+# vesk_conformance_cases(<target> SOURCES <files>...)
+# For a library that defines conformance cases (VESK_TEST): makes every binary that links the
+# library keep the defining SOURCES, even when nothing refers to them, so their cases register.
+# Each listed source defines an anchor symbol (through vesk_core/conformance/registry.hpp) that
+# consumers' links require.
+function(vesk_conformance_cases target)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "vesk_conformance_cases(${target}) needs SOURCES")
+  endif()
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
+  set(index 0)
+  foreach(source IN LISTS ARG_SOURCES)
+    string(MAKE_C_IDENTIFIER "vesk_conformance_cases_${target}_${index}" anchor)
+    set_property(SOURCE ${source} TARGET_DIRECTORY ${target} APPEND PROPERTY
+      COMPILE_DEFINITIONS "VESK_CONFORMANCE_ANCHOR=${anchor}")
+    target_link_options(${target} INTERFACE "LINKER:--undefined=${anchor}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()

@@ -2,6 +2,7 @@
 // over the recording back end.
 #include "support/tree_fixture.hpp"
 
+#include <vesk_core/conformance/run_state.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/tree/cells.hpp>
 #include <vesk_core/tree/links.hpp>
@@ -327,6 +328,18 @@ TEST_F(Links, OnlyLinksOfAllowedSchemesAreOpened) {
       EXPECT_THAT(records[0].message, HasSubstr(c.warning)) << c.url;
     }
   }
+}
+
+TEST_F(Links, WhileAConformanceRunRecordsLinksNothingIsOpened) {
+  conformance::set_intercepting_urls(true);
+  tree::open_url("https://example.org/a");
+  tree::open_url("javascript:alert(1)");
+  EXPECT_THAT(log_of("open_url"), IsEmpty());
+  EXPECT_THAT(conformance::opened_urls(),
+              ElementsAre("https://example.org/a", "javascript:alert(1)"));
+  conformance::set_intercepting_urls(false);
+  tree::open_url("https://example.org/b");
+  EXPECT_THAT(log_of("open_url"), ElementsAre("open_url https://example.org/b"));
 }
 
 TEST_F(Links, TheApplicationReplacesTheAllowedSchemes) {

@@ -2,6 +2,7 @@
 // access and torn down with the thread, group by group in the order they are listed here.
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/anim.hpp>
+#include <vesk_core/conformance/run_state.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/image/jobs.hpp>
@@ -51,6 +52,7 @@ struct TlsRoot {
   std::optional<startup::TlsGroupSlots> startup{std::in_place};
   std::optional<piece_ops::TlsGroupSlots> piece_ops{std::in_place};
   std::optional<tree::links::TlsGroupSlots> links{std::in_place};
+  std::optional<conformance::TlsGroupSlots> conformance{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -73,6 +75,7 @@ struct TlsRoot {
     startup.reset();
     piece_ops.reset();
     links.reset();
+    conformance.reset();
   }
 };
 
@@ -147,6 +150,7 @@ VESK_CORE_DEFINE_GROUP(frame::TlsGroupSlots, frame)
 VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
 VESK_CORE_DEFINE_GROUP(piece_ops::TlsGroupSlots, piece_ops)
 VESK_CORE_DEFINE_GROUP(tree::links::TlsGroupSlots, links)
+VESK_CORE_DEFINE_GROUP(conformance::TlsGroupSlots, conformance)
 
 #undef VESK_CORE_DEFINE_GROUP
 

@@ -3,6 +3,7 @@
 // and hands the rest to the back end.
 #include "tree_internal.hpp"
 
+#include <vesk_core/conformance/run_state.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/announce.hpp>
 #include <vesk_core/tree/tree.hpp>
@@ -62,10 +63,12 @@ void Tree::set_a11y(RNode node, const vesk_spec::A11yProps& props) {
 }
 
 void announce(std::string_view text) {
+  conformance::note_announcement(text);
   with_tree([&](TreeOps& tree) { tree.announce(text, false); });
 }
 
 void announce_urgent(std::string_view text) {
+  conformance::note_announcement(text);
   with_tree([&](TreeOps& tree) { tree.announce(text, true); });
 }
 

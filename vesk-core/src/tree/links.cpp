@@ -5,6 +5,8 @@
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/links.hpp>
 
+#include <vesk_core/conformance/run_state.hpp>
+
 #include <vesk_log/log.hpp>
 #include <vesk_process/env.hpp>
 
@@ -90,8 +92,8 @@ bool check_url_scheme(std::string_view url) {
 }
 
 void open_url(std::string_view url) {
-  // CONFORMANCE HARNESS: offer the link to `intercept_open_url` here first; when the harness
-  // records opened links it keeps this one and nothing is opened (return before the tree).
+  // While a conformance run records opened links, the link is kept there and nothing opens.
+  if (conformance::intercept_open_url(url)) return;
   with_tree([&](TreeOps& tree) { tree.open_url(url); });
 }
 
