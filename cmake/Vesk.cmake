@@ -2,9 +2,15 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  # Precompiled headers stay cacheable when ccache may ignore their defines and time macros.
+  set(vesk_ccache "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  set(CMAKE_C_COMPILER_LAUNCHER "${vesk_ccache}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${vesk_ccache}")
 endif()
+
+# Test binaries precompile the test framework's headers (and any heavy headers their library
+# names), which most of their build time goes to.
+option(VESK_PCH "Precompile the headers every test file includes" ON)
 
 add_library(vesk_warnings INTERFACE)
 target_compile_options(vesk_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
@@ -41,20 +47,24 @@ function(vesk_library target)
   endif()
 endfunction()
 
-# vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...])
+# vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...])
 # One GoogleTest binary per library, each test registered with CTest and labelled with the
-# library's name (plus any extra labels, such as "integration").
+# library's name (plus any extra labels, such as "integration"). PCH names headers, in <> form,
+# to precompile along with the test framework's.
 function(vesk_tests library)
   if(NOT VESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS;PCH" ${ARGN})
   set(name ${library}_tests)
   if(ARG_NAME)
     set(name ${ARG_NAME})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${library} ${ARG_DEPS} vesk_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  if(VESK_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
