@@ -87,7 +87,7 @@ void resolve_presentation(RequestId id, vesk_spec::present::PresentResult result
 // native dialog down. False (the answer dropped) when the id is not pending.
 bool respond_presentation(RequestId id, vesk_spec::present::PresentResult result);
 
-// The pending request with the highest id, with a copy of its spec; none when nothing is pending.
+// The pending request with the highest id, with a copy of what it asked for; none when nothing is pending.
 std::optional<std::pair<RequestId, vesk_spec::present::PresentSpec>> pending_presentation();
 
 // The mode, determined on first use: `Scripted` when VESK_TEST_DIALOGS is exactly "scripted",

@@ -68,7 +68,7 @@ struct AnimSample {
   bool operator==(const AnimSample&) const = default;
 };
 
-// A default-constructed specification is the default animation: a spring of response 0.4 s
+// A default-constructed value is the default animation: a spring of response 0.4 s
 // and damping 0.8 lasting its settle time, 591 ms, without delay, repetition or reversal.
 struct AnimSpec {
   static constexpr std::uint32_t kRepeatForever = std::numeric_limits<std::uint32_t>::max();

@@ -1,7 +1,7 @@
-// Events: every input, value change and window notification that reaches the framework, as the
-// back end reports it paired with the node it concerns (the invalid node id for events of no
-// node). Plain values: they own their strings and lists, copy deeply and compare field by field,
-// numbers as floats (a not-a-number payload never equals itself).
+// Events from the back end: input, value changes and window notifications, each paired with
+// the node it is about (the invalid node id when it is about none). Plain values that own their
+// strings and lists; copies are deep, and equality goes member by member with floats compared
+// as floats (so a not-a-number payload is unequal to itself).
 #pragma once
 
 #include <cstdint>
@@ -31,20 +31,20 @@ namespace vesk_spec {
 enum class ScrollPhase : std::uint8_t {};
 
 // The payloads of the event cases, numbered in declaration order. Points, sizes and rectangles
-// are in the coordinates of the node's view, y growing downwards; rows are indexes in the order
-// the native list shows them.
+// are measured in the node's own view with y pointing down; a row is its index as the native
+// list displays it.
 namespace event {
 
-// 0: a control fires its action; a scripted tap sends it before Tap.
+// 0: a control's action runs; a scripted tap delivers this ahead of Tap.
 struct Activated {
   bool operator==(const Activated&) const = default;
 };
-// 1: the text of a field, area, search field or combo box changes while editing.
+// 1: editing changes the text of a text field, text area, search field or combo box.
 struct TextChanged {
   std::string text;
   bool operator==(const TextChanged&) const = default;
 };
-// 2: Return in a text field or area, or editing ends with a submit.
+// 2: a text field or area is submitted (Return, or the end of editing with submit).
 struct Submitted {
   bool operator==(const Submitted&) const = default;
 };
@@ -63,12 +63,12 @@ struct ValueCommitted {
   double value = 0;
   bool operator==(const ValueCommitted&) const = default;
 };
-// 6: a picker, tab view, navigation menu or single-selection list selects an entry.
+// 6: an entry is chosen in a picker, tab view, navigation menu or single-selection list.
 struct Selected {
   std::uint64_t row = 0;
   bool operator==(const Selected&) const = default;
 };
-// 7: a list row is activated (Return or double click).
+// 7: a row is opened by Return or a double click.
 struct RowActivated {
   std::uint64_t row = 0;
   bool operator==(const RowActivated&) const = default;
@@ -78,7 +78,7 @@ struct UndoRedo {
   bool redo = false;
   bool operator==(const UndoRedo&) const = default;
 };
-// 9: Cut, Copy, Paste or Select All is chosen (no node).
+// 9: one of the edit commands Cut, Copy, Paste, Select All (no node).
 struct Edit {
   EditOp op = EditOp::Cut;
   bool operator==(const Edit&) const = default;
@@ -103,7 +103,7 @@ struct LinkActivated {
   std::string link;
   bool operator==(const LinkActivated&) const = default;
 };
-// 14: the selection inside a selectable label changes or is cleared.
+// 14: a selectable label's selected range changes, or it is cleared.
 struct TextSelectionChanged {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
@@ -119,7 +119,7 @@ struct DoubleTap {
   vesk_geometry::Point point;
   bool operator==(const DoubleTap&) const = default;
 };
-// 17: a pointer button goes down or up over a view.
+// 17: a pointer button is pressed or released over a view.
 struct Pointer {
   vesk_geometry::Point point;
   bool down = false;
@@ -136,12 +136,12 @@ struct Fling {
   GestureKind kind = GestureKind::Drag;
   bool operator==(const Fling&) const = default;
 };
-// 20: the kind of the active pointer changes (no node).
+// 20: the active pointer switches to another kind (no node).
 struct PointerKindChanged {
   PointerKind kind;
   bool operator==(const PointerKindChanged&) const = default;
 };
-// 21: asks a composed-menu piece for its menu at the rectangle's origin.
+// 21: a request for a composed menu, shown at the rectangle's origin.
 struct MenuRequested {
   vesk_geometry::Rect rect;
   bool operator==(const MenuRequested&) const = default;
@@ -167,14 +167,14 @@ struct Rotate {
   GesturePhase phase = GesturePhase::Began;
   bool operator==(const Rotate&) const = default;
 };
-// 25: a scroll-wheel or trackpad scroll over a canvas or container.
+// 25: wheel or trackpad scrolling over a canvas or a container.
 struct Pan {
   vesk_geometry::Point delta;
   vesk_geometry::Point location;
   GesturePhase phase = GesturePhase::Began;
   bool operator==(const Pan&) const = default;
 };
-// 26: the pointer enters, moves over or leaves a view that tracks hovering.
+// 26: hover tracking: the pointer comes into, moves within or goes out of a view.
 struct Hover {
   vesk_geometry::Point point;
   GesturePhase phase = GesturePhase::Began;
@@ -221,7 +221,7 @@ struct SidebarFlag {
   bool flag = false;
   bool operator==(const SidebarFlag&) const = default;
 };
-// 35: a key goes down, repeats or goes up in a view that takes keys, or text is inserted.
+// 35: key down, repeat or up in a view that accepts keys, or inserted text.
 struct Key {
   KeyEvent event;
   bool operator==(const Key&) const = default;
@@ -231,7 +231,7 @@ struct WindowResized {
   vesk_geometry::Size size;
   bool operator==(const WindowResized&) const = default;
 };
-// 37: asks the window root or a navigation piece to navigate.
+// 37: a navigation request for the window root or a navigation container.
 struct RouteRequested {
   std::string route;
   bool operator==(const RouteRequested&) const = default;
@@ -273,12 +273,12 @@ struct Custom {
   double value = 0;
   bool operator==(const Custom&) const = default;
 };
-// 44: a menu item, toolbar item or share service with an action id fires (no node).
+// 44: an action id fires from a menu item, a toolbar item or the share sheet (no node).
 struct MenuAction {
   std::uint64_t action = 0;
   bool operator==(const MenuAction&) const = default;
 };
-// 45: a toolbar control changes or submits its value (no node).
+// 45: a toolbar control's value changes or is submitted (no node).
 struct ToolbarChanged {
   std::uint64_t item = 0;
   ToolbarValue value;
@@ -318,25 +318,25 @@ struct WindowKeyChanged {
   bool key = false;
   bool operator==(const WindowKeyChanged&) const = default;
 };
-// 53: a window is minimised, maximised, made full screen or restored.
+// 53: a window's state becomes minimised, maximised, full screen or normal again.
 struct WindowStateChanged {
   WindowState state = WindowState::Normal;
   bool operator==(const WindowStateChanged&) const = default;
 };
-// 54: a row is dragged to a new place in a list or the navigation menu.
+// 54: a row of a list or the navigation menu is moved by dragging.
 struct RowMoved {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
   bool operator==(const RowMoved&) const = default;
 };
-// 55: something is dropped on or between rows of the navigation menu.
+// 55: a drop onto, or between, navigation menu rows.
 struct RowDropped {
   std::optional<std::uint64_t> row;
   std::uint64_t first = 0;
   std::uint64_t second = 0;
   bool operator==(const RowDropped&) const = default;
 };
-// 56: a row is deleted by its list's delete gesture or command.
+// 56: a row is removed with the list's delete gesture or command.
 struct RowDeleted {
   std::uint64_t row = 0;
   bool operator==(const RowDeleted&) const = default;
@@ -345,7 +345,7 @@ struct RowDeleted {
 struct SidebarSignal {
   bool operator==(const SidebarSignal&) const = default;
 };
-// 58: a swipe action of a list row is chosen.
+// 58: the user picks one of a row's swipe actions.
 struct RowSwiped {
   std::uint64_t row = 0;
   std::uint64_t action = 0;
@@ -371,7 +371,7 @@ struct Disclosure {
   bool expanded = false;
   bool operator==(const Disclosure&) const = default;
 };
-// 63: an outline row is dragged to a new parent or position.
+// 63: an outline row is moved by dragging, under a new parent or to a new position.
 struct TreeMoved {
   std::uint64_t row = 0;
   std::optional<std::uint64_t> parent;

@@ -1,6 +1,6 @@
-// Font values shared by text pieces, canvases and the back end: the nine font weights, fonts by
-// text style, size or family, font requests with their OpenType features, the font of canvas
-// text, and the catalogue of installed families with its compact text form and face matching.
+// Fonts as text pieces, canvases and the back end exchange them: weights, fonts chosen by text
+// style, by size or by family, requests with OpenType feature flags, canvas text fonts, and the
+// list of installed families (its compact text form and how a face is picked from it).
 #pragma once
 
 #include <algorithm>
@@ -160,8 +160,8 @@ struct FontFamilyInfo {
   bool has_italic() const;
   // Some face is Bold or heavier.
   bool has_bold() const;
-  // The face closest to the request: a matching italic flag first, then the smallest distance
-  // in CSS weight, then a face at least as heavy as asked; the earlier face on a full tie.
+  // Picks the best face for the request, comparing italic match first, then the gap in CSS
+  // weight, then preferring a face no lighter than asked; ties go to the earlier face.
   // Null only when the family has no faces. The pointer lives as long as `faces` is unchanged.
   const FontFace* face_for(FontWeight weight, bool italic) const;
 
@@ -172,11 +172,11 @@ struct FontFamilyInfo {
 inline constexpr char kFontRecordSeparator = '\x1e';
 inline constexpr char kFontFieldSeparator = '\x1f';
 
-// Reads the family catalogue text: records separated by 0x1E, each the family name followed by
-// groups of three fields (face name, weight, italic flag) separated by 0x1F. Records with a
-// blank family name are skipped; a group with an unreadable weight, an incomplete last group
-// and a face that repeats an earlier weight and italic flag are dropped; a face without a name
-// gets its synthesized name. Never fails; any bytes are accepted.
+// Parses the catalogue text. Each 0x1E-terminated record holds a family name and then triples
+// of 0x1F-separated fields: face name, weight, italic flag. A record whose family name is blank
+// is ignored, as are triples with a bad weight, a trailing partial triple, and faces that
+// duplicate an earlier weight/italic pair; an unnamed face is given its synthesized name.
+// Accepts any bytes and cannot fail.
 std::vector<FontFamilyInfo> parse_font_list(std::string_view text);
 
 }  // namespace vesk_spec

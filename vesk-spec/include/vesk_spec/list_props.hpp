@@ -403,9 +403,9 @@ struct TreePatch : std::variant<tree_patch::Reload, tree_patch::SetExpanded, tre
 // One byte: how a navigation container shows its columns.
 enum class NavPresentation : std::uint8_t {
   Split = 0,         // the sidebar beside the content
-  Stack = 1,         // one column with a navigation header, sidebar collapsed
-  Tabs = 2,          // one column without the header, sidebar collapsed
-  AdaptiveTabs = 3,  // the sidebar beside the content, as a further form
+  Stack = 1,         // a single column under a navigation header; the sidebar folded away
+  Tabs = 2,          // a single column with no header; the sidebar folded away
+  AdaptiveTabs = 3,  // shown like Split, kept as its own value
 };
 
 // Whether the sidebar shows beside the content (Split and AdaptiveTabs).
@@ -473,7 +473,7 @@ struct NavMenuRows {
 struct NavMenuProps {
   std::optional<std::uint64_t> selected;
   NavMenuRows rows;
-  bool regroup = false;  // a drop regroups rows between sections instead of reordering them
+  bool regroup = false;  // drops move rows into other sections rather than reorder them
   bool operator==(const NavMenuProps&) const = default;
 };
 

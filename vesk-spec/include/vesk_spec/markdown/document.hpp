@@ -55,7 +55,7 @@ struct MarkdownBlock {
   std::string text;
   BlockKind kind;
   ItemMarker marker;
-  bool after_blank = false;      // a blank line came between the previous block and this one
+  bool after_blank = false;      // blank line(s) separate this block from the one before
   std::uint8_t quote_depth = 0;  // enclosing block quotes, at most 255
   std::uint8_t list_depth = 0;   // enclosing list items, at most 255
 
@@ -80,9 +80,9 @@ struct MarkdownDocument {
   // A new document updated with `text`.
   static MarkdownDocument parse(std::string_view text);
 
-  // Brings the document up to date with `new_text` and returns the index of the first block
-  // that differs from the block at the same position before the call (the number of blocks
-  // when none differs). Blocks before that index are unchanged.
+  // Re-parses for `new_text` and answers where the blocks start to change: the lowest index
+  // whose block is not the one held there before (the block count if all are the same).
+  // Everything below that index is left as it was.
   std::size_t update(std::string_view new_text);
 
   bool operator==(const MarkdownDocument&) const = default;

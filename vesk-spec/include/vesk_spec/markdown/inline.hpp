@@ -1,5 +1,5 @@
-// The inline Markdown parser: one paragraph's or line's text to display text and styled runs
-// for strong and normal emphasis, strikethrough, code spans, links and backslash escapes.
+// Inline Markdown: turns the text of a paragraph or line into display text plus styled runs
+// (bold, italic, strikethrough, code, links), honouring backslash escapes.
 #pragma once
 
 #include <string>
