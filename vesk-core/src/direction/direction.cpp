@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vesk_process/ascii.hpp>
 
 namespace vesk_core {
 
@@ -15,11 +16,9 @@ namespace {
 
 using vesk_geometry::LayoutDirection;
 
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using vesk_process::ascii::is_letter;
 bool is_tag_char(char c) {
-  return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return is_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace
@@ -28,7 +27,7 @@ LayoutDirection direction_of_locale(std::string_view tag) {
   // A POSIX locale name may carry a code set and a modifier ("he_IL.UTF-8@euro").
   tag = tag.substr(0, tag.find_first_of(".@"));
   std::string language(tag.substr(0, tag.find_first_of("_-")));
-  if (language.empty() || !std::all_of(language.begin(), language.end(), is_ascii_letter)) {
+  if (language.empty() || !std::all_of(language.begin(), language.end(), is_letter)) {
     return LayoutDirection::LeftToRight;
   }
   for (char& c : language) {

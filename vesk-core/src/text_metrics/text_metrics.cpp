@@ -19,6 +19,7 @@
 #include <iterator>
 #include <random>
 #include <utility>
+#include <vesk_process/ascii.hpp>
 
 namespace vesk_core {
 
@@ -80,14 +81,11 @@ std::uint64_t sip_hash(std::uint64_t k0, std::uint64_t k1, std::string_view text
 
 // ---- Font families ----
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using vesk_process::ascii::lower;
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Full Unicode lower-casing of UTF-8 text in the root locale; ASCII lower-casing when the text
@@ -100,7 +98,7 @@ std::string unicode_lower(std::string_view text) {
                             sink, nullptr, status);
   if (U_FAILURE(status)) {
     lowered.assign(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
   }
   return lowered;
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vesk_process/ascii.hpp>
 
 namespace vesk_core::tree {
 
@@ -22,16 +23,10 @@ namespace {
 
 constexpr std::string_view kDefaultAppScheme = "fernquill";
 
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using vesk_process::ascii::is_letter;
 
 std::string lower_ascii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
+  return vesk_process::ascii::lowered(text);
 }
 
 }  // namespace
@@ -63,12 +58,12 @@ void reset_allowed_url_schemes() {
 }
 
 std::optional<std::string_view> url_scheme(std::string_view url) {
-  if (url.empty() || !is_ascii_letter(url.front())) return std::nullopt;
+  if (url.empty() || !is_letter(url.front())) return std::nullopt;
   for (std::size_t i = 1; i < url.size(); ++i) {
     const char c = url[i];
     if (c == ':') return url.substr(0, i);
     const bool scheme_char =
-        is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        is_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!scheme_char) return std::nullopt;
   }
   return std::nullopt;

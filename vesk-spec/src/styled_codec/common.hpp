@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vesk_process/ascii.hpp>
 #include "vesk_geometry/color.hpp"
 #include "vesk_spec/styled/run_style.hpp"
 #include "vesk_spec/styled/styled_text.hpp"
@@ -74,9 +75,7 @@ inline std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
-inline char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
+inline constexpr auto& ascii_lower = vesk_process::ascii::lower;
 
 // Appends the run [start, end) of a reader's output with the style, unless the range is empty
 // or the style is the plain style of the base font.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include <vesk_process/ascii.hpp>
 #include "../styled/utf8.hpp"
 #include "common.hpp"
 #include "vesk_geometry/decimal.hpp"
@@ -61,9 +62,7 @@ bool is_white_space(char32_t c) {
 }
 
 std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
+  return vesk_process::ascii::lowered(text);
 }
 
 // A finite decimal number, or nothing.
