@@ -1,0 +1,177 @@
+// The model container: the application's handle to one SQLite-backed model store. Opening runs
+// the driver, creates the schema table and brings the file to the migration plan's version;
+// afterwards the raw connection is lent to callers one borrow at a time. A container and its
+// handles belong to the thread that opened it.
+#pragma once
+
+#include <vesk_persistence/borrow_cell.hpp>
+#include <vesk_persistence/connection.hpp>
+#include <vesk_persistence/sql.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_persistence/value.hpp>
+
+#include <vesk_reactive/signal.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk_persistence {
+
+class ModelContainer;
+class ContainerInner;
+
+// A foreign key declared between two model tables.
+struct FkSpec {
+  std::string_view model;
+  std::string_view name;
+  std::string_view fk_col;
+  std::string_view target;
+  std::string_view target_col;
+  friend bool operator==(const FkSpec&, const FkSpec&) = default;
+};
+
+using SetupStep = std::move_only_function<DbResult<void>(ModelContainer&)>;
+
+// What the caller wants set up once the schema is current.
+struct Registrations {
+  std::vector<SetupStep> setup_steps;
+  std::vector<SetupStep> late_steps;
+  std::vector<FkSpec> fk_specs;
+};
+
+// One migration step: run on the connection inside a transaction that also writes `to_version`.
+struct Stage {
+  std::move_only_function<DbResult<void>(SqliteConnection&)> run;
+  std::uint32_t from_version = 0;
+  std::uint32_t to_version = 0;
+};
+
+struct MigrationPlan {
+  std::vector<Stage> stages;
+
+  MigrationPlan&& stage(std::uint32_t from, std::uint32_t to,
+                        std::move_only_function<DbResult<void>(SqliteConnection&)> run) && {
+    stages.push_back(Stage{std::move(run), from, to});
+    return std::move(*this);
+  }
+  // The largest end version among the stages; 0 for an empty plan.
+  std::uint32_t target_version() const;
+};
+
+// The shape of a table as the file declares it.
+struct FileFk {
+  std::string table;
+  std::string column;
+  std::string on_delete;
+  friend bool operator==(const FileFk&, const FileFk&) = default;
+};
+struct FileColumn {
+  std::string name;
+  std::string declared_type;
+  bool not_null = false;
+  bool primary_key = false;
+  std::optional<FileFk> fk;
+  friend bool operator==(const FileColumn&, const FileColumn&) = default;
+};
+struct FileIndex {
+  std::string name;
+  bool unique = false;
+  std::string origin;
+  std::vector<std::string> columns;
+  friend bool operator==(const FileIndex&, const FileIndex&) = default;
+};
+struct FileSchema {
+  std::vector<FileColumn> columns;
+  std::vector<FileIndex> indexes;
+};
+
+// The container's connection, lent until the lease goes. The lease keeps the container alive.
+class ConnLease {
+ public:
+  SqliteConnection& operator*() const { return **lease_; }
+  SqliteConnection* operator->() const { return lease_->get(); }
+
+ private:
+  friend class ModelContainer;
+  ConnLease(std::shared_ptr<ContainerInner> keep,
+            BorrowCell<std::unique_ptr<SqliteConnection>>::Lease lease)
+      : keep_(std::move(keep)), lease_(std::move(lease)) {}
+  std::shared_ptr<ContainerInner> keep_;
+  BorrowCell<std::unique_ptr<SqliteConnection>>::Lease lease_;
+};
+
+class ModelContainer {
+ public:
+  // Opens the driver's connection and sets the container up on it: the schema table, the
+  // migration stages, the foreign-key rules, the setup steps and then the late steps; for a file,
+  // the data version is read last. The first failure is returned unchanged and nothing of the
+  // container is kept.
+  template <SqliteDriver D>
+  static DbResult<ModelContainer> open_with(D driver, Registrations registrations = {},
+                                            MigrationPlan plan = {}) {
+    const bool names_file = driver.names_file();
+    auto opened = std::move(driver).open();
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    using Conn = typename decltype(opened)::value_type;
+    return open_connection(std::make_unique<Conn>(std::move(*opened)), names_file,
+                           std::move(registrations), std::move(plan));
+  }
+
+  // The same over a connection already open; `watch_external` when it names a file.
+  static DbResult<ModelContainer> open_connection(std::unique_ptr<SqliteConnection> connection,
+                                                  bool watch_external, Registrations registrations,
+                                                  MigrationPlan plan);
+
+  // Lends the connection. Taking it while it is lent stops the program.
+  ConnLease conn() const;
+
+  // The display text of the last failure of a save or refresh; none after a success.
+  vesk_reactive::Signal<std::optional<std::string>> last_error() const;
+
+  // The schema table and migrations.
+  DbResult<void> ensure_schema_table() const;
+  DbResult<std::optional<std::string>> stored_fingerprint(std::string_view table) const;
+  DbResult<void> store_fingerprint(std::string_view table, std::string_view fingerprint) const;
+  // Brings the database to the plan's target version. A stored version above the target is
+  // refused (also for an empty plan); each stage runs under the write lock with the version
+  // read again inside its transaction, so two processes never apply one stage twice.
+  DbResult<void> run_stages(MigrationPlan plan) const;
+  // The stored schema version (0 without a "_db" row).
+  DbResult<std::uint32_t> schema_version() const;
+
+  // Reading the file's schema back.
+  DbResult<bool> table_exists(std::string_view table) const;
+  DbResult<FileSchema> file_schema(const TableName& table) const;
+  // Makes the trigger exist with exactly `create_sql`, replacing one whose text differs.
+  DbResult<void> ensure_trigger(std::string_view name, const std::optional<std::string>& schema,
+                                std::string_view create_sql) const;
+
+  // "PRAGMA data_version", present when it answers an integer.
+  DbResult<std::optional<std::int64_t>> file_data_version() const;
+  // The data version read when the container was opened on a file.
+  std::optional<std::int64_t> data_version() const;
+  bool watch_external() const;
+
+  std::vector<FkSpec> fk_specs() const;
+  bool has_fold() const;
+
+  // Two handles of one container.
+  friend bool operator==(const ModelContainer& a, const ModelContainer& b) {
+    return a.inner_ == b.inner_;
+  }
+  // The number of handles of this container (for tests of its release).
+  long use_count() const { return inner_.use_count(); }
+
+  const std::shared_ptr<ContainerInner>& inner() const { return inner_; }
+  explicit ModelContainer(std::shared_ptr<ContainerInner> inner) : inner_(std::move(inner)) {}
+
+ private:
+  std::shared_ptr<ContainerInner> inner_;
+};
+
+}  // namespace vesk_persistence

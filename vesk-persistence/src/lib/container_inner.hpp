@@ -1,0 +1,43 @@
+// The state behind every handle of one model container. Each cell is borrowed for one statement
+// or one transaction at a time.
+#pragma once
+
+#include <vesk_persistence/borrow_cell.hpp>
+#include <vesk_persistence/connection.hpp>
+#include <vesk_persistence/container.hpp>
+#include <vesk_persistence/table_hooks.hpp>
+
+#include <vesk_reactive/scope.hpp>
+#include <vesk_reactive/signal.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vesk_persistence {
+
+class ContainerInner {
+ public:
+  ContainerInner(std::unique_ptr<SqliteConnection> connection, bool watch_external);
+  ~ContainerInner();
+  ContainerInner(const ContainerInner&) = delete;
+  ContainerInner& operator=(const ContainerInner&) = delete;
+
+  BorrowCell<std::unique_ptr<SqliteConnection>> connection;
+  vesk_reactive::Scope scope;
+  vesk_reactive::Signal<std::optional<std::string>> last_error;
+  BorrowCell<std::vector<FkSpec>> fk_specs;
+  BorrowCell<std::unordered_map<std::uint64_t, TableHooks>> tables;
+  BorrowCell<std::vector<std::string>> attached;
+  bool has_fold = true;
+  bool autosave = true;
+  std::size_t row_cache_limit = 8192;
+  std::size_t blob_memo_limit = 33554432;
+  bool watch_external = false;
+  std::optional<std::int64_t> data_version;
+};
+
+}  // namespace vesk_persistence
