@@ -1,0 +1,3 @@
+vesk_fuzz_target(sql_literal_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sql_literal_fuzz.cpp
+  DEPS vesk_persistence)
