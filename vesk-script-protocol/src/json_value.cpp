@@ -38,8 +38,13 @@ JsonValue::JsonValue(const char* value) {
   new (storage_) Json(std::string(value));
 }
 
+// A non-negative integer is held as unsigned, as it is when read from text.
 void JsonValue::init_signed(std::int64_t value) noexcept {
-  new (storage_) Json(static_cast<Json::number_integer_t>(value));
+  if (value >= 0) {
+    new (storage_) Json(static_cast<Json::number_unsigned_t>(value));
+  } else {
+    new (storage_) Json(static_cast<Json::number_integer_t>(value));
+  }
 }
 void JsonValue::init_unsigned(std::uint64_t value) noexcept {
   new (storage_) Json(static_cast<Json::number_unsigned_t>(value));

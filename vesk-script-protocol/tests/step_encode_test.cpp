@@ -69,3 +69,24 @@ TEST(StepEncode, ExtraKeysAreNotKept) {
 
 }  // namespace
 }  // namespace vesk_script_protocol
+
+namespace vesk_script_protocol {
+namespace {
+
+TEST(JsonValueModel, NumbersAreClassifiedAsWhenRead) {
+  EXPECT_EQ(JsonValue(5).kind(), JsonValue::Kind::Unsigned);
+  EXPECT_EQ(JsonValue(-5).kind(), JsonValue::Kind::Signed);
+  EXPECT_EQ(JsonValue(5.0).kind(), JsonValue::Kind::Float);
+  EXPECT_EQ(JsonValue::parse("5")->kind(), JsonValue::Kind::Unsigned);
+  EXPECT_EQ(JsonValue::parse("-5")->kind(), JsonValue::Kind::Signed);
+  EXPECT_EQ(JsonValue::parse("5.0")->kind(), JsonValue::Kind::Float);
+  EXPECT_EQ(JsonValue::parse("1e3")->kind(), JsonValue::Kind::Float);
+  EXPECT_EQ(JsonValue::parse("18446744073709551616")->kind(), JsonValue::Kind::Float);
+  // Keys in byte order, a repeated key keeping its last value.
+  EXPECT_EQ(JsonValue::parse(R"({"b":1,"B":2,"a":3,"b":4,"\u00e9":5})")->dump(),
+            R"({"B":2,"a":3,"b":4,"é":5})");
+  EXPECT_FALSE(JsonValue::parse("{} {}").has_value());
+}
+
+}  // namespace
+}  // namespace vesk_script_protocol
