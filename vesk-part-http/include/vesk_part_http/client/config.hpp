@@ -1,0 +1,54 @@
+// What a transport is configured from, and the slot in which a client keeps the transport its
+// session's provider made for it.
+#pragma once
+
+#include <vesk_part_http/client/transport.hpp>
+#include <vesk_part_http/client/trust.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vesk_part_http::client {
+
+struct Redirects {
+  enum Kind : std::uint8_t { Follow, Never };
+  Kind kind = Follow;
+  std::uint32_t max = 10;
+
+  static Redirects follow(std::uint32_t max) { return {Follow, max}; }
+  static Redirects never() { return {Never, 0}; }
+  // "Follow(10)" or "Never".
+  std::string debug() const;
+  friend bool operator==(const Redirects&, const Redirects&) = default;
+};
+
+struct TransportConfig {
+  bool cache_enabled = true;
+  std::uint64_t memory_capacity = 0;
+  std::uint64_t disk_capacity = 0;
+  std::optional<Identity> identity;
+  Redirects redirects;
+  std::optional<std::uint32_t> max_connections_per_host;
+  Duration timeout{};
+  std::optional<Duration> resource_timeout;
+  bool platform_cookies = true;
+  bool challenge_questions = false;
+  bool trust_questions = false;
+  bool waits_for_connectivity = false;
+};
+
+// The provider generation and the transport last made for one client.
+struct TransportCache {
+  std::mutex mutex;
+  std::uint64_t generation = 0;
+  std::shared_ptr<Transport> transport;
+};
+
+// The transport of the platform for a configuration. On this build it is a stand-in whose every
+// exchange fails with Unsupported.
+std::shared_ptr<Transport> platform_transport(const TransportConfig& config);
+
+}  // namespace vesk_part_http::client

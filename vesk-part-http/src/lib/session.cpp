@@ -1,0 +1,80 @@
+// The HTTP session and its choice of transport per request.
+#include <vesk_part_http/session.hpp>
+#include <vesk_part_http/simulation/simulation.hpp>
+
+#include <mutex>
+
+namespace vesk_part_http::session {
+
+struct Session::Inner {
+  std::mutex mutex;
+  std::optional<Provider> provider;
+  std::uint64_t generation = 0;
+  std::optional<simulation::Simulation> simulation;
+};
+
+Session::Session() : inner_(std::make_shared<Inner>()) {}
+
+Session Session::global() {
+  static const Session session;
+  return session;
+}
+
+void Session::set_provider(std::optional<Provider> provider) const {
+  std::optional<Provider> old;
+  {
+    std::lock_guard lock(inner_->mutex);
+    old = std::exchange(inner_->provider, std::move(provider));
+    ++inner_->generation;
+  }
+}
+
+void Session::set_simulation(std::optional<simulation::Simulation> simulation) const {
+  std::optional<simulation::Simulation> old;
+  std::lock_guard lock(inner_->mutex);
+  old = std::exchange(inner_->simulation, std::move(simulation));
+}
+
+std::uint64_t Session::generation() const {
+  std::lock_guard lock(inner_->mutex);
+  return inner_->generation;
+}
+
+std::shared_ptr<client::Transport> Session::provider_transport(
+    const client::TransportConfig& config, client::TransportCache& cache) const {
+  std::optional<Provider> provider;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(inner_->mutex);
+    provider = inner_->provider;
+    generation = inner_->generation;
+  }
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.transport && cache.generation == generation) return cache.transport;
+  }
+  std::shared_ptr<client::Transport> made =
+      provider ? (*provider)(config) : client::platform_transport(config);
+  std::shared_ptr<client::Transport> old;
+  {
+    std::lock_guard lock(cache.mutex);
+    old = std::exchange(cache.transport, made);
+    cache.generation = generation;
+  }
+  return made;
+}
+
+Resolved Session::resolve(const client::TransportConfig& config, client::TransportCache& cache,
+                          std::string_view url, std::string_view method) const {
+  std::optional<simulation::Simulation> simulation;
+  {
+    std::lock_guard lock(inner_->mutex);
+    simulation = inner_->simulation;
+  }
+  if (simulation && simulation->intercepts(method, url)) {
+    return {simulation->transport(), true, simulation->clock()};
+  }
+  return {provider_transport(config, cache), false, nullptr};
+}
+
+}  // namespace vesk_part_http::session
