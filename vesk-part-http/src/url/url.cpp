@@ -767,7 +767,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         if (c != kEof) encode_into(*url.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
         break;
     }
-    if (c == kEof) break;
+    if (p >= size) break;
   }
   return url;
 }
