@@ -78,8 +78,12 @@ TEST(ClientBuilder, Defaults) {
 
 TEST(ClientBuilder, ExplicitTransportDecidesCookieModeAndDropsSession) {
   auto transport = std::make_shared<FakeTransport>(without_platform_cookies());
-  Client client =
-      ClientBuilder().transport(transport).session(session::Session()).user_agent("a").user_agent("b").build();
+  Client client = ClientBuilder()
+                      .transport(transport)
+                      .session(session::Session())
+                      .user_agent("a")
+                      .user_agent("b")
+                      .build();
   EXPECT_EQ(client.inner().cookies.kind, Cookies::Jar);
   ASSERT_TRUE(client.inner().cookies.jar);
   EXPECT_TRUE(client.inner().cookies.jar->cookies().empty());
@@ -93,7 +97,8 @@ TEST(ClientBuilder, ExplicitTransportDecidesCookieModeAndDropsSession) {
   off.clear_cookies();
 
   Trust pinned = Trust().pin("example.com", std::nullopt);
-  EXPECT_TRUE(ClientBuilder().transport(transport).trust(pinned).build().inner().config.trust_questions);
+  EXPECT_TRUE(
+      ClientBuilder().transport(transport).trust(pinned).build().inner().config.trust_questions);
 }
 
 TEST(Client, CookiesAndCacheReachTheTransport) {
@@ -132,28 +137,29 @@ TEST(Prepare, NormalisesTheUrlAndRefusesOtherSchemes) {
   auto ws = prepare(client, Request(Method::GET, "wss://example.com/chat"), true);
   ASSERT_TRUE(ws);
   EXPECT_EQ(ws->url, "wss://example.com/chat");
-  EXPECT_EQ(prepare(client, Request(Method::GET, "u").timeout(std::chrono::seconds(3)))
-                .error()
-                .kind(),
-            HttpError::Kind::BadUrl);
-  EXPECT_EQ(prepare(client, Request(Method::GET, "http://h/").timeout(std::chrono::seconds(3)))
-                ->timeout,
-            std::chrono::seconds(3));
+  EXPECT_EQ(
+      prepare(client, Request(Method::GET, "u").timeout(std::chrono::seconds(3))).error().kind(),
+      HttpError::Kind::BadUrl);
+  EXPECT_EQ(
+      prepare(client, Request(Method::GET, "http://h/").timeout(std::chrono::seconds(3)))->timeout,
+      std::chrono::seconds(3));
 }
 
 TEST(Prepare, NetworkAllowancesExemptLoopback) {
-  auto transport = std::make_shared<FakeTransport>(Capabilities::all(), NetworkConditions{true, true});
+  auto transport =
+      std::make_shared<FakeTransport>(Capabilities::all(), NetworkConditions{true, true});
   Client client = ClientBuilder().transport(transport).build();
   for (const char* url : {"http://LOCALHOST./", "http://127.8.9.10/", "http://[::1]:8080/"}) {
     EXPECT_TRUE(prepare(client, Request(Method::GET, url).allow_expensive(false))) << url;
   }
   EXPECT_EQ(transport->condition_reads, 0);
-  auto refused = prepare(client, Request(Method::GET, "https://example.com/").allow_expensive(false));
+  auto refused =
+      prepare(client, Request(Method::GET, "https://example.com/").allow_expensive(false));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "network restricted (Expensive)");
-  auto both = prepare(client, Request(Method::GET, "https://example.com/")
-                                  .allow_expensive(false)
-                                  .allow_constrained(false));
+  auto both = prepare(
+      client,
+      Request(Method::GET, "https://example.com/").allow_expensive(false).allow_constrained(false));
   EXPECT_EQ(both.error(), HttpError::network_restricted(NetworkRestriction::Expensive));
   auto constrained =
       prepare(client, Request(Method::GET, "https://example.com/").allow_constrained(false));
@@ -177,7 +183,8 @@ TEST(Prepare, HeadersMergeDefaultsCookiesAndFormType) {
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared->headers, (Headers{{"User-Agent", "a"}, {"accept", "y"}, {"Cookie", "s=1"}}));
 
-  auto own_cookie = prepare(client, Request(Method::GET, "https://h.test/").header("COOKIE", "mine"));
+  auto own_cookie =
+      prepare(client, Request(Method::GET, "https://h.test/").header("COOKIE", "mine"));
   EXPECT_EQ(own_cookie->headers.back(), (std::pair<std::string, std::string>{"COOKIE", "mine"}));
 
   Form form;
@@ -190,9 +197,10 @@ TEST(Prepare, HeadersMergeDefaultsCookiesAndFormType) {
   auto typed = prepare(client, Request(Method::POST, "https://h.test/")
                                    .header("content-type", "multipart/mixed")
                                    .form(form));
-  EXPECT_EQ(std::count_if(typed->headers.begin(), typed->headers.end(),
-                          [](const auto& h) { return equals_ignore_case(h.first, "content-type"); }),
-            1);
+  EXPECT_EQ(
+      std::count_if(typed->headers.begin(), typed->headers.end(),
+                    [](const auto& h) { return equals_ignore_case(h.first, "content-type"); }),
+      1);
   EXPECT_EQ(find_header(typed->headers, "Content-Type"), "multipart/mixed");
 }
 
@@ -222,7 +230,8 @@ TEST(Prepare, RefusesHeadersThatWouldSplitTheRequest) {
     EXPECT_EQ(refused.error(), HttpError::io(c.message));
   }
   // A request header of the same name replaces the faulty default.
-  EXPECT_TRUE(prepare(bad_default, Request(Method::GET, "https://h.test/").header("x-default", "ok")));
+  EXPECT_TRUE(
+      prepare(bad_default, Request(Method::GET, "https://h.test/").header("x-default", "ok")));
 }
 
 TEST(Prepare, FileBodiesTakeTheirLengthNow) {
@@ -234,7 +243,8 @@ TEST(Prepare, FileBodiesTakeTheirLengthNow) {
   auto prepared = prepare(client, Request(Method::PUT, "https://h.test/").body_file(path));
   ASSERT_TRUE(prepared);
   EXPECT_EQ(std::get<PreparedFile>(prepared->body).length, 5u);
-  auto missing = prepare(client, Request(Method::PUT, "https://h.test/").body_file(path.string() + "x"));
+  auto missing =
+      prepare(client, Request(Method::PUT, "https://h.test/").body_file(path.string() + "x"));
   EXPECT_EQ(missing.error(), HttpError::io("No such file or directory"));
   std::filesystem::remove_all(folder);
 }
@@ -321,8 +331,9 @@ TEST(Replies, SettleOnceAndDefaultWhenDropped) {
     ChallengeReply kept = std::move(moved);
     std::move(kept).credentials("u", "p");
   }
-  EXPECT_EQ(asker->seen, (std::vector<std::pair<std::uint64_t, Resolution::Kind>>{
-                             {1, Resolution::Accept}, {2, Resolution::Default}, {3, Resolution::Credentials}}));
+  EXPECT_EQ(asker->seen,
+            (std::vector<std::pair<std::uint64_t, Resolution::Kind>>{
+                {1, Resolution::Accept}, {2, Resolution::Default}, {3, Resolution::Credentials}}));
   std::weak_ptr<Questioner> gone;
   { RedirectReply late{ReplyGrip(gone, 4)}; }
 }

@@ -6,12 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <algorithm>
 
 namespace vesk_part_http::client {
 namespace {
@@ -24,8 +24,8 @@ url::Url U(std::string_view text) {
   return *url;
 }
 
-const WallTime kNow = WallTime(std::chrono::duration_cast<std::chrono::microseconds>(
-    seconds(1'700'000'000)));
+const WallTime kNow =
+    WallTime(std::chrono::duration_cast<std::chrono::microseconds>(seconds(1'700'000'000)));
 
 std::optional<Cookie> parse(std::string_view url, std::string_view value) {
   return parse_set_cookie(U(url), value, kNow);
@@ -92,8 +92,7 @@ TEST(SetCookie, ExpiryFromMaxAgeOrExpires) {
   EXPECT_EQ(parse("https://h.test/", "a=b; " + expires)->expires, at(1445412480));
   EXPECT_EQ(parse("https://h.test/", "a=b; Expires=Wed, 21-Oct-2015 07:28:00 GMT")->expires,
             at(1445412480));
-  EXPECT_EQ(parse("https://h.test/", "a=b; Max-Age=60; " + expires)->expires,
-            kNow + seconds(60));
+  EXPECT_EQ(parse("https://h.test/", "a=b; Max-Age=60; " + expires)->expires, kNow + seconds(60));
   EXPECT_EQ(parse("https://h.test/", "a=b; " + expires + "; Max-Age=60")->expires,
             kNow + seconds(60));
   EXPECT_EQ(parse("https://h.test/", "a=b; Max-Age=0")->expires, WallTime{});
@@ -154,7 +153,7 @@ TEST(CookieJar, ReplacementKeepsSequenceAndExpiryDeletes) {
 }
 
 TEST(CookieLines, EncodeAndDecode) {
-  Cookie cookie{"n", "v", "example.com", "/", WallTime(std::chrono::microseconds(1'500'000)),
+  Cookie cookie{"n",  "v",   "example.com", "/", WallTime(std::chrono::microseconds(1'500'000)),
                 true, false, true};
   EXPECT_EQ(encode_cookie_line(cookie), "n\tv\texample.com\t/\t1\tso");
   Cookie session = cookie;
@@ -174,8 +173,8 @@ TEST(CookieLines, EncodeAndDecode) {
   auto flags = decode_cookie_line("n\tv\td\t/p\t10\tohx\textra");
   ASSERT_TRUE(flags);
   EXPECT_TRUE(flags->host_only && flags->http_only && !flags->secure);
-  for (const char* bad : {"n\tv\td\t/p", "n\tv\td\t/p\t-10", "n\tv\td\t/p\t1x",
-                          "n\tv\td\t/p\t", "n\tv\td\t/p\t99999999999999999999"}) {
+  for (const char* bad : {"n\tv\td\t/p", "n\tv\td\t/p\t-10", "n\tv\td\t/p\t1x", "n\tv\td\t/p\t",
+                          "n\tv\td\t/p\t99999999999999999999"}) {
     EXPECT_FALSE(decode_cookie_line(bad)) << bad;
   }
 }

@@ -46,7 +46,8 @@ TEST(Form, BytesPartLayoutAndLength) {
   const std::string body = encode(form, &length);
   const std::string expected = "--" + form.boundary() +
                                "\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nhi\r\n"
-                               "--" + form.boundary() + "--\r\n";
+                               "--" +
+                               form.boundary() + "--\r\n";
   EXPECT_EQ(body, expected);
   EXPECT_EQ(length, expected.size());
 }

@@ -91,8 +91,8 @@ struct Exchange {
     std::lock_guard lock(mutex);
     std::vector<std::string> out;
     for (const auto& [at, event] : events) {
-      static const char* kNames[] = {"Head", "Data", "Sent", "Question", "Metrics", "Finished",
-                                     "Failed"};
+      static const char* kNames[] = {"Head",    "Data",     "Sent",  "Question",
+                                     "Metrics", "Finished", "Failed"};
       out.push_back(kNames[event.index()]);
     }
     return out;
@@ -223,7 +223,8 @@ TEST_F(SimulationTest, BandwidthDelaysHeadAndChunks) {
 TEST_F(SimulationTest, HeadAnd204DeliverNoBody) {
   simulation_.reply_to("HEAD", "https://h.test/", Reply::ok("body"));
   simulation_.reply_to("GET", "https://h.test/none", Reply::with_status(204).chunk("x"));
-  for (auto [method, url] : {std::pair{"HEAD", "https://h.test/"}, {"GET", "https://h.test/none"}}) {
+  for (auto [method, url] :
+       {std::pair{"HEAD", "https://h.test/"}, {"GET", "https://h.test/none"}}) {
     auto exchange = start(simulation_, prepared(method, url));
     exchange->transfer->demand(5);
     clock_->advance(0s);
@@ -245,7 +246,8 @@ TEST_F(SimulationTest, FailAfterCountsChunks) {
   };
   for (const auto& c : cases) {
     const std::string url = "https://f.test/" + std::to_string(c.fail_after);
-    simulation_.reply_to("GET", url, Reply::ok("1").chunk("2").chunk("3").failing_after(c.fail_after));
+    simulation_.reply_to("GET", url,
+                         Reply::ok("1").chunk("2").chunk("3").failing_after(c.fail_after));
     auto exchange = start(simulation_, prepared("GET", url));
     exchange->transfer->demand(10);
     clock_->advance(1s);
@@ -300,13 +302,15 @@ TEST_F(SimulationTest, PauseHoldsDeliveriesAndOfflineFailsThem) {
 }
 
 TEST_F(SimulationTest, RuleErrorsPassAndNetworkConditionsShow) {
-  simulation_.rule([](std::string_view, std::string_view url) { return url.starts_with("https://e."); },
-                   [](client::Prepared) -> std::expected<Reply, HttpError> {
-                     return std::unexpected(HttpError::dns());
-                   });
+  simulation_.rule(
+      [](std::string_view, std::string_view url) { return url.starts_with("https://e."); },
+      [](client::Prepared) -> std::expected<Reply, HttpError> {
+        return std::unexpected(HttpError::dns());
+      });
   auto exchange = start(simulation_, prepared("GET", "https://e.test/"));
   clock_->advance(0s);
-  EXPECT_EQ(std::get<client::events::Failed>(exchange->events.at(0).second).error, HttpError::dns());
+  EXPECT_EQ(std::get<client::events::Failed>(exchange->events.at(0).second).error,
+            HttpError::dns());
   SimConditions conditions;
   conditions.expensive = true;
   simulation_.set_conditions(conditions);

@@ -32,8 +32,8 @@ TEST(HttpError, DisplayAndDebugTexts) {
       {HttpError::timeout(), "request timed out", "Timeout"},
       {HttpError::dns(), "host name resolution failed", "Dns"},
       {HttpError::connect(), "connection failed", "Connect"},
-      {HttpError::network_restricted(NetworkRestriction::Cellular),
-       "network restricted (Cellular)", "NetworkRestricted(Cellular)"},
+      {HttpError::network_restricted(NetworkRestriction::Cellular), "network restricted (Cellular)",
+       "NetworkRestricted(Cellular)"},
       {HttpError::tls("bad cert"), "TLS failure: bad cert", "Tls(\"bad cert\")"},
       {HttpError::io("aborted"), "aborted", "Io(\"aborted\")"},
       {HttpError::cancelled(), "request cancelled", "Cancelled"},
@@ -92,8 +92,9 @@ TEST(Response, HeaderLookupAndLossyText) {
   response.body = {0x66, 0xFF, 0x6F};
   EXPECT_EQ(response.text(), "f\xEF\xBF\xBDo");
   response.body = {0xE2, 0x82, 0x41, 0xC3, 0xA9};  // a cut sequence, then "A", then "é"
-  EXPECT_EQ(response.text(), "\xEF\xBF\xBD"
-                             "A\xC3\xA9");
+  EXPECT_EQ(response.text(),
+            "\xEF\xBF\xBD"
+            "A\xC3\xA9");
 }
 
 TEST(Encoders, Base64HexAndSha256) {
@@ -132,8 +133,7 @@ TEST(Validators, UpdatedByStatus) {
   response.status = 304;
   EXPECT_EQ(kept.updated(response), kept);
   response.headers = {{"Last-Modified", " Tue, 02 Jan 2024 00:00:00 GMT "}};
-  EXPECT_EQ(kept.updated(response),
-            (CacheValidators{"\"old\"", "Tue, 02 Jan 2024 00:00:00 GMT"}));
+  EXPECT_EQ(kept.updated(response), (CacheValidators{"\"old\"", "Tue, 02 Jan 2024 00:00:00 GMT"}));
   response.status = 500;
   response.headers = {{"ETag", "\"new\""}};
   EXPECT_EQ(kept.updated(response), kept);

@@ -65,7 +65,8 @@ class HttpError {
 
   // The display text ("request timed out", "response exceeds 1048576 bytes" …).
   std::string message() const;
-  // The debug form: the member name with its payload ("BadUrl(\"x\")", "BodyTooLarge { limit: 5 }").
+  // The debug form: the member name with its payload ("BadUrl(\"x\")", "BodyTooLarge { limit: 5
+  // }").
   std::string debug() const;
 
   friend bool operator==(const HttpError&, const HttpError&) = default;

@@ -9,11 +9,11 @@
 #include <vesk_part_http/types.hpp>
 #include <vesk_part_http/validators.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <array>
 #include <optional>
 #include <span>
 #include <string>

@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace vesk_part_http::client {
 
@@ -167,9 +167,13 @@ std::shared_ptr<Transport> Client::current_transport() const {
   return inner_->transport;
 }
 
-Capabilities Client::capabilities() const { return current_transport()->capabilities(); }
+Capabilities Client::capabilities() const {
+  return current_transport()->capabilities();
+}
 
-void Client::clear_cache() const { current_transport()->clear_cache(); }
+void Client::clear_cache() const {
+  current_transport()->clear_cache();
+}
 
 std::vector<Cookie> Client::cookies() const {
   switch (inner_->cookies.kind) {
@@ -212,8 +216,8 @@ std::shared_ptr<ClientInner> ClientInner::snapshot(const ClientInner& client,
                                                    const Request& request) {
   auto copy = std::make_shared<ClientInner>(client);
   if (client.session) {
-    session::Resolved resolved = client.session->resolve(
-        client.config, *client.transport_cache, request.url(), request.method().text());
+    session::Resolved resolved = client.session->resolve(client.config, *client.transport_cache,
+                                                         request.url(), request.method().text());
     copy->transport = std::move(resolved.transport);
     copy->clock = std::move(resolved.clock);
     copy->simulated = resolved.simulated;
@@ -265,14 +269,14 @@ std::string shown_name(std::string_view name) {
 }  // namespace
 
 std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
-                                                         const Request& request, bool websocket) {
+                                                        const Request& request, bool websocket) {
   // 1–3. The URL: trimmed, absolute, a scheme this exchange speaks, and a host.
   const auto bad_url = [&] { return std::unexpected(HttpError::bad_url(request.url())); };
   auto parsed = url::Url::parse(text::trim(request.url()));
   if (!parsed) return bad_url();
   const std::string& scheme = parsed->scheme();
-  const bool scheme_ok = scheme == "https" || scheme == "http" ||
-                         (websocket && (scheme == "wss" || scheme == "ws"));
+  const bool scheme_ok =
+      scheme == "https" || scheme == "http" || (websocket && (scheme == "wss" || scheme == "ws"));
   if (!scheme_ok) return bad_url();
   if (!parsed->host() || parsed->host()->empty()) return bad_url();
 
@@ -290,10 +294,9 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   // 5. Headers: defaults the request does not name, the request's own, Cookie, form type.
   Headers headers;
   for (const auto& pair : copy.headers) {
-    const bool overridden = std::any_of(request.headers().begin(), request.headers().end(),
-                                        [&](const auto& own) {
-                                          return equals_ignore_case(own.first, pair.first);
-                                        });
+    const bool overridden =
+        std::any_of(request.headers().begin(), request.headers().end(),
+                    [&](const auto& own) { return equals_ignore_case(own.first, pair.first); });
     if (!overridden) headers.push_back(pair);
   }
   headers.insert(headers.end(), request.headers().begin(), request.headers().end());

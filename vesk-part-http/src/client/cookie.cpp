@@ -10,12 +10,12 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 
 namespace vesk_part_http::client {
 namespace {
@@ -28,7 +28,9 @@ bool is_public_suffix(const std::string& domain) {
   return context && psl_is_public_suffix(context, domain.c_str()) != 0;
 }
 
-bool secure_scheme(std::string_view scheme) { return scheme == "https" || scheme == "wss"; }
+bool secure_scheme(std::string_view scheme) {
+  return scheme == "https" || scheme == "wss";
+}
 
 // The cookie path for a response without a Path attribute: its path up to the last "/".
 std::string default_path(const url::Url& url) {
@@ -76,8 +78,9 @@ bool path_matches(std::string_view cookie_path, std::string_view request_path) {
   return cookie_path.ends_with('/') || request_path[cookie_path.size()] == '/';
 }
 
-bool expired(const Cookie& cookie, WallTime now) { return cookie.expires && *cookie.expires <= now; }
-
+bool expired(const Cookie& cookie, WallTime now) {
+  return cookie.expires && *cookie.expires <= now;
+}
 
 // Creates the missing folders of `folder`, each owner-only.
 void make_private_folders(const std::filesystem::path& folder) {
@@ -115,9 +118,9 @@ bool write_all(int fd, std::string_view text) {
 std::string Cookie::debug() const {
   std::string expiry = "None";
   if (expires) {
-    expiry = fmt::format("Some({})", std::chrono::duration_cast<std::chrono::seconds>(
-                                         expires->time_since_epoch())
-                                         .count());
+    expiry = fmt::format(
+        "Some({})",
+        std::chrono::duration_cast<std::chrono::seconds>(expires->time_since_epoch()).count());
   }
   return fmt::format(
       "Cookie {{ name: \"{}\", value: \"{}\", domain: \"{}\", path: \"{}\", expires: {}, "
@@ -234,8 +237,8 @@ std::optional<Cookie> decode_cookie_line(std::string_view line) {
   std::size_t start = 0;
   while (true) {
     std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos
-                                                                      : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
@@ -294,7 +297,8 @@ std::optional<std::string> CookieJar::header_for(const url::Url& url) const {
   }
   if (matches.empty()) return std::nullopt;
   std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
-    if (a.first.path.size() != b.first.path.size()) return a.first.path.size() > b.first.path.size();
+    if (a.first.path.size() != b.first.path.size())
+      return a.first.path.size() > b.first.path.size();
     return a.second < b.second;
   });
   std::string out;

@@ -6,13 +6,13 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vesk_part_http::client {
 
@@ -80,7 +80,9 @@ class FileReader final : public Reader {
   int fd_;
 };
 
-std::string os_message(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string os_message(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
 
 // Backslash and quote escaped; CR and LF written as %0D and %0A so that no name can end the
 // part's header line.
@@ -102,7 +104,9 @@ std::string esc(std::string_view text) {
   return out;
 }
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 std::atomic<std::uint64_t> g_boundary_counter{1};
 
@@ -131,13 +135,15 @@ Form Form::text(std::string name, std::string value) && {
 
 Form Form::bytes(std::string name, Bytes content, std::optional<std::string> filename,
                  std::optional<std::string> content_type) && {
-  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), std::move(content)});
+  parts_.push_back(
+      {std::move(name), std::move(filename), std::move(content_type), std::move(content)});
   return std::move(*this);
 }
 
 Form Form::file(std::string name, std::filesystem::path path, std::optional<std::string> filename,
                 std::optional<std::string> content_type) && {
-  parts_.push_back({std::move(name), std::move(filename), std::move(content_type), std::move(path)});
+  parts_.push_back(
+      {std::move(name), std::move(filename), std::move(content_type), std::move(path)});
   return std::move(*this);
 }
 
@@ -151,8 +157,8 @@ std::expected<EncodedForm, HttpError> encode_form(const Form& form) {
   std::uint64_t total = 0;
   for (const Part& part : form.parts()) {
     if (part.content_type && text::has_line_break_or_nul(*part.content_type)) {
-      return std::unexpected(HttpError::io(fmt::format(
-          "form part \"{}\" has a line break in its content type", esc(part.name))));
+      return std::unexpected(HttpError::io(
+          fmt::format("form part \"{}\" has a line break in its content type", esc(part.name))));
     }
     std::string header = "--" + form.boundary() + "\r\n";
     header += "Content-Disposition: form-data; name=\"" + esc(part.name) + "\"";

@@ -17,8 +17,8 @@ std::string Capabilities::debug() const {
       "client_identity: {}, platform_cookies: {}, platform_cache: {}, metrics: {}, "
       "websockets: {}, websocket_ping: {}, websocket_headers: {}, wait_for_connectivity: {} }}",
       streaming, upload_streaming, upload_progress, manual_redirects, auth_questions,
-      native_auth_schemes, server_trust, client_identity, platform_cookies, platform_cache,
-      metrics, websockets, websocket_ping, websocket_headers, wait_for_connectivity);
+      native_auth_schemes, server_trust, client_identity, platform_cookies, platform_cache, metrics,
+      websockets, websocket_ping, websocket_headers, wait_for_connectivity);
 }
 
 std::optional<std::uint64_t> Prepared::body_length() const {

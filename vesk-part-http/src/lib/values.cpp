@@ -48,9 +48,9 @@ std::size_t space_at_front(std::string_view s) {
   if (c == 0xC2 && s.size() >= 2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;
   if (s.size() < 3) return 0;
   if (c == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && u(1) == 0x80 &&
-      (u(2) <= 0x8A || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF) && u(2) >= 0x80)
-    return 3;                                                // U+2000–200A, 2028, 2029, 202F
+  if (c == 0xE2 && u(1) == 0x80 && (u(2) <= 0x8A || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF) &&
+      u(2) >= 0x80)
+    return 3;                                               // U+2000–200A, 2028, 2029, 202F
   if (c == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;  // U+3000
   return 0;
@@ -178,7 +178,7 @@ std::string HttpError::debug() const {
 
 namespace {
 constexpr std::array<std::string_view, 15> kMethodTexts = {
-    "GET",      "POST",      "PUT",   "DELETE", "PATCH", "HEAD", "OPTIONS", "PROPFIND",
+    "GET",       "POST",  "PUT",  "DELETE", "PATCH", "HEAD",   "OPTIONS", "PROPFIND",
     "PROPPATCH", "MKCOL", "COPY", "MOVE",   "LOCK",  "UNLOCK", "REPORT"};
 }
 
@@ -189,7 +189,9 @@ std::optional<Method> Method::parse(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view Method::text() const { return kMethodTexts[value_]; }
+std::string_view Method::text() const {
+  return kMethodTexts[value_];
+}
 
 // ---- encoders ----
 
@@ -299,7 +301,8 @@ Request Request::conditional(const validators::CacheValidators& validators) && {
            equals_ignore_case(pair.first, "if-modified-since");
   });
   if (validators.etag) {
-    if (auto tag = validators::valid(*validators.etag)) headers_.emplace_back("If-None-Match", *tag);
+    if (auto tag = validators::valid(*validators.etag))
+      headers_.emplace_back("If-None-Match", *tag);
   }
   if (validators.last_modified) {
     if (auto date = validators::valid(*validators.last_modified)) {
@@ -432,10 +435,9 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu",
-                                                   "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                       "Friday", "Saturday", "Sunday"};
+constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr std::array<std::string_view, 7> kLongDays = {
+    "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 std::optional<int> digits(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -482,8 +484,8 @@ bool one_of(std::string_view s, const auto& names) {
 
 std::optional<WallTime> parse_http_date(std::string_view s) {
   // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
-  if (s.size() == 29 && s[3] == ',' && s[4] == ' ' && s[7] == ' ' && s[11] == ' ' &&
-      s[16] == ' ' && s.substr(25) == " GMT") {
+  if (s.size() == 29 && s[3] == ',' && s[4] == ' ' && s[7] == ' ' && s[11] == ' ' && s[16] == ' ' &&
+      s.substr(25) == " GMT") {
     if (!one_of(s.substr(0, 3), kDays)) return std::nullopt;
     auto day = digits(s.substr(5, 2));
     auto month = month_of(s.substr(8, 3));

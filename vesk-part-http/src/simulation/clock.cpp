@@ -26,7 +26,9 @@ Duration add_durations(Duration a, Duration b) {
   return Duration(sum);
 }
 
-Duration RealClock::now() const { return statistics::now(); }
+Duration RealClock::now() const {
+  return statistics::now();
+}
 
 void RealClock::schedule(Duration delay, Callback callback) const {
   vesk_async::timer_thread::schedule(delay, std::move(callback));

@@ -46,7 +46,9 @@ std::string request_key(std::string_view method, std::string_view url) {
   return key;
 }
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 using Outcome = std::variant<Reply, HttpError>;
 
@@ -305,7 +307,9 @@ class SimTransport final : public client::Transport {
 
 }  // namespace
 
-HttpError fault_error() { return HttpError::io("simulated connection failure"); }
+HttpError fault_error() {
+  return HttpError::io("simulated connection failure");
+}
 
 Duration delay(std::optional<std::uint64_t> bandwidth, std::uint64_t bytes) {
   if (!bandwidth) return Duration::zero();
@@ -355,9 +359,13 @@ Simulation::Simulation(std::shared_ptr<const Clock> clock) : inner_(std::make_sh
   inner_->clock = std::move(clock);
 }
 
-const std::shared_ptr<const Clock>& Simulation::clock() const { return inner_->clock; }
+const std::shared_ptr<const Clock>& Simulation::clock() const {
+  return inner_->clock;
+}
 
-SimConditions Simulation::conditions() const { return inner_->conditions(); }
+SimConditions Simulation::conditions() const {
+  return inner_->conditions();
+}
 
 void Simulation::set_conditions(SimConditions conditions) const {
   double& rate = conditions.failure_rate;
@@ -391,7 +399,8 @@ bool Simulation::intercepts(std::string_view method, std::string_view url) const
     std::lock_guard lock(inner_->mutex);
     if (inner_->state.strict) return true;
     for (const auto& rule : inner_->state.rules) predicates.push_back(rule.predicate);
-    for (const auto& predicate : inner_->state.websocket_predicates) predicates.push_back(predicate);
+    for (const auto& predicate : inner_->state.websocket_predicates)
+      predicates.push_back(predicate);
   }
   for (const auto& predicate : predicates) {
     if (predicate(method, url)) return true;

@@ -16,15 +16,23 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alpha(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(int c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
 }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lower(c);
@@ -76,8 +84,23 @@ std::string percent_decode(std::string_view text) {
 
 bool forbidden_host(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -378,7 +401,9 @@ bool double_dot(std::string_view s) {
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool is_c0_or_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
 
 }  // namespace
 
@@ -389,9 +414,26 @@ class Parser {
 
 namespace {
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-  RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port,
-  File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment
 };
 }  // namespace
 
@@ -752,8 +794,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         break;
       case State::Query:
         if (c == '#' || c == kEof) {
-          *url.query_ +=
-              encode_all(buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          *url.query_ += encode_all(buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer.clear();
           if (c == '#') {
             url.fragment_ = "";
@@ -764,7 +805,8 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         }
         break;
       case State::Fragment:
-        if (c != kEof) encode_into(*url.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
+        if (c != kEof)
+          encode_into(*url.fragment_, static_cast<unsigned char>(c), EncodeSet::Fragment);
         break;
     }
     if (p >= size) break;
@@ -776,7 +818,9 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
   return Parser::run(input, base);
 }
 
-bool Url::is_special() const { return special_scheme(scheme_); }
+bool Url::is_special() const {
+  return special_scheme(scheme_);
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -785,7 +829,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-std::optional<std::string> Url::host() const { return host_; }
+std::optional<std::string> Url::host() const {
+  return host_;
+}
 
 std::optional<std::string> Url::host_name() const {
   if (!host_) return std::nullopt;

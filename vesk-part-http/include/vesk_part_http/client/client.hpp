@@ -29,7 +29,9 @@ struct Cache {
   std::uint64_t memory = 8 * 1024 * 1024;
   std::uint64_t disk = 64 * 1024 * 1024;
 
-  static Cache platform(std::uint64_t memory, std::uint64_t disk) { return {Platform, memory, disk}; }
+  static Cache platform(std::uint64_t memory, std::uint64_t disk) {
+    return {Platform, memory, disk};
+  }
   static Cache off() { return {Off, 0, 0}; }
   // "Platform { memory: …, disk: … }" or "Off".
   std::string debug() const;

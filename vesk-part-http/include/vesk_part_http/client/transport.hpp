@@ -57,8 +57,8 @@ struct PreparedFile {
 };
 
 // The body of a prepared exchange.
-using PreparedBody = std::variant<std::monostate, std::shared_ptr<const Bytes>, PreparedFile,
-                                  StreamBody>;
+using PreparedBody =
+    std::variant<std::monostate, std::shared_ptr<const Bytes>, PreparedFile, StreamBody>;
 
 // One exchange ready for a transport.
 struct Prepared {
@@ -164,8 +164,8 @@ struct Failed {
 };
 }  // namespace ws_events
 
-using WsEvent = std::variant<ws_events::Opened, ws_events::Received, ws_events::Closed,
-                             ws_events::Failed>;
+using WsEvent =
+    std::variant<ws_events::Opened, ws_events::Received, ws_events::Closed, ws_events::Failed>;
 using WsEventSink = std::function<void(WsEvent)>;
 // Called once with success or an error.
 using Completion = std::move_only_function<void(std::optional<HttpError>)>;
@@ -262,7 +262,8 @@ class Questioner {
 // with Default. Holds the asker weakly, so a reply kept after the request ended does nothing.
 class ReplyGrip {
  public:
-  ReplyGrip(std::weak_ptr<Questioner> asker, std::uint64_t id) : asker_(std::move(asker)), id_(id) {}
+  ReplyGrip(std::weak_ptr<Questioner> asker, std::uint64_t id)
+      : asker_(std::move(asker)), id_(id) {}
   ReplyGrip(ReplyGrip&& other) noexcept;
   ReplyGrip& operator=(ReplyGrip&&) = delete;
   ReplyGrip(const ReplyGrip&) = delete;

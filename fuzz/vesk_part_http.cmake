@@ -1,0 +1,6 @@
+vesk_fuzz_target(url_parse_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/url_parse_fuzz.cpp
+  DEPS vesk_part_http)
+vesk_fuzz_target(set_cookie_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/set_cookie_fuzz.cpp
+  DEPS vesk_part_http)
