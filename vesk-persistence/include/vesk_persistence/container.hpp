@@ -6,6 +6,7 @@
 
 #include <vesk_persistence/borrow_cell.hpp>
 #include <vesk_persistence/connection.hpp>
+#include <vesk_persistence/dirty.hpp>
 #include <vesk_persistence/sql.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_persistence/value.hpp>
@@ -156,6 +157,25 @@ class ModelContainer {
   // The data version read when the container was opened on a file.
   std::optional<std::int64_t> data_version() const;
   bool watch_external() const;
+
+  // Writes the pending model edits now, in one transaction.
+  DbResult<void> save() const;
+  // The same, giving the statements it ran (empty when nothing was pending).
+  DbResult<std::vector<Statement>> save_now() const;
+  // Whether pending edits are written at the end of every turn (on from opening).
+  bool autosave() const;
+  void set_autosave(bool on) const;
+  // True when edits are pending.
+  bool has_pending_changes() const;
+
+  // The pending rows of one store, in first-noted order, and the state of one row.
+  std::vector<std::pair<std::uint64_t, DirtyRow>> dirty_rows_of(std::uint64_t store) const;
+  std::optional<DirtyRow> dirty_state_of(std::uint64_t store, std::uint64_t row) const;
+  // Records a table into which SQLite's own foreign-key actions wrote.
+  void note_engine_cascade(std::string_view table) const;
+  std::vector<std::string> engine_cascaded_tables() const;
+  // Whether a delete may be left to SQLite's own foreign-key action.
+  bool engine_cascade_allowed() const;
 
   std::vector<FkSpec> fk_specs() const;
   bool has_fold() const;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,31 @@ struct TableHooks {
   std::optional<std::string> schema;
   // The condition that selects one row by its handle, for keys of no or several columns.
   std::function<Condition(std::uint64_t)> key_where;
+
+  // The column names again as the model knows them, and the model field of each column.
+  std::vector<std::string> column_names;
+  std::vector<std::string> fields;
+  // The table's name as the model and callers know it.
+  std::string model_table;
+
+  // Hooks over the model's keyed store. Each is set by the registration.
+  // The current column values of one held row; none when the row is not held.
+  std::function<std::optional<std::vector<Value>>(std::uint64_t)> row_values;
+  // Every held row with its values, in store order.
+  std::function<std::vector<std::pair<std::uint64_t, std::vector<Value>>>()> all_rows;
+  // The handles of the held rows, in store order, and their number.
+  std::function<std::vector<std::uint64_t>()> resident_keys;
+  std::function<std::size_t()> resident_count;
+  std::function<bool(std::uint64_t)> holds;
+  // Makes rows read from SQLite (full value lists in column order) resident; gives their keys.
+  std::function<DbResult<std::vector<std::uint64_t>>(std::vector<std::vector<Value>>)> load_rows;
+  // Drops up to `count` of the candidate rows from memory; gives how many it dropped.
+  std::function<std::size_t(std::span<const std::uint64_t>, std::size_t)> evict;
+  std::function<void()> dispose;
+  // The loaded values of deferred columns of the given rows: (row, column, bytes).
+  std::function<std::vector<std::tuple<std::uint64_t, std::string, std::vector<std::uint8_t>>>(
+      std::span<const std::uint64_t>)>
+      deferred_values;
 
   bool is_deferred(std::size_t column) const {
     return column < deferred.size() && deferred[column];

@@ -1,6 +1,7 @@
 #include <vesk_persistence/container.hpp>
 
 #include "container_inner.hpp"
+#include "save_pass.hpp"
 
 #include <fmt/format.h>
 
@@ -76,9 +77,22 @@ ContainerInner::ContainerInner(std::unique_ptr<SqliteConnection> connection_, bo
       fk_specs({}, "the container's foreign-key rules"),
       tables({}, "the container's table registry"),
       attached({}, "the container's attached-database list"),
+      stores({}, "the container's model stores"),
+      dirty({}, "the container's dirty record"),
+      engine_cascaded({}, "the container's engine-cascaded tables"),
       watch_external(watch_external_) {}
 
 ContainerInner::~ContainerInner() {
+  // Edits still pending when the last handle goes would be lost: with autosave on, write them.
+  if (autosave && !dirty.is_borrowed() && !dirty.borrow()->empty()) {
+    try {
+      auto saved = save_pass(*this);
+      if (!saved) log_save_failure(*this, saved.error());
+    } catch (...) {
+      // A destructor must not fail; the failure has been logged when it was a DbError.
+    }
+  }
+  if (sink_id) vesk_model::remove_change_sink(*sink_id);
   scope.dispose();
 }
 
@@ -105,6 +119,8 @@ DbResult<ModelContainer> ModelContainer::open_connection(
   for (auto& step : registrations.late_steps) {
     if (auto done = step(container); !done) return std::unexpected(std::move(done.error()));
   }
+  install_sink(container);
+  install_autosave(container);
   if (watch_external) {
     auto version = container.file_data_version();
     if (!version) return std::unexpected(std::move(version.error()));

@@ -5,6 +5,7 @@
 #include <vesk_persistence/borrow_cell.hpp>
 #include <vesk_persistence/connection.hpp>
 #include <vesk_persistence/container.hpp>
+#include <vesk_persistence/dirty.hpp>
 #include <vesk_persistence/table_hooks.hpp>
 
 #include <vesk_reactive/scope.hpp>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -32,6 +34,16 @@ class ContainerInner {
   BorrowCell<std::vector<FkSpec>> fk_specs;
   BorrowCell<std::unordered_map<std::uint64_t, TableHooks>> tables;
   BorrowCell<std::vector<std::string>> attached;
+  BorrowCell<std::unordered_map<std::type_index, std::shared_ptr<void>>> stores;
+  BorrowCell<DirtyState> dirty;
+  BorrowCell<std::vector<std::string>> engine_cascaded;
+  std::optional<std::uint64_t> sink_id;
+  bool saving = false;
+  bool in_write = false;
+  bool refreshing = false;
+  bool refresh_pending = false;
+  // The text of the last failure written to the log, so that a repeated failure is logged once.
+  std::string last_logged_failure;
   bool has_fold = true;
   bool autosave = true;
   std::size_t row_cache_limit = 8192;

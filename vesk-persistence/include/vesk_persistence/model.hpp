@@ -1,0 +1,176 @@
+// Model tables: the mapping between a model type and the rows of one SQLite table, and its
+// registration with a container. A registered model keeps its rows in a keyed model store; the
+// container learns of every edit of that store through its change sink and writes the edits at
+// the end of the turn.
+#pragma once
+
+#include <vesk_persistence/container.hpp>
+#include <vesk_persistence/sql.hpp>
+#include <vesk_persistence/table_hooks.hpp>
+#include <vesk_persistence/value.hpp>
+
+#include <vesk_log/fatal.hpp>
+#include <vesk_model/store.hpp>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace vesk_persistence {
+
+// One column of a model table.
+struct ColumnSpec {
+  std::string_view name;      // the SQL column
+  std::string_view field;     // the model field whose changes write it
+  std::string_view sql_type;  // the declared type ("TEXT", "INTEGER", "REAL", "BLOB")
+  bool key = false;
+  bool not_null = false;
+  bool indexed = false;  // a plain index "vesk_idx_{table}_{column}"
+  bool unique = false;   // a unique index "vesk_uidx_{table}_{column}"
+  std::optional<Value> default_value;
+};
+
+struct ModelSchema {
+  std::string_view table;
+  std::vector<ColumnSpec> columns;
+};
+
+// A model type: a row of a keyed model store that also maps to a table row. `to_row` gives the
+// values in the schema's column order; `from_row` reads them back.
+template <typename M>
+concept Model = vesk_model::Row<M> && requires(const M& model, const Row& row) {
+  { M::schema() } -> std::same_as<ModelSchema>;
+  { model.to_row() } -> std::same_as<std::vector<Value>>;
+  { M::from_row(row) } -> std::same_as<DbResult<M>>;
+};
+
+namespace detail {
+// The CREATE TABLE and CREATE INDEX statements of a schema.
+std::vector<std::string> create_statements(const ModelSchema& schema);
+// Creates the table and its indexes, keeps the fingerprint, and enters the hooks and the store.
+DbResult<void> register_table(ModelContainer& container, const ModelSchema& schema,
+                              std::uint64_t store_id, TableHooks hooks, std::type_index type,
+                              std::shared_ptr<void> store);
+// The store registered for `type`, or null.
+std::shared_ptr<void> find_store(const ModelContainer& container, std::type_index type);
+}  // namespace detail
+
+// The store id of a model's table: a hash of its name.
+inline std::uint64_t model_store_id(std::string_view table) {
+  return vesk_model::field_key(fmt::format("vesk_persistence.table.{}", table)) &
+         ~vesk_model::kWideBit;
+}
+
+// The setup step that registers model M: creates its table and indexes when missing and makes
+// its keyed store one of the container's tables.
+template <Model M>
+SetupStep register_model() {
+  return [](ModelContainer& container) -> DbResult<void> {
+    const ModelSchema schema = M::schema();
+    const std::uint64_t store_id = model_store_id(schema.table);
+    auto store = std::make_shared<vesk_model::Store<vesk_model::Keyed<M>>>(store_id);
+    TableHooks hooks;
+    hooks.name = std::string(schema.table);
+    hooks.model_table = hooks.name;
+    for (const ColumnSpec& column : schema.columns) {
+      hooks.columns.emplace_back(column.name);
+      hooks.column_names.emplace_back(column.name);
+      hooks.fields.emplace_back(column.field);
+      hooks.deferred.push_back(false);
+      if (column.key) hooks.key_columns.emplace_back(column.name);
+    }
+    std::vector<std::size_t> key_positions;
+    for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+      if (schema.columns[i].key) key_positions.push_back(i);
+    }
+    hooks.row_values = [store](std::uint64_t handle) {
+      return store->with_untracked([&](const vesk_model::Keyed<M>& rows) {
+        const M* row = rows.get(handle);
+        return row ? std::optional<std::vector<Value>>(row->to_row()) : std::nullopt;
+      });
+    };
+    hooks.all_rows = [store] {
+      return store->with_untracked([](const vesk_model::Keyed<M>& rows) {
+        std::vector<std::pair<std::uint64_t, std::vector<Value>>> out;
+        out.reserve(rows.rows.size());
+        for (const M& row : rows.rows) out.emplace_back(vesk_model::row_handle(row), row.to_row());
+        return out;
+      });
+    };
+    hooks.resident_keys = [store] {
+      return store->with_untracked([](const vesk_model::Keyed<M>& rows) { return rows.keys(); });
+    };
+    hooks.resident_count = [store] {
+      return store->with_untracked([](const vesk_model::Keyed<M>& rows) { return rows.len(); });
+    };
+    hooks.holds = [store](std::uint64_t handle) {
+      return store->with_untracked(
+          [&](const vesk_model::Keyed<M>& rows) { return rows.contains(handle); });
+    };
+    hooks.load_rows =
+        [store](std::vector<std::vector<Value>> rows) -> DbResult<std::vector<std::uint64_t>> {
+      std::vector<M> models;
+      std::vector<std::uint64_t> keys;
+      for (const auto& values : rows) {
+        auto model = M::from_row(ValuesRow(values));
+        if (!model) return std::unexpected(std::move(model.error()));
+        keys.push_back(vesk_model::row_handle(*model));
+        models.push_back(std::move(*model));
+      }
+      // Rows read from the database are the container's own: never recorded as unsaved.
+      vesk_model::with_author("database", [&] { store->populate(std::move(models)); });
+      return keys;
+    };
+    hooks.evict = [store](std::span<const std::uint64_t> candidates, std::size_t count) {
+      const auto take = candidates.first(std::min(count, candidates.size()));
+      return store->depopulate_many(take);
+    };
+    hooks.dispose = [store] { store->dispose_contents(); };
+    hooks.deferred_values = [](std::span<const std::uint64_t>) {
+      return std::vector<std::tuple<std::uint64_t, std::string, std::vector<std::uint8_t>>>();
+    };
+    if (key_positions.size() == 1) {
+      hooks.key_where = [key = ident(schema.columns[key_positions[0]].name)](std::uint64_t h) {
+        return Condition(key + " = ?", {key_param(h)});
+      };
+    } else {
+      std::vector<std::string> key_names;
+      for (const std::size_t i : key_positions) key_names.push_back(ident(schema.columns[i].name));
+      hooks.key_where = [store, key_names, key_positions](std::uint64_t handle) {
+        const auto values = store->with_untracked([&](const vesk_model::Keyed<M>& rows) {
+          const M* row = rows.get(handle);
+          return row ? std::optional<std::vector<Value>>(row->to_row()) : std::nullopt;
+        });
+        // A row that is no longer held cannot name its key columns: select nothing.
+        if (!values || key_names.empty()) return Condition("0", {});
+        Condition condition;
+        for (std::size_t i = 0; i < key_names.size(); ++i) {
+          if (i > 0) condition.first += " AND ";
+          condition.first += key_names[i] + " = ?";
+          condition.second.push_back(key_positions[i] < values->size() ? (*values)[key_positions[i]]
+                                                                       : Value());
+        }
+        return condition;
+      };
+    }
+    return detail::register_table(container, schema, store_id, std::move(hooks),
+                                  std::type_index(typeid(M)), store);
+  };
+}
+
+// The keyed store of model M. A model that is not registered stops the program.
+template <Model M>
+vesk_model::Store<vesk_model::Keyed<M>> cache(const ModelContainer& container) {
+  auto store = detail::find_store(container, std::type_index(typeid(M)));
+  if (!store) {
+    vesk::fatal(fmt::format("model `{}` is not in this container's schema!", M::schema().table));
+  }
+  return *std::static_pointer_cast<vesk_model::Store<vesk_model::Keyed<M>>>(store);
+}
+
+}  // namespace vesk_persistence

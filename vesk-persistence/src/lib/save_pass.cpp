@@ -1,0 +1,412 @@
+#include "save_pass.hpp"
+
+#include <vesk_persistence/model.hpp>
+
+#include <vesk_log/log.hpp>
+#include <vesk_model/change.hpp>
+#include <vesk_reactive/flush.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace vesk_persistence {
+
+namespace {
+
+// At most this many values are bound to one statement, unless one row alone has more.
+constexpr std::size_t kMaxBound = 900;
+
+std::string placeholders(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ", ";
+    out += "?";
+  }
+  return out;
+}
+
+Condition row_condition(const TableHooks& table, std::uint64_t row) {
+  return table.key_where ? table.key_where(row) : Condition("0", {});
+}
+
+void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row,
+                 std::vector<Batch>& work, BatchIndex& index) {
+  if (table.key_columns.size() == 1) {
+    join_batch(work, index, store, std::nullopt, row);
+    return;
+  }
+  Condition condition = row_condition(table, row);
+  work.emplace_back(FinishedStatement{
+      fmt::format("DELETE FROM {} WHERE {}", table_sql(table.schema, table.name), condition.first),
+      std::move(condition.second)});
+}
+
+void expand(const std::vector<Batch>& work, const TableRegistry& tables,
+            std::vector<Statement>& out) {
+  for (const Batch& batch : work) {
+    if (const auto* finished = std::get_if<FinishedStatement>(&batch)) {
+      out.emplace_back(finished->sql, finished->parameters);
+      continue;
+    }
+    if (const auto* group = std::get_if<InsertGroup>(&batch)) {
+      const auto table = tables.find(group->table);
+      if (table == tables.end()) continue;
+      const std::size_t columns = std::max<std::size_t>(1, table->second.columns.size());
+      const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
+      for (std::size_t start = 0; start < group->rows.size(); start += chunk) {
+        const std::size_t end = std::min(group->rows.size(), start + chunk);
+        std::vector<Value> parameters;
+        for (std::size_t r = start; r < end; ++r) {
+          parameters.insert(parameters.end(), group->rows[r].begin(), group->rows[r].end());
+        }
+        out.emplace_back(upsert_sql(table->second, end - start), std::move(parameters));
+      }
+      continue;
+    }
+    const auto& keyed = std::get<KeyedBatch>(batch);
+    const auto table = tables.find(keyed.table);
+    if (table == tables.end() || keyed.rows.empty()) continue;
+    const TableHooks& hooks = table->second;
+    const std::string table_name = table_sql(hooks.schema, hooks.name);
+    if (keyed.rows.size() == 1) {
+      Condition condition = row_condition(hooks, keyed.rows.front());
+      if (keyed.statement) {
+        std::vector<Value> parameters = keyed.statement->second;
+        parameters.insert(parameters.end(), condition.second.begin(), condition.second.end());
+        out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {}", table_name,
+                                     keyed.statement->first, condition.first),
+                         std::move(parameters));
+      } else {
+        out.emplace_back(fmt::format("DELETE FROM {} WHERE {}", table_name, condition.first),
+                         std::move(condition.second));
+      }
+      continue;
+    }
+    const std::string key = ident(hooks.key_columns.front());
+    const std::size_t set_count = keyed.statement ? keyed.statement->second.size() : 0;
+    const std::size_t chunk =
+        set_count >= kMaxBound ? 1 : std::max<std::size_t>(1, kMaxBound - set_count);
+    for (std::size_t start = 0; start < keyed.rows.size(); start += chunk) {
+      const std::size_t end = std::min(keyed.rows.size(), start + chunk);
+      std::vector<Value> parameters;
+      if (keyed.statement) parameters = keyed.statement->second;
+      for (std::size_t r = start; r < end; ++r) parameters.push_back(key_param(keyed.rows[r]));
+      if (keyed.statement) {
+        out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {} IN ({})", table_name,
+                                     keyed.statement->first, key, placeholders(end - start)),
+                         std::move(parameters));
+      } else {
+        out.emplace_back(fmt::format("DELETE FROM {} WHERE {} IN ({})", table_name, key,
+                                     placeholders(end - start)),
+                         std::move(parameters));
+      }
+    }
+  }
+}
+
+void set_error(ContainerInner& inner, const DbError& error) {
+  inner.last_error.set(to_string(error));
+}
+
+void clear_error(ContainerInner& inner) {
+  if (inner.last_error.get_untracked().has_value()) inner.last_error.set(std::nullopt);
+}
+
+}  // namespace
+
+std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables) {
+  std::vector<Statement> statements;
+  // Work list A: inserts and updates; B: deletes.
+  std::vector<Batch> work_a;
+  std::vector<Batch> work_b;
+  BatchIndex index_a;
+  BatchIndex index_b;
+  std::unordered_map<std::uint64_t, std::size_t> insert_groups;
+
+  // Phase 1: stores changed as a whole are written whole.
+  for (const std::uint64_t store : dirty.whole_stores) {
+    const auto table = tables.find(store);
+    if (table == tables.end() || !table->second.all_rows) continue;
+    for (auto& [row, values] : table->second.all_rows()) {
+      statements.emplace_back(upsert_sql(table->second, 1), std::move(values));
+    }
+  }
+
+  // Phase 2: rows.
+  for (const RowId& id : dirty.row_order) {
+    const auto state = dirty.rows.find(id);
+    if (state == dirty.rows.end()) continue;
+    const auto [store, row] = id;
+    const auto table = tables.find(store);
+    if (table == tables.end()) continue;
+    const TableHooks& hooks = table->second;
+    const bool whole = std::find(dirty.whole_stores.begin(), dirty.whole_stores.end(), store) !=
+                       dirty.whole_stores.end();
+    if (std::holds_alternative<DirtyDeleted>(state->second)) {
+      // Rows of a store written whole are upserted from what the store holds; a deleted row is
+      // not held any more, so its DELETE is still owed.
+      add_deleted(hooks, store, row, work_b, index_b);
+      continue;
+    }
+    if (whole) continue;
+    auto values = hooks.row_values ? hooks.row_values(row) : std::nullopt;
+    if (!values) continue;
+    if (std::holds_alternative<DirtyInserted>(state->second)) {
+      auto [group, created] = insert_groups.try_emplace(store, work_a.size());
+      if (created) work_a.emplace_back(InsertGroup{{}, store});
+      std::get<InsertGroup>(work_a[group->second]).rows.push_back(std::move(*values));
+      continue;
+    }
+    const auto& fields = std::get<DirtyUpdated>(state->second).fields;
+    if (fields.empty()) {
+      work_a.emplace_back(FinishedStatement{upsert_sql(hooks, 1), std::move(*values)});
+      continue;
+    }
+    std::string set;
+    std::vector<Value> set_parameters;
+    for (const std::string_view field : fields) {
+      const auto at = std::find(hooks.fields.begin(), hooks.fields.end(), field);
+      if (at == hooks.fields.end()) continue;
+      const auto position = static_cast<std::size_t>(at - hooks.fields.begin());
+      Value value = position < values->size() ? (*values)[position] : Value();
+      if (hooks.is_deferred(position) && value.is_null()) continue;
+      if (!set.empty()) set += ", ";
+      set += ident(hooks.columns[position]) + " = ?";
+      set_parameters.push_back(std::move(value));
+    }
+    if (set.empty()) continue;
+    if (hooks.key_columns.size() == 1) {
+      join_batch(work_a, index_a, store, Statement{std::move(set), std::move(set_parameters)}, row);
+    } else {
+      Condition condition = row_condition(hooks, row);
+      set_parameters.insert(set_parameters.end(), condition.second.begin(), condition.second.end());
+      work_a.emplace_back(
+          FinishedStatement{fmt::format("UPDATE {} SET {} WHERE {}",
+                                        table_sql(hooks.schema, hooks.name), set, condition.first),
+                            std::move(set_parameters)});
+    }
+  }
+
+  // Phase 3: expansion, inserts and updates first, deletes last.
+  expand(work_a, tables, statements);
+  expand(work_b, tables, statements);
+  return statements;
+}
+
+DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
+  if (inner.saving) return std::vector<Statement>();
+  DirtyState taken;
+  {
+    auto dirty = inner.dirty.borrow_mut();
+    if (dirty->empty()) return std::vector<Statement>();
+    taken = std::exchange(*dirty, DirtyState());
+  }
+  inner.saving = true;
+  std::vector<Statement> statements;
+  {
+    const auto tables = inner.tables.borrow();
+    statements = fold(taken, *tables);
+  }
+  DbResult<void> written;
+  if (!statements.empty()) {
+    auto conn = inner.connection.borrow_mut();
+    SqliteConnection& connection = **conn;
+    const auto rollback = [&] {
+      if (!inner.in_write) (void)connection.execute("ROLLBACK");
+    };
+    if (!inner.in_write) {
+      if (auto begun = connection.execute("BEGIN"); !begun) {
+        written = std::unexpected(std::move(begun.error()));
+      }
+    }
+    for (std::size_t i = 0; written && i < statements.size(); ++i) {
+      if (auto done = connection.execute(statements[i].first, statements[i].second); !done) {
+        rollback();
+        written = std::unexpected(std::move(done.error()));
+      }
+    }
+    if (written && !inner.in_write) {
+      if (auto committed = connection.execute("COMMIT"); !committed) {
+        rollback();
+        written = std::unexpected(std::move(committed.error()));
+      }
+    }
+  }
+  inner.saving = false;
+  if (!written) {
+    {
+      auto dirty = inner.dirty.borrow_mut();
+      DirtyState meanwhile = std::exchange(*dirty, std::move(taken));
+      dirty->merge_from(std::move(meanwhile));
+    }
+    set_error(inner, written.error());
+    return std::unexpected(std::move(written.error()));
+  }
+  clear_error(inner);
+  return statements;
+}
+
+void log_save_failure(ContainerInner& inner, const DbError& error) {
+  const std::string text = to_string(error);
+  if (text == inner.last_logged_failure) return;
+  inner.last_logged_failure = text;
+  vesk_log::log(vesk_log::Level::Error, "vesk_persistence",
+                fmt::format("saving model changes failed: {}", text));
+}
+
+void install_sink(const ModelContainer& container) {
+  std::weak_ptr<ContainerInner> weak = container.inner();
+  container.inner()->sink_id =
+      vesk_model::install_change_sink([weak](const vesk_model::Change& change) {
+        const auto inner = weak.lock();
+        if (!inner) return;
+        if (!(change.author && *change.author == "database")) {
+          const auto tables = inner->tables.borrow();
+          auto dirty = inner->dirty.borrow_mut();
+          dirty->note(change, *tables);
+        }
+        // Live queries and relations see every change, the container's own loads included; they
+        // come with the issues that build them.
+      });
+}
+
+void install_autosave(const ModelContainer& container) {
+  std::weak_ptr<ContainerInner> weak = container.inner();
+  vesk_reactive::on_turn_end([weak] {
+    const auto inner = weak.lock();
+    if (!inner || !inner->autosave) return;
+    if (inner->dirty.borrow()->empty()) return;
+    if (auto saved = save_pass(*inner); !saved) {
+      log_save_failure(*inner, saved.error());
+    } else {
+      inner->last_logged_failure.clear();
+    }
+  });
+}
+
+DbResult<void> ModelContainer::save() const {
+  auto saved = save_pass(*inner_);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return {};
+}
+
+DbResult<std::vector<Statement>> ModelContainer::save_now() const {
+  return save_pass(*inner_);
+}
+
+bool ModelContainer::autosave() const {
+  return inner_->autosave;
+}
+
+void ModelContainer::set_autosave(bool on) const {
+  inner_->autosave = on;
+}
+
+bool ModelContainer::has_pending_changes() const {
+  return !inner_->dirty.borrow()->empty();
+}
+
+std::vector<std::pair<std::uint64_t, DirtyRow>> ModelContainer::dirty_rows_of(
+    std::uint64_t store) const {
+  std::vector<std::pair<std::uint64_t, DirtyRow>> out;
+  const auto dirty = inner_->dirty.borrow();
+  const auto rows = dirty->rows_by_store.find(store);
+  if (rows == dirty->rows_by_store.end()) return out;
+  for (const std::uint64_t row : rows->second) {
+    const auto state = dirty->rows.find({store, row});
+    if (state != dirty->rows.end()) out.emplace_back(row, state->second);
+  }
+  return out;
+}
+
+std::optional<DirtyRow> ModelContainer::dirty_state_of(std::uint64_t store,
+                                                       std::uint64_t row) const {
+  const auto dirty = inner_->dirty.borrow();
+  const auto state = dirty->rows.find({store, row});
+  if (state == dirty->rows.end()) return std::nullopt;
+  return state->second;
+}
+
+void ModelContainer::note_engine_cascade(std::string_view table) const {
+  auto tables = inner_->engine_cascaded.borrow_mut();
+  if (std::find(tables->begin(), tables->end(), table) == tables->end()) {
+    tables->emplace_back(table);
+  }
+}
+
+std::vector<std::string> ModelContainer::engine_cascaded_tables() const {
+  return *inner_->engine_cascaded.borrow();
+}
+
+bool ModelContainer::engine_cascade_allowed() const {
+  // No transaction participant can be installed yet, so only wanted change values forbid it.
+  return !vesk_model::values_wanted();
+}
+
+namespace detail {
+
+std::vector<std::string> create_statements(const ModelSchema& schema) {
+  std::vector<std::string> statements;
+  std::string columns;
+  std::vector<std::string> keys;
+  for (const ColumnSpec& column : schema.columns) {
+    if (!columns.empty()) columns += ", ";
+    columns += ident(column.name);
+    if (!column.sql_type.empty()) columns += " " + std::string(column.sql_type);
+    if (column.not_null) columns += " NOT NULL";
+    if (column.default_value) {
+      if (auto literal = sql_literal(*column.default_value)) columns += " DEFAULT " + *literal;
+    }
+    if (column.key) keys.emplace_back(column.name);
+  }
+  if (!keys.empty()) columns += ", PRIMARY KEY (" + column_list(keys) + ")";
+  statements.push_back(
+      fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", ident(schema.table), columns));
+  for (const ColumnSpec& column : schema.columns) {
+    if (!column.indexed && !column.unique) continue;
+    const std::string name = fmt::format("{}_{}_{}", column.unique ? "vesk_uidx" : "vesk_idx",
+                                         schema.table, column.name);
+    statements.push_back(fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {} ({})",
+                                     column.unique ? "UNIQUE " : "", ident(name),
+                                     ident(schema.table), ident(column.name)));
+  }
+  return statements;
+}
+
+DbResult<void> register_table(ModelContainer& container, const ModelSchema& schema,
+                              std::uint64_t store_id, TableHooks hooks, std::type_index type,
+                              std::shared_ptr<void> store) {
+  for (const ColumnSpec& column : schema.columns) {
+    if (column.default_value) {
+      if (auto literal = sql_literal(*column.default_value); !literal) {
+        return std::unexpected(std::move(literal.error()));
+      }
+    }
+  }
+  const auto statements = create_statements(schema);
+  std::string fingerprint;
+  for (const auto& statement : statements) {
+    auto done = container.conn()->execute(statement);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (!fingerprint.empty()) fingerprint += ";\n";
+    fingerprint += statement;
+  }
+  if (auto stored = container.store_fingerprint(schema.table, fingerprint); !stored) {
+    return stored;
+  }
+  container.inner()->tables.borrow_mut()->insert_or_assign(store_id, std::move(hooks));
+  container.inner()->stores.borrow_mut()->insert_or_assign(type, std::move(store));
+  return {};
+}
+
+std::shared_ptr<void> find_store(const ModelContainer& container, std::type_index type) {
+  const auto stores = container.inner()->stores.borrow();
+  const auto found = stores->find(type);
+  return found == stores->end() ? nullptr : found->second;
+}
+
+}  // namespace detail
+
+}  // namespace vesk_persistence

@@ -1,0 +1,384 @@
+#include <vesk_persistence/container.hpp>
+#include <vesk_persistence/model.hpp>
+#include <vesk_persistence/recorder.hpp>
+
+#include "test_support.hpp"
+
+#include <vesk_log/capture.hpp>
+#include <vesk_model/change.hpp>
+#include <vesk_reactive/flush.hpp>
+
+#include <gtest/gtest.h>
+
+namespace vp = vesk_persistence;
+using persistence_test::TempDir;
+using vesk_model::AnyValue;
+using vesk_model::Keyed;
+using vesk_model::Op;
+using vp::Value;
+
+namespace {
+
+// A bookmark-shaped model: a text key and two text fields.
+struct Bookmark {
+  std::string id;
+  std::string url;
+  std::string title;
+
+  vesk_model::Key key() const { return vesk_model::Key::text(id); }
+  AnyValue read_field(std::string_view name) const {
+    if (name == "url") return AnyValue::of(url);
+    if (name == "title") return AnyValue::of(title);
+    return {};
+  }
+  bool apply_field(std::string_view name, const AnyValue& value) {
+    const auto* text = value.get<std::string>();
+    if (!text) return false;
+    if (name == "url") return url = *text, true;
+    if (name == "title") return title = *text, true;
+    return false;
+  }
+  static vp::ModelSchema schema() {
+    return {"bookmarks",
+            {{"id", "id", "TEXT", true, true}, {"url", "url", "TEXT"}, {"title", "title", "TEXT"}}};
+  }
+  std::vector<Value> to_row() const { return {Value(id), Value(url), Value(title)}; }
+  static vp::DbResult<Bookmark> from_row(const vp::Row& row) {
+    Bookmark b;
+    for (auto [index, field] : {std::pair{0, &b.id}, {1, &b.url}, {2, &b.title}}) {
+      const Value value = row.get(static_cast<std::size_t>(index));
+      if (value.is_null()) continue;
+      auto text = value.as_text();
+      if (!text) return std::unexpected(text.error());
+      *field = std::string(*text);
+    }
+    return b;
+  }
+};
+
+// A model of ten integer columns with an integer key.
+struct Wide {
+  std::int64_t id = 0;
+  std::array<std::int64_t, 9> cells{};
+
+  vesk_model::Key key() const { return vesk_model::Key::integer(static_cast<std::uint64_t>(id)); }
+  AnyValue read_field(std::string_view) const { return {}; }
+  bool apply_field(std::string_view, const AnyValue&) { return false; }
+  static vp::ModelSchema schema() {
+    vp::ModelSchema schema{"wide", {{"id", "id", "INTEGER", true}}};
+    static const char* names[] = {"c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9"};
+    for (const char* name : names) schema.columns.push_back({name, name, "INTEGER"});
+    return schema;
+  }
+  std::vector<Value> to_row() const {
+    std::vector<Value> row{Value(id)};
+    for (const auto cell : cells) row.emplace_back(cell);
+    return row;
+  }
+  static vp::DbResult<Wide> from_row(const vp::Row& row) {
+    Wide w;
+    w.id = row.get(0).as_int().value_or(0);
+    for (std::size_t i = 0; i < 9; ++i) w.cells[i] = row.get(i + 1).as_int().value_or(0);
+    return w;
+  }
+};
+
+template <typename M>
+void insert(vesk_model::Store<Keyed<M>>& store, M row) {
+  const std::uint64_t handle = vesk_model::row_handle(row);
+  store.restructure(handle, "create", Op::Insert, [&](Keyed<M>& rows) { rows.upsert(row); });
+}
+
+template <typename M>
+void remove(vesk_model::Store<Keyed<M>>& store, std::uint64_t handle) {
+  store.restructure(handle, "delete", Op::Delete, [&](Keyed<M>& rows) { rows.remove(handle); });
+}
+
+void set_title(vesk_model::Store<Keyed<Bookmark>>& store, const std::string& id,
+               std::string title) {
+  store.write_field(vesk_model::Key::text(id).handle(), "title",
+                    [&](Bookmark& b) { b.title = std::move(title); });
+}
+
+void set_url(vesk_model::Store<Keyed<Bookmark>>& store, const std::string& id, std::string url) {
+  store.write_field(vesk_model::Key::text(id).handle(), "url",
+                    [&](Bookmark& b) { b.url = std::move(url); });
+}
+
+vp::Registrations with_models() {
+  vp::Registrations registrations;
+  registrations.setup_steps.push_back(vp::register_model<Bookmark>());
+  registrations.setup_steps.push_back(vp::register_model<Wide>());
+  return registrations;
+}
+
+std::size_t count_of(std::string_view text, char c) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
+
+struct Recorded {
+  vp::ModelContainer container;
+  vp::RecorderLog log;
+};
+
+Recorded on_recorder() {
+  auto [recorder, log] = vp::Recorder::create();
+  auto container = vp::ModelContainer::open_with(std::move(recorder), with_models());
+  if (!container) throw std::runtime_error(container.error().message);
+  log.clear();
+  return {std::move(*container), log};
+}
+
+TEST(ChangeTracking, RowStatesMergeAsEditsArrive) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Bookmark>(container);
+  const std::uint64_t store_id = vp::model_store_id("bookmarks");
+  const auto handle = [](const char* id) { return vesk_model::Key::text(id).handle(); };
+
+  store.populate({Bookmark{"a", "u", "t"}, Bookmark{"b", "u", "t"}});
+  set_title(store, "a", "one");
+  set_url(store, "a", "two");
+  set_title(store, "a", "three");
+  EXPECT_EQ(container.dirty_state_of(store_id, handle("a")),
+            vp::DirtyRow(vp::DirtyUpdated{{"title", "url"}}));
+
+  insert(store, Bookmark{"c", "u", "t"});
+  set_title(store, "c", "x");
+  EXPECT_EQ(container.dirty_state_of(store_id, handle("c")), vp::DirtyRow(vp::DirtyInserted{}));
+  remove(store, handle("c"));
+  EXPECT_EQ(container.dirty_state_of(store_id, handle("c")), vp::DirtyRow(vp::DirtyDeleted{}));
+  insert(store, Bookmark{"c", "u", "t"});
+  EXPECT_EQ(container.dirty_state_of(store_id, handle("c")), vp::DirtyRow(vp::DirtyInserted{}));
+
+  // The container's own loads are never unsaved work.
+  vesk_model::with_author("database", [&] { set_title(store, "b", "loaded"); });
+  EXPECT_EQ(container.dirty_state_of(store_id, handle("b")), std::nullopt);
+  // The structure path (row key all ones) and unknown stores are ignored.
+  vesk_model::announce({store_id, vesk_model::kStructureKey}, "x");
+  vesk_model::announce({12345, 1, 2}, "x");
+  const auto rows = container.dirty_rows_of(store_id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].first, handle("a"));
+  EXPECT_EQ(rows[1].first, handle("c"));
+  EXPECT_TRUE(container.dirty_rows_of(12345).empty());
+  EXPECT_TRUE(log.sql().empty());  // nothing is written before a save
+
+  container.note_engine_cascade("bookmarks");
+  container.note_engine_cascade("bookmarks");
+  EXPECT_EQ(container.engine_cascaded_tables(), (std::vector<std::string>{"bookmarks"}));
+  EXPECT_TRUE(container.engine_cascade_allowed());
+  vesk_model::with_values_wanted([&] { EXPECT_FALSE(container.engine_cascade_allowed()); });
+}
+
+TEST(SavePass, NothingPendingRunsNoSql) {
+  auto [container, log] = on_recorder();
+  ASSERT_TRUE(container.save());
+  vesk_reactive::flush_sync();
+  EXPECT_TRUE(log.sql().empty());
+  // Edits of a store the container does not know are not its business either.
+  vesk_model::Store<Keyed<Bookmark>> other(777);
+  insert(other, Bookmark{"x", "", ""});
+  ASSERT_TRUE(container.save());
+  EXPECT_TRUE(log.sql().empty());
+}
+
+TEST(SavePass, InsertsAreChunkedToNineHundredValues) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Wide>(container);
+  for (int i = 1; i <= 200; ++i) insert(store, Wide{i, {}});
+  const auto statements = container.save_now();
+  ASSERT_TRUE(statements) << statements.error().message;
+  ASSERT_EQ(statements->size(), 3u);
+  EXPECT_EQ((*statements)[0].second.size(), 900u);
+  EXPECT_EQ((*statements)[1].second.size(), 900u);
+  EXPECT_EQ((*statements)[2].second.size(), 200u);
+  EXPECT_TRUE((*statements)[2].first.starts_with("INSERT INTO \"wide\" "));
+  const auto sql = log.sql();
+  ASSERT_EQ(sql.size(), 5u);
+  EXPECT_EQ(sql.front(), "BEGIN");
+  EXPECT_EQ(sql.back(), "COMMIT");
+  EXPECT_FALSE(container.has_pending_changes());
+}
+
+TEST(SavePass, DeletesShareInListsOfNineHundred) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Wide>(container);
+  std::vector<Wide> rows;
+  for (int i = 1; i <= 1000; ++i) rows.push_back(Wide{i, {}});
+  store.populate(rows);
+  for (int i = 1; i <= 1000; ++i) remove(store, static_cast<std::uint64_t>(i));
+  const auto statements = container.save_now();
+  ASSERT_TRUE(statements);
+  ASSERT_EQ(statements->size(), 2u);
+  EXPECT_TRUE((*statements)[0].first.starts_with("DELETE FROM \"wide\" WHERE \"id\" IN (?, "));
+  EXPECT_EQ(count_of((*statements)[0].first, '?'), 900u);
+  EXPECT_EQ(count_of((*statements)[1].first, '?'), 100u);
+  EXPECT_EQ((*statements)[1].second.back(), Value(1000));
+}
+
+TEST(SavePass, EqualAssignmentsShareOneUpdate) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Bookmark>(container);
+  store.populate(
+      {Bookmark{"a", "", ""}, Bookmark{"b", "", ""}, Bookmark{"c", "", ""}, Bookmark{"d", "", ""}});
+  set_title(store, "a", "same");
+  set_title(store, "b", "same");
+  set_title(store, "c", "other");
+  insert(store, Bookmark{"e", "u", "t"});
+  remove(store, vesk_model::Key::text("e").handle());
+  const auto statements = container.save_now();
+  ASSERT_TRUE(statements);
+  EXPECT_EQ(
+      *statements,
+      (std::vector<vp::Statement>{
+          {"UPDATE \"bookmarks\" SET \"title\" = ? WHERE \"id\" IN (?, ?)",
+           {Value("same"), Value("a"), Value("b")}},
+          {"UPDATE \"bookmarks\" SET \"title\" = ? WHERE \"id\" = ?", {Value("other"), Value("c")}},
+          // Inserted and removed again before the save: a DELETE, never an insert.
+          {"DELETE FROM \"bookmarks\" WHERE \"id\" = ?", {Value("e")}},
+      }));
+}
+
+TEST(SavePass, StoreChangedAsAWholeStillDeletesItsRemovedRows) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Bookmark>(container);
+  store.populate({Bookmark{"a", "", ""}, Bookmark{"b", "", ""}});
+  remove(store, vesk_model::Key::text("b").handle());
+  vesk_model::announce({vp::model_store_id("bookmarks")}, "reset");
+  const auto statements = container.save_now();
+  ASSERT_TRUE(statements);
+  EXPECT_EQ(*statements,
+            (std::vector<vp::Statement>{
+                {vp::upsert_sql(vp::TableHooks{{"id"}, {"id", "url", "title"}, {}, "bookmarks"}, 1),
+                 {Value("a"), Value(""), Value("")}},
+                {"DELETE FROM \"bookmarks\" WHERE \"id\" = ?", {Value("b")}},
+            }));
+}
+
+// A connection that fails the statements whose numbers are listed (counting every execute).
+class FailingConn final : public vp::SqliteConnection {
+ public:
+  FailingConn(vp::SqliteConn inner, std::shared_ptr<std::vector<int>> fail)
+      : inner_(std::move(inner)), fail_(std::move(fail)) {}
+  vp::DbResult<std::uint64_t> execute(std::string_view sql,
+                                      const std::vector<Value>& parameters) override {
+    ++count_;
+    executed.emplace_back(sql);
+    if (std::find(fail_->begin(), fail_->end(), count_) != fail_->end()) {
+      return vp::db_error(vp::DbErrorKind::Driver, "database or disk is full");
+    }
+    return inner_.execute(sql, parameters);
+  }
+  vp::DbResult<void> query(std::string_view sql, const std::vector<Value>& parameters,
+                           const vp::RowCallback& row) override {
+    return inner_.query(sql, parameters, row);
+  }
+  vp::DbResult<void> execute_batch(std::string_view sql) override {
+    return inner_.execute_batch(sql);
+  }
+  vp::DbResult<void> query_named(std::string_view sql, const std::vector<Value>& parameters,
+                                 const vp::NamedRowCallback& row) override {
+    return inner_.query_named(sql, parameters, row);
+  }
+  int count_ = 0;
+  std::vector<std::string> executed;
+
+ private:
+  vp::SqliteConn inner_;
+  std::shared_ptr<std::vector<int>> fail_;
+};
+
+TEST(SavePass, FailedStatementKeepsEveryEditPendingUntilTheNextPass) {
+  TempDir dir;
+  vp::Sqlite options;
+  options.path = dir / "f.sqlite";
+  auto opened = std::move(options).open();
+  ASSERT_TRUE(opened);
+  auto fail = std::make_shared<std::vector<int>>();
+  auto failing = std::make_unique<FailingConn>(std::move(*opened), fail);
+  FailingConn* conn = failing.get();
+  auto container = vp::ModelContainer::open_connection(std::move(failing), true, with_models(), {});
+  ASSERT_TRUE(container) << container.error().message;
+  auto store = vp::cache<Bookmark>(*container);
+  insert(store, Bookmark{"a", "u1", "t1"});
+  insert(store, Bookmark{"b", "u2", "t2"});
+  ASSERT_TRUE(container->save());
+  set_title(store, "a", "edited");
+  remove(store, vesk_model::Key::text("b").handle());
+  insert(store, Bookmark{"c", "u3", "t3"});
+
+  // BEGIN, the update, the insert, the delete: the delete fails, in both passes.
+  const int before = conn->count_;
+  *fail = {before + 4, before + 9};
+  vesk_log::Capture capture;
+  vesk_reactive::flush_sync();  // the end-of-turn autosave
+  vesk_reactive::flush_sync();  // fails the same way: logged once
+
+  EXPECT_TRUE(container->has_pending_changes());
+  EXPECT_EQ(container->last_error().get_untracked(), "Driver: database or disk is full");
+  EXPECT_EQ(conn->executed[static_cast<std::size_t>(before + 4)], "ROLLBACK");
+  EXPECT_EQ(conn->executed[static_cast<std::size_t>(before + 9)], "ROLLBACK");
+  std::size_t logged = 0;
+  for (const auto& record : capture.records()) {
+    logged += record.message.find("database or disk is full") != std::string::npos;
+  }
+  EXPECT_EQ(logged, 1u);
+
+  // An edit made after the failure joins the pending ones; the next pass writes them all.
+  *fail = {};
+  set_url(store, "a", "later");
+  ASSERT_TRUE(container->save());
+  EXPECT_FALSE(container->last_error().get_untracked().has_value());
+  std::vector<std::vector<Value>> rows;
+  ASSERT_TRUE(container->conn()->query("SELECT id, url, title FROM bookmarks ORDER BY id", {},
+                                       [&](const vp::Row& row) {
+                                         rows.push_back({row.get(0), row.get(1), row.get(2)});
+                                       }));
+  EXPECT_EQ(rows, (std::vector<std::vector<Value>>{{Value("a"), Value("later"), Value("edited")},
+                                                   {Value("c"), Value("u3"), Value("t3")}}));
+}
+
+TEST(SavePass, EndOfTurnAndLastHandleWriteToTheFile) {
+  TempDir dir;
+  const auto path = dir / "b.sqlite";
+  const auto open = [&] {
+    vp::Sqlite options;
+    options.path = path;
+    return vp::ModelContainer::open_with(std::move(options), with_models());
+  };
+  {
+    auto container = open();
+    ASSERT_TRUE(container);
+    auto store = vp::cache<Bookmark>(*container);
+    insert(store, Bookmark{"a", "u", "t"});
+    vesk_reactive::flush_sync();
+    EXPECT_FALSE(container->has_pending_changes());
+    // Pending when the last handle goes: written then.
+    insert(store, Bookmark{"b", "u", "t"});
+  }
+  auto container = open();
+  ASSERT_TRUE(container);
+  int rows = 0;
+  ASSERT_TRUE(
+      container->conn()->query("SELECT id FROM bookmarks", {}, [&](const vp::Row&) { ++rows; }));
+  EXPECT_EQ(rows, 2);
+  // A dead container's sink and hook do nothing.
+  vesk_model::Store<Keyed<Bookmark>> orphan(vp::model_store_id("bookmarks"));
+  container = std::unexpected(vp::DbError());
+  insert(orphan, Bookmark{"z", "", ""});
+  vesk_reactive::flush_sync();
+}
+
+TEST(SavePass, AutosaveOffKeepsEditsPendingAcrossTurns) {
+  auto [container, log] = on_recorder();
+  container.set_autosave(false);
+  auto store = vp::cache<Bookmark>(container);
+  insert(store, Bookmark{"a", "", ""});
+  vesk_reactive::flush_sync();
+  EXPECT_TRUE(log.sql().empty());
+  EXPECT_TRUE(container.has_pending_changes());
+  ASSERT_TRUE(container.save());
+  EXPECT_EQ(log.sql().size(), 3u);
+}
+
+}  // namespace
