@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 namespace vp = vesk_persistence;
 using persistence_test::TempDir;
 using vesk_model::AnyValue;
@@ -379,6 +381,106 @@ TEST(SavePass, AutosaveOffKeepsEditsPendingAcrossTurns) {
   EXPECT_TRUE(container.has_pending_changes());
   ASSERT_TRUE(container.save());
   EXPECT_EQ(log.sql().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> ids_in(const std::filesystem::path& path) {
+  vp::Sqlite options;
+  options.path = path;
+  auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+  if (!container) throw std::runtime_error(container.error().message);
+  std::vector<std::string> ids;
+  auto conn = container->conn();
+  (void)conn->query("SELECT id, title FROM bookmarks ORDER BY id", {}, [&](const vp::Row& row) {
+    ids.push_back(std::string(*row.get(0).as_text()) + "=" + std::string(*row.get(1).as_text()));
+  });
+  std::vector<std::vector<Value>> check;
+  (void)conn->query("PRAGMA integrity_check", {}, [&](const vp::Row& row) {
+    check.push_back({row.get(0)});
+  });
+  if (check != std::vector<std::vector<Value>>{{Value("ok")}}) ids.push_back("integrity failed");
+  return ids;
+}
+
+TEST(SavePassFiles, ChildKilledInsideItsPassKeepsAllOrNothingOfIt) {
+  TempDir dir;
+  const auto path = dir / "k.sqlite";
+  const int status = persistence_test::run_child([&] {
+    bool armed = false;
+    int seen = 0;
+    vp::Sqlite options;
+    options.path = path;
+    options.trace = [&](std::string_view sql) {
+      // Killed at the second statement of the third pass: after its first row statement ran.
+      if (armed && !sql.starts_with("BEGIN") && ++seen == 2) raise(SIGKILL);
+    };
+    auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+    if (!container) return 2;
+    auto store = vp::cache<Bookmark>(*container);
+    for (const char* id : {"a", "b", "c"}) insert(store, Bookmark{id, "u", "first"});
+    vesk_reactive::flush_sync();
+    set_title(store, "b", "second");
+    vesk_reactive::flush_sync();
+    set_title(store, "a", "third");
+    insert(store, Bookmark{"d", "u", "third"});
+    remove(store, vesk_model::Key::text("c").handle());
+    armed = true;
+    vesk_reactive::flush_sync();
+    return 3;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(ids_in(path), (std::vector<std::string>{"a=first", "b=second", "c=first"}));
+}
+
+TEST(SavePassFiles, TwoProcessesSavingToOneFileLoseNothing) {
+  TempDir dir;
+  const auto path = dir / "two.sqlite";
+  ASSERT_EQ(ids_in(path).size(), 0u);
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const auto writer = [&](char prefix) {
+    close(gate[1]);
+    char byte;
+    (void)read(gate[0], &byte, 1);
+    vp::Sqlite options;
+    options.path = path;
+    auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+    if (!container) return 2;
+    container->set_autosave(false);
+    auto store = vp::cache<Bookmark>(*container);
+    for (int pass = 0; pass < 20; ++pass) {
+      for (int i = 0; i < 5; ++i) {
+        insert(store, Bookmark{fmt::format("{}{:03}", prefix, pass * 5 + i), "u", "t"});
+      }
+      // A pass that meets the other process's write lock fails and keeps its edits pending; the
+      // next one writes them.
+      for (int attempt = 0; attempt < 50 && container->has_pending_changes(); ++attempt) {
+        (void)container->save();
+      }
+      if (container->has_pending_changes()) return 4;
+    }
+    return 0;
+  };
+  std::vector<pid_t> children;
+  for (const char prefix : {'p', 'q'}) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(writer(prefix));
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (const pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(persistence_test::exited_with(status, 0)) << status;
+  }
+  const auto ids = ids_in(path);
+  EXPECT_EQ(ids.size(), 200u);
+  EXPECT_EQ(ids.front(), "p000=t");
+  EXPECT_EQ(ids.back(), "q099=t");
 }
 
 }  // namespace
