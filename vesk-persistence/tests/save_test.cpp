@@ -398,9 +398,8 @@ std::vector<std::string> ids_in(const std::filesystem::path& path) {
     ids.push_back(std::string(*row.get(0).as_text()) + "=" + std::string(*row.get(1).as_text()));
   });
   std::vector<std::vector<Value>> check;
-  (void)conn->query("PRAGMA integrity_check", {}, [&](const vp::Row& row) {
-    check.push_back({row.get(0)});
-  });
+  (void)conn->query("PRAGMA integrity_check", {},
+                    [&](const vp::Row& row) { check.push_back({row.get(0)}); });
   if (check != std::vector<std::vector<Value>>{{Value("ok")}}) ids.push_back("integrity failed");
   return ids;
 }
@@ -481,6 +480,65 @@ TEST(SavePassFiles, TwoProcessesSavingToOneFileLoseNothing) {
   EXPECT_EQ(ids.size(), 200u);
   EXPECT_EQ(ids.front(), "p000=t");
   EXPECT_EQ(ids.back(), "q099=t");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Refresh, CheckExternalSeesOtherConnectionsCommitsOnce) {
+  TempDir dir;
+  const auto path = dir / "x.sqlite";
+  std::vector<std::string> traced;
+  vp::Sqlite options;
+  options.path = path;
+  options.trace = [&](std::string_view sql) { traced.emplace_back(sql); };
+  auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+  ASSERT_TRUE(container) << container.error().message;
+  auto store = vp::cache<Bookmark>(*container);
+  std::vector<Bookmark> held;
+  for (int i = 0; i < 1000; ++i) held.push_back(Bookmark{fmt::format("k{:04}", i), "u", "t"});
+  for (const Bookmark& b : held) insert(store, b);
+  ASSERT_TRUE(container->save());
+  EXPECT_FALSE(*container->check_external());
+
+  // Another connection changes one held row and deletes another.
+  {
+    vp::Sqlite other;
+    other.path = path;
+    auto conn = std::move(other).open();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(
+        conn->execute_batch("UPDATE bookmarks SET title = 'outside' WHERE id = 'k0001';"
+                            "DELETE FROM bookmarks WHERE id = 'k0002';"));
+  }
+  traced.clear();
+  EXPECT_TRUE(*container->check_external());
+  std::size_t selects = 0;
+  for (const auto& sql : traced) selects += sql.starts_with("SELECT \"id\", \"url\", \"title\"");
+  EXPECT_EQ(selects, 3u);  // 450, 450 and 100 keys
+  EXPECT_FALSE(*container->check_external());
+  store.with_untracked([](const Keyed<Bookmark>& rows) {
+    EXPECT_EQ(rows.len(), 999u);
+    EXPECT_EQ(rows.get(vesk_model::Key::text("k0001").handle())->title, "outside");
+    EXPECT_FALSE(rows.contains(vesk_model::Key::text("k0002").handle()));
+  });
+  // What the container read back is not unsaved work.
+  EXPECT_FALSE(container->has_pending_changes());
+
+  set_title(store, "k0003", "mine");
+  EXPECT_EQ(container->refresh_committed_in(std::nullopt).error(),
+            vp::DbError(vp::DbErrorKind::Deny,
+                        "refresh committed state before making further model edits"));
+  ASSERT_TRUE(container->save());
+  EXPECT_TRUE(container->refresh_committed_in(std::vector<std::string>{"bookmarks"}));
+}
+
+TEST(Refresh, NoHeldRowsRunsNoSql) {
+  auto [container, log] = on_recorder();
+  EXPECT_FALSE(*container.refresh_resident_in(std::nullopt));
+  EXPECT_FALSE(*container.check_external());  // no file: nothing to watch
+  EXPECT_TRUE(log.sql().empty());
 }
 
 }  // namespace

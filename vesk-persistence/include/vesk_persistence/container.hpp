@@ -168,6 +168,18 @@ class ModelContainer {
   // True when edits are pending.
   bool has_pending_changes() const;
 
+  // Rereads from SQLite the rows held in memory for the named tables (all when none are
+  // named), in batches of 450 keys; true when a held row changed.
+  DbResult<bool> refresh_resident_in(const std::optional<std::vector<std::string>>& tables) const;
+  // Brings held rows in line with state committed outside the save pass; refused with Deny
+  // while edits are pending.
+  DbResult<void> refresh_committed_in(const std::optional<std::vector<std::string>>& tables) const;
+  // Rereads everything, after pending edits are written.
+  DbResult<void> rescan() const;
+  // True (after refreshing) when another connection committed to the file since the container
+  // last looked.
+  DbResult<bool> check_external() const;
+
   // The pending rows of one store, in first-noted order, and the state of one row.
   std::vector<std::pair<std::uint64_t, DirtyRow>> dirty_rows_of(std::uint64_t store) const;
   std::optional<DirtyRow> dirty_state_of(std::uint64_t store, std::uint64_t row) const;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <unordered_set>
 #include <vector>
 
 namespace vesk_persistence {
@@ -129,6 +130,40 @@ SetupStep register_model() {
     hooks.evict = [store](std::span<const std::uint64_t> candidates, std::size_t count) {
       const auto take = candidates.first(std::min(count, candidates.size()));
       return store->depopulate_many(take);
+    };
+    hooks.replace_rows = [store](std::vector<std::vector<Value>> rows) -> DbResult<bool> {
+      std::vector<M> fresh;
+      for (const auto& values : rows) {
+        auto model = M::from_row(ValuesRow(values));
+        if (!model) return std::unexpected(std::move(model.error()));
+        fresh.push_back(std::move(*model));
+      }
+      // Refreshes are the container's own: announced, so that readers wake, but never saved.
+      return vesk_model::with_author("database", [&] {
+        bool changed = false;
+        std::vector<std::uint64_t> held = store->with_untracked(
+            [](const vesk_model::Keyed<M>& contents) { return contents.keys(); });
+        std::unordered_set<std::uint64_t> seen;
+        for (M& model : fresh) {
+          const std::uint64_t handle = vesk_model::row_handle(model);
+          seen.insert(handle);
+          const bool same = store->with_untracked([&](const vesk_model::Keyed<M>& contents) {
+            const M* current = contents.get(handle);
+            return current && current->to_row() == model.to_row();
+          });
+          if (same) continue;
+          changed = true;
+          store->restructure(handle, "refresh", vesk_model::Op::Set,
+                             [&](vesk_model::Keyed<M>& contents) { contents.upsert(model); });
+        }
+        for (const std::uint64_t handle : held) {
+          if (seen.contains(handle)) continue;
+          changed = true;
+          store->restructure(handle, "delete", vesk_model::Op::Delete,
+                             [&](vesk_model::Keyed<M>& contents) { contents.remove(handle); });
+        }
+        return changed;
+      });
     };
     hooks.dispose = [store] { store->dispose_contents(); };
     hooks.deferred_values = [](std::span<const std::uint64_t>) {

@@ -52,6 +52,9 @@ struct TableHooks {
   std::function<DbResult<std::vector<std::uint64_t>>(std::vector<std::vector<Value>>)> load_rows;
   // Drops up to `count` of the candidate rows from memory; gives how many it dropped.
   std::function<std::size_t(std::span<const std::uint64_t>, std::size_t)> evict;
+  // Replaces the held rows with fresh rows read from SQLite for them (rows not read back are
+  // dropped); true when a held row changed.
+  std::function<DbResult<bool>(std::vector<std::vector<Value>>)> replace_rows;
   std::function<void()> dispose;
   // The loaded values of deferred columns of the given rows: (row, column, bytes).
   std::function<std::vector<std::tuple<std::uint64_t, std::string, std::vector<std::uint8_t>>>(

@@ -21,7 +21,7 @@
 
 namespace vesk_persistence {
 
-class ContainerInner {
+class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
  public:
   ContainerInner(std::unique_ptr<SqliteConnection> connection, bool watch_external);
   ~ContainerInner();

@@ -197,6 +197,13 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
 
 DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
   if (inner.saving) return std::vector<Statement>();
+  if (inner.refresh_pending) {
+    // State committed outside the pass is owed to the held rows first.
+    ModelContainer container(inner.shared_from_this());
+    if (auto refreshed = container.refresh_committed_in(std::nullopt); !refreshed) {
+      return std::unexpected(std::move(refreshed.error()));
+    }
+  }
   DirtyState taken;
   {
     auto dirty = inner.dirty.borrow_mut();

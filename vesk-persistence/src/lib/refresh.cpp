@@ -1,0 +1,128 @@
+#include <vesk_persistence/container.hpp>
+
+#include "container_inner.hpp"
+#include "save_pass.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vesk_persistence {
+
+namespace {
+
+// Held rows are reread in batches of this many keys.
+constexpr std::size_t kRefreshBatch = 450;
+
+struct RefreshJob {
+  std::string select;
+  std::string table;
+  std::function<std::vector<std::uint64_t>()> resident_keys;
+  std::function<DbResult<bool>(std::vector<std::vector<Value>>)> replace_rows;
+  KeysWhere keys_where;
+  std::uint64_t store = 0;
+};
+
+DbResult<std::optional<std::int64_t>> read_data_version(ContainerInner& inner) {
+  std::optional<std::int64_t> version;
+  auto conn = inner.connection.borrow_mut();
+  auto done = (*conn)->query("PRAGMA data_version", {}, [&](const Row& row) {
+    const Value value = row.get(0);
+    const auto* integer = value.if_int();
+    version = integer ? std::optional<std::int64_t>(*integer) : std::nullopt;
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return version;
+}
+
+}  // namespace
+
+DbResult<bool> ModelContainer::refresh_resident_in(
+    const std::optional<std::vector<std::string>>& names) const {
+  std::vector<RefreshJob> jobs;
+  {
+    const auto tables = inner_->tables.borrow();
+    for (const auto& [store, hooks] : *tables) {
+      if (names && std::find(names->begin(), names->end(), hooks.model_table) == names->end()) {
+        continue;
+      }
+      jobs.push_back(RefreshJob{select_list(hooks), table_sql(hooks.schema, hooks.name),
+                                hooks.resident_keys, hooks.replace_rows, keys_where_of(hooks),
+                                store});
+    }
+  }
+  bool changed = false;
+  for (RefreshJob& job : jobs) {
+    const std::vector<std::uint64_t> keys =
+        job.resident_keys ? job.resident_keys() : std::vector<std::uint64_t>();
+    if (keys.empty() || !job.replace_rows) continue;
+    std::vector<std::vector<Value>> rows;
+    for (std::size_t start = 0; start < keys.size(); start += kRefreshBatch) {
+      const std::size_t count = std::min(kRefreshBatch, keys.size() - start);
+      auto [where, parameters] =
+          job.keys_where(std::span<const std::uint64_t>(keys).subspan(start, count));
+      auto conn = this->conn();
+      auto done =
+          conn->query(fmt::format("SELECT {} FROM {} WHERE {}", job.select, job.table, where),
+                      parameters, [&](const Row& row) {
+                        std::vector<Value> values;
+                        values.reserve(row.len());
+                        for (std::size_t i = 0; i < row.len(); ++i) {
+                          values.push_back(row.get(i));
+                        }
+                        rows.push_back(std::move(values));
+                      });
+      if (!done) return std::unexpected(std::move(done.error()));
+    }
+    auto replaced = job.replace_rows(std::move(rows));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    changed = changed || *replaced;
+  }
+  return changed;
+}
+
+DbResult<void> ModelContainer::refresh_committed_in(
+    const std::optional<std::vector<std::string>>& names) const {
+  if (has_pending_changes()) {
+    return db_error(DbErrorKind::Deny, "refresh committed state before making further model edits");
+  }
+  if (auto refreshed = refresh_resident_in(names); !refreshed) {
+    return std::unexpected(std::move(refreshed.error()));
+  }
+  if (inner_->watch_external) {
+    auto version = read_data_version(*inner_);
+    if (!version) return std::unexpected(std::move(version.error()));
+    inner_->data_version = *version;
+  }
+  inner_->refresh_pending = false;
+  if (inner_->last_error.get_untracked().has_value()) inner_->last_error.set(std::nullopt);
+  return {};
+}
+
+DbResult<void> ModelContainer::rescan() const {
+  if (auto saved = save_now(); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
+    return std::unexpected(std::move(refreshed.error()));
+  }
+  if (inner_->watch_external) {
+    auto version = read_data_version(*inner_);
+    if (!version) return std::unexpected(std::move(version.error()));
+    inner_->data_version = *version;
+  }
+  return {};
+}
+
+DbResult<bool> ModelContainer::check_external() const {
+  if (!inner_->watch_external) return false;
+  auto version = read_data_version(*inner_);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (!*version || inner_->data_version == *version) return false;
+  if (auto saved = save_now(); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
+    return std::unexpected(std::move(refreshed.error()));
+  }
+  inner_->data_version = *version;
+  return true;
+}
+
+}  // namespace vesk_persistence
