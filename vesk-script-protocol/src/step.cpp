@@ -869,6 +869,28 @@ std::optional<Step> decode_json(const Json& value, std::string& error) {
   return step;
 }
 
+bool encodes_key(const Step& step, std::string_view key) {
+  if (key == "op") return true;
+  return std::visit(
+      [&](const auto& operation) {
+        using S = std::remove_cvref_t<decltype(operation)>;
+        bool written = false;
+        for_each_field(Spec<S>::fields, [&](auto, const auto& field) {
+          if (field.name != key) return;
+          const auto& member = operation.*(field.member);
+          written = true;
+          if constexpr (requires { member.has_value(); }) {
+            if (field.omit == Omit::WhenNone && !member.has_value()) written = false;
+          }
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, bool>) {
+            if (field.omit == Omit::WhenFalse && !member) written = false;
+          }
+        });
+        return written;
+      },
+      step.value);
+}
+
 Json encode_json(const Step& step) {
   Json out = Json::object();
   out["op"] = std::string(step.op());

@@ -28,5 +28,7 @@ std::optional<Step> decode_held(const HeldArena& arena, std::uint32_t node, std:
 std::optional<Step> decode_json(const Json& value, std::string& error);
 // The step's JSON object.
 Json encode_json(const Step& step);
+// Whether the step's JSON object has the key (without building the object).
+bool encodes_key(const Step& step, std::string_view key);
 
 }  // namespace vesk_script_protocol::codec

@@ -16,16 +16,17 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::expected<Json, std::string> normalize(const Json& entry) {
+// Takes the entry by value so that a parameter mapping is moved, not copied.
+std::expected<Json, std::string> normalize(Json entry) {
   if (!entry.is_object()) return std::unexpected("step must be a mapping");
   if (entry.size() != 1) return std::unexpected("step must be a single-key mapping");
-  const std::string& name = entry.begin().key();
-  const Json& value = entry.begin().value();
+  const std::string name = entry.begin().key();
+  Json& value = entry.begin().value();
   Json params;
   if (value.is_null()) {
     params = Json::object();
   } else if (value.is_object()) {
-    params = value;
+    params = std::move(value);
   } else if (value.is_number() && name == "pause") {
     params = Json::object({{"secs", value}});
   } else if (value.is_string() && name == "resize" &&
@@ -57,15 +58,8 @@ bool representable_duration(double seconds) {
   return std::isfinite(seconds) && seconds >= 0 && seconds < 18446744073709551616.0;
 }
 
-std::expected<ScriptStep, std::string> read_step(const Json& value) {
-  Json object;
-  if (value.is_object() && value.contains("op")) {
-    object = value;
-  } else {
-    auto normalized = normalize(value);
-    if (!normalized) return std::unexpected(normalized.error());
-    object = std::move(*normalized);
-  }
+// Reads a step object (one with "op").
+std::expected<ScriptStep, std::string> read_step_object(const Json& object) {
   std::string error;
   auto step = codec::decode_json(object, error);
   if (!step) return std::unexpected(error);
@@ -89,14 +83,20 @@ std::expected<ScriptStep, std::string> read_step(const Json& value) {
   if (auto it = object.find("animation"); it != object.end() && !it->is_boolean()) {
     return std::unexpected("animation must be a boolean");
   }
-  Json fields = codec::encode_json(*step);
   ScriptStep result(std::move(*step));
   for (auto it = object.begin(); it != object.end(); ++it) {
-    if (fields.contains(it.key())) continue;
+    if (codec::encodes_key(result.step, it.key())) continue;
     if (it.key() == "native" && std::holds_alternative<Step::NavBack>(result.step.value)) continue;
     result.extra.emplace(it.key(), JsonAccess::wrap(it.value()));
   }
   return result;
+}
+
+std::expected<ScriptStep, std::string> read_step(const Json& value) {
+  if (value.is_object() && value.contains("op")) return read_step_object(value);
+  auto normalized = normalize(value);
+  if (!normalized) return std::unexpected(normalized.error());
+  return read_step_object(*normalized);
 }
 
 Json step_object(const ScriptStep& script_step) {
@@ -160,14 +160,15 @@ std::expected<Script, FormatError> Script::from_yaml(std::string_view text) {
   auto flow = top.find("flow");
   if (flow == top.end() || !flow->is_array()) return fail("script has no `flow:` sequence");
   std::size_t position = 0;
-  for (const auto& entry : *flow) {
+  script.flow.reserve(flow->size());
+  for (auto& entry : *flow) {
     ++position;
     if (!entry.is_object() || entry.size() != 1) {
       return fail(fmt::format("flow step {}: entries must be single-key mappings", position));
     }
-    auto normalized = normalize(entry);
+    auto normalized = normalize(std::move(entry));
     if (!normalized) return fail(fmt::format("flow step {}: {}", position, normalized.error()));
-    auto step = read_step(*normalized);
+    auto step = read_step_object(*normalized);
     if (!step) return fail(fmt::format("flow step {}: {}", position, step.error()));
     script.flow.push_back(std::move(*step));
   }

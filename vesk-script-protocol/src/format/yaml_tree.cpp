@@ -151,6 +151,7 @@ class Builder {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                  text.size());
+    document_.nodes.reserve(std::min(text.size() / 4 + 16, kMaxNodes));
   }
   ~Builder() { yaml_parser_delete(&parser_); }
   Builder(const Builder&) = delete;
@@ -204,6 +205,7 @@ class Builder {
     std::string tag;  // non-core tag to wrap the finished container in
     yaml_mark_t mark;
     std::vector<yaml_mark_t> key_marks;
+    std::size_t pending_start = 0;  // this container's children in pending_
   };
 
   std::string parser_message() const {
@@ -248,7 +250,9 @@ class Builder {
     Node tagged;
     tagged.kind = Kind::Tagged;
     tagged.text = tag_name(tag);
-    tagged.children = {node};
+    tagged.first_child = static_cast<std::uint32_t>(document_.pool.size());
+    tagged.child_count = 1;
+    document_.pool.push_back(node);
     tagged.size = document_.nodes[node].size + 1;
     tagged.height = static_cast<std::uint16_t>(document_.nodes[node].height + 1);
     if (tagged.height > kMaxDepth) return std::unexpected(too_deep());
@@ -264,11 +268,11 @@ class Builder {
       return {};
     }
     Open& parent = open_.back();
-    Node& container = document_.nodes[parent.node];
-    if (container.kind == Kind::Mapping && container.children.size() % 2 == 0) {
+    std::size_t count = pending_.size() - parent.pending_start;
+    if (document_.nodes[parent.node].kind == Kind::Mapping && count % 2 == 0) {
       parent.key_marks.push_back(mark);
     }
-    container.children.push_back(node);
+    pending_.push_back(node);
     return {};
   }
 
@@ -301,7 +305,8 @@ class Builder {
     const yaml_char_t* anchor =
         mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
     const yaml_char_t* tag = mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag;
-    open_.push_back(Open{*index, tag_of(anchor), tag_of(tag), event.start_mark, {}});
+    open_.push_back(
+        Open{*index, tag_of(anchor), tag_of(tag), event.start_mark, {}, pending_.size()});
     return {};
   }
 
@@ -309,23 +314,25 @@ class Builder {
     Open open = std::move(open_.back());
     open_.pop_back();
     Node& node = document_.nodes[open.node];
+    node.first_child = static_cast<std::uint32_t>(document_.pool.size());
+    node.child_count = static_cast<std::uint32_t>(pending_.size() - open.pending_start);
+    document_.pool.insert(document_.pool.end(), pending_.begin() + open.pending_start,
+                          pending_.end());
+    pending_.resize(open.pending_start);
     std::uint32_t size = 1;
     std::uint16_t height = 0;
-    for (auto child : node.children) {
+    for (auto child : document_.children(node)) {
       size += document_.nodes[child].size;
       height = std::max(height, document_.nodes[child].height);
     }
     node.size = size;
     node.height = static_cast<std::uint16_t>(height + 1);
     if (node.kind == Kind::Mapping) {
-      std::unordered_set<std::string> keys;
-      for (std::size_t i = 0; i < node.children.size(); i += 2) {
-        std::string key;
-        canonical(node.children[i], key);
-        if (!keys.insert(key).second) {
-          return std::unexpected(fmt::format("duplicate key {} in a mapping {}",
-                                             display(node.children[i]), at(open.key_marks[i / 2])));
-        }
+      auto children = document_.children(node);
+      if (auto duplicate = find_duplicate_key(children)) {
+        return std::unexpected(fmt::format("duplicate key {} in a mapping {}",
+                                           display(children[*duplicate]),
+                                           at(open.key_marks[*duplicate / 2])));
       }
     }
     auto wrapped = wrap(open.node, open.tag);
@@ -349,9 +356,63 @@ class Builder {
   // Copies a finished subtree (its height is bounded, so is the recursion).
   std::uint32_t copy_subtree(std::uint32_t index) {
     Node copy = document_.nodes[index];
-    for (auto& child : copy.children) child = copy_subtree(child);
+    std::vector<std::uint32_t> children(document_.children(copy).begin(),
+                                        document_.children(copy).end());
+    for (auto& child : children) child = copy_subtree(child);
+    copy.first_child = static_cast<std::uint32_t>(document_.pool.size());
+    document_.pool.insert(document_.pool.end(), children.begin(), children.end());
     document_.nodes.push_back(std::move(copy));
     return static_cast<std::uint32_t>(document_.nodes.size() - 1);
+  }
+
+  // The position (in `children`) of the first key equal to an earlier one, or none. Small
+  // mappings compare keys pairwise; larger ones go through a set of canonical texts.
+  std::optional<std::size_t> find_duplicate_key(std::span<const std::uint32_t> children) const {
+    std::size_t count = children.size() / 2;
+    if (count <= 16) {
+      for (std::size_t i = 1; i < count; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (equal(children[2 * i], children[2 * j])) return 2 * i;
+        }
+      }
+      return std::nullopt;
+    }
+    std::unordered_set<std::string> keys;
+    for (std::size_t i = 0; i < children.size(); i += 2) {
+      std::string key;
+      canonical(children[i], key);
+      if (!keys.insert(std::move(key)).second) return i;
+    }
+    return std::nullopt;
+  }
+
+  bool equal(std::uint32_t a, std::uint32_t b) const {
+    const Node& x = document_.nodes[a];
+    const Node& y = document_.nodes[b];
+    bool x_integer = x.kind == Kind::Unsigned || x.kind == Kind::Signed;
+    bool y_integer = y.kind == Kind::Unsigned || y.kind == Kind::Signed;
+    if (x_integer || y_integer) return x.kind == y.kind && x.unsigned_value == y.unsigned_value;
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+      case Kind::Null:
+        return true;
+      case Kind::Boolean:
+        return x.boolean == y.boolean;
+      case Kind::Float:
+        return x.float_value == y.float_value;
+      case Kind::String:
+        return x.text == y.text;
+      default: {
+        if (x.kind == Kind::Tagged && x.text != y.text) return false;
+        auto xs = document_.children(x);
+        auto ys = document_.children(y);
+        if (xs.size() != ys.size()) return false;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+          if (!equal(xs[i], ys[i])) return false;
+        }
+        return true;
+      }
+    }
   }
 
   // A text that is equal for equal YAML values.
@@ -380,13 +441,13 @@ class Builder {
       case Kind::Sequence:
       case Kind::Mapping:
         out += node.kind == Kind::Sequence ? "[" : "{";
-        for (auto child : node.children) canonical(child, out);
+        for (auto child : document_.children(node)) canonical(child, out);
         out += node.kind == Kind::Sequence ? "]" : "}";
         break;
       case Kind::Tagged:
         out += fmt::format("!{}:", node.text.size());
         out += node.text;
-        canonical(node.children[0], out);
+        canonical(document_.children(node)[0], out);
         break;
     }
   }
@@ -415,6 +476,7 @@ class Builder {
   Document document_;
   std::vector<Open> open_;
   std::unordered_map<std::string, std::uint32_t> anchors_;
+  std::vector<std::uint32_t> pending_;  // children of the open containers, innermost last
   bool root_set_ = false;
 };
 
@@ -454,7 +516,7 @@ std::expected<Json, std::string> convert(const Document& document, std::uint32_t
       return Json(node.text);
     case Kind::Sequence: {
       Json result = Json::array();
-      for (auto child : node.children) {
+      for (auto child : document.children(node)) {
         auto value = convert(document, child);
         if (!value) return value;
         result.push_back(std::move(*value));
@@ -463,18 +525,19 @@ std::expected<Json, std::string> convert(const Document& document, std::uint32_t
     }
     case Kind::Mapping: {
       Json result = Json::object();
-      for (std::size_t i = 0; i + 1 < node.children.size(); i += 2) {
+      auto children = document.children(node);
+      for (std::size_t i = 0; i + 1 < children.size(); i += 2) {
         bool ok = false;
-        std::string key = key_text(document.nodes[node.children[i]], ok);
+        std::string key = key_text(document.nodes[children[i]], ok);
         if (!ok) return std::unexpected("key must be a string");
-        auto value = convert(document, node.children[i + 1]);
+        auto value = convert(document, children[i + 1]);
         if (!value) return value;
         result[key] = std::move(*value);  // a later equal key wins
       }
       return result;
     }
     case Kind::Tagged: {
-      auto value = convert(document, node.children[0]);
+      auto value = convert(document, document.children(node)[0]);
       if (!value) return value;
       Json result = Json::object();
       result["!" + node.text] = std::move(*value);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,20 @@ struct Node {
     std::int64_t signed_value;
     double float_value = 0;
   };
-  std::string text;                     // string value, or tag name of a tagged value
-  std::vector<std::uint32_t> children;  // elements; key, value pairs; the tagged value
+  std::string text;  // string value, or tag name of a tagged value
+  // Children in Document::pool: elements; key, value pairs; the tagged value.
+  std::uint32_t first_child = 0;
+  std::uint32_t child_count = 0;
 };
 
 struct Document {
   std::vector<Node> nodes;
+  std::vector<std::uint32_t> pool;  // children of every node, each node's contiguous
   std::uint32_t root = 0;
+
+  std::span<const std::uint32_t> children(const Node& node) const {
+    return {pool.data() + node.first_child, node.child_count};
+  }
 };
 
 inline constexpr std::size_t kMaxNodes = 1000000;
