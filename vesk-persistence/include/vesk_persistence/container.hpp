@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,6 +180,28 @@ class ModelContainer {
   // True (after refreshing) when another connection committed to the file since the container
   // last looked.
   DbResult<bool> check_external() const;
+
+  // The row cache. Makes the rows with these keys resident, loading missing ones in batches
+  // of 450 keys; rows just loaded are never the ones evicted to make room.
+  DbResult<void> fault_into(std::uint64_t table, std::span<const std::uint64_t> keys) const;
+  // Keeps the table near the cache limit by evicting clean rows (amortised unless forced).
+  void enforce_cache_limit(std::uint64_t table, std::span<const std::uint64_t> protected_keys,
+                           bool forced) const;
+  // Sets the rows-per-table limit (at least 1) and trims every table to it.
+  void set_cache_limit(std::size_t limit) const;
+  std::size_t cache_limit() const;
+  // Empties every table's cache, after writing pending edits: rows with unsaved changes are
+  // never dropped. A failed save is returned and nothing is dropped.
+  DbResult<void> worker_dispose_caches() const;
+
+  // Small readers for statements of their own.
+  std::optional<double> select_real(std::string_view sql,
+                                    const std::vector<Value>& parameters) const;
+  DbResult<std::vector<std::uint64_t>> select_ids_checked(
+      std::string_view sql, const std::vector<Value>& parameters) const;
+  std::vector<std::uint64_t> select_id_column(std::string_view sql,
+                                              const std::vector<Value>& parameters) const;
+  DbResult<std::vector<std::uint64_t>> select_id_column_checked(std::string_view sql) const;
 
   // The pending rows of one store, in first-noted order, and the state of one row.
   std::vector<std::pair<std::uint64_t, DirtyRow>> dirty_rows_of(std::uint64_t store) const;

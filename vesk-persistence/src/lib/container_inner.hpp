@@ -47,6 +47,9 @@ class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
   bool has_fold = true;
   bool autosave = true;
   std::size_t row_cache_limit = 8192;
+  // Per table: the resident count above which the next eviction runs.
+  BorrowCell<std::unordered_map<std::uint64_t, std::size_t>> eviction_thresholds{
+      {}, "the container's eviction thresholds"};
   std::size_t blob_memo_limit = 33554432;
   bool watch_external = false;
   std::optional<std::int64_t> data_version;

@@ -251,6 +251,16 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     set_error(inner, written.error());
     return std::unexpected(std::move(written.error()));
   }
+  // Post-commit: the row cache of every touched table is brought back near its limit.
+  inner.eviction_thresholds.borrow_mut()->clear();
+  if (const auto self = inner.weak_from_this().lock()) {
+    std::vector<std::uint64_t> touched = taken.whole_stores;
+    for (const RowId& id : taken.row_order) touched.push_back(id.first);
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    const ModelContainer container(self);
+    for (const std::uint64_t table : touched) container.enforce_cache_limit(table, {}, false);
+  }
   clear_error(inner);
   return statements;
 }
