@@ -50,7 +50,9 @@ endfunction()
 # vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...])
 # One GoogleTest binary per library, each test registered with CTest and labelled with the
 # library's name (plus any extra labels, such as "integration"). PCH names headers, in <> form,
-# to precompile along with the test framework's.
+# to precompile along with the test framework's. The binaries share one main function
+# (testing/main/test_main.cpp) that gives every test process a private home, XDG and temporary
+# folder, so tests running at once in other processes never see each other's files.
 function(vesk_tests library)
   if(NOT VESK_BUILD_TESTS)
     return()
@@ -61,7 +63,7 @@ function(vesk_tests library)
     set(name ${ARG_NAME})
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${library} ${ARG_DEPS} vesk_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${library} ${ARG_DEPS} vesk_warnings GTest::gtest GTest::gmock vesk_test_main)
   if(VESK_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
   endif()

@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -206,28 +211,60 @@ TEST_F(FontFolder, FontRootVariableMustNameAFolder) {
   EXPECT_EQ(vesk_fonts::font_dir(), std::nullopt);
 }
 
+// Set, to the folder it runs from, in the environment of a copy of this binary that runs the test
+// below from a private folder.
+constexpr const char* kCopyVariable = "VESK_FONTS_TEST_COPY";
+
+// Runs this binary again from `folder` (hard-linked there, or copied when the folder is on another
+// file system) with only the named test selected and the copy variable naming the folder; returns
+// its exit status, or -1 when it could not be run.
+int run_copy_in(const fs::path& folder, const std::string& test) {
+  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  const fs::path copy = folder / executable.filename();
+  std::error_code error;
+  fs::create_hard_link(executable, copy, error);
+  if (error && !fs::copy_file(executable, copy, error)) return -1;
+  std::string program = copy.string();
+  std::string filter = "--gtest_filter=" + test;
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  ::setenv(kCopyVariable, folder.c_str(), 1);
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  ::unsetenv(kCopyVariable);
+  if (spawned != 0) return -1;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The folders next to the executable are only ever made beside a copy of this binary in the
+// test's own folder: the real binary's side is shared by every test running from it at once.
 TEST_F(FontFolder, FallsBackToFoldersNextToTheExecutable) {
+  if (std::getenv(kCopyVariable) == nullptr) {
+    fs::create_directory(root_ / "bin");
+    EXPECT_EQ(run_copy_in(root_ / "bin", "FontFolder.FallsBackToFoldersNextToTheExecutable"), 0)
+        << "the copy's own output says what failed";
+    return;
+  }
+
+  // In the copy: its folder is private to the test that started it.
   const fs::path executable_folder = fs::read_symlink("/proc/self/exe").parent_path();
+  ASSERT_TRUE(fs::equivalent(executable_folder, std::getenv(kCopyVariable))) << executable_folder;
   const fs::path candidates[] = {executable_folder / "../Resources/fonts",
                                  executable_folder / "Resources/fonts",
                                  executable_folder / "fonts"};
-  for (const fs::path& candidate : candidates) {
-    ASSERT_FALSE(fs::exists(candidate)) << "leftover " << candidate;
-  }
-  struct Cleanup {
-    const fs::path* begin;
-    ~Cleanup() {
-      for (int i = 0; i < 3; ++i) fs::remove_all(begin[i]);
-      fs::remove(begin[0].parent_path());  // ../Resources when empty
-      fs::remove(begin[1].parent_path());  // Resources when empty
-    }
-  } cleanup{candidates};
+  EXPECT_EQ(vesk_fonts::font_dir(), std::nullopt);
   for (const fs::path& candidate : candidates) fs::create_directories(candidate);
   EXPECT_EQ(vesk_fonts::font_dir(), candidates[0]);
   fs::remove_all(candidates[0]);
   EXPECT_EQ(vesk_fonts::font_dir(), candidates[1]);
   fs::remove_all(candidates[1]);
   EXPECT_EQ(vesk_fonts::font_dir(), candidates[2]);
+  fs::create_directories(candidates[2] / "a.ttf");  // a folder, not a font file
+  std::ofstream(candidates[2] / "b.otf") << "";
+  EXPECT_THAT(vesk_fonts::bundled_fonts(), ElementsAre(candidates[2] / "b.otf"));
   ::setenv("VESK_FONT_ROOT", root_.c_str(), 1);  // the variable comes first
   EXPECT_EQ(vesk_fonts::font_dir(), root_);
 }

@@ -171,8 +171,8 @@ class AutodriveShots : public Autodrive {
  protected:
   void SetUp() override {
     Autodrive::SetUp();
-    char pattern[] = "/tmp/vesk-autodrive-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "vesk-autodrive-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     toolkit_->answers().snapshot_png = {0x89, 'P', 'N', 'G', 1, 2, 3};
     toolkit_->clear_log();

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -270,9 +271,9 @@ std::vector<std::string> names_of(const FontFamilyList& families) {
 class FontFolder {
  public:
   FontFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("vesk-core-fonts-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(path_);
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-core-fonts-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
     ::setenv("VESK_FONT_ROOT", path_.c_str(), 1);
   }
   ~FontFolder() {
@@ -293,7 +294,6 @@ class FontFolder {
   }
 
  private:
-  static inline int counter_ = 0;
   std::filesystem::path path_;
 };
 

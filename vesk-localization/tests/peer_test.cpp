@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,19 +82,23 @@ std::optional<json> run_peer(const std::vector<PeerCase>& cases) {
     if (!c.peer_locale.empty()) item["peer_locale"] = c.peer_locale;
     job["cases"].push_back(std::move(item));
   }
-  const fs::path job_path =
-      fs::temp_directory_path() / ("vesk_peer_job_" + std::to_string(::getpid()) + ".json");
+  std::string folder = (fs::temp_directory_path() / "vesk-peer-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) return std::nullopt;
+  const fs::path job_path = fs::path(folder) / "job.json";
   std::ofstream(job_path) << job.dump();
   const std::string command = std::string("\"") + VESK_NODE_EXECUTABLE + "\" \"" + VESK_PEER_DIR +
                               "/harness.mjs\" \"" + job_path.string() + "\"";
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
+  if (!pipe) {
+    fs::remove_all(folder);
+    return std::nullopt;
+  }
   std::string output;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
     output.append(buffer, n);
   const int status = ::pclose(pipe);
-  fs::remove(job_path);
+  fs::remove_all(folder);
   if (status != 0) return std::nullopt;
   return json::parse(output);
 }
