@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace vp = vesk_persistence;
 using persistence_test::TempDir;
@@ -539,6 +540,47 @@ TEST(Refresh, NoHeldRowsRunsNoSql) {
   EXPECT_FALSE(*container.refresh_resident_in(std::nullopt));
   EXPECT_FALSE(*container.check_external());  // no file: nothing to watch
   EXPECT_TRUE(log.sql().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The disk fills up under a save: the pass fails, every edit stays pending with `last_error`
+// set, and once there is room again the next pass writes them all.
+TEST(SavePassFiles, DiskFullKeepsEditsPendingUntilThereIsRoom) {
+  TempDir dir;
+  const auto path = dir / "full.sqlite";
+  ASSERT_EQ(ids_in(path).size(), 0u);
+  const int status = persistence_test::run_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    vp::Sqlite options;
+    options.path = path;
+    auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+    if (!container) return 2;
+    container->set_autosave(false);
+    auto store = vp::cache<Bookmark>(*container);
+    for (int i = 0; i < 400; ++i) {
+      insert(store, Bookmark{fmt::format("r{:03}", i), std::string(2000, 'x'), "t"});
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{64 * 1024, limit.rlim_max};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+    const auto failed = container->save();
+    if (failed) return 4;
+    if (!container->has_pending_changes()) return 5;
+    const auto error = container->last_error().get_untracked();
+    // Past the file-size limit the write fails with EFBIG, which SQLite reports as an I/O error.
+    if (!error || !error->starts_with("Driver: ")) return 6;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 7;
+    if (!container->save()) return 8;
+    return container->has_pending_changes() ? 9 : 0;
+  });
+  ASSERT_TRUE(persistence_test::exited_with(status, 0)) << status;
+  const auto ids = ids_in(path);
+  ASSERT_EQ(ids.size(), 400u);
+  EXPECT_EQ(ids.back(), "r399=t");
 }
 
 }  // namespace
