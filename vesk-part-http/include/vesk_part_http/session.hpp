@@ -6,6 +6,7 @@
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/simulation/clock.hpp>
+#include <vesk_part_http/statistics.hpp>
 
 #include <functional>
 #include <memory>
@@ -42,11 +43,17 @@ class Session {
   void set_simulation(std::optional<simulation::Simulation> simulation) const;
   std::uint64_t generation() const;
 
+  // The transport wrapped so that its transfers count in this session's statistics.
+  std::shared_ptr<client::Transport> observe(std::shared_ptr<client::Transport> transport) const;
+  const std::shared_ptr<statistics::Store>& store() const;
+  statistics::Statistics statistics() const;
+  std::vector<statistics::TransferStatistics> transfers() const;
+
   // The provider's transport for the client's cache, else a platform transport; cached per
   // client until the provider changes.
   std::shared_ptr<client::Transport> provider_transport(const client::TransportConfig& config,
                                                         client::TransportCache& cache) const;
-  // The transport for one request (`url` as written, `method` its wire text).
+  // The transport for one request (`url` as written, `method` its wire text), metered.
   Resolved resolve(const client::TransportConfig& config, client::TransportCache& cache,
                    std::string_view url, std::string_view method) const;
 

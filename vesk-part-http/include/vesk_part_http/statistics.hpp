@@ -1,12 +1,97 @@
-// The time source of the client's traffic counters: monotonic time since the process-wide start
-// instant, which is fixed on first use.
+// Traffic counters: every transfer a client starts is metered into its session's store and into
+// one process-wide store, which keep totals and the records of their latest 256 transfers.
 #pragma once
 
 #include <vesk_part_http/types.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk_part_http::client {
+class Transport;
+struct Prepared;
+}  // namespace vesk_part_http::client
 
 namespace vesk_part_http::statistics {
 
 // The monotonic time elapsed since the first call of this function (or of RealClock::now).
 Duration now();
+
+struct Statistics {
+  std::uint64_t transfers = 0;
+  std::uint64_t active = 0;
+  std::uint64_t completed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  std::uint64_t simulated_bytes_sent = 0;
+  std::uint64_t simulated_bytes_received = 0;
+  Duration elapsed{};
+
+  // The process-wide store's totals.
+  static Statistics global();
+};
+
+struct TransferStatistics {
+  std::string method;
+  std::string url;
+  std::optional<std::string> error;
+  Statistics statistics;
+  std::uint64_t id = 0;
+  bool simulated = false;
+};
+
+struct Record {
+  std::mutex mutex;
+  std::string method;
+  std::string url;
+  std::optional<std::string> error;
+  Statistics statistics;
+  std::uint64_t id = 0;
+  bool simulated = false;
+  Duration started_at{};
+  bool finished = false;
+};
+
+class Store {
+ public:
+  Store();
+  Statistics snapshot() const;
+  std::vector<TransferStatistics> transfers() const;
+
+ private:
+  friend class Meter;
+  mutable std::mutex mutex_;
+  std::deque<std::shared_ptr<Record>> records_;
+  Duration started_at_;
+  Statistics totals_;
+};
+
+// The process-wide store.
+const std::shared_ptr<Store>& global();
+
+class Meter {
+ public:
+  // Opens a record in `store` and in the process-wide store.
+  Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, bool simulated);
+  void bytes(std::uint64_t sent, std::uint64_t received);
+  // Ends the record once; an error text counts it as failed.
+  void end(std::optional<std::string> error);
+  // Bytes already counted as sent.
+  std::uint64_t sent() const;
+
+ private:
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<Record> record_;
+};
+
+// The transport wrapped so that its transfers are metered into `store`.
+std::shared_ptr<client::Transport> observe(std::shared_ptr<client::Transport> transport,
+                                           std::shared_ptr<Store> store, bool simulated);
 
 }  // namespace vesk_part_http::statistics

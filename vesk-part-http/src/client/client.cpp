@@ -222,7 +222,7 @@ std::shared_ptr<ClientInner> ClientInner::snapshot(const ClientInner& client,
     copy->clock = std::move(resolved.clock);
     copy->simulated = resolved.simulated;
   } else {
-    copy->transport = client.transport;
+    copy->transport = session::Session::global().observe(client.transport);
     copy->clock = nullptr;
     copy->simulated = false;
   }

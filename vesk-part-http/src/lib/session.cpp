@@ -7,6 +7,7 @@
 namespace vesk_part_http::session {
 
 struct Session::Inner {
+  std::shared_ptr<statistics::Store> store = std::make_shared<statistics::Store>();
   std::mutex mutex;
   std::optional<Provider> provider;
   std::uint64_t generation = 0;
@@ -72,9 +73,24 @@ Resolved Session::resolve(const client::TransportConfig& config, client::Transpo
     simulation = inner_->simulation;
   }
   if (simulation && simulation->intercepts(method, url)) {
-    return {simulation->transport(), true, simulation->clock()};
+    return {statistics::observe(simulation->transport(), inner_->store, true), true,
+            simulation->clock()};
   }
-  return {provider_transport(config, cache), false, nullptr};
+  return {statistics::observe(provider_transport(config, cache), inner_->store, false), false,
+          nullptr};
+}
+
+std::shared_ptr<client::Transport> Session::observe(
+    std::shared_ptr<client::Transport> transport) const {
+  return statistics::observe(std::move(transport), inner_->store, false);
+}
+
+const std::shared_ptr<statistics::Store>& Session::store() const { return inner_->store; }
+
+statistics::Statistics Session::statistics() const { return inner_->store->snapshot(); }
+
+std::vector<statistics::TransferStatistics> Session::transfers() const {
+  return inner_->store->transfers();
 }
 
 }  // namespace vesk_part_http::session

@@ -6,6 +6,7 @@
 
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/cookie.hpp>
+#include <vesk_part_http/client/flight.hpp>
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/client/trust.hpp>
 #include <vesk_part_http/error.hpp>
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,8 +58,7 @@ struct Cookies {
 struct StoredAnswer {
   std::string origin;
   std::optional<std::string> realm;
-  bool proxy = false;
-  std::string header_value;
+  Resolution resolution;
 };
 
 struct AnswerList {
@@ -153,6 +154,24 @@ class Client {
   // A client with the defaults of ClientBuilder.
   Client();
   explicit Client(std::shared_ptr<ClientInner> inner) : inner_(std::move(inner)) {}
+
+  // Starts the request; the future gives the response head with its streaming body, or the
+  // error. Dropping the future before it is done cancels the request.
+  Sending send_future(Request request) const;
+  // Starts the request and gathers the whole body.
+  Fetching fetch_future(Request request) const;
+  // Starts the request; `callback` gets the Response or the error once, on whichever thread
+  // ends the request. The returned function cancels it; dropping it lets the request run.
+  std::function<void()> fetch_cancellable(
+      Request request,
+      std::move_only_function<void(std::expected<Response, HttpError>)> callback) const;
+  // Gathers at most `limit` body bytes; a longer body (announced or received) fails with
+  // BodyTooLarge, and HEAD, 204 and 304 answers pass whatever their announced length.
+  Fetching fetch_limited_future(Request request, std::size_t limit) const;
+  Fetching fetch_limited_with_progress_future(
+      Request request, std::size_t limit,
+      std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress)
+      const;
 
   // The capabilities and cache clearing of the client's current transport.
   Capabilities capabilities() const;

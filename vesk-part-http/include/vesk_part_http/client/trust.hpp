@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,20 @@ struct ServerTrust {
   std::vector<Bytes> chain;
   std::optional<std::string> error;
   bool trusted = false;
+
+  // The pin texts of the chain's keys, in chain order, leaving out unreadable certificates.
+  std::vector<std::string> pins() const;
 };
+
+// Reads a pin ("sha256/" and standard Base64, or the Base64 alone); none unless 32 bytes result.
+std::optional<std::array<std::uint8_t, 32>> parse_pin(std::string_view text);
+// "sha256/" and the Base64 of the digest.
+std::string pin_string(const std::array<std::uint8_t, 32>& digest);
+// The SHA-256 of a DER certificate's SubjectPublicKeyInfo; none when the certificate cannot be
+// walked.
+std::optional<std::array<std::uint8_t, 32>> spki_sha256(std::span<const std::uint8_t> der);
+
+
 
 // Public-key pins per host pattern (an exact host, or "*." and a domain for its subdomains).
 class Trust {
@@ -45,6 +59,11 @@ class Trust {
  private:
   std::vector<Entry> entries_;
 };
+
+enum class PinDecision { Accept, Reject, Open };
+// The decision pins take on a server's trust: accept a trusted chain holding a pinned key,
+// reject a pinned host's chain without one, leave the rest open (handler or platform default).
+PinDecision decide_pins(const Trust& trust, const ServerTrust& server);
 
 // A client certificate with its key as PKCS#12 data and the passphrase that opens it; neither
 // is ever shown.

@@ -1,0 +1,203 @@
+// Traffic counters and the observing transport that feeds them.
+#include <vesk_part_http/client/transport.hpp>
+#include <vesk_part_http/statistics.hpp>
+
+#include <atomic>
+
+namespace vesk_part_http::statistics {
+namespace {
+
+constexpr std::size_t kRecordLimit = 256;
+std::atomic<std::uint64_t> g_transfer_ids{1};
+
+Duration since(Duration start) {
+  Duration t = now();
+  return t > start ? t - start : Duration::zero();
+}
+
+}  // namespace
+
+Statistics Statistics::global() { return statistics::global()->snapshot(); }
+
+Store::Store() : started_at_(now()) {}
+
+Statistics Store::snapshot() const {
+  std::lock_guard lock(mutex_);
+  Statistics copy = totals_;
+  copy.elapsed = since(started_at_);
+  return copy;
+}
+
+std::vector<TransferStatistics> Store::transfers() const {
+  std::vector<std::shared_ptr<Record>> records;
+  {
+    std::lock_guard lock(mutex_);
+    records.assign(records_.begin(), records_.end());
+  }
+  std::vector<TransferStatistics> out;
+  for (const auto& record : records) {
+    std::lock_guard lock(record->mutex);
+    TransferStatistics copy{record->method, record->url, record->error, record->statistics,
+                            record->id, record->simulated};
+    if (!record->finished) copy.statistics.elapsed = since(record->started_at);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+const std::shared_ptr<Store>& global() {
+  static const std::shared_ptr<Store> store = std::make_shared<Store>();
+  return store;
+}
+
+Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, bool simulated)
+    : store_(std::move(store)), record_(std::make_shared<Record>()) {
+  record_->started_at = now();
+  record_->id = g_transfer_ids.fetch_add(1);
+  record_->method = prepared.method;
+  record_->url = prepared.url;
+  record_->statistics.transfers = 1;
+  record_->statistics.active = 1;
+  record_->simulated = simulated;
+  for (Store* s : {store_.get(), global().get()}) {
+    if (!s) continue;
+    std::lock_guard lock(s->mutex_);
+    ++s->totals_.transfers;
+    ++s->totals_.active;
+    s->records_.push_back(record_);
+    if (s->records_.size() > kRecordLimit) s->records_.pop_front();
+    if (s == global().get()) break;
+  }
+}
+
+std::uint64_t Meter::sent() const {
+  std::lock_guard lock(record_->mutex);
+  return record_->statistics.bytes_sent;
+}
+
+void Meter::bytes(std::uint64_t sent, std::uint64_t received) {
+  std::lock_guard lock(record_->mutex);
+  if (record_->finished) return;
+  auto add = [&](Statistics& s) {
+    s.bytes_sent += sent;
+    s.bytes_received += received;
+    if (record_->simulated) {
+      s.simulated_bytes_sent += sent;
+      s.simulated_bytes_received += received;
+    }
+  };
+  add(record_->statistics);
+  for (Store* s : {store_.get(), global().get()}) {
+    if (!s) continue;
+    std::lock_guard store_lock(s->mutex_);
+    add(s->totals_);
+    if (s == global().get()) break;
+  }
+}
+
+void Meter::end(std::optional<std::string> error) {
+  std::lock_guard lock(record_->mutex);
+  if (record_->finished) return;
+  record_->finished = true;
+  record_->statistics.elapsed = since(record_->started_at);
+  record_->statistics.active = 0;
+  const bool failed = error.has_value();
+  record_->error = std::move(error);
+  (failed ? record_->statistics.failed : record_->statistics.completed) = 1;
+  for (Store* s : {store_.get(), global().get()}) {
+    if (!s) continue;
+    std::lock_guard store_lock(s->mutex_);
+    ++(failed ? s->totals_.failed : s->totals_.completed);
+    if (s->totals_.active > 0) --s->totals_.active;
+    if (s == global().get()) break;
+  }
+}
+
+namespace {
+
+class ObservedTransfer final : public client::Transfer {
+ public:
+  ObservedTransfer(std::shared_ptr<client::Transfer> inner, std::shared_ptr<Meter> meter)
+      : inner_(std::move(inner)), meter_(std::move(meter)) {}
+  void demand(std::uint32_t count) override { inner_->demand(count); }
+  void answer(std::uint64_t id, client::Answer answer) override {
+    inner_->answer(id, std::move(answer));
+  }
+  void cancel() override {
+    meter_->end("cancelled");
+    inner_->cancel();
+  }
+
+ private:
+  std::shared_ptr<client::Transfer> inner_;
+  std::shared_ptr<Meter> meter_;
+};
+
+class Observed final : public client::Transport {
+ public:
+  Observed(std::shared_ptr<client::Transport> inner, std::shared_ptr<Store> store, bool simulated)
+      : inner_(std::move(inner)), store_(std::move(store)), simulated_(simulated) {}
+  client::NetworkConditions network_conditions() override { return inner_->network_conditions(); }
+  client::Capabilities capabilities() override { return inner_->capabilities(); }
+  std::vector<client::Cookie> cookies() override { return inner_->cookies(); }
+  void clear_cookies() override { inner_->clear_cookies(); }
+  void clear_cache() override { inner_->clear_cache(); }
+
+  std::shared_ptr<client::Transfer> start(client::Prepared prepared,
+                                          client::EventSink sink) override {
+    auto meter = std::make_shared<Meter>(store_, prepared, simulated_);
+    const std::uint64_t expected_upload =
+        inner_->capabilities().upload_progress ? 0 : prepared.body_length().value_or(0);
+    auto observing = [meter, expected_upload, sink = std::move(sink)](client::Event event) {
+      if (std::holds_alternative<client::Head>(event)) {
+        const std::uint64_t counted = meter->sent();
+        if (expected_upload > counted) meter->bytes(expected_upload - counted, 0);
+      } else if (const auto* data = std::get_if<client::events::Data>(&event)) {
+        meter->bytes(0, data->bytes.size());
+      } else if (const auto* sent = std::get_if<client::events::Sent>(&event)) {
+        const std::uint64_t counted = meter->sent();
+        if (sent->sent > counted) meter->bytes(sent->sent - counted, 0);
+      } else if (std::holds_alternative<client::events::Finished>(event)) {
+        meter->end(std::nullopt);
+      } else if (const auto* failed = std::get_if<client::events::Failed>(&event)) {
+        meter->end(failed->error.message());
+      }
+      if (sink) sink(std::move(event));
+    };
+    auto inner = inner_->start(std::move(prepared), std::move(observing));
+    return std::make_shared<ObservedTransfer>(std::move(inner), std::move(meter));
+  }
+
+  std::shared_ptr<client::Socket> websocket(client::Prepared prepared,
+                                            client::WsEventSink sink) override {
+    auto meter = std::make_shared<Meter>(store_, prepared, simulated_);
+    auto observing = [meter, sink = std::move(sink)](client::WsEvent event) {
+      if (const auto* received = std::get_if<client::ws_events::Received>(&event)) {
+        const auto& content = received->message.content;
+        if (const auto* text = std::get_if<std::string>(&content)) meter->bytes(0, text->size());
+        if (const auto* bytes = std::get_if<Bytes>(&content)) meter->bytes(0, bytes->size());
+      } else if (std::holds_alternative<client::ws_events::Closed>(event)) {
+        meter->end(std::nullopt);
+      } else if (const auto* failed = std::get_if<client::ws_events::Failed>(&event)) {
+        meter->end(failed->error.message());
+      }
+      if (sink) sink(std::move(event));
+    };
+    // Sending and closing are metered when WebSockets come to the client.
+    return inner_->websocket(std::move(prepared), std::move(observing));
+  }
+
+ private:
+  std::shared_ptr<client::Transport> inner_;
+  std::shared_ptr<Store> store_;
+  bool simulated_;
+};
+
+}  // namespace
+
+std::shared_ptr<client::Transport> observe(std::shared_ptr<client::Transport> transport,
+                                           std::shared_ptr<Store> store, bool simulated) {
+  return std::make_shared<Observed>(std::move(transport), std::move(store), simulated);
+}
+
+}  // namespace vesk_part_http::statistics
