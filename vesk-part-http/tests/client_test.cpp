@@ -253,9 +253,11 @@ TEST(Session, ProviderTransportsAreCachedPerGeneration) {
   session::Session session;
   int made = 0;
   Client client = ClientBuilder().session(session).build();
+  const auto cached = [&] { return client.inner().transport_cache->transport; };
   auto first = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
-  auto second = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
-  EXPECT_EQ(first->transport, second->transport);
+  const auto platform = cached();
+  ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
+  EXPECT_EQ(cached(), platform);
   EXPECT_FALSE(first->simulated);
 
   auto provided = std::make_shared<FakeTransport>(without_platform_cookies());
@@ -264,7 +266,7 @@ TEST(Session, ProviderTransportsAreCachedPerGeneration) {
     return provided;
   });
   auto third = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
-  EXPECT_EQ(third->transport, provided);
+  EXPECT_EQ(cached(), provided);
   // Platform cookies fall back to the client's own jar over this transport.
   EXPECT_EQ(third->cookies.kind, Cookies::Jar);
   EXPECT_EQ(third->cookies.jar, client.inner().fallback_jar);
@@ -273,9 +275,9 @@ TEST(Session, ProviderTransportsAreCachedPerGeneration) {
   EXPECT_EQ(client.capabilities(), without_platform_cookies());
 
   session.set_provider(std::nullopt);
-  auto fourth = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
-  EXPECT_NE(fourth->transport, provided);
-  EXPECT_NE(fourth->transport, first->transport);
+  ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
+  EXPECT_NE(cached(), provided);
+  EXPECT_NE(cached(), platform);
   EXPECT_EQ(session.generation(), 2u);
 }
 
