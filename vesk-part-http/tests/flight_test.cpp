@@ -78,9 +78,13 @@ Head head(std::uint16_t status, Headers headers = {}, std::optional<std::uint64_
   return Head{length, std::move(headers), std::move(url), status};
 }
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 struct Fixture : ::testing::Test {
   std::shared_ptr<ScriptTransport> transport = std::make_shared<ScriptTransport>();
@@ -132,7 +136,9 @@ TEST_F(FlightTest, EndIsDeliveredAfterPiecesAndRepeats) {
 }
 
 TEST_F(FlightTest, FailureInsideStartReachesTheCaller) {
-  transport->on_start = [](Exchange& exchange) { exchange.sink(events::Failed{HttpError::connect()}); };
+  transport->on_start = [](Exchange& exchange) {
+    exchange.sink(events::Failed{HttpError::connect()});
+  };
   auto result = client.send_future(Request(Method::GET, "https://h.test/")).wait();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), HttpError::connect());
@@ -142,14 +148,16 @@ TEST_F(FlightTest, FailureInsideStartReachesTheCaller) {
 TEST_F(FlightTest, EarlyFinishWithoutHeadIsAnError) {
   Sending sending = client.send_future(Request(Method::GET, "https://h.test/"));
   last().sink(events::Finished{});
-  EXPECT_EQ(std::move(sending).wait().error(), HttpError::io("the exchange ended without a response"));
+  EXPECT_EQ(std::move(sending).wait().error(),
+            HttpError::io("the exchange ended without a response"));
 }
 
 TEST_F(FlightTest, UnsupportedCombinationsNeverStart) {
   Capabilities caps = Capabilities::all();
   caps.manual_redirects = false;
   auto plain = std::make_shared<ScriptTransport>(caps);
-  Client with_handler = ClientBuilder().transport(plain).on_redirect([](const Hop&, RedirectReply) {}).build();
+  Client with_handler =
+      ClientBuilder().transport(plain).on_redirect([](const Hop&, RedirectReply) {}).build();
   auto result = with_handler.send_future(Request(Method::GET, "https://h.test/")).wait();
   EXPECT_EQ(result.error(), HttpError::unsupported());
   EXPECT_TRUE(plain->exchanges.empty());
@@ -200,16 +208,15 @@ TEST_F(FlightTest, CancelWakesAWaitingReaderWithCancelled) {
 
 TEST_F(FlightTest, AnswersAndDemandsBeforeTheHandleAreSentInOrder) {
   auto trusting = std::make_shared<ScriptTransport>();
-  Client pinned = ClientBuilder()
-                      .transport(trusting)
-                      .trust(Trust().pin("h.test", std::nullopt))
-                      .build();
+  Client pinned =
+      ClientBuilder().transport(trusting).trust(Trust().pin("h.test", std::nullopt)).build();
   trusting->on_start = [](Exchange& exchange) {
     exchange.sink(events::QuestionAsked{ServerTrust{"H.TEST", {}, std::nullopt, true}, 7});
   };
   Sending sending = pinned.send_future(Request(Method::GET, "https://h.test/"));
   auto& transfer = *trusting->exchanges.back().transfer;
-  EXPECT_EQ(transfer.answers, (std::vector<std::pair<std::uint64_t, Answer::Kind>>{{7, Answer::Reject}}));
+  EXPECT_EQ(transfer.answers,
+            (std::vector<std::pair<std::uint64_t, Answer::Kind>>{{7, Answer::Reject}}));
 }
 
 // ---- redirects ----
@@ -219,14 +226,20 @@ TEST_F(FlightTest, RedirectRules) {
                                         .header("Content-Type", "text/plain")
                                         .header("content-length", "3")
                                         .header("Authorization", "secret")
+                                        .header("COOKIE", "c=1")
+                                        .header("Proxy-Authorization", "p")
+                                        .header("Accept", "*/*")
                                         .body(bytes("abc")));
   last().sink(head(302, {{"Location", "/done"}}, 0, "https://h.test/form"));
   EXPECT_EQ(last().prepared.method, "GET");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(last().prepared.body));
-  EXPECT_EQ(last().prepared.headers, (Headers{{"Authorization", "secret"}}));
+  EXPECT_EQ(last().prepared.headers, (Headers{{"Authorization", "secret"},
+                                              {"COOKIE", "c=1"},
+                                              {"Proxy-Authorization", "p"},
+                                              {"Accept", "*/*"}}));
   last().sink(head(302, {{"Location", "https://other.test/x"}}, 0, "https://h.test/done"));
   EXPECT_EQ(last().prepared.url, "https://other.test/x");
-  EXPECT_TRUE(last().prepared.headers.empty());
+  EXPECT_EQ(last().prepared.headers, (Headers{{"Accept", "*/*"}}));
   last().sink(head(200, {}, 0, "https://other.test/x"));
   EXPECT_EQ(std::move(post).wait()->head.status, 200);
 
@@ -313,7 +326,8 @@ TEST(Challenges, ParsingAndPreference) {
 TEST(Challenges, DigestAnswers) {
   const url::Url target = *url::Url::parse("https://h.test/dir/index.html?x=1#frag");
   const Resolution creds{Resolution::Credentials, "Mufasa", "Circle of Life"};
-  auto sha = parsed({"Digest realm=\"r\", nonce=\"n\", qop=\"auth,auth-int\", algorithm=SHA-256"})[0];
+  auto sha =
+      parsed({"Digest realm=\"r\", nonce=\"n\", qop=\"auth,auth-int\", algorithm=SHA-256"})[0];
   auto first = authorization_value(sha, creds, target, "GET");
   auto second = authorization_value(sha, creds, target, "GET");
   ASSERT_TRUE(first && second);
@@ -336,12 +350,12 @@ TEST(Challenges, DigestAnswers) {
   EXPECT_FALSE(verify_digest(*plain, "Simba", "Circle of Life", "GET"));
   EXPECT_FALSE(verify_digest("digest " + plain->substr(7), "Mufasa", "Circle of Life", "GET"));
 
-  EXPECT_FALSE(authorization_value(parsed({"Digest realm=r, nonce=n, algorithm=MD5-sess"})[0], creds,
-                                   target, "GET"));
+  EXPECT_FALSE(authorization_value(parsed({"Digest realm=r, nonce=n, algorithm=MD5-sess"})[0],
+                                   creds, target, "GET"));
   EXPECT_FALSE(authorization_value(parsed({"Digest realm=r"})[0], creds, target, "GET"));
   EXPECT_EQ(authorization_value(md5, {Resolution::Token, "", "tok"}, target, "GET"), "Bearer tok");
-  EXPECT_EQ(authorization_value(parsed({"Negotiate"})[0], {Resolution::Credentials, "u", ""}, target,
-                                "GET"),
+  EXPECT_EQ(authorization_value(parsed({"Negotiate"})[0], {Resolution::Credentials, "u", ""},
+                                target, "GET"),
             "Basic dTo=");
 }
 
@@ -351,7 +365,8 @@ TEST(Challenges, DigestValuesAreEscapedAndLineBreaksRefused) {
   auto value =
       authorization_value(digest, {Resolution::Credentials, "us\"er\\", "pw"}, target, "GET");
   ASSERT_TRUE(value);
-  EXPECT_NE(value->find("username=\"us\\\"er\\\\\", realm=\"a\\\"b\""), std::string::npos) << *value;
+  EXPECT_NE(value->find("username=\"us\\\"er\\\\\", realm=\"a\\\"b\""), std::string::npos)
+      << *value;
   EXPECT_TRUE(verify_digest(*value, "us\"er\\", "pw", "GET"));
   EXPECT_FALSE(
       authorization_value(digest, {Resolution::Credentials, "a\r\nX: y", "pw"}, target, "GET"));
@@ -382,7 +397,8 @@ TEST_F(FlightTest, ChallengeAnswersRetriesAndReuse) {
   EXPECT_EQ(asked[0].previous_failures, 0u);
   EXPECT_EQ(asked[2].previous_failures, 2u);
   EXPECT_EQ(asked[0].port, 443);
-  EXPECT_EQ(find_header(last().prepared.headers, "authorization"), basic_authorization("user", "wrong"));
+  EXPECT_EQ(find_header(last().prepared.headers, "authorization"),
+            basic_authorization("user", "wrong"));
   EXPECT_EQ(std::move(sending).wait()->head.status, 401);
 
   password = "right";
@@ -395,7 +411,8 @@ TEST_F(FlightTest, ChallengeAnswersRetriesAndReuse) {
   Sending reused = asking.send_future(Request(Method::GET, "https://h.test/q"));
   last().sink(head(401, {{"WWW-Authenticate", "Basic realm=\"R\""}}, 0, "https://h.test/q"));
   EXPECT_EQ(asked.size(), 1u);
-  EXPECT_EQ(find_header(last().prepared.headers, "Authorization"), basic_authorization("user", "right"));
+  EXPECT_EQ(find_header(last().prepared.headers, "Authorization"),
+            basic_authorization("user", "right"));
 }
 
 TEST_F(FlightTest, ProxyChallengeAnswersIntoProxyAuthorization) {
@@ -407,7 +424,8 @@ TEST_F(FlightTest, ProxyChallengeAnswersIntoProxyAuthorization) {
                         std::move(reply).credentials("u", "p");
                       })
                       .build();
-  Sending sending = asking.send_future(Request(Method::GET, "https://h.test/").header("proxy-authorization", "old"));
+  Sending sending = asking.send_future(
+      Request(Method::GET, "https://h.test/").header("proxy-authorization", "old"));
   last().sink(head(407, {{"Proxy-Authenticate", "Basic realm=x"}}));
   ASSERT_EQ(last().prepared.headers.size(), 1u);
   EXPECT_EQ(last().prepared.headers[0].first, "Proxy-Authorization");
@@ -494,7 +512,8 @@ TEST_F(FlightTest, LimitedFetches) {
   last().sink(events::Finished{});
   EXPECT_EQ(std::move(exact).wait()->body.size(), 1000u);
 
-  for (auto [method, status] : {std::pair{Method::HEAD, 200}, {Method::GET, 204}, {Method::GET, 304}}) {
+  for (auto [method, status] :
+       {std::pair{Method::HEAD, 200}, {Method::GET, 204}, {Method::GET, 304}}) {
     Fetching none = client.fetch_limited_future(Request(method, "https://h.test/"), 0);
     last().sink(head(static_cast<std::uint16_t>(status), {}, 50));
     last().sink(events::Finished{});

@@ -75,6 +75,8 @@ TEST(Statistics, CountsBytesAndEnds) {
   auto records = store->transfers();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].error, "cancelled");
+  EXPECT_EQ(records[0].url, "https://h.test/x");
+  EXPECT_EQ(records[0].method, "PUT");
   EXPECT_EQ(records[0].statistics.bytes_sent, 250u);
   EXPECT_LT(records[0].id, records[1].id);
 }
@@ -106,7 +108,8 @@ class Simulated : public ::testing::Test {
 
 TEST_F(Simulated, DeadlineBeforeTheHead) {
   simulation_.reply_to("GET", "https://s.test/", simulation::Reply::ok("x").after(5s));
-  client::Sending sending = client_.send_future(Request(Method::GET, "https://s.test/").deadline(1s));
+  client::Sending sending =
+      client_.send_future(Request(Method::GET, "https://s.test/").deadline(1s));
   clock_->advance(2s);
   auto result = std::move(sending).wait();
   ASSERT_FALSE(result);
@@ -121,7 +124,8 @@ TEST_F(Simulated, DeadlineEndsAnOpenBodyAfterQueuedPieces) {
   simulation::SimConditions slow;
   slow.bandwidth = 1;  // one byte a second
   simulation_.set_conditions(slow);
-  client::Sending sending = client_.send_future(Request(Method::GET, "https://s.test/").deadline(2500ms));
+  client::Sending sending =
+      client_.send_future(Request(Method::GET, "https://s.test/").deadline(2500ms));
   clock_->advance(0s);
   auto streaming = std::move(sending).wait();
   ASSERT_TRUE(streaming);
@@ -137,8 +141,9 @@ TEST_F(Simulated, DeadlineEndsAnOpenBodyAfterQueuedPieces) {
 
 TEST_F(Simulated, CollectedResponseCarriesCookiesAndMetrics) {
   simulation_.reply_to("GET", "https://s.test/a",
-                       simulation::Reply::with_status(302).header("Location", "/b").header(
-                           "Set-Cookie", "k=v; Path=/"));
+                       simulation::Reply::with_status(302)
+                           .header("Location", "/b")
+                           .header("Set-Cookie", "k=v; Path=/"));
   simulation_.reply_to("GET", "https://s.test/b", simulation::Reply::ok("done"));
   client::Fetching fetching = client_.fetch_future(Request(Method::GET, "https://s.test/a"));
   clock_->advance(0s);

@@ -24,6 +24,8 @@ class Url {
 
   // The whole URL in normalised form.
   std::string href() const;
+  // The whole URL without its user name and password.
+  std::string href_without_credentials() const;
 
   // The scheme without ":", lower case.
   const std::string& scheme() const { return scheme_; }

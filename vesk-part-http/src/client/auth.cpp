@@ -20,7 +20,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-bool is_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool is_space(char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
 
 // Backslash and quote escaped, so that a value cannot end its quoted string early.
 std::string quote(std::string_view value) {
@@ -189,7 +191,8 @@ std::optional<std::string> authorization_value(const ParsedChallenge& challenge,
   if (url.query()) uri += "?" + *url.query();
   auto opaque = challenge.param("opaque");
   // Values travel inside quoted strings; a line break or NUL cannot be written safely at all.
-  for (const std::string* value : std::initializer_list<const std::string*>{&user, &*realm, &*nonce, &uri}) {
+  for (const std::string* value :
+       std::initializer_list<const std::string*>{&user, &*realm, &*nonce, &uri}) {
     if (text::has_line_break_or_nul(*value)) return std::nullopt;
   }
   if (opaque && text::has_line_break_or_nul(*opaque)) return std::nullopt;
@@ -214,8 +217,8 @@ std::optional<std::string> authorization_value(const ParsedChallenge& challenge,
   std::string cnonce;
   if (auth_mode) {
     cnonce = client_nonce();
-    response = *digest_hash(algorithm,
-                            *ha1 + ":" + *nonce + ":00000001:" + cnonce + ":auth:" + ha2);
+    response =
+        *digest_hash(algorithm, *ha1 + ":" + *nonce + ":00000001:" + cnonce + ":auth:" + ha2);
   } else {
     response = *digest_hash(algorithm, *ha1 + ":" + *nonce + ":" + ha2);
   }

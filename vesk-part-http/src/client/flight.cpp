@@ -184,7 +184,8 @@ Request redirect_request(const Request& current, std::uint16_t status, const url
   }
   if (!from.same_origin(to)) {
     std::erase_if(next.headers_mut(), [](const auto& h) {
-      return equals_ignore_case(h.first, "cookie") || equals_ignore_case(h.first, "authorization") ||
+      return equals_ignore_case(h.first, "cookie") ||
+             equals_ignore_case(h.first, "authorization") ||
              equals_ignore_case(h.first, "proxy-authorization");
     });
   }
@@ -201,10 +202,10 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   static std::shared_ptr<Flight> start(const ClientInner& client, Request request, OnHead on_head) {
     auto copy = ClientInner::snapshot(client, request);
     const Capabilities& caps = copy->capabilities;
-    const bool unsupported =
-        (copy->on_redirect && copy->redirects.kind == Redirects::Follow && !caps.manual_redirects) ||
-        ((!copy->trust.empty() || copy->on_trust) && !caps.server_trust) ||
-        (copy->config.identity && !caps.client_identity);
+    const bool unsupported = (copy->on_redirect && copy->redirects.kind == Redirects::Follow &&
+                              !caps.manual_redirects) ||
+                             ((!copy->trust.empty() || copy->on_trust) && !caps.server_trust) ||
+                             (copy->config.identity && !caps.client_identity);
     std::optional<Duration> deadline = request.deadline();
     if (!deadline) deadline = copy->resource_timeout;
     auto flight = std::make_shared<Flight>(copy, std::move(request), std::move(on_head));
@@ -250,7 +251,9 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     }
     std::weak_ptr<Flight> weak = weak_from_this();
     auto self = shared_from_this();
-    EventSink sink = [self, generation](Event event) { self->on_event(generation, std::move(event)); };
+    EventSink sink = [self, generation](Event event) {
+      self->on_event(generation, std::move(event));
+    };
     auto transfer = client_->transport->start(std::move(*prepared), std::move(sink));
     Actions actions;
     {
@@ -459,7 +462,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     Inbox& inbox = state_.inbox;
     if (inbox.paused || inbox.end || inbox.done) return;
     if (state_.phase != Phase::Delivering) return;
-    const std::uint32_t queued = static_cast<std::uint32_t>(std::min<std::size_t>(inbox.queue.size(), kWindow));
+    const std::uint32_t queued =
+        static_cast<std::uint32_t>(std::min<std::size_t>(inbox.queue.size(), kWindow));
     const std::uint32_t q = queued + inbox.outstanding;
     if (q <= 2) {
       inbox.outstanding = kWindow - queued;
@@ -517,11 +521,13 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       case Phase::AwaitingHead:
         state_.phase = Phase::Closed;
         teardown(actions);
-        if (state_.on_head) actions.push_back(act::Fail{std::move(state_.on_head), std::move(error)});
+        if (state_.on_head)
+          actions.push_back(act::Fail{std::move(state_.on_head), std::move(error)});
         state_.on_head = nullptr;
         break;
       case Phase::Delivering:
-        if (state_.transfer) actions.push_back(act::Cancel{std::exchange(state_.transfer, nullptr)});
+        if (state_.transfer)
+          actions.push_back(act::Cancel{std::exchange(state_.transfer, nullptr)});
         if (!state_.inbox.end && !state_.inbox.done) {
           state_.inbox.end = std::optional<HttpError>(std::move(error));
         }
@@ -664,8 +670,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       }
     }
     if (!client_->on_challenge) return false;
-    const std::uint64_t id = register_question(
-        AskedHeadChallenge{std::move(head), *chosen, question, response_url});
+    const std::uint64_t id =
+        register_question(AskedHeadChallenge{std::move(head), *chosen, question, response_url});
     actions.push_back(act::AskChallenge{std::move(question), client_->on_challenge, id});
     return true;
   }
@@ -718,7 +724,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
         answer(asked.id, Answer{Answer::Default}, actions);
         return;
       }
-      Challenge question{state_.request.url(), auth->host,  auth->realm, auth->scheme,
+      Challenge question{state_.request.url(),    auth->host, auth->realm, auth->scheme,
                          auth->previous_failures, auth->port, auth->proxy};
       const std::uint64_t id = register_question(AskedNativeAuth{asked.id});
       actions.push_back(act::AskChallenge{std::move(question), client_->on_challenge, id});
@@ -930,12 +936,24 @@ ChunkResult NextChunk::await_resume() {
   return std::move(*result_);
 }
 
-std::optional<std::uint64_t> Body::expected_length() const { return flight_->expected_length(); }
-std::uint64_t Body::received() const { return flight_->received(); }
-std::optional<Metrics> Body::metrics() const { return flight_->metrics(); }
-void Body::pause() { flight_->set_paused(true); }
-void Body::resume() { flight_->set_paused(false); }
-std::string Body::debug() const { return fmt::format("Body {{ received: {}, .. }}", received()); }
+std::optional<std::uint64_t> Body::expected_length() const {
+  return flight_->expected_length();
+}
+std::uint64_t Body::received() const {
+  return flight_->received();
+}
+std::optional<Metrics> Body::metrics() const {
+  return flight_->metrics();
+}
+void Body::pause() {
+  flight_->set_paused(true);
+}
+void Body::resume() {
+  flight_->set_paused(false);
+}
+std::string Body::debug() const {
+  return fmt::format("Body {{ received: {}, .. }}", received());
+}
 
 void Streaming::collect_async(
     std::move_only_function<void(std::expected<Response, HttpError>)> callback) && {
@@ -943,40 +961,39 @@ void Streaming::collect_async(
   body.handed_over_ = true;
   Bytes buffer;
   if (head.expected_length) {
-    buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*head.expected_length, 16u << 20)));
+    buffer.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(*head.expected_length, 16u << 20)));
   }
   std::weak_ptr<Flight> weak = flight;
-  flight->install_consumer(
-      [weak, head = std::move(head), buffer = std::move(buffer),
-       callback = std::move(callback)](ChunkResult item) mutable -> bool {
-        if (item && item->has_value()) {
-          Bytes& piece = **item;
-          buffer.insert(buffer.end(), piece.begin(), piece.end());
-          return true;
-        }
-        if (!callback) return false;
-        if (item) {
-          callback(std::unexpected(std::move(item->error())));
-        } else {
-          Response response;
-          if (auto f = weak.lock()) response.metrics = f->metrics();
-          response.headers = std::move(head.headers);
-          response.body = std::move(buffer);
-          response.url = std::move(head.url);
-          response.status = head.status;
-          callback(std::move(response));
-        }
-        callback = nullptr;
-        return false;
-      });
+  flight->install_consumer([weak, head = std::move(head), buffer = std::move(buffer),
+                            callback = std::move(callback)](ChunkResult item) mutable -> bool {
+    if (item && item->has_value()) {
+      Bytes& piece = **item;
+      buffer.insert(buffer.end(), piece.begin(), piece.end());
+      return true;
+    }
+    if (!callback) return false;
+    if (item) {
+      callback(std::unexpected(std::move(item->error())));
+    } else {
+      Response response;
+      if (auto f = weak.lock()) response.metrics = f->metrics();
+      response.headers = std::move(head.headers);
+      response.body = std::move(buffer);
+      response.url = std::move(head.url);
+      response.status = head.status;
+      callback(std::move(response));
+    }
+    callback = nullptr;
+    return false;
+  });
 }
 
 Fetching Streaming::collect_future() && {
   auto slot = std::make_shared<detail::ResultSlot<std::expected<Response, HttpError>>>();
   std::shared_ptr<Flight> flight = body.flight_;
-  std::move(*this).collect_async([slot](std::expected<Response, HttpError> result) {
-    slot->deliver(std::move(result));
-  });
+  std::move(*this).collect_async(
+      [slot](std::expected<Response, HttpError> result) { slot->deliver(std::move(result)); });
   return Fetching(std::move(flight), std::move(slot));
 }
 
@@ -1046,7 +1063,8 @@ Fetching Client::fetch_limited_with_progress_future(
     Streaming streaming = std::move(*result);
     const std::uint16_t status = streaming.head.status;
     const bool body_expected = !head_request && status != 204 && status != 304;
-    if (body_expected && streaming.head.expected_length && *streaming.head.expected_length > limit) {
+    if (body_expected && streaming.head.expected_length &&
+        *streaming.head.expected_length > limit) {
       (*sender)(std::unexpected(HttpError::body_too_large(limit)));
       return;  // dropping the unread response cancels it
     }

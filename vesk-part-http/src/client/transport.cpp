@@ -111,7 +111,8 @@ std::optional<Element> read_element(std::span<const std::uint8_t> data) {
 
 std::optional<std::array<std::uint8_t, 32>> spki_sha256(std::span<const std::uint8_t> der) {
   auto certificate = read_element(der);
-  if (!certificate || certificate->tag != 0x30 || certificate->content.size() < 2) return std::nullopt;
+  if (!certificate || certificate->tag != 0x30 || certificate->content.size() < 2)
+    return std::nullopt;
   auto tbs = read_element(certificate->content);
   if (!tbs || tbs->tag != 0x30 || tbs->content.size() < 2) return std::nullopt;
   std::span<const std::uint8_t> rest = tbs->content;

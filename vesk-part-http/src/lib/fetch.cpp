@@ -1,17 +1,19 @@
 // The fetch functions on the process-wide stateless client.
 #include <vesk_part_http/fetch.hpp>
 
-#include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
 
 #include <fmt/core.h>
 
 namespace vesk_part_http {
 namespace {
 
-std::string os_message(int error) { return std::error_code(error, std::system_category()).message(); }
+std::string os_message(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
 
 class FileSink final : public StreamSink {
  public:
@@ -39,10 +41,8 @@ std::atomic<std::uint64_t> g_temporary_names{1};
 }  // namespace
 
 const client::Client& stateless() {
-  static const client::Client client = client::ClientBuilder()
-                                           .cache(client::Cache::off())
-                                           .cookies(client::Cookies::off())
-                                           .build();
+  static const client::Client client =
+      client::ClientBuilder().cache(client::Cache::off()).cookies(client::Cookies::off()).build();
   return client;
 }
 

@@ -85,9 +85,13 @@ std::shared_ptr<client::Transport> Session::observe(
   return statistics::observe(std::move(transport), inner_->store, false);
 }
 
-const std::shared_ptr<statistics::Store>& Session::store() const { return inner_->store; }
+const std::shared_ptr<statistics::Store>& Session::store() const {
+  return inner_->store;
+}
 
-statistics::Statistics Session::statistics() const { return inner_->store->snapshot(); }
+statistics::Statistics Session::statistics() const {
+  return inner_->store->snapshot();
+}
 
 std::vector<statistics::TransferStatistics> Session::transfers() const {
   return inner_->store->transfers();

@@ -1,6 +1,7 @@
 // Traffic counters and the observing transport that feeds them.
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/statistics.hpp>
+#include <vesk_part_http/url.hpp>
 
 #include <atomic>
 
@@ -17,7 +18,9 @@ Duration since(Duration start) {
 
 }  // namespace
 
-Statistics Statistics::global() { return statistics::global()->snapshot(); }
+Statistics Statistics::global() {
+  return statistics::global()->snapshot();
+}
 
 Store::Store() : started_at_(now()) {}
 
@@ -37,8 +40,8 @@ std::vector<TransferStatistics> Store::transfers() const {
   std::vector<TransferStatistics> out;
   for (const auto& record : records) {
     std::lock_guard lock(record->mutex);
-    TransferStatistics copy{record->method, record->url, record->error, record->statistics,
-                            record->id, record->simulated};
+    TransferStatistics copy{record->method,     record->url, record->error,
+                            record->statistics, record->id,  record->simulated};
     if (!record->finished) copy.statistics.elapsed = since(record->started_at);
     out.push_back(std::move(copy));
   }
@@ -55,7 +58,9 @@ Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, boo
   record_->started_at = now();
   record_->id = g_transfer_ids.fetch_add(1);
   record_->method = prepared.method;
-  record_->url = prepared.url;
+  // Records outlive the request and can be listed by anyone: keep passwords out of them.
+  auto parsed = url::Url::parse(prepared.url);
+  record_->url = parsed ? parsed->href_without_credentials() : prepared.url;
   record_->statistics.transfers = 1;
   record_->statistics.active = 1;
   record_->simulated = simulated;

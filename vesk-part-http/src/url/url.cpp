@@ -884,6 +884,13 @@ std::string Url::href() const {
   return out;
 }
 
+std::string Url::href_without_credentials() const {
+  Url copy = *this;
+  copy.username_.clear();
+  copy.password_.clear();
+  return copy.href();
+}
+
 std::optional<std::string> Url::origin() const {
   if (scheme_ == "blob") {
     if (!opaque_path_ && path_.empty()) return std::nullopt;

@@ -36,8 +36,6 @@ std::string pin_string(const std::array<std::uint8_t, 32>& digest);
 // walked.
 std::optional<std::array<std::uint8_t, 32>> spki_sha256(std::span<const std::uint8_t> der);
 
-
-
 // Public-key pins per host pattern (an exact host, or "*." and a domain for its subdomains).
 class Trust {
  public:
