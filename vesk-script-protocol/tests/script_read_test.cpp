@@ -75,6 +75,12 @@ TEST(ScriptRead, DocumentErrors) {
   }
 }
 
+TEST(ScriptRead, EmptyViewWithoutData) {
+  auto script = Script::from_yaml(std::string_view());
+  ASSERT_FALSE(script.has_value());
+  EXPECT_EQ(script.error().message, "EOF while parsing a value");
+}
+
 TEST(ScriptRead, ReaderMessagesCarryPositions) {
   std::string duplicate = read_error("flow: []\nx: 1\nx: 2\n");
   EXPECT_NE(duplicate.find("duplicate key \"x\""), std::string::npos) << duplicate;

@@ -149,7 +149,9 @@ class Builder {
  public:
   explicit Builder(std::string_view text) {
     yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+    // libyaml refuses a null input pointer, which an empty view may carry.
+    const char* data = text.data() != nullptr ? text.data() : "";
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(data),
                                  text.size());
     document_.nodes.reserve(std::min(text.size() / 4 + 16, kMaxNodes));
   }
