@@ -1,0 +1,112 @@
+// The five propagation shapes of reactive_shapes.cpp on alien-signals: same graphs, same writes,
+// same columns (ns per write as the best of several timed batches, memo and effect runs per
+// write). Allocations are not counted here ("-").
+//
+// Usage: node shapes.mjs [shape ...]
+import { signal, computed, effect } from 'alien-signals';
+
+const kRepetitions = 9;
+
+function measure(writes, counts, write) {
+  let next = 1;
+  for (let i = 0; i < writes; ++i) write(next++);
+  let best = Infinity;
+  for (let r = 0; r < kRepetitions; ++r) {
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < writes; ++i) write(next++);
+    const ns = Number(process.hrtime.bigint() - start);
+    best = Math.min(best, ns / writes);
+  }
+  const memo = counts.memo, eff = counts.effect;
+  for (let i = 0; i < writes; ++i) write(next++);
+  return {
+    ns: best,
+    memo: (counts.memo - memo) / writes,
+    effect: (counts.effect - eff) / writes,
+  };
+}
+
+function deep() {
+  const counts = { memo: 0, effect: 0 };
+  const source = signal(0);
+  let previous = computed(() => { ++counts.memo; return source() + 1; });
+  for (let i = 1; i < 1000; ++i) {
+    const p = previous;
+    previous = computed(() => { ++counts.memo; return p() + 1; });
+  }
+  const last = previous;
+  let sink = 0;
+  effect(() => { ++counts.effect; sink += last(); });
+  return measure(2000, counts, (v) => source(v));
+}
+
+function broad() {
+  const counts = { memo: 0, effect: 0 };
+  const source = signal(0);
+  let sink = 0;
+  for (let i = 0; i < 1000; ++i) {
+    const memo = computed(() => { ++counts.memo; return source() + i; });
+    effect(() => { ++counts.effect; sink += memo(); });
+  }
+  return measure(1000, counts, (v) => source(v));
+}
+
+function diamond() {
+  const counts = { memo: 0, effect: 0 };
+  const source = signal(0);
+  const memos = [];
+  for (let i = 0; i < 1000; ++i) {
+    memos.push(computed(() => { ++counts.memo; return source() + i; }));
+  }
+  const sum = computed(() => {
+    ++counts.memo;
+    let total = 0;
+    for (const memo of memos) total += memo();
+    return total;
+  });
+  let sink = 0;
+  effect(() => { ++counts.effect; sink += sum(); });
+  return measure(2000, counts, (v) => source(v));
+}
+
+function fanIn() {
+  const counts = { memo: 0, effect: 0 };
+  const signals = [];
+  for (let i = 0; i < 1000; ++i) signals.push(signal(0));
+  const sum = computed(() => {
+    ++counts.memo;
+    let total = 0;
+    for (const s of signals) total += s();
+    return total;
+  });
+  let sink = 0;
+  effect(() => { ++counts.effect; sink += sum(); });
+  return measure(5000, counts, (v) => signals[v % 1000](v));
+}
+
+function avoidable() {
+  const counts = { memo: 0, effect: 0 };
+  const source = signal(0);
+  const zero = computed(() => { ++counts.memo; return source() & 0; });
+  let previous = zero;
+  for (let i = 0; i < 100; ++i) {
+    const p = previous;
+    previous = computed(() => { ++counts.memo; return p() + 1; });
+  }
+  const last = previous;
+  let sink = 0;
+  effect(() => { ++counts.effect; sink += last(); });
+  return measure(200000, counts, (v) => source(v));
+}
+
+const shapes = [
+  ['deep', deep], ['broad', broad], ['diamond', diamond], ['fan-in', fanIn], ['avoidable', avoidable],
+];
+const wanted = process.argv.slice(2);
+const pad = (s, n) => String(s).padStart(n);
+console.log(`${'shape'.padEnd(10)} ${pad('ns_per_write', 14)} ${pad('memo_runs', 12)} ${pad('effect_runs', 12)} ${pad('allocations', 12)}`);
+for (const [name, run] of shapes) {
+  if (wanted.length && !wanted.includes(name)) continue;
+  const r = run();
+  console.log(`${name.padEnd(10)} ${pad(r.ns.toFixed(1), 14)} ${pad(r.memo.toFixed(1), 12)} ${pad(r.effect.toFixed(1), 12)} ${pad('-', 12)}`);
+}
