@@ -12,25 +12,18 @@ namespace detail {
 NodeKey create_reaction_boxed(ReactionBody* raw, std::uint8_t priority,
                               std::source_location location) {
   Rc<ReactionBody> body = Rc<ReactionBody>::adopt(raw);
-  NodeKey key;
-  ScopeKey owner;
-  std::optional<RunTracking> tracking;
+  EffectRun run;
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
-    owner = rt.current;
-    key = create_node(rt, NodeKind::Effect, owner, location);
+    const NodeKey key = create_node(rt, NodeKind::Effect, rt.current, location);
     Node& node = rt.nodes.at(key);
     node.effect = body;
     node.priority = priority;
-    tracking.emplace(rt, key);
+    run = begin_effect_run(rt, key, node);
   }
-  compute_in_owner(key, owner, [&] { body->run(); });
-  tracking.reset();
-  Borrow borrow;
-  Runtime& rt = borrow.rt();
-  if (Node* node = rt.nodes.get(key)) node->ran_at = rt.clock++;
-  return key;
+  finish_effect_run(run, *body);
+  return run.key;
 }
 
 NodeKey create_memo(MemoBody* raw, CellEqual equal, std::source_location location) {

@@ -43,31 +43,45 @@ void sort_wave(Runtime& rt) {
   for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = items[i].key;
 }
 
-enum class Step { Skip, Run, Check };
+enum class Step { Skip, Run, Begun, Check };
 
-// Brings the memo sources of an effect in state Check up to date and runs the effect when one of
-// its sources changed after its last run.
+// Brings the memo sources of an effect in state Check up to date, in order, and runs the effect
+// as soon as one of them changed after its last run.
 void check_and_run(NodeKey key) {
-  KeyBuffer sources;
+  std::size_t begin;
+  std::size_t end;
   std::uint64_t ran_at;
   {
     Borrow borrow;
-    const Node* node = borrow->nodes.get(key);
+    Runtime& rt = borrow.rt();
+    const Node* node = rt.nodes.get(key);
     if (!node) return;
     ran_at = node->ran_at;
-    sources.assign(node->sources);
+    begin = rt.walk_keys.size();
+    for (const Link& link : node->sources) rt.walk_keys.push_back(link.node);
+    end = rt.walk_keys.size();
   }
-  for (const NodeKey source : sources) {
-    bool refresh = false;
+  struct Truncate {
+    std::size_t size;
+    ~Truncate() {
+      if (Runtime* rt = t_runtime_cell.runtime) rt->walk_keys.resize(size);
+    }
+  } truncate{begin};
+  for (std::size_t i = begin; i < end; ++i) {
+    NodeKey source;
     bool changed = false;
     {
       Borrow borrow;
-      const Node* node = borrow->nodes.get(source);
+      Runtime& rt = borrow.rt();
+      source = rt.walk_keys[i];
+      const Node* node = rt.nodes.get(source);
       if (!node) continue;
-      refresh = node->kind == NodeKind::Memo && (node->state != NodeState::Clean || node->stale);
-      changed = !refresh && node->changed_at > ran_at;
+      if (!needs_refresh(*node)) {
+        if (node->changed_at <= ran_at) continue;
+        changed = true;
+      }
     }
-    if (refresh) {
+    if (!changed) {
       refresh_memo(source);
       Borrow borrow;
       const Node* node = borrow->nodes.get(source);
@@ -103,6 +117,8 @@ void drain_round() {
       NodeKey key;
       Step step = Step::Skip;
       std::optional<std::source_location> capped;
+      detail::Rc<detail::ReactionBody> body;
+      EffectRun run;
       {
         Borrow borrow;
         Runtime& rt = borrow.rt();
@@ -123,7 +139,15 @@ void drain_round() {
             park_effect(rt, key);
           } else {
             node->queued = false;
-            if (node->state == NodeState::Dirty) step = Step::Run;
+            if (node->state == NodeState::Dirty) {
+              if (node->effect && node->cleanups.empty()) {
+                body = node->effect;
+                run = begin_effect_run(rt, key, *node);
+                step = Step::Begun;
+              } else {
+                step = Step::Run;
+              }
+            }
             if (node->state == NodeState::Check) step = Step::Check;
           }
         }
@@ -134,6 +158,7 @@ void drain_round() {
                        "for the rest of this drain (the next source write re-arms it)",
                        format_location(*capped));
       }
+      if (step == Step::Begun) finish_effect_run(run, *body);
       if (step == Step::Run) run_reaction(key);
       if (step == Step::Check) check_and_run(key);
     }

@@ -2,6 +2,9 @@
 // marking, memo refresh and single effect runs.
 #include "runtime_internal.hpp"
 
+#include <vesk_reactive/memo.hpp>
+#include <vesk_reactive/signal.hpp>
+
 #include <vesk_log/fatal.hpp>
 
 #include <fmt/core.h>
@@ -81,10 +84,6 @@ void unlink_observers(Runtime& rt, Node& node) {
 // A link left from a running node's previous run counts as gone.
 bool stale_link(const Node& observer, std::uint32_t link) {
   return observer.running != 0 && link >= observer.confirmed;
-}
-
-bool needs_refresh(const Node& node) {
-  return node.kind == NodeKind::Memo && (node.state != NodeState::Clean || node.stale);
 }
 
 // Ends a run: the sources not read again this time are unlinked, so the node depends on exactly
@@ -210,11 +209,18 @@ void track_read(Runtime& rt, NodeKey source) {
   const NodeKey reader_key = rt.observer_stack.back();
   if (reader_key.is_null() || reader_key == source) return;
   Node* reader = rt.nodes.get(reader_key);
-  Node* src = rt.nodes.get(source);
-  if (!reader || !src) return;
+  if (!reader) return;
   // Sources before `confirmed` were read in this run, in order of first read; those after it
-  // are left from the previous run and kept linked while they are read again.
+  // are left from the previous run and kept linked while they are read again. A run that reads
+  // what it read last time, in the same order, finds each source at the confirmed position.
   auto& sources = reader->sources;
+  const std::uint32_t confirmed = reader->confirmed;
+  if (confirmed < sources.size() && sources[confirmed].node == source) {
+    reader->confirmed = confirmed + 1;
+    return;
+  }
+  Node* src = rt.nodes.get(source);
+  if (!src) return;
   std::uint32_t found = static_cast<std::uint32_t>(sources.size());
   for (std::uint32_t i = 0; i < sources.size(); ++i) {
     if (sources[i].node == source) {
@@ -222,13 +228,13 @@ void track_read(Runtime& rt, NodeKey source) {
       break;
     }
   }
-  if (found < reader->confirmed) return;
+  if (found < confirmed) return;
   if (found == sources.size()) {
     sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size())});
     src->observers.push_back(Link{reader_key, found});
   }
-  swap_sources(rt, *reader, found, reader->confirmed);
-  ++reader->confirmed;
+  swap_sources(rt, *reader, found, confirmed);
+  reader->confirmed = confirmed + 1;
 }
 
 void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
@@ -349,136 +355,297 @@ bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body) {
   return true;
 }
 
+namespace {
+
+void begin_tracking(Node& node) {
+  node.confirmed = 0;
+  ++node.running;
+}
+
+// Makes the node's owner current and the node the running reaction; false (and nothing changed)
+// when the owner is gone.
+bool enter_owner(Runtime& rt, NodeKey key, const Node& node, ScopeKey& previous) {
+  if (!rt.scopes.contains(node.owner)) return false;
+  previous = std::exchange(rt.current, node.owner);
+  rt.observer_stack.push_back(key);
+  return true;
+}
+
+void leave_owner(Runtime& rt, ScopeKey previous) {
+  if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
+  rt.current = previous;
+}
+
+// Runs clean-ups taken from a node whose run has begun; when one fails, the run's tracking ends
+// before the failure goes on.
+void run_cleanups_of_run(NodeKey key, std::vector<Cleanup>& cleanups) {
+  struct EndOnFailure {
+    NodeKey key;
+    bool done = false;
+    ~EndOnFailure() {
+      if (done) return;
+      if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+      Borrow borrow;
+      end_tracking(borrow.rt(), key);
+    }
+  } guard{key};
+  run_cleanups(cleanups);
+  guard.done = true;
+}
+
+[[noreturn]] void fatal_self_read(const Node& node) {
+  vesk::fatal(fmt::format("vesk-reactive: memo created at {} read itself while computing",
+                          format_location(node.location)));
+}
+
+}  // namespace
+
+EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node) {
+  EffectRun run{key, ScopeKey{}, false};
+  node.state = NodeState::Clean;
+  begin_tracking(node);
+  run.entered = enter_owner(rt, key, node, run.previous);
+  return run;
+}
+
+void finish_effect_run(const EffectRun& run, detail::ReactionBody& body) {
+  struct End {
+    const EffectRun& run;
+    bool ok = false;
+    ~End() {
+      if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+      Borrow borrow;
+      Runtime& rt = borrow.rt();
+      if (run.entered) leave_owner(rt, run.previous);
+      end_tracking(rt, run.key);
+      if (ok) {
+        if (Node* node = rt.nodes.get(run.key)) node->ran_at = rt.clock++;
+      }
+    }
+  } end{run};
+  if (run.entered) body.run();
+  end.ok = true;
+}
+
 void run_reaction(NodeKey key) {
   detail::Rc<detail::ReactionBody> body;
-  ScopeKey owner;
   std::vector<Cleanup> cleanups;
-  std::optional<RunTracking> tracking;
+  EffectRun run{key, ScopeKey{}, false};
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     Node* node = rt.nodes.get(key);
     if (!node || !node->effect) return;
     body = node->effect;
-    if (!node->cleanups.empty()) cleanups.swap(node->cleanups);
-    node->state = NodeState::Clean;
-    owner = node->owner;
-    tracking.emplace(rt, key);
+    if (node->cleanups.empty()) {
+      run = begin_effect_run(rt, key, *node);
+    } else {
+      cleanups.swap(node->cleanups);
+      node->state = NodeState::Clean;
+      begin_tracking(*node);
+    }
   }
-  if (!cleanups.empty()) run_cleanups(cleanups);
-  compute_in_owner(key, owner, [&] { body->run(); });
-  tracking.reset();
-  Borrow borrow;
-  Runtime& rt = borrow.rt();
-  if (Node* node = rt.nodes.get(key)) node->ran_at = rt.clock++;
+  if (!cleanups.empty()) {
+    run_cleanups_of_run(key, cleanups);
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (Node* node = rt.nodes.get(key)) run.entered = enter_owner(rt, key, *node, run.previous);
+  }
+  finish_effect_run(run, *body);
 }
 
-void refresh_memo(NodeKey key) {
-  bool recompute;
-  std::uint64_t ran_at = 0;
-  KeyBuffer sources;
-  {
-    Borrow borrow;
-    Node* node = borrow->nodes.get(key);
-    if (!node || !needs_refresh(*node)) return;
-    if (node->computing) {
-      vesk::fatal(fmt::format("vesk-reactive: memo created at {} read itself while computing",
-                              format_location(node->location)));
-    }
-    recompute = node->stale || node->state == NodeState::Dirty;
-    if (!recompute) {
-      ran_at = node->ran_at;
-      sources.assign(node->sources);
-    }
-  }
+namespace {
 
-  if (!recompute) {
-    // Check: bring every source up to date, then see whether one changed after our last run.
-    bool changed = false;
-    for (const NodeKey source : sources) {
-      bool refresh = false;
-      {
-        Borrow borrow;
-        const Node* node = borrow->nodes.get(source);
-        if (!node) continue;
-        refresh = needs_refresh(*node);
-        if (!refresh && node->changed_at > ran_at) changed = true;
-      }
-      if (refresh) {
-        refresh_memo(source);
-        Borrow borrow;
-        const Node* node = borrow->nodes.get(source);
-        if (node && node->changed_at > ran_at) changed = true;
-      }
-    }
-    if (!changed) {
-      Borrow borrow;
-      if (Node* node = borrow->nodes.get(key); node && node->state == NodeState::Check) {
-        node->state = NodeState::Clean;
-      }
-      return;
-    }
-  }
-
+// Recomputes a memo and stores the result (runtime released): the closure runs in the owner
+// scope with the memo as the running reaction; an equal result leaves value and changed_at
+// alone. When the owner is gone the memo keeps its state and value.
+void recompute_memo(NodeKey key) {
   detail::Rc<detail::MemoBody> body;
-  ScopeKey owner;
   std::vector<Cleanup> cleanups;
-  std::optional<RunTracking> tracking;
+  ScopeKey previous;
+  bool entered = false;
   {
     Borrow borrow;
-    Node* node = borrow->nodes.get(key);
+    Runtime& rt = borrow.rt();
+    Node* node = rt.nodes.get(key);
     if (!node || !node->compute) return;
     body = node->compute;
-    owner = node->owner;
-    cleanups.swap(node->cleanups);
-    tracking.emplace(borrow.rt(), key);
-  }
-  if (!cleanups.empty()) run_cleanups(cleanups);
-
-  detail::Rc<detail::ValueCell> fresh;
-  {
-    {
-      Borrow borrow;
-      borrow->nodes.at(key).computing = true;
+    begin_tracking(*node);
+    if (node->cleanups.empty()) {
+      entered = enter_owner(rt, key, *node, previous);
+      node->computing = entered;
+    } else {
+      cleanups.swap(node->cleanups);
     }
-    struct ComputingOff {
-      NodeKey key;
-      ~ComputingOff() {
-        Borrow borrow;
-        if (Node* node = borrow->nodes.get(key)) node->computing = false;
-      }
-    } computing_off{key};
-    const bool ran = compute_in_owner(
-        key, owner, [&] { fresh = detail::Rc<detail::ValueCell>::adopt(body->compute()); });
-    if (!ran) return;  // owner gone: the memo keeps its state and value
   }
-  tracking.reset();
-
-  detail::Rc<detail::ValueCell> old;
-  detail::CellEqual equal = nullptr;
-  {
+  if (!cleanups.empty()) {
+    run_cleanups_of_run(key, cleanups);
     Borrow borrow;
-    Node* node = borrow->nodes.get(key);
-    if (!node) return;
-    old = node->value;
-    equal = node->equal;
+    Runtime& rt = borrow.rt();
+    if (Node* node = rt.nodes.get(key)) {
+      entered = enter_owner(rt, key, *node, previous);
+      node->computing = entered;
+    }
   }
-  const bool same = old && equal && equal(*old, *fresh);
+
+  // Ends the run on every path: restores the observer stack and the current scope and drops the
+  // links not read again.
+  struct End {
+    NodeKey key;
+    ScopeKey previous;
+    bool entered;
+    bool done = false;
+    void finish(Runtime& rt) {
+      done = true;
+      if (entered) leave_owner(rt, previous);
+      if (Node* node = rt.nodes.get(key)) node->computing = false;
+      end_tracking(rt, key);
+    }
+    ~End() {
+      if (done) return;
+      if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+      Borrow borrow;
+      finish(borrow.rt());
+    }
+  } end{key, previous, entered};
+  if (!entered) return;  // owner gone: the memo keeps its state and value
+
+  body->compute();
+
   Borrow borrow;
   Runtime& rt = borrow.rt();
+  end.finish(rt);
   Node* node = rt.nodes.get(key);
-  if (!node) return;
-  node->state = NodeState::Clean;
-  node->stale = false;
-  if (same) {
-    node->ran_at = rt.clock;
+  if (!node) {
+    body->discard();
     return;
   }
-  std::swap(node->value, fresh);  // the old cell goes when `fresh` does, after the borrow
-  node->changed_at = rt.clock;
+  const bool changed = body->store(node->value);
+  node->state = NodeState::Clean;
+  node->stale = false;
   node->ran_at = rt.clock;
-  ++rt.clock;
+  if (changed) {
+    node->changed_at = rt.clock;
+    ++rt.clock;
+  }
 }
+
+// Pushes a check frame for memo `key` in state Check (its sources copied); false when the memo
+// must be recomputed instead (Dirty, or due for recomputation).
+bool push_check_frame(Runtime& rt, NodeKey key, const Node& node) {
+  if (node.state != NodeState::Check || node.stale) return false;
+  const auto begin = static_cast<std::uint32_t>(rt.walk_keys.size());
+  for (const Link& link : node.sources) rt.walk_keys.push_back(link.node);
+  rt.walk_frames.push_back(Runtime::WalkFrame{
+      key, node.ran_at, begin, begin, static_cast<std::uint32_t>(rt.walk_keys.size()), false});
+  return true;
+}
+
+// After memo `source` was brought up to date: the frame above `base`, if any, counts it as
+// changed when it changed after that frame's memo last ran.
+void compare_with_frame(Runtime& rt, NodeKey source, std::size_t base) {
+  if (rt.walk_frames.size() <= base) return;
+  const Node* node = rt.nodes.get(source);
+  if (node && node->changed_at > rt.walk_frames.back().ran_at) rt.walk_frames.back().changed = true;
+}
+
+// Brings a memo that needs it up to date without recursion: a memo in state Check first brings
+// every source up to date, in order (memos among them through frames of their own), and is
+// recomputed only when one of them changed after its last run (runtime released).
+void refresh_walk(NodeKey key) {
+  std::size_t base_frames;
+  std::size_t base_keys;
+  bool pushed;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    const Node* node = rt.nodes.get(key);
+    if (!node || !needs_refresh(*node)) return;
+    if (node->computing) fatal_self_read(*node);
+    base_frames = rt.walk_frames.size();
+    base_keys = rt.walk_keys.size();
+    pushed = push_check_frame(rt, key, *node);
+  }
+  // A failure leaves the walk stacks as this walk found them.
+  struct Unwind {
+    std::size_t frames;
+    std::size_t keys;
+    ~Unwind() {
+      if (Runtime* rt = t_runtime_cell.runtime) {
+        rt->walk_frames.resize(frames);
+        rt->walk_keys.resize(keys);
+      }
+    }
+  } unwind{base_frames, base_keys};
+
+  NodeKey recompute = pushed ? NodeKey{} : key;
+  for (;;) {
+    if (!recompute.is_null()) {
+      recompute_memo(recompute);
+      Borrow borrow;
+      compare_with_frame(borrow.rt(), recompute, base_frames);
+      recompute = NodeKey{};
+    }
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (rt.walk_frames.size() <= base_frames) return;
+    Runtime::WalkFrame& frame = rt.walk_frames.back();
+    if (frame.next < frame.end) {
+      const NodeKey source = rt.walk_keys[frame.next++];
+      const Node* node = rt.nodes.get(source);
+      if (!node) continue;
+      if (!needs_refresh(*node)) {
+        if (node->changed_at > frame.ran_at) frame.changed = true;
+        continue;
+      }
+      if (node->computing) fatal_self_read(*node);
+      if (!push_check_frame(rt, source, *node)) recompute = source;
+      continue;
+    }
+    // Every source is up to date.
+    const Runtime::WalkFrame done = frame;
+    rt.walk_frames.pop_back();
+    rt.walk_keys.resize(done.begin);
+    if (done.changed) {
+      recompute = done.key;
+      continue;
+    }
+    if (Node* node = rt.nodes.get(done.key); node && node->state == NodeState::Check) {
+      node->state = NodeState::Clean;
+    }
+    compare_with_frame(rt, done.key, base_frames);
+  }
+}
+
+}  // namespace
+
+void refresh_memo(NodeKey key) {
+  refresh_walk(key);
+}
+
+namespace detail {
+
+ValueCell* begin_memo_read(NodeKey key, TypeTag type) {
+  ValueCell* cell;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    Node* node = rt.nodes.get(key);
+    if (node && needs_refresh(*node)) {
+      cell = nullptr;
+    } else {
+      cell = lend_value(rt, key, node, true);
+      if (cell == nullptr) return nullptr;
+    }
+  }
+  if (cell == nullptr) {
+    refresh_walk(key);
+    return begin_read(key, type, true);
+  }
+  return check_lent_value(cell, type);
+}
+
+}  // namespace detail
 
 bool on_run_retrack(Cleanup f) {
   {

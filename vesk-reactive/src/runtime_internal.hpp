@@ -104,28 +104,6 @@ struct Link {
   std::uint32_t back;
 };
 
-// A few keys kept inline, for copies of short dependency lists.
-class KeyBuffer final {
- public:
-  void assign(const std::vector<Link>& links) {
-    size_ = links.size();
-    NodeKey* out = inline_;
-    if (size_ > kInline) {
-      heap_.resize(size_);
-      out = heap_.data();
-    }
-    for (std::size_t i = 0; i < size_; ++i) out[i] = links[i].node;
-  }
-  const NodeKey* begin() const { return size_ > kInline ? heap_.data() : inline_; }
-  const NodeKey* end() const { return begin() + size_; }
-
- private:
-  static constexpr std::size_t kInline = 8;
-  NodeKey inline_[kInline];
-  std::vector<NodeKey> heap_;
-  std::size_t size_ = 0;
-};
-
 struct Node {
   std::vector<Link> sources;    // nodes read in the last run, in order of first read
   std::vector<Link> observers;  // memos and effects that list this node in `sources`
@@ -221,6 +199,20 @@ class Runtime {
     NodeKey key;
   };
   std::vector<SortItem> sort_scratch;
+
+  // The memo check walk: a stack of memos whose sources are being brought up to date, each with
+  // its copy of the source keys in `walk_keys` (from `begin` to `end`, next one at `next`) and
+  // the stamp they are compared with. Shared by nested walks, which leave it as they found it.
+  struct WalkFrame {
+    NodeKey key;
+    std::uint64_t ran_at;
+    std::uint32_t begin;
+    std::uint32_t next;
+    std::uint32_t end;
+    bool changed;
+  };
+  std::vector<WalkFrame> walk_frames;
+  std::vector<NodeKey> walk_keys;
 };
 
 // Asks the runtime whether the caller must call the scheduler: stamps `key` as changed, marks its
@@ -303,5 +295,39 @@ bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);
+
+// Runs a reaction's body for one run, already begun with the runtime held by begin_effect_run:
+// the body in its owner scope (when `entered`), then the end of the run (stamp, links, observer
+// stack, current scope), also when the body fails.
+struct EffectRun {
+  NodeKey key;
+  ScopeKey previous;
+  bool entered = false;
+};
+// Starts one run of effect `node` (runtime held): state Clean, tracking begun and, when its owner
+// lives, the owner made current and the node pushed as the running reaction. The node must have
+// no clean-ups pending (the caller runs them first).
+EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node);
+// Calls `body` for a run begun by begin_effect_run and ends it (runtime released).
+void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
+
+// The first half of a read (runtime held): records the read for the running reaction when
+// `track` and returns the node's value cell with one more reference, or null when the node is
+// gone or holds no value.
+inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool track) {
+  if (node == nullptr) return nullptr;
+  if (track) track_read(rt, key);
+  detail::ValueCell* cell = node->value.get();
+  if (cell != nullptr) cell->retain();
+  return cell;
+}
+// The second half (runtime released): begins the shared use of a lent cell, or hands the
+// reference back and yields null when the value is not of the expected type.
+detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::TypeTag type);
+
+// True when a read of the node must first bring it up to date.
+inline bool needs_refresh(const Node& node) {
+  return node.kind == NodeKind::Memo && (node.state != NodeState::Clean || node.stale);
+}
 
 }  // namespace vesk_reactive

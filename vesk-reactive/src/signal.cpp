@@ -20,6 +20,19 @@ NodeKey install_signal(Runtime& rt, ScopeKey owner, detail::ValueCell* cell,
 
 }  // namespace
 
+detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::TypeTag type) {
+  if (cell->borrow < 0) {
+    cell->release();
+    vesk::fatal("vesk-reactive: read of a value while a write holds it");
+  }
+  if (cell->type() != type) {
+    cell->release();
+    return nullptr;
+  }
+  ++cell->borrow;
+  return cell;
+}
+
 namespace detail {
 
 NodeKey create_signal(ScopeKey owner, ValueCell* cell, std::source_location location) {
@@ -40,23 +53,9 @@ ValueCell* begin_read(NodeKey key, TypeTag type, bool track) {
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
-    Node* node = rt.nodes.get(key);
-    if (!node) return nullptr;
-    if (track) track_read(rt, key);
-    if (!node->value) return nullptr;
-    cell = node->value.get();
-    cell->retain();
+    cell = lend_value(rt, key, rt.nodes.get(key), track);
   }
-  if (cell->borrow < 0) {
-    cell->release();
-    vesk::fatal("vesk-reactive: read of a value while a write holds it");
-  }
-  if (cell->type() != type) {
-    cell->release();
-    return nullptr;
-  }
-  ++cell->borrow;
-  return cell;
+  return cell ? check_lent_value(cell, type) : nullptr;
 }
 
 void fatal_disposed_read(const char* what, const std::source_location& created) {

@@ -19,6 +19,8 @@ namespace vesk_reactive {
 namespace detail {
 // Creates a memo node owned by the current scope (adopts `body`).
 NodeKey create_memo(MemoBody* body, CellEqual equal, std::source_location location);
+// Brings the memo up to date, then begins a tracked read of it as begin_read does.
+ValueCell* begin_memo_read(NodeKey key, TypeTag type);
 }  // namespace detail
 
 template <typename T>
@@ -38,8 +40,7 @@ class Memo {
   // reaction. A disposed memo stops the program.
   template <typename F>
   decltype(auto) with(F&& f) const {
-    refresh_memo(key_);
-    detail::ReadLease lease(detail::begin_read(key_, detail::type_tag<T>(), true));
+    detail::ReadLease lease(detail::begin_memo_read(key_, detail::type_tag<T>()));
     if (!lease.cell) detail::fatal_disposed_read("Memo", location_);
     return std::forward<F>(f)(*static_cast<const T*>(lease.cell->data()));
   }
@@ -47,8 +48,7 @@ class Memo {
   template <typename F>
   auto try_with(F&& f) const {
     using R = std::invoke_result_t<F, const T&>;
-    refresh_memo(key_);
-    detail::ReadLease lease(detail::begin_read(key_, detail::type_tag<T>(), true));
+    detail::ReadLease lease(detail::begin_memo_read(key_, detail::type_tag<T>()));
     if constexpr (std::is_void_v<R>) {
       if (!lease.cell) return false;
       std::forward<F>(f)(*static_cast<const T*>(lease.cell->data()));

@@ -2,8 +2,10 @@
 // memo (with its borrow flag) and the shared closures of effects and memos. One heap block each.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -117,20 +119,48 @@ class ReactionBodyOf final : public ReactionBody {
   F f_;
 };
 
-// The computation of a memo: returns a fresh value cell holding the new value.
+// The computation of a memo, in two steps so that an unchanged value costs no allocation:
+// `compute` runs the closure and keeps the result aside; `store` then compares it with the value
+// in `slot` (when the type has equality) and, when it differs, moves it into the cell in place
+// (when nobody else holds the cell) or into a fresh cell. Returns whether the value changed.
 class MemoBody : public RcObject {
  public:
-  virtual ValueCell* compute() = 0;
+  virtual void compute() = 0;
+  virtual bool store(Rc<ValueCell>& slot) = 0;
+  // Drops a computed value that will not be stored.
+  virtual void discard() noexcept = 0;
 };
 
 template <typename T, typename F>
 class MemoBodyOf final : public MemoBody {
  public:
   explicit MemoBodyOf(F f) : f_(std::move(f)) {}
-  ValueCell* compute() override { return new TypedCell<T>(std::in_place, f_()); }
+  void compute() override { pending_.emplace(f_()); }
+  bool store(Rc<ValueCell>& slot) override {
+    struct Reset {
+      std::optional<T>& pending;
+      ~Reset() { pending.reset(); }
+    } reset{pending_};
+    if (slot && slot->type() == type_tag<T>()) {
+      T& stored = *static_cast<T*>(slot->data());
+      if constexpr (std::equality_comparable<T>) {
+        if (stored == *pending_) return false;
+      }
+      if constexpr (std::is_move_assignable_v<T>) {
+        if (slot->refs() == 1 && slot->borrow == 0) {
+          stored = std::move(*pending_);
+          return true;
+        }
+      }
+    }
+    slot = Rc<ValueCell>::adopt(new TypedCell<T>(std::in_place, std::move(*pending_)));
+    return true;
+  }
+  void discard() noexcept override { pending_.reset(); }
 
  private:
   F f_;
+  std::optional<T> pending_;
 };
 
 // Equality of two cells holding the same type T.
