@@ -84,6 +84,10 @@ struct Result {
 // Runs `write(i)` for warm-up, then times kRepetitions batches of `writes` writes; reports the
 // best batch and the runs and allocations of one more counted batch.
 Result measure(int writes, Counts& counts, const std::function<void(std::uint64_t)>& write) {
+  // REACTIVE_SHAPES_QUICK=1 runs a tenth of the writes (for instruction counts under a simulator).
+  if (const char* quick = std::getenv("REACTIVE_SHAPES_QUICK"); quick && *quick == '1') {
+    writes = std::max(1, writes / 10);
+  }
   std::uint64_t next = 1;
   for (int i = 0; i < writes; ++i) write(next++);
   double best = 1e300;
@@ -244,8 +248,8 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {"deep", deep}, {"broad", broad}, {"diamond", diamond}, {"fan-in", fan_in},
-    {"avoidable", avoidable},
+    {"deep", deep},     {"broad", broad},         {"diamond", diamond},
+    {"fan-in", fan_in}, {"avoidable", avoidable},
 };
 
 }  // namespace

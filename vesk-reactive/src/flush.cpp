@@ -48,54 +48,49 @@ enum class Step { Skip, Run, Begun, Check };
 // Brings the memo sources of an effect in state Check up to date, in order, and runs the effect
 // as soon as one of them changed after its last run.
 void check_and_run(NodeKey key) {
-  std::size_t begin;
-  std::size_t end;
-  std::uint64_t ran_at;
+  detail::Rc<detail::ReactionBody> body;
+  EffectRun run;
   {
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
+    Hold hold;
+    Runtime& rt = hold.rt();
     const Node* node = rt.nodes.get(key);
     if (!node) return;
-    ran_at = node->ran_at;
-    begin = rt.walk_keys.size();
+    const std::uint64_t ran_at = node->ran_at;
+    const std::size_t begin = rt.walk_keys.size();
     for (const Link& link : node->sources) rt.walk_keys.push_back(link.node);
-    end = rt.walk_keys.size();
-  }
-  struct Truncate {
-    std::size_t size;
-    ~Truncate() {
-      if (Runtime* rt = t_runtime_cell.runtime) rt->walk_keys.resize(size);
-    }
-  } truncate{begin};
-  for (std::size_t i = begin; i < end; ++i) {
-    NodeKey source;
-    bool changed = false;
-    {
-      Borrow borrow;
-      Runtime& rt = borrow.rt();
-      source = rt.walk_keys[i];
-      const Node* node = rt.nodes.get(source);
-      if (!node) continue;
-      if (!needs_refresh(*node)) {
-        if (node->changed_at <= ran_at) continue;
-        changed = true;
+    const std::size_t end = rt.walk_keys.size();
+    struct Truncate {
+      std::size_t size;
+      ~Truncate() {
+        if (Runtime* rt = t_runtime_cell.runtime) rt->walk_keys.resize(size);
       }
+    } truncate{begin};
+    bool changed = false;
+    for (std::size_t i = begin; i < end && !changed; ++i) {
+      const NodeKey source = rt.walk_keys[i];
+      const Node* src = rt.nodes.get(source);
+      if (!src) continue;
+      if (needs_refresh(*src)) {
+        refresh_held(hold, source);
+        src = rt.nodes.get(source);
+      }
+      changed = src && src->changed_at > ran_at;
     }
+    Node* effect = rt.nodes.get(key);
+    if (!effect) return;
     if (!changed) {
-      refresh_memo(source);
-      Borrow borrow;
-      const Node* node = borrow->nodes.get(source);
-      changed = node && node->changed_at > ran_at;
+      if (effect->state == NodeState::Check) effect->state = NodeState::Clean;
+      return;
     }
-    if (changed) {
+    if (!effect->effect || !effect->cleanups.empty()) {
+      hold.release();
       run_reaction(key);
       return;
     }
+    body = effect->effect;
+    run = begin_effect_run(rt, key, *effect);
   }
-  Borrow borrow;
-  if (Node* node = borrow->nodes.get(key); node && node->state == NodeState::Check) {
-    node->state = NodeState::Clean;
-  }
+  finish_effect_run(run, *body);
 }
 
 // Runs waves until the queue stays empty; one round of a flush.

@@ -95,19 +95,6 @@ void end_tracking(Runtime& rt, NodeKey key) {
   }
 }
 
-// Restores the observer stack and the current scope after compute_in_owner's body.
-struct OwnerRestore {
-  ScopeKey previous;
-  ~OwnerRestore() {
-    RuntimeCell& cell = t_runtime_cell;
-    if (!cell.runtime) fatal_runtime_destroyed();
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
-    if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
-    rt.current = previous;
-  }
-};
-
 }  // namespace
 
 void fatal_runtime_in_use() {
@@ -328,33 +315,6 @@ void park_effect(Runtime& rt, NodeKey key) {
   }
 }
 
-RunTracking::RunTracking(Runtime& rt, NodeKey key) : key_(key) {
-  Node& node = rt.nodes.at(key);
-  node.confirmed = 0;
-  ++node.running;
-}
-
-RunTracking::~RunTracking() {
-  if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
-  Borrow borrow;
-  end_tracking(borrow.rt(), key_);
-}
-
-bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body) {
-  ScopeKey previous;
-  {
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
-    if (!rt.scopes.contains(owner)) return false;
-    previous = rt.current;
-    rt.current = owner;
-    rt.observer_stack.push_back(key);
-  }
-  OwnerRestore restore{previous};
-  body();
-  return true;
-}
-
 namespace {
 
 void begin_tracking(Node& node) {
@@ -530,6 +490,64 @@ void recompute_memo(NodeKey key) {
   }
 }
 
+// Recomputes memo `key` inside a walk that holds the runtime: the runtime is let go only while
+// the closure runs. A memo with clean-ups pending takes the general path.
+void recompute_held(Hold& hold, NodeKey key) {
+  Runtime& rt = hold.rt();
+  Node* node = rt.nodes.get(key);
+  if (!node || !node->compute) return;
+  if (!node->cleanups.empty()) {
+    hold.release();
+    recompute_memo(key);
+    hold.retake();
+    return;
+  }
+  detail::Rc<detail::MemoBody> body = node->compute;
+  begin_tracking(*node);
+  ScopeKey previous;
+  if (!enter_owner(rt, key, *node, previous)) {
+    end_tracking(rt, key);  // owner gone: the memo keeps its state and value
+    return;
+  }
+  node->computing = true;
+  hold.release();
+  // On failure, the run ends as on success, without storing anything.
+  struct EndOnFailure {
+    NodeKey key;
+    ScopeKey previous;
+    bool done = false;
+    ~EndOnFailure() {
+      if (done) return;
+      if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+      Borrow borrow;
+      Runtime& rt = borrow.rt();
+      leave_owner(rt, previous);
+      if (Node* node = rt.nodes.get(key)) node->computing = false;
+      end_tracking(rt, key);
+    }
+  } guard{key, previous};
+  body->compute();
+  hold.retake();
+  guard.done = true;
+  leave_owner(rt, previous);
+  node = rt.nodes.get(key);
+  if (!node) {
+    body->discard();
+    return;
+  }
+  node->computing = false;
+  unlink_sources_from(rt, *node, node->confirmed);
+  if (node->running) --node->running;
+  const bool changed = body->store(node->value);
+  node->state = NodeState::Clean;
+  node->stale = false;
+  node->ran_at = rt.clock;
+  if (changed) {
+    node->changed_at = rt.clock;
+    ++rt.clock;
+  }
+}
+
 // Pushes a check frame for memo `key` in state Check (its sources copied); false when the memo
 // must be recomputed instead (Dirty, or due for recomputation).
 bool push_check_frame(Runtime& rt, NodeKey key, const Node& node) {
@@ -549,23 +567,21 @@ void compare_with_frame(Runtime& rt, NodeKey source, std::size_t base) {
   if (node && node->changed_at > rt.walk_frames.back().ran_at) rt.walk_frames.back().changed = true;
 }
 
+}  // namespace
+
 // Brings a memo that needs it up to date without recursion: a memo in state Check first brings
 // every source up to date, in order (memos among them through frames of their own), and is
-// recomputed only when one of them changed after its last run (runtime released).
-void refresh_walk(NodeKey key) {
-  std::size_t base_frames;
-  std::size_t base_keys;
-  bool pushed;
+// recomputed only when one of them changed after its last run. Runtime held on entry and on
+// return; let go only while memo closures run.
+void refresh_held(Hold& hold, NodeKey key) {
+  Runtime& rt = hold.rt();
   {
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
     const Node* node = rt.nodes.get(key);
     if (!node || !needs_refresh(*node)) return;
     if (node->computing) fatal_self_read(*node);
-    base_frames = rt.walk_frames.size();
-    base_keys = rt.walk_keys.size();
-    pushed = push_check_frame(rt, key, *node);
   }
+  const std::size_t base_frames = rt.walk_frames.size();
+  const std::size_t base_keys = rt.walk_keys.size();
   // A failure leaves the walk stacks as this walk found them.
   struct Unwind {
     std::size_t frames;
@@ -578,16 +594,13 @@ void refresh_walk(NodeKey key) {
     }
   } unwind{base_frames, base_keys};
 
-  NodeKey recompute = pushed ? NodeKey{} : key;
+  NodeKey recompute = push_check_frame(rt, key, *rt.nodes.get(key)) ? NodeKey{} : key;
   for (;;) {
     if (!recompute.is_null()) {
-      recompute_memo(recompute);
-      Borrow borrow;
-      compare_with_frame(borrow.rt(), recompute, base_frames);
+      recompute_held(hold, recompute);
+      compare_with_frame(rt, recompute, base_frames);
       recompute = NodeKey{};
     }
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
     if (rt.walk_frames.size() <= base_frames) return;
     Runtime::WalkFrame& frame = rt.walk_frames.back();
     if (frame.next < frame.end) {
@@ -617,10 +630,9 @@ void refresh_walk(NodeKey key) {
   }
 }
 
-}  // namespace
-
 void refresh_memo(NodeKey key) {
-  refresh_walk(key);
+  Hold hold;
+  refresh_held(hold, key);
 }
 
 namespace detail {
@@ -628,19 +640,15 @@ namespace detail {
 ValueCell* begin_memo_read(NodeKey key, TypeTag type) {
   ValueCell* cell;
   {
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
+    Hold hold;
+    Runtime& rt = hold.rt();
     Node* node = rt.nodes.get(key);
     if (node && needs_refresh(*node)) {
-      cell = nullptr;
-    } else {
-      cell = lend_value(rt, key, node, true);
-      if (cell == nullptr) return nullptr;
+      refresh_held(hold, key);
+      node = rt.nodes.get(key);
     }
-  }
-  if (cell == nullptr) {
-    refresh_walk(key);
-    return begin_read(key, type, true);
+    cell = lend_value(rt, key, node, true);
+    if (cell == nullptr) return nullptr;
   }
   return check_lent_value(cell, type);
 }

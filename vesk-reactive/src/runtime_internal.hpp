@@ -47,6 +47,7 @@ class SlotTable {
       if (slots_.size() >= kMaxEntries) return Key{};
       index = static_cast<std::uint32_t>(slots_.size());
       slots_.emplace_back();
+      slot_count_ = static_cast<std::uint32_t>(slots_.size());
     }
     Slot& slot = slots_[index];
     slot.version += 1;
@@ -57,7 +58,7 @@ class SlotTable {
   }
 
   T* get(Key key) {
-    if (key.index >= slots_.size()) return nullptr;
+    if (key.index >= slot_count_) return nullptr;
     Slot& slot = slots_[key.index];
     if (slot.version != key.version || (key.version & 1u) == 0) return nullptr;
     return &*slot.entry;
@@ -93,6 +94,7 @@ class SlotTable {
 
  private:
   std::vector<Slot> slots_;
+  std::uint32_t slot_count_ = 0;  // slots_.size(), kept apart so that lookups need no division
   std::uint32_t free_head_ = kNoSlot;
   std::size_t size_ = 0;
 };
@@ -104,32 +106,34 @@ struct Link {
   std::uint32_t back;
 };
 
+// The fields that reads, marking and refreshing touch come first, so that with the slot's
+// version they share one cache line.
 struct Node {
-  std::vector<Link> sources;    // nodes read in the last run, in order of first read
-  std::vector<Link> observers;  // memos and effects that list this node in `sources`
-  std::vector<Cleanup> cleanups;
-  ScopeKey owner;
-  std::source_location location;
   detail::Rc<detail::ValueCell> value;
-  detail::Rc<detail::MemoBody> compute;
-  detail::CellEqual equal = nullptr;
-  detail::Rc<detail::ReactionBody> effect;
-  std::uint64_t seq = 0;
+  std::vector<Link> sources;  // nodes read in the last run, in order of first read
   std::uint64_t changed_at = 0;
-  std::uint64_t ran_at = 0;
-  std::uint64_t run_round = 0;  // round serial of `run_count`
-  std::uint32_t run_count = 0;  // runs in the round named by `run_round`
   // While the node runs, its first `confirmed` sources were read in this run; the others are
   // left from the previous run and count as unlinked until read again (or dropped at its end).
   std::uint32_t confirmed = 0;
-  std::uint32_t running = 0;  // nesting depth of runs in progress
-  std::uint32_t depth = 0;
+  std::uint16_t running = 0;  // nesting depth of runs in progress
+  NodeKind kind = NodeKind::Signal;
+  NodeState state = NodeState::Clean;
   bool queued = false;
   bool computing = false;  // memos: the computation is running
   bool stale = false;      // memos: the cached value must be recomputed on the next refresh
-  NodeKind kind = NodeKind::Signal;
-  NodeState state = NodeState::Clean;
   std::uint8_t priority = 1;
+  std::vector<Link> observers;  // memos and effects that list this node in `sources`
+  std::uint64_t ran_at = 0;
+  ScopeKey owner;
+  detail::Rc<detail::MemoBody> compute;
+  detail::Rc<detail::ReactionBody> effect;
+  std::uint64_t run_round = 0;  // round serial of `run_count`
+  std::uint32_t run_count = 0;  // runs in the round named by `run_round`
+  std::uint32_t depth = 0;
+  std::uint64_t seq = 0;
+  std::vector<Cleanup> cleanups;
+  std::source_location location;
+  detail::CellEqual equal = nullptr;
 };
 
 struct ScopeData {
@@ -257,12 +261,14 @@ Runtime& create_thread_runtime();
 // the step fails.
 class Borrow {
  public:
-  Borrow() {
+  Borrow() : runtime_(&take()) {}
+  static Runtime& take() {
     RuntimeCell& cell = t_runtime_cell;
     if (cell.taken) [[unlikely]]
       fatal_runtime_in_use();
-    runtime_ = cell.runtime ? cell.runtime : &create_thread_runtime();
+    Runtime* runtime = cell.runtime ? cell.runtime : &create_thread_runtime();
     cell.taken = true;
+    return *runtime;
   }
   Borrow(const Borrow&) = delete;
   Borrow& operator=(const Borrow&) = delete;
@@ -274,24 +280,34 @@ class Borrow {
   Runtime* runtime_;
 };
 
-// The span of one run of a memo or effect, from before its clean-ups to after its body: reads
-// confirm or add links, and at the end the links not read again are dropped. While it lasts,
-// writes to sources not read again yet do not mark the node. Begun with the runtime held; ended
-// (by the destructor, also on failure) with it released.
-class RunTracking {
+// The thread's runtime taken for a stretch of bookkeeping that lets go of it only around user
+// code (release, then retake); released at the end, also on failure.
+class Hold {
  public:
-  RunTracking(Runtime& rt, NodeKey key);
-  RunTracking(const RunTracking&) = delete;
-  RunTracking& operator=(const RunTracking&) = delete;
-  ~RunTracking();
+  Hold() : runtime_(Borrow::take()) {}
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold() {
+    if (held_) t_runtime_cell.taken = false;
+  }
+  Runtime& rt() const { return runtime_; }
+  void release() {
+    held_ = false;
+    t_runtime_cell.taken = false;
+  }
+  void retake() {
+    Borrow::take();
+    held_ = true;
+  }
 
  private:
-  NodeKey key_;
+  Runtime& runtime_;
+  bool held_ = true;
 };
 
-// Runs `body` with `owner` as the current scope and `key` as the running reaction, restoring both
-// afterwards (also on failure). Returns false, without calling `body`, when the owner is gone.
-bool compute_in_owner(NodeKey key, ScopeKey owner, FunctionRef<void()> body);
+// Brings memo `key` up to date if it needs it, with the runtime held by `hold` (let go only while
+// memo closures run).
+void refresh_held(Hold& hold, NodeKey key);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);
@@ -316,14 +332,37 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 // gone or holds no value.
 inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool track) {
   if (node == nullptr) return nullptr;
-  if (track) track_read(rt, key);
+  if (track && !rt.observer_stack.empty()) {
+    // The common case inline: the running reaction reads what it read at this position last
+    // time.
+    const NodeKey reader_key = rt.observer_stack.back();
+    Node* reader = rt.nodes.get(reader_key);
+    if (reader != nullptr && reader->confirmed < reader->sources.size() &&
+        reader->sources[reader->confirmed].node == key) {
+      ++reader->confirmed;
+    } else {
+      track_read(rt, key);
+    }
+  }
   detail::ValueCell* cell = node->value.get();
   if (cell != nullptr) cell->retain();
   return cell;
 }
 // The second half (runtime released): begins the shared use of a lent cell, or hands the
 // reference back and yields null when the value is not of the expected type.
-detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::TypeTag type);
+[[noreturn]] void fatal_read_while_written();
+inline detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::TypeTag type) {
+  if (cell->borrow < 0) [[unlikely]] {
+    cell->release();
+    fatal_read_while_written();
+  }
+  if (cell->type() != type) [[unlikely]] {
+    cell->release();
+    return nullptr;
+  }
+  ++cell->borrow;
+  return cell;
+}
 
 // True when a read of the node must first bring it up to date.
 inline bool needs_refresh(const Node& node) {

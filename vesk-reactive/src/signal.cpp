@@ -20,17 +20,8 @@ NodeKey install_signal(Runtime& rt, ScopeKey owner, detail::ValueCell* cell,
 
 }  // namespace
 
-detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::TypeTag type) {
-  if (cell->borrow < 0) {
-    cell->release();
-    vesk::fatal("vesk-reactive: read of a value while a write holds it");
-  }
-  if (cell->type() != type) {
-    cell->release();
-    return nullptr;
-  }
-  ++cell->borrow;
-  return cell;
+void fatal_read_while_written() {
+  vesk::fatal("vesk-reactive: read of a value while a write holds it");
 }
 
 namespace detail {

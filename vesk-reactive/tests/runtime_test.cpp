@@ -402,3 +402,51 @@ REACTIVE_TEST(Runtime, RandomGraphsKeepTheirLinksConsistentAndGlitchFree) {
   expect_links_consistent();
   EXPECT_EQ(inconsistent, 0);
 }
+
+REACTIVE_TEST(Runtime, HundredThousandDeepMemoChainPropagatesAndDisposes) {
+  constexpr int kDepth = 100'000;
+  Scope scope = Scope::child();
+  int runs = 0;
+  std::int64_t seen = 0;
+  Signal<std::int64_t> source = scope.enter([] { return Signal<std::int64_t>{0}; });
+  scope.enter([&] {
+    Memo<std::int64_t> previous([&runs, source] {
+      ++runs;
+      return source.get() + 1;
+    });
+    (void)previous.get_untracked();
+    for (int i = 1; i < kDepth; ++i) {
+      Memo<std::int64_t> next([&runs, previous] {
+        ++runs;
+        return previous.get() + 1;
+      });
+      (void)next.get_untracked();  // computed level by level, so no read recurses
+      previous = next;
+    }
+    Effect([&seen, previous] { seen = previous.get(); });
+  });
+  EXPECT_EQ(seen, kDepth);
+  runs = 0;
+  source.set(5);
+  flush_sync();
+  EXPECT_EQ(seen, kDepth + 5);
+  EXPECT_EQ(runs, kDepth);
+  scope.dispose();
+  source.set(6);
+  flush_sync();
+  EXPECT_EQ(seen, kDepth + 5);
+}
+
+REACTIVE_TEST(Runtime, ARecomputedMemoLeavesAReadInProgressWithTheOldValue) {
+  Signal<int> a{1};
+  Memo<int> doubled([a] { return a.get() * 2; });
+  int inner = 0;
+  const int outer = doubled.with([&](const int& value) {
+    a.set(5);
+    inner = doubled.get();
+    return value;
+  });
+  EXPECT_EQ(outer, 2);
+  EXPECT_EQ(inner, 10);
+  EXPECT_EQ(doubled.get(), 10);
+}
