@@ -116,23 +116,24 @@ REACTIVE_TEST(Delayed, DueJobsRunInDeadlineOrderWhicheverTimerFiresFirst) {
   for (const bool later_timer_first : {false, true}) {
     auto poster = install_recording_delayed_poster();
     std::vector<std::string> ran;
-    on_main_delayed(50, [&] { ran.push_back("50 ms"); });
+    // The later job is a minute away, so however slowly this test runs it is never due early.
+    on_main_delayed(60'000, [&] { ran.push_back("60 s"); });
     on_main_delayed(10, [&] { ran.push_back("10 ms"); });
     ASSERT_EQ(poster->calls.size(), 2u);
-    EXPECT_EQ(poster->calls[0].first, 50u);
+    EXPECT_EQ(poster->calls[0].first, 60'000u);
     EXPECT_EQ(poster->calls[1].first, 10u);
     if (later_timer_first) {
-      // The 50 ms timer comes first: its limit covers both jobs, which run earliest first.
+      // The later timer comes first: its limit covers both jobs, which run earliest first.
       std::move(poster->calls[0].second)();
-      EXPECT_THAT(ran, ElementsAre("10 ms", "50 ms"));
+      EXPECT_THAT(ran, ElementsAre("10 ms", "60 s"));
       std::move(poster->calls[1].second)();  // its job already ran: nothing left to do
     } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(12));
+      // The earlier timer fires (before or after its deadline): only its own job is due.
       std::move(poster->calls[1].second)();
-      EXPECT_THAT(ran, ElementsAre("10 ms")) << "the 50 ms job is not due yet";
+      EXPECT_THAT(ran, ElementsAre("10 ms")) << "the later job is not due yet";
       std::move(poster->calls[0].second)();
     }
-    EXPECT_THAT(ran, ElementsAre("10 ms", "50 ms")) << "each job runs once";
+    EXPECT_THAT(ran, ElementsAre("10 ms", "60 s")) << "each job runs once";
     EXPECT_EQ(delayed::queued(), 0u);
     detail::reset_posters_for_testing();
   }
@@ -163,7 +164,6 @@ REACTIVE_TEST(Delayed, JobsOfAnotherThreadRunOnlyThroughTheirOwnFireClosure) {
   std::thread([&] { other_fire = delayed::arm(0, [&] { other_ran.fetch_add(1); }); }).join();
   int own_ran = 0;
   PostedJob own = delayed::arm(0, [&] { ++own_ran; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::move(own)();
   EXPECT_EQ(own_ran, 1);
   EXPECT_EQ(other_ran.load(), 0) << "due, but armed on another thread";
