@@ -186,7 +186,8 @@ TEST_F(Patches, ReplayFramesAndTrivialAnswers) {
   tree_->set_route("/x");
   tree_->set_system_back(true);
   tree_->set_status_bar_hidden(true);
-  EXPECT_THAT(toolkit_->log(), IsEmpty());
+  EXPECT_THAT(toolkit_->log(),
+              ElementsAre("set_route /x", "set_system_back true", "set_status_bar_hidden true"));
   EXPECT_EQ(tree_->text_scale(vesk_spec::Font{}), 1.0);
 }
 

@@ -9,6 +9,7 @@
 #include <vesk_core/build.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/lifecycle.hpp>
+#include <vesk_core/nav/nav.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/startup.hpp>
 #include <vesk_core/tree/access.hpp>
@@ -18,6 +19,7 @@
 #include <vesk_log/capture.hpp>
 #include <vesk_log/fatal.hpp>
 #include <vesk_process/ffi_guard.hpp>
+#include <vesk_process/routes.hpp>
 #include <vesk_reactive/effect.hpp>
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/posting.hpp>
@@ -46,6 +48,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vesk_core::testing {
@@ -571,6 +574,73 @@ TEST(Startup, RunsTheAutomationScriptThroughTheBuiltInStepsUnlessReplaced) {
                 ElementsAre("root builder", "effect first", "799 ms", "tap 240 320", "press"));
     EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
                 ElementsAre("vesk autodrive: id \"ghost\" not found"));
+  });
+  EXPECT_TRUE(run.passed()) << run.stderr_text;
+}
+
+// The navigation the services are connected to by default: a sidebar that takes "today" and
+// "inbox" and notes what it is asked; what it shows is a signal, as in a real sidebar.
+RootBuilder sidebar_root() {
+  return [] {
+    return build::AnyPiece(build::PieceFn{[](BuildCx& cx) {
+      vesk_reactive::Signal<std::string> shown{std::string()};
+      nav::NavController sidebar;
+      sidebar.navigate_to = [shown](std::string_view segment) {
+        note(fmt::format("navigate_to {}", segment));
+        if (segment != "today" && segment != "inbox") return false;
+        shown.set(std::string(segment));
+        return true;
+      };
+      sidebar.back = [] { return false; };
+      sidebar.key = [shown] { return shown.get_untracked(); };
+      sidebar.push = [](std::string_view) { return false; };
+      sidebar.segments = [shown] {
+        std::string now = shown.get_untracked();
+        return now.empty() ? std::vector<std::string>{} : std::vector<std::string>{now};
+      };
+      sidebar.layer = [] { return std::uint64_t{0}; };
+      sidebar.is_active = [] { return true; };
+      nav::register_nav(std::move(sidebar));
+      return cx.leaf("vesk.label", props::LabelProps{.text = "sidebar"}, {});
+    }});
+  };
+}
+
+TEST(Startup, TheEnvironmentDeepLinkWinsAndAPendingRequestIsDroppedUnapplied) {
+  const ChildRun run = in_child([] {
+    vesk_log::Capture capture;
+    ::setenv("VESK_DEEPLINK", "today", 1);
+    vesk_process::routes::request("inbox");
+    Backend backend;
+    std::vector<std::string> routes;
+    backend.at(10, [&] { routes = backend.toolkit->log_of("set_route"); });
+    backend.launch(WindowOptions{}, sidebar_root());
+
+    EXPECT_THAT(g_journal, ElementsAre("navigate_to today"));
+    EXPECT_EQ(vesk_process::routes::requested(), std::nullopt);
+    EXPECT_THAT(routes, ElementsAre("set_route today"));
+    EXPECT_THAT(capture.messages(vesk_log::Level::Warn), ElementsAre());
+  });
+  EXPECT_TRUE(run.passed()) << run.stderr_text;
+}
+
+TEST(Startup, APendingRequestOpensOnceAndLaterRequestsArriveFromAnyThread) {
+  const ChildRun run = in_child([] {
+    vesk_log::Capture capture;
+    ::unsetenv("VESK_DEEPLINK");
+    vesk_process::routes::request("inbox");
+    Backend backend;
+    std::vector<std::string> routes;
+    backend.at(10, [] { std::thread([] { nav::request_route("today"); }).join(); });
+    backend.at(20, [] { std::thread([] { nav::request_route("nowhere"); }).join(); });
+    backend.at(30, [&] { routes = backend.toolkit->log_of("set_route"); });
+    backend.launch(WindowOptions{}, sidebar_root());
+
+    EXPECT_THAT(g_journal,
+                ElementsAre("navigate_to inbox", "navigate_to today", "navigate_to nowhere"));
+    EXPECT_THAT(routes, ElementsAre("set_route inbox", "set_route today"));
+    EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
+                ElementsAre("requested route \"nowhere\" did not match"));
   });
   EXPECT_TRUE(run.passed()) << run.stderr_text;
 }

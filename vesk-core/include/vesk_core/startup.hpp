@@ -6,6 +6,7 @@
 #include <vesk_core/autodrive.hpp>
 #include <vesk_core/build.hpp>
 #include <vesk_core/lifecycle.hpp>
+#include <vesk_core/nav/nav.hpp>
 #include <vesk_core/root.hpp>
 #include <vesk_core/tree/node.hpp>
 
@@ -98,13 +99,15 @@ struct LaunchServices {
   std::function<void()> drain_open_files;
   std::function<void(std::string url)> request_open_url;
   std::function<void()> drain_urls;
-  // Navigation.
-  std::function<void()> install_route_notifier;
-  std::function<std::optional<std::string>()> launch_deeplink;
-  std::function<bool(std::string_view route)> navigate;
-  std::function<std::optional<std::string>()> take_requested_route;
-  std::function<std::optional<std::string>()> current_route;
-  std::function<void(std::string_view route)> handle_route_request;
+  // Navigation: connected to `vesk_core::nav` unless replaced.
+  std::function<void()> install_route_notifier = ::vesk_core::nav::install_route_notifier;
+  std::function<std::optional<std::string>()> launch_deeplink = ::vesk_core::nav::launch_deeplink;
+  std::function<bool(std::string_view route)> navigate = ::vesk_core::nav::navigate;
+  std::function<std::optional<std::string>()> take_requested_route =
+      ::vesk_core::nav::take_requested_route;
+  std::function<std::optional<std::string>()> current_route = ::vesk_core::nav::current_route;
+  std::function<void(std::string_view route)> handle_route_request =
+      ::vesk_core::handle_route_request;
   // Start-up automation: runs the script of VESK_AUTODRIVE; connected to `vesk_core::autodrive`
   // unless replaced.
   std::function<void(std::string_view script)> autodrive = ::vesk_core::autodrive;
@@ -112,7 +115,7 @@ struct LaunchServices {
 
 // Replaces the thread's services. Main thread; takes effect for every later call start-up makes.
 void set_launch_services(LaunchServices services);
-// The thread's services (all but `autodrive` unconnected until set).
+// The thread's services (all but navigation and `autodrive` unconnected until set).
 std::shared_ptr<const LaunchServices> launch_services();
 
 // The start-up module's group of the per-thread root.

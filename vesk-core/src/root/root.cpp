@@ -11,9 +11,11 @@
 #include <vesk_core/list/section_map.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/motion.hpp>
+#include <vesk_core/nav/nav.hpp>
 #include <vesk_core/piece_ops.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/root.hpp>
+#include <vesk_core/shield.hpp>
 #include <vesk_core/startup.hpp>
 #include <vesk_core/text_metrics.hpp>
 #include <vesk_core/system_signals.hpp>
@@ -53,6 +55,8 @@ struct TlsRoot {
   std::optional<piece_ops::TlsGroupSlots> piece_ops{std::in_place};
   std::optional<tree::links::TlsGroupSlots> links{std::in_place};
   std::optional<conformance::TlsGroupSlots> conformance{std::in_place};
+  std::optional<nav::TlsGroupSlots> nav{std::in_place};
+  std::optional<shield::TlsGroupSlots> shield{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -76,6 +80,8 @@ struct TlsRoot {
     piece_ops.reset();
     links.reset();
     conformance.reset();
+    nav.reset();
+    shield.reset();
   }
 };
 
@@ -151,6 +157,8 @@ VESK_CORE_DEFINE_GROUP(startup::TlsGroupSlots, startup)
 VESK_CORE_DEFINE_GROUP(piece_ops::TlsGroupSlots, piece_ops)
 VESK_CORE_DEFINE_GROUP(tree::links::TlsGroupSlots, links)
 VESK_CORE_DEFINE_GROUP(conformance::TlsGroupSlots, conformance)
+VESK_CORE_DEFINE_GROUP(nav::TlsGroupSlots, nav)
+VESK_CORE_DEFINE_GROUP(shield::TlsGroupSlots, shield)
 
 #undef VESK_CORE_DEFINE_GROUP
 

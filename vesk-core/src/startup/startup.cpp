@@ -9,6 +9,7 @@
 #include <vesk_core/image/jobs.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/logging.hpp>
+#include <vesk_core/nav/nav.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/presentations.hpp>
 #include <vesk_core/startup.hpp>
@@ -130,6 +131,7 @@ tree::EventRoutes event_routes() {
   gesture::plug_into(routes);
   image::plug_into(routes);
   present::plug_into(routes);
+  nav::plug_into(routes);
   return routes;
 }
 

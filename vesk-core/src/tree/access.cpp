@@ -1,6 +1,7 @@
 // Installing, removing and asking about the thread's element tree, and the catch-up that ends
 // every tree access.
 #include <vesk_core/image/jobs.hpp>
+#include <vesk_core/nav/nav.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/events.hpp>
@@ -29,6 +30,8 @@ void catch_up() {
 }  // namespace access_detail
 
 void install_tree(std::unique_ptr<TreeOps> tree) {
+  // A new tree starts without the navigation registrations of the old one.
+  nav::clear_controllers();
   TREE.with([&](std::unique_ptr<TreeOps>& slot) { slot = std::move(tree); });
   vesk_reactive::install_tree_hook(
       [](vesk_reactive::FunctionRef<void(vesk_reactive::TreeAccess&)> callback) {
@@ -52,6 +55,7 @@ void uninstall_tree() {
   }
   PUMP_PENDING.set(false);
   set_event_observer(nullptr);
+  nav::clear_controllers();
 }
 
 bool has_tree() {

@@ -116,10 +116,10 @@ class Tree final : public TreeOps {
   std::optional<vesk_spec::NativeState> read_native(RNode node) override;
   std::optional<DisplayedState> read_displayed(RNode node) override;
   void set_node_input_traits(RNode node, const vesk_spec::InputTraits& traits) override;
-  void set_route(std::string_view) override {}
+  void set_route(std::string_view route) override { toolkit_->set_route(route); }
   bool native_back() override { return false; }
-  void set_system_back(bool) override {}
-  void set_status_bar_hidden(bool) override {}
+  void set_system_back(bool wanted) override { toolkit_->set_system_back(wanted); }
+  void set_status_bar_hidden(bool hidden) override { toolkit_->set_status_bar_hidden(hidden); }
 
   std::optional<RNode> find_by_id(std::string_view id) const override;
   vesk_geometry::LayoutDirection node_direction(RNode node) const override {
