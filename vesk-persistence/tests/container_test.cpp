@@ -213,6 +213,7 @@ TEST_F(Container, TwoProcessesOpeningANewFileApplyEachStageOnce) {
     }
     auto container =
         vp::ModelContainer::open_with(std::move(*options), {}, plan_of(std::move(stages)));
+    if (!container) fprintf(stderr, "child: %s\n", container.error().message.c_str());
     return container ? 0 : 1;
   };
   std::vector<pid_t> children;

@@ -11,8 +11,10 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace vesk_persistence::sqlite_driver {
@@ -518,8 +520,20 @@ DbResult<SqliteConn> Sqlite::open() && {
     }
   }
   if (wal && path) {
-    if (auto done = run_batch(db, "PRAGMA journal_mode = WAL;"); !done) {
-      return db_error(DbErrorKind::Driver, done.error());
+    // Switching a new file to WAL needs an exclusive lock, and SQLite reports a competing opener
+    // as busy at once instead of calling the busy handler: wait for it within the busy time-out.
+    const auto give_up =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(std::min<std::uint32_t>(busy_timeout_ms, INT_MAX));
+    for (;;) {
+      auto done = run_batch(db, "PRAGMA journal_mode = WAL;");
+      if (done) break;
+      const int code = sqlite3_errcode(db) & 0xff;
+      if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+          std::chrono::steady_clock::now() >= give_up) {
+        return db_error(DbErrorKind::Driver, done.error());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   if (on_open) on_open(db);
