@@ -1,5 +1,7 @@
 #include "errors.hpp"
 
+#include <vesk_log/debug_text.hpp>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -53,34 +55,7 @@ std::string float_text(double value) {
 }
 
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  return vesk_log::debug_quoted(text);
 }
 
 std::string describe_null() {

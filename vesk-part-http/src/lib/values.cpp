@@ -1,5 +1,7 @@
 // Requests, responses, errors, validators and the small encoders they use.
 #include <vesk_part_http/http_date.hpp>
+
+#include <vesk_log/debug_text.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/validators.hpp>
 
@@ -118,29 +120,7 @@ std::string HttpError::message() const {
 
 namespace {
 std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
+  return vesk_log::debug_quoted(text);
 }
 }  // namespace
 

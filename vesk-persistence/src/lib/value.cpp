@@ -1,5 +1,7 @@
 #include <vesk_persistence/value.hpp>
 
+#include <vesk_log/debug_text.hpp>
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -46,40 +48,7 @@ std::string debug_string(const DbError& error) {
 }
 
 std::string debug_quote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
+  return vesk_log::debug_quoted(text);
 }
 
 std::string debug_double(double value) {
