@@ -6,7 +6,7 @@
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/tree/node_ids.hpp>
-#include <vesk_core/windows/focused.hpp>
+#include <vesk_core/windows/registry.hpp>
 
 #include <vesk_log/capture.hpp>
 #include <vesk_spec/window.hpp>
@@ -24,9 +24,17 @@ namespace props = vesk_spec::props;
 class NodeIds : public TreeFixture {
  protected:
   void TearDown() override {
-    windows::set_focused_window(std::nullopt);
+    window_scope_.dispose();
     TreeFixture::TearDown();
   }
+  // Registers the window root as a native window, which makes it the focused one.
+  void register_window(RNode window) {
+    windows::register_window(windows::WindowHandle(window), std::nullopt,
+                             vesk_spec::WindowKind::Primary, window_scope_,
+                             windows::Tier::Native{});
+  }
+
+  vesk_reactive::Scope window_scope_ = vesk_reactive::Scope::detached();
 
   RNode attached_native(RNode parent, std::string_view kind = "vesk.container") {
     const RNode node = native(kind);
@@ -106,9 +114,10 @@ TEST_F(NodeIds, LookupPrefersTheFocusedWindowAndElseTheFirstWindow) {
   tree_->set_id(in_first, "search_field");
 
   EXPECT_EQ(tree_->find_by_id("search_field"), in_first);
-  windows::set_focused_window(second);
+  register_window(root());
+  register_window(second);
   EXPECT_EQ(tree_->find_by_id("search_field"), in_second);
-  windows::set_focused_window(root());
+  windows::window_focus_changed(windows::WindowHandle(root()), true);
   EXPECT_EQ(tree_->find_by_id("search_field"), in_first);
   EXPECT_EQ(tree_->find_by_id("search"), std::nullopt);
 }

@@ -82,7 +82,8 @@ class FrameClock {
  public:
   explicit FrameClock(RNode window) : window_(window) {}
 
-  // The clock of the window the calling code belongs to (the first window's root).
+  // The clock of the window the calling code belongs to: the window of the page or window being
+  // built, else the first window.
   static FrameClock current();
 
   RNode window() const { return window_; }

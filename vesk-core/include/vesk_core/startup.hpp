@@ -9,6 +9,7 @@
 #include <vesk_core/nav/nav.hpp>
 #include <vesk_core/root.hpp>
 #include <vesk_core/tree/node.hpp>
+#include <vesk_core/windows/registry.hpp>
 
 #include <vesk_reactive/scope.hpp>
 #include <vesk_spec/edit_op.hpp>
@@ -85,9 +86,12 @@ namespace vesk_core::startup {
 // connected (an unconnected `decorate_window_title` leaves the title unchanged, an unconnected
 // `navigate` matches no route, the route queries answer none).
 struct LaunchServices {
-  // Windows and application chrome.
-  std::function<std::string(std::string_view title)> decorate_window_title;
-  std::function<void(const vesk_spec::WindowOptions&)> set_launch_options;
+  // Windows and application chrome; the title decoration and the launch options are connected to
+  // the window registry unless replaced.
+  std::function<std::string(std::string_view title)> decorate_window_title =
+      ::vesk_core::decorate_window_title;
+  std::function<void(const vesk_spec::WindowOptions&)> set_launch_options =
+      ::vesk_core::windows::set_launch_options;
   std::function<void(tree::RNode root, vesk_reactive::Scope window_scope)> adopt_initial_window;
   std::function<void()> install_dock_menu;
   std::function<void()> boot_sync;

@@ -2,6 +2,7 @@
 // the tick that runs a window's consumers, and suspension while in the background. The driver
 // cell is never held while a consumer, the requester or a cancel function runs.
 #include <vesk_core/frame.hpp>
+#include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/access.hpp>
 
 #include <vesk_process/ffi_guard.hpp>
@@ -209,7 +210,7 @@ void FrameHandle::in_scope() && {
 }
 
 FrameClock FrameClock::current() {
-  return FrameClock(tree::with_tree([](tree::TreeOps& tree) { return tree.root_node(); }));
+  return FrameClock(toolbar::current_page_window());
 }
 
 FrameHandle FrameClock::request(std::move_only_function<void(const Frame&)> once) const {

@@ -22,7 +22,7 @@
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
 #include <vesk_core/tree/links.hpp>
-#include <vesk_core/windows/focused.hpp>
+#include <vesk_core/windows/registry.hpp>
 
 #include <vesk_log/fatal.hpp>
 

@@ -15,6 +15,7 @@
 #include <vesk_core/startup.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
+#include <vesk_core/toolbar/toolbar.hpp>
 #include <vesk_core/tree/tree.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -132,6 +133,7 @@ tree::EventRoutes event_routes() {
   image::plug_into(routes);
   present::plug_into(routes);
   nav::plug_into(routes);
+  toolbar::plug_into(routes);
   return routes;
 }
 

@@ -5,6 +5,7 @@
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/events.hpp>
+#include <vesk_core/windows/registry.hpp>
 
 #include <vesk_log/fatal.hpp>
 #include <vesk_reactive/tree_hook.hpp>
@@ -56,6 +57,7 @@ void uninstall_tree() {
   PUMP_PENDING.set(false);
   set_event_observer(nullptr);
   nav::clear_controllers();
+  windows::reset_windows();
 }
 
 bool has_tree() {

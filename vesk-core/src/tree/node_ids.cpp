@@ -9,7 +9,7 @@
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/node_ids.hpp>
 #include <vesk_core/tree/tree.hpp>
-#include <vesk_core/windows/focused.hpp>
+#include <vesk_core/windows/registry.hpp>
 
 #include <vesk_reactive/flush.hpp>
 
@@ -51,7 +51,8 @@ std::vector<std::string> Tree::mounted_id_families() const {
 
 std::optional<RNode> Tree::find_by_id(std::string_view id) const {
   if (windows_.empty()) detail::fail_no_window();
-  const RNode target_root = windows::focused_window().value_or(windows_.front().root);
+  const std::optional<windows::WindowHandle> focused = windows::focused_window();
+  const RNode target_root = focused ? focused->node() : windows_.front().root;
   // The window root a node lies under, climbing from hosted list and outline cells to the list
   // or outline that hosts them; none for detached subtrees.
   auto climb = [&](RNode from) -> std::optional<RNode> {

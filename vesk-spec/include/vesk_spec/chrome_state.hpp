@@ -28,6 +28,12 @@ struct OpenedWindow {
   static OpenedWindow no_windows() { return {Kind::NoWindows, View()}; }
 };
 
+// One byte: 0 light, 1 dark, 2 follow the system.
+enum class Appearance : std::uint8_t { Light = 0, Dark = 1, System = 2 };
+
+// Whether a window stays above the ordinary windows.
+enum class WindowLevel : std::uint8_t { Normal = 0, Floating = 1 };
+
 // What `apply_window` changes on an open window; absent fields stay as they are.
 struct WindowRequest {
   std::optional<WindowState> state;  // minimise, zoom, full screen or restore
@@ -38,6 +44,15 @@ struct WindowRequest {
   std::optional<vesk_geometry::Size> max_size;
   std::optional<bool> resizable;
   std::optional<bool> content_protected;  // left out of screen sharing and captures
+  std::optional<WindowLevel> level;
+  std::optional<bool> on_all_workspaces;
+  std::optional<bool> skip_taskbar;  // left out of the system's list of windows
+  std::optional<bool> minimizable;
+  std::optional<bool> maximizable;
+  std::optional<bool> closable;
+  std::optional<bool> visible;
+  std::optional<Appearance> appearance;
+  std::optional<bool> attention;  // asks for the user's attention; true: critically
 
   bool operator==(const WindowRequest&) const = default;
 };
@@ -62,9 +77,6 @@ struct UndoState {
 
   bool operator==(const UndoState&) const = default;
 };
-
-// One byte: 0 light, 1 dark, 2 follow the system.
-enum class Appearance : std::uint8_t { Light = 0, Dark = 1, System = 2 };
 
 namespace badge {
 struct None {
