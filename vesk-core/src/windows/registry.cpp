@@ -251,7 +251,11 @@ void register_window(WindowHandle handle, std::optional<std::string> key, Window
 }
 
 vesk_reactive::Signal<std::uint64_t> focus_revision() {
-  if (auto revision = FOCUS_REVISION.get()) return *revision;
+  // A runtime made again (after the thread's runtime was reset) has lost the old signal.
+  const auto alive = [](const vesk_reactive::Signal<std::uint64_t>& signal) {
+    return vesk_reactive::untrack([&] { return signal.try_with([](std::uint64_t) {}); });
+  };
+  if (auto revision = FOCUS_REVISION.get(); revision && alive(*revision)) return *revision;
   auto made = vesk_reactive::Signal<std::uint64_t>::global(0);
   FOCUS_REVISION.set(std::optional(made));
   return made;
