@@ -746,6 +746,10 @@ vesk_geometry::Size RecordingToolkit::measure(const View& view, std::string_view
   if (const auto* renderer = registry_.find(kind); renderer && renderer->measure) {
     return renderer->measure(*this, view, proposal);
   }
+  if (auto it = answers_.node_sizes.find(recorded(view).node.value);
+      it != answers_.node_sizes.end()) {
+    return it->second;
+  }
   if (auto it = answers_.measured.find(kind); it != answers_.measured.end()) return it->second;
   return {proposal.width.value_or(0), proposal.height.value_or(0)};
 }
@@ -754,6 +758,10 @@ std::optional<double> RecordingToolkit::first_baseline(const View& view, std::st
                                                        double width, double height) {
   record(fmt::format("first_baseline {} {}", name_of(view), kind));
   (void)width;
+  if (auto it = answers_.node_baselines.find(recorded(view).node.value);
+      it != answers_.node_baselines.end()) {
+    return it->second;
+  }
   if (!vesk_spec::kind_has_baseline(kind)) return std::nullopt;
   if (auto it = answers_.baselines.find(kind); it != answers_.baselines.end()) return it->second;
   return 0.8 * height;

@@ -108,6 +108,10 @@ struct FixedAnswers {
   // and have their baseline at 0.8 × the height for baseline kinds.
   std::map<std::string, vesk_geometry::Size, std::less<>> measured;
   std::map<std::string, double, std::less<>> baselines;
+  // Measured sizes and baselines of single views by node id, ahead of the tables by kind (a
+  // node's baseline answers whatever its kind).
+  std::map<std::uint64_t, vesk_geometry::Size> node_sizes;
+  std::map<std::uint64_t, double> node_baselines;
 };
 
 class RecordingToolkit : public vesk_spec::Toolkit {

@@ -6,9 +6,11 @@
 #include <vesk_core/tree/node.hpp>
 
 #include <vesk_geometry/geometry.hpp>
+#include <vesk_spec/record.hpp>
 #include <vesk_spec/size_proposal.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +55,9 @@ struct LayoutFlex {
   bool operator==(const LayoutFlex&) const = default;
 };
 
+// The axes a grow wrap fills: the width, the height, or both.
+enum class Dimension : std::uint8_t { Width = 0, Height = 1, Both = 2 };
+
 // What a layout object may ask of the engine while it runs for one node.
 class LayoutOps {
  public:
@@ -87,8 +92,9 @@ class Layout {
                                          vesk_geometry::Size size);
 };
 
-// The first child in the node's own place: measured under the proposal, placed filling the
-// bounds. Without a child it measures 0 × 0.
+// The first child in the node's own place: measured under the proposal, and placed at the top
+// left corner at the size it answers for the bounds. Further children are left alone; without
+// a child it measures 0 × 0.
 class PassThrough final : public Layout {
  public:
   vesk_geometry::Size measure(LayoutOps& ops, std::span<const RNode> children,
@@ -119,17 +125,35 @@ vesk_geometry::Size measure_node(tree::Tree& tree, RNode node, const SizeProposa
 void place_node(tree::Tree& tree, RNode node, const vesk_geometry::Rect& rect, bool skip_native,
                 vesk_geometry::Point origin = {});
 
+// A function called with a node's new size whenever its frame is pushed to its view; a patch it
+// answers goes to the view with the same animation as the frame.
+using FramePatchFn = std::function<std::optional<vesk_spec::AnyRecord>(vesk_geometry::Size)>;
+using FramePatch = std::shared_ptr<const FramePatchFn>;
+
+// Registers the node's frame-patch function, replacing (and releasing) an earlier one. Fatal
+// while the registry is in use on this thread or after the thread's state was torn down.
+void patch_on_frame(RNode node, FramePatch patch);
+// Removes the node's frame-patch function; nothing when it has none or the thread is ending.
+void stop_frame_patches(RNode node);
+// The node receives a size event whenever its frame is pushed (canvases always do).
+void report_frames(RNode node);
+void stop_frame_reports(RNode node);
+
 }  // namespace vesk_core::layout
 
 #include <vesk_core/root.hpp>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vesk_core::layout {
 
-// The layout module's group of the per-thread root: one set of node keys.
+// The layout module's group of the per-thread root: the frame-patch and frame-report registries
+// (each in its own cell) and a set of node keys no operation reads.
 struct TlsGroupSlots {
   LoanedCell<std::unordered_set<RNode>> nodes;
+  LoanedCell<std::unordered_map<RNode, FramePatch>> frame_patches;
+  LoanedCell<std::unordered_set<RNode>> frame_reports;
 };
 
 }  // namespace vesk_core::layout

@@ -2,13 +2,16 @@
 // placing with frame recording and native frame pushes, and the context layout objects see.
 #include <vesk_core/direction.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/tree/events.hpp>
 #include <vesk_core/tree/tree.hpp>
 
+#include <vesk_spec/event.hpp>
 #include <vesk_spec/list_props.hpp>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vesk_core::layout {
@@ -26,6 +29,30 @@ constexpr double kFrameTolerance = 0.25;
 
 bool near(double a, double b) {
   return std::abs(a - b) <= kFrameTolerance;
+}
+
+bool near(const Rect& a, const Rect& b) {
+  return near(a.origin.x, b.origin.x) && near(a.origin.y, b.origin.y) &&
+         near(a.size.width, b.size.width) && near(a.size.height, b.size.height);
+}
+
+constexpr CellName<TlsGroupSlots, &TlsGroupSlots::frame_patches> FRAME_PATCHES{};
+constexpr CellName<TlsGroupSlots, &TlsGroupSlots::frame_reports> FRAME_REPORTS{};
+
+// The node's frame-patch function, taken out of the registry so that the call runs with the
+// registry free.
+FramePatch frame_patch_of(RNode node) {
+  if (!root_alive()) return nullptr;
+  return FRAME_PATCHES.with_shared([&](const std::unordered_map<RNode, FramePatch>& patches) {
+    const auto found = patches.find(node);
+    return found != patches.end() ? found->second : FramePatch{};
+  });
+}
+
+bool reports_frames(RNode node) {
+  if (!root_alive()) return false;
+  return FRAME_REPORTS.with_shared(
+      [&](const std::unordered_set<RNode>& reports) { return reports.contains(node); });
 }
 
 class EngineCx final : public LayoutOps {
@@ -183,29 +210,40 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   const Point child_origin = data->has_view() ? Point{} : frame.origin;
   const std::optional<Rect> previous = data->frame;
 
-  if (data->has_view() && !skip_native && data->kind != "vesk.cover") {
-    const bool unchanged = previous && near(previous->origin.x, frame.origin.x) &&
-                           near(previous->origin.y, frame.origin.y) &&
-                           near(previous->size.width, frame.size.width) &&
-                           near(previous->size.height, frame.size.height);
-    if (!unchanged) {
-      const vesk_spec::View view = data->view;
-      tree.toolkit().set_frame(view, frame, tree.resolve_anim(node));
+  // The frame goes to the view unless it stays within a quarter point of the frame the view
+  // was last given (not the frame last recorded, so that small steps still add up to a push).
+  if (data->has_view() && !skip_native && data->kind != "vesk.cover" &&
+      !(data->pushed_frame && near(*data->pushed_frame, frame))) {
+    const vesk_spec::View view = data->view;
+    const std::string_view kind = data->kind;
+    const std::optional<vesk_spec::AnimSpec> anim = tree.resolve_anim(node);
+    data->pushed_frame = frame;
+    tree.toolkit().set_frame(view, frame, anim);
+    if (const FramePatch patch = frame_patch_of(node)) {
+      std::optional<vesk_spec::AnyRecord> change = (*patch)(frame.size);
+      if (change && tree.node_exists(node)) tree.toolkit().update(view, kind, *change, anim);
     }
+    if (kind == "vesk.canvas" || reports_frames(node)) {
+      tree::enqueue_event(tree::to_node_id(node),
+                          vesk_spec::Event(vesk_spec::event::Resized{frame.size}));
+    }
+    data = tree.node_data(node);
+    if (data == nullptr) return;
   }
 
-  // A list whose height changed re-lays out its cells when it shows an empty-row placeholder.
+  // A list lays out its live cells again when its width changed, or, when it shows an empty-row
+  // placeholder (whose height follows the list's), when its height changed.
   bool relayout_cells = false;
   if (data->kind == "vesk.list") {
-    const auto driver = tree.list_driver(node);
+    const bool width_changed = previous && !near(previous->size.width, frame.size.width);
     const bool height_changed = !previous || !near(previous->size.height, frame.size.height);
-    relayout_cells = height_changed && driver && static_cast<bool>(driver->supplements.empty);
+    const auto driver = tree.list_driver(node);
+    relayout_cells =
+        width_changed || (height_changed && driver && static_cast<bool>(driver->supplements.empty));
   }
 
-  if (NodeData* after = tree.node_data(node)) {
-    after->frame = frame;
-    after->needs_layout = false;
-  }
+  data->frame = frame;
+  data->needs_layout = false;
 
   if (relayout_cells) {
     std::vector<list::CellKey> keys;
@@ -222,6 +260,34 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   if (!layout) return;
   EngineCx cx(tree, node, child_origin, frame.size, direction);
   layout->place(cx, children, Rect{{0, 0}, frame.size});
+}
+
+void patch_on_frame(RNode node, FramePatch patch) {
+  FramePatch replaced = FRAME_PATCHES.with([&](std::unordered_map<RNode, FramePatch>& patches) {
+    FramePatch& slot = patches[node];
+    return std::exchange(slot, std::move(patch));
+  });
+  // `replaced` is released here, after the registry was given back.
+}
+
+void stop_frame_patches(RNode node) {
+  if (!root_alive()) return;
+  FramePatch removed = FRAME_PATCHES.with([&](std::unordered_map<RNode, FramePatch>& patches) {
+    const auto found = patches.find(node);
+    if (found == patches.end()) return FramePatch{};
+    FramePatch taken = std::move(found->second);
+    patches.erase(found);
+    return taken;
+  });
+}
+
+void report_frames(RNode node) {
+  FRAME_REPORTS.with([&](std::unordered_set<RNode>& reports) { reports.insert(node); });
+}
+
+void stop_frame_reports(RNode node) {
+  if (!root_alive()) return;
+  FRAME_REPORTS.with([&](std::unordered_set<RNode>& reports) { reports.erase(node); });
 }
 
 }  // namespace vesk_core::layout

@@ -41,6 +41,7 @@ struct BaselineEntry {
 // The record of one node.
 struct NodeData {
   std::optional<vesk_geometry::Rect> frame;         // last placed frame
+  std::optional<vesk_geometry::Rect> pushed_frame;  // last frame handed to the view
   std::optional<vesk_geometry::Size> content_size;  // scroll content recorded by layout
   std::optional<BaselineEntry> baseline_cache;
   std::optional<vesk_spec::AnimSpec> implicit_anim;
