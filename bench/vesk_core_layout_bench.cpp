@@ -96,7 +96,9 @@ struct DeepTree {
     auto owned = std::make_unique<CountingToolkit>();
     toolkit = owned.get();
     vesk_spec::View root_view = toolkit->open_first_window(vesk_spec::WindowOptions{});
-    tree = std::make_unique<Tree>(std::move(owned), root_view, 1600, 1200);
+    // A window the content fits in (as scroll content would): stacks that overflow re-measure
+    // their children with what is left, which is another workload.
+    tree = std::make_unique<Tree>(std::move(owned), root_view, 1e7, 1e7);
     static const vesk_spec::AnyRecord kProps = vesk_spec::props::ContainerProps{};
     std::vector<RNode> parents{tree->root_node()};
     const std::vector<std::size_t> sizes = level_sizes(nodes);

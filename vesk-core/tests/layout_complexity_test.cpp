@@ -35,8 +35,12 @@ class Counted final : public layout::Layout {
 class LayoutComplexity : public LayoutFixture {
  protected:
   // Levels of ⌊r^k⌋ nodes (k = 0 … 12) adding up to about `nodes`; stacks above, leaves below.
+  // The window is large enough for the content (as scroll content would be): stacks that
+  // overflow re-measure their children with what is left, which is another matter.
   void build(std::size_t nodes) {
     toolkit_->answers().measured["vesk.container"] = vesk_geometry::Size{20, 10};
+    tree_->windows().front().width = 1e7;
+    tree_->windows().front().height = 1e7;
     auto sizes_for = [](double ratio) {
       std::vector<std::size_t> sizes{1};
       for (int level = 1; level <= kDepth; ++level) {
