@@ -1,5 +1,5 @@
 // Design tokens shared by the pieces: the spacing steps that containers and padding accept in
-// place of a number of points.
+// place of a number of points, and the corner-radius steps of shapes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,26 @@ constexpr double points(Space space) {
       return 16;
     case Space::XLarge:
       return 24;
+  }
+  return 0;
+}
+
+// Five corner-radius steps in increasing order.
+enum class Radius : std::uint8_t { XSmall, Small, Medium, Large, XLarge };
+
+// The step's radius in points: 4, 6, 10, 14 and 20.
+constexpr double points(Radius radius) {
+  switch (radius) {
+    case Radius::XSmall:
+      return 4;
+    case Radius::Small:
+      return 6;
+    case Radius::Medium:
+      return 10;
+    case Radius::Large:
+      return 14;
+    case Radius::XLarge:
+      return 20;
   }
   return 0;
 }
