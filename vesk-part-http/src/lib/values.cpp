@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 
 namespace vesk_part_http {
 
@@ -70,6 +71,60 @@ std::string_view trim(std::string_view s) {
   while (std::size_t n = space_at_front(s)) s.remove_prefix(n);
   while (std::size_t n = space_at_back(s)) s.remove_suffix(n);
   return s;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  // Replaces each maximal invalid subsequence with U+FFFD, as decoders commonly do.
+  std::string out;
+  out.reserve(bytes.size());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<std::uint8_t>(bytes[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    std::size_t got = 0;
+    while (got < need && j < n) {
+      const auto b = static_cast<std::uint8_t>(bytes[j]);
+      const std::uint8_t min = got == 0 ? lo : 0x80;
+      const std::uint8_t max = got == 0 ? hi : 0xBF;
+      if (b < min || b > max) break;
+      ++j;
+      ++got;
+    }
+    if (got == need) {
+      out.append(bytes.data() + i, j - i);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view bytes) {
+  return lossy_utf8(bytes) == bytes;
 }
 
 }  // namespace text
@@ -324,53 +379,8 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 std::string Response::text() const {
-  // Replaces each maximal invalid subsequence with U+FFFD, as decoders commonly do.
-  std::string out;
-  out.reserve(body.size());
-  const std::size_t n = body.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t c = body[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      const std::uint8_t b = body[j];
-      const std::uint8_t min = got == 0 ? lo : 0x80;
-      const std::uint8_t max = got == 0 ? hi : 0xBF;
-      if (b < min || b > max) break;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(reinterpret_cast<const char*>(body.data() + i), j - i);
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i = j;
-  }
-  return out;
+  return text::lossy_utf8(
+      std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
 // ---- validators ----
@@ -502,6 +512,20 @@ std::optional<WallTime> parse_http_date(std::string_view s) {
     return make_time(full_year, *month, *day, *time);
   }
   return std::nullopt;
+}
+
+std::string format_http_date(WallTime time) {
+  const std::time_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  static constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed",
+                                                           "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonthNames = {
+      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDayNames[parts.tm_wday % 7],
+                     parts.tm_mday, kMonthNames[parts.tm_mon % 12], parts.tm_year + 1900,
+                     parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
 
 }  // namespace vesk_part_http
