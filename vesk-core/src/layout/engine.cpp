@@ -9,6 +9,7 @@
 #include <vesk_spec/list_props.hpp>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -26,6 +27,39 @@ using vesk_geometry::Rect;
 using vesk_geometry::Size;
 
 constexpr double kFrameTolerance = 0.25;
+
+// Layouts get a snapshot of a node's children, since what they call may change the tree. The
+// snapshots are kept in buffers reused by nesting depth, so a pass allocates nothing for them
+// once the buffers have grown to the tree's depth and widest nodes.
+class ChildSnapshot {
+ public:
+  explicit ChildSnapshot(const std::vector<RNode>& children) {
+    Buffers& buffers = buffers_();
+    if (buffers.depth == buffers.slots.size()) buffers.slots.emplace_back();
+    std::vector<RNode>& slot = buffers.slots[buffers.depth++];
+    slot.assign(children.begin(), children.end());
+    data_ = slot.data();
+    size_ = slot.size();
+  }
+  ~ChildSnapshot() { --buffers_().depth; }
+  ChildSnapshot(const ChildSnapshot&) = delete;
+  ChildSnapshot& operator=(const ChildSnapshot&) = delete;
+
+  std::span<const RNode> span() const { return {data_, size_}; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  struct Buffers {
+    std::deque<std::vector<RNode>> slots;  // a deque: slots never move as it grows
+    std::size_t depth = 0;
+  };
+  static Buffers& buffers_() {
+    thread_local Buffers buffers;
+    return buffers;
+  }
+  const RNode* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 bool near(double a, double b) {
   return std::abs(a - b) <= kFrameTolerance;
@@ -97,7 +131,7 @@ class EngineCx final : public LayoutOps {
         data->baseline_cache->height_key == height_key) {
       return data->baseline_cache->baseline;
     }
-    const std::vector<RNode> children = data->children;
+    const ChildSnapshot children(data->children);
     std::optional<double> baseline;
     if (data->has_view() && children.empty()) {
       const vesk_spec::View view = data->view;
@@ -105,7 +139,7 @@ class EngineCx final : public LayoutOps {
     } else if (data->layout) {
       const std::shared_ptr<Layout> layout = data->layout;
       EngineCx cx(tree_, child, Point{}, Size{}, layout_direction());
-      baseline = layout->baseline(cx, children, size);
+      baseline = layout->baseline(cx, children.span(), size);
     }
     if (NodeData* after = tree_.node_data(child)) {
       after->baseline_cache = tree::BaselineEntry{width_key, height_key, baseline};
@@ -186,11 +220,11 @@ Size measure_node(Tree& tree, RNode node, const SizeProposal& proposal) {
     }
   }
   const std::shared_ptr<Layout> layout = data->layout;
-  const std::vector<RNode> children = data->children;
+  const ChildSnapshot children(data->children);
   Size size;
   if (layout) {
     EngineCx cx(tree, node, Point{}, Size{}, layout_direction());
-    size = layout->measure(cx, children, proposal);
+    size = layout->measure(cx, children.span(), proposal);
   }
   if (NodeData* after = tree.node_data(node)) {
     after->needs_measure = false;
@@ -205,7 +239,7 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   NodeData* data = tree.node_data(node);
   if (data == nullptr) return;
   const std::shared_ptr<Layout> layout = data->layout;
-  const std::vector<RNode> children = data->children;
+  const ChildSnapshot children(data->children);
   const Rect frame{{origin.x + rect.origin.x, origin.y + rect.origin.y}, rect.size};
   const Point child_origin = data->has_view() ? Point{} : frame.origin;
   const std::optional<Rect> previous = data->frame;
@@ -259,7 +293,7 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   const LayoutDirection direction = tree.sync_direction(node);
   if (!layout) return;
   EngineCx cx(tree, node, child_origin, frame.size, direction);
-  layout->place(cx, children, Rect{{0, 0}, frame.size});
+  layout->place(cx, children.span(), Rect{{0, 0}, frame.size});
 }
 
 void patch_on_frame(RNode node, FramePatch patch) {
