@@ -75,6 +75,8 @@ class PaddingLayout final : public Layout {
   std::optional<double> baseline(LayoutOps& ops, std::span<const RNode> children,
                                  vesk_geometry::Size size) override;
   const vesk_geometry::Insets& insets() const { return insets_; }
+  // Takes new insets; the node must be measured again for them to count.
+  void set_insets(const vesk_geometry::Insets& insets) { insets_ = insets; }
 
  private:
   vesk_geometry::Insets insets_;
@@ -123,6 +125,9 @@ LayoutFlex grow_flex(Dimension dimension);
 class MaxWidthLayout final : public Layout {
  public:
   explicit MaxWidthLayout(double limit) : limit_(limit) {}
+  double limit() const { return limit_; }
+  // Takes a new limit; the node must be measured again for it to count.
+  void set_limit(double limit) { limit_ = limit; }
   vesk_geometry::Size measure(LayoutOps& ops, std::span<const RNode> children,
                               const SizeProposal& proposal) override;
   void place(LayoutOps& ops, std::span<const RNode> children,
@@ -138,6 +143,9 @@ class MaxWidthLayout final : public Layout {
 class MinWidthLayout final : public Layout {
  public:
   explicit MinWidthLayout(double limit) : limit_(limit) {}
+  double limit() const { return limit_; }
+  // Takes a new limit; the node must be measured again for it to count.
+  void set_limit(double limit) { limit_ = limit; }
   vesk_geometry::Size measure(LayoutOps& ops, std::span<const RNode> children,
                               const SizeProposal& proposal) override;
   void place(LayoutOps& ops, std::span<const RNode> children,
