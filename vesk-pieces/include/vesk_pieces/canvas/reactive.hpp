@@ -105,6 +105,11 @@ struct ValueInto<tokens::Space, double> {
 };
 
 template <>
+struct ValueInto<tokens::Radius, double> {
+  static double convert(tokens::Radius radius) { return tokens::points(radius); }
+};
+
+template <>
 struct ValueInto<vesk_geometry::Color, vesk_spec::ink::Ink> {
   static vesk_spec::ink::Ink convert(const vesk_geometry::Color& color) {
     return vesk_spec::ink::Ink(color);
