@@ -109,6 +109,11 @@ RNode Tree::native_ancestor(RNode node) const {
 }
 
 void Tree::native_nodes(RNode node, std::vector<RNode>& out) const {
+  // Most nodes have a view of their own: they are their own native node, with no walk.
+  if (const NodeData* data = node_data(node); data != nullptr && data->has_view()) {
+    out.push_back(node);
+    return;
+  }
   std::vector<RNode> stack{node};
   while (!stack.empty()) {
     const RNode current = stack.back();
