@@ -110,6 +110,13 @@ class SlotFuture {
     return std::move(*result_);
   }
   const std::shared_ptr<Flight>& flight() const { return flight_; }
+  // One step without waiting, for awaitables that wait on more than this future with one waker:
+  // the result when it is there, else none and `waker` is woken when it comes.
+  std::optional<T> poll(const vesk_async::Waker& waker) {
+    std::optional<T> polled = slot_->poll(&waker);
+    if (polled) completed_ = true;
+    return polled;
+  }
 
  private:
   void abandon();
