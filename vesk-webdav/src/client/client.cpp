@@ -1,0 +1,297 @@
+// Building a client, admission, single requests, status checks and the request exchange with
+// its retries.
+#include "state.hpp"
+
+#include <vesk_async/oneshot.hpp>
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace vesk_webdav::client {
+
+using vesk_part_http::HttpError;
+using vesk_part_http::Request;
+using vesk_part_http::simulation::Clock;
+
+std::string random_uuid() {
+  std::array<std::uint8_t, 16> b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    std::random_device device;
+    for (auto& byte : b) byte = static_cast<std::uint8_t>(device());
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof text,
+                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
+  return std::string(text, 36);
+}
+
+Result<EntityTag> EntityTag::parse(std::string_view text) {
+  std::string_view rest = text;
+  if (rest.starts_with("W/")) rest.remove_prefix(2);
+  const std::unexpected<Error> invalid(Error(Error::InvalidEntityTag{}));
+  if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return invalid;
+  for (char ch : rest.substr(1, rest.size() - 2)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return invalid;
+  }
+  return EntityTag(std::string(text));
+}
+
+Result<Headers> condition_headers(const WritePrecondition& precondition) {
+  switch (precondition.kind) {
+    case WritePrecondition::None:
+      return Headers{};
+    case WritePrecondition::IfAbsent:
+      return Headers{{"If-None-Match", "*"}};
+    case WritePrecondition::IfMatch:
+      if (!precondition.tag || precondition.tag->is_weak()) {
+        return std::unexpected(Error(Error::InvalidEntityTag{}));
+      }
+      return Headers{{"If-Match", precondition.tag->text()}};
+  }
+  return Headers{};
+}
+
+ClientBuilder::ClientBuilder(endpoint::Endpoint endpoint)
+    : endpoint_(std::move(endpoint)), policy_(policy::Policy::defaults()) {}
+
+ClientBuilder ClientBuilder::authentication(Authentication authentication) && {
+  authentication_ = std::move(authentication);
+  return std::move(*this);
+}
+ClientBuilder ClientBuilder::policy(policy::Policy policy) && {
+  policy_ = std::move(policy);
+  return std::move(*this);
+}
+ClientBuilder ClientBuilder::session(vesk_part_http::session::Session session) && {
+  session_ = std::move(session);
+  return std::move(*this);
+}
+ClientBuilder ClientBuilder::clock(std::shared_ptr<const Clock> clock) && {
+  clock_ = std::move(clock);
+  return std::move(*this);
+}
+
+Client ClientBuilder::build() && {
+  using namespace vesk_part_http::client;
+  // Redirects are never followed: a write sent on to another place, or a body read from one,
+  // would address something outside the endpoint's collection. A 3xx reaches the status check.
+  vesk_part_http::client::Client http =
+      vesk_part_http::client::ClientBuilder()
+          .session(session_ ? *session_ : vesk_part_http::session::Session::global())
+          .cookies(Cookies::off())
+          .cache(Cache::off())
+          .max_connections_per_host(2)
+          .waits_for_connectivity(false)
+          .redirects(Redirects::never())
+          .build();
+  std::shared_ptr<const Clock> clock =
+      clock_ ? clock_ : std::make_shared<vesk_part_http::simulation::RealClock>();
+  return Client(std::make_shared<State>(std::move(endpoint_), std::move(authentication_),
+                                        std::move(policy_), std::move(http), std::move(clock),
+                                        limits_));
+}
+
+const endpoint::Endpoint& Client::endpoint() const {
+  return state_->endpoint;
+}
+const policy::Policy& Client::policy() const {
+  return state_->policy;
+}
+const multistatus::Limits& Client::limits() const {
+  return state_->limits;
+}
+
+void Client::set_network_state(policy::NetworkState network) const {
+  std::lock_guard lock(state_->network_mutex);
+  state_->network = network;
+}
+
+Result<void> Client::admit() const {
+  return admit_on(*state_);
+}
+
+Result<void> admit_on(const State& state) {
+  policy::NetworkState network;
+  {
+    std::lock_guard lock(state.network_mutex);
+    network = state.network;
+  }
+  bool admitted = false;
+  switch (network) {
+    case policy::NetworkState::Available:
+      admitted = true;
+      break;
+    case policy::NetworkState::Offline:
+      admitted = false;
+      break;
+    case policy::NetworkState::Constrained:
+      admitted = state.policy.allow_constrained;
+      break;
+    case policy::NetworkState::Expensive:
+      admitted = state.policy.allow_expensive;
+      break;
+  }
+  if (admitted) return {};
+  return std::unexpected(Error(Error::Deferred{network}));
+}
+
+Request Client::request(Method method, const endpoint::ResourcePath& path) const {
+  return request_on(*state_, method, path);
+}
+
+Request request_on(const State& state, Method method, const endpoint::ResourcePath& path) {
+  const policy::Policy& policy = state.policy;
+  Request request = Request(method, state.endpoint.url(path))
+                        .timeout(policy.request_timeout)
+                        .allow_expensive(policy.allow_expensive)
+                        .allow_constrained(policy.allow_constrained)
+                        .cache_policy(1)
+                        .header("Accept-Encoding", "identity")
+                        .header("User-Agent", "vesk-webdav/0.1");
+  const Authentication& auth = state.authentication;
+  switch (auth.kind) {
+    case Authentication::None:
+      break;
+    case Authentication::Basic:
+      request = std::move(request).basic_auth(auth.user, auth.password);
+      break;
+    case Authentication::Bearer:
+      request = std::move(request).bearer(auth.token);
+      break;
+  }
+  return request;
+}
+
+Result<void> Client::status(const Response& response, std::span<const std::uint16_t> accepted,
+                            WriteOutcome outcome) {
+  const std::uint16_t code = response.status;
+  if (std::find(accepted.begin(), accepted.end(), code) != accepted.end()) return {};
+  if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
+    return std::unexpected(Error(Error::Redirect{code, outcome}));
+  }
+  return std::unexpected(Error(Error::Status{
+      code, policy::retry_after(response.header("retry-after"), policy::wall_now()), outcome}));
+}
+
+Result<void> Client::mutation_status(const Response& response, const endpoint::ResourcePath& path,
+                                     std::span<const std::uint16_t> accepted) const {
+  return mutation_status_on(*state_, response, path, accepted);
+}
+
+Result<void> mutation_status_on(const State& state, const Response& response,
+                                const endpoint::ResourcePath& path,
+                                std::span<const std::uint16_t> accepted) {
+  if (response.status == 207) {
+    auto parsed = multistatus::MultiStatus::parse(response.body, state.endpoint,
+                                                  state.endpoint.url(path), state.limits);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return std::unexpected(Error(Error::Partial{std::move(*parsed)}));
+  }
+  return Client::status(response, accepted, WriteOutcome::MayHaveApplied);
+}
+
+namespace {
+
+bool retryable_status(std::uint16_t status) {
+  switch (status) {
+    case 408:
+    case 423:
+    case 425:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool retryable_error(const HttpError& error) {
+  switch (error.kind()) {
+    case HttpError::Kind::Timeout:
+    case HttpError::Kind::Dns:
+    case HttpError::Kind::Connect:
+    case HttpError::Kind::Io:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Waits on the clock: a one-shot completed by a callback the clock runs after `delay`.
+vesk_async::Task<void> wait_on(std::shared_ptr<const Clock> clock, Duration delay) {
+  auto channel = vesk_async::oneshot<void>();
+  clock->schedule(delay,
+                  [deliver = std::move(channel.first)]() mutable { std::move(deliver).send(); });
+  (void)co_await channel.second;
+}
+
+}  // namespace
+
+Future<Response> Client::exchange(Method method, endpoint::ResourcePath path, Headers extra,
+                                  Bytes body, bool retryable) const {
+  return exchange_on(state_, method, std::move(path), std::move(extra), std::move(body), retryable);
+}
+
+Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
+                             endpoint::ResourcePath path, Headers extra, Bytes body,
+                             bool retryable) {
+  const policy::Policy& policy = state->policy;
+  if (body.size() > policy.max_request_bytes) co_return std::unexpected(Error(Error::Limit{}));
+  const Duration start = state->clock->now();
+  std::uint8_t attempt = 0;
+  const std::uint64_t salt = state->request_counter.fetch_add(1, std::memory_order_relaxed);
+  const auto limit = static_cast<std::size_t>(
+      std::min<std::uint64_t>(policy.max_response_bytes, std::numeric_limits<std::size_t>::max()));
+  while (true) {
+    if (auto admitted = admit_on(*state); !admitted) co_return std::unexpected(admitted.error());
+    if (attempt < 255) ++attempt;
+    const Duration elapsed = std::max(state->clock->now() - start, Duration::zero());
+    const Duration remaining = std::max(policy.retry.budget - elapsed, Duration::zero());
+    if (retryable && remaining == Duration::zero()) {
+      co_return std::unexpected(
+          Error(Error::Transport{HttpError::timeout(), WriteOutcome::NotSent}));
+    }
+    Request request = request_on(*state, method, path)
+                          .deadline(retryable ? std::min(policy.transfer_timeout, remaining)
+                                              : policy.transfer_timeout);
+    if (!body.empty()) request = std::move(request).body(body);
+    for (const auto& [name, value] : extra) request = std::move(request).header(name, value);
+
+    std::expected<Response, HttpError> outcome =
+        co_await state->http.fetch_limited_future(std::move(request), limit);
+
+    bool transient;
+    std::optional<Duration> retry_after;
+    if (outcome) {
+      transient = retryable_status(outcome->status);
+      retry_after = policy::retry_after(outcome->header("retry-after"), policy::wall_now());
+    } else {
+      transient = retryable_error(outcome.error());
+    }
+    if (transient && retryable) {
+      const std::optional<Duration> wait = policy.retry.delay(attempt, retry_after, salt);
+      const Duration spent = std::max(state->clock->now() - start, Duration::zero());
+      if (wait && spent + *wait < policy.retry.budget) {
+        co_await wait_on(state->clock, *wait);
+        continue;
+      }
+    }
+    if (outcome) co_return std::move(*outcome);
+    co_return std::unexpected(
+        Error(Error::Transport{std::move(outcome.error()),
+                               retryable ? WriteOutcome::NotSent : WriteOutcome::MayHaveApplied}));
+  }
+}
+
+}  // namespace vesk_webdav::client

@@ -1,0 +1,270 @@
+// Endpoints, resource paths and href resolution: raw-text refusals, the canonical written form
+// of a path, and the checks that keep every resolved URL inside the endpoint's collection.
+#include <vesk_webdav/endpoint.hpp>
+
+#include <vector>
+
+namespace vesk_webdav::endpoint {
+
+using vesk_part_http::url::Url;
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool in_segment_set(unsigned char c) {
+  if (c < 0x20 || c >= 0x7F) return true;
+  switch (c) {
+    case ' ':
+    case '"':
+    case '#':
+    case '%':
+    case '/':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Control characters U+0000…U+001F and U+007F…U+009F, or "\", in UTF-8 text.
+bool has_control_or_backslash(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F || c == '\\') return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string_view> split(std::string_view text, char at) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(at, start);
+    if (end == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::unexpected<Error> unsafe() {
+  return std::unexpected(Error(Error::UnsafeHref{}));
+}
+
+std::string strip_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The URL's text with `path` in place of its path.
+std::string with_path(const Url& url, const std::string& path) {
+  std::string out = url.scheme() + ":";
+  if (auto host = url.host()) {
+    out += "//";
+    if (!url.username().empty() || !url.password().empty()) {
+      out += url.username();
+      if (!url.password().empty()) out += ":" + url.password();
+      out += "@";
+    }
+    out += *host;
+    if (url.port()) out += ":" + std::to_string(*url.port());
+  }
+  out += path;
+  if (url.query()) out += "?" + *url.query();
+  if (url.fragment()) out += "#" + *url.fragment();
+  return out;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int length;
+    std::uint32_t min;
+    std::uint32_t code;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, min = 0x80, code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, min = 0x800, code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, min = 0x10000, code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(length) > n) return false;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
+std::string encode_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (in_segment_set(c)) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::expected<void, Error> reject_ambiguous(std::string_view text) {
+  if (has_control_or_backslash(text)) return unsafe();
+  const std::string_view before = text.substr(0, text.find_first_of("?#"));
+  for (std::string_view piece : split(before, '/')) {
+    const std::string decoded = percent_decode(piece);
+    if (!is_utf8(decoded) || decoded == "." || decoded == "..") return unsafe();
+  }
+  return {};
+}
+
+std::expected<Url, Error> canonicalize_path(const Url& url) {
+  if (url.has_opaque_path()) return unsafe();
+  const std::string path = url.path();
+  if (path.empty() || path.front() != '/') return unsafe();
+  const std::vector<std::string_view> pieces = split(path, '/');
+  std::string rebuilt;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const std::string_view piece = pieces[index];
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      if (piece[i] != '%') continue;
+      if (i + 2 >= piece.size() || hex_value(piece[i + 1]) < 0 || hex_value(piece[i + 2]) < 0) {
+        return unsafe();
+      }
+    }
+    const std::string decoded = percent_decode(piece);
+    if (!is_utf8(decoded) || decoded == "." || decoded == ".." ||
+        decoded.find('/') != std::string::npos || has_control_or_backslash(decoded)) {
+      return unsafe();
+    }
+    if (index > 0) rebuilt += "/" + encode_segment(decoded);
+  }
+  if (rebuilt.empty()) rebuilt = "/";
+  auto again = Url::parse(with_path(url, rebuilt));
+  if (!again || again->path() != rebuilt) return unsafe();
+  return std::move(*again);
+}
+
+std::expected<Endpoint, Error> Endpoint::make(std::string_view text) {
+  return parse(text, false);
+}
+
+std::expected<Endpoint, Error> Endpoint::loopback(std::string_view text) {
+  return parse(text, true);
+}
+
+std::expected<Endpoint, Error> Endpoint::parse(std::string_view text, bool allow_loopback_http) {
+  if (auto refused = reject_ambiguous(text); !refused) return std::unexpected(refused.error());
+  auto url = Url::parse(text);
+  const std::unexpected<Error> invalid(Error(Error::InvalidEndpoint{}));
+  if (!url) return invalid;
+  const std::optional<std::string> host = url->host();
+  const bool loopback = allow_loopback_http && host && (*host == "127.0.0.1" || *host == "[::1]");
+  if (url->scheme() != "https" && !(url->scheme() == "http" && loopback)) return invalid;
+  if (!host || host->empty() || !url->username().empty() || !url->password().empty() ||
+      url->query() || url->fragment()) {
+    return invalid;
+  }
+  auto canonical = canonicalize_path(*url);
+  if (!canonical) return std::unexpected(canonical.error());
+  std::string href = canonical->href();
+  if (canonical->path().back() != '/') {
+    href += "/";
+    auto with_slash = Url::parse(href);
+    if (!with_slash) return invalid;
+    return Endpoint(std::move(*with_slash), std::move(href));
+  }
+  return Endpoint(std::move(*canonical), std::move(href));
+}
+
+std::expected<std::string, Error> Endpoint::resolve_href(std::string_view base,
+                                                         std::string_view href) const {
+  if (auto refused = reject_ambiguous(href); !refused) return std::unexpected(refused.error());
+  auto base_url = Url::parse(base);
+  if (!base_url) return unsafe();
+  auto joined = Url::parse(href, &*base_url);
+  if (!joined) return unsafe();
+  auto result = canonicalize_path(*joined);
+  if (!result) return std::unexpected(result.error());
+  const auto origin = result->origin();
+  if (!origin || origin != url_.origin()) return unsafe();
+  if (!result->username().empty() || !result->password().empty() || result->query() ||
+      result->fragment()) {
+    return unsafe();
+  }
+  const std::string path = result->path();
+  const std::string own = url_.path();
+  if (path.rfind(own, 0) != 0 && path != strip_trailing_slashes(own)) return unsafe();
+  return result->href();
+}
+
+std::expected<ResourcePath, Error> ResourcePath::from_segments(
+    std::span<const std::string> segments, bool directory) {
+  std::string text;
+  for (const std::string& segment : segments) {
+    if (segment.empty() || segment == "." || segment == ".." ||
+        segment.find('/') != std::string::npos || has_control_or_backslash(segment) ||
+        !is_utf8(segment)) {
+      return std::unexpected(Error(Error::InvalidPath{}));
+    }
+    if (!text.empty()) text += '/';
+    text += encode_segment(segment);
+  }
+  if (directory && !segments.empty()) text += '/';
+  return ResourcePath(std::move(text));
+}
+
+}  // namespace vesk_webdav::endpoint
