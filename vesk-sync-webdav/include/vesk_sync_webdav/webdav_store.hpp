@@ -1,0 +1,80 @@
+// A WebDAV server as a store and a document store: folder paths become resource paths below the
+// client's endpoint, listings come from PROPFIND answers, local files are uploaded to a
+// temporary name, verified by reading them back and moved into place, and every WebDAV error
+// becomes a store error through convert.
+#pragma once
+
+#include <vesk_sync/documents.hpp>
+#include <vesk_sync/store.hpp>
+#include <vesk_webdav/client.hpp>
+#include <vesk_webdav/error.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vesk_sync_webdav {
+
+using vesk_sync::store::Bytes;
+using vesk_sync::store::FolderPath;
+using vesk_sync::store::StoreError;
+using vesk_sync::store::StoreFuture;
+
+// The store error of a WebDAV error, which it keeps as its source; a Status error's retry delay
+// becomes the store error's.
+StoreError convert(const vesk_webdav::Error& error);
+
+// Where local files go on their way to their place.
+inline constexpr std::string_view kTransfersFolder = "vesk-transfers-v1";
+
+class WebDavStore final : public vesk_sync::documents::DocumentStore {
+ public:
+  // Private and shared folder names: paths not under the shared folder go under the private one.
+  struct Placement {
+    std::string private_name;
+    std::string shared_name;
+  };
+
+  explicit WebDavStore(vesk_webdav::client::Client client) : client_(std::move(client)) {}
+
+  // Both names must be valid folder names that differ beyond ASCII case (else invalid).
+  std::expected<WebDavStore, StoreError> with_private_directory(std::string private_name,
+                                                                std::string shared_name) &&;
+  vesk_webdav::client::Client into_client() && { return std::move(client_); }
+  const vesk_webdav::client::Client& client() const { return client_; }
+
+  // The client's endpoint URL text.
+  std::string endpoint() const override;
+  StoreFuture<void> ensure_directory(FolderPath path) override;
+  StoreFuture<std::vector<std::string>> list(FolderPath path) override;
+  StoreFuture<std::optional<Bytes>> get(FolderPath path, std::string name) override;
+  StoreFuture<vesk_sync::store::ObjectRead> read_object(
+      FolderPath path, std::string name, std::optional<std::string> known_etag) override;
+  StoreFuture<void> put(FolderPath path, std::string name, Bytes bytes) override;
+  StoreFuture<bool> create(FolderPath path, std::string name, Bytes bytes) override;
+  StoreFuture<vesk_sync::store::FileCreation> create_file(FolderPath path, std::string name,
+                                                          std::filesystem::path file,
+                                                          std::uint64_t maximum) override;
+  StoreFuture<vesk_sync::store::FileCreation> create_file_with_progress(
+      FolderPath path, std::string name, std::filesystem::path file, std::uint64_t maximum,
+      vesk_sync::store::Progress progress) override;
+  StoreFuture<bool> read_file(FolderPath path, std::string name, vesk_sync::store::ByteSink& sink,
+                              std::uint64_t maximum) override;
+  StoreFuture<bool> delete_object(FolderPath path, std::string name) override;
+  StoreFuture<std::vector<std::pair<std::string, std::optional<std::string>>>> index(
+      FolderPath path) override;
+  StoreFuture<std::optional<vesk_sync::documents::Version>> version(FolderPath path,
+                                                                    std::string name) override;
+  StoreFuture<bool> replace(FolderPath path, std::string name, std::optional<std::string> expected,
+                            Bytes bytes) override;
+
+  // The path as the store addresses it, after placement.
+  FolderPath placed(FolderPath path) const;
+
+ private:
+  vesk_webdav::client::Client client_;
+  std::optional<Placement> placement_;
+};
+
+}  // namespace vesk_sync_webdav
