@@ -1,6 +1,6 @@
 // The modifier wrapper: build order of wraps and node operations, the inner-to-outer record,
 // erasure, nesting, and the value operations (apply_if, map_inner).
-#include "support/piece_fixture.hpp"
+#include "support/modifier_fixture.hpp"
 
 #include <vesk_pieces/decorators/decorated.hpp>
 
@@ -16,9 +16,9 @@ namespace {
 using namespace vesk_pieces::decorators;
 using vesk_core::build::AnyPiece;
 using vesk_core::build::BuildCx;
-using vesk_pieces::testing::NativeLeaf;
-using vesk_pieces::testing::PieceFixture;
-using vesk_pieces::testing::ProbePiece;
+using vesk_pieces::modifier_testing::ModifierFixture;
+using vesk_pieces::modifier_testing::NativeLeaf;
+using vesk_pieces::modifier_testing::ProbePiece;
 
 const vesk_core::element_id::Declaration kTitleDeclaration{"pieces_test_title", "vesk-pieces-tests",
                                                            "0.1.0"};
@@ -48,7 +48,7 @@ struct Released {
   }
 };
 
-using DecoratedTest = PieceFixture;
+using DecoratedTest = ModifierFixture;
 
 TEST_F(DecoratedTest, WithoutOperationsTheInnerNodeIsTheOuterNodeAndNothingIsRecorded) {
   NativeLeaf leaf;

@@ -1,6 +1,6 @@
 // Identity and node access: fixed and computed ids on the element target, enabling and
 // disabling subtrees with their hover exits, and the native node handle.
-#include "support/piece_fixture.hpp"
+#include "support/modifier_fixture.hpp"
 
 #include <vesk_pieces/decorators/decorated.hpp>
 
@@ -18,14 +18,14 @@ namespace {
 
 using namespace vesk_pieces::decorators;
 using vesk_core::element_id::Declaration;
-using vesk_pieces::testing::NativeLeaf;
-using vesk_pieces::testing::PieceFixture;
-using vesk_pieces::testing::ProbePiece;
+using vesk_pieces::modifier_testing::ModifierFixture;
+using vesk_pieces::modifier_testing::NativeLeaf;
+using vesk_pieces::modifier_testing::ProbePiece;
 using vesk_reactive::Signal;
 
 const Declaration kRowDeclaration{"pieces_test_row", "vesk-pieces-tests", "0.1.0", "", 0, true};
 
-class IdentityTest : public PieceFixture {
+class IdentityTest : public ModifierFixture {
  protected:
   // Every hover event queued from now on, with its node.
   void watch_hovers() {

@@ -1,6 +1,6 @@
 // Layout modifiers: what each host proposes, reports and places, frame cleaning, the maximum
 // width kept at 0 or above, and computed values that re-measure only as far as they must.
-#include "support/piece_fixture.hpp"
+#include "support/modifier_fixture.hpp"
 
 #include <vesk_pieces/decorators/decorated.hpp>
 
@@ -20,11 +20,11 @@ using vesk_core::layout::SizeProposal;
 using vesk_geometry::Insets;
 using vesk_geometry::Rect;
 using vesk_geometry::Size;
-using vesk_pieces::testing::PieceFixture;
-using vesk_pieces::testing::ProbePiece;
+using vesk_pieces::modifier_testing::ModifierFixture;
+using vesk_pieces::modifier_testing::ProbePiece;
 using vesk_reactive::Signal;
 
-using LayoutModifiersTest = PieceFixture;
+using LayoutModifiersTest = ModifierFixture;
 
 TEST_F(LayoutModifiersTest, PaddingProposesLessReportsMoreAndPlacesInside) {
   ProbePiece probe{{30, 20}};

@@ -1,7 +1,7 @@
 // Painted hosts: the container record of a surface (radius and clip rules), relative radii that
 // follow the host's frame, computed surfaces and backgrounds that patch only on change, section
 // cards and opacity layers.
-#include "support/piece_fixture.hpp"
+#include "support/modifier_fixture.hpp"
 
 #include <vesk_pieces/decorators/decorated.hpp>
 
@@ -19,8 +19,8 @@ using vesk_geometry::Color;
 using vesk_geometry::Rect;
 using vesk_geometry::Size;
 using vesk_pieces::canvas::Reactive;
-using vesk_pieces::testing::PieceFixture;
-using vesk_pieces::testing::ProbePiece;
+using vesk_pieces::modifier_testing::ModifierFixture;
+using vesk_pieces::modifier_testing::ProbePiece;
 using vesk_reactive::Signal;
 using vesk_spec::Edges;
 using vesk_spec::Paint;
@@ -34,7 +34,7 @@ Surface relative(double fraction) {
   return surface;
 }
 
-using SurfaceTest = PieceFixture;
+using SurfaceTest = ModifierFixture;
 
 TEST(SurfaceProps, RadiusAndClipRules) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

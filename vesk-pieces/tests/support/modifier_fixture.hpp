@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-namespace vesk_pieces::testing {
+namespace vesk_pieces::modifier_testing {
 
 using vesk_core::tree::RNode;
 
 // Answers its natural size (or the offer, when smaller and `shrinks`) and records every proposal.
-class Probe final : public vesk_core::layout::Layout {
+class SizedProbe final : public vesk_core::layout::Layout {
  public:
-  explicit Probe(vesk_geometry::Size natural, bool shrinks = false)
+  explicit SizedProbe(vesk_geometry::Size natural, bool shrinks = false)
       : natural_(natural), shrinks_(shrinks) {}
   vesk_geometry::Size measure(vesk_core::layout::LayoutOps&, std::span<const RNode>,
                               const vesk_core::layout::SizeProposal& proposal) override {
@@ -62,7 +62,7 @@ struct ProbePiece {
   bool shrinks = false;
 
   RNode build(vesk_core::build::BuildCx& cx) && {
-    auto layout = std::make_shared<Probe>(natural, shrinks);
+    auto layout = std::make_shared<SizedProbe>(natural, shrinks);
     layout->offers = offers;
     const RNode node = cx.layout_only(layout, {}, false);
     *built = node;
@@ -81,7 +81,7 @@ struct NativeLeaf {
   }
 };
 
-class PieceFixture : public ::testing::Test {
+class ModifierFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     auto owned = std::make_unique<vesk_testing::RecordingToolkit>();
@@ -149,4 +149,4 @@ class PieceFixture : public ::testing::Test {
   vesk_core::tree::Tree* tree_ = nullptr;
 };
 
-}  // namespace vesk_pieces::testing
+}  // namespace vesk_pieces::modifier_testing
