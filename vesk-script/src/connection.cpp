@@ -196,7 +196,8 @@ ConnectionEnd serve_connection(int fd, const ConnectionOptions& options) {
 
   bool authenticated = false;
   int wrong_tokens = 0;
-  const SteadyInstant greeting_deadline = std::chrono::steady_clock::now() + options.greeting_timeout;
+  const SteadyInstant greeting_deadline =
+      std::chrono::steady_clock::now() + options.greeting_timeout;
   std::string line;
   for (;;) {
     const LineReader::Result read =
@@ -221,8 +222,7 @@ ConnectionEnd serve_connection(int fd, const ConnectionOptions& options) {
       close_after = ++wrong_tokens >= kMaxWrongTokens;
     } else {
       authenticated = true;
-      if (const auto* watch_step =
-              std::get_if<protocol::Step::MemoryWatch>(&request->step.value)) {
+      if (const auto* watch_step = std::get_if<protocol::Step::MemoryWatch>(&request->step.value)) {
         if (!memory_watch::valid_interval(watch_step->interval_ms)) {
           reply = protocol::Reply::fail("memory_watch interval must be 0 or 100..60000 ms", false);
         } else {

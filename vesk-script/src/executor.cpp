@@ -32,7 +32,8 @@ std::string quoted_text(std::string_view text) {
 std::expected<RNode, Reply> find(std::string_view id) {
   const std::optional<RNode> node =
       vesk_core::tree::with_tree([&](TreeOps& tree) { return tree.find_by_id(id); });
-  if (!node) return std::unexpected(Reply::fail(fmt::format("no element {}", quoted_text(id)), true));
+  if (!node)
+    return std::unexpected(Reply::fail(fmt::format("no element {}", quoted_text(id)), true));
   return *node;
 }
 
@@ -50,14 +51,16 @@ std::expected<void, Reply> visible(std::string_view id) {
   const auto frame =
       vesk_core::tree::with_tree([&](TreeOps& tree) { return tree.node_frame(*node); });
   if (!frame || !(frame->size.width > 0) || !(frame->size.height > 0)) {
-    return std::unexpected(Reply::fail(fmt::format("{} has no visible frame", quoted_text(id)), true));
+    return std::unexpected(
+        Reply::fail(fmt::format("{} has no visible frame", quoted_text(id)), true));
   }
   return {};
 }
 
 vesk_geometry::Point point_in(RNode node, std::optional<protocol::Point> at) {
   if (at) return vesk_geometry::Point{at->x, at->y};
-  const auto frame = vesk_core::tree::with_tree([&](TreeOps& tree) { return tree.node_frame(node); });
+  const auto frame =
+      vesk_core::tree::with_tree([&](TreeOps& tree) { return tree.node_frame(node); });
   if (!frame) return vesk_geometry::Point{0, 0};
   return vesk_geometry::Point{frame->size.width / 2, frame->size.height / 2};
 }
@@ -142,8 +145,9 @@ std::optional<EvidenceClass> evidence_class(const Step& step) {
                              std::is_same_v<T, Step::Expand> || std::is_same_v<T, Step::TreeMove> ||
                              std::is_same_v<T, Step::DeleteRow> ||
                              std::is_same_v<T, Step::SwipeRow> ||
-                             std::is_same_v<T, Step::ContextMenu> || std::is_same_v<T, Step::Menu> ||
-                             std::is_same_v<T, Step::Toolbar> || std::is_same_v<T, Step::Focus>) {
+                             std::is_same_v<T, Step::ContextMenu> ||
+                             std::is_same_v<T, Step::Menu> || std::is_same_v<T, Step::Toolbar> ||
+                             std::is_same_v<T, Step::Focus>) {
           return EvidenceClass::Interaction;
         } else if constexpr (std::is_same_v<T, Step::AssertVisible> ||
                              std::is_same_v<T, Step::AssertText> ||
@@ -198,9 +202,9 @@ Reply scroll_to(const Step::ScrollTo& op) {
     } else if (*op.edge == "trailing") {
       target = Target::Trailing{};
     } else {
-      return Reply::fail(
-          fmt::format("scroll_to: unknown edge {} (top|bottom|leading|trailing)", quoted_text(*op.edge)),
-          false);
+      return Reply::fail(fmt::format("scroll_to: unknown edge {} (top|bottom|leading|trailing)",
+                                     quoted_text(*op.edge)),
+                         false);
     }
   } else if (op.x || op.y) {
     target = Target::Offset{op.x.value_or(0), op.y.value_or(0)};
@@ -210,13 +214,15 @@ Reply scroll_to(const Step::ScrollTo& op) {
         [&](TreeOps& tree) { return tree.scroll_to_target(*node, *target, false); });
     if (!scrolled) {
       return Reply::fail(
-          fmt::format("scroll_to: {} does not support this scroll target", quoted_text(op.id)), true);
+          fmt::format("scroll_to: {} does not support this scroll target", quoted_text(op.id)),
+          true);
     }
   } else {
     const bool revealed =
         vesk_core::tree::with_tree([&](TreeOps& tree) { return tree.scroll_reveal(*node, false); });
     if (!revealed) {
-      return Reply::fail(fmt::format("scroll_to: {} has no enclosing scroll", quoted_text(op.id)), true);
+      return Reply::fail(fmt::format("scroll_to: {} has no enclosing scroll", quoted_text(op.id)),
+                         true);
     }
   }
   vesk_reactive::flush_sync();
@@ -232,8 +238,8 @@ Reply run_operation(const Step& step) {
           if (!catalog) return Reply::fail(catalog.error(), false);
           return success_with(catalog->to_json());
         } else if constexpr (std::is_same_v<T, Step::IdMounted>) {
-          const std::vector<std::string> families = vesk_core::tree::with_tree(
-              [](TreeOps& tree) { return tree.mounted_id_families(); });
+          const std::vector<std::string> families =
+              vesk_core::tree::with_tree([](TreeOps& tree) { return tree.mounted_id_families(); });
           std::vector<JsonValue> entries(families.begin(), families.end());
           return success_with(JsonValue::array(std::move(entries)));
         } else if constexpr (std::is_same_v<T, Step::WaitFor> ||
@@ -241,7 +247,8 @@ Reply run_operation(const Step& step) {
           return reply_of(visible(op.id));
         } else if constexpr (std::is_same_v<T, Step::WaitIdle>) {
           vesk_reactive::flush_sync();
-          const bool idle = vesk_core::tree::with_tree([](TreeOps& tree) { return tree.ui_idle(); });
+          const bool idle =
+              vesk_core::tree::with_tree([](TreeOps& tree) { return tree.ui_idle(); });
           return idle ? success() : Reply::fail("ui transitions still settling", true);
         } else if constexpr (std::is_same_v<T, Step::MemoryUsage>) {
           return memory::sample(op.fail_if_above
@@ -251,7 +258,8 @@ Reply run_operation(const Step& step) {
           return Reply::fail("memory_watch requires a transport connection", false);
         } else if constexpr (std::is_same_v<T, Step::ScrollTo>) {
           return scroll_to(op);
-        } else if constexpr (std::is_same_v<T, Step::Pause> || std::is_same_v<T, Step::ExpectExit>) {
+        } else if constexpr (std::is_same_v<T, Step::Pause> ||
+                             std::is_same_v<T, Step::ExpectExit>) {
           return success();
         } else {
           // The remaining operations come with their own modules; until then they are refused

@@ -30,9 +30,9 @@ protocol::JsonValue optional_number(std::optional<std::uint64_t> value) {
 
 protocol::Reply sample_of(std::optional<std::uint64_t> footprint_bytes,
                           std::optional<std::uint64_t> limit) {
-  std::string message = fmt::format(
-      "Memory usage: {} [{}]", footprint_bytes ? megabytes(*footprint_bytes) : "unavailable",
-      kMetric);
+  std::string message =
+      fmt::format("Memory usage: {} [{}]",
+                  footprint_bytes ? megabytes(*footprint_bytes) : "unavailable", kMetric);
   if (limit) message += fmt::format("; limit {}", megabytes(*limit));
 
   protocol::Reply reply;

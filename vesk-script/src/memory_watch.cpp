@@ -43,9 +43,8 @@ bool valid_interval(std::uint64_t interval_ms) {
 bool write_sample(ConnectionWriter& writer, const memory::FootprintSource& footprint) {
   protocol::Reply reply;
   reply.ok = true;
-  reply.memory_sample =
-      protocol::MemorySample{footprint ? footprint() : memory::footprint(),
-                             std::string(memory::kMetric)};
+  reply.memory_sample = protocol::MemorySample{footprint ? footprint() : memory::footprint(),
+                                               std::string(memory::kMetric)};
   std::string line;
   line.reserve(128);
   line += protocol::write_reply(reply);
@@ -59,20 +58,26 @@ Watch Watch::start(std::shared_ptr<ConnectionWriter> writer, std::uint64_t inter
   watch.control_ = std::make_shared<Control>();
   (void)write_sample(*writer, options.footprint);
   try {
-    watch.thread_ = std::thread([control = watch.control_, writer = std::move(writer),
-                                 interval = std::chrono::milliseconds(interval_ms),
-                                 options = std::move(options)] {
+    // The schedule is fixed when the watch starts, so that a sample is due one interval after
+    // the previous one was due, whenever the thread gets to look at the clock.
+    const auto interval = std::chrono::milliseconds(interval_ms);
+    const Clock::Instant first_due = saturating_add(options.clock->now(), interval);
+    watch.thread_ = std::thread([control = watch.control_, writer = std::move(writer), interval,
+                                 first_due, options = std::move(options)] {
       pthread_setname_np(pthread_self(), "vesk-memwatch");
+      Clock::Instant due = first_due;
       for (;;) {
         bool stopping = false;
         {
           std::unique_lock lock(control->mutex);
-          const Clock::Instant deadline = saturating_add(options.clock->now(), interval);
-          stopping = options.clock->wait_until(lock, control->wake, deadline,
-                                               [&] { return control->stop; });
+          stopping =
+              options.clock->wait_until(lock, control->wake, due, [&] { return control->stop; });
         }
         const bool written = write_sample(*writer, options.footprint);
         if (stopping || !written) return;
+        due = saturating_add(due, interval);
+        const Clock::Instant now = options.clock->now();
+        if (due <= now) due = saturating_add(now, interval);  // fell behind: no burst
       }
     });
   } catch (const std::system_error&) {

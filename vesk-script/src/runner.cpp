@@ -76,10 +76,14 @@ std::optional<std::string> read_environment(const char* name) {
 
 RunnerSeams complete(const RunnerSeams& given) {
   RunnerSeams seams = given;
-  if (!seams.has_main_poster) seams.has_main_poster = [] { return vesk_reactive::has_main_poster(); };
+  if (!seams.has_main_poster)
+    seams.has_main_poster = [] { return vesk_reactive::has_main_poster(); };
   if (!seams.post_to_main)
-    seams.post_to_main = [](vesk_reactive::PostedJob job) { vesk_reactive::on_main(std::move(job)); };
-  if (!seams.exec) seams.exec = [](const Step& step, std::uint32_t number) { return exec(step, number); };
+    seams.post_to_main = [](vesk_reactive::PostedJob job) {
+      vesk_reactive::on_main(std::move(job));
+    };
+  if (!seams.exec)
+    seams.exec = [](const Step& step, std::uint32_t number) { return exec(step, number); };
   if (!seams.clock) seams.clock = steady_clock();
   if (!seams.env) seams.env = read_environment;
   return seams;

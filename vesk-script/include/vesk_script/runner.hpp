@@ -30,8 +30,7 @@ struct RunnerSeams {
   // Posts a job to the main thread (vesk_reactive::on_main).
   std::function<void(vesk_reactive::PostedJob)> post_to_main;
   // The executor, run on the main thread (vesk_script::exec).
-  std::function<vesk_script_protocol::Reply(const vesk_script_protocol::Step&, std::uint32_t)>
-      exec;
+  std::function<vesk_script_protocol::Reply(const vesk_script_protocol::Step&, std::uint32_t)> exec;
   std::shared_ptr<Clock> clock;
   // Reads an environment variable (std::getenv).
   std::function<std::optional<std::string>(const char* name)> env;
