@@ -12,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +219,26 @@ TEST_F(Executor, LookupsProbeAndPointAndEmitReachTheNode) {
   EXPECT_THAT(seen, ElementsAre(vesk_spec::Event(vesk_spec::Event::Activated{})));
   EXPECT_EQ(emit("y", vesk_spec::Event(vesk_spec::Event::Activated{})).error(),
             Reply::fail("no element \"y\"", true));
+}
+
+}  // namespace
+}  // namespace vesk_script
+
+namespace vesk_script {
+namespace {
+
+TEST(FormatKey, CatalogMessagesWithTheirArguments) {
+  ::unsetenv("VESK_LOCALE");
+  std::thread([] {
+    using vesk_script_protocol::ArgumentMap;
+    using vesk_script_protocol::JsonValue;
+    EXPECT_EQ(format_key("vesk_cancel", nullptr), "Cancel");
+    const ArgumentMap text{{"app", JsonValue("Planner")}};
+    EXPECT_EQ(format_key("vesk_about_app", &text), "About \u2068Planner\u2069");
+    // Values other than numbers and strings go in as their JSON text.
+    const ArgumentMap listed{{"app", JsonValue::array({JsonValue(1), JsonValue(true)})}};
+    EXPECT_EQ(format_key("vesk_about_app", &listed), "About \u2068[1,true]\u2069");
+  }).join();
 }
 
 }  // namespace

@@ -173,34 +173,44 @@ TEST_F(Server, ListensOnLoopbackOnlyAndAnswersEveryLineInOrder) {
   EXPECT_EQ(client.line(), "<closed>");
 }
 
-TEST_F(Server, OverLongLinesSilentClientsAndRepeatedWrongTokensAreDropped) {
-  ServerOptions given = options();
-  given.connection.greeting_timeout = 200ms;
-  const std::uint16_t port = start(std::move(given));
+TEST_F(Server, OverLongLinesRepeatedWrongTokensAndBadBytesEndTheConnection) {
+  const std::uint16_t port = start(options());
   ASSERT_NE(port, 0);
 
   Client long_line(port);
   long_line.send(std::string(kMaxRequestLine + 1, 'a'));
-  EXPECT_EQ(
-      long_line.line(),
-      R"j({"ok":false,"error":"bad request: request line longer than 1048576 bytes","retryable":false,"screenshot_unsupported":false})j");
+  EXPECT_EQ(long_line.line(),
+            R"j({"ok":false,"error":"bad request: request line longer than 1048576 bytes","retryable":false,"screenshot_unsupported":false})j");
   EXPECT_EQ(long_line.line(), "<closed>");
-
-  Client silent(port);
-  EXPECT_EQ(silent.line(), "<closed>");
 
   Client guesser(port);
   for (int i = 0; i < 3; ++i) guesser.send(request(R"j({"op":"id_mounted"})j", "guess") + "\n");
   for (int i = 0; i < 3; ++i) EXPECT_THAT(guesser.line(), ::testing::HasSubstr("bad token"));
   EXPECT_EQ(guesser.line(), "<closed>");
 
-  // Line ends that are not UTF-8 end the connection without a reply.
+  // A line that is not UTF-8 ends the connection without a reply.
   Client garbled(port);
   garbled.send("\xff\xfe\n");
   EXPECT_EQ(garbled.line(), "<closed>");
 
+  // A line of exactly the longest length is read (and answered as the bad request it is).
+  Client longest(port);
+  longest.send(std::string(kMaxRequestLine, ' ') + "\n" + request(R"j({"op":"pause","secs":0})j") +
+               "\n");
+  EXPECT_THAT(longest.line(), StartsWith(R"j({"ok":false,"error":"bad request: )j"));
+  EXPECT_THAT(longest.line(), StartsWith(R"j({"ok":true,)j"));
+}
+
+TEST_F(Server, ASilentClientIsDroppedAndTheNextServed) {
+  ServerOptions given = options();
+  given.connection.greeting_timeout = 200ms;
+  const std::uint16_t port = start(std::move(given));
+  ASSERT_NE(port, 0);
+  Client silent(port);
+  // Waits in the listen queue with its request already sent.
   Client next(port);
   next.send(request(R"j({"op":"pause","secs":0})j") + "\n");
+  EXPECT_EQ(silent.line(), "<closed>");
   EXPECT_THAT(next.line(), StartsWith(R"j({"ok":true,)j"));
 }
 
