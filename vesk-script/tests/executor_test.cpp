@@ -67,7 +67,7 @@ TEST_F(Executor, WaitForReportsAMissingElementThenAnUnsizedOneThenSucceeds) {
   vesk_core::layout::place_node(window_.tree(), node, Rect{{0, 0}, {100, 40}}, false);
   EXPECT_EQ(bare(Step::WaitFor{"x"}), success());  // not declared: no evidence
   EXPECT_EQ(bare(Step::AssertVisible{"x"}), success());
-  // Ids are quoted with their special characters escaped.
+  // Ids are quoted, with quotes and control characters escaped.
   EXPECT_EQ(bare(Step::WaitFor{"a\"b\n"}), Reply::fail(R"j(no element "a\"b\n")j", true));
 }
 
