@@ -70,7 +70,16 @@ function(vesk_tests library)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${library};${ARG_LABELS}" TIMEOUT 120)
+    PROPERTIES TIMEOUT 120)
+  # Discovery flattens a list of labels given with PROPERTIES (only the first would stay), so the
+  # labels are set by a script of our own that CTest runs after the discovered tests are added.
+  set(labels ${library} ${ARG_LABELS})
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
 
 # vesk_element_ids(<target> PACKAGE <name> VERSION <version> SOURCES <files>...)

@@ -304,13 +304,22 @@ TEST(Session, GlobalIsOneSession) {
   EXPECT_NE(session::Session(), session::Session());
 }
 
-TEST(PlatformStandin, FailsEveryExchangeWithUnsupported) {
+TEST(PlatformTransport, UrlWithoutSchemeFailsBeforeStartReturns) {
   auto transport = platform_transport(TransportConfig{});
-  std::optional<Event> seen;
-  auto transfer = transport->start(Prepared{}, [&](Event event) { seen = std::move(event); });
+  std::vector<Event> seen;
+  Prepared prepared;
+  prepared.method = "GET";
+  prepared.url = "example.com/x";
+  auto transfer =
+      transport->start(prepared, [&](Event event) { seen.push_back(std::move(event)); });
   ASSERT_TRUE(transfer);
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(std::get<events::Failed>(*seen).error, HttpError::unsupported());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(std::get<events::Failed>(seen[0]).error, HttpError::bad_url("example.com/x"));
+  // The handle does nothing.
+  transfer->demand(1);
+  transfer->answer(1, Answer{Answer::Accept});
+  transfer->cancel();
+  EXPECT_EQ(seen.size(), 1u);
 }
 
 struct RecordingAsker : Questioner {

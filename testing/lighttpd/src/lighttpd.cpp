@@ -224,13 +224,28 @@ std::expected<Certificates, std::string> make_certificates(const fs::path& folde
 std::expected<Server, std::string> Server::start(const Options& options, const fs::path& folder) {
   auto program = find_program("lighttpd");
   if (!program) return std::unexpected("no lighttpd program");
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return std::unexpected(std::system_category().message(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 128) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int code = errno;
+    ::close(listener);
+    return std::unexpected(std::system_category().message(code));
+  }
+  const std::uint16_t port = ntohs(address.sin_port);
   const fs::path config = folder / "lighttpd.conf";
   const fs::path error_log = folder / "lighttpd-error.log";
   {
     std::ofstream out(config);
     out << "server.document-root = " << quoted(options.document_root) << "\n"
         << "server.bind = \"127.0.0.1\"\n"
-        << "server.port = 0\n"
+        // The handed-over socket's port: lighttpd takes that socket instead of binding one.
+        << "server.port = " << port << "\n"
         << "server.systemd-socket-activation = \"enable\"\n"
         << "server.errorlog = " << quoted(error_log) << "\n"
         << "server.pid-file = \"\"\n"
@@ -253,26 +268,17 @@ std::expected<Server, std::string> Server::start(const Options& options, const f
       }
     }
     for (const std::string& line : options.config_lines) out << line << "\n";
-    if (!out) return std::unexpected("cannot write " + config.string());
+    if (!out) {
+      ::close(listener);
+      return std::unexpected("cannot write " + config.string());
+    }
   }
   if (auto checked = run({program->string(), "-tt", "-f", config.string()}, folder / "check.log");
       !checked) {
+    ::close(listener);
     return std::unexpected(checked.error());
   }
 
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return std::unexpected(std::system_category().message(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 128) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const int code = errno;
-    ::close(listener);
-    return std::unexpected(std::system_category().message(code));
-  }
   auto pid = spawn(Launch{{program->string(), "-D", "-f", config.string()},
                           current_environment(),
                           folder / "lighttpd-output.log",
@@ -280,7 +286,7 @@ std::expected<Server, std::string> Server::start(const Options& options, const f
   // The child holds its own copy; connections queue on it until lighttpd accepts them.
   ::close(listener);
   if (!pid) return std::unexpected(pid.error());
-  return Server(*pid, ntohs(address.sin_port), options.tls.has_value(), error_log);
+  return Server(*pid, port, options.tls.has_value(), error_log);
 }
 
 Server::Server(Server&& other) noexcept

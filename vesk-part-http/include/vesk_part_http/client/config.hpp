@@ -6,6 +6,7 @@
 #include <vesk_part_http/client/trust.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,8 +48,17 @@ struct TransportCache {
   std::shared_ptr<Transport> transport;
 };
 
-// The transport of the platform for a configuration. On this build it is a stand-in whose every
-// exchange fails with Unsupported.
+// Settings of the platform transport that the configuration does not carry.
+struct PlatformOptions {
+  // A PEM file of further certificate authorities trusted besides the system's (a test
+  // authority, a company's own); verification itself is never turned off.
+  std::optional<std::filesystem::path> extra_authorities;
+};
+
+// The transport of the platform for a configuration (on Linux: libcurl with OpenSSL). Its first
+// exchange starts the transport's thread, which ends after the transport and its exchanges.
 std::shared_ptr<Transport> platform_transport(const TransportConfig& config);
+std::shared_ptr<Transport> platform_transport(const TransportConfig& config,
+                                              const PlatformOptions& options);
 
 }  // namespace vesk_part_http::client

@@ -1,0 +1,185 @@
+// Conversions from libcurl's values to the HTTP client's.
+#include "curl_values.hpp"
+
+#include <curl/curl.h>
+
+#include <fmt/core.h>
+
+#include <charconv>
+
+namespace vesk_part_http::platform {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  std::uint64_t value = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<Duration> span(std::int64_t from, std::int64_t to) {
+  if (to <= 0) return std::nullopt;
+  return std::chrono::microseconds(to > from ? to - from : 0);
+}
+
+}  // namespace
+
+HttpError map_error(int code, std::string_view message) {
+  std::string text(message.empty() ? curl_easy_strerror(static_cast<CURLcode>(code)) : message);
+  switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpError::cancelled();
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return HttpError::bad_url(std::move(text));
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::timeout();
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return HttpError::dns();
+    case CURLE_COULDNT_CONNECT:
+      return HttpError::connect();
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpError::too_many_redirects();
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return HttpError::tls(fmt::format("{} ({})", text, code));
+    default:
+      return HttpError::io(std::move(text));
+  }
+}
+
+std::optional<client::Head> HeadReader::line(std::string_view line, std::string_view url) {
+  const std::string_view content = trim(line);
+  if (!started_) {
+    if (content.empty()) return std::nullopt;
+    // The status line: "HTTP/1.1 200 OK" or "HTTP/2 200".
+    started_ = true;
+    headers_.clear();
+    status_ = 0;
+    const std::size_t space = content.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view code = content.substr(space + 1);
+      code = code.substr(0, code.find(' '));
+      status_ =
+          static_cast<std::uint16_t>(std::min<std::uint64_t>(decimal(code).value_or(0), 65535));
+    }
+    return std::nullopt;
+  }
+  if (content.empty()) {
+    started_ = false;
+    if (status_ >= 100 && status_ < 200) return std::nullopt;
+    client::Head head;
+    head.status = status_;
+    head.url = std::string(url);
+    head.headers = std::move(headers_);
+    headers_.clear();
+    bool encoded = false;
+    for (const auto& [name, value] : head.headers) {
+      if (equals_ignore_case(name, "content-encoding") && !equals_ignore_case(value, "identity")) {
+        encoded = true;
+      }
+    }
+    if (!encoded) {
+      if (auto length = find_header(head.headers, "content-length")) {
+        head.expected_length = decimal(trim(*length));
+      }
+    }
+    return head;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
+    // A folded continuation of the previous value.
+    headers_.back().second += ' ';
+    headers_.back().second += content;
+    return std::nullopt;
+  }
+  const std::size_t colon = content.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  headers_.emplace_back(std::string(trim(content.substr(0, colon))),
+                        std::string(trim(content.substr(colon + 1))));
+  return std::nullopt;
+}
+
+std::optional<client::Cookie> cookie_of(std::string_view line) {
+  bool http_only = false;
+  if (line.starts_with("#HttpOnly_")) {
+    http_only = true;
+    line.remove_prefix(10);
+  } else if (line.starts_with('#')) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> fields;
+  while (fields.size() < 6) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    fields.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  fields.push_back(line);
+  client::Cookie cookie;
+  std::string_view domain = fields[0];
+  while (domain.starts_with('.')) domain.remove_prefix(1);
+  cookie.domain = std::string(domain);
+  for (char& c : cookie.domain) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  cookie.host_only = fields[1] != "TRUE";
+  cookie.path = std::string(fields[2]);
+  cookie.secure = fields[3] == "TRUE";
+  if (auto seconds = decimal(fields[4]); seconds && *seconds > 0) {
+    const std::uint64_t limit = 253402300799ULL;  // the end of year 9999
+    cookie.expires = WallTime(std::chrono::seconds(std::min(*seconds, limit)));
+  }
+  cookie.name = std::string(fields[5]);
+  cookie.value = std::string(fields[6]);
+  cookie.http_only = http_only;
+  return cookie;
+}
+
+std::string tls_version_name(std::uint16_t version) {
+  switch (version) {
+    case 0x0301:
+      return "TLS 1.0";
+    case 0x0302:
+      return "TLS 1.1";
+    case 0x0303:
+      return "TLS 1.2";
+    case 0x0304:
+      return "TLS 1.3";
+    default:
+      return fmt::format("0x{:04x}", version);
+  }
+}
+
+void fill_durations(const CurlTimes& times, client::Metrics& metrics) {
+  if (times.new_connections > 0) {
+    metrics.dns_duration = span(0, times.name_lookup);
+    metrics.connect_duration = span(times.name_lookup, times.connect);
+    if (times.tls_connect > 0) metrics.tls_duration = span(times.connect, times.tls_connect);
+  }
+  metrics.first_byte_duration = span(0, times.start_transfer);
+  metrics.total_duration = span(0, times.total);
+}
+
+}  // namespace vesk_part_http::platform

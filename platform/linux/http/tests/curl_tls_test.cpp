@@ -1,0 +1,177 @@
+// The libcurl transport against lighttpd over TLS: the system's trust, a test authority added
+// through a session provider, key pins, trust handlers and a required client certificate.
+#include <vesk_part_http/client/client.hpp>
+#include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/request.hpp>
+#include <vesk_part_http/session.hpp>
+#include <vesk_testing_lighttpd/lighttpd.hpp>
+
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace vesk_part_http::platform {
+namespace {
+
+using namespace client;
+namespace lighttpd = vesk_testing::lighttpd;
+
+// The DER form of the first certificate of a PEM file.
+Bytes der_of(const std::filesystem::path& pem) {
+  Bytes out;
+  FILE* in = std::fopen(pem.c_str(), "rb");
+  if (!in) return out;
+  if (X509* certificate = PEM_read_X509(in, nullptr, nullptr, nullptr)) {
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length > 0) out.assign(der, der + length);
+    OPENSSL_free(der);
+    X509_free(certificate);
+  }
+  std::fclose(in);
+  return out;
+}
+
+class CurlTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    auto folder = lighttpd::make_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    folder_ = *folder;
+    std::filesystem::create_directory(folder_ / "root");
+    std::ofstream(folder_ / "root" / "hello.txt") << "hello";
+    auto certificates = lighttpd::make_certificates(folder_);
+    ASSERT_TRUE(certificates.has_value()) << certificates.error();
+    certificates_ = *certificates;
+    const std::filesystem::path authority = certificates_.ca_certificate;
+    trusting_.set_provider([authority](const TransportConfig& config) {
+      return platform_transport(config, PlatformOptions{authority});
+    });
+  }
+  void TearDown() override {
+    // lighttpd's own words help when a test against it fails.
+    if (HasFailure() && server_) {
+      for (const auto& name : {server_->error_log(), folder_ / "lighttpd-output.log"}) {
+        std::ifstream log(name);
+        std::string text((std::istreambuf_iterator<char>(log)), {});
+        std::cerr << name << ":\n" << text << "\n";
+      }
+    }
+    server_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  void start_server(bool require_client_certificate = false) {
+    auto server =
+        lighttpd::Server::start({.document_root = folder_ / "root",
+                                 .tls = certificates_,
+                                 .require_client_certificate = require_client_certificate},
+                                folder_);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_.emplace(std::move(*server));
+  }
+  std::expected<Response, HttpError> fetch(const Client& client) {
+    return client.fetch_future(Request(Method::GET, server_->url("/hello.txt"))).wait();
+  }
+  Digest server_pin() {
+    auto digest = spki_sha256(der_of(certificates_.server_certificate));
+    EXPECT_TRUE(digest.has_value());
+    return digest.value_or(Digest{});
+  }
+
+  std::filesystem::path folder_;
+  lighttpd::Certificates certificates_;
+  std::optional<lighttpd::Server> server_;
+  session::Session trusting_;
+};
+
+TEST_F(CurlTlsTest, UntrustedChainFailsAndTheTestAuthorityPasses) {
+  start_server();
+  auto untrusted = fetch(ClientBuilder().build());
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error().kind(), HttpError::Kind::Tls) << untrusted.error().debug();
+
+  auto trusted = fetch(ClientBuilder().session(trusting_).build());
+  ASSERT_TRUE(trusted.has_value()) << trusted.error().debug();
+  EXPECT_EQ(trusted->text(), "hello");
+  ASSERT_TRUE(trusted->metrics.has_value());
+  EXPECT_EQ(trusted->metrics->tls_version, "TLS 1.3");
+  EXPECT_TRUE(trusted->metrics->tls_duration.has_value());
+}
+
+TEST_F(CurlTlsTest, PinnedKeyPassesAndAnotherPinIsRefused) {
+  start_server();
+  auto pinned = fetch(
+      ClientBuilder().session(trusting_).trust(Trust().pin("127.0.0.1", server_pin())).build());
+  ASSERT_TRUE(pinned.has_value()) << pinned.error().debug();
+  EXPECT_EQ(pinned->text(), "hello");
+
+  const auto other = spki_sha256(der_of(certificates_.client_certificate));
+  ASSERT_TRUE(other.has_value());
+  auto refused =
+      fetch(ClientBuilder().session(trusting_).trust(Trust().pin("127.0.0.1", *other)).build());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), HttpError::tls("the server is not trusted"));
+}
+
+TEST_F(CurlTlsTest, UntrustedChainPassesOnlyOnTheHandlersAccept) {
+  start_server();
+  std::mutex mutex;
+  std::vector<ServerTrust> seen;
+  auto client_answering = [&](bool accept) {
+    return ClientBuilder()
+        .on_trust([&, accept](const ServerTrust& trust, TrustReply reply) {
+          {
+            std::lock_guard lock(mutex);
+            seen.push_back(trust);
+          }
+          if (accept) {
+            std::move(reply).accept();
+          } else {
+            std::move(reply).default_handling();
+          }
+        })
+        .build();
+  };
+  auto declined = fetch(client_answering(false));
+  ASSERT_FALSE(declined.has_value());
+  EXPECT_EQ(declined.error().kind(), HttpError::Kind::Tls);
+  auto accepted = fetch(client_answering(true));
+  ASSERT_TRUE(accepted.has_value()) << accepted.error().debug();
+  EXPECT_EQ(accepted->text(), "hello");
+
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].host, "127.0.0.1");
+  EXPECT_FALSE(seen[0].trusted);
+  EXPECT_TRUE(seen[0].error.has_value());
+  ASSERT_FALSE(seen[0].chain.empty());
+  EXPECT_EQ(seen[0].chain.front(), der_of(certificates_.server_certificate));
+}
+
+TEST_F(CurlTlsTest, RequiredClientCertificatePassesWithTheIdentityOnly) {
+  start_server(true);
+  auto p12 = lighttpd::read_file(certificates_.client_pkcs12);
+  ASSERT_TRUE(p12.has_value());
+  auto bytes = std::make_shared<const Bytes>(std::move(*p12));
+
+  auto without = fetch(ClientBuilder().session(trusting_).build());
+  EXPECT_FALSE(without.has_value());
+  auto wrong_passphrase = fetch(
+      ClientBuilder().session(trusting_).identity(Identity{bytes, "not the passphrase"}).build());
+  EXPECT_FALSE(wrong_passphrase.has_value());
+
+  auto with = fetch(ClientBuilder()
+                        .session(trusting_)
+                        .identity(Identity{bytes, certificates_.client_passphrase})
+                        .build());
+  ASSERT_TRUE(with.has_value()) << with.error().debug();
+  EXPECT_EQ(with->text(), "hello");
+}
+
+}  // namespace
+}  // namespace vesk_part_http::platform

@@ -1,0 +1,404 @@
+// The libcurl transport under the HTTP client, against the loopback test server: heads and bodies,
+// redirects handed to the flight, authentication, cookies, uploads of files, forms and streams,
+// connection errors, back-pressure, and the value conversions it relies on.
+#include "curl_values.hpp"
+
+#include <vesk_part_http/client/client.hpp>
+#include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/request.hpp>
+#include <vesk_part_http/testing/server.hpp>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <fmt/core.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace vesk_part_http::platform {
+namespace {
+
+using namespace client;
+using testing::Server;
+
+// Forwards to the platform transport and records the status of every head it reports.
+class RecordingTransport final : public Transport {
+ public:
+  explicit RecordingTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+  NetworkConditions network_conditions() override { return inner_->network_conditions(); }
+  Capabilities capabilities() override { return inner_->capabilities(); }
+  std::shared_ptr<Transfer> start(Prepared prepared, EventSink sink) override {
+    return inner_->start(std::move(prepared), [this, sink](Event event) {
+      if (const auto* head = std::get_if<Head>(&event)) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(head->status);
+      }
+      if (const auto* sent = std::get_if<events::Sent>(&event)) {
+        std::lock_guard lock(mutex_);
+        sent_.push_back(sent->sent);
+      }
+      sink(std::move(event));
+    });
+  }
+  std::shared_ptr<Socket> websocket(Prepared prepared, WsEventSink sink) override {
+    return inner_->websocket(std::move(prepared), std::move(sink));
+  }
+  std::vector<Cookie> cookies() override { return inner_->cookies(); }
+  void clear_cookies() override { inner_->clear_cookies(); }
+  void clear_cache() override { inner_->clear_cache(); }
+
+  std::vector<std::uint16_t> statuses() {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+  }
+  std::vector<std::uint64_t> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  std::mutex mutex_;
+  std::vector<std::uint16_t> statuses_;
+  std::vector<std::uint64_t> sent_;
+};
+
+std::string sha256_text(std::string_view data) {
+  return hex(sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())));
+}
+
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = Server::start();
+    ASSERT_TRUE(started.has_value());
+    server_.emplace(std::move(*started));
+    recording_ = std::make_shared<RecordingTransport>(platform_transport(TransportConfig{}));
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/vesk-curl-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  std::expected<Response, HttpError> fetch(const Client& client, Request request) {
+    return client.fetch_future(std::move(request)).wait();
+  }
+  std::optional<Server> server_;
+  std::shared_ptr<RecordingTransport> recording_;
+  std::filesystem::path folder_;
+};
+
+TEST_F(CurlTransportTest, RedirectsArriveAsHeadsAndTheFlightFollowsThem) {
+  Client client = ClientBuilder().transport(recording_).build();
+  auto response = fetch(client, Request(Method::GET, server_->url("/redirect/3")));
+  ASSERT_TRUE(response.has_value()) << response.error().debug();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->text(), "redirected");
+  EXPECT_EQ(response->url, server_->url("/redirect/0"));
+  EXPECT_EQ(recording_->statuses(), (std::vector<std::uint16_t>{302, 302, 302, 200}));
+  ASSERT_TRUE(response->metrics.has_value());
+  EXPECT_EQ(response->metrics->redirect_count, 3u);
+  EXPECT_EQ(response->metrics->protocol, "http/1.1");
+  EXPECT_EQ(response->metrics->remote_address, "127.0.0.1");
+}
+
+TEST_F(CurlTransportTest, HeadsBodiesAndMethods) {
+  Client client = ClientBuilder().transport(recording_).build();
+  auto head = fetch(client, Request(Method::HEAD, server_->url("/bytes/5")));
+  ASSERT_TRUE(head.has_value()) << head.error().debug();
+  EXPECT_EQ(head->header("content-length"), "5");
+  EXPECT_TRUE(head->body.empty());
+  auto ranged =
+      fetch(client, Request(Method::GET, server_->url("/bytes/10")).header("Range", "bytes=-3"));
+  ASSERT_TRUE(ranged.has_value());
+  EXPECT_EQ(ranged->status, 206);
+  EXPECT_EQ(ranged->header("content-range"), "bytes 7-9/10");
+  EXPECT_EQ(ranged->body,
+            (Bytes{testing::pattern_byte(7), testing::pattern_byte(8), testing::pattern_byte(9)}));
+  auto posted = fetch(client, Request(Method::POST, server_->url("/")));
+  ASSERT_TRUE(posted.has_value());
+  EXPECT_EQ(posted->text(), "vesk-http-ok:POST");
+  auto dripped =
+      fetch(client, Request(Method::GET, server_->url("/drip?chunks=3&size=2&delay_ms=0")));
+  ASSERT_TRUE(dripped.has_value());
+  EXPECT_EQ(dripped->text(), "aabbcc");
+  // Headers go out exactly as prepared: no form content type, no Expect, an empty value kept.
+  auto echoed = fetch(
+      client,
+      Request(Method::PUT, server_->url("/headers")).header("X-Empty", "").body(Bytes{'a', 'b'}));
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_NE(echoed->text().find("X-Empty: \n"), std::string::npos) << echoed->text();
+  EXPECT_EQ(echoed->text().find("Expect"), std::string::npos) << echoed->text();
+  EXPECT_EQ(echoed->text().find("Content-Type"), std::string::npos) << echoed->text();
+}
+
+TEST_F(CurlTransportTest, DigestChallengeAnsweredWithCredentials) {
+  Client client = ClientBuilder()
+                      .transport(recording_)
+                      .on_challenge([](const Challenge& challenge, ChallengeReply reply) {
+                        EXPECT_EQ(challenge.realm, "Vesk test");
+                        std::move(reply).credentials("u", "p");
+                      })
+                      .build();
+  auto response = fetch(client, Request(Method::GET, server_->url("/digest-auth/u/p")));
+  ASSERT_TRUE(response.has_value()) << response.error().debug();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->text(), "authenticated u");
+  EXPECT_EQ(recording_->statuses(), (std::vector<std::uint16_t>{401, 200}));
+}
+
+TEST_F(CurlTransportTest, CookiesKeptByThePlatformAndByAJar) {
+  for (Cookies mode : {Cookies::platform(), Cookies::new_jar()}) {
+    SCOPED_TRACE(mode.debug());
+    auto transport =
+        platform_transport(TransportConfig{.platform_cookies = mode.kind == Cookies::Platform});
+    Client client = ClientBuilder().transport(transport).cookies(mode).build();
+    client.clear_cookies();
+    auto response = fetch(client, Request(Method::GET, server_->url("/cookies/set?a=1&b=2")));
+    ASSERT_TRUE(response.has_value()) << response.error().debug();
+    EXPECT_EQ(response->text(), "a=1; b=2");
+    auto cookies = client.cookies();
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[0].domain, "127.0.0.1");
+    EXPECT_TRUE(cookies[0].host_only);
+    client.clear_cookies();
+    EXPECT_TRUE(client.cookies().empty());
+  }
+  // A transport without platform cookies keeps none.
+  auto plain = platform_transport(TransportConfig{.platform_cookies = false});
+  EXPECT_TRUE(plain->cookies().empty());
+}
+
+TEST_F(CurlTransportTest, UploadsOfFilesFormsAndStreams) {
+  Client client = ClientBuilder().transport(recording_).build();
+  // A file whose name is not UTF-8 is read from exactly that name.
+  const std::string content(300000, 'f');
+  const std::filesystem::path odd = folder_ / std::string("body-\xff\xfe.bin");
+  std::ofstream(odd, std::ios::binary) << content;
+  std::ofstream(folder_ / std::string("body-\xef\xbf\xbd\xef\xbf\xbd.bin"), std::ios::binary)
+      << "the wrong file";
+  auto file = fetch(client, Request(Method::PUT, server_->url("/upload")).body_file(odd));
+  ASSERT_TRUE(file.has_value()) << file.error().debug();
+  EXPECT_EQ(file->text(), fmt::format("{} {}", content.size(), sha256_text(content)));
+  const auto sent = recording_->sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), content.size());
+  EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+
+  Form form = Form().text("name", "value").bytes("data", Bytes{1, 2, 3}, "d.bin");
+  auto formed = fetch(client, Request(Method::POST, server_->url("/upload")).form(form));
+  ASSERT_TRUE(formed.has_value()) << formed.error().debug();
+  auto encoded = encode_form(form);
+  ASSERT_TRUE(encoded.has_value());
+  auto taken = encoded->reader->take();
+  ASSERT_TRUE(taken);
+  auto all = read_to_end(*taken);
+  ASSERT_TRUE(all.has_value());
+  const std::string form_bytes(all->begin(), all->end());
+  EXPECT_EQ(formed->text(), fmt::format("{} {}", form_bytes.size(), sha256_text(form_bytes)));
+
+  // Streams of unknown length go out chunked through the bounded writer pipe.
+  const std::string streamed(1000000, 's');
+  for (std::optional<std::uint64_t> length :
+       {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(streamed.size())}) {
+    auto reader = std::make_unique<BytesReader>(Bytes(streamed.begin(), streamed.end()));
+    auto response = fetch(
+        client,
+        Request(Method::POST, server_->url("/upload")).body_stream(std::move(reader), length));
+    ASSERT_TRUE(response.has_value()) << response.error().debug();
+    EXPECT_EQ(response->text(), fmt::format("{} {}", streamed.size(), sha256_text(streamed)));
+  }
+  auto missing =
+      fetch(client, Request(Method::PUT, server_->url("/upload")).body_file(folder_ / "none"));
+  EXPECT_FALSE(missing.has_value());
+}
+
+TEST_F(CurlTransportTest, StreamBodySentOnceAndReaderErrorsFail) {
+  struct Failing final : Reader {
+    int calls = 0;
+    std::expected<std::size_t, std::error_code> read(std::span<std::uint8_t> buffer) override {
+      // One interrupted read is retried; the next failure ends the upload.
+      if (calls++ == 0) return std::unexpected(std::make_error_code(std::errc::interrupted));
+      if (calls == 2) {
+        buffer[0] = 'x';
+        return 1;
+      }
+      return std::unexpected(std::make_error_code(std::errc::io_error));
+    }
+  };
+  Client client = ClientBuilder().transport(recording_).build();
+  auto failed = fetch(client, Request(Method::POST, server_->url("/upload"))
+                                  .body_stream(std::make_unique<Failing>(), std::nullopt));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().kind(), HttpError::Kind::Io);
+  EXPECT_EQ(failed.error().text(), std::make_error_code(std::errc::io_error).message());
+
+  auto transport = platform_transport(TransportConfig{});
+  Prepared prepared;
+  prepared.method = "POST";
+  prepared.url = server_->url("/upload");
+  auto shared = std::make_shared<SharedReader>(std::make_unique<BytesReader>(Bytes{1}));
+  prepared.body = StreamBody{1, shared};
+  (void)shared->take();
+  std::vector<Event> events;
+  transport->start(prepared, [&](Event event) { events.push_back(std::move(event)); });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<events::Failed>(events[0]).error,
+            HttpError::io("the request body stream was already sent"));
+}
+
+TEST_F(CurlTransportTest, ClosedPortFailsWithConnect) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);  // bound but never listening: the port refuses connections
+  Client client = ClientBuilder().transport(recording_).build();
+  auto response = fetch(
+      client, Request(Method::GET, fmt::format("http://127.0.0.1:{}/", ntohs(address.sin_port))));
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error(), HttpError::connect());
+}
+
+TEST_F(CurlTransportTest, CancelledBodyEndsTheExchange) {
+  Client client = ClientBuilder().transport(recording_).build();
+  auto streaming =
+      client
+          .send_future(Request(Method::GET, server_->url("/drip?chunks=100&size=10&delay_ms=100")))
+          .wait();
+  ASSERT_TRUE(streaming.has_value());
+  Body body = std::move(*streaming).into_body();
+  auto first = body.next_blocking();
+  ASSERT_TRUE(first.has_value());
+  body.in_flight().cancel();
+  // The body ends with the cancellation (or with nothing more) instead of running 10 seconds.
+  for (;;) {
+    auto next = body.next_blocking();
+    if (!next.has_value()) break;
+    if (!next->has_value()) {
+      EXPECT_EQ(next->error(), HttpError::cancelled());
+      break;
+    }
+  }
+}
+
+std::uint64_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(CurlTransportTest, SlowReaderKeepsMemoryFlat) {
+  Client client = ClientBuilder().transport(recording_).build();
+  auto streaming =
+      client.send_future(Request(Method::GET, server_->url("/bytes/1073741824"))).wait();
+  ASSERT_TRUE(streaming.has_value()) << streaming.error().debug();
+  EXPECT_EQ(streaming->body.expected_length(), 1073741824u);
+  Body body = std::move(*streaming).into_body();
+  const std::uint64_t before = resident_bytes();
+  std::uint64_t peak = before;
+  std::uint64_t received = 0;
+  // The reader digests every piece several times over, far slower than loopback delivers.
+  while (received < 128u * 1024 * 1024) {
+    auto piece = body.next_blocking();
+    ASSERT_TRUE(piece.has_value());
+    ASSERT_TRUE(piece->has_value());
+    const Bytes& bytes = **piece;
+    ASSERT_EQ(bytes.front(), testing::pattern_byte(received));
+    for (int i = 0; i < 6; ++i) (void)sha256(bytes);
+    received += bytes.size();
+    peak = std::max(peak, resident_bytes());
+  }
+  EXPECT_LT(peak - before, 48u * 1024 * 1024) << "grew from " << before << " to " << peak;
+}
+
+// ---- conversions ----
+
+TEST(CurlValues, ErrorsMapToTheClientsKinds) {
+  struct Case {
+    CURLcode code;
+    HttpError expected;
+  };
+  const std::vector<Case> cases = {
+      {CURLE_COULDNT_CONNECT, HttpError::connect()},
+      {CURLE_COULDNT_RESOLVE_HOST, HttpError::dns()},
+      {CURLE_OPERATION_TIMEDOUT, HttpError::timeout()},
+      {CURLE_URL_MALFORMAT, HttpError::bad_url("msg")},
+      {CURLE_PEER_FAILED_VERIFICATION, HttpError::tls("msg (60)")},
+      {CURLE_SSL_CONNECT_ERROR, HttpError::tls("msg (35)")},
+      {CURLE_RECV_ERROR, HttpError::io("msg")},
+      {CURLE_ABORTED_BY_CALLBACK, HttpError::cancelled()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map_error(c.code, "msg"), c.expected) << c.code;
+  EXPECT_EQ(map_error(CURLE_RECV_ERROR, ""), HttpError::io(curl_easy_strerror(CURLE_RECV_ERROR)));
+}
+
+TEST(CurlValues, HeadReaderSkipsInterimAnswersAndDropsDecodedLengths) {
+  HeadReader reader;
+  const std::vector<std::string> lines = {
+      "HTTP/1.1 100 Continue\r\n", "\r\n",   "HTTP/1.1 200 OK\r\n", "Content-Length: 12\r\n",
+      "X-Folded: a\r\n",           " b\r\n", "Set-Cookie: a=1\r\n", "\r\n"};
+  std::vector<Head> heads;
+  for (const std::string& line : lines) {
+    if (auto head = reader.line(line, "http://h/")) heads.push_back(*head);
+  }
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].status, 200);
+  EXPECT_EQ(heads[0].expected_length, 12u);
+  EXPECT_EQ(heads[0].headers,
+            (Headers{{"Content-Length", "12"}, {"X-Folded", "a b"}, {"Set-Cookie", "a=1"}}));
+  for (std::string_view encoding : {"gzip", "Identity"}) {
+    HeadReader again;
+    std::optional<Head> head;
+    const std::vector<std::string> lines = {"HTTP/2 200\r\n", "content-length: 5\r\n",
+                                            fmt::format("Content-Encoding: {}\r\n", encoding),
+                                            "\r\n"};
+    for (const std::string& line : lines) {
+      if (auto h = again.line(line, "u")) head = h;
+    }
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->expected_length.has_value(), encoding == "Identity") << encoding;
+  }
+}
+
+TEST(CurlValues, CookieLinesAndVersions) {
+  auto cookie = cookie_of("#HttpOnly_.Example.com\tTRUE\t/p\tTRUE\t2000000000\tname\tvalue");
+  ASSERT_TRUE(cookie);
+  EXPECT_EQ(cookie->domain, "example.com");
+  EXPECT_FALSE(cookie->host_only);
+  EXPECT_TRUE(cookie->http_only);
+  EXPECT_TRUE(cookie->secure);
+  EXPECT_EQ(cookie->path, "/p");
+  EXPECT_EQ(cookie->expires, WallTime(std::chrono::seconds(2000000000)));
+  auto session = cookie_of("host\tFALSE\t/\tFALSE\t0\ta\tb");
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(session->host_only);
+  EXPECT_FALSE(session->expires);
+  EXPECT_FALSE(cookie_of("# a comment"));
+  EXPECT_FALSE(cookie_of("too\tfew"));
+  EXPECT_EQ(tls_version_name(0x0303), "TLS 1.2");
+  EXPECT_EQ(tls_version_name(0x0305), "0x0305");
+}
+
+TEST(CurlValues, UploadProgressOnlyRises) {
+  std::uint64_t mark = 0;
+  std::vector<bool> delivered;
+  for (std::uint64_t count : {10, 10, 5, 20}) delivered.push_back(raise_mark(mark, count));
+  EXPECT_EQ(delivered, (std::vector<bool>{true, false, false, true}));
+}
+
+}  // namespace
+}  // namespace vesk_part_http::platform
