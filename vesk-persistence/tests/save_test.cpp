@@ -2,6 +2,7 @@
 #include <vesk_persistence/model.hpp>
 #include <vesk_persistence/recorder.hpp>
 
+#include "spy_conn.hpp"
 #include "test_support.hpp"
 
 #include <vesk_log/capture.hpp>
@@ -9,6 +10,8 @@
 #include <vesk_reactive/flush.hpp>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -581,6 +584,165 @@ TEST(SavePassFiles, DiskFullKeepsEditsPendingUntilThereIsRoom) {
   const auto ids = ids_in(path);
   ASSERT_EQ(ids.size(), 400u);
   EXPECT_EQ(ids.back(), "r399=t");
+}
+
+}  // namespace
+
+namespace {
+
+// A pass whose reread of engine-cascaded tables fails still commits, but says so in
+// `last_error` and keeps the tables owed; the next pass rereads them, even with nothing to write.
+TEST(SavePass, FailedRereadOfCascadedTablesIsReportedAndRetried) {
+  TempDir dir;
+  vp::Sqlite options;
+  options.path = dir / "c.sqlite";
+  auto conn = std::move(options).open();
+  ASSERT_TRUE(conn);
+  auto log = std::make_shared<persistence_test::SpyLog>();
+  auto container = vp::ModelContainer::open_connection(
+      std::make_unique<persistence_test::SpyConn>(std::move(*conn), log), true, with_models(), {});
+  ASSERT_TRUE(container);
+  auto store = vp::cache<Bookmark>(*container);
+  insert(store, Bookmark{"a", "u", "t"});
+  insert(store, Bookmark{"b", "u", "t"});
+  ASSERT_TRUE(container->save());
+
+  // SQLite's own foreign-key action changed a held row behind the model's back.
+  ASSERT_TRUE(container->conn()->execute("UPDATE bookmarks SET title = 'cascaded' WHERE id = 'b'"));
+  container->note_engine_cascade("bookmarks");
+  log->fail_queries = "SELECT \"id\", \"url\", \"title\" FROM \"bookmarks\"";
+  set_url(store, "a", "new");
+  ASSERT_TRUE(container->save());  // the edit is committed
+  EXPECT_EQ(container->last_error().get_untracked(), "Driver: disk I/O error");
+  EXPECT_EQ(container->engine_cascaded_tables(), (std::vector<std::string>{"bookmarks"}));
+  EXPECT_FALSE(container->has_pending_changes());
+
+  log->fail_queries.clear();
+  log->executed.clear();
+  ASSERT_TRUE(container->save());
+  EXPECT_TRUE(log->executed.empty());  // nothing to write: no transaction
+  EXPECT_EQ(container->last_error().get_untracked(), std::nullopt);
+  EXPECT_TRUE(container->engine_cascaded_tables().empty());
+  store.with_untracked([](const Keyed<Bookmark>& rows) {
+    EXPECT_EQ(rows.get(vesk_model::Key::text("b").handle())->title, "cascaded");
+    EXPECT_EQ(rows.get(vesk_model::Key::text("a").handle())->url, "new");
+  });
+  EXPECT_FALSE(container->has_pending_changes());
+}
+
+// A file system that runs out of space while asked to: every write fails with SQLITE_FULL.
+struct FullFs {
+  static inline sqlite3_vfs vfs{};
+  static inline sqlite3_vfs* real = nullptr;
+  static inline sqlite3_io_methods methods{};
+  static inline bool full = false;
+
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* inner() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static sqlite3_file* inner(sqlite3_file* file) { return reinterpret_cast<File*>(file)->inner(); }
+
+  static void install() {
+    if (real) return;
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "vesk_full_test";
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
+    vfs.pNext = nullptr;
+    vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+      auto* wrapper = reinterpret_cast<File*>(file);
+      wrapper->base.pMethods = nullptr;
+      const int rc = real->xOpen(real, name, wrapper->inner(), flags, out);
+      if (rc != SQLITE_OK) return rc;
+      const sqlite3_io_methods* own = wrapper->inner()->pMethods;
+      methods.iVersion = own->iVersion;
+      wrapper->base.pMethods = &methods;
+      return rc;
+    };
+    methods.xClose = [](sqlite3_file* f) {
+      const int rc = inner(f)->pMethods->xClose(inner(f));
+      return rc;
+    };
+    methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+      return inner(f)->pMethods->xRead(inner(f), b, n, o);
+    };
+    methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+      if (full) return SQLITE_FULL;
+      return inner(f)->pMethods->xWrite(inner(f), b, n, o);
+    };
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) {
+      return inner(f)->pMethods->xTruncate(inner(f), s);
+    };
+    methods.xSync = [](sqlite3_file* f, int g) { return inner(f)->pMethods->xSync(inner(f), g); };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) {
+      return inner(f)->pMethods->xFileSize(inner(f), s);
+    };
+    methods.xLock = [](sqlite3_file* f, int l) { return inner(f)->pMethods->xLock(inner(f), l); };
+    methods.xUnlock = [](sqlite3_file* f, int l) {
+      return inner(f)->pMethods->xUnlock(inner(f), l);
+    };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+      return inner(f)->pMethods->xCheckReservedLock(inner(f), r);
+    };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+      return inner(f)->pMethods->xFileControl(inner(f), op, a);
+    };
+    methods.xSectorSize = [](sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return inner(f)->pMethods->xDeviceCharacteristics(inner(f));
+    };
+    methods.xShmMap = [](sqlite3_file* f, int p, int s, int e, void volatile** m) {
+      return inner(f)->pMethods->xShmMap(inner(f), p, s, e, m);
+    };
+    methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+      return inner(f)->pMethods->xShmLock(inner(f), o, n, fl);
+    };
+    methods.xShmBarrier = [](sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); };
+    methods.xShmUnmap = [](sqlite3_file* f, int d) {
+      return inner(f)->pMethods->xShmUnmap(inner(f), d);
+    };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+      return inner(f)->pMethods->xFetch(inner(f), o, n, p);
+    };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+      return inner(f)->pMethods->xUnfetch(inner(f), o, p);
+    };
+    sqlite3_vfs_register(&vfs, 0);
+  }
+};
+
+TEST(SavePassFiles, FullDiskFromTheFileSystemKeepsEditsPending) {
+  FullFs::install();
+  TempDir dir;
+  const auto path = dir / "vfs.sqlite";
+  {
+    vp::Sqlite options;
+    options.path = std::filesystem::path("file:" + path.string() + "?vfs=vesk_full_test");
+    auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+    ASSERT_TRUE(container) << container.error().message;
+    container->set_autosave(false);
+    auto store = vp::cache<Bookmark>(*container);
+    insert(store, Bookmark{"first", "u", "t"});
+    ASSERT_TRUE(container->save());
+    for (int i = 0; i < 300; ++i) {
+      insert(store, Bookmark{fmt::format("r{:03}", i), std::string(500, 'x'), "t"});
+    }
+    FullFs::full = true;
+    const auto failed = container->save();
+    FullFs::full = false;
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().message.starts_with("database or disk is full"))
+        << failed.error().message;
+    EXPECT_EQ(container->last_error().get_untracked(), vp::to_string(failed.error()));
+    EXPECT_EQ(container->dirty_rows_of(vp::model_store_id("bookmarks")).size(), 300u);
+    ASSERT_TRUE(container->save());
+    EXPECT_FALSE(container->has_pending_changes());
+    EXPECT_EQ(container->last_error().get_untracked(), std::nullopt);
+  }
+  const auto ids = ids_in(path);
+  ASSERT_EQ(ids.size(), 301u);
+  EXPECT_EQ(ids.front(), "first=t");
 }
 
 }  // namespace

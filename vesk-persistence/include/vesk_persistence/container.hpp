@@ -4,6 +4,7 @@
 // handles belong to the thread that opened it.
 #pragma once
 
+#include <vesk_persistence/blob.hpp>
 #include <vesk_persistence/borrow_cell.hpp>
 #include <vesk_persistence/connection.hpp>
 #include <vesk_persistence/dirty.hpp>
@@ -90,6 +91,15 @@ struct FileIndex {
 struct FileSchema {
   std::vector<FileColumn> columns;
   std::vector<FileIndex> indexes;
+};
+
+// Where one blob lives: the table, the statement tail "{column} FROM {table} WHERE {key}" and
+// the key condition's parameters.
+struct BlobTarget {
+  std::string table;
+  std::string tail;
+  std::vector<Value> parameters;
+  friend bool operator==(const BlobTarget&, const BlobTarget&) = default;
 };
 
 // The container's connection, lent until the lease goes. The lease keeps the container alive.
@@ -193,6 +203,28 @@ class ModelContainer {
   // Empties every table's cache, after writing pending edits: rows with unsaved changes are
   // never dropped. A failed save is returned and nothing is dropped.
   DbResult<void> worker_dispose_caches() const;
+
+  // Blob fields, addressed by store id, row key and field name (a static text, also the column).
+  // With autosave on, pending edits are written before a read so that it sees them. A store id
+  // that names no table reads as empty bytes and length 0; a column that holds no blob too.
+  DbResult<blob::SharedBytes> blob_bytes(std::uint64_t store, std::uint64_t row,
+                                         std::string_view field) const;
+  // The bytes [start, end) of the blob, clipped at its end.
+  DbResult<std::vector<std::uint8_t>> blob_range(std::uint64_t store, std::uint64_t row,
+                                                 std::string_view field, std::uint64_t start,
+                                                 std::uint64_t end) const;
+  DbResult<std::uint64_t> blob_len(std::uint64_t store, std::uint64_t row,
+                                   std::string_view field) const;
+  std::optional<BlobTarget> blob_target(std::uint64_t store, std::uint64_t row,
+                                        std::string_view field) const;
+  // A reader that streams the blob through `blob_len` and `blob_range`.
+  blob::BlobReader blob_reader(std::uint64_t store, std::uint64_t row,
+                               std::string_view field) const;
+  std::size_t blob_cache_len() const;
+  std::uint64_t blob_cache_bytes() const;
+  void blob_forget_field(std::uint64_t store, std::uint64_t row, std::string_view field) const;
+  // Bounds the memo's total bytes (32 MiB from opening); 0 empties it.
+  void set_blob_cache_limit(std::uint64_t limit) const;
 
   // Small readers for statements of their own.
   std::optional<double> select_real(std::string_view sql,

@@ -34,11 +34,25 @@ struct ColumnSpec {
   bool indexed = false;  // a plain index "vesk_idx_{table}_{column}"
   bool unique = false;   // a unique index "vesk_uidx_{table}_{column}"
   std::optional<Value> default_value;
+  // A blob field (`blob::Blob`): read as NULL with the row, its bytes fetched on demand.
+  bool deferred = false;
+};
+
+// The two coordinate columns of a spatial index; the model's key must be an integer.
+struct GeoIndex {
+  std::string_view lat;
+  std::string_view lon;
 };
 
 struct ModelSchema {
   std::string_view table;
   std::vector<ColumnSpec> columns;
+  // The text columns of a full-text side table "{table}_fts", kept current by triggers; empty
+  // for none. Queries reach it through `Pred::Matches`.
+  std::vector<std::string_view> fts = {};
+  // A spatial side table "{table}_geo" over two coordinate columns; queries reach it through
+  // `Pred::Within`.
+  std::optional<GeoIndex> geo = {};
 };
 
 // A model type: a row of a keyed model store that also maps to a table row. `to_row` gives the
@@ -53,6 +67,15 @@ concept Model = vesk_model::Row<M> && requires(const M& model, const Row& row) {
 namespace detail {
 // The CREATE TABLE and CREATE INDEX statements of a schema.
 std::vector<std::string> create_statements(const ModelSchema& schema);
+// A side table of a model table (full-text or spatial): its unquoted name, its CREATE statement,
+// its triggers (name and CREATE text) and the statement that fills it from the table.
+struct SideTable {
+  std::string name;
+  std::string create;
+  std::vector<std::pair<std::string, std::string>> triggers;
+  std::string fill;
+};
+std::vector<SideTable> side_tables(const ModelSchema& schema, const TableHooks& hooks);
 // Creates the table and its indexes, keeps the fingerprint, and enters the hooks and the store.
 DbResult<void> register_table(ModelContainer& container, const ModelSchema& schema,
                               std::uint64_t store_id, TableHooks hooks, std::type_index type,
@@ -82,9 +105,12 @@ SetupStep register_model() {
       hooks.columns.emplace_back(column.name);
       hooks.column_names.emplace_back(column.name);
       hooks.fields.emplace_back(column.field);
-      hooks.deferred.push_back(false);
+      hooks.deferred.push_back(column.deferred);
       if (column.key) hooks.key_columns.emplace_back(column.name);
     }
+    for (const std::string_view column : schema.fts) hooks.fts_columns.emplace_back(column);
+    if (!hooks.key_columns.empty()) hooks.fts_key = hooks.key_columns.front();
+    if (schema.geo) hooks.geo.emplace(std::string(schema.geo->lat), std::string(schema.geo->lon));
     std::vector<std::size_t> key_positions;
     for (std::size_t i = 0; i < schema.columns.size(); ++i) {
       if (schema.columns[i].key) key_positions.push_back(i);
@@ -166,8 +192,27 @@ SetupStep register_model() {
       });
     };
     hooks.dispose = [store] { store->dispose_contents(); };
-    hooks.deferred_values = [](std::span<const std::uint64_t>) {
-      return std::vector<std::tuple<std::uint64_t, std::string, std::vector<std::uint8_t>>>();
+    std::vector<std::pair<std::size_t, std::string_view>> deferred_columns;
+    for (std::size_t i = 0; i < schema.columns.size(); ++i) {
+      if (schema.columns[i].deferred) deferred_columns.emplace_back(i, schema.columns[i].name);
+    }
+    hooks.deferred_values = [store, deferred_columns](std::span<const std::uint64_t> handles) {
+      std::vector<std::tuple<std::uint64_t, std::string_view, std::vector<std::uint8_t>>> out;
+      if (deferred_columns.empty()) return out;
+      store->with_untracked([&](const vesk_model::Keyed<M>& rows) {
+        for (const std::uint64_t handle : handles) {
+          const M* row = rows.get(handle);
+          if (!row) continue;
+          const std::vector<Value> values = row->to_row();
+          for (const auto& [position, column] : deferred_columns) {
+            if (position >= values.size()) continue;
+            if (const auto* bytes = values[position].if_blob()) {
+              out.emplace_back(handle, column, *bytes);
+            }
+          }
+        }
+      });
+      return out;
     };
     if (key_positions.size() == 1) {
       hooks.key_where = [key = ident(schema.columns[key_positions[0]].name)](std::uint64_t h) {

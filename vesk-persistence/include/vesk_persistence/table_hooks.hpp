@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -33,6 +34,13 @@ struct TableHooks {
   // The condition that selects one row by its handle, for keys of no or several columns.
   std::function<Condition(std::uint64_t)> key_where;
 
+  // The columns a full-text side table "{name}_fts" indexes (none: the table has none), and the
+  // column of that side table that holds the row key.
+  std::vector<std::string> fts_columns;
+  std::string fts_key;
+  // The latitude and longitude columns indexed by the spatial side table "{name}_geo".
+  std::optional<std::pair<std::string, std::string>> geo;
+
   // The column names again as the model knows them, and the model field of each column.
   std::vector<std::string> column_names;
   std::vector<std::string> fields;
@@ -56,10 +64,13 @@ struct TableHooks {
   // dropped); true when a held row changed.
   std::function<DbResult<bool>(std::vector<std::vector<Value>>)> replace_rows;
   std::function<void()> dispose;
-  // The loaded values of deferred columns of the given rows: (row, column, bytes).
-  std::function<std::vector<std::tuple<std::uint64_t, std::string, std::vector<std::uint8_t>>>(
+  // The loaded values of deferred columns of the given rows: (row, column, bytes); the column
+  // name is a static text.
+  std::function<std::vector<std::tuple<std::uint64_t, std::string_view, std::vector<std::uint8_t>>>(
       std::span<const std::uint64_t>)>
       deferred_values;
+
+  bool has_fts() const { return !fts_columns.empty(); }
 
   bool is_deferred(std::size_t column) const {
     return column < deferred.size() && deferred[column];

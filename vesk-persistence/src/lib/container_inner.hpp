@@ -50,7 +50,8 @@ class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
   // Per table: the resident count above which the next eviction runs.
   BorrowCell<std::unordered_map<std::uint64_t, std::size_t>> eviction_thresholds{
       {}, "the container's eviction thresholds"};
-  std::size_t blob_memo_limit = 33554432;
+  std::uint64_t blob_memo_limit = 33554432;
+  BorrowCell<blob::BlobMemo> blob_memo{{}, "the container's blob memo"};
   bool watch_external = false;
   std::optional<std::int64_t> data_version;
 };

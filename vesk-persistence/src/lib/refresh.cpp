@@ -53,6 +53,7 @@ DbResult<bool> ModelContainer::refresh_resident_in(
   }
   bool changed = false;
   for (RefreshJob& job : jobs) {
+    inner_->blob_memo.borrow_mut()->forget_store(job.store);
     const std::vector<std::uint64_t> keys =
         job.resident_keys ? job.resident_keys() : std::vector<std::uint64_t>();
     if (keys.empty() || !job.replace_rows) continue;
@@ -101,6 +102,7 @@ DbResult<void> ModelContainer::refresh_committed_in(
 
 DbResult<void> ModelContainer::rescan() const {
   if (auto saved = save_now(); !saved) return std::unexpected(std::move(saved.error()));
+  inner_->blob_memo.borrow_mut()->clear();
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }

@@ -127,6 +127,22 @@ void ModelContainer::enforce_cache_limit(std::uint64_t table,
   }
   const std::size_t excess = keys.size() > limit ? keys.size() - limit : 0;
   const std::size_t evicted = evict(candidates, excess);
+  if (evicted > 0) {
+    std::function<bool(std::uint64_t)> holds;
+    {
+      const auto tables = inner_->tables.borrow();
+      const auto found = tables->find(table);
+      if (found != tables->end()) holds = found->second.holds;
+    }
+    std::vector<std::uint64_t> gone;
+    for (const std::uint64_t key : candidates) {
+      if (!holds || !holds(key)) gone.push_back(key);
+    }
+    auto memo = inner_->blob_memo.borrow_mut();
+    if (memo->len() > 0) {
+      for (const std::uint64_t key : gone) memo->forget_row(table, key);
+    }
+  }
   const std::size_t left = resident > evicted ? resident - evicted : 0;
   (*inner_->eviction_thresholds.borrow_mut())[table] =
       saturating_add(std::max(limit, left), std::max<std::size_t>(1, std::max(slack, left / 8)));

@@ -195,6 +195,94 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
   return statements;
 }
 
+namespace {
+
+// Rereads the tables SQLite's own foreign-key actions wrote into, in up to 16 rounds. A failed
+// reread leaves its tables listed for the next pass and sets `last_error`; false then.
+bool reread_engine_cascaded(ContainerInner& inner) {
+  const auto self = inner.weak_from_this().lock();
+  if (!self) return true;  // the container is going away
+  const ModelContainer container(self);
+  for (int round = 0; round < 16; ++round) {
+    std::vector<std::string> tables = std::exchange(*inner.engine_cascaded.borrow_mut(), {});
+    if (tables.empty()) return true;
+    inner.refreshing = true;
+    auto reread = container.refresh_resident_in(tables);
+    inner.refreshing = false;
+    if (!reread) {
+      {
+        auto owed = inner.engine_cascaded.borrow_mut();
+        for (auto& table : tables) {
+          if (std::find(owed->begin(), owed->end(), table) == owed->end()) {
+            owed->push_back(std::move(table));
+          }
+        }
+      }
+      set_error(inner, reread.error());
+      return false;
+    }
+  }
+  return true;
+}
+
+// What follows a written (or empty) pass: cache limits of the touched tables, the blob memo,
+// the reread of engine-cascaded tables, and the error signal.
+void post_commit(ContainerInner& inner, const DirtyState& taken) {
+  inner.eviction_thresholds.borrow_mut()->clear();
+  const auto self = inner.weak_from_this().lock();
+  if (!self) return;  // written while the last handle goes: nothing is left to keep current
+  const ModelContainer container(self);
+  std::vector<std::uint64_t> touched = taken.whole_stores;
+  for (const RowId& id : taken.row_order) touched.push_back(id.first);
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (const std::uint64_t table : touched) container.enforce_cache_limit(table, {}, false);
+
+  // Blob bytes just written are what the database now holds: keep them in the memo.
+  std::vector<RowId> deleted;
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> changed;
+  for (const RowId& id : taken.row_order) {
+    const auto state = taken.rows.find(id);
+    if (state == taken.rows.end()) continue;
+    if (std::holds_alternative<DirtyDeleted>(state->second)) {
+      deleted.push_back(id);
+    } else {
+      changed[id.first].push_back(id.second);
+    }
+  }
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string_view, std::vector<std::uint8_t>>>
+      written;
+  {
+    const auto tables = inner.tables.borrow();
+    for (const std::uint64_t store : taken.whole_stores) {
+      const auto table = tables->find(store);
+      if (table == tables->end() || !table->second.resident_keys) continue;
+      auto& rows = changed[store];
+      for (const std::uint64_t row : table->second.resident_keys()) rows.push_back(row);
+    }
+    for (auto& [store, rows] : changed) {
+      const auto table = tables->find(store);
+      if (table == tables->end() || !table->second.deferred_values) continue;
+      const auto& flags = table->second.deferred;
+      if (std::find(flags.begin(), flags.end(), true) == flags.end()) continue;
+      for (auto& [row, column, bytes] : table->second.deferred_values(rows)) {
+        written.emplace_back(store, row, column, std::move(bytes));
+      }
+    }
+  }
+  if (!written.empty() || !deleted.empty()) {
+    auto memo = inner.blob_memo.borrow_mut();
+    for (auto& [store, row, column, bytes] : written) {
+      memo->insert({store, row, column}, blob::share(std::move(bytes)), inner.blob_memo_limit);
+    }
+    for (const RowId& id : deleted) memo->forget_row(id.first, id.second);
+  }
+
+  if (reread_engine_cascaded(inner)) clear_error(inner);
+}
+
+}  // namespace
+
 DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
   if (inner.saving) return std::vector<Statement>();
   if (inner.refresh_pending) {
@@ -207,8 +295,13 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
   DirtyState taken;
   {
     auto dirty = inner.dirty.borrow_mut();
-    if (dirty->empty()) return std::vector<Statement>();
-    taken = std::exchange(*dirty, DirtyState());
+    if (!dirty->empty()) taken = std::exchange(*dirty, DirtyState());
+  }
+  if (taken.empty()) {
+    // A reread of cascaded tables that failed in an earlier pass is still owed.
+    const bool owed = !inner.engine_cascaded.borrow()->empty();
+    if (owed && reread_engine_cascaded(inner)) clear_error(inner);
+    return std::vector<Statement>();
   }
   inner.saving = true;
   std::vector<Statement> statements;
@@ -251,17 +344,7 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     set_error(inner, written.error());
     return std::unexpected(std::move(written.error()));
   }
-  // Post-commit: the row cache of every touched table is brought back near its limit.
-  inner.eviction_thresholds.borrow_mut()->clear();
-  if (const auto self = inner.weak_from_this().lock()) {
-    std::vector<std::uint64_t> touched = taken.whole_stores;
-    for (const RowId& id : taken.row_order) touched.push_back(id.first);
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    const ModelContainer container(self);
-    for (const std::uint64_t table : touched) container.enforce_cache_limit(table, {}, false);
-  }
-  clear_error(inner);
+  post_commit(inner, taken);
   return statements;
 }
 
@@ -392,9 +475,106 @@ std::vector<std::string> create_statements(const ModelSchema& schema) {
   return statements;
 }
 
+std::vector<SideTable> side_tables(const ModelSchema& schema, const TableHooks& hooks) {
+  std::vector<SideTable> out;
+  const std::string table = ident(schema.table);
+  if (hooks.has_fts()) {
+    // The side table's own rowid follows the table's, so that triggers find a row's entry
+    // without scanning; its key column is what queries select.
+    const std::string name = std::string(schema.table) + "_fts";
+    const auto [columns, guard] = fts_update_guard(hooks.fts_key, hooks.fts_columns);
+    std::string definitions = ident(hooks.fts_key) + " UNINDEXED";
+    std::string news;
+    std::vector<std::string> names{hooks.fts_key};
+    for (const auto& column : hooks.fts_columns) {
+      if (column != hooks.fts_key) names.push_back(column);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) {
+        definitions += ", " + ident(names[i]);
+        news += ", ";
+      }
+      news += "new." + ident(names[i]);
+    }
+    const std::string side = ident(name);
+    SideTable fts{
+        name,
+        fmt::format("CREATE VIRTUAL TABLE IF NOT EXISTS {} USING fts5({})", side, definitions),
+        {},
+        fmt::format("INSERT INTO {} (rowid, {}) SELECT rowid, {} FROM {}", side, columns, columns,
+                    table)};
+    const std::string insert =
+        fmt::format("INSERT INTO {} (rowid, {}) VALUES (new.rowid, {});", side, columns, news);
+    const std::string remove = fmt::format("DELETE FROM {} WHERE rowid = old.rowid;", side);
+    const std::string prefix = fmt::format("vesk_fts_{}_", schema.table);
+    fts.triggers.emplace_back(prefix + "insert",
+                              fmt::format("CREATE TRIGGER {} AFTER INSERT ON {} BEGIN {} END",
+                                          ident(prefix + "insert"), table, insert));
+    fts.triggers.emplace_back(prefix + "delete",
+                              fmt::format("CREATE TRIGGER {} AFTER DELETE ON {} BEGIN {} END",
+                                          ident(prefix + "delete"), table, remove));
+    fts.triggers.emplace_back(
+        prefix + "update",
+        fmt::format("CREATE TRIGGER {} AFTER UPDATE ON {} WHEN {} BEGIN {} {} END",
+                    ident(prefix + "update"), table, guard, remove, insert));
+    out.push_back(std::move(fts));
+  }
+  if (hooks.geo) {
+    // An R*Tree whose id column carries the key column's name; a row without both coordinates
+    // has no entry.
+    const std::string name = std::string(schema.table) + "_geo";
+    const std::string side = ident(name);
+    const std::string key = ident(hooks.fts_key);
+    const std::string lat = ident(hooks.geo->first);
+    const std::string lon = ident(hooks.geo->second);
+    const auto entry = [&](std::string_view row) {
+      return fmt::format(
+          "INSERT OR REPLACE INTO {0} ({1}, min_lat, max_lat, min_lon, max_lon) SELECT {2}{1}, "
+          "{2}{3}, {2}{3}, {2}{4}, {2}{4} WHERE {2}{3} IS NOT NULL AND {2}{4} IS NOT NULL",
+          side, key, row, lat, lon);
+    };
+    const std::string remove = fmt::format("DELETE FROM {} WHERE {} = old.{};", side, key, key);
+    SideTable geo{name,
+                  fmt::format("CREATE VIRTUAL TABLE IF NOT EXISTS {} USING rtree({}, min_lat, "
+                              "max_lat, min_lon, max_lon)",
+                              side, key),
+                  {},
+                  fmt::format("INSERT INTO {0} ({1}, min_lat, max_lat, min_lon, max_lon) SELECT "
+                              "{1}, {2}, {2}, {3}, {3} FROM {4} WHERE {2} IS NOT NULL AND {3} IS "
+                              "NOT NULL",
+                              side, key, lat, lon, table)};
+    const std::string prefix = fmt::format("vesk_geo_{}_", schema.table);
+    geo.triggers.emplace_back(prefix + "insert",
+                              fmt::format("CREATE TRIGGER {} AFTER INSERT ON {} BEGIN {}; END",
+                                          ident(prefix + "insert"), table, entry("new.")));
+    geo.triggers.emplace_back(prefix + "delete",
+                              fmt::format("CREATE TRIGGER {} AFTER DELETE ON {} BEGIN {} END",
+                                          ident(prefix + "delete"), table, remove));
+    geo.triggers.emplace_back(
+        prefix + "update",
+        fmt::format("CREATE TRIGGER {} AFTER UPDATE OF {}, {}, {} ON {} BEGIN {} {}; END",
+                    ident(prefix + "update"), key, lat, lon, table, remove, entry("new.")));
+    out.push_back(std::move(geo));
+  }
+  return out;
+}
+
 DbResult<void> register_table(ModelContainer& container, const ModelSchema& schema,
                               std::uint64_t store_id, TableHooks hooks, std::type_index type,
                               std::shared_ptr<void> store) {
+  if (schema.geo) {
+    const auto key = std::find_if(schema.columns.begin(), schema.columns.end(),
+                                  [](const ColumnSpec& column) { return column.key; });
+    if (key == schema.columns.end() || key->sql_type != "INTEGER") {
+      return db_error(
+          DbErrorKind::Schema,
+          fmt::format("`{}` declares a spatial index but has no INTEGER key", schema.table));
+    }
+  }
+  if (!schema.fts.empty() && hooks.key_columns.empty()) {
+    return db_error(DbErrorKind::Schema,
+                    fmt::format("`{}` declares a full-text index but has no key", schema.table));
+  }
   for (const ColumnSpec& column : schema.columns) {
     if (column.default_value) {
       if (auto literal = sql_literal(*column.default_value); !literal) {
@@ -409,6 +589,24 @@ DbResult<void> register_table(ModelContainer& container, const ModelSchema& sche
     if (!done) return std::unexpected(std::move(done.error()));
     if (!fingerprint.empty()) fingerprint += ";\n";
     fingerprint += statement;
+  }
+  for (const SideTable& side : side_tables(schema, hooks)) {
+    auto existed = container.table_exists(side.name);
+    if (!existed) return std::unexpected(std::move(existed.error()));
+    if (auto done = container.conn()->execute(side.create); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    for (const auto& [name, trigger] : side.triggers) {
+      if (auto done = container.ensure_trigger(name, std::nullopt, trigger); !done) return done;
+    }
+    // A side table added to a table that already holds rows starts with all of them.
+    if (!*existed) {
+      if (auto done = container.conn()->execute(side.fill); !done) {
+        return std::unexpected(std::move(done.error()));
+      }
+    }
+    fingerprint += ";\n" + side.create;
+    for (const auto& trigger : side.triggers) fingerprint += ";\n" + trigger.second;
   }
   if (auto stored = container.store_fingerprint(schema.table, fingerprint); !stored) {
     return stored;

@@ -1,5 +1,6 @@
 #include <vesk_persistence/sqlite_driver.hpp>
 
+#include "unicode_lower.hpp"
 #include "utf8_lossy.hpp"
 
 #include <vesk_log/fatal.hpp>
@@ -84,46 +85,12 @@ void fold_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
     }
     const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const auto size = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
-    const std::string text = detail::utf8_lossy(std::string_view(raw ? raw : "", size));
-    if (text.empty()) {
-      sqlite3_result_text(context, "", 0, SQLITE_STATIC);
-      return;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-      sqlite3_result_error(context, "vesk_fold: cannot read the text", -1);
-      return;
-    }
-    std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(wide.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                  &status);
-    std::u16string lower(wide.size() + 16, u'\0');
-    status = U_ZERO_ERROR;
-    int32_t lower_units = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()),
-                                       wide.data(), units, "", &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      lower.assign(static_cast<std::size_t>(lower_units), u'\0');
-      status = U_ZERO_ERROR;
-      lower_units = u_strToLower(lower.data(), lower_units, wide.data(), units, "", &status);
-    }
-    if (U_FAILURE(status)) {
+    const auto out = detail::unicode_lower(std::string_view(raw ? raw : "", size));
+    if (!out) {
       sqlite3_result_error(context, "vesk_fold: cannot lower the text", -1);
       return;
     }
-    int32_t bytes = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &bytes, lower.data(), lower_units, &status);
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), bytes, nullptr, lower.data(), lower_units, &status);
-    if (U_FAILURE(status)) {
-      sqlite3_result_error(context, "vesk_fold: cannot write the text", -1);
-      return;
-    }
-    sqlite3_result_text64(context, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_result_text64(context, out->data(), out->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } catch (...) {
     sqlite3_result_error_nomem(context);
   }

@@ -1,0 +1,220 @@
+// The save pass against SQLite driven by hand. Each pair writes the same N rows to a fresh WAL
+// file: the Save* case through the model store and one save pass, the Raw* case through one
+// prepared statement stepped once per row inside one transaction. Inserts are N new rows of three
+// columns; updates set one field of each of N saved rows to a value of its own. Compare the
+// pairs' times of one run: the save pass should stay within 1.3 times the raw figure.
+#include <vesk_persistence/container.hpp>
+#include <vesk_persistence/model.hpp>
+
+#include <vesk_model/change.hpp>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vp = vesk_persistence;
+using vesk_model::Keyed;
+using vp::Value;
+
+struct Item {
+  std::int64_t id = 0;
+  std::string title;
+  std::int64_t rank = 0;
+
+  vesk_model::Key key() const { return vesk_model::Key::integer(static_cast<std::uint64_t>(id)); }
+  vesk_model::AnyValue read_field(std::string_view) const { return {}; }
+  bool apply_field(std::string_view, const vesk_model::AnyValue&) { return false; }
+  static vp::ModelSchema schema() {
+    return {
+        "items",
+        {{"id", "id", "INTEGER", true}, {"title", "title", "TEXT"}, {"rank", "rank", "INTEGER"}}};
+  }
+  std::vector<Value> to_row() const { return {Value(id), Value(title), Value(rank)}; }
+  static vp::DbResult<Item> from_row(const vp::Row& row) {
+    Item item;
+    item.id = row.get(0).as_int().value_or(0);
+    if (const auto* text = row.get(1).if_text()) item.title = *text;
+    item.rank = row.get(2).as_int().value_or(0);
+    return item;
+  }
+};
+
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesk-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  std::filesystem::path file() { return path_ / fmt::format("db{}.sqlite", ++count_); }
+
+ private:
+  std::filesystem::path path_;
+  int count_ = 0;
+};
+
+vp::ModelContainer open_container(const std::filesystem::path& path) {
+  vp::Sqlite options;
+  options.path = path;
+  vp::Registrations registrations;
+  registrations.setup_steps.push_back(vp::register_model<Item>());
+  auto container = vp::ModelContainer::open_with(std::move(options), std::move(registrations));
+  if (!container) std::abort();
+  container->set_autosave(false);
+  return std::move(*container);
+}
+
+void insert_rows(vesk_model::Store<Keyed<Item>>& store, std::int64_t n) {
+  for (std::int64_t i = 1; i <= n; ++i) {
+    Item item{i, fmt::format("title {}", i), i};
+    store.restructure(static_cast<std::uint64_t>(i), "create", vesk_model::Op::Insert,
+                      [&](Keyed<Item>& rows) { rows.upsert(std::move(item)); });
+  }
+}
+
+void set_titles(vesk_model::Store<Keyed<Item>>& store, std::int64_t n, int round) {
+  for (std::int64_t i = 1; i <= n; ++i) {
+    store.write_field(static_cast<std::uint64_t>(i), "title",
+                      [&](Item& item) { item.title = fmt::format("edit {} {}", round, i); });
+  }
+}
+
+template <typename F>
+double seconds(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SaveInsert(benchmark::State& state) {
+  const auto n = state.range(0);
+  Folder folder;
+  for (auto _ : state) {
+    auto container = open_container(folder.file());
+    auto store = vp::cache<Item>(container);
+    insert_rows(store, n);
+    state.SetIterationTime(seconds([&] {
+      if (!container.save()) std::abort();
+    }));
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_SaveUpdate(benchmark::State& state) {
+  const auto n = state.range(0);
+  Folder folder;
+  auto container = open_container(folder.file());
+  auto store = vp::cache<Item>(container);
+  insert_rows(store, n);
+  if (!container.save()) std::abort();
+  int round = 0;
+  for (auto _ : state) {
+    set_titles(store, n, ++round);
+    state.SetIterationTime(seconds([&] {
+      if (!container.save()) std::abort();
+    }));
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same table on a like file, written by hand.
+sqlite3* open_raw(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    std::abort();
+  }
+  sqlite3_exec(db,
+               "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; CREATE TABLE items (id "
+               "INTEGER, title TEXT, rank INTEGER, PRIMARY KEY (id))",
+               nullptr, nullptr, nullptr);
+  return db;
+}
+
+void run_prepared(sqlite3* db, const char* sql, std::int64_t n, int round, bool insert) {
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  for (std::int64_t i = 1; i <= n; ++i) {
+    const std::string title =
+        insert ? fmt::format("title {}", i) : fmt::format("edit {} {}", round, i);
+    if (insert) {
+      sqlite3_bind_int64(statement, 1, i);
+      sqlite3_bind_text(statement, 2, title.data(), static_cast<int>(title.size()),
+                        SQLITE_TRANSIENT);
+      sqlite3_bind_int64(statement, 3, i);
+    } else {
+      sqlite3_bind_text(statement, 1, title.data(), static_cast<int>(title.size()),
+                        SQLITE_TRANSIENT);
+      sqlite3_bind_int64(statement, 2, i);
+    }
+    if (sqlite3_step(statement) != SQLITE_DONE) std::abort();
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void BM_RawInsert(benchmark::State& state) {
+  const auto n = state.range(0);
+  Folder folder;
+  for (auto _ : state) {
+    sqlite3* db = open_raw(folder.file());
+    state.SetIterationTime(seconds([&] {
+      run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
+    }));
+    sqlite3_close(db);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_RawUpdate(benchmark::State& state) {
+  const auto n = state.range(0);
+  Folder folder;
+  sqlite3* db = open_raw(folder.file());
+  run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    state.SetIterationTime(seconds(
+        [&] { run_prepared(db, "UPDATE items SET title = ? WHERE id = ?", n, round, false); }));
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_SaveInsert)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInsert)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUpdate)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawUpdate)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
