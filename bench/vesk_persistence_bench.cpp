@@ -1,10 +1,18 @@
+// Live queries: BM_Requery saves a one-row edit that a predicate query (a tenth of the rows,
+// sorted) reads, so the pass re-runs the query; BM_RawRequery runs the same UPDATE and then
+// steps the same compiled SELECT through sqlite3. The ratio should stay within 1.5 and flat as N
+// grows. BM_MarkPerChange is the cost of one field change with 1,000 live queries on the table
+// (none of which reads the field, so each is looked at).
+//
 // The save pass against SQLite driven by hand. Each pair writes the same N rows to a fresh WAL
 // file: the Save* case through the model store and one save pass, the Raw* case through one
 // prepared statement stepped once per row inside one transaction. Inserts are N new rows of three
 // columns; updates set one field of each of N saved rows to a value of its own. Compare the
 // pairs' times of one run: the save pass should stay within 1.3 times the raw figure.
 #include <vesk_persistence/container.hpp>
+#include <vesk_persistence/live_query.hpp>
 #include <vesk_persistence/model.hpp>
+#include <vesk_persistence/queries/snapshot.hpp>
 
 #include <vesk_model/change.hpp>
 
@@ -15,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +79,8 @@ vp::ModelContainer open_container(const std::filesystem::path& path) {
   auto container = vp::ModelContainer::open_with(std::move(options), std::move(registrations));
   if (!container) std::abort();
   container->set_autosave(false);
+  // Every row stays resident, so that updates reach all N of them.
+  container->set_cache_limit(std::numeric_limits<std::size_t>::max());
   return std::move(*container);
 }
 
@@ -192,6 +203,108 @@ void BM_RawUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+void BM_Requery(benchmark::State& state) {
+  namespace q = vesk_persistence::queries;
+  const auto n = state.range(0);
+  Folder folder;
+  auto container = open_container(folder.file());
+  auto store = vp::cache<Item>(container);
+  insert_rows(store, n);
+  if (!container.save()) std::abort();
+  auto query = vp::live::keys_of<Item>(
+      container, q::Fetch{}.filter(q::Pred::lt("rank", Value(n / 10))).sort(q::Sort::desc("rank")));
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    // Moves row 1 in and out of the answer.
+    const std::int64_t rank = ++round % 2 == 0 ? 1 : n;
+    store.write_field(1, "rank", [&](Item& item) { item.rank = rank; });
+    state.SetIterationTime(seconds([&] {
+      if (!container.save()) std::abort();
+    }));
+  }
+  if (query.version() == 0) std::abort();
+}
+
+void BM_RawRequery(benchmark::State& state) {
+  namespace q = vesk_persistence::queries;
+  const auto n = state.range(0);
+  Folder folder;
+  const auto path = folder.file();
+  {
+    auto container = open_container(path);
+    auto store = vp::cache<Item>(container);
+    insert_rows(store, n);
+    if (!container.save()) std::abort();
+  }
+  vp::SqlSnapshot snapshot;
+  snapshot.tables.push_back({"items", "\"items\"", "id", std::nullopt, std::nullopt, "id"});
+  const auto compiled = q::compile_fetch(
+      "items", q::Fetch{}.filter(q::Pred::lt("rank", Value(n / 10))).sort(q::Sort::desc("rank")),
+      snapshot);
+  if (!compiled) std::abort();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* update = nullptr;
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v3(db, "UPDATE \"items\" SET \"rank\" = ? WHERE \"id\" = ?", -1,
+                     SQLITE_PREPARE_PERSISTENT, &update, nullptr);
+  sqlite3_prepare_v3(db, compiled->first.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &select, nullptr);
+  std::int64_t round = 0;
+  std::vector<std::uint64_t> keys;
+  for (auto _ : state) {
+    const std::int64_t rank = ++round % 2 == 0 ? 1 : n;
+    state.SetIterationTime(seconds([&] {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_bind_int64(update, 1, rank);
+      sqlite3_bind_int64(update, 2, 1);
+      if (sqlite3_step(update) != SQLITE_DONE) std::abort();
+      sqlite3_reset(update);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      keys.clear();
+      sqlite3_bind_int64(select, 1, n / 10);
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        keys.push_back(static_cast<std::uint64_t>(sqlite3_column_int64(select, 0)));
+      }
+      sqlite3_reset(select);
+    }));
+  }
+  sqlite3_finalize(update);
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+}
+
+void BM_MarkPerChange(benchmark::State& state) {
+  namespace q = vesk_persistence::queries;
+  Folder folder;
+  auto container = open_container(folder.file());
+  auto store = vp::cache<Item>(container);
+  insert_rows(store, 10);
+  if (!container.save()) std::abort();
+  std::vector<vp::LiveQuery> queries;
+  for (int i = 0; i < 1000; ++i) {
+    queries.push_back(vp::live::keys_of<Item>(
+        container, q::Fetch{}.filter(q::Pred::eq("rank", Value(i))).sort(q::Sort::asc("rank"))));
+  }
+  int round = 0;
+  for (auto _ : state) {
+    store.write_field(1, "title", [&](Item& item) { item.title = (++round % 2) ? "a" : "b"; });
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Requery)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawRequery)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkPerChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveInsert)
     ->Arg(1000)
     ->Arg(10000)

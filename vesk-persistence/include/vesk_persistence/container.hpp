@@ -12,9 +12,11 @@
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_persistence/value.hpp>
 
+#include <vesk_model/change.hpp>
 #include <vesk_reactive/signal.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +29,19 @@ namespace vesk_persistence {
 
 class ModelContainer;
 class ContainerInner;
+class SqlSnapshot;
+struct QueryState;
+namespace queries {
+struct Fetch;
+}
+
+// The answer of a WAL checkpoint.
+struct Checkpoint {
+  bool busy = false;
+  std::int64_t log = 0;
+  std::int64_t checkpointed = 0;
+  friend bool operator==(const Checkpoint&, const Checkpoint&) = default;
+};
 
 // A foreign key declared between two model tables.
 struct FkSpec {
@@ -225,6 +240,43 @@ class ModelContainer {
   void blob_forget_field(std::uint64_t store, std::uint64_t row, std::string_view field) const;
   // Bounds the memo's total bytes (32 MiB from opening); 0 empties it.
   void set_blob_cache_limit(std::uint64_t limit) const;
+
+  // Live queries (live_query.hpp). Marking flags the queries a change may affect and runs no
+  // SQL; the save pass re-runs the flagged ones after it has written.
+  void mark_queries_stale(const vesk_model::Change& change) const;
+  void run_deferred_requeries(const std::vector<Statement>& statements) const;
+  void requery(const std::shared_ptr<QueryState>& query) const;
+  void requery_all() const;
+  void requery_tables(const std::vector<std::string>& tables) const;
+  std::vector<std::uint64_t> answer(const std::shared_ptr<QueryState>& query) const;
+  std::uint64_t answer_count(const std::shared_ptr<QueryState>& query) const;
+  void rewire_watches(const std::shared_ptr<QueryState>& query, const queries::Fetch& fetch) const;
+  // Adds a query to those the container keeps current (weakly held).
+  void register_query(const std::shared_ptr<QueryState>& query) const;
+  // The names compilation needs, copied now.
+  SqlSnapshot sql_snapshot() const;
+  // For a connection that does not carry "vesk_fold": case-insensitive predicates are then
+  // evaluated in memory.
+  void set_has_fold(bool on) const;
+
+  // Maintenance. Integrity problems as texts (empty for a healthy file), foreign-key findings
+  // last.
+  DbResult<std::vector<std::string>> integrity_check() const;
+  DbResult<std::vector<ForeignKeyViolation>> foreign_key_check() const;
+  DbResult<bool> foreign_keys_enabled() const;
+  // Both write pending edits first.
+  DbResult<void> vacuum() const;
+  DbResult<void> backup_to(const std::filesystem::path& path) const;
+  DbResult<Checkpoint> checkpoint() const;
+  DbResult<std::int64_t> size_bytes() const;
+  // True for a registered table of an attached schema that is no longer attached.
+  bool table_detached(std::string_view table) const;
+  // Attaches a database under a plain schema name (letters, digits, underscores); a plain path
+  // is attached read-only. Its registrations' steps then run and everything held is reread.
+  DbResult<void> attach_database(std::string_view name, std::string_view location,
+                                 Registrations registrations = {}) const;
+  DbResult<void> detach_database(std::string_view name) const;
+  std::vector<std::string> attached_databases() const;
 
   // Small readers for statements of their own.
   std::optional<double> select_real(std::string_view sql,

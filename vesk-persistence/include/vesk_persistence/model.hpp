@@ -66,7 +66,8 @@ concept Model = vesk_model::Row<M> && requires(const M& model, const Row& row) {
 
 namespace detail {
 // The CREATE TABLE and CREATE INDEX statements of a schema.
-std::vector<std::string> create_statements(const ModelSchema& schema);
+std::vector<std::string> create_statements(const ModelSchema& schema,
+                                           const std::optional<std::string>& database = {});
 // A side table of a model table (full-text or spatial): its unquoted name, its CREATE statement,
 // its triggers (name and CREATE text) and the statement that fills it from the table.
 struct SideTable {
@@ -91,16 +92,18 @@ inline std::uint64_t model_store_id(std::string_view table) {
 }
 
 // The setup step that registers model M: creates its table and indexes when missing and makes
-// its keyed store one of the container's tables.
+// its keyed store one of the container's tables. With `database`, the table lives in that
+// attached database (whose side tables, if any, must exist already).
 template <Model M>
-SetupStep register_model() {
-  return [](ModelContainer& container) -> DbResult<void> {
+SetupStep register_model(std::optional<std::string> database = std::nullopt) {
+  return [database](ModelContainer& container) -> DbResult<void> {
     const ModelSchema schema = M::schema();
     const std::uint64_t store_id = model_store_id(schema.table);
     auto store = std::make_shared<vesk_model::Store<vesk_model::Keyed<M>>>(store_id);
     TableHooks hooks;
     hooks.name = std::string(schema.table);
     hooks.model_table = hooks.name;
+    hooks.schema = database;
     for (const ColumnSpec& column : schema.columns) {
       hooks.columns.emplace_back(column.name);
       hooks.column_names.emplace_back(column.name);

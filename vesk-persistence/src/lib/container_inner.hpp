@@ -37,6 +37,7 @@ class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
   BorrowCell<std::unordered_map<std::type_index, std::shared_ptr<void>>> stores;
   BorrowCell<DirtyState> dirty;
   BorrowCell<std::vector<std::string>> engine_cascaded;
+  BorrowCell<std::vector<std::weak_ptr<QueryState>>> queries{{}, "the container's live queries"};
   std::optional<std::uint64_t> sink_id;
   bool saving = false;
   bool in_write = false;

@@ -90,6 +90,11 @@ DbResult<void> ModelContainer::refresh_committed_in(
   if (auto refreshed = refresh_resident_in(names); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }
+  if (names) {
+    requery_tables(*names);
+  } else {
+    requery_all();
+  }
   if (inner_->watch_external) {
     auto version = read_data_version(*inner_);
     if (!version) return std::unexpected(std::move(version.error()));
@@ -106,6 +111,7 @@ DbResult<void> ModelContainer::rescan() const {
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }
+  requery_all();
   if (inner_->watch_external) {
     auto version = read_data_version(*inner_);
     if (!version) return std::unexpected(std::move(version.error()));
@@ -123,6 +129,7 @@ DbResult<bool> ModelContainer::check_external() const {
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }
+  requery_all();
   inner_->data_version = *version;
   return true;
 }

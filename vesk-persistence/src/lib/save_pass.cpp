@@ -43,14 +43,14 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
       std::move(condition.second)});
 }
 
-void expand(const std::vector<Batch>& work, const TableRegistry& tables,
-            std::vector<Statement>& out) {
-  for (const Batch& batch : work) {
-    if (const auto* finished = std::get_if<FinishedStatement>(&batch)) {
-      out.emplace_back(finished->sql, finished->parameters);
+// Turns the work list into statements, moving the values out of it.
+void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<Statement>& out) {
+  for (Batch& batch : work) {
+    if (auto* finished = std::get_if<FinishedStatement>(&batch)) {
+      out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
       continue;
     }
-    if (const auto* group = std::get_if<InsertGroup>(&batch)) {
+    if (auto* group = std::get_if<InsertGroup>(&batch)) {
       const auto table = tables.find(group->table);
       if (table == tables.end()) continue;
       const std::size_t columns = std::max<std::size_t>(1, table->second.columns.size());
@@ -58,8 +58,9 @@ void expand(const std::vector<Batch>& work, const TableRegistry& tables,
       for (std::size_t start = 0; start < group->rows.size(); start += chunk) {
         const std::size_t end = std::min(group->rows.size(), start + chunk);
         std::vector<Value> parameters;
+        parameters.reserve((end - start) * columns);
         for (std::size_t r = start; r < end; ++r) {
-          parameters.insert(parameters.end(), group->rows[r].begin(), group->rows[r].end());
+          for (Value& value : group->rows[r]) parameters.push_back(std::move(value));
         }
         out.emplace_back(upsert_sql(table->second, end - start), std::move(parameters));
       }
@@ -124,6 +125,8 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
   BatchIndex index_a;
   BatchIndex index_b;
   std::unordered_map<std::uint64_t, std::size_t> insert_groups;
+  work_a.reserve(dirty.row_order.size());
+  index_a.reserve(dirty.row_order.size());
 
   // Phase 1: stores changed as a whole are written whole.
   for (const std::uint64_t store : dirty.whole_stores) {
@@ -190,6 +193,7 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
   }
 
   // Phase 3: expansion, inserts and updates first, deletes last.
+  statements.reserve(statements.size() + work_a.size() + work_b.size());
   expand(work_a, tables, statements);
   expand(work_b, tables, statements);
   return statements;
@@ -209,25 +213,28 @@ bool reread_engine_cascaded(ContainerInner& inner) {
     inner.refreshing = true;
     auto reread = container.refresh_resident_in(tables);
     inner.refreshing = false;
-    if (!reread) {
-      {
-        auto owed = inner.engine_cascaded.borrow_mut();
-        for (auto& table : tables) {
-          if (std::find(owed->begin(), owed->end(), table) == owed->end()) {
-            owed->push_back(std::move(table));
-          }
+    if (reread) {
+      container.requery_tables(tables);
+      continue;
+    }
+    {
+      auto owed = inner.engine_cascaded.borrow_mut();
+      for (auto& table : tables) {
+        if (std::find(owed->begin(), owed->end(), table) == owed->end()) {
+          owed->push_back(std::move(table));
         }
       }
-      set_error(inner, reread.error());
-      return false;
     }
+    set_error(inner, reread.error());
+    return false;
   }
   return true;
 }
 
 // What follows a written (or empty) pass: cache limits of the touched tables, the blob memo,
 // the reread of engine-cascaded tables, and the error signal.
-void post_commit(ContainerInner& inner, const DirtyState& taken) {
+void post_commit(ContainerInner& inner, const DirtyState& taken,
+                 const std::vector<Statement>& statements) {
   inner.eviction_thresholds.borrow_mut()->clear();
   const auto self = inner.weak_from_this().lock();
   if (!self) return;  // written while the last handle goes: nothing is left to keep current
@@ -279,6 +286,7 @@ void post_commit(ContainerInner& inner, const DirtyState& taken) {
   }
 
   if (reread_engine_cascaded(inner)) clear_error(inner);
+  container.run_deferred_requeries(statements);
 }
 
 }  // namespace
@@ -301,6 +309,9 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     // A reread of cascaded tables that failed in an earlier pass is still owed.
     const bool owed = !inner.engine_cascaded.borrow()->empty();
     if (owed && reread_engine_cascaded(inner)) clear_error(inner);
+    if (const auto self = inner.weak_from_this().lock()) {
+      ModelContainer(self).run_deferred_requeries({});
+    }
     return std::vector<Statement>();
   }
   inner.saving = true;
@@ -344,7 +355,7 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     set_error(inner, written.error());
     return std::unexpected(std::move(written.error()));
   }
-  post_commit(inner, taken);
+  post_commit(inner, taken, statements);
   return statements;
 }
 
@@ -367,8 +378,9 @@ void install_sink(const ModelContainer& container) {
           auto dirty = inner->dirty.borrow_mut();
           dirty->note(change, *tables);
         }
-        // Live queries and relations see every change, the container's own loads included; they
-        // come with the issues that build them.
+        // Live queries see every change, the container's own loads included (relations will
+        // too, after them).
+        ModelContainer(inner).mark_queries_stale(change);
       });
 }
 
@@ -447,7 +459,8 @@ bool ModelContainer::engine_cascade_allowed() const {
 
 namespace detail {
 
-std::vector<std::string> create_statements(const ModelSchema& schema) {
+std::vector<std::string> create_statements(const ModelSchema& schema,
+                                           const std::optional<std::string>& database) {
   std::vector<std::string> statements;
   std::string columns;
   std::vector<std::string> keys;
@@ -462,14 +475,14 @@ std::vector<std::string> create_statements(const ModelSchema& schema) {
     if (column.key) keys.emplace_back(column.name);
   }
   if (!keys.empty()) columns += ", PRIMARY KEY (" + column_list(keys) + ")";
-  statements.push_back(
-      fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", ident(schema.table), columns));
+  statements.push_back(fmt::format("CREATE TABLE IF NOT EXISTS {} ({})",
+                                   table_sql(database, schema.table), columns));
   for (const ColumnSpec& column : schema.columns) {
     if (!column.indexed && !column.unique) continue;
     const std::string name = fmt::format("{}_{}_{}", column.unique ? "vesk_uidx" : "vesk_idx",
                                          schema.table, column.name);
     statements.push_back(fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {} ({})",
-                                     column.unique ? "UNIQUE " : "", ident(name),
+                                     column.unique ? "UNIQUE " : "", table_sql(database, name),
                                      ident(schema.table), ident(column.name)));
   }
   return statements;
@@ -582,7 +595,7 @@ DbResult<void> register_table(ModelContainer& container, const ModelSchema& sche
       }
     }
   }
-  const auto statements = create_statements(schema);
+  const auto statements = create_statements(schema, hooks.schema);
   std::string fingerprint;
   for (const auto& statement : statements) {
     auto done = container.conn()->execute(statement);
@@ -590,7 +603,8 @@ DbResult<void> register_table(ModelContainer& container, const ModelSchema& sche
     if (!fingerprint.empty()) fingerprint += ";\n";
     fingerprint += statement;
   }
-  for (const SideTable& side : side_tables(schema, hooks)) {
+  for (const SideTable& side :
+       hooks.schema ? std::vector<SideTable>() : side_tables(schema, hooks)) {
     auto existed = container.table_exists(side.name);
     if (!existed) return std::unexpected(std::move(existed.error()));
     if (auto done = container.conn()->execute(side.create); !done) {
@@ -608,7 +622,9 @@ DbResult<void> register_table(ModelContainer& container, const ModelSchema& sche
     fingerprint += ";\n" + side.create;
     for (const auto& trigger : side.triggers) fingerprint += ";\n" + trigger.second;
   }
-  if (auto stored = container.store_fingerprint(schema.table, fingerprint); !stored) {
+  const std::string fingerprint_key =
+      hooks.schema ? fmt::format("{}.{}", *hooks.schema, schema.table) : std::string(schema.table);
+  if (auto stored = container.store_fingerprint(fingerprint_key, fingerprint); !stored) {
     return stored;
   }
   container.inner()->tables.borrow_mut()->insert_or_assign(store_id, std::move(hooks));
