@@ -83,8 +83,13 @@ struct NativeLeaf {
 
 class ModifierFixture : public ::testing::Test {
  protected:
+  // The back end the tree is built over; tests may give a recording toolkit of their own.
+  virtual std::unique_ptr<vesk_testing::RecordingToolkit> make_toolkit() {
+    return std::make_unique<vesk_testing::RecordingToolkit>();
+  }
+
   void SetUp() override {
-    auto owned = std::make_unique<vesk_testing::RecordingToolkit>();
+    auto owned = make_toolkit();
     toolkit_ = owned.get();
     vesk_spec::View root_view = toolkit_->open_first_window(vesk_spec::WindowOptions{});
     auto made = std::make_unique<vesk_core::tree::Tree>(std::move(owned), root_view, 480, 640);
