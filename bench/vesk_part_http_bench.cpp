@@ -80,6 +80,7 @@ void BM_SendFuture(benchmark::State& state) {
   }
   const client::Client client = client::ClientBuilder().build();
   const std::string url = s.server->url("file.bin");
+  std::size_t pieces = 0;
   for (auto _ : state) {
     auto streaming = client.send_future(Request(Method::GET, url)).wait();
     if (!streaming) {
@@ -96,6 +97,7 @@ void BM_SendFuture(benchmark::State& state) {
         return;
       }
       received += (*piece)->size();
+      ++pieces;
     }
     if (received != kFileSize) {
       state.SkipWithError("short body");
@@ -103,6 +105,8 @@ void BM_SendFuture(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.counters["pieces"] =
+      benchmark::Counter(static_cast<double>(pieces) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SendFuture)->Unit(benchmark::kMillisecond)->UseRealTime();
 

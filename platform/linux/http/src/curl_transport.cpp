@@ -42,6 +42,9 @@ using namespace client;
 namespace {
 
 constexpr long kReceiveBuffer = 512 * 1024;
+// Received bytes are gathered up to this size (or to the end of one round of the multi handle)
+// before they go out as one Data event, so that a fast download is not a stream of small pieces.
+constexpr std::size_t kPieceSize = 256 * 1024;
 
 std::string os_error_text(int code) {
   return std::system_category().message(code);
@@ -176,6 +179,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   int body_file = -1;
   std::shared_ptr<UploadPipe> pipe;
   bool receive_paused = false;
+  // Received bytes not yet handed over.
+  Bytes pending;
   bool send_paused = false;
   bool in_multi = false;
   bool timed_out = false;
@@ -208,6 +213,17 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   std::uint32_t credit() {
     std::lock_guard lock(mutex_);
     return state_.credit;
+  }
+  // Hands the gathered bytes over when the receiver has credit (or always, with `force`, at the
+  // end of the exchange). False when they stay gathered for lack of credit.
+  bool flush(bool force) {
+    if (pending.empty()) return true;
+    std::shared_ptr<EventSink> sink;
+    if (!take_credit(sink) && !force) return false;
+    Bytes piece = std::move(pending);
+    pending = Bytes();
+    if (sink) (*sink)(events::Data{std::move(piece)});
+    return true;
   }
   const std::shared_ptr<Engine>& engine() const { return engine_; }
 
@@ -307,6 +323,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void refresh_pause(CurlTransfer& transfer) {
     if (!transfer.easy || !transfer.in_multi) return;
     int mask = 0;
+    transfer.flush(false);
     if (transfer.receive_paused && transfer.credit() > 0) transfer.receive_paused = false;
     if (transfer.receive_paused) mask |= CURLPAUSE_RECV;
     if (transfer.send_paused) {
@@ -342,6 +359,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     if (found == transfers_.end()) return;
     std::shared_ptr<CurlTransfer> transfer = found->second;
     std::optional<HttpError> error;
+    if (code == CURLE_OK) transfer->flush(true);
     if (transfer->cancelled()) {
       error = transfer->trust_declined() ? HttpError::tls("the server is not trusted")
                                          : HttpError::cancelled();
@@ -445,6 +463,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       int running = 0;
       curl_multi_perform(multi_, &running);
+      // What one round gathered goes out now rather than waiting for more.
+      if (!transfers_.empty()) {
+        std::vector<std::shared_ptr<CurlTransfer>> current;
+        current.reserve(transfers_.size());
+        for (const auto& [easy, transfer] : transfers_) current.push_back(transfer);
+        for (const auto& transfer : current) transfer->flush(false);
+      }
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg == CURLMSG_DONE) complete(message->easy_handle, message->data.result);
@@ -506,16 +531,14 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   auto* transfer = static_cast<CurlTransfer*>(user);
   const std::size_t length = size * count;
   try {
-    std::shared_ptr<EventSink> sink;
-    if (!transfer->take_credit(sink)) {
-      // libcurl keeps this chunk and hands it over again once the receiver has room.
+    if (transfer->pending.size() + length > kPieceSize && !transfer->flush(false)) {
+      // The receiver is full: libcurl keeps this chunk and hands it over again after demand.
       transfer->receive_paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (sink) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-      (*sink)(events::Data{Bytes(bytes, bytes + length)});
-    }
+    if (transfer->pending.empty()) transfer->pending.reserve(kPieceSize);
+    transfer->pending.insert(transfer->pending.end(), data, data + length);
+    if (transfer->pending.size() >= kPieceSize) transfer->flush(false);
   } catch (...) {
     return 0;
   }
