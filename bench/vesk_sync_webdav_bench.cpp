@@ -7,6 +7,7 @@
 #include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <vesk_async/testing/test_executor.hpp>
+#include <vesk_part_http/client/client.hpp>
 #include <vesk_part_http/session.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
@@ -197,6 +198,55 @@ void BM_PlainCurlUpload(benchmark::State& state) {
   state.counters["objects"] = kObjects;
 }
 
+// The same three requests per object made directly through the HTTP client and its transport,
+// awaited in a task: what the HTTP layer costs, without the WebDAV client and the store.
+void BM_HttpClientRequests(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.start()) {
+    state.SkipWithError("lighttpd is not available");
+    return;
+  }
+  using namespace vesk_part_http;
+  client::Client http = client::ClientBuilder()
+                            .session(session::Session())
+                            .cookies(client::Cookies::off())
+                            .cache(client::Cache::off())
+                            .redirects(client::Redirects::never())
+                            .build();
+  for (auto _ : state) {
+    const std::string base = f.server->url("dav/" + f.fresh_collection() + "/");
+    vesk_async::testing::TestExecutor executor;
+    int done = 0;
+    bool failed = false;
+    const auto start = Clock::now();
+    executor.spawn([](client::Client http, std::string base, int& done,
+                      bool& failed) -> vesk_async::Task<void> {
+      for (int i = 0; i < kObjects; ++i) {
+        const std::string url = base + object_name(i);
+        auto absent = co_await http.fetch_limited_future(Request(Method::GET, url), 1 << 20);
+        auto put = Request(Method::PUT, url).header("If-None-Match", "*").body(object_bytes(i));
+        auto written = co_await http.fetch_limited_future(std::move(put), 1 << 20);
+        auto back = co_await http.fetch_limited_future(Request(Method::GET, url), 1 << 20);
+        if (!absent || absent->status != 404 || !written || written->status != 201 || !back ||
+            back->status != 200) {
+          failed = true;
+          break;
+        }
+        ++done;
+      }
+    }(http, base, done, failed));
+    executor.run_until([&] { return failed || done == kObjects; }, std::chrono::minutes(10));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (failed || done != kObjects) {
+      state.SkipWithError("a request failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["objects"] = kObjects;
+}
+
+BENCHMARK(BM_HttpClientRequests)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReconcileUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainCurlUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
