@@ -1,0 +1,74 @@
+// The drawing engine on Cairo: replays drawing lists onto a Cairo context, renders them into
+// offscreen bitmaps kept in a thread-safe store by id, renders pages into PDF documents and
+// encodes bitmaps as PNG. No display is needed; any thread may render.
+#pragma once
+
+#include <vesk_geometry/geometry.hpp>
+#include <vesk_spec/draw_op.hpp>
+#include <vesk_spec/export.hpp>
+#include <vesk_spec/image.hpp>
+#include <vesk_spec/image_jobs.hpp>
+#include <vesk_spec/ink.hpp>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+typedef struct _cairo cairo_t;  // the same declaration as Cairo's own
+
+namespace vesk_platform_drawing {
+
+// Pixels in Cairo's ARGB32 layout: one native-endian 32-bit word per pixel, alpha in the high
+// byte, colours premultiplied by alpha, rows `stride` bytes apart.
+struct Raster {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t stride = 0;
+  double scale = 1;  // pixels per point
+  std::vector<unsigned char> data;
+
+  // The pixel as straight (not premultiplied) red, green, blue and alpha, 0 to 255.
+  std::array<std::uint8_t, 4> rgba(std::uint32_t x, std::uint32_t y) const;
+};
+
+// Bitmaps by id. Safe to use from any thread.
+class BitmapStore {
+ public:
+  void put(vesk_spec::BitmapId id, std::shared_ptr<const Raster> raster);
+  std::shared_ptr<const Raster> get(vesk_spec::BitmapId id) const;
+  bool remove(vesk_spec::BitmapId id);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<vesk_spec::BitmapId, std::shared_ptr<const Raster>> bitmaps_;
+};
+
+// Replays the operations onto the context in its current user space (points). Inks are resolved
+// against the palette; images come from the store (an unknown id draws nothing). Shadows are
+// drawn as the shape offset in the shadow's colour, without blur. The context's state is the
+// same after the call as before.
+void replay(cairo_t* context, std::span<const vesk_spec::DrawOp> ops, const BitmapStore& store,
+            const vesk_spec::ink::Palette& palette);
+
+// Renders the drawing of `size` points at `scale` pixels per point into a raster of
+// `export_pixels` size (transparent where nothing is drawn).
+std::expected<std::shared_ptr<const Raster>, vesk_spec::ExportError> render_bitmap(
+    std::span<const vesk_spec::DrawOp> ops, vesk_geometry::Size size, double scale,
+    const BitmapStore& store, const vesk_spec::ink::Palette& palette);
+
+// A PDF document with one page per entry at its size; title and author go into its metadata.
+std::expected<std::vector<std::uint8_t>, vesk_spec::ExportError> render_pdf(
+    std::span<const vesk_spec::PdfPage> pages, const vesk_spec::PdfInfo& info,
+    const BitmapStore& store, const vesk_spec::ink::Palette& palette);
+
+// PNG bytes of the raster (straight alpha); the formats the engine encodes are PNG alone.
+std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode(
+    const Raster& raster, const vesk_spec::EncodeRequest& request);
+std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_png(const Raster& raster);
+
+}  // namespace vesk_platform_drawing
