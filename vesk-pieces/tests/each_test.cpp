@@ -27,7 +27,7 @@ using structure::items;
 using structure::ItemSlot;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
+using ::testing::SizeIs;
 using vesk_reactive::Effect;
 using vesk_reactive::Scope;
 using vesk_reactive::Signal;
@@ -90,7 +90,8 @@ TEST_F(Each, AMoveKeepsEveryRowAndItsStateAndOnlyReordersTheNodes) {
   EXPECT_THAT(children(host), ElementsAre(before[2], before[0], before[1]));
   EXPECT_THAT(log_of("realize"), IsEmpty());
   EXPECT_THAT(log_of("remove"), IsEmpty());
-  EXPECT_THAT(log_of("move_child"), Not(IsEmpty()));
+  // One reorder of the host's children moves each of the three native views once.
+  EXPECT_THAT(log_of("move_child"), SizeIs(3));
   EXPECT_EQ(typed.at("a").get_untracked(), "typed into a");
   // The native views follow: the labels sit in the window's view in the new order.
   std::vector<std::string> native;
