@@ -21,6 +21,7 @@ struct Inner {
     std::vector<Rule> rules;
     // The predicates of WebSocket handlers; they claim requests like rules do.
     std::vector<Predicate> websocket_predicates;
+    std::vector<WsHandler> websocket_handlers;
     std::deque<RequestRecord> log;
     std::map<std::string, std::uint64_t, std::less<>> counts;
     bool strict = true;
@@ -229,6 +230,185 @@ class SimTransfer final : public client::Transfer,
   HttpState state_;
 };
 
+constexpr std::size_t kSocketQueueLimit = 64;
+
+// The server end of a simulated WebSocket.
+class SimSocket final : public client::Socket, public std::enable_shared_from_this<SimSocket> {
+ public:
+  SimSocket(Simulation simulation, std::shared_ptr<Inner> inner, std::string url,
+            client::WsEventSink sink, std::optional<WsHandler> handler)
+      : simulation_(std::move(simulation)),
+        inner_(std::move(inner)),
+        url_(std::move(url)),
+        sink_(std::move(sink)),
+        handler_(std::move(handler)) {}
+
+  void send(client::Message message, client::Completion done) override {
+    if (closed()) {
+      if (done) done(HttpError::cancelled());
+      return;
+    }
+    if (simulation_.fault("WS-SEND", url_)) {
+      fail(fault_error());
+      if (done) done(fault_error());
+      return;
+    }
+    if (!handler_) {
+      fail(HttpError::unsupported());
+      if (done) done(HttpError::unsupported());
+      return;
+    }
+    auto answer = (*handler_)(std::move(message));
+    if (!answer) {
+      fail(answer.error());
+      if (done) done(answer.error());
+      return;
+    }
+    if (auto* close_message = std::get_if<client::Message::Close>(&answer->content)) {
+      close(close_message->code, close_message->reason);
+      if (done) done(std::nullopt);
+      return;
+    }
+    bool queued = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.size() < kSocketQueueLimit) {
+        queue_.push_back(std::move(*answer));
+        queued = true;
+      }
+    }
+    if (!queued) {
+      if (done) done(HttpError::io("simulated WebSocket queue full"));
+      return;
+    }
+    if (done) done(std::nullopt);
+    kick();
+  }
+
+  void ping(client::Completion done) override {
+    if (done) done(closed() ? std::optional<HttpError>(HttpError::cancelled()) : std::nullopt);
+  }
+
+  void close(std::uint16_t code, std::string reason) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      queue_.clear();
+    }
+    if (sink_) sink_(client::ws_events::Closed{code, std::move(reason)});
+  }
+
+  void demand(std::uint32_t count) override {
+    {
+      std::lock_guard lock(mutex_);
+      demand_ = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::uint64_t{demand_} + count, UINT32_MAX));
+    }
+    kick();
+  }
+
+  void fail(HttpError error) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      queue_.clear();
+    }
+    if (sink_) sink_(client::ws_events::Failed{std::move(error)});
+  }
+
+  void open_after(Duration delay, std::optional<std::string> protocol, bool failed,
+                  Duration deadline) {
+    std::weak_ptr<SimSocket> weak = weak_from_this();
+    inner_->clock->schedule(delay, [weak, protocol = std::move(protocol), failed, deadline] {
+      if (auto self = weak.lock()) self->attempt_open(protocol, failed, deadline);
+    });
+  }
+
+ private:
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  void attempt_open(const std::optional<std::string>& protocol, bool failed, Duration deadline) {
+    if (closed()) return;
+    const SimConditions conditions = inner_->conditions();
+    if (inner_->clock->now() >= deadline) {
+      fail(HttpError::timeout());
+    } else if (conditions.offline || failed || !handler_) {
+      fail(fault_error());
+    } else if (conditions.paused) {
+      open_after(kPauseRetry, protocol, failed, deadline);
+    } else if (sink_) {
+      sink_(client::ws_events::Opened{protocol});
+    }
+  }
+
+  void kick() {
+    Duration wait{};
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || scheduled_ || demand_ == 0 || queue_.empty()) return;
+      scheduled_ = true;
+      const auto& content = queue_.front().content;
+      std::uint64_t size = 0;
+      if (const auto* text = std::get_if<std::string>(&content)) size = text->size();
+      if (const auto* bytes = std::get_if<Bytes>(&content)) size = bytes->size();
+      wait = simulation::delay(inner_->conditions().bandwidth, size);
+    }
+    std::weak_ptr<SimSocket> weak = weak_from_this();
+    inner_->clock->schedule(wait, [weak] {
+      if (auto self = weak.lock()) self->deliver();
+    });
+  }
+
+  void deliver() {
+    const SimConditions conditions = inner_->conditions();
+    if (conditions.offline) {
+      {
+        std::lock_guard lock(mutex_);
+        scheduled_ = false;
+      }
+      fail(fault_error());
+      return;
+    }
+    if (conditions.paused) {
+      std::weak_ptr<SimSocket> weak = weak_from_this();
+      inner_->clock->schedule(kPauseRetry, [weak] {
+        if (auto self = weak.lock()) self->deliver();
+      });
+      return;
+    }
+    std::optional<client::Message> message;
+    {
+      std::lock_guard lock(mutex_);
+      scheduled_ = false;
+      if (!closed_ && demand_ != 0 && !queue_.empty()) {
+        --demand_;
+        message = std::move(queue_.front());
+        queue_.pop_front();
+      }
+    }
+    if (message) {
+      if (sink_) sink_(client::ws_events::Received{std::move(*message)});
+      kick();
+    }
+  }
+
+  Simulation simulation_;
+  std::shared_ptr<Inner> inner_;
+  std::string url_;
+  client::WsEventSink sink_;
+  std::optional<WsHandler> handler_;
+  std::mutex mutex_;
+  std::deque<client::Message> queue_;
+  std::uint32_t demand_ = 0;
+  bool scheduled_ = false;
+  bool closed_ = false;
+};
+
 class SimTransport final : public client::Transport {
  public:
   explicit SimTransport(Simulation simulation, std::shared_ptr<Inner> inner)
@@ -290,10 +470,30 @@ class SimTransport final : public client::Transport {
     return transfer;
   }
 
-  std::shared_ptr<client::Socket> websocket(client::Prepared, client::WsEventSink sink) override {
-    // Simulated WebSockets come later; until then a WebSocket fails at once.
-    if (sink) sink(client::ws_events::Failed{HttpError::unsupported()});
-    return std::make_shared<client::ClosedSocket>();
+  std::shared_ptr<client::Socket> websocket(client::Prepared prepared,
+                                            client::WsEventSink sink) override {
+    std::vector<Predicate> predicates;
+    std::vector<WsHandler> handlers;
+    {
+      std::lock_guard lock(inner_->mutex);
+      predicates = inner_->state.websocket_predicates;
+      handlers = inner_->state.websocket_handlers;
+    }
+    std::optional<WsHandler> handler;
+    for (std::size_t i = 0; i < predicates.size(); ++i) {
+      if (predicates[i](prepared.method, prepared.url)) {
+        handler = handlers[i];
+        break;
+      }
+    }
+    const bool failed = simulation_.fault(prepared.method, prepared.url);
+    auto socket = std::make_shared<SimSocket>(simulation_, inner_, prepared.url, std::move(sink),
+                                              std::move(handler));
+    std::optional<std::string> protocol;
+    if (!prepared.protocols.empty()) protocol = prepared.protocols.front();
+    const Duration deadline = add_durations(inner_->clock->now(), prepared.timeout);
+    socket->open_after(inner_->conditions().latency, std::move(protocol), failed, deadline);
+    return socket;
   }
 
   std::vector<client::Cookie> cookies() override { return {}; }
@@ -391,6 +591,18 @@ void Simulation::rule(Predicate predicate, Handler handler) const {
 void Simulation::reply_to(std::string method, std::string url, Reply reply) const {
   rule([method, url](std::string_view m, std::string_view u) { return m == method && u == url; },
        [reply](client::Prepared) -> std::expected<Reply, HttpError> { return reply; });
+}
+
+void Simulation::websocket_handler(Predicate predicate, WsHandler handler) const {
+  std::lock_guard lock(inner_->mutex);
+  inner_->state.websocket_predicates.push_back(std::move(predicate));
+  inner_->state.websocket_handlers.push_back(std::move(handler));
+}
+
+void Simulation::websocket_echo(std::string url) const {
+  websocket_handler(
+      [url](std::string_view, std::string_view candidate) { return candidate == url; },
+      [](client::Message message) -> std::expected<client::Message, HttpError> { return message; });
 }
 
 bool Simulation::intercepts(std::string_view method, std::string_view url) const {

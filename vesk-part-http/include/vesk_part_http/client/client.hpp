@@ -9,6 +9,7 @@
 #include <vesk_part_http/client/flight.hpp>
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/client/trust.hpp>
+#include <vesk_part_http/client/websocket.hpp>
 #include <vesk_part_http/error.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/session.hpp>
@@ -160,6 +161,9 @@ class Client {
   Sending send_future(Request request) const;
   // Starts the request and gathers the whole body.
   Fetching fetch_future(Request request) const;
+  // Opens a WebSocket (ws or wss URL; the request's protocols are offered). Fails with
+  // Unsupported for a client with an identity, pins or a trust handler.
+  WebSocketOpening websocket_future(Request request) const;
   // Starts the request; `callback` gets the Response or the error once, on whichever thread
   // ends the request. The returned function cancels it; dropping it lets the request run.
   std::function<void()> fetch_cancellable(

@@ -48,6 +48,9 @@ struct Reply {
 
 using Predicate = std::function<bool(std::string_view method, std::string_view url)>;
 using Handler = std::function<std::expected<Reply, HttpError>(client::Prepared prepared)>;
+// Answers one message a client sent on a simulated WebSocket: a message to send back (a close
+// closes the socket) or an error that fails it.
+using WsHandler = std::function<std::expected<client::Message, HttpError>(client::Message message)>;
 
 struct RequestRecord {
   std::string method;
@@ -82,6 +85,12 @@ class Simulation {
   void rule(Predicate predicate, Handler handler) const;
   // Answers every request to exactly this URL and method with `reply`.
   void reply_to(std::string method, std::string url, Reply reply) const;
+
+  // WebSocket handlers are asked in the order they were added; the first whose predicate
+  // accepts the opening's method and URL answers that socket's messages.
+  void websocket_handler(Predicate predicate, WsHandler handler) const;
+  // Echoes every message sent on a WebSocket opened for exactly `url`.
+  void websocket_echo(std::string url) const;
 
   bool intercepts(std::string_view method, std::string_view url) const;
   std::uint64_t request_count(std::string_view method, std::string_view url) const;
