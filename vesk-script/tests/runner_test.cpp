@@ -6,12 +6,14 @@
 
 #include <vesk_script_protocol/message.hpp>
 
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -194,6 +196,8 @@ TEST_F(Runner, AStalledMainThreadIsReportedWithTheAttemptWaitAndTheLateAttemptDo
 
 TEST_F(Runner, TheDefaultAttemptWaitIsThirtySeconds) {
   RunnerSeams s = seams();
+  s.env = nullptr;  // the process's environment, read afresh for every step
+  ::unsetenv("VESK_SCRIPT_MAIN_TIMEOUT_SECS");
   std::atomic<bool> posted = false;
   std::optional<vesk_reactive::PostedJob> held;
   s.post_to_main = [&](vesk_reactive::PostedJob job) {
@@ -253,6 +257,40 @@ TEST(Durations, LargeCountsAreCappedAndDeadlinesSaturate) {
   const auto late = Clock::Instant::max() - 1s;
   EXPECT_EQ(saturating_add(late, 2s), Clock::Instant::max());
   EXPECT_EQ(saturating_add(late, -5s), late);
+}
+
+}  // namespace
+}  // namespace vesk_script
+
+namespace vesk_script {
+namespace {
+
+TEST(RunnerEnvironment, TheMainTimeoutIsReadFromTheEnvironmentForEveryStep) {
+  auto clock = std::make_shared<VirtualClock>();
+  RunnerSeams seams;
+  seams.clock = clock;
+  seams.has_main_poster = [] { return true; };
+  std::atomic<int> posted = 0;
+  std::vector<vesk_reactive::PostedJob> held;
+  seams.post_to_main = [&](vesk_reactive::PostedJob job) {
+    held.push_back(std::move(job));
+    ++posted;
+  };
+  for (const auto& [text, seconds] : {std::pair{"40", 40}, std::pair{"7.4", 7}}) {
+    ::setenv("VESK_SCRIPT_MAIN_TIMEOUT_SECS", text, 1);
+    const int before = posted.load();
+    std::optional<Reply> reply;
+    std::thread driver([&] { reply = run_step_with_wait(Step(Step::Tap{"x"}), seams); });
+    while (posted.load() == before) std::this_thread::yield();
+    clock->advance(std::chrono::seconds(seconds + 1));
+    driver.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->error, fmt::format("main thread did not respond within {}s — raise "
+                                        "VESK_SCRIPT_MAIN_TIMEOUT_SECS if this machine is just "
+                                        "slow",
+                                        seconds));
+  }
+  ::unsetenv("VESK_SCRIPT_MAIN_TIMEOUT_SECS");
 }
 
 }  // namespace
