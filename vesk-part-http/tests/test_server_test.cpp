@@ -347,5 +347,170 @@ TEST_F(TestServerTest, StoppedServerRefusesNewConnections) {
   EXPECT_EQ(parse(open.read_all()).body, "vesk-http-ok");
 }
 
+// ---- the WebSocket echo endpoint ----
+
+// A client frame, masked with a fixed key.
+std::string client_frame(std::uint8_t first_byte, std::string_view payload, bool mask = true) {
+  std::string frame(1, static_cast<char>(first_byte));
+  const std::uint8_t mask_bit = mask ? 0x80 : 0;
+  if (payload.size() <= 125) {
+    frame += static_cast<char>(mask_bit | payload.size());
+  } else if (payload.size() <= 65535) {
+    frame += static_cast<char>(mask_bit | 126);
+    frame += static_cast<char>(payload.size() >> 8);
+    frame += static_cast<char>(payload.size() & 0xFF);
+  } else {
+    frame += static_cast<char>(mask_bit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      frame += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xFF);
+    }
+  }
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  if (mask) frame.append(key, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame += mask ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i];
+  }
+  return frame;
+}
+
+// A server frame: FIN and opcode byte, then the payload (unmasked, length form checked).
+struct ServerFrame {
+  std::uint8_t first = 0;
+  std::uint8_t length_form = 0;
+  std::string payload;
+};
+
+std::optional<ServerFrame> read_server_frame(Socket& socket) {
+  std::string head = socket.read_count(2);
+  if (head.size() < 2) return std::nullopt;
+  ServerFrame frame;
+  frame.first = static_cast<std::uint8_t>(head[0]);
+  frame.length_form = static_cast<std::uint8_t>(head[1]) & 0x7F;
+  std::uint64_t length = frame.length_form;
+  if (length == 126 || length == 127) {
+    const std::string extended = socket.read_count(length == 126 ? 2 : 8);
+    length = 0;
+    for (char c : extended) length = (length << 8) | static_cast<std::uint8_t>(c);
+  }
+  frame.payload = socket.read_count(static_cast<std::size_t>(length));
+  return frame;
+}
+
+class WebSocketEndpointTest : public TestServerTest {
+ protected:
+  // Opens /ws/echo (or `path`) and returns the handshake answer head.
+  std::string open(Socket& socket, std::string extra = {}, std::string path = "/ws/echo") {
+    socket.send(fmt::format(
+        "GET {} HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n{}\r\n", path, extra));
+    return socket.read_until("\r\n\r\n");
+  }
+};
+
+TEST_F(WebSocketEndpointTest, HandshakeAcceptAndProtocol) {
+  Socket socket(server_->port());
+  const std::string head = open(socket,
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Sec-WebSocket-Protocol: chat, superchat\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << head;
+  EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos);
+  EXPECT_NE(head.find("Sec-WebSocket-Protocol: chat\r\n"), std::string::npos);
+
+  Socket keyless(server_->port());
+  const std::string keyless_head = open(keyless, "Sec-WebSocket-Protocol: , chat\r\n");
+  // The digest of the GUID alone.
+  EXPECT_NE(keyless_head.find("Sec-WebSocket-Accept: Kfh9QIsMVZcl6xEPYxPHzW8SZ8w=\r\n"),
+            std::string::npos)
+      << keyless_head;
+  EXPECT_EQ(keyless_head.find("Sec-WebSocket-Protocol"), std::string::npos);
+
+  Socket other(server_->port());
+  const std::string refused = open(other, "", "/ws/other");
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 404")) << refused;
+  EXPECT_NE(refused.find("Connection: close"), std::string::npos);
+}
+
+TEST_F(WebSocketEndpointTest, EchoesFramesFragmentsAndPings) {
+  Socket socket(server_->port());
+  open(socket);
+  socket.send(client_frame(0x81, "hello"));
+  auto hello = read_server_frame(socket);
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->first, 0x81);
+  EXPECT_EQ(hello->payload, "hello");
+
+  for (std::size_t size : {std::size_t{200}, std::size_t{70000}}) {
+    socket.send(client_frame(0x82, std::string(size, 'b')));
+    auto echoed = read_server_frame(socket);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->first, 0x82);
+    EXPECT_EQ(echoed->length_form, size == 200 ? 126 : 127);
+    EXPECT_EQ(echoed->payload.size(), size);
+  }
+  // A continuation without a pending message is dropped; three fragments come back as one.
+  socket.send(client_frame(0x80, "stray"));
+  socket.send(client_frame(0x01, "close:"));
+  socket.send(client_frame(0x00, "40"));
+  socket.send(client_frame(0x80, "01"));
+  auto joined = read_server_frame(socket);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->first, 0x81);
+  EXPECT_EQ(joined->payload, "close:4001");
+
+  socket.send(client_frame(0x8A, "ignored pong"));
+  socket.send(client_frame(0x89, "p"));
+  auto pong = read_server_frame(socket);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->first, 0x8A);
+  EXPECT_EQ(pong->payload, "p");
+
+  // The client's close is echoed and the connection ends.
+  socket.send(client_frame(0x88, std::string("\x03\xe8", 2)));
+  auto closed = read_server_frame(socket);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->first, 0x88);
+  EXPECT_EQ(closed->payload, std::string("\x03\xe8", 2));
+  EXPECT_EQ(socket.read_all(), "");
+}
+
+TEST_F(WebSocketEndpointTest, CloseCommands) {
+  struct Case {
+    std::string command;
+    std::string payload;
+  };
+  const std::vector<Case> cases = {
+      {"close:4001:bye", std::string("\x0f\xa1", 2) + "bye"},
+      {"close:4001", std::string("\x0f\xa1", 2)},
+      {"close:", std::string("\x03\xe8", 2)},
+      {"close:abc", std::string("\x03\xe8", 2)},
+      {"close:70000", std::string("\x03\xe8", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Socket socket(server_->port());
+    open(socket);
+    socket.send(client_frame(0x81, c.command));
+    auto frame = read_server_frame(socket);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->first, 0x88);
+    EXPECT_EQ(frame->payload, c.payload);
+    // Still open until the client's own close, which is echoed.
+    socket.send(client_frame(0x88, ""));
+    auto echoed = read_server_frame(socket);
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->first, 0x88);
+  }
+}
+
+TEST_F(WebSocketEndpointTest, OversizedFrameEndsTheConnection) {
+  Socket socket(server_->port());
+  open(socket);
+  std::string head = "\x82\xff";
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    head += static_cast<char>((std::uint64_t{16777217} >> shift) & 0xFF);
+  }
+  socket.send(head);
+  EXPECT_EQ(socket.read_all(), "");
+}
+
 }  // namespace
 }  // namespace vesk_part_http::testing

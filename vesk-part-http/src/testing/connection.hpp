@@ -88,6 +88,14 @@ IoResult<> bytes(Connection& connection, const Incoming& incoming, std::uint64_t
 // The pattern digest of `n`, computed once per length.
 std::string cached_pattern_sha256(Shared& shared, std::uint64_t n);
 
+// The WebSocket endpoint: takes the connection over after an upgrade request for /ws/….
+IoResult<> serve_websocket(Connection& connection, const Incoming& incoming);
+// Writes one final, unmasked frame in one write, with the shortest length form.
+IoResult<> write_frame(Connection& connection, std::uint8_t opcode,
+                       std::span<const std::uint8_t> payload);
+// The Sec-WebSocket-Accept value for a key.
+std::string websocket_accept(std::string_view key);
+
 // Decimal (or hexadecimal) unsigned 64-bit number with one optional leading '+'.
 std::optional<std::uint64_t> parse_u64(std::string_view text, int base = 10);
 

@@ -195,6 +195,12 @@ IoResult<> serve(int fd, Shared& shared) {
       if (auto written = connection.write("HTTP/1.1 100 Continue\r\n\r\n"); !written)
         return written;
     }
+    if (incoming.path.starts_with("/ws/")) {
+      if (auto upgrade = incoming.header("upgrade");
+          upgrade && equals_ignore_case(*upgrade, "websocket")) {
+        return serve_websocket(connection, incoming);
+      }
+    }
     bool keep_alive = incoming.persistent;
     if (keep_alive) {
       if (auto connection_header = incoming.header("connection");
