@@ -189,6 +189,22 @@ TEST(Exchange, BudgetEndsRetriesOfSlowAnswers) {
   ASSERT_FALSE(response);
   // 1.5 s for the answer plus a wait of at least 0.5 s reaches the budget.
   EXPECT_EQ(rig.dav.count("GET"), 1u);
+
+  // An attempt may not outlast what is left of the budget: its overall time-out cuts it off.
+  Rig stalled;
+  stalled.dav.script = [](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+    if (call.url.ends_with("/x")) return Reply::ok("late").after(5s);
+    return std::nullopt;
+  };
+  const Duration started = stalled.clock->now();
+  auto cut = stalled.run(stalled.client(policy).get(path({"x"}), std::nullopt));
+  ASSERT_FALSE(cut);
+  const auto* transport = cut.error().as<Error::Transport>();
+  ASSERT_NE(transport, nullptr) << cut.error().debug();
+  EXPECT_EQ(transport->source, HttpError::timeout());
+  EXPECT_EQ(transport->outcome, WriteOutcome::NotSent);
+  EXPECT_LT(stalled.clock->now() - started, 2s + 10ms);
+  EXPECT_EQ(stalled.dav.count("GET"), 1u);
 }
 
 TEST(Exchange, AdmissionAndBodyLimit) {
