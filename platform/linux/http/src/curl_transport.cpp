@@ -10,18 +10,23 @@
 #include <vesk_async/thread_start.hpp>
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/cookie.hpp>
+#include <vesk_part_http/request.hpp>
 #include <vesk_part_http/url.hpp>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <wslay/wslay.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
@@ -120,8 +125,20 @@ struct UploadPipe {
 };
 
 class Engine;
+class CurlSocket;
 
 }  // namespace
+
+class CurlTransfer;
+
+// What the TLS check of one connection needs: the host name to match, the extra authorities,
+// and the exchange that puts the trust question (none: the check's own verdict decides).
+struct TrustCheck {
+  std::string host;
+  bool is_ip = false;
+  std::shared_ptr<ExtraAuthorities> authorities;
+  CurlTransfer* asker = nullptr;
+};
 
 // One exchange. Fields below `engine-thread only` are touched by the engine's thread alone.
 class CurlTransfer final : public Transfer, public std::enable_shared_from_this<CurlTransfer> {
@@ -170,8 +187,7 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   std::string url;
-  std::string host;
-  bool is_ip_host = false;
+  TrustCheck trust_check;
   HeadReader head_reader;
   bool keeps_cookies = false;
   std::shared_ptr<const Bytes> body_bytes;
@@ -189,7 +205,6 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   curl_off_t last_up = 0;
   std::chrono::nanoseconds idle_limit{0};
   std::optional<std::string> tls_version;
-  std::shared_ptr<ExtraAuthorities> authorities;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool trust_questions() const { return trust_questions_; }
@@ -245,6 +260,20 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
 };
 
 namespace {
+
+// A WebSocket connection that the engine drives once libcurl has connected it.
+class EngineSocket {
+ public:
+  virtual ~EngineSocket() = default;
+  // libcurl finished connecting (or failed to).
+  virtual void connected(CURLcode code) = 0;
+  // Moves bytes as far as they go without waiting; false once the connection is over.
+  virtual bool pump() = 0;
+  // The socket to wait on and the events wanted (0: nothing to wait for here).
+  virtual short wanted_events() = 0;
+  virtual curl_socket_t fd() = 0;
+  CURL* easy = nullptr;
+};
 
 // The thread that owns a multi handle and every easy handle in it.
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -303,6 +332,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
     transfers_[transfer->easy] = transfer;
     transfer->in_multi = true;
     curl_multi_add_handle(multi_, transfer->easy);
+  }
+
+  void add_socket(const std::shared_ptr<EngineSocket>& socket) {
+    sockets_[socket->easy] = socket;
+    curl_multi_add_handle(multi_, socket->easy);
   }
 
   // Takes the exchange out of the multi handle and frees its libcurl state.
@@ -453,7 +487,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
         released = released_;
       }
       for (auto& command : commands) command(*this);
-      if (released && transfers_.empty()) {
+      if (released && transfers_.empty() && sockets_.empty()) {
         std::lock_guard lock(mutex_);
         if (commands_.empty()) {
           stopped_ = true;
@@ -472,17 +506,46 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg == CURLMSG_DONE) complete(message->easy_handle, message->data.result);
+        if (message->msg != CURLMSG_DONE) continue;
+        if (auto socket = sockets_.find(message->easy_handle); socket != sockets_.end()) {
+          std::shared_ptr<EngineSocket> keep = socket->second;
+          keep->connected(message->data.result);
+        } else {
+          complete(message->easy_handle, message->data.result);
+        }
+      }
+      std::vector<curl_waitfd> waits;
+      if (!sockets_.empty()) {
+        std::vector<std::shared_ptr<EngineSocket>> current;
+        for (const auto& [easy, socket] : sockets_) current.push_back(socket);
+        for (const auto& socket : current) {
+          if (!socket->pump()) {
+            curl_multi_remove_handle(multi_, socket->easy);
+            curl_easy_cleanup(socket->easy);
+            sockets_.erase(socket->easy);
+            socket->easy = nullptr;
+            continue;
+          }
+          if (const short events = socket->wanted_events(); events != 0) {
+            waits.push_back(curl_waitfd{socket->fd(), events, 0});
+          }
+        }
       }
       {
         std::lock_guard lock(mutex_);
         if (!commands_.empty()) continue;
       }
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi_, waits.data(), static_cast<unsigned>(waits.size()), 1000, nullptr);
     }
     // Exchanges still queued for adding when the engine stopped.
     for (auto& [easy, transfer] : transfers_) discard(*transfer);
     transfers_.clear();
+    for (auto& [easy, socket] : sockets_) {
+      curl_multi_remove_handle(multi_, easy);
+      curl_easy_cleanup(easy);
+      socket->easy = nullptr;
+    }
+    sockets_.clear();
   }
 
   CURLM* multi_ = nullptr;
@@ -492,6 +555,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool released_ = false;
   bool stopped_ = false;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
+  std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
 };
 
 // ---- libcurl callbacks: no exception leaves them ----
@@ -637,32 +701,32 @@ std::vector<Bytes> chain_of(X509_STORE_CTX* context) {
 // Checks the server's chain against the trust store and the host name, and asks the flight when
 // the client wants to decide.
 int verify_server(X509_STORE_CTX* context, void* user) {
-  auto* transfer = static_cast<CurlTransfer*>(user);
+  auto* check = static_cast<TrustCheck*>(user);
   try {
     X509_STORE* store = X509_STORE_CTX_get0_store(context);
-    if (transfer->authorities && store) {
-      for (X509* certificate : transfer->authorities->certificates) {
+    if (check->authorities && store) {
+      for (X509* certificate : check->authorities->certificates) {
         X509_STORE_add_cert(store, certificate);
       }
       ERR_clear_error();
     }
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context);
-    if (transfer->is_ip_host) {
-      X509_VERIFY_PARAM_set1_ip_asc(parameters, transfer->host.c_str());
+    if (check->is_ip) {
+      X509_VERIFY_PARAM_set1_ip_asc(parameters, check->host.c_str());
     } else {
-      X509_VERIFY_PARAM_set1_host(parameters, transfer->host.c_str(), transfer->host.size());
+      X509_VERIFY_PARAM_set1_host(parameters, check->host.c_str(), check->host.size());
     }
     const int trusted = X509_verify_cert(context);
-    if (!transfer->trust_questions()) return trusted == 1 ? 1 : 0;
+    if (!check->asker) return trusted == 1 ? 1 : 0;
     ServerTrust question;
-    question.host = transfer->host;
+    question.host = check->host;
     question.chain = chain_of(context);
     question.trusted = trusted == 1;
     if (trusted != 1) {
       question.error = certificate_error(X509_STORE_CTX_get_error(context))
                            .value_or("the certificate is not trusted");
     }
-    const Answer answer = transfer->ask_trust(std::move(question));
+    const Answer answer = check->asker->ask_trust(std::move(question));
     switch (answer.kind) {
       case Answer::Accept:
         X509_STORE_CTX_set_error(context, X509_V_OK);
@@ -774,6 +838,486 @@ Answer CurlTransfer::ask_trust(ServerTrust trust) {
   return *pending->answer;
 }
 
+// ---- WebSockets ----
+
+namespace {
+
+constexpr std::size_t kHandshakeLimit = 65536;
+constexpr std::uint64_t kMessageLimit = 16777216;
+constexpr std::string_view kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+HttpError websocket_closed() {
+  return HttpError::io("the WebSocket is closed");
+}
+
+std::string accept_for(std::string_view key) {
+  const std::string joined = std::string(key) + std::string(kWebSocketGuid);
+  std::array<std::uint8_t, SHA_DIGEST_LENGTH> digest{};
+  SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest.data());
+  return base64_encode(digest);
+}
+
+// One WebSocket: libcurl connects it (with the HTTP exchanges' resolution, time-out and TLS
+// checks), then the engine writes the opening request, checks the answer, and runs the frames
+// through wslay, reading only while the client has credit.
+class CurlSocket final : public Socket,
+                         public EngineSocket,
+                         public std::enable_shared_from_this<CurlSocket> {
+ public:
+  CurlSocket(std::shared_ptr<Engine> engine, WsEventSink sink) : engine_(std::move(engine)) {
+    state_.sink = std::make_shared<WsEventSink>(std::move(sink));
+    wslay_event_callbacks callbacks{&CurlSocket::on_recv,
+                                    &CurlSocket::on_send,
+                                    &CurlSocket::on_mask,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    &CurlSocket::on_message};
+    wslay_event_context_client_init(&context_, &callbacks, this);
+    wslay_event_config_set_max_recv_msg_length(context_, kMessageLimit);
+  }
+  ~CurlSocket() override {
+    if (context_) wslay_event_context_free(context_);
+  }
+
+  // ---- the client's side, any thread ----
+
+  void send(Message message, Completion done) override {
+    auto self = shared_from_this();
+    engine_->post([self, message = std::move(message), done = std::move(done)](Engine&) mutable {
+      self->queue_send(std::move(message), std::move(done));
+    });
+  }
+  void ping(Completion done) override {
+    auto self = shared_from_this();
+    engine_->post([self, done = std::move(done)](Engine&) mutable {
+      if (self->over_) {
+        if (done) done(websocket_closed());
+        return;
+      }
+      wslay_event_msg ping{9, nullptr, 0};
+      if (wslay_event_queue_msg(self->context_, &ping) != 0) {
+        if (done) done(websocket_closed());
+        return;
+      }
+      self->ping_dones_.push_back(std::move(done));
+    });
+  }
+  void close(std::uint16_t code, std::string reason) override {
+    auto self = shared_from_this();
+    engine_->post(
+        [self, code, reason = std::move(reason)](Engine&) { self->queue_close(code, reason); });
+  }
+  void demand(std::uint32_t count) override {
+    {
+      std::lock_guard lock(mutex_);
+      state_.credit = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::uint64_t{state_.credit} + count, UINT32_MAX));
+    }
+    engine_->post([](Engine&) {});
+  }
+
+  // ---- the engine's side ----
+
+  std::string request_text;
+  std::vector<std::string> offered;
+  std::string key;
+  TrustCheck trust_check;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  void connected(CURLcode code) override {
+    if (code != CURLE_OK) {
+      fail(map_error(code, error_buffer));
+      return;
+    }
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket);
+    fd_ = socket;
+    phase_ = Phase::Writing;
+  }
+
+  bool pump() override {
+    if (over_) return false;
+    switch (phase_) {
+      case Phase::Connecting:
+        return true;
+      case Phase::Writing:
+        write_request();
+        break;
+      case Phase::Reading:
+        read_answer();
+        break;
+      case Phase::Open:
+        exchange_frames();
+        break;
+    }
+    return !over_;
+  }
+
+  short wanted_events() override {
+    switch (phase_) {
+      case Phase::Connecting:
+        return 0;
+      case Phase::Writing:
+        return POLLOUT;
+      case Phase::Reading:
+        return POLLIN;
+      case Phase::Open: {
+        short events = 0;
+        if (wants_read()) events |= POLLIN;
+        if (write_blocked_ && wslay_event_want_write(context_)) events |= POLLOUT;
+        return events;
+      }
+    }
+    return 0;
+  }
+  curl_socket_t fd() override { return fd_; }
+
+ private:
+  enum class Phase { Connecting, Writing, Reading, Open };
+  struct State {
+    std::shared_ptr<WsEventSink> sink;
+    std::uint32_t credit = 0;
+  };
+
+  void emit(WsEvent event, bool final) {
+    std::shared_ptr<WsEventSink> sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = final ? std::exchange(state_.sink, nullptr) : state_.sink;
+    }
+    if (sink && *sink) (*sink)(std::move(event));
+  }
+
+  void end_with(std::optional<HttpError> error) {
+    over_ = true;
+    auto dones = std::exchange(send_dones_, {});
+    auto pings = std::exchange(ping_dones_, {});
+    for (auto& done : dones) {
+      if (done) done(error ? *error : websocket_closed());
+    }
+    for (auto& done : pings) {
+      if (done) done(websocket_closed());
+    }
+  }
+
+  void fail(HttpError error) {
+    emit(ws_events::Failed{error}, true);
+    end_with(std::move(error));
+  }
+
+  void closed(std::uint16_t code, std::string reason) {
+    emit(ws_events::Closed{code, std::move(reason)}, true);
+  }
+
+  bool wants_read() {
+    if (!inbound_.empty()) return true;
+    if (wslay_event_get_close_sent(context_)) return true;
+    std::lock_guard lock(mutex_);
+    return state_.credit > 0 && state_.sink;
+  }
+
+  void write_request() {
+    while (written_ < request_text.size()) {
+      std::size_t sent = 0;
+      const CURLcode code = curl_easy_send(easy, request_text.data() + written_,
+                                           request_text.size() - written_, &sent);
+      if (code == CURLE_AGAIN) return;
+      if (code != CURLE_OK) {
+        fail(map_error(code, error_buffer));
+        return;
+      }
+      written_ += sent;
+    }
+    phase_ = Phase::Reading;
+    read_answer();
+  }
+
+  void read_answer() {
+    char buffer[4096];
+    for (;;) {
+      std::size_t received = 0;
+      const CURLcode code = curl_easy_recv(easy, buffer, sizeof buffer, &received);
+      if (code == CURLE_AGAIN) return;
+      if (code != CURLE_OK) {
+        fail(map_error(code, error_buffer));
+        return;
+      }
+      if (received == 0) {
+        fail(HttpError::io("the connection closed during the WebSocket opening"));
+        return;
+      }
+      answer_.append(buffer, received);
+      const std::size_t end = answer_.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (answer_.size() > kHandshakeLimit) {
+          fail(HttpError::io("the WebSocket opening answer is too large"));
+          return;
+        }
+        continue;
+      }
+      inbound_.assign(answer_.begin() + static_cast<long>(end + 4), answer_.end());
+      answer_.resize(end + 2);
+      check_answer();
+      return;
+    }
+  }
+
+  void check_answer() {
+    // The status line, then the header lines; 101 is the only answer that opens.
+    std::optional<Head> head;
+    std::string_view rest = answer_;
+    const std::size_t first_end = rest.find("\r\n");
+    std::string_view status_line = rest.substr(0, first_end);
+    rest.remove_prefix(std::min(rest.size(), first_end + 2));
+    std::uint16_t status = 0;
+    if (const std::size_t space = status_line.find(' '); space != std::string_view::npos) {
+      std::string_view code = status_line.substr(space + 1, 3);
+      if (code.size() == 3 &&
+          std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        status = static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 +
+                                            (code[2] - '0'));
+      }
+    }
+    Head parsed;
+    parsed.status = status;
+    while (!rest.empty()) {
+      const std::size_t line_end = rest.find("\r\n");
+      std::string_view line = rest.substr(0, line_end);
+      rest.remove_prefix(
+          std::min(rest.size(), line_end == std::string_view::npos ? rest.size() : line_end + 2));
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+        return std::string(t);
+      };
+      parsed.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    head = std::move(parsed);
+    if (head->status != 101) {
+      fail(HttpError::io(fmt::format("the server refused the WebSocket ({})", head->status)));
+      return;
+    }
+    const auto upgrade = find_header(head->headers, "upgrade");
+    const auto accept = find_header(head->headers, "sec-websocket-accept");
+    if (!upgrade || !equals_ignore_case(*upgrade, "websocket") || accept != accept_for(key)) {
+      fail(HttpError::io("the server's WebSocket opening answer does not match the request"));
+      return;
+    }
+    std::optional<std::string> protocol = find_header(head->headers, "sec-websocket-protocol");
+    if (protocol && protocol->empty()) protocol.reset();
+    if (protocol && std::find(offered.begin(), offered.end(), *protocol) == offered.end()) {
+      fail(HttpError::io("the server chose a WebSocket protocol that was not offered"));
+      return;
+    }
+    phase_ = Phase::Open;
+    emit(ws_events::Opened{protocol}, false);
+    exchange_frames();
+  }
+
+  void exchange_frames() {
+    if (wants_read() && wslay_event_want_read(context_)) {
+      if (wslay_event_recv(context_) != 0) {
+        if (!over_) finish_after_error();
+        return;
+      }
+    }
+    if (over_) return;
+    write_blocked_ = false;
+    if (wslay_event_want_write(context_)) {
+      if (wslay_event_send(context_) != 0) {
+        if (!over_) finish_after_error();
+        return;
+      }
+    }
+    if (!wslay_event_want_write(context_)) {
+      auto dones = std::exchange(send_dones_, {});
+      for (auto& done : dones) {
+        if (done) done(std::nullopt);
+      }
+    }
+    if (peer_ended_ ||
+        (wslay_event_get_close_received(context_) && wslay_event_get_close_sent(context_) &&
+         !wslay_event_want_write(context_))) {
+      if (!close_reported_) closed(1006, {});
+      end_with(std::nullopt);
+    }
+  }
+
+  void finish_after_error() {
+    if (transport_error_) {
+      fail(std::move(*transport_error_));
+    } else if (peer_ended_ || close_reported_) {
+      if (!close_reported_) closed(1006, {});
+      end_with(std::nullopt);
+    } else {
+      fail(HttpError::io("the WebSocket connection failed"));
+    }
+  }
+
+  void queue_send(Message message, Completion done) {
+    if (over_ || wslay_event_get_close_sent(context_)) {
+      if (done) done(websocket_closed());
+      return;
+    }
+    if (auto* close_message = std::get_if<Message::Close>(&message.content)) {
+      queue_close(close_message->code, close_message->reason);
+      if (done) done(std::nullopt);
+      return;
+    }
+    wslay_event_msg frame{};
+    if (auto* text = std::get_if<std::string>(&message.content)) {
+      frame = {1, reinterpret_cast<const std::uint8_t*>(text->data()), text->size()};
+    } else {
+      const Bytes& bytes = std::get<Bytes>(message.content);
+      frame = {2, bytes.data(), bytes.size()};
+    }
+    // wslay copies the payload.
+    if (wslay_event_queue_msg(context_, &frame) != 0) {
+      if (done) done(websocket_closed());
+      return;
+    }
+    send_dones_.push_back(std::move(done));
+  }
+
+  void queue_close(std::uint16_t code, const std::string& reason) {
+    if (over_) return;
+    wslay_event_queue_close(context_, code, reinterpret_cast<const std::uint8_t*>(reason.data()),
+                            reason.size());
+  }
+
+  static ssize_t on_recv(wslay_event_context_ptr context, std::uint8_t* buffer, std::size_t length,
+                         int, void* user) {
+    auto* self = static_cast<CurlSocket*>(user);
+    if (!self->inbound_.empty()) {
+      const std::size_t take = std::min(length, self->inbound_.size());
+      std::memcpy(buffer, self->inbound_.data(), take);
+      self->inbound_.erase(0, take);
+      return static_cast<ssize_t>(take);
+    }
+    if (!self->wants_read()) {
+      wslay_event_set_error(context, WSLAY_ERR_WOULDBLOCK);
+      return -1;
+    }
+    std::size_t received = 0;
+    const CURLcode code = curl_easy_recv(self->easy, buffer, length, &received);
+    if (code == CURLE_AGAIN) {
+      wslay_event_set_error(context, WSLAY_ERR_WOULDBLOCK);
+      return -1;
+    }
+    if (code != CURLE_OK) {
+      self->transport_error_ = map_error(code, self->error_buffer);
+      wslay_event_set_error(context, WSLAY_ERR_CALLBACK_FAILURE);
+      return -1;
+    }
+    if (received == 0) {
+      self->peer_ended_ = true;
+      wslay_event_set_error(context, WSLAY_ERR_CALLBACK_FAILURE);
+      return -1;
+    }
+    return static_cast<ssize_t>(received);
+  }
+
+  static ssize_t on_send(wslay_event_context_ptr context, const std::uint8_t* data,
+                         std::size_t length, int, void* user) {
+    auto* self = static_cast<CurlSocket*>(user);
+    std::size_t sent = 0;
+    const CURLcode code = curl_easy_send(self->easy, data, length, &sent);
+    if (code == CURLE_AGAIN) {
+      self->write_blocked_ = true;
+      wslay_event_set_error(context, WSLAY_ERR_WOULDBLOCK);
+      return -1;
+    }
+    if (code != CURLE_OK) {
+      self->transport_error_ = map_error(code, self->error_buffer);
+      wslay_event_set_error(context, WSLAY_ERR_CALLBACK_FAILURE);
+      return -1;
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  static int on_mask(wslay_event_context_ptr, std::uint8_t* buffer, std::size_t length, void*) {
+    return RAND_bytes(buffer, static_cast<int>(length)) == 1 ? 0 : -1;
+  }
+
+  static void on_message(wslay_event_context_ptr, const wslay_event_on_msg_recv_arg* arg,
+                         void* user) {
+    auto* self = static_cast<CurlSocket*>(user);
+    try {
+      switch (arg->opcode) {
+        case 1:
+        case 2: {
+          {
+            std::lock_guard lock(self->mutex_);
+            if (self->state_.credit > 0) --self->state_.credit;
+          }
+          Message message;
+          if (arg->opcode == 1) {
+            message.content = std::string(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
+          } else {
+            message.content = Bytes(arg->msg, arg->msg + arg->msg_length);
+          }
+          self->emit(ws_events::Received{std::move(message)}, false);
+          break;
+        }
+        case 8: {
+          const std::uint16_t code = arg->status_code == 0 ? 1005 : arg->status_code;
+          std::string reason;
+          if (arg->msg_length > 2) {
+            reason = text_of(
+                std::string_view(reinterpret_cast<const char*>(arg->msg) + 2, arg->msg_length - 2));
+          }
+          self->close_reported_ = true;
+          self->closed(code, std::move(reason));
+          break;
+        }
+        case 10:
+          if (!self->ping_dones_.empty()) {
+            Completion done = std::move(self->ping_dones_.front());
+            self->ping_dones_.pop_front();
+            if (done) done(std::nullopt);
+          }
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+    }
+  }
+
+  static std::string text_of(std::string_view bytes) {
+    // Invalid UTF-8 in a close reason is replaced rather than passed on.
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      out += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return out;
+  }
+
+  std::shared_ptr<Engine> engine_;
+  std::mutex mutex_;
+  State state_;
+  // Engine-thread only.
+  wslay_event_context_ptr context_ = nullptr;
+  Phase phase_ = Phase::Connecting;
+  curl_socket_t fd_ = CURL_SOCKET_BAD;
+  std::size_t written_ = 0;
+  std::string answer_;
+  std::string inbound_;
+  std::deque<Completion> send_dones_;
+  std::deque<Completion> ping_dones_;
+  std::optional<HttpError> transport_error_;
+  bool write_blocked_ = false;
+  bool peer_ended_ = false;
+  bool close_reported_ = false;
+  bool over_ = false;
+};
+
+}  // namespace
+
 // ---- the transport ----
 
 namespace {
@@ -801,15 +1345,15 @@ class CurlTransport final : public Transport {
     caps.client_identity = true;
     caps.platform_cookies = true;
     caps.metrics = true;
+    caps.websockets = true;
+    caps.websocket_ping = true;
+    caps.websocket_headers = true;
     return caps;
   }
 
   std::shared_ptr<Transfer> start(Prepared prepared, EventSink sink) override;
 
-  std::shared_ptr<Socket> websocket(Prepared, WsEventSink sink) override {
-    if (sink) sink(ws_events::Failed{HttpError::unsupported()});
-    return std::make_shared<ClosedSocket>();
-  }
+  std::shared_ptr<Socket> websocket(Prepared prepared, WsEventSink sink) override;
 
   std::vector<Cookie> cookies() override {
     if (!config_.platform_cookies) return {};
@@ -870,9 +1414,8 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
 
   auto transfer = std::make_shared<CurlTransfer>(engine_, sink, config_.trust_questions);
   transfer->url = prepared.url;
-  transfer->host = host;
-  transfer->is_ip_host = is_ip;
-  transfer->authorities = authorities_;
+  transfer->trust_check =
+      TrustCheck{host, is_ip, authorities_, config_.trust_questions ? transfer.get() : nullptr};
   transfer->idle_limit = prepared.timeout;
 
   // The body.
@@ -922,7 +1465,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, raw);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &raw->trust_check);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, raw);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_data);
@@ -1047,6 +1590,104 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
 
   engine_->post([transfer](Engine& engine) { engine.add(transfer); });
   return transfer;
+}
+
+std::shared_ptr<Socket> CurlTransport::websocket(Prepared prepared, WsEventSink sink) {
+  auto fail = [&](HttpError error) -> std::shared_ptr<Socket> {
+    if (sink) sink(ws_events::Failed{std::move(error)});
+    return std::make_shared<ClosedSocket>();
+  };
+  std::string scheme, host, port, path, query;
+  {
+    CURLU* parsed = curl_url();
+    char* parts[5] = {};
+    bool ok = curl_url_set(parsed, CURLUPART_URL, prepared.url.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+                  CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+              curl_url_get(parsed, CURLUPART_PATH, &parts[3], 0) == CURLUE_OK;
+    if (ok) {
+      curl_url_get(parsed, CURLUPART_PORT, &parts[2], 0);
+      curl_url_get(parsed, CURLUPART_QUERY, &parts[4], 0);
+      scheme = parts[0];
+      host = parts[1];
+      if (parts[2]) port = parts[2];
+      path = parts[3];
+      if (parts[4]) query = parts[4];
+    }
+    for (char* part : parts) curl_free(part);
+    curl_url_cleanup(parsed);
+    if (!ok || (scheme != "ws" && scheme != "wss")) return fail(HttpError::bad_url(prepared.url));
+  }
+  std::string bare_host = host;
+  if (bare_host.size() > 2 && bare_host.front() == '[') {
+    bare_host = bare_host.substr(1, bare_host.size() - 2);
+  }
+  in6_addr ignored6;
+  in_addr ignored4;
+  const bool is_ip = inet_pton(AF_INET, bare_host.c_str(), &ignored4) == 1 ||
+                     inet_pton(AF_INET6, bare_host.c_str(), &ignored6) == 1;
+
+  auto socket = std::make_shared<CurlSocket>(engine_, std::move(sink));
+  std::array<std::uint8_t, 16> nonce{};
+  RAND_bytes(nonce.data(), static_cast<int>(nonce.size()));
+  socket->key = base64_encode(nonce);
+  socket->offered = prepared.protocols;
+  socket->trust_check = TrustCheck{bare_host, is_ip, authorities_, nullptr};
+  std::string request =
+      fmt::format("GET {}{}{} HTTP/1.1\r\nHost: {}{}{}\r\n", path, query.empty() ? "" : "?", query,
+                  host, port.empty() ? "" : ":", port);
+  request += "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+  request += fmt::format("Sec-WebSocket-Key: {}\r\nSec-WebSocket-Version: 13\r\n", socket->key);
+  if (!prepared.protocols.empty()) {
+    std::string joined;
+    for (const std::string& protocol : prepared.protocols) {
+      if (!joined.empty()) joined += ", ";
+      joined += protocol;
+    }
+    request += fmt::format("Sec-WebSocket-Protocol: {}\r\n", joined);
+  }
+  static constexpr std::array<std::string_view, 6> kOwn = {"host",
+                                                           "upgrade",
+                                                           "connection",
+                                                           "sec-websocket-key",
+                                                           "sec-websocket-version",
+                                                           "sec-websocket-protocol"};
+  for (const auto& [name, value] : prepared.headers) {
+    const bool own = std::any_of(kOwn.begin(), kOwn.end(), [&](std::string_view taken) {
+      return equals_ignore_case(name, taken);
+    });
+    if (!own) request += name + ": " + value + "\r\n";
+  }
+  request += "\r\n";
+  socket->request_text = std::move(request);
+
+  CURL* easy = curl_easy_init();
+  if (!easy) return fail(HttpError::io("no handle for the WebSocket"));
+  socket->easy = easy;
+  const std::string connect_url = fmt::format("{}://{}{}{}/", scheme == "wss" ? "https" : "http",
+                                              host, port.empty() ? "" : ":", port);
+  curl_easy_setopt(easy, CURLOPT_URL, connect_url.c_str());
+  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, socket->error_buffer);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // The upgrade is HTTP/1.1 only.
+  curl_easy_setopt(easy, CURLOPT_SSL_ENABLE_ALPN, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &socket->trust_check);
+  if (prepared.timeout.count() > 0) {
+    curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::max<std::int64_t>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(prepared.timeout).count())));
+  }
+  std::shared_ptr<EngineSocket> driven = socket;
+  engine_->post([driven](Engine& engine) { engine.add_socket(driven); });
+  return socket;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <vesk_part_http/client/client.hpp>
 #include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/client/websocket.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/testing/server.hpp>
 
@@ -18,6 +19,7 @@
 #include <curl/curl.h>
 #include <fmt/core.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -398,6 +400,94 @@ TEST(CurlValues, UploadProgressOnlyRises) {
   std::vector<bool> delivered;
   for (std::uint64_t count : {10, 10, 5, 20}) delivered.push_back(raise_mark(mark, count));
   EXPECT_EQ(delivered, (std::vector<bool>{true, false, false, true}));
+}
+
+}  // namespace
+}  // namespace vesk_part_http::platform
+
+namespace vesk_part_http::platform {
+namespace {
+
+// ---- WebSockets ----
+
+SendResult wait_sent(vesk_async::Oneshot<SendResult> receiver) {
+  struct Parker final : vesk_async::WakeTarget {
+    std::uint64_t suspend_at(std::coroutine_handle<>) override { return 1; }
+    void wake(std::uint64_t) override {
+      {
+        std::lock_guard lock(mutex);
+        woken = true;
+      }
+      changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool woken = false;
+  };
+  auto parker = std::make_shared<Parker>();
+  vesk_async::Waker waker(parker, 1);
+  for (;;) {
+    if (auto result = receiver.poll(waker)) {
+      if (!result->has_value()) return std::unexpected(HttpError::cancelled());
+      return std::move(**result);
+    }
+    std::unique_lock lock(parker->mutex);
+    parker->changed.wait(lock, [&] { return parker->woken; });
+    parker->woken = false;
+  }
+}
+
+class CurlWebSocketTest : public CurlTransportTest {
+ protected:
+  std::optional<WebSocket> open(std::vector<std::string> protocols = {}) {
+    Client client = ClientBuilder().build();
+    auto opened =
+        client
+            .websocket_future(
+                Request(Method::GET, server_->ws_url("/ws/echo")).protocols(std::move(protocols)))
+            .wait();
+    EXPECT_TRUE(opened.has_value()) << opened.error().debug();
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+  }
+};
+
+TEST_F(CurlWebSocketTest, EchoesTextBinaryAndLargeMessages) {
+  auto opened = open({"chat", "superchat"});
+  ASSERT_TRUE(opened);
+  WebSocket& socket = *opened;
+  EXPECT_EQ(socket.protocol(), "chat");
+  const std::string large(1 << 20, 'L');
+  const std::vector<Message> messages = {Message{std::string("hello")},
+                                         Message{Bytes{0, 1, 2, 255}}, Message{large}};
+  for (const Message& message : messages) {
+    EXPECT_TRUE(wait_sent(socket.send_future(message)).has_value());
+    EXPECT_EQ(socket.next_blocking(), MessageResult(message));
+  }
+  EXPECT_TRUE(wait_sent(socket.sender().ping_future()).has_value());
+  // The client closes; the server echoes the close.
+  socket.close(4002, "done here");
+  EXPECT_EQ(socket.next_blocking(), MessageResult(Message{Message::Close{4002, "done here"}}));
+  EXPECT_EQ(socket.next_blocking(), MessageResult());
+}
+
+TEST_F(CurlWebSocketTest, ServerCloseCodesAndReasonsArrive) {
+  auto opened = open();
+  ASSERT_TRUE(opened);
+  WebSocket& socket = *opened;
+  EXPECT_FALSE(socket.protocol().has_value());
+  EXPECT_TRUE(wait_sent(socket.send_future(Message{std::string("close:4001:bye")})).has_value());
+  EXPECT_EQ(socket.next_blocking(), MessageResult(Message{Message::Close{4001, "bye"}}));
+  EXPECT_EQ(socket.next_blocking(), MessageResult());
+  auto late = wait_sent(socket.send_future(Message{std::string("late")}));
+  EXPECT_EQ(late, SendResult(std::unexpected(HttpError::io("the WebSocket is closed"))));
+}
+
+TEST_F(CurlWebSocketTest, RefusedOpeningsFail) {
+  Client client = ClientBuilder().build();
+  auto other = client.websocket_future(Request(Method::GET, server_->ws_url("/ws/other"))).wait();
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), HttpError::io("the server refused the WebSocket (404)"));
 }
 
 }  // namespace
