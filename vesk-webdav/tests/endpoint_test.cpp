@@ -50,6 +50,8 @@ TEST(Endpoint, RefusedTexts) {
       {"https://h/a%2", "dav.unsafe_href"},
       {"https://h/a%00b", "dav.unsafe_href"},
       {"https://h/a%2fb", "dav.unsafe_href"},
+      {"https:%2e%2e/b", "dav.unsafe_href"},
+      {"https:%2e//b", "dav.unsafe_href"},
       {"https://h/\xc2\x85", "dav.unsafe_href"},
   };
   for (auto [input, expected] : cases) {

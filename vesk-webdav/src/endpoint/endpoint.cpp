@@ -221,6 +221,9 @@ std::expected<Endpoint, Error> Endpoint::parse(std::string_view text, bool allow
   auto canonical = canonicalize_path(*url);
   if (!canonical) return std::unexpected(canonical.error());
   std::string href = canonical->href();
+  // The written form is the endpoint's identity and is read again later: it must pass the same
+  // raw-text checks (an escaped "." or ".." taken as the host would not).
+  if (auto refused = reject_ambiguous(href); !refused) return std::unexpected(refused.error());
   if (canonical->path().back() != '/') {
     href += "/";
     auto with_slash = Url::parse(href);
