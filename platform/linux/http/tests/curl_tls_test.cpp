@@ -4,10 +4,13 @@
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/session.hpp>
+#include <vesk_part_http/testing/server.hpp>
+#include <vesk_part_http/client/websocket.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -171,6 +174,45 @@ TEST_F(CurlTlsTest, RequiredClientCertificatePassesWithTheIdentityOnly) {
                         .build());
   ASSERT_TRUE(with.has_value()) << with.error().debug();
   EXPECT_EQ(with->text(), "hello");
+}
+
+}  // namespace
+}  // namespace vesk_part_http::platform
+
+namespace vesk_part_http::platform {
+namespace {
+
+TEST_F(CurlTlsTest, SecureWebSocketThroughTheProxy) {
+  auto echo = testing::Server::start();
+  ASSERT_TRUE(echo.has_value());
+  auto server = lighttpd::Server::start(
+      {.document_root = folder_ / "root",
+       .tls = certificates_,
+       .modules = {"mod_proxy"},
+       .config_lines = {fmt::format("proxy.server = (\"/ws/\" => (( \"host\" => \"127.0.0.1\", "
+                                    "\"port\" => {} )))",
+                                    echo->port()),
+                        "proxy.header = ( \"upgrade\" => \"enable\" )"}},
+      folder_);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  const std::string url = fmt::format("wss://127.0.0.1:{}/ws/echo", server->port());
+
+  // The test authority is needed here as for HTTPS.
+  auto untrusted = ClientBuilder().build().websocket_future(Request(Method::GET, url)).wait();
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_EQ(untrusted.error().kind(), HttpError::Kind::Tls) << untrusted.error().debug();
+
+  auto opened =
+      ClientBuilder().session(trusting_).build().websocket_future(Request(Method::GET, url)).wait();
+  ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+  const std::vector<Message> messages = {Message{std::string("secure hello")},
+                                         Message{Bytes(1 << 20, 7)}};
+  for (const Message& message : messages) {
+    (void)opened->send_future(message);
+    EXPECT_EQ(opened->next_blocking(), MessageResult(message));
+  }
+  opened->close(1000, "bye");
+  EXPECT_EQ(opened->next_blocking(), MessageResult(Message{Message::Close{1000, "bye"}}));
 }
 
 }  // namespace
