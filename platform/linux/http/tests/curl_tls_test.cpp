@@ -2,10 +2,10 @@
 // through a session provider, key pins, trust handlers and a required client certificate.
 #include <vesk_part_http/client/client.hpp>
 #include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/client/websocket.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/session.hpp>
 #include <vesk_part_http/testing/server.hpp>
-#include <vesk_part_http/client/websocket.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/websocket.hpp>
 #include <vesk_part_http/request.hpp>
+#include <vesk_part_http/session.hpp>
 #include <vesk_part_http/testing/server.hpp>
 
 #include <gtest/gtest.h>
@@ -481,6 +482,19 @@ TEST_F(CurlWebSocketTest, ServerCloseCodesAndReasonsArrive) {
   EXPECT_EQ(socket.next_blocking(), MessageResult());
   auto late = wait_sent(socket.send_future(Message{std::string("late")}));
   EXPECT_EQ(late, SendResult(std::unexpected(HttpError::io("the WebSocket is closed"))));
+}
+
+TEST_F(CurlWebSocketTest, PeerCloseCountsAsCompleted) {
+  session::Session session;
+  Client client = ClientBuilder().session(session).build();
+  auto opened = client.websocket_future(Request(Method::GET, server_->ws_url("/ws/echo"))).wait();
+  ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+  (void)opened->send_future(Message{std::string("close:1000:over")});
+  EXPECT_EQ(opened->next_blocking(), MessageResult(Message{Message::Close{1000, "over"}}));
+  const auto statistics = session.statistics();
+  EXPECT_EQ(statistics.completed, 1u);
+  EXPECT_EQ(statistics.failed, 0u);
+  EXPECT_EQ(statistics.active, 0u);
 }
 
 TEST_F(CurlWebSocketTest, RefusedOpeningsFail) {
