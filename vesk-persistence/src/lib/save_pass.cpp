@@ -45,6 +45,12 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
 
 // Turns the work list into statements, moving the values out of it.
 void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<Statement>& out) {
+  std::uint64_t named_table = 0;
+  std::string table_name;
+  std::string last_set;
+  std::string last_condition;
+  std::string last_update;
+  bool named = false;
   for (Batch& batch : work) {
     if (auto* finished = std::get_if<FinishedStatement>(&batch)) {
       out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
@@ -66,19 +72,31 @@ void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<S
       }
       continue;
     }
-    const auto& keyed = std::get<KeyedBatch>(batch);
+    auto& keyed = std::get<KeyedBatch>(batch);
     const auto table = tables.find(keyed.table);
     if (table == tables.end() || keyed.rows.empty()) continue;
     const TableHooks& hooks = table->second;
-    const std::string table_name = table_sql(hooks.schema, hooks.name);
+    if (!named || keyed.table != named_table) {
+      named = true;
+      named_table = keyed.table;
+      table_name = table_sql(hooks.schema, hooks.name);
+      last_set.clear();
+    }
     if (keyed.rows.size() == 1) {
       Condition condition = row_condition(hooks, keyed.rows.front());
       if (keyed.statement) {
-        std::vector<Value> parameters = keyed.statement->second;
-        parameters.insert(parameters.end(), condition.second.begin(), condition.second.end());
-        out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {}", table_name,
-                                     keyed.statement->first, condition.first),
-                         std::move(parameters));
+        std::vector<Value> parameters = std::move(keyed.statement->second);
+        parameters.reserve(parameters.size() + condition.second.size());
+        for (Value& value : condition.second) parameters.push_back(std::move(value));
+        // Rows given the same columns share the text: build it once per run of them.
+        if (last_set.empty() || keyed.statement->first != last_set ||
+            condition.first != last_condition) {
+          last_set = keyed.statement->first;
+          last_condition = condition.first;
+          last_update =
+              fmt::format("UPDATE {} SET {} WHERE {}", table_name, last_set, last_condition);
+        }
+        out.emplace_back(last_update, std::move(parameters));
       } else {
         out.emplace_back(fmt::format("DELETE FROM {} WHERE {}", table_name, condition.first),
                          std::move(condition.second));
