@@ -52,11 +52,15 @@ class Blob {
 std::string debug_string(const Blob& blob);
 
 // A blob's address: the store id of its table, the row key and the field (also the column) name.
-// The field name is a static text.
+// The key keeps its own copy of the name, so a caller's temporary text is safe to pass.
 struct BlobKey {
   std::uint64_t store = 0;
   std::uint64_t row = 0;
-  std::string_view field;
+  std::string field;
+
+  BlobKey() = default;
+  BlobKey(std::uint64_t store_, std::uint64_t row_, std::string_view field_)
+      : store(store_), row(row_), field(field_) {}
   friend bool operator==(const BlobKey&, const BlobKey&) = default;
 };
 

@@ -75,7 +75,7 @@ struct QueryState {
 
   vesk_reactive::Scope scope;
   std::optional<RawQuery> raw;
-  std::string_view table;
+  std::string table;
   vesk_reactive::Signal<std::uint64_t> version;
   vesk_reactive::Signal<std::optional<DbError>> error;
   std::uint64_t table_id = 0;
@@ -113,7 +113,7 @@ class LiveQuery {
 // Creating live queries. Each is registered with the container and answered once at once.
 namespace live {
 
-// The keys of the table's rows matching the fetch. `table` is a static text.
+// The keys of the table's rows matching the fetch.
 LiveQuery keys(const ModelContainer& container, std::string_view table, queries::Fetch fetch);
 // The number of the table's rows matching the fetch (at most its limit).
 LiveQuery count(const ModelContainer& container, std::string_view table, queries::Fetch fetch);

@@ -14,7 +14,7 @@ std::string debug_string(const Blob& blob) {
 std::size_t BlobKeyHash::operator()(const BlobKey& key) const noexcept {
   std::size_t hash = std::hash<std::uint64_t>()(key.store * 0x9E3779B97F4A7C15ull ^ key.row);
   return hash ^
-         (std::hash<std::string_view>()(key.field) + 0x9E3779B9u + (hash << 6) + (hash >> 2));
+         (std::hash<std::string>()(key.field) + 0x9E3779B9u + (hash << 6) + (hash >> 2));
 }
 
 std::optional<SharedBytes> BlobMemo::get(const BlobKey& key) {
