@@ -50,7 +50,7 @@ struct Item {
   static vp::DbResult<Item> from_row(const vp::Row& row) {
     Item item;
     item.id = row.get(0).as_int().value_or(0);
-    if (const auto* text = row.get(1).if_text()) item.title = *text;
+    if (const Value cell = row.get(1); const auto* text = cell.if_text()) item.title = *text;
     item.rank = row.get(2).as_int().value_or(0);
     return item;
   }

@@ -159,7 +159,7 @@ struct Attachment {
   static vp::DbResult<Attachment> from_row(const vp::Row& row) {
     Attachment a;
     a.id = row.get(0).as_int().value_or(0);
-    if (const auto* text = row.get(1).if_text()) a.name = *text;
+    if (const Value cell = row.get(1); const auto* text = cell.if_text()) a.name = *text;
     a.data = *vp::ColumnValue<blob::Blob>::from_sqlite_value(row.get(2));
     return a;
   }

@@ -49,8 +49,8 @@ struct Task {
   static vp::DbResult<Task> from_row(const vp::Row& row) {
     Task t;
     t.id = row.get(0).as_int().value_or(0);
-    if (const auto* text = row.get(1).if_text()) t.title = *text;
-    if (const auto* text = row.get(2).if_text()) t.body = *text;
+    if (const Value cell = row.get(1); const auto* text = cell.if_text()) t.title = *text;
+    if (const Value cell = row.get(2); const auto* text = cell.if_text()) t.body = *text;
     t.priority = row.get(3).as_int().value_or(0);
     return t;
   }

@@ -121,8 +121,8 @@ TEST(Predicates, StructureQueries) {
   EXPECT_EQ(deps[1], (q::RelatedDep{{"title"}, "tag", "group", "group"}));
   EXPECT_TRUE(related.contains_fold());
   EXPECT_TRUE(related.contains_related());
-  EXPECT_FALSE((!Pred::sql("x") | Pred::all()).contains_related());
-  EXPECT_TRUE((!Pred::sql("x") | Pred::all()).contains_raw());
+  EXPECT_FALSE(((!Pred::sql("x")) | Pred::all()).contains_related());
+  EXPECT_TRUE(((!Pred::sql("x")) | Pred::all()).contains_raw());
   EXPECT_EQ(q::find_match_query(Pred::eq("a", Value(1)) | !q::Matches{"\"w\"", {"t"}}), "\"w\"");
   EXPECT_FALSE(q::find_match_query(related));
 
@@ -210,7 +210,7 @@ TEST(Compile, FetchTexts) {
       {Pred::not_in("a", {}), "\"t\".\"a\" IS NOT NULL", {}},
       {Pred::in("a", {Value(2), Value(1)}), "\"t\".\"a\" IN (?, ?)", {Value(1), Value(2)}},
       {Pred::keys({2, 1}), "\"t\".\"id\" IN (?, ?)", {Value(1), Value(2)}},
-      {!Pred::sql("length(x) > ?", {Value(3)}) | Pred::eq("b", Value(1)),
+      {(!Pred::sql("length(x) > ?", {Value(3)})) | Pred::eq("b", Value(1)),
        "(NOT ((length(x) > ?)) OR \"t\".\"b\" = ?)",
        {Value(3), Value(1)}},
   };

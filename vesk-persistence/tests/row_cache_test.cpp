@@ -61,7 +61,8 @@ struct Item {
   static vp::DbResult<Item> from_row(const vp::Row& row) {
     auto id = row.get(0).as_int();
     if (!id) return std::unexpected(id.error());
-    auto name = row.get(1).as_text();
+    const Value cell = row.get(1);
+    auto name = cell.as_text();
     if (!name) return std::unexpected(name.error());
     return Item{*id, std::string(*name)};
   }

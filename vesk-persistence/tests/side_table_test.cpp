@@ -37,8 +37,8 @@ struct NoteOf {
   static vp::DbResult<NoteOf> from_row(const vp::Row& row) {
     NoteOf n;
     n.id = row.get(0).as_int().value_or(0);
-    if (const auto* text = row.get(1).if_text()) n.title = *text;
-    if (const auto* text = row.get(2).if_text()) n.body = *text;
+    if (const Value cell = row.get(1); const auto* text = cell.if_text()) n.title = *text;
+    if (const Value cell = row.get(2); const auto* text = cell.if_text()) n.body = *text;
     return n;
   }
 };
