@@ -276,6 +276,48 @@ TEST(LiveQueries, FullTextMatchesUnderNotAndOr) {
   EXPECT_TRUE(keys(q::Fetch{}.filter(kTaskText.search("\"AND OR NOT ( * ^"))).empty());
 }
 
+TEST(LiveQueries, EventsAccumulateUntilTaken) {
+  vp::QueryEvents events;
+  events.add({vp::DeltaInsert{0, 1}});
+  events.add({vp::DeltaRemove{0, 1}});
+  EXPECT_EQ(std::get<std::vector<vp::Delta>>(events.state()),
+            (std::vector<vp::Delta>{vp::DeltaInsert{0, 1}, vp::DeltaRemove{0, 1}}));
+  events.reload();
+  events.add({vp::DeltaInsert{0, 2}});
+  EXPECT_TRUE(std::holds_alternative<vp::QueryEvents::Reload>(events.take()));
+  EXPECT_TRUE(std::holds_alternative<vp::QueryEvents::Idle>(events.state()));
+}
+
+// Commits of another connection, and tables SQLite's own actions wrote, re-run queries at once.
+TEST(LiveQueries, RefreshesReRunQueriesAtOnce) {
+  TempDir dir;
+  const auto path = dir / "x.sqlite";
+  auto [container, log, store] = open_tasks(path);
+  put(store, Task{1, "a", "", 1});
+  ASSERT_TRUE(container.save());
+  auto all = vp::live::keys_of<Task>(container, q::Fetch{});
+  auto raw = vp::live::raw(container, "tasks", vp::RawQuery{"SELECT id FROM tasks", {}, {"tasks"}});
+  {
+    vp::Sqlite other;
+    other.path = path;
+    auto conn = std::move(other).open();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(
+        conn->execute("INSERT INTO tasks (id, title, body, priority) VALUES (2, 'b', '', 0)"));
+  }
+  EXPECT_TRUE(*container.check_external());
+  EXPECT_EQ(all.keys(), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(raw.keys(), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(all.version(), 1u);
+
+  ASSERT_TRUE(container.conn()->execute("DELETE FROM tasks WHERE id = 2"));
+  container.note_engine_cascade("tasks");
+  ASSERT_TRUE(container.save());  // nothing to write, but the owed reread runs
+  EXPECT_EQ(all.keys(), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(raw.keys(), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(all.version(), 2u);
+}
+
 TEST(Maintenance, ChecksBackupAndAttachedDatabases) {
   TempDir dir;
   auto [container, log, store] = open_tasks(dir / "main.sqlite");
