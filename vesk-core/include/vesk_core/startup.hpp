@@ -5,10 +5,16 @@
 
 #include <vesk_core/autodrive.hpp>
 #include <vesk_core/build.hpp>
+#include <vesk_core/documents.hpp>
 #include <vesk_core/lifecycle.hpp>
+#include <vesk_core/menu.hpp>
 #include <vesk_core/nav/nav.hpp>
 #include <vesk_core/root.hpp>
+#include <vesk_core/status.hpp>
 #include <vesk_core/tree/node.hpp>
+#include <vesk_core/undo_bridge.hpp>
+#include <vesk_core/urls.hpp>
+#include <vesk_core/windows/opening.hpp>
 #include <vesk_core/windows/registry.hpp>
 
 #include <vesk_reactive/scope.hpp>
@@ -82,8 +88,8 @@ namespace vesk_core::startup {
 
 // The operations of the window registry, the application chrome, opened documents and links,
 // navigation and start-up automation that start-up calls, each under the name of the operation
-// of its module. A module connects its operations here; start-up skips one that is not
-// connected (an unconnected `decorate_window_title` leaves the title unchanged, an unconnected
+// of its module and connected to it unless replaced; start-up skips one that was replaced by an
+// empty function (an empty `decorate_window_title` leaves the title unchanged, an empty
 // `navigate` matches no route, the route queries answer none).
 struct LaunchServices {
   // Windows and application chrome; the title decoration and the launch options are connected to
@@ -92,17 +98,21 @@ struct LaunchServices {
       ::vesk_core::decorate_window_title;
   std::function<void(const vesk_spec::WindowOptions&)> set_launch_options =
       ::vesk_core::windows::set_launch_options;
-  std::function<void(tree::RNode root, vesk_reactive::Scope window_scope)> adopt_initial_window;
-  std::function<void()> install_dock_menu;
-  std::function<void()> boot_sync;
-  std::function<void(bool redo)> dispatch_undo_invoke;
-  std::function<void(vesk_spec::EditOp op)> dispatch_edit_invoke;
+  std::function<void(tree::RNode root, vesk_reactive::Scope window_scope)> adopt_initial_window =
+      ::vesk_core::windows::adopt_initial_window;
+  std::function<void()> install_dock_menu = ::vesk_core::menu::install_dock_menu;
+  std::function<void()> boot_sync = ::vesk_core::status::boot_sync;
+  std::function<void(bool redo)> dispatch_undo_invoke = ::vesk_core::dispatch_undo_invoke;
+  std::function<void(vesk_spec::EditOp op)> dispatch_edit_invoke =
+      ::vesk_core::dispatch_edit_invoke;
   // Opened documents and links.
-  std::function<std::vector<std::string>()> take_launch_files;
-  std::function<void(std::vector<std::string> files)> request_open_files;
-  std::function<void()> drain_open_files;
-  std::function<void(std::string url)> request_open_url;
-  std::function<void()> drain_urls;
+  std::function<std::vector<std::string>()> take_launch_files =
+      ::vesk_core::documents::take_launch_files;
+  std::function<void(std::vector<std::string> files)> request_open_files =
+      ::vesk_core::documents::request_open_files;
+  std::function<void()> drain_open_files = ::vesk_core::documents::drain_open_files;
+  std::function<void(std::string url)> request_open_url = ::vesk_core::urls::request_open_url;
+  std::function<void()> drain_urls = ::vesk_core::urls::drain;
   // Navigation: connected to `vesk_core::nav` unless replaced.
   std::function<void()> install_route_notifier = ::vesk_core::nav::install_route_notifier;
   std::function<std::optional<std::string>()> launch_deeplink = ::vesk_core::nav::launch_deeplink;
@@ -119,7 +129,7 @@ struct LaunchServices {
 
 // Replaces the thread's services. Main thread; takes effect for every later call start-up makes.
 void set_launch_services(LaunchServices services);
-// The thread's services (all but navigation and `autodrive` unconnected until set).
+// The thread's services.
 std::shared_ptr<const LaunchServices> launch_services();
 
 // The start-up module's group of the per-thread root.

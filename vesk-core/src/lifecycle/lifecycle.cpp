@@ -8,6 +8,7 @@
 #include <vesk_core/memory_profile.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/tree/access.hpp>
+#include <vesk_core/windows/opening.hpp>
 
 #include <vesk_log/log.hpp>
 #include <vesk_reactive/flush.hpp>
@@ -190,6 +191,8 @@ void on_lifecycle(Lifecycle kind, std::function<void()> handler) {
 void dispatch_lifecycle(Lifecycle kind) {
   switch (kind) {
     case Lifecycle::WillTerminate:
+      // The frames of the open windows are saved before anything else runs.
+      windows::save_remembered_frames();
       present::shutdown_tasks();
       dispatch_handlers(kind);
       return;

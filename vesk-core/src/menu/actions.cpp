@@ -1,15 +1,27 @@
 // Menu actions registered under ids, scoped, moved between ids and fired by menu-action events.
 #include <vesk_core/menu.hpp>
+#include <vesk_core/shortcuts.hpp>
 #include <vesk_core/toolbar/toolbar.hpp>
+#include <vesk_core/undo_bridge.hpp>
+#include <vesk_core/windows/registry.hpp>
 
 #include <vesk_log/log.hpp>
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/scope.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 namespace vesk_core::menu {
+
+namespace {
+
+bool id_in(const std::vector<std::uint64_t>& ids, std::uint64_t id) {
+  return id != 0 && std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
 
 std::uint64_t next_action_id() {
   const std::uint64_t id = NEXT_ID.get();
@@ -82,7 +94,26 @@ void dispatch_menu_action(std::uint64_t id) {
 }
 
 void reset_menus() {
-  auto removed = ACTIONS.with([](auto& actions) { return std::exchange(actions, {}); });
+  // The standard commands keep their actions: their ids stay cached where they were made and
+  // nothing would register them again.
+  std::vector<std::uint64_t> kept = {windows::preferences_action_id(), windows::about_action_id(),
+                                     windows::check_for_updates_action_id(),
+                                     windows::new_window_action_id()};
+  for (const std::uint64_t id : cached_bridge_action_ids()) kept.push_back(id);
+  for (const std::uint64_t id : shortcuts::action_ids()) kept.push_back(id);
+  std::vector<MenuActionFn> removed;
+  ACTIONS.with([&](auto& actions) {
+    for (auto it = actions.begin(); it != actions.end();) {
+      if (id_in(kept, it->first)) {
+        ++it;
+      } else {
+        removed.push_back(std::move(it->second));
+        it = actions.erase(it);
+      }
+    }
+  });
+  auto model = APP_MENU_MODEL.with([](auto& items) { return std::exchange(items, {}); });
+  auto ids = APP_MENU_IDS.with([](auto& list) { return std::exchange(list, {}); });
 }
 
 }  // namespace vesk_core::menu

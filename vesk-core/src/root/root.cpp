@@ -3,6 +3,7 @@
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/anim.hpp>
 #include <vesk_core/conformance/run_state.hpp>
+#include <vesk_core/documents.hpp>
 #include <vesk_core/frame.hpp>
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/image/jobs.hpp>
@@ -16,12 +17,16 @@
 #include <vesk_core/present.hpp>
 #include <vesk_core/root.hpp>
 #include <vesk_core/shield.hpp>
+#include <vesk_core/shortcuts.hpp>
 #include <vesk_core/startup.hpp>
-#include <vesk_core/text_metrics.hpp>
+#include <vesk_core/status.hpp>
 #include <vesk_core/system_signals.hpp>
+#include <vesk_core/text_metrics.hpp>
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
 #include <vesk_core/tree/links.hpp>
+#include <vesk_core/undo_bridge.hpp>
+#include <vesk_core/urls.hpp>
 #include <vesk_core/windows/registry.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -57,6 +62,11 @@ struct TlsRoot {
   std::optional<conformance::TlsGroupSlots> conformance{std::in_place};
   std::optional<nav::TlsGroupSlots> nav{std::in_place};
   std::optional<shield::TlsGroupSlots> shield{std::in_place};
+  std::optional<bridge::TlsGroupSlots> bridge{std::in_place};
+  std::optional<shortcuts::TlsGroupSlots> shortcuts{std::in_place};
+  std::optional<status::TlsGroupSlots> status{std::in_place};
+  std::optional<urls::TlsGroupSlots> urls{std::in_place};
+  std::optional<documents::TlsGroupSlots> documents{std::in_place};
 
   ~TlsRoot() {
     // In the listed order, not in reverse member order.
@@ -82,6 +92,11 @@ struct TlsRoot {
     conformance.reset();
     nav.reset();
     shield.reset();
+    bridge.reset();
+    shortcuts.reset();
+    status.reset();
+    urls.reset();
+    documents.reset();
   }
 };
 
@@ -158,6 +173,11 @@ VESK_CORE_DEFINE_GROUP(piece_ops::TlsGroupSlots, piece_ops)
 VESK_CORE_DEFINE_GROUP(tree::links::TlsGroupSlots, links)
 VESK_CORE_DEFINE_GROUP(conformance::TlsGroupSlots, conformance)
 VESK_CORE_DEFINE_GROUP(nav::TlsGroupSlots, nav)
+VESK_CORE_DEFINE_GROUP(bridge::TlsGroupSlots, bridge)
+VESK_CORE_DEFINE_GROUP(shortcuts::TlsGroupSlots, shortcuts)
+VESK_CORE_DEFINE_GROUP(status::TlsGroupSlots, status)
+VESK_CORE_DEFINE_GROUP(urls::TlsGroupSlots, urls)
+VESK_CORE_DEFINE_GROUP(documents::TlsGroupSlots, documents)
 VESK_CORE_DEFINE_GROUP(shield::TlsGroupSlots, shield)
 
 #undef VESK_CORE_DEFINE_GROUP

@@ -31,13 +31,16 @@ std::string lower_ascii(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> default_url_schemes() {
-  std::string app_scheme(kDefaultAppScheme);
+std::string app_link_scheme() {
   if (std::optional<std::string> value = vesk_process::env_text("VESK_APP_SCHEME");
       value && !value->empty()) {
-    app_scheme = lower_ascii(*value);
+    return std::move(*value);
   }
-  return {"http", "https", "mailto", std::move(app_scheme)};
+  return std::string(kDefaultAppScheme);
+}
+
+std::vector<std::string> default_url_schemes() {
+  return {"http", "https", "mailto", lower_ascii(app_link_scheme())};
 }
 
 std::vector<std::string> allowed_url_schemes() {

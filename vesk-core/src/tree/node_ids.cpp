@@ -6,6 +6,7 @@
 #include <vesk_core/element_id.hpp>
 #include <vesk_core/lifecycle.hpp>
 #include <vesk_core/menu.hpp>
+#include <vesk_core/status.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/node_ids.hpp>
 #include <vesk_core/tree/tree.hpp>
@@ -180,6 +181,7 @@ void prepare_remount() {
   vesk_reactive::recover_from_panic();
   lifecycle::reset_handlers();
   menu::reset_menus();
+  status::reset_status();
 }
 
 }  // namespace vesk_core::tree

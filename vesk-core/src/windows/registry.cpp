@@ -479,6 +479,11 @@ void reset_windows() {
       WINDOWS.with([](std::vector<WindowRecord>& records) { return std::exchange(records, {}); });
   INITIAL_WINDOW.set(std::optional<RNode>());
   toolbar::reset_toolbars();
+  auto prefs = PREFS.replace(std::nullopt);
+  auto about = ABOUT.replace(nullptr);
+  auto updates = UPDATES.replace(nullptr);
+  auto new_window = NEW_WINDOW.replace(nullptr);
+  auto groups = GROUP_WINDOWS.with([](auto& list) { return std::exchange(list, {}); });
 }
 
 }  // namespace vesk_core::windows

@@ -42,6 +42,9 @@ std::uint8_t encode_menu_role(std::optional<MenuRole> role);
 // None for 255 and for any number past the last role.
 std::optional<MenuRole> decode_menu_role(std::uint8_t byte);
 
+// The standard menu a top-level submenu of the menu bar stands for.
+enum class MenuBarRole : std::uint8_t { File, Edit, View, Untitled, Window, Help };
+
 struct MenuItem;
 
 namespace menu {
@@ -65,7 +68,8 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
-// A nested menu; `flag` is carried for the back end.
+// A nested menu. Its flag byte carries its menu-bar role: 0 for none, else the role's number
+// plus 1 (`bar_role`, `with_bar_role`).
 struct Submenu {
   std::string title;
   std::vector<MenuItem> items;
@@ -95,6 +99,22 @@ struct MenuItem : std::variant<menu::Item, menu::Submenu, menu::Separator> {
 namespace menu {
 inline bool operator==(const Submenu& a, const Submenu& b) {
   return a.title == b.title && a.items == b.items && a.flag == b.flag;
+}
+
+// The submenu's menu-bar role; none for a flag of 0 or past the last role.
+inline std::optional<MenuBarRole> bar_role(const Submenu& submenu) {
+  if (submenu.flag == 0 || submenu.flag > static_cast<std::uint8_t>(MenuBarRole::Help) + 1) {
+    return std::nullopt;
+  }
+  return static_cast<MenuBarRole>(submenu.flag - 1);
+}
+// The flag byte of a role.
+inline std::uint8_t bar_role_flag(std::optional<MenuBarRole> role) {
+  return role ? static_cast<std::uint8_t>(static_cast<std::uint8_t>(*role) + 1) : 0;
+}
+inline Submenu with_bar_role(Submenu submenu, std::optional<MenuBarRole> role) {
+  submenu.flag = bar_role_flag(role);
+  return submenu;
 }
 }  // namespace menu
 

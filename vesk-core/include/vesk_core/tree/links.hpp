@@ -32,6 +32,9 @@ namespace links {
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::schemes> URL_SCHEMES{};
 }  // namespace links
 
+// The scheme of the application's own links: the value of VESK_APP_SCHEME when it is set and not
+// empty, else "fernquill".
+std::string app_link_scheme();
 // "http", "https", "mailto" and the application's own scheme (the value of VESK_APP_SCHEME
 // when it is set and not empty, else "fernquill").
 std::vector<std::string> default_url_schemes();

@@ -14,6 +14,7 @@
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/signal.hpp>
 #include <vesk_spec/chrome_state.hpp>
+#include <vesk_spec/node_id.hpp>
 #include <vesk_spec/window.hpp>
 
 #include <cstdint>
@@ -91,6 +92,12 @@ class WindowHandle {
   // native window to close (replacing an earlier one).
   void add_on_close(std::function<void()> callback) const;
   void set_close_request(std::function<void()> handler) const;
+  // Asks the window to close: a native window closes through the back end (torn down when it
+  // reports it closed), a pending one is torn down now, a cover is dismissed. Repeated requests
+  // do nothing more.
+  void close() const;
+  // The node ids of the windows of this window's tab group, in tab order.
+  std::vector<vesk_spec::NodeId> tab_order() const;
 
  private:
   RNode node_;
@@ -141,6 +148,10 @@ struct WindowRecord {
   bool alive() const;
 };
 
+// A shared callable making a window's content.
+using ContentFn = std::shared_ptr<const std::function<build::AnyPiece()>>;
+using CommandFn = std::shared_ptr<const std::function<void()>>;
+
 struct TlsGroupSlots {
   LoanedCell<std::vector<WindowRecord>> windows;
   PlainCell<std::optional<vesk_reactive::Signal<std::uint64_t>>> focus_revision;
@@ -151,6 +162,14 @@ struct TlsGroupSlots {
   PlainCell<std::uint64_t> prefs_action{0};
   PlainCell<std::uint64_t> about_action{0};
   PlainCell<std::uint64_t> updates_action{0};
+  // New windows, groups and tabs.
+  PlainCell<ContentFn> new_window;
+  LoanedCell<std::vector<std::pair<std::string, ContentFn>>> group_windows;
+  LoanedCell<std::vector<std::pair<std::string, CommandFn>>> tab_new;
+  // The preferences window, the about command and the update check.
+  PlainCell<std::optional<std::pair<ContentFn, vesk_spec::WindowOptions>>> prefs;
+  PlainCell<CommandFn> about;
+  PlainCell<CommandFn> updates;
 };
 
 }  // namespace vesk_core::windows
@@ -168,6 +187,12 @@ inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::new_window_action> NEW_
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::prefs_action> PREFS_ACTION{};
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::about_action> ABOUT_ACTION{};
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::updates_action> UPDATES_ACTION{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::new_window> NEW_WINDOW{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::group_windows> GROUP_WINDOWS{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::tab_new> TAB_NEW{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::prefs> PREFS{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::about> ABOUT{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::updates> UPDATES{};
 
 // Adds a record for a new window and makes it the focused one; bumps the focus revision.
 void register_window(WindowHandle handle, std::optional<std::string> key, WindowKind kind,
@@ -225,7 +250,8 @@ std::pair<vesk_reactive::Signal<WindowState>, std::shared_ptr<WindowState>> stat
 // Keeps the window's title equal to `title()` (decorated), applying only changes.
 void window_title(WindowHandle handle, std::function<std::string()> title);
 
-// Forgets all windows, the initial window and all toolbar state (tree uninstall and remount).
+// Forgets all windows, the initial window, all toolbar state, the preferences, about and update
+// registrations, the new-window builder and the group builders (tree uninstall and remount).
 void reset_windows();
 
 // The back end's monitors, else one standing in with the size of the tree's root frame.
