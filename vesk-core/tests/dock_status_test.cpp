@@ -5,6 +5,7 @@
 #include <vesk_core/menu.hpp>
 #include <vesk_core/shortcuts.hpp>
 #include <vesk_core/status.hpp>
+#include <vesk_core/tree/node_ids.hpp>
 #include <vesk_core/urls.hpp>
 
 #include <vesk_log/capture.hpp>
@@ -73,6 +74,17 @@ TEST_F(DockMenu, ShortcutsComeFirstAndShareOneActionPerLink) {
   menu::dispatch_menu_action(show);
   EXPECT_EQ(shows, 0);
   EXPECT_EQ(logs.count_containing("has no handler"), 1u);
+}
+
+TEST_F(DockMenu, StaticShortcutsFollowTheDynamicOnesWithLocalisedTitles) {
+  static constexpr shortcuts::StaticShortcut kEntries[] = {{"fernquill://inbox", "vesk_help"},
+                                                           {"fernquill://today", "vesk_edit"}};
+  shortcuts::register_static_shortcuts(kEntries);
+  shortcuts::set_launcher_shortcuts({{"fernquill://today", "Today"}});
+  EXPECT_THAT(titles(shortcuts::shortcut_menu_items()), ElementsAre("Today", "Help", "Edit"));
+  const auto items = shortcuts::shortcut_menu_items();
+  EXPECT_EQ(std::get<Item>(items[0]).action, std::get<Item>(items[2]).action);
+  EXPECT_NE(std::get<Item>(items[0]).action, std::get<Item>(items[1]).action);
 }
 
 TEST_F(DockMenu, AShortcutsLinkWithoutAHandlerIsNavigatedTo) {
@@ -185,9 +197,11 @@ TEST_F(StatusItems, TheKeepRunningAnswerFollowsThePolicyAndTheItems) {
   EXPECT_THAT(log_of("set_keep_running"), ElementsAre("set_keep_running false"));
   EXPECT_FALSE(status::keeps_running());
 
-  status::reset_status();
+  // A remount forgets the items and the policy.
+  tree::prepare_remount();
   EXPECT_EQ(status::keep_running_policy(), status::KeepRunning::Auto);
   EXPECT_THAT(status::status_items(), IsEmpty());
+  install(std::make_unique<vesk_testing::RecordingToolkit>());
 }
 
 TEST_F(StatusItems, ProgressAndDockVisibilityReachTheBackEnd) {

@@ -101,6 +101,13 @@ TEST_F(OpenedLinks, FilesStayInTheBatchAndLinksGoToTheLinkQueue) {
   EXPECT_THAT(batches_,
               ElementsAre(std::vector<std::string>{file_}, std::vector<std::string>{"today"}));
   EXPECT_THAT(links_, ElementsAre("fernquill://today"));
+
+  // Forwarded arguments follow the same walk (there is no program path to skip); with no window
+  // there is nothing to bring to the front.
+  batches_.clear();
+  documents::forward_launch_args(std::vector<std::string>{"--vesk-open-file", "/x", "-v"});
+  documents::drain_open_files();
+  EXPECT_THAT(batches_, ElementsAre(std::vector<std::string>{"/x"}));
 }
 
 TEST_F(OpenedLinks, BatchesWaitForTheirHandlerAndLinksFallBackToRoutes) {
