@@ -47,13 +47,17 @@ std::uint64_t Timers::schedule_job(Clock::duration delay, Job job) {
     const Clock::time_point now = Clock::now();
     if (delay > Clock::time_point::max() - now) overflow();
     id = ++state_.next;
+    // The thread only needs waking when this job is due before everything it waits for; a job
+    // due later (a request's time-out, usually cancelled long before) is found when the earlier
+    // ones come due, without a thread switch now.
+    const bool earliest = state_.heap.empty() || now + delay < state_.heap.top().deadline;
     state_.heap.push(Entry{now + delay, id});
     state_.jobs.insert_or_assign(id, std::move(job));
     if (!ensure_started_locked()) {
       start_failed = true;
       waiting = state_.jobs.size();
     }
-    wake_.notify_one();
+    if (earliest) wake_.notify_one();
   }
   if (start_failed) {
     vesk_log::error(kTarget,
