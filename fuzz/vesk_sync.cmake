@@ -1,0 +1,12 @@
+vesk_fuzz_target(sync_transaction_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_transaction_fuzz.cpp
+  DEPS vesk_sync)
+vesk_fuzz_target(sync_change_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_change_fuzz.cpp
+  DEPS vesk_sync)
+vesk_fuzz_target(sync_names_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_names_fuzz.cpp
+  DEPS vesk_sync)
+vesk_fuzz_target(sync_canonical_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_canonical_fuzz.cpp
+  DEPS vesk_sync)
