@@ -2,7 +2,8 @@
 // reconcile (read 404, write with If-None-Match: *, read back), against a plain libcurl loop that
 // makes the same three requests per object on one reused connection. Both run in this process
 // against the same server; the ratio of their times is printed at the end (target: reconcile at
-// most 1.3 times the plain loop), and beside them the time rclone copy takes for the same files.
+// most 1.3 times the plain loop), and beside them the time rclone copy takes for the same files;
+// both are printed when the server is stopped at exit.
 #include <vesk_sync/documents.hpp>
 #include <vesk_sync_webdav/webdav_store.hpp>
 
@@ -64,10 +65,8 @@ struct Fixture {
     std::filesystem::create_directory(folder / "root" / "dav" / name);
     return name;
   }
-  ~Fixture() {
-    server.reset();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
-  }
+  // Prints the comparison once every benchmark has run, while the server still serves.
+  ~Fixture();
 };
 
 Fixture& fixture() {
@@ -252,8 +251,7 @@ BENCHMARK(BM_PlainCurlUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 // rclone copy of the same 1,000 files into a new collection, timed as a whole; none when rclone
 // is missing or fails.
-std::optional<double> rclone_copy_seconds() {
-  Fixture& f = fixture();
+std::optional<double> rclone_copy_seconds(Fixture& f) {
   if (!f.server) return std::nullopt;
   const std::filesystem::path local = f.folder / "local";
   std::filesystem::create_directories(local);
@@ -281,12 +279,7 @@ std::optional<double> rclone_copy_seconds() {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+Fixture::~Fixture() {
   if (reconcile_runs > 0 && plain_runs > 0) {
     const double reconcile = reconcile_seconds / reconcile_runs;
     const double plain = plain_seconds / plain_runs;
@@ -294,12 +287,16 @@ int main(int argc, char** argv) {
         "reconcile %.1f ms, plain libcurl %.1f ms per %d objects: ratio %.2f (target <= 1.30)\n",
         reconcile * 1e3, plain * 1e3, kObjects, reconcile / plain);
   }
-  if (auto rclone = rclone_copy_seconds()) {
-    std::printf("rclone copy of the same files: %.1f ms\n", *rclone * 1e3);
-  } else {
-    std::printf("rclone copy: not run (rclone missing or failed)\n");
+  if (server) {
+    if (auto rclone = rclone_copy_seconds(*this)) {
+      std::printf("rclone copy of the same files: %.1f ms\n", *rclone * 1e3);
+    } else {
+      std::printf("rclone copy: not run (rclone missing or failed)\n");
+    }
   }
-  benchmark::Shutdown();
-  curl_global_cleanup();
-  return 0;
+  std::fflush(stdout);
+  server.reset();
+  if (!folder.empty()) std::filesystem::remove_all(folder);
 }
+
+}  // namespace
