@@ -332,6 +332,10 @@ TEST(Transaction, JsonFormAndReader) {
            replace("\"version\":5", "\"version\":5.0"),
            replace("\"lamport\":1", "\"lamport\":18446744073709551616"),
            replace("\"lamport\":1", "\"lamport\":-1"),
+           replace("\"lamport\":1", "\"lamport\":-0"),
+           replace("\"lamport\":1", "\"lamport\":1e0"),
+           replace("\"lamport\":1", "\"lamport\":\"1\""),
+           replace("\"previous\":null", "\"previous\":7"),
            replace("\"context\":{}", "\"context\":{\"a\":1,\"a\":2}"),
            replace("\"context\":{}", "\"context\":[]"),
            replace("\"changes\":[", "\"changes\":[[[]],"),
@@ -663,6 +667,9 @@ TEST(State, BytesRoundTrip) {
   auto nested = text(*body);
   nested.replace(nested.find("\"value\":null"), 12, "\"value\":[[[[[]]]]]");
   EXPECT_EQ(error_of(State::decode(bytes(nested))), ErrorKind::invalid_wire);
+  // Nesting beyond the record's shape stops the parser at once, however deep the input goes.
+  EXPECT_EQ(error_of(State::decode(Bytes(state::kMaxBodyBytes, '['))), ErrorKind::invalid_wire);
+  EXPECT_EQ(error_of(Change::from_json(Bytes(1 << 20, '['))), ErrorKind::invalid_wire);
 }
 
 TEST(State, Covers) {

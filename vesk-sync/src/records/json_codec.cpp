@@ -39,10 +39,9 @@ class Handler {
     s.flag = value;
     return scalar(std::move(s));
   }
-  bool number_integer(std::int64_t value) {
-    if (value >= 0) return number_unsigned(static_cast<std::uint64_t>(value));
-    return scalar(Scalar{Scalar::Kind::negative_number});
-  }
+  // The parser reports a number written with a minus sign here, "-0" included: no field of a
+  // record takes one.
+  bool number_integer(std::int64_t) { return scalar(Scalar{Scalar::Kind::negative_number}); }
   bool number_unsigned(std::uint64_t value) {
     Scalar s{Scalar::Kind::unsigned_number};
     s.number = value;
