@@ -256,4 +256,71 @@ vesk_model::Store<vesk_model::Keyed<M>> cache(const ModelContainer& container) {
   return *std::static_pointer_cast<vesk_model::Store<vesk_model::Keyed<M>>>(store);
 }
 
+// A row of model M held by its container's store: the store, the row's key handle and the
+// row's model node, through which the row is read reactively.
+template <Model M>
+struct RowRef {
+  vesk_model::Store<vesk_model::Keyed<M>> store;
+  std::uint64_t key = 0;
+  vesk_model::NodeId node;
+};
+
+// Adds `value` to M's store; the next save writes it. A value whose key is held already
+// replaces the held one in place, so the store never holds two rows with one key.
+template <Model M>
+void insert(const ModelContainer& container, M value) {
+  auto store = cache<M>(container);
+  const std::uint64_t key = vesk_model::row_handle(value);
+  store.restructure(key, "create", vesk_model::Op::Insert,
+                    [&](vesk_model::Keyed<M>& rows) { rows.upsert(std::move(value)); });
+}
+
+// Removes the row with this key from M's store; the next save deletes it from the file. The
+// delete is announced also for a row that is not held, so a row can be deleted unloaded.
+template <Model M>
+DbResult<void> delete_row(const ModelContainer& container, const vesk_model::Key& key) {
+  auto store = cache<M>(container);
+  const std::uint64_t handle = key.handle();
+  if (vesk_model::values_wanted()) {
+    // The change record carries the whole row; a failed load only leaves it out.
+    const std::uint64_t one[] = {handle};
+    (void)container.fault_into(store.key(), one);
+  }
+  store.restructure(handle, "delete", vesk_model::Op::Delete,
+                    [&](vesk_model::Keyed<M>& rows) { rows.remove(handle); });
+  return {};
+}
+template <Model M>
+DbResult<void> delete_row(const ModelContainer& container, std::string_view key) {
+  return delete_row<M>(container, vesk_model::Key::text(key));
+}
+
+// A reference to the row with this key, loading it when it is not held; nothing when the file
+// has no such row.
+template <Model M>
+DbResult<std::optional<RowRef<M>>> try_get(const ModelContainer& container,
+                                           const vesk_model::Key& key) {
+  auto store = cache<M>(container);
+  const std::uint64_t handle = key.handle();
+  const auto held = [&] {
+    return store.with_untracked([&](const vesk_model::Keyed<M>& rows) {
+      const auto position = rows.position_of(handle);
+      return position && *position < rows.len();
+    });
+  };
+  if (!held()) {
+    const std::uint64_t one[] = {handle};
+    if (auto loaded = container.fault_into(store.key(), one); !loaded) {
+      return std::unexpected(std::move(loaded.error()));
+    }
+    if (!held()) return std::optional<RowRef<M>>();
+  }
+  const vesk_model::NodeId node = vesk_model::intern(store.node(), handle);
+  return std::optional<RowRef<M>>(RowRef<M>{std::move(store), handle, node});
+}
+template <Model M>
+DbResult<std::optional<RowRef<M>>> try_get(const ModelContainer& container, std::string_view key) {
+  return try_get<M>(container, vesk_model::Key::text(key));
+}
+
 }  // namespace vesk_persistence
