@@ -1,6 +1,7 @@
 #include "vesk_script/connection.hpp"
 
 #include <vesk_log/log.hpp>
+#include <vesk_log/utf8.hpp>
 
 #include <fmt/core.h>
 
@@ -32,43 +33,6 @@ bool tokens_equal(std::string_view given, std::string_view expected) {
     difference |= static_cast<unsigned char>(a ^ b);
   }
   return difference == 0;
-}
-
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 namespace {
@@ -210,7 +174,7 @@ ConnectionEnd serve_connection(int fd, const ConnectionOptions& options) {
                                              false));
       break;
     }
-    if (read != LineReader::Result::Line || !is_utf8(line)) break;
+    if (read != LineReader::Result::Line || !vesk_log::is_valid_utf8(line)) break;
 
     bool close_after = false;
     protocol::Reply reply;

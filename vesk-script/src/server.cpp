@@ -5,6 +5,7 @@
 #include <vesk_async/thread_start.hpp>
 #include <vesk_log/fatal.hpp>
 #include <vesk_log/log.hpp>
+#include <vesk_log/utf8.hpp>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -41,7 +42,7 @@ std::optional<ServerSettings> server_settings(
     const std::function<std::optional<std::string>(const char* name)>& env) {
   const auto text_variable = [&](const char* name) -> std::optional<std::string> {
     std::optional<std::string> value = env(name);
-    if (value && !is_utf8(*value)) return std::nullopt;
+    if (value && !vesk_log::is_valid_utf8(*value)) return std::nullopt;
     return value;
   };
   const std::optional<std::string> port_text = text_variable("VESKSCRIPT_PORT");

@@ -2,6 +2,8 @@
 // byte) becomes one U+FFFD.
 #pragma once
 
+#include <vesk_log/utf8.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -64,10 +66,7 @@ inline std::string utf8_lossy(std::string_view text) {
 }
 
 inline bool is_valid_utf8(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return utf8_lossy(text) == text;
-  }
-  return true;
+  return vesk_log::is_valid_utf8(text);
 }
 
 }  // namespace vesk_persistence::detail

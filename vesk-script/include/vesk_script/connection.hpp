@@ -47,7 +47,4 @@ ConnectionEnd serve_connection(int fd, const ConnectionOptions& options);
 // Compares two tokens in time that depends only on their lengths.
 bool tokens_equal(std::string_view given, std::string_view expected);
 
-// Whether the bytes are well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
 }  // namespace vesk_script

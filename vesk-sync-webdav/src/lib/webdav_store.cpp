@@ -2,6 +2,7 @@
 // into its own coroutine, so a future does not depend on the store object once made.
 #include <vesk_sync_webdav/webdav_store.hpp>
 
+#include <vesk_log/utf8.hpp>
 #include <vesk_webdav/endpoint.hpp>
 
 #include <openssl/evp.h>
@@ -154,7 +155,7 @@ StoreFuture<Index> index_on(Client client, FolderPath placed) {
     if (!resource.href.starts_with(folder_url)) co_return fail(StoreErrorKind::protocol);
     std::string name = vesk_webdav::endpoint::percent_decode(
         std::string_view(resource.href).substr(folder_url.size()));
-    if (!vesk_webdav::endpoint::is_utf8(name)) co_return fail(StoreErrorKind::protocol);
+    if (!vesk_log::is_valid_utf8(name)) co_return fail(StoreErrorKind::protocol);
     members.emplace_back(std::move(name), strong_tag(resource.etag()));
   }
   co_return members;

@@ -78,7 +78,5 @@ std::expected<vesk_part_http::url::Url, Error> canonicalize_path(
 std::string encode_segment(std::string_view text);
 // Percent-decodes `text`; a "%" not followed by two hexadecimal digits stays as it is.
 std::string percent_decode(std::string_view text);
-// True when `text` is valid UTF-8.
-bool is_utf8(std::string_view text);
 
 }  // namespace vesk_webdav::endpoint

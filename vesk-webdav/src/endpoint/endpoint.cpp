@@ -1,5 +1,6 @@
 // Endpoints, resource paths and href resolution: raw-text refusals, the canonical written form
 // of a path, and the checks that keep every resolved URL inside the endpoint's collection.
+#include <vesk_log/utf8.hpp>
 #include <vesk_webdav/endpoint.hpp>
 
 #include <vector>
@@ -96,39 +97,6 @@ std::string with_path(const Url& url, const std::string& path) {
 
 }  // namespace
 
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int length;
-    std::uint32_t min;
-    std::uint32_t code;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(length) > n) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(length);
-  }
-  return true;
-}
-
 std::string encode_segment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -166,7 +134,7 @@ std::expected<void, Error> reject_ambiguous(std::string_view text) {
   const std::string_view before = text.substr(0, text.find_first_of("?#"));
   for (std::string_view piece : split(before, '/')) {
     const std::string decoded = percent_decode(piece);
-    if (!is_utf8(decoded) || decoded == "." || decoded == "..") return unsafe();
+    if (!vesk_log::is_valid_utf8(decoded) || decoded == "." || decoded == "..") return unsafe();
   }
   return {};
 }
@@ -186,7 +154,7 @@ std::expected<Url, Error> canonicalize_path(const Url& url) {
       }
     }
     const std::string decoded = percent_decode(piece);
-    if (!is_utf8(decoded) || decoded == "." || decoded == ".." ||
+    if (!vesk_log::is_valid_utf8(decoded) || decoded == "." || decoded == ".." ||
         decoded.find('/') != std::string::npos || has_control_or_backslash(decoded)) {
       return unsafe();
     }
@@ -260,7 +228,7 @@ std::expected<ResourcePath, Error> ResourcePath::from_segments(
   for (const std::string& segment : segments) {
     if (segment.empty() || segment == "." || segment == ".." ||
         segment.find('/') != std::string::npos || has_control_or_backslash(segment) ||
-        !is_utf8(segment)) {
+        !vesk_log::is_valid_utf8(segment)) {
       return std::unexpected(Error(Error::InvalidPath{}));
     }
     if (!text.empty()) text += '/';

@@ -1,6 +1,7 @@
 // The multistatus parser on expat: namespaces on, document type declarations refused, node,
 // depth and response limits counted in the handlers while the document is read, a small tree of
 // the document built on the way, then the tree walked into resources.
+#include <vesk_log/utf8.hpp>
 #include <vesk_webdav/multistatus.hpp>
 
 #include <expat.h>
@@ -306,7 +307,7 @@ std::expected<MultiStatus, Error> MultiStatus::parse(std::span<const std::uint8_
                                                      const Limits& limits) {
   if (body.size() > limits.max_bytes) return std::unexpected(Error(Error::Limit{}));
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (!endpoint::is_utf8(text)) return std::unexpected(Error(Error::Xml{}));
+  if (!vesk_log::is_valid_utf8(text)) return std::unexpected(Error(Error::Xml{}));
   auto nodes = read_tree(body, limits);
   if (!nodes) return std::unexpected(std::move(nodes.error()));
   const Tree tree(*nodes, body);
