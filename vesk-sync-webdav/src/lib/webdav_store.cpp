@@ -3,6 +3,7 @@
 #include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <vesk_log/utf8.hpp>
+#include <vesk_sync/wire.hpp>
 #include <vesk_webdav/endpoint.hpp>
 
 #include <openssl/evp.h>
@@ -380,7 +381,7 @@ StoreFuture<FileCreation> create_file_on(Client client, FolderPath placed_folder
   if (auto ensured = co_await ensure_directory_on(client, placed_transfers); !ensured) {
     co_return std::unexpected(std::move(ensured.error()));
   }
-  auto temporary = object_path(placed_transfers, vesk_sync::store::random_uuid());
+  auto temporary = object_path(placed_transfers, vesk_sync::wire::new_id());
   if (!temporary) co_return std::unexpected(std::move(temporary.error()));
 
   // Named, not a temporary inside the co_await: g++ 12 destroys such a closure twice.

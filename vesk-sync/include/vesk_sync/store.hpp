@@ -192,7 +192,4 @@ class Store {
 // The SHA-256 digest of `bytes`.
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
 
-// A random (version 4) UUID in its 36-character lower-case hyphenated form.
-std::string random_uuid();
-
 }  // namespace vesk_sync::store

@@ -1,6 +1,7 @@
 // The in-memory store: one lock over an ordered map of folders, each an ordered map of objects.
 // Every asynchronous operation finishes the first time it runs.
 #include <vesk_sync/memory_store.hpp>
+#include <vesk_sync/wire.hpp>
 
 namespace vesk_sync::store {
 
@@ -10,7 +11,7 @@ StoreError missing_folder() {
 }
 }  // namespace
 
-MemoryStore::MemoryStore() : id_(random_uuid()) {}
+MemoryStore::MemoryStore() : id_(wire::new_id()) {}
 
 std::string MemoryStore::endpoint() const {
   return "memory:" + id_;

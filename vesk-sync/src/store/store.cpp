@@ -3,12 +3,9 @@
 #include <vesk_sync/store.hpp>
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
-#include <random>
 
 namespace vesk_sync::store {
 
@@ -51,24 +48,6 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
   return digest;
-}
-
-std::string random_uuid() {
-  std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    // The system's random source failing is not something a caller can mend; fall back on the
-    // standard library's source, which reads the same device.
-    std::random_device device;
-    for (auto& byte : b) byte = static_cast<std::uint8_t>(device());
-  }
-  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof text,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
-  return std::string(text, 36);
 }
 
 StoreFuture<ObjectRead> Store::read_object(FolderPath path, std::string name,
