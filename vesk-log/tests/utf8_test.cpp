@@ -36,4 +36,26 @@ TEST(Utf8, WellFormedTextPassesAndEveryKindOfIllFormedSequenceFails) {
   }
 }
 
+TEST(Utf8, LossyRepairReplacesEachIllFormedPrefixOnce) {
+  struct Case {
+    std::string bytes;
+    std::string repaired;
+  };
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"plain \xC3\xA9", "plain \xC3\xA9"},
+      {"\x80", r},
+      {"a\xE2\x82", "a" + r},       // a truncated three-byte form is one prefix
+      {"\xE2\x82(", r + "("},       // the byte that broke it is read again
+      {"\xF0\x9F\x98", r},          // a truncated four-byte form
+      {"\xC0\xAF", r + r},          // overlong: neither byte could begin a character
+      {"\xED\xA0\x80", r + r + r},  // a surrogate half
+      {"\xFF\xFE", r + r},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vesk_log::utf8_lossy(c.bytes), c.repaired) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(vesk_log::is_valid_utf8(vesk_log::utf8_lossy(c.bytes)));
+  }
+}
+
 }  // namespace

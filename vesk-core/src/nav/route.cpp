@@ -2,7 +2,7 @@
 #include <vesk_core/nav/nav.hpp>
 #include <vesk_core/nav/route.hpp>
 
-#include <vesk_process/utf8.hpp>
+#include <vesk_log/utf8.hpp>
 
 #include <cstddef>
 
@@ -27,58 +27,6 @@ void split_pieces(std::string_view text, char separator, F&& piece) {
     if (end > start) piece(text.substr(start, end - start));
     start = end + 1;
   }
-}
-
-// The length of the well-formed UTF-8 character at `at`, or 0 with `bad` set to the length of
-// the longest prefix that could have begun one (each such prefix is replaced by one U+FFFD).
-std::size_t utf8_length(std::string_view bytes, std::size_t at, std::size_t& bad) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return 0;
-    const unsigned char next = byte(at + i);
-    const unsigned char lo = i == 1 ? low : 0x80;
-    const unsigned char hi = i == 1 ? high : 0xBF;
-    if (next < lo || next > hi) return 0;
-    bad = i + 1;
-  }
-  return length;
-}
-
-std::string valid_utf8_or_replaced(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t bad = 1;
-    const std::size_t length = utf8_length(bytes, at, bad);
-    if (length > 0) {
-      out.append(bytes.substr(at, length));
-      at += length;
-    } else {
-      vesk_process::utf8::append(out, 0xFFFD);
-      at += bad;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -114,7 +62,7 @@ std::string percent_decode(std::string_view text) {
       i += 1;
     }
   }
-  return valid_utf8_or_replaced(bytes);
+  return vesk_log::utf8_lossy(bytes);
 }
 
 Route parse_route(std::string_view route) {
