@@ -8,6 +8,7 @@
 #include <vesk_persistence/borrow_cell.hpp>
 #include <vesk_persistence/connection.hpp>
 #include <vesk_persistence/dirty.hpp>
+#include <vesk_persistence/participant.hpp>
 #include <vesk_persistence/sql.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_persistence/value.hpp>
@@ -24,6 +25,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vesk_model {
+class UndoStack;
+}
 
 namespace vesk_persistence {
 
@@ -295,6 +300,26 @@ class ModelContainer {
   std::vector<std::string> engine_cascaded_tables() const;
   // Whether a delete may be left to SQLite's own foreign-key action.
   bool engine_cascade_allowed() const;
+
+  // The transaction participant: at most one joins every transaction the container runs.
+  void set_participant(std::shared_ptr<TransactionParticipant> participant) const;
+  std::shared_ptr<TransactionParticipant> participant() const;
+  // The participant's side of a transaction. Without a participant each does nothing.
+  DbResult<void> participant_begin(SqliteConnection& connection, std::uint8_t mode) const;
+  DbResult<void> participant_commit(SqliteConnection& connection, std::uint8_t mode) const;
+  void participant_rollback() const;
+  // Rereads what the participant asked for at its last commit.
+  DbResult<void> participant_refresh() const;
+  // The row changes gathered for the open transaction (inspection).
+  std::vector<RowChange> pending_row_changes() const;
+  // Runs `job` inside a transaction of its own, after writing what is pending; the job's saves
+  // write into that transaction. A failed job is rolled back and the held rows reread, so that
+  // memory matches the file again.
+  DbResult<bool> worker_write(std::move_only_function<DbResult<bool>()> job) const;
+  // Drops every unsaved change and rereads the held rows from the file.
+  DbResult<void> worker_discard_changes() const;
+  // An undo stack of `limit` units watching every registered table.
+  vesk_model::UndoStack undo(std::size_t limit) const;
 
   std::vector<FkSpec> fk_specs() const;
   bool has_fold() const;

@@ -11,6 +11,7 @@
 
 #include <vesk_log/fatal.hpp>
 #include <vesk_model/store.hpp>
+#include <vesk_model/undo.hpp>
 
 #include <fmt/format.h>
 
@@ -195,6 +196,7 @@ SetupStep register_model(std::optional<std::string> database = std::nullopt) {
       });
     };
     hooks.dispose = [store] { store->dispose_contents(); };
+    hooks.watch_undo = [store](vesk_model::UndoStack& stack) { stack.watch(*store); };
     std::vector<std::pair<std::size_t, std::string_view>> deferred_columns;
     for (std::size_t i = 0; i < schema.columns.size(); ++i) {
       if (schema.columns[i].deferred) deferred_columns.emplace_back(i, schema.columns[i].name);

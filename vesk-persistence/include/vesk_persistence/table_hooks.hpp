@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+namespace vesk_model {
+class UndoStack;
+}
+
 namespace vesk_persistence {
 
 // A condition text with its positional parameters.
@@ -64,6 +68,8 @@ struct TableHooks {
   // dropped); true when a held row changed.
   std::function<DbResult<bool>(std::vector<std::vector<Value>>)> replace_rows;
   std::function<void()> dispose;
+  // Makes the store's edits undoable on the stack.
+  std::function<void(vesk_model::UndoStack&)> watch_undo;
   // The loaded values of deferred columns of the given rows: (row, column, bytes); the column
   // name is a static text.
   std::function<std::vector<std::tuple<std::uint64_t, std::string_view, std::vector<std::uint8_t>>>(

@@ -38,6 +38,10 @@ class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
   BorrowCell<DirtyState> dirty;
   BorrowCell<std::vector<std::string>> engine_cascaded;
   BorrowCell<std::vector<std::weak_ptr<QueryState>>> queries{{}, "the container's live queries"};
+  BorrowCell<std::shared_ptr<TransactionParticipant>> participant{
+      {}, "the container's transaction participant"};
+  BorrowCell<std::vector<RowChange>> pending_changes{{}, "the transaction's row changes"};
+  BorrowCell<CommitRefresh> commit_refresh{{}, "the participant's commit refresh"};
   std::optional<std::uint64_t> sink_id;
   bool saving = false;
   bool in_write = false;

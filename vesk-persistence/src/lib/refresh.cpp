@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vesk_persistence {
 
@@ -39,7 +41,24 @@ DbResult<std::optional<std::int64_t>> read_data_version(ContainerInner& inner) {
 
 DbResult<bool> ModelContainer::refresh_resident_in(
     const std::optional<std::vector<std::string>>& names) const {
+  return refresh_held_rows(*this, names, false);
+}
+
+DbResult<bool> refresh_held_rows(const ModelContainer& container,
+                                 const std::optional<std::vector<std::string>>& names,
+                                 bool keep_pending) {
+  const std::shared_ptr<ContainerInner>& inner_ = container.inner();
+  // Rows with unsaved changes keep their values: they are not reread, and are handed back to
+  // the store as they stand so that the replacement leaves them alone.
+  std::unordered_map<std::uint64_t, std::unordered_set<std::uint64_t>> pending;
+  if (keep_pending) {
+    const auto dirty = inner_->dirty.borrow();
+    for (const auto& [store, rows] : dirty->rows_by_store)
+      pending[store].insert(rows.begin(), rows.end());
+    for (const std::uint64_t store : dirty->whole_stores) pending[store];
+  }
   std::vector<RefreshJob> jobs;
+  std::vector<std::function<std::optional<std::vector<Value>>(std::uint64_t)>> current;
   {
     const auto tables = inner_->tables.borrow();
     for (const auto& [store, hooks] : *tables) {
@@ -49,20 +68,34 @@ DbResult<bool> ModelContainer::refresh_resident_in(
       jobs.push_back(RefreshJob{select_list(hooks), table_sql(hooks.schema, hooks.name),
                                 hooks.resident_keys, hooks.replace_rows, keys_where_of(hooks),
                                 store});
+      current.push_back(hooks.row_values);
     }
   }
   bool changed = false;
-  for (RefreshJob& job : jobs) {
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    RefreshJob& job = jobs[j];
+    const auto kept = pending.find(job.store);
+    // A store edited as a whole is left as it stands.
+    if (kept != pending.end() && kept->second.empty()) continue;
     inner_->blob_memo.borrow_mut()->forget_store(job.store);
-    const std::vector<std::uint64_t> keys =
+    std::vector<std::uint64_t> keys =
         job.resident_keys ? job.resident_keys() : std::vector<std::uint64_t>();
-    if (keys.empty() || !job.replace_rows) continue;
     std::vector<std::vector<Value>> rows;
+    if (kept != pending.end()) {
+      std::erase_if(keys, [&](std::uint64_t key) {
+        if (!kept->second.contains(key)) return false;
+        if (current[j]) {
+          if (auto values = current[j](key)) rows.push_back(std::move(*values));
+        }
+        return true;
+      });
+    }
+    if ((keys.empty() && rows.empty()) || !job.replace_rows) continue;
     for (std::size_t start = 0; start < keys.size(); start += kRefreshBatch) {
       const std::size_t count = std::min(kRefreshBatch, keys.size() - start);
       auto [where, parameters] =
           job.keys_where(std::span<const std::uint64_t>(keys).subspan(start, count));
-      auto conn = this->conn();
+      auto conn = container.conn();
       auto done =
           conn->query(fmt::format("SELECT {} FROM {} WHERE {}", job.select, job.table, where),
                       parameters, [&](const Row& row) {

@@ -173,6 +173,7 @@ DbResult<void> ModelContainer::worker_dispose_caches() const {
     }
   }
   for (const auto& dispose : disposers) dispose();
+  set_participant(nullptr);
   return {};
 }
 

@@ -312,10 +312,22 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
 DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
   if (inner.saving) return std::vector<Statement>();
   if (inner.refresh_pending) {
-    // State committed outside the pass is owed to the held rows first.
+    // State committed outside the pass is owed to the held rows first. Rows with pending edits
+    // keep them (their edits are written next); the others are reread.
     ModelContainer container(inner.shared_from_this());
-    if (auto refreshed = container.refresh_committed_in(std::nullopt); !refreshed) {
-      return std::unexpected(std::move(refreshed.error()));
+    if (!container.has_pending_changes()) {
+      if (auto refreshed = container.refresh_committed_in(std::nullopt); !refreshed) {
+        return std::unexpected(std::move(refreshed.error()));
+      }
+    } else if (auto reread = refresh_held_rows(container, std::nullopt, true); !reread) {
+      auto denied =
+          db_error(DbErrorKind::Deny, "refresh committed state before making further model edits");
+      set_error(inner, denied.error());
+      return denied;
+    } else {
+      container.requery_all();
+      inner.refresh_pending = false;
+      clear_error(inner);
     }
   }
   DirtyState taken;
@@ -334,21 +346,33 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
   }
   inner.saving = true;
   std::vector<Statement> statements;
+  std::vector<RowChange> changes;
+  const bool has_participant = inner.participant.borrow()->get() != nullptr;
   {
     const auto tables = inner.tables.borrow();
     statements = fold(taken, *tables);
+    if (has_participant && !statements.empty()) changes = row_changes(taken, *tables);
   }
   DbResult<void> written;
   if (!statements.empty()) {
     auto conn = inner.connection.borrow_mut();
     SqliteConnection& connection = **conn;
     const auto rollback = [&] {
-      if (!inner.in_write) (void)connection.execute("ROLLBACK");
+      if (inner.in_write) return;
+      (void)connection.execute("ROLLBACK");
+      participant_rollback_in(inner);
     };
     if (!inner.in_write) {
       if (auto begun = connection.execute("BEGIN"); !begun) {
         written = std::unexpected(std::move(begun.error()));
+      } else if (auto admitted = participant_begin_in(inner, connection, 0); !admitted) {
+        (void)connection.execute("ROLLBACK");
+        written = std::unexpected(std::move(admitted.error()));
       }
+    }
+    if (written && has_participant) {
+      auto pending = inner.pending_changes.borrow_mut();
+      for (RowChange& change : changes) merge_row_change(*pending, std::move(change));
     }
     for (std::size_t i = 0; written && i < statements.size(); ++i) {
       if (auto done = connection.execute(statements[i].first, statements[i].second); !done) {
@@ -357,7 +381,10 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
       }
     }
     if (written && !inner.in_write) {
-      if (auto committed = connection.execute("COMMIT"); !committed) {
+      if (auto admitted = participant_commit_in(inner, connection, 0); !admitted) {
+        rollback();
+        written = std::unexpected(std::move(admitted.error()));
+      } else if (auto committed = connection.execute("COMMIT"); !committed) {
         rollback();
         written = std::unexpected(std::move(committed.error()));
       }
@@ -374,6 +401,11 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     return std::unexpected(std::move(written.error()));
   }
   post_commit(inner, taken, statements);
+  if (const auto self = inner.weak_from_this().lock(); self && !inner.in_write) {
+    if (auto refreshed = ModelContainer(self).participant_refresh(); !refreshed) {
+      return std::unexpected(std::move(refreshed.error()));
+    }
+  }
   return statements;
 }
 
@@ -471,8 +503,7 @@ std::vector<std::string> ModelContainer::engine_cascaded_tables() const {
 }
 
 bool ModelContainer::engine_cascade_allowed() const {
-  // No transaction participant can be installed yet, so only wanted change values forbid it.
-  return !vesk_model::values_wanted();
+  return !vesk_model::values_wanted() && inner_->participant.borrow()->get() == nullptr;
 }
 
 namespace detail {
