@@ -1331,6 +1331,11 @@ void RecordingToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId b
                                     const vesk_spec::EncodeRequest& encode) {
   record(
       fmt::format("encode_image {} {} {}", request, bitmap, vesk_spec::to_string(encode.format)));
+  if (answers_.image_engine) {
+    emit(NodeId::invalid(),
+         vesk_spec::Event::ImageEncoded{request, answers_.image_engine->encode(bitmap, encode)});
+    return;
+  }
   if (!answers_.answers_image_jobs) return;
   std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> result;
   const auto held = bitmaps_.find(bitmap);
@@ -1350,6 +1355,7 @@ void RecordingToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId b
 void RecordingToolkit::release_image(vesk_spec::BitmapId bitmap) {
   record(fmt::format("release_image {}", bitmap));
   bitmaps_.erase(bitmap);
+  if (answers_.image_engine) answers_.image_engine->release(bitmap);
 }
 
 void RecordingToolkit::render_bitmap(std::uint64_t request, vesk_spec::BitmapId bitmap,
@@ -1357,6 +1363,12 @@ void RecordingToolkit::render_bitmap(std::uint64_t request, vesk_spec::BitmapId 
                                      vesk_geometry::Size size, double scale) {
   record(fmt::format("render_bitmap {} {} {} {} {} {}", request, bitmap, ops.size(), size.width,
                      size.height, scale));
+  if (answers_.image_engine) {
+    auto result = answers_.image_engine->render_bitmap(bitmap, ops, size, scale);
+    if (result) bitmaps_[bitmap] = *result;
+    emit(NodeId::invalid(), vesk_spec::Event::BitmapRendered{request, std::move(result)});
+    return;
+  }
   unanswered_renders_[request] = bitmap;
 }
 
@@ -1364,6 +1376,11 @@ void RecordingToolkit::render_pdf(std::uint64_t request, std::span<const vesk_sp
                                   const vesk_spec::PdfInfo& info) {
   (void)info;
   record(fmt::format("render_pdf {} {}", request, pages.size()));
+  if (answers_.image_engine) {
+    emit(NodeId::invalid(),
+         vesk_spec::Event::PdfRendered{request, answers_.image_engine->render_pdf(pages, info)});
+    return;
+  }
   if (!answers_.answers_image_jobs) return;
   const std::string text = fmt::format("%PDF-1.4 pages {}", pages.size());
   emit(NodeId::invalid(),

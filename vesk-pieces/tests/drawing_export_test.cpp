@@ -5,6 +5,7 @@
 #include <vesk_pieces/canvas/drawing.hpp>
 
 #include <vesk_core/image/jobs.hpp>
+#include <vesk_platform_drawing/engine_answers.hpp>
 
 #include <vesk_spec/export.hpp>
 
@@ -118,6 +119,26 @@ TEST_F(DrawingExportTest, PngRendersThenEncodes) {
   auto error = refused.poll(vesk_async::Waker());
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->error(), ExportError(ExportError::Empty{}));
+}
+
+TEST_F(DrawingExportTest, ThroughTheDrawingEngineExportsCarryRealPixels) {
+  toolkit_->answers().image_engine = vesk_platform_drawing::engine_answers();
+  PngFuture png = square(4).to_png(2.0);
+  auto bytes = png.poll(vesk_async::Waker());
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_TRUE(bytes->has_value()) << vesk_spec::to_string(bytes->error());
+  // The PNG signature, and an 8 × 8 image in its header.
+  const std::vector<std::uint8_t>& png_bytes = **bytes;
+  ASSERT_GT(png_bytes.size(), 24u);
+  EXPECT_EQ(png_bytes[1], 'P');
+  EXPECT_EQ(png_bytes[19], 8);  // width, big-endian
+  EXPECT_EQ(png_bytes[23], 8);  // height
+
+  auto pdf =
+      PdfDocument{{}, {"Plan", std::nullopt}}.page(square(10)).render().poll(vesk_async::Waker());
+  ASSERT_TRUE(pdf.has_value());
+  ASSERT_TRUE(pdf->has_value());
+  EXPECT_EQ(std::string((*pdf)->begin(), (*pdf)->begin() + 5), "%PDF-");
 }
 
 }  // namespace

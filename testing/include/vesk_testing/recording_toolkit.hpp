@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +65,22 @@ struct RecordedPopover {
 };
 
 // The answers a test may change. Defaults follow the desktop back end.
+// Real image work for the recording back end (for instance the Cairo drawing engine): renders
+// and encodes are answered with what it makes. Calls come on the main thread.
+class ImageEngine {
+ public:
+  virtual ~ImageEngine() = default;
+  // Renders the drawing and keeps the bitmap under `bitmap`.
+  virtual std::expected<vesk_spec::BitmapInfo, vesk_spec::ExportError> render_bitmap(
+      vesk_spec::BitmapId bitmap, std::span<const vesk_spec::DrawOp> ops, vesk_geometry::Size size,
+      double scale) = 0;
+  virtual std::expected<std::vector<std::uint8_t>, vesk_spec::ExportError> render_pdf(
+      std::span<const vesk_spec::PdfPage> pages, const vesk_spec::PdfInfo& info) = 0;
+  virtual std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode(
+      vesk_spec::BitmapId bitmap, const vesk_spec::EncodeRequest& request) = 0;
+  virtual void release(vesk_spec::BitmapId bitmap) = 0;
+};
+
 struct FixedAnswers {
   vesk_process::Support share_support = vesk_process::Support::Native;
   vesk_process::Support window_image_support = vesk_process::Support::Native;
@@ -99,6 +116,9 @@ struct FixedAnswers {
   // `encode_image` and `render_pdf` answer before they return, as the desktop back end does
   // (otherwise they only record the call).
   bool answers_image_jobs = false;
+  // When set, bitmap and PDF renders and encodes are answered at once with the engine's work
+  // (whatever `answers_image_jobs` says).
+  std::shared_ptr<ImageEngine> image_engine;
   std::expected<vesk_spec::applications::ApplicationHandlers,
                 vesk_spec::applications::ApplicationError>
       application_handlers;
