@@ -310,7 +310,7 @@ class ModelContainer {
   void participant_rollback() const;
   // Rereads what the participant asked for at its last commit.
   DbResult<void> participant_refresh() const;
-  // The row changes gathered for the open transaction (inspection).
+  // The row changes gathered for the open transaction (for tests and tools).
   std::vector<RowChange> pending_row_changes() const;
   // Runs `job` inside a transaction of its own, after writing what is pending; the job's saves
   // write into that transaction. A failed job is rolled back and the held rows reread, so that
