@@ -221,7 +221,10 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     std::lock_guard lock(mutex_);
     sink = state_.sink;
     if (!sink) return true;
-    if (state_.credit == 0) return false;
+    if (state_.credit == 0) {
+      state_.starved = true;
+      return false;
+    }
     --state_.credit;
     return true;
   }
@@ -251,6 +254,9 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     std::uint32_t credit = 0;
     bool trust_declined = false;
     bool cancelled = false;
+    // The engine holds received bytes (or has paused receiving) for lack of credit: new credit
+    // must reach it. Without this, credit is simply taken when the next bytes arrive.
+    bool starved = false;
   };
   std::shared_ptr<Engine> engine_;
   const bool trust_questions_;
@@ -293,6 +299,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Runs `command` on the engine's thread; dropped once the engine has stopped.
   void post(std::move_only_function<void(Engine&)> command) {
     bool start = false;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
@@ -301,6 +308,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
         running_ = true;
         start = true;
       }
+      wake = take_wake_locked();
     }
     if (start) {
       auto self = shared_from_this();
@@ -312,16 +320,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       return;
     }
-    curl_multi_wakeup(multi_);
+    if (wake) curl_multi_wakeup(multi_);
   }
 
   // The transport is gone: the thread ends once its exchanges have.
   void release() {
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       released_ = true;
+      wake = take_wake_locked();
     }
-    curl_multi_wakeup(multi_);
+    if (wake) curl_multi_wakeup(multi_);
   }
 
   void add(const std::shared_ptr<CurlTransfer>& transfer) {
@@ -533,9 +543,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       {
         std::lock_guard lock(mutex_);
-        if (!commands_.empty()) continue;
+        if (!commands_.empty() || released_ != released) continue;
+        polling_ = true;
       }
       curl_multi_poll(multi_, waits.data(), static_cast<unsigned>(waits.size()), 1000, nullptr);
+      {
+        std::lock_guard lock(mutex_);
+        polling_ = false;
+        woken_ = false;
+      }
     }
     // Exchanges still queued for adding when the engine stopped.
     for (auto& [easy, transfer] : transfers_) discard(*transfer);
@@ -548,9 +564,19 @@ class Engine : public std::enable_shared_from_this<Engine> {
     sockets_.clear();
   }
 
+  // Whether the thread needs waking for new work: only while it waits in the poll (it looks at
+  // the queue before waiting otherwise), and only once per wait.
+  bool take_wake_locked() {
+    if (!polling_ || woken_) return false;
+    woken_ = true;
+    return true;
+  }
+
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   std::deque<std::move_only_function<void(Engine&)>> commands_;
+  bool polling_ = false;
+  bool woken_ = false;
   bool running_ = false;
   bool released_ = false;
   bool stopped_ = false;
@@ -759,7 +785,8 @@ void CurlTransfer::demand(std::uint32_t count) {
     std::lock_guard lock(mutex_);
     state_.credit = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{state_.credit} + count, UINT32_MAX));
-    if (!state_.sink || state_.credit == 0) return;
+    if (!state_.sink || state_.credit == 0 || !state_.starved) return;
+    state_.starved = false;
   }
   std::weak_ptr<CurlTransfer> weak = weak_from_this();
   engine_->post([weak](Engine& engine) {
