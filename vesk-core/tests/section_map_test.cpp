@@ -111,5 +111,34 @@ TEST_F(SectionMaps, TheRegistryHoldsMapsOnlyWhileTheyLive) {
   EXPECT_EQ(list::SECTION_MAPS.with_shared([](const auto& maps) { return maps.size(); }), 1u);
 }
 
+TEST_F(SectionMaps, SpansCoverTheItemsOfTheRowsSection) {
+  // Sections A, A, B, A and a footer: header, 0, 1, header, 2, header, 3, footer.
+  auto made = driver(4);
+  const std::vector<std::uint64_t> tokens = {7, 7, 8, 7};
+  made->sections =
+      list::ListSectionsDriver{[tokens](std::uint64_t row) { return tokens[row]; }, nullptr};
+  made->supplements.footer = [](RNode) { return list::BuiltRow::empty(); };
+  const auto map = list::register_sections(root(), made);
+  using Span = list::RowSpan;
+  EXPECT_EQ(map->span(1), (Span{1, 2, 1}));
+  EXPECT_EQ(map->span(2), (Span{1, 2, 1}));
+  EXPECT_EQ(map->span(4), (Span{4, 4, 2}));
+  EXPECT_EQ(map->span(6), (Span{6, 6, 3}));
+  EXPECT_EQ(map->span(0), std::nullopt);  // a header
+  EXPECT_EQ(map->span(7), std::nullopt);  // the footer
+  EXPECT_EQ(map->span(8), std::nullopt);  // past the rows
+  EXPECT_EQ(map->source_rows_before(3), 2u);
+  EXPECT_EQ(map->source_rows_before(100), 4u);
+
+  // Without sections, behind a top spacer: every item's display row is its source row + 1, and
+  // a span covers all items.
+  auto plain = driver(3);
+  plain->supplements.insets.top = 8;
+  const auto spaced = list::register_sections(native(), plain);
+  EXPECT_EQ(spaced->display_of(2), 3u);
+  EXPECT_EQ(spaced->span(2), (Span{1, 3, 1}));
+  EXPECT_EQ(spaced->span(0), std::nullopt);  // the spacer
+}
+
 }  // namespace
 }  // namespace vesk_core::testing

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 
@@ -74,10 +75,39 @@ class DriverSectionMap final : public SectionMap {
     }
     return layout_.rows.size();
   }
+  std::optional<RowSpan> span(std::size_t display_row) override {
+    ensure();
+    if (display_row >= layout_.rows.size()) return std::nullopt;
+    const DisplayRow& row = layout_.rows[display_row];
+    if (row.kind != DisplayRow::Kind::Item || layout_.row_display.empty()) return std::nullopt;
+    RowSpan found;
+    found.offset = display_row - static_cast<std::size_t>(row.value);
+    const auto& headers = layout_.headers;
+    if (headers.empty()) {
+      found.first = layout_.row_display.front();
+      found.last = layout_.row_display.back();
+      return found;
+    }
+    // The first header after the row; the row's own header stands just before it.
+    const auto after = std::upper_bound(
+        headers.begin(), headers.end(), display_row,
+        [](std::size_t row_at, const std::pair<std::size_t, std::uint64_t>& header) {
+          return row_at < header.first;
+        });
+    if (after == headers.begin()) return std::nullopt;
+    found.first = std::prev(after)->first + 1;
+    found.last = after != headers.end() ? after->first - 1 : layout_.row_display.back();
+    return found;
+  }
+  std::uint64_t source_rows_before(std::size_t display_row) override {
+    ensure();
+    const auto& rows = layout_.row_display;
+    return static_cast<std::uint64_t>(std::lower_bound(rows.begin(), rows.end(), display_row) -
+                                      rows.begin());
+  }
   void mark_stale() override { stale_ = true; }
 
- private:
-  void ensure() {
+  void ensure() override {
     const std::uint64_t count = driver_->row_count();
     if (!stale_ && count == layout_.row_display.size()) return;
     const std::function<std::uint64_t(std::uint64_t)> no_sections;
@@ -88,6 +118,7 @@ class DriverSectionMap final : public SectionMap {
     stale_ = false;
   }
 
+ private:
   std::shared_ptr<const ListDriver> driver_;
   DisplayLayout layout_;
   bool stale_ = true;

@@ -8,6 +8,7 @@
 #include <vesk_core/gesture.hpp>
 #include <vesk_core/image/jobs.hpp>
 #include <vesk_core/lifecycle.hpp>
+#include <vesk_core/list/actions.hpp>
 #include <vesk_core/logging.hpp>
 #include <vesk_core/nav/nav.hpp>
 #include <vesk_core/present.hpp>
@@ -134,6 +135,7 @@ tree::EventRoutes event_routes() {
   present::plug_into(routes);
   nav::plug_into(routes);
   toolbar::plug_into(routes);
+  list::plug_into(routes);
   return routes;
 }
 

@@ -92,6 +92,23 @@ vesk_spec::TreeSource make_tree_source(RNode outline, std::shared_ptr<const Tree
   source.type_select = [state](std::uint64_t item) -> std::string {
     return state->driver->type_select_text ? state->driver->type_select_text(item) : std::string();
   };
+  if (state->driver->context_menu) {
+    source.menu = [state](std::uint64_t item) { return state->driver->context_menu(item); };
+  }
+  if (state->driver->moves) {
+    source.moves = vesk_spec::TreeMoves{
+        [state](std::uint64_t item, std::optional<std::uint64_t> parent,
+                std::optional<std::uint64_t> index) {
+          const TreeMovesDriver& moves = *state->driver->moves;
+          const bool refused = moves.refuse && moves.refuse(item, parent, index);
+          return refused ? vesk_spec::MoveVerdict::Refuse : vesk_spec::MoveVerdict::Allow;
+        },
+        [state](std::uint64_t item, std::optional<std::uint64_t> parent,
+                std::optional<std::uint64_t> index) {
+          const TreeMovesDriver& moves = *state->driver->moves;
+          if (moves.perform) moves.perform(item, parent, index);
+        }};
+  }
   return source;
 }
 

@@ -7,6 +7,8 @@
 
 #include <vesk_geometry/geometry.hpp>
 #include <vesk_reactive/scope.hpp>
+#include <vesk_spec/list_props.hpp>
+#include <vesk_spec/list_viewport.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace vesk_core::list {
 
@@ -57,6 +60,27 @@ struct BuiltRow {
   static BuiltRow empty();
 };
 
+// Rows may be moved. `target` (from, proposed) answers where the moved row would land, none
+// when the move is refused; `perform` (from, to) moves the row in the model. Source rows.
+struct ListReorderDriver {
+  std::function<std::optional<std::uint64_t>(std::uint64_t, std::uint64_t)> target;
+  std::function<void(std::uint64_t, std::uint64_t)> perform;
+};
+
+// Rows may be deleted: `guard` says whether a source row may go, `perform` deletes it.
+struct ListDeleteDriver {
+  std::function<bool(std::uint64_t)> guard;
+  std::function<void(std::uint64_t)> perform;
+};
+
+// Rows offer swipe actions: `actions` (row, edge) lists them, `press` (row, edge, index) runs
+// one. The title of an action is its label.
+struct ListSwipeDriver {
+  std::function<std::vector<vesk_spec::ListSwipeAction>(std::uint64_t, vesk_spec::SwipeEdge)>
+      actions;
+  std::function<void(std::uint64_t, vesk_spec::SwipeEdge, std::uint64_t)> press;
+};
+
 struct ListSectionsDriver {
   std::function<std::uint64_t(std::uint64_t)> section_of;      // source row → section token
   std::function<BuiltRow(std::uint64_t, RNode)> build_header;  // first source row, cell node
@@ -74,8 +98,13 @@ struct ListDriver {
   std::function<std::uint64_t()> count;                     // source rows now
   std::function<std::uint64_t(std::uint64_t)> key_at;       // source row → key token
   std::function<BuiltRow(std::uint64_t, RNode)> build_row;  // source row, cell node
+  std::optional<ListReorderDriver> reorder;
+  std::optional<ListDeleteDriver> delete_rows;
+  std::optional<ListSwipeDriver> swipe;
   std::optional<ListSectionsDriver> sections;
   ListSupplements supplements;
+  bool report_viewport = false;  // the list node hears which source rows are visible
+  bool reader_scroll = false;    // the list node hears when the reader leaves the list's end
   std::optional<double> fixed_row_height;  // none: rows are measured
 
   std::uint64_t row_count() const { return count ? count() : 0; }
@@ -99,6 +128,16 @@ struct DisplayRow {
   bool operator==(const DisplayRow&) const = default;
 };
 
+// The section around an item row: its first and last display rows, and how far display rows
+// run ahead of source rows inside it.
+struct RowSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t offset = 0;  // display row − source row
+
+  bool operator==(const RowSpan&) const = default;
+};
+
 // The display-row map of a list with sections or supplementary rows (source rows interleaved
 // with section headers and supplementary rows). Every query first brings the map up to date.
 class SectionMap {
@@ -109,7 +148,14 @@ class SectionMap {
   virtual std::optional<std::uint64_t> header_token_at(std::size_t display_row) = 0;
   virtual std::optional<DisplayRow> row(std::size_t display_row) = 0;
   virtual std::optional<std::size_t> supplement_row(CellKind kind) = 0;
+  // The display row at which the first item stands, or would stand without rows.
   virtual std::size_t lead() = 0;
+  // The section of an item row; none for any other row.
+  virtual std::optional<RowSpan> span(std::size_t display_row) = 0;
+  // The number of source rows whose display row lies below `display_row`.
+  virtual std::uint64_t source_rows_before(std::size_t display_row) = 0;
+  // Solves the rows again when marked stale or when the driver's row count changed.
+  virtual void ensure() = 0;
   // The next query recomputes the rows.
   virtual void mark_stale() = 0;
 };

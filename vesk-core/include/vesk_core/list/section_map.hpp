@@ -9,8 +9,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,9 +55,15 @@ std::shared_ptr<SectionMap> register_sections(RNode list, std::shared_ptr<const 
 // The node's registered map while it still exists.
 std::shared_ptr<SectionMap> section_map(RNode list);
 
+// A piece's own handling of scripted reorders of its list: (from, to) in source rows → where
+// the row ended up, or an error text.
+using ScriptedReorder = std::shared_ptr<
+    const std::function<std::expected<std::uint64_t, std::string>(std::uint64_t, std::uint64_t)>>;
+
 // The list module's group of the per-thread root.
 struct TlsGroupSlots {
   LoanedCell<std::unordered_map<RNode, std::weak_ptr<SectionMap>>> section_maps;
+  LoanedCell<std::unordered_map<RNode, ScriptedReorder>> scripted_reorders;
 };
 
 }  // namespace vesk_core::list
@@ -65,5 +73,6 @@ VESK_CORE_ROOT_GROUP(vesk_core::list::TlsGroupSlots)
 namespace vesk_core::list {
 
 inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::section_maps> SECTION_MAPS{};
+inline constexpr CellName<TlsGroupSlots, &TlsGroupSlots::scripted_reorders> SCRIPTED_REORDERS{};
 
 }  // namespace vesk_core::list

@@ -11,10 +11,20 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vesk_core::tree_driver {
 
 using list::CellKey;
+
+// Items may be moved. Both take the item, its proposed new parent (none: the root) and the
+// proposed index among that parent's children (none: onto the parent).
+struct TreeMovesDriver {
+  std::function<bool(std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>)>
+      refuse;  // true when the move is not allowed
+  std::function<void(std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>)>
+      perform;
+};
 
 // The description of a driven outline. Items are 64-bit key tokens; an absent parent is the
 // invisible root. Missing callbacks answer 0, false or an empty text.
@@ -27,6 +37,10 @@ struct TreeDriver {
   // Builds the item's content under the cell's host node; the rebind takes an item key.
   std::function<list::BuiltRow(std::uint64_t, tree::RNode)> build_cell;
   std::function<std::string(std::uint64_t)> type_select_text;
+  // The item whose row carries this element id (automation finds rows by id).
+  std::function<std::optional<std::uint64_t>(const std::string&)> key_for_id;
+  std::function<std::vector<vesk_spec::MenuItem>(std::uint64_t)> context_menu;  // optional
+  std::optional<TreeMovesDriver> moves;
   std::optional<double> fixed_row_height;  // none: rows are measured
 };
 
