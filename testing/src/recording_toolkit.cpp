@@ -52,7 +52,7 @@ KindRecords records_of(Builtin kind) {
     case Builtin::Picker:
       return {&typeid(props::PickerProps), false, &typeid(props::PickerPatch)};
     case Builtin::Divider:
-      return {};
+      return {&typeid(props::DividerProps), true, nullptr};
     case Builtin::Scroll:
       return {&typeid(props::ScrollProps), false, &typeid(props::ScrollPatch)};
     case Builtin::Image:

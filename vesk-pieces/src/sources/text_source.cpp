@@ -1,7 +1,11 @@
 // Reading text sources with and without tracking.
 #include <vesk_pieces/sources/text_source.hpp>
 
+#include <vesk_core/tree/tree_ops.hpp>
+#include <vesk_reactive/bind.hpp>
 #include <vesk_reactive/runtime.hpp>
+
+#include <utility>
 
 namespace vesk_pieces::sources {
 
@@ -14,6 +18,20 @@ std::string TextSource::initial() const {
 std::string TextSource::resolve() const {
   if (const auto* text = std::get_if<std::string>(&form_)) return *text;
   return (*std::get<std::shared_ptr<const Compute>>(form_))();
+}
+
+void TextSource::bind_to(vesk_core::tree::RNode node, MakePatch make_patch, bool remeasure) && {
+  auto* shared = std::get_if<std::shared_ptr<const Compute>>(&form_);
+  if (shared == nullptr) return;  // a fixed text never changes
+  std::shared_ptr<const Compute> compute = std::move(*shared);
+  std::string seed = vesk_reactive::untrack([&] { return (*compute)(); });
+  vesk_reactive::bind_seeded(
+      std::move(seed), [compute] { return (*compute)(); },
+      [make_patch = std::move(make_patch), remeasure](
+          vesk_core::tree::TreeOps& tree, vesk_core::tree::RNode target, const std::string& text) {
+        tree.patch(target, make_patch(text), remeasure);
+      },
+      node);
 }
 
 }  // namespace vesk_pieces::sources

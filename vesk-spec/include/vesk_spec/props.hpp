@@ -511,8 +511,9 @@ struct PickerPatch
 
 // ---- "vesk.divider", "vesk.canvas" ----
 
-// A native separator line; nothing in the record is read.
+// A native separator line, horizontal unless `vertical`.
 struct DividerProps {
+  bool vertical = false;
   bool operator==(const DividerProps&) const = default;
 };
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <vesk_pieces/canvas/reactive.hpp>
+#include <vesk_pieces/decorators/a11y.hpp>
 #include <vesk_pieces/decorators/identity.hpp>
+#include <vesk_pieces/decorators/interaction.hpp>
 #include <vesk_pieces/decorators/layout_ops.hpp>
 #include <vesk_pieces/decorators/operations.hpp>
 #include <vesk_pieces/decorators/surface.hpp>
@@ -185,6 +187,35 @@ class Decorated {
   Decorated enabled(S&& flag) && {
     return std::move(*this).push(op_enabled(canvas::into_reactive<bool>(std::forward<S>(flag))));
   }
+  // ---- Interaction and accessibility ----
+
+  // Runs the action for every tap on the node while the build's scope lives.
+  Decorated on_tap(std::function<void()> action) && {
+    return std::move(*this).push(op_on_tap(std::move(action)));
+  }
+  // The same with the tap's location.
+  Decorated on_tap_at(std::function<void(vesk_geometry::Point)> action) && {
+    return std::move(*this).push(op_on_tap_at(std::move(action)));
+  }
+  Decorated selectable() && { return std::move(*this).push(op_selectable()); }
+  // The pointer cursor over the node: a cursor, a shape, a signal or a closure computing one.
+  template <IntoReactiveValue<vesk_spec::Cursor> S>
+  Decorated cursor(S&& cursor) && {
+    return std::move(*this).push(
+        op_cursor(canvas::into_reactive<vesk_spec::Cursor>(std::forward<S>(cursor))));
+  }
+  // Runs the action for every step of a drag on the node (only along `axis` when given).
+  Decorated on_drag(std::function<void(const shapes::Drag&)> action,
+                    std::optional<vesk_core::gesture::Axis> axis = std::nullopt) && {
+    return std::move(*this).push(op_on_drag(std::move(action), axis));
+  }
+  // Describes the node to assistive technologies; `configure` fills the builder once.
+  template <typename F>
+  requires std::convertible_to<std::invoke_result_t<F, A11yBuilder>, A11yBuilder> Decorated
+  a11y(F configure) && {
+    return std::move(*this).push(op_a11y(std::move(configure)));
+  }
+
   // Hands the node built inside to `f` once, for adjustments no modifier offers.
   template <typename F>
   requires std::invocable<F&, RNode> Decorated tweak(F f) && {
@@ -246,17 +277,28 @@ Decorated<std::decay_t<P>> decorate(P&& piece) {
   return Decorated<std::decay_t<P>>(std::forward<P>(piece));
 }
 
-// The modifier entry points of a plain piece type `Self` (derive from Decorate<Self>).
+// The modifier entry points of a plain piece type `Self` (derive from Decorate<Self>). The
+// members are templates so that nothing names `Decorated<Self>` while `Self` is still incomplete.
 template <typename Self>
 class Decorate {
  public:
   // The piece with no modifiers yet, to chain any modifier on.
-  Decorated<Self> decorated() && { return Decorated<Self>(std::move(self())); }
-  Decorated<Self> id(ElementId id) && { return std::move(*this).decorated().id(std::move(id)); }
-  Decorated<Self> grow(Dimension dimension) && {
-    return std::move(*this).decorated().grow(dimension);
+  template <typename S = Self>
+  Decorated<S> decorated() && {
+    return Decorated<S>(std::move(self()));
   }
-  Decorated<Self> card() && { return std::move(*this).decorated().card(); }
+  template <typename S = Self>
+  Decorated<S> id(ElementId id) && {
+    return std::move(*this).template decorated<S>().id(std::move(id));
+  }
+  template <typename S = Self>
+  Decorated<S> grow(Dimension dimension) && {
+    return std::move(*this).template decorated<S>().grow(dimension);
+  }
+  template <typename S = Self>
+  Decorated<S> card() && {
+    return std::move(*this).template decorated<S>().card();
+  }
   // The piece itself erased, without a wrapper.
   AnyPiece any() && { return AnyPiece::from(std::move(self())); }
 

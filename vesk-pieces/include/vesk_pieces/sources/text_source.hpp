@@ -3,8 +3,10 @@
 // IntoText that makes one, its implementation chosen by a mark.
 #pragma once
 
+#include <vesk_core/tree/node.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_reactive/signal.hpp>
+#include <vesk_spec/record.hpp>
 
 #include <concepts>
 #include <functional>
@@ -33,6 +35,13 @@ class TextSource {
   std::string initial() const;
   // The current text with tracking (the running reaction records the closure's reads).
   std::string resolve() const;
+
+  // Turns a new text into the node's patch record.
+  using MakePatch = std::function<vesk_spec::AnyRecord(const std::string&)>;
+  // Keeps `node` (created showing the initial text) showing the current text: a fixed source
+  // binds nothing; a dynamic one gets a reaction in the current scope that patches the node
+  // whenever the text differs byte for byte from the last one sent.
+  void bind_to(vesk_core::tree::RNode node, MakePatch make_patch, bool remeasure) &&;
 
  private:
   explicit TextSource(std::string text) : form_(std::move(text)) {}
