@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,30 +105,57 @@ TEST_F(InteractionTest, AComputedCursorIsSetAgainOnlyWhenItsShapeChanges) {
 }
 
 TEST_F(InteractionTest, SelectableMarksTheNode) {
-  const RNode node = build(decorate(Label("a")).selectable());
+  const RNode node = build(Label("a").decorated().selectable());
   EXPECT_TRUE(view_of(node).selectable);
 }
 
 TEST_F(InteractionTest, DragStepsCarryLocationTranslationPhaseAndVelocity) {
   std::vector<vesk_pieces::shapes::Drag> steps;
+  std::vector<vesk_geometry::Point> reported;
+  std::optional<vesk_spec::NodeId> id;
   const RNode node =
       build(decorate(NativeLeaf{}).on_drag([&](const vesk_pieces::shapes::Drag& step) {
         steps.push_back(step);
+        reported.push_back(vesk_core::gesture::velocity(*id, vesk_spec::GestureKind::Drag));
       }));
+  id = vesk_core::tree::to_node_id(node);
   EXPECT_EQ(view_of(node).gestures.count(vesk_spec::GestureKind::Drag), 1u);
   using vesk_spec::GesturePhase;
   emit(node, Event(Event::Drag{{10, 10}, {0, 0}, GesturePhase::Began}));
   emit(node, Event(Event::Tap{{10, 10}}));
-  emit(node, Event(Event::Drag{{40, 10}, {30, 0}, GesturePhase::Changed}));
+  const Event::Drag moved{{40, 10}, {30, 0}, GesturePhase::Changed};
+  emit(node, Event(moved));
   emit(node, Event(Event::Drag{{70, 10}, {60, 0}, GesturePhase::Ended}));
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[1].location, (vesk_geometry::Point{40, 10}));
   EXPECT_EQ(steps[1].translation, (vesk_geometry::Point{30, 0}));
+  // Each step carries what gesture recognition reports for the node at that moment.
+  for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].velocity, reported[i]);
+  EXPECT_EQ(steps[0].phase, 0);
   EXPECT_EQ(steps[2].phase, 2);
-  for (const auto& step : steps) {
-    EXPECT_EQ(step.velocity, vesk_core::gesture::velocity(vesk_core::tree::to_node_id(node),
-                                                          vesk_spec::GestureKind::Drag));
-  }
+}
+
+TEST_F(InteractionTest, AnAxisLockKeepsDragsAlongItsAxis) {
+  vesk_core::tree::EventRoutes routes;
+  vesk_core::gesture::plug_into(routes);
+  vesk_core::tree::set_event_routes(routes);
+  using vesk_core::gesture::Axis;
+  using vesk_spec::GesturePhase;
+  const auto drag_down = [&](std::optional<Axis> axis) {
+    auto steps = std::make_shared<std::vector<vesk_pieces::shapes::Drag>>();
+    const RNode node = build(
+        decorate(NativeLeaf{})
+            .on_drag([steps](const vesk_pieces::shapes::Drag& step) { steps->push_back(step); },
+                     axis));
+    emit(node, Event(Event::Drag{{10, 10}, {0, 0}, GesturePhase::Began}));
+    emit(node, Event(Event::Drag{{10, 50}, {0, 40}, GesturePhase::Changed}));
+    emit(node, Event(Event::Drag{{10, 90}, {0, 80}, GesturePhase::Ended}));
+    return std::count_if(steps->begin(), steps->end(),
+                         [](const auto& step) { return step.translation.y > 0; });
+  };
+  EXPECT_GT(drag_down(std::nullopt), 0);
+  EXPECT_GT(drag_down(Axis::Vertical), 0);
+  EXPECT_EQ(drag_down(Axis::Horizontal), 0);
 }
 
 TEST_F(InteractionTest, InteractionSignalsStartFalseAndAreTracked) {
