@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "vesk_log/utf8.hpp"
 #include "vesk_script/connection.hpp"
 #include "vesk_script_protocol/json_value.hpp"
 
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every line is answered until a line that is not UTF-8 or the last wrong token.
   std::size_t expected = 0;
   for (std::string_view line : lines_of(input)) {
-    if (!is_utf8(line)) break;
+    if (!vesk_log::is_valid_utf8(line)) break;
     ++expected;
   }
   if (wrong_tokens < kMaxWrongTokens) {
