@@ -219,4 +219,43 @@ inline vp::DbResult<bool> apply(vp::SqliteConnection& conn, const Remote::Made& 
   return true;
 }
 
+// A record adapter with a settable revision and per-object requirements that stages nothing,
+// picks the first candidate and counts its hooks.
+struct TestAdapter final : st::RecordAdapter {
+  vp::DbResult<void> begin_replication(vp::SqliteConnection&) override { return {}; }
+  vp::DbResult<std::vector<vs::Change>> stage(vp::SqliteConnection&,
+                                              const std::vector<vp::RowChange>&) override {
+    return std::vector<vs::Change>();
+  }
+  std::optional<std::vector<std::string>> refresh_targets() override {
+    return std::vector<std::string>{"sync_bookmarks"};
+  }
+  vp::DbResult<void> check(const vs::Change&) override { return {}; }
+  std::uint32_t revision() override { return reads; }
+  std::uint32_t requires_revision(const vs::Change& change) override {
+    const auto found = needs.find(change.id);
+    return found == needs.end() ? 1 : found->second;
+  }
+  vp::DbResult<std::size_t> resolve(const std::vector<std::optional<vs::BookmarkValue>>&) override {
+    return pick;
+  }
+  vp::DbResult<void> on_held(vp::SqliteConnection&, std::string_view object, bool is_held,
+                             std::uint32_t highest) override {
+    held_calls.push_back(std::string(object) + (is_held ? " held " : " free ") +
+                         std::to_string(highest));
+    return {};
+  }
+  vp::DbResult<void> on_projected(vp::SqliteConnection&, std::string_view object,
+                                  const std::optional<vs::BookmarkValue>& value) override {
+    projected.push_back(std::string(object) + "=" + (value ? value->title : "<none>"));
+    return {};
+  }
+
+  std::uint32_t reads = 1;
+  std::size_t pick = 0;
+  std::map<std::string, std::uint32_t> needs;
+  std::vector<std::string> held_calls;
+  std::vector<std::string> projected;
+};
+
 }  // namespace journal_test
