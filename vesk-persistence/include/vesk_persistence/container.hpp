@@ -8,6 +8,7 @@
 #include <vesk_persistence/borrow_cell.hpp>
 #include <vesk_persistence/connection.hpp>
 #include <vesk_persistence/dirty.hpp>
+#include <vesk_persistence/join_row.hpp>
 #include <vesk_persistence/participant.hpp>
 #include <vesk_persistence/sql.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
@@ -39,6 +40,10 @@ struct QueryState;
 namespace queries {
 struct Fetch;
 }
+namespace relations {
+class ToOneRel;
+class JoinRel;
+}  // namespace relations
 
 // The answer of a WAL checkpoint.
 struct Checkpoint {
@@ -320,6 +325,23 @@ class ModelContainer {
   DbResult<void> worker_discard_changes() const;
   // An undo stack of `limit` units watching every registered table.
   vesk_model::UndoStack undo(std::size_t limit) const;
+
+  // Relations (relations.hpp). Every model change reaches the relations, which drop what they
+  // memoized about the rows involved and wake the readers of the relation fields.
+  void relations_on_change(const vesk_model::Change& change) const;
+  // Drops every memoized relation answer, or only those of relations touching a named table.
+  void invalidate_relation_memos() const;
+  void invalidate_relation_memos_of(const std::vector<std::string>& tables) const;
+  // Makes a join table one of the container's tables, its rows held in `store`; a later call
+  // for the same store replaces the earlier record. Runs no SQL.
+  void register_join_hooks(std::string_view table, std::string_view left_column,
+                           std::string_view right_column, bool ordered,
+                           relations::JoinStore store) const;
+  // The declared relations, in declaration order.
+  std::vector<std::shared_ptr<relations::ToOneRel>> to_one_relations() const;
+  std::vector<std::shared_ptr<relations::JoinRel>> join_relations() const;
+  void add_relation(std::shared_ptr<relations::ToOneRel> relation) const;
+  void add_relation(std::shared_ptr<relations::JoinRel> relation) const;
 
   std::vector<FkSpec> fk_specs() const;
   bool has_fold() const;

@@ -84,6 +84,9 @@ DbResult<void> register_table(ModelContainer& container, const ModelSchema& sche
                               std::shared_ptr<void> store);
 // The store registered for `type`, or null.
 std::shared_ptr<void> find_store(const ModelContainer& container, std::type_index type);
+// Refuses (Deny) the delete of a row that a relation with the deny rule still ties to rows.
+DbResult<void> check_restrict(const ModelContainer& container, std::uint64_t store,
+                              std::string_view table, std::uint64_t row);
 }  // namespace detail
 
 // The store id of a model's table: a hash of its name.
@@ -279,10 +282,16 @@ void insert(const ModelContainer& container, M value) {
 
 // Removes the row with this key from M's store; the next save deletes it from the file. The
 // delete is announced also for a row that is not held, so a row can be deleted unloaded.
+// Refused with Deny, changing nothing, while a relation with the deny rule still ties the row
+// to children or members.
 template <Model M>
 DbResult<void> delete_row(const ModelContainer& container, const vesk_model::Key& key) {
-  auto store = cache<M>(container);
   const std::uint64_t handle = key.handle();
+  auto store = cache<M>(container);
+  if (auto allowed = detail::check_restrict(container, store.key(), M::schema().table, handle);
+      !allowed) {
+    return allowed;
+  }
   if (vesk_model::values_wanted()) {
     // The change record carries the whole row; a failed load only leaves it out.
     const std::uint64_t one[] = {handle};

@@ -1,5 +1,7 @@
 #include <vesk_persistence/container.hpp>
 
+#include <vesk_persistence/relations.hpp>
+
 #include "container_inner.hpp"
 #include "save_pass.hpp"
 
@@ -126,6 +128,7 @@ DbResult<ModelContainer> ModelContainer::open_connection(
     if (!version) return std::unexpected(std::move(version.error()));
     container.inner_->data_version = *version;
   }
+  relations::register_container(container);
   return container;
 }
 

@@ -42,6 +42,10 @@ class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
       {}, "the container's transaction participant"};
   BorrowCell<std::vector<RowChange>> pending_changes{{}, "the transaction's row changes"};
   BorrowCell<CommitRefresh> commit_refresh{{}, "the participant's commit refresh"};
+  BorrowCell<std::vector<std::shared_ptr<relations::ToOneRel>>> to_one_rels{
+      {}, "the container's to-one relations"};
+  BorrowCell<std::vector<std::shared_ptr<relations::JoinRel>>> join_rels{
+      {}, "the container's join relations"};
   std::optional<std::uint64_t> sink_id;
   bool saving = false;
   bool in_write = false;

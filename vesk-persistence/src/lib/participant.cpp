@@ -251,6 +251,7 @@ DbResult<void> ModelContainer::worker_discard_changes() const {
   *inner_->dirty.borrow_mut() = DirtyState();
   participant_rollback();
   auto reread = refresh_resident_in(std::nullopt);
+  invalidate_relation_memos();
   if (reread) requery_all();
   inner_->autosave = autosave;
   if (!reread)

@@ -124,8 +124,10 @@ DbResult<void> ModelContainer::refresh_committed_in(
     return std::unexpected(std::move(refreshed.error()));
   }
   if (names) {
+    invalidate_relation_memos_of(*names);
     requery_tables(*names);
   } else {
+    invalidate_relation_memos();
     requery_all();
   }
   if (inner_->watch_external) {
@@ -144,6 +146,7 @@ DbResult<void> ModelContainer::rescan() const {
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }
+  invalidate_relation_memos();
   requery_all();
   if (inner_->watch_external) {
     auto version = read_data_version(*inner_);
@@ -162,6 +165,7 @@ DbResult<bool> ModelContainer::check_external() const {
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }
+  invalidate_relation_memos();
   requery_all();
   inner_->data_version = *version;
   return true;

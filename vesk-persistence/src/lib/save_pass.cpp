@@ -232,6 +232,7 @@ bool reread_engine_cascaded(ContainerInner& inner) {
     auto reread = container.refresh_resident_in(tables);
     inner.refreshing = false;
     if (reread) {
+      container.invalidate_relation_memos_of(tables);
       container.requery_tables(tables);
       continue;
     }
@@ -428,9 +429,10 @@ void install_sink(const ModelContainer& container) {
           auto dirty = inner->dirty.borrow_mut();
           dirty->note(change, *tables);
         }
-        // Live queries see every change, the container's own loads included (relations will
-        // too, after them).
-        ModelContainer(inner).mark_queries_stale(change);
+        // Live queries and relations see every change, the container's own loads included.
+        const ModelContainer container(inner);
+        container.mark_queries_stale(change);
+        container.relations_on_change(change);
       });
 }
 

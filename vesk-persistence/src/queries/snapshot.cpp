@@ -1,4 +1,5 @@
 #include <vesk_persistence/queries/snapshot.hpp>
+#include <vesk_persistence/relations.hpp>
 #include <vesk_persistence/sql.hpp>
 
 #include "../lib/container_inner.hpp"
@@ -97,7 +98,8 @@ SqlSnapshot ModelContainer::sql_snapshot() const {
       snapshot.tables.push_back(std::move(info));
     }
   }
-  // To-one and join relations are wired by the relation layer; declared foreign keys now.
+  for (const auto& relation : to_one_relations()) snapshot.rels.push_back(relation->info());
+  for (const auto& relation : join_relations()) snapshot.joins.push_back(relation->info());
   snapshot.fks = *inner_->fk_specs.borrow();
   snapshot.has_fold = inner_->has_fold;
   return snapshot;
