@@ -39,8 +39,14 @@ Result<wire::Transaction> decode(const identity::Space& space,
       envelope->space.profile != space.profile) {
     return fail(ErrorKind::wrong_space);
   }
-  if (auto encoded = envelope->transaction.encode(); !encoded) {
-    return std::unexpected(encoded.error());
+  // The canonical envelope holds the transaction's own JSON verbatim, so that JSON is within
+  // the transaction limit whenever the whole envelope is; only a larger envelope is written
+  // again to measure it.
+  if (auto valid = envelope->transaction.validate(); !valid) return std::unexpected(valid.error());
+  if (bytes.size() > wire::kMaxTransactionBytes) {
+    if (auto encoded = envelope->transaction.encode(); !encoded) {
+      return std::unexpected(encoded.error());
+    }
   }
   if (envelope->transaction.space != space.id) return fail(ErrorKind::wrong_space);
   return std::move(envelope->transaction);
