@@ -311,3 +311,86 @@ TEST(JournalApply, RecordedHashFindsStoredAndLoadedTransactions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The local transactions of `from` above `after`, as stored envelopes decoded.
+std::vector<Remote::Made> outbox(Replica& from, std::uint64_t after) {
+  std::vector<Remote::Made> out;
+  auto conn = from.container->conn();
+  EXPECT_TRUE(conn->query(
+      "SELECT bytes,hash FROM _vesk_sync_transactions WHERE local=1 AND sequence>? ORDER BY "
+      "sequence",
+      {vp::Value(static_cast<std::int64_t>(after))}, [&](const vp::Row& row) {
+        const vp::Value bytes = row.get(0);
+        const vp::Value hash = row.get(1);
+        const auto blob = *bytes.as_blob();
+        auto decoded = from.identity.decode_record(blob);
+        EXPECT_TRUE(decoded);
+        out.push_back(
+            {*decoded, vs::Bytes(blob.begin(), blob.end()), std::string(*hash.as_text())});
+      }));
+  return out;
+}
+
+void deliver(Replica& from, Replica& to, std::uint64_t after) {
+  const auto made = outbox(from, after);
+  std::vector<const Remote::Made*> pointers;
+  for (const auto& one_tx : made) pointers.push_back(&one_tx);
+  apply_all(to, pointers);
+}
+
+TEST(JournalApply, TwoReplicasExchangingTheirWritesConverge) {
+  TempDir dir;
+  Replica a(dir / "a.sqlite", fresh_identity());
+  Replica b(dir / "b.sqlite", member_of(a.identity.space));
+  ASSERT_EQ(key(a.installed), "ok");
+  ASSERT_EQ(key(b.installed), "ok");
+  const std::string shared = vs::wire::new_id();
+  const std::string only_a = vs::wire::new_id();
+  a.put(shared, "u", "from a");
+  a.put(only_a, "u", "a");
+  ASSERT_EQ(key(a.save()), "ok");
+  b.put(shared, "u", "from b");
+  ASSERT_EQ(key(b.save()), "ok");
+  deliver(a, b, 0);
+  deliver(b, a, 0);
+  const char* rows = "SELECT id,url,title FROM sync_bookmarks ORDER BY id";
+  const char* candidates =
+      "SELECT object,actor,sequence,value,lamport FROM _vesk_sync_candidates ORDER BY 1,2,3";
+  EXPECT_EQ(a.sql(rows), b.sql(rows));
+  EXPECT_EQ(a.sql(candidates), b.sql(candidates));
+  EXPECT_EQ(a.first("SELECT count(*) FROM _vesk_sync_candidates WHERE object=?",
+                    {vp::Value::text(shared)}),
+            "2");
+  // Both wrote Lamport 1: the greater actor's value shows on both.
+  const std::string winner = a.identity.actor > b.identity.actor ? "from a" : "from b";
+  EXPECT_EQ(a.first("SELECT title FROM sync_bookmarks WHERE id=?", {vp::Value::text(shared)}),
+            winner);
+
+  // B has now seen A: its next write of the shared bookmark replaces both values everywhere.
+  b.put(shared, "u", "settled");
+  ASSERT_EQ(key(b.save()), "ok");
+  const auto settled = b.transaction(2);
+  EXPECT_EQ(settled.context,
+            (std::map<std::string, std::uint64_t>{{a.identity.actor, 1}, {b.identity.actor, 1}}));
+  EXPECT_EQ(settled.lamport, 2u);
+  deliver(b, a, 1);
+  EXPECT_EQ(a.sql(rows), b.sql(rows));
+  EXPECT_EQ(a.sql(candidates), b.sql(candidates));
+  EXPECT_EQ(a.first("SELECT count(*) FROM _vesk_sync_candidates WHERE object=?",
+                    {vp::Value::text(shared)}),
+            "1");
+  EXPECT_EQ(a.first("SELECT title FROM sync_bookmarks WHERE id=?", {vp::Value::text(shared)}),
+            "settled");
+  // A's container holds the projected value, not its own earlier one.
+  EXPECT_EQ(a.bookmarks_in_memory(),
+            (std::vector<std::string>{std::min(shared + "=settled", only_a + "=a"),
+                                      std::max(shared + "=settled", only_a + "=a")}));
+  // A's next write follows B's in Lamport order.
+  a.put(only_a, "u", "later");
+  ASSERT_EQ(key(a.save()), "ok");
+  EXPECT_EQ(a.transaction(2).lamport, 3u);
+}
+
+}  // namespace

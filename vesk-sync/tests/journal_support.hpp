@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace journal_test {
@@ -224,8 +225,9 @@ inline vp::DbResult<bool> apply(vp::SqliteConnection& conn, const Remote::Made& 
 struct TestAdapter final : st::RecordAdapter {
   vp::DbResult<void> begin_replication(vp::SqliteConnection&) override { return {}; }
   vp::DbResult<std::vector<vs::Change>> stage(vp::SqliteConnection&,
-                                              const std::vector<vp::RowChange>&) override {
-    return std::vector<vs::Change>();
+                                              const std::vector<vp::RowChange>& changes) override {
+    row_changes += changes.size();
+    return std::exchange(staged, {});
   }
   std::optional<std::vector<std::string>> refresh_targets() override {
     return std::vector<std::string>{"sync_bookmarks"};
@@ -256,6 +258,9 @@ struct TestAdapter final : st::RecordAdapter {
   std::map<std::string, std::uint32_t> needs;
   std::vector<std::string> held_calls;
   std::vector<std::string> projected;
+  // Returned by the next `stage`, which also counts the row changes it was handed.
+  std::vector<vs::Change> staged;
+  std::size_t row_changes = 0;
 };
 
 }  // namespace journal_test

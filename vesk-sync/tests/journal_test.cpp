@@ -250,6 +250,46 @@ TEST(JournalRecording, FailingHookRollsBackTheWriteAndEveryEarlierBatch) {
   EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_transactions"), "2");
 }
 
+TEST(JournalRecording, AdapterRequirementsSplitBatchesAndStagedChangesAreRecorded) {
+  TempDir dir;
+  auto adapter = std::make_shared<TestAdapter>();
+  adapter->reads = 2;
+  Replica replica(dir / "a.sqlite", fresh_identity(), adapter);
+  ASSERT_EQ(key(replica.installed), "ok");
+  const std::string low = "00000000-0000-4000-8000-000000000001";
+  const std::string high = "00000000-0000-4000-8000-000000000002";
+  adapter->needs[high] = 2;
+  replica.put(high, "u", "two");
+  replica.put(low, "u", "one");
+  ASSERT_EQ(key(replica.save()), "ok");
+  EXPECT_EQ(adapter->row_changes, 2u);
+  const auto first = replica.transaction(1);
+  const auto second = replica.transaction(2);
+  EXPECT_EQ(first.requires_revision, 1u);
+  EXPECT_EQ(first.changes, (std::vector<vs::Change>{value_change(low, "u", "one")}));
+  EXPECT_EQ(second.requires_revision, 2u);
+  EXPECT_EQ(second.revision, 2u);
+  EXPECT_EQ(second.changes, (std::vector<vs::Change>{value_change(high, "u", "two")}));
+  // Projection told the adapter of both local values.
+  EXPECT_EQ(adapter->projected, (std::vector<std::string>{low + "=one", high + "=two"}));
+
+  // A staged change that writes a row's current values is still recorded.
+  const std::string other = "00000000-0000-4000-8000-000000000003";
+  adapter->staged = {value_change(low, "u", "one")};
+  replica.put(other, "u", "three");
+  ASSERT_EQ(key(replica.save()), "ok");
+  EXPECT_EQ(
+      replica.transaction(3).changes,
+      (std::vector<vs::Change>{value_change(low, "u", "one"), value_change(other, "u", "three")}));
+
+  // A requirement the build cannot write is refused with the whole write.
+  adapter->needs[other] = 3;
+  replica.put(other, "u", "four");
+  EXPECT_EQ(key(replica.save()), "sync.invalid_requirement");
+  EXPECT_EQ(replica.first("SELECT title FROM sync_bookmarks WHERE id=?", {vp::Value::text(other)}),
+            "three");
+}
+
 TEST(JournalRecording, ChildKilledBeforeCommitKeepsWriteAndRecordTogether) {
   TempDir dir;
   const auto path = dir / "k.sqlite";
