@@ -620,7 +620,7 @@ struct InspectorPatch {
 };
 
 struct InspectorPaneProps {
-  bool collapsed = false;  // the pane starts collapsed
+  bool inspector = false;  // set for the inspector side, clear for the main side
   bool operator==(const InspectorPaneProps&) const = default;
 };
 
@@ -658,7 +658,7 @@ struct SplitPatch : std::variant<split_patch::Axis, split_patch::Fraction> {
 };
 
 struct SplitPaneProps {
-  bool collapsed = false;  // the pane starts collapsed
+  bool second = false;  // set for the second pane, clear for the first
   bool operator==(const SplitPaneProps&) const = default;
 };
 
