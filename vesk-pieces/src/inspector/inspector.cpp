@@ -58,7 +58,8 @@ void SplitLayout::place(vesk_core::layout::LayoutOps& ops, std::span<const RNode
   const double inspector = *shown_ ? std::fmax(std::fmin(preferred, kMostShare * width), 0) : 0;
   if (children.empty()) return;
   ops.place_child(children[0], {{0, 0}, {std::fmax(width - inspector, 0), height}});
-  if (children.size() > 1) ops.place_child(children[1], {{width - inspector, 0}, {inspector, height}});
+  if (children.size() > 1)
+    ops.place_child(children[1], {{width - inspector, 0}, {inspector, height}});
   for (std::size_t index = 2; index < children.size(); ++index) {
     const vesk_geometry::Size size =
         ops.measure_child(children[index], vesk_core::layout::SizeProposal{width, height});

@@ -78,7 +78,9 @@ void set_presented(RNode node, bool shown) {
 
 }  // namespace
 
-Support support() { return tree::capability(vesk_spec::Cap::Pager); }
+Support support() {
+  return tree::capability(vesk_spec::Cap::Pager);
+}
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view word) {
   if (!word.empty() && word.front() == '+') word.remove_prefix(1);
@@ -153,10 +155,10 @@ RNode Pager::build(BuildCx& cx) && {
   for (std::size_t index = 0; index < pages_.size(); ++index) {
     std::vector<AnyPiece> only;
     only.push_back(std::move(pages_[index]));
-    const RNode page = vesk_core::build::build_piece(
-        decorators::decorate(containers::column(std::move(only)))
-            .grow(vesk_core::layout::Dimension::Both),
-        inner);
+    const RNode page =
+        vesk_core::build::build_piece(decorators::decorate(containers::column(std::move(only)))
+                                          .grow(vesk_core::layout::Dimension::Both),
+                                      inner);
     if (native) continue;
     const std::uint64_t position = index;
     set_presented(page, presented(state.get_untracked(), position));
@@ -175,8 +177,7 @@ RNode Pager::build(BuildCx& cx) && {
           if (last && *last == found) return;
           last = found;
           if (found) {
-            vesk_reactive::untrack(
-                [&] { progress.set_if_changed(static_cast<double>(*found)); });
+            vesk_reactive::untrack([&] { progress.set_if_changed(static_cast<double>(*found)); });
           }
         },
         vesk_reactive::kEffectPriority);

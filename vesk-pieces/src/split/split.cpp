@@ -37,8 +37,8 @@ LayoutFlex growing() {
 }
 
 // The binding the split was given, or one over a new signal holding the default share.
-vesk_reactive::AnyBinding<double> share_binding(std::optional<vesk_reactive::AnyBinding<double>>&
-                                                    given) {
+vesk_reactive::AnyBinding<double> share_binding(
+    std::optional<vesk_reactive::AnyBinding<double>>& given) {
   if (given) return *given;
   return vesk_reactive::AnyBinding<double>(vesk_reactive::Signal<double>(kDefaultShare));
 }
@@ -88,9 +88,9 @@ void watch_pane_size(BuildCx& cx, RNode pane, PaneSizes sizes) {
 RNode pane(BuildCx& cx, std::uint8_t index, PaneSizes sizes) {
   vesk_spec::props::SplitPaneProps props;
   props.second = index == 1;
-  const RNode node = cx.native(vesk_spec::kind::kSplitPane, props,
-                               std::make_shared<vesk_core::layout::PassThrough>(), LayoutFlex{},
-                               true);
+  const RNode node =
+      cx.native(vesk_spec::kind::kSplitPane, props,
+                std::make_shared<vesk_core::layout::PassThrough>(), LayoutFlex{}, true);
   watch_pane_size(cx, node, std::move(sizes));
   return node;
 }
@@ -151,10 +151,9 @@ RNode build_native(BuildCx& cx, SplitParts parts) {
   props.fraction = initial_share;
   props.min_extent = parts.minimum;
   props.axis = initial_axis;
-  const RNode node =
-      cx.native(vesk_spec::kind::kSplit, props,
-                std::make_shared<vesk_core::layout::SplitLayout>(sizes, stacked, fraction),
-                growing(), true);
+  const RNode node = cx.native(
+      vesk_spec::kind::kSplit, props,
+      std::make_shared<vesk_core::layout::SplitLayout>(sizes, stacked, fraction), growing(), true);
 
   BuildCx split_cx{node};
   BuildCx first_cx{pane(split_cx, 0, sizes)};
@@ -228,8 +227,7 @@ RNode build_composed(BuildCx& cx, SplitParts parts) {
             const bool stacked = state->axis == SplitAxis::Stacked;
             const double moved = stacked ? drag.translation.y : drag.translation.x;
             const double extent = std::max(state->main_extent - kDividerThickness, 1.0);
-            const double next =
-                clamp_share(*drag_start + moved / extent, extent, state->minimum);
+            const double next = clamp_share(*drag_start + moved / extent, extent, state->minimum);
             if (std::abs(binding.get_untracked() - next) > kShareThreshold) binding.set(next);
           })
           .id(kSplitDivider);

@@ -39,8 +39,8 @@ std::optional<double> AdaptiveLayout::baseline(vesk_core::layout::LayoutOps& ops
 
 vesk_core::build::AnyPiece guarded_page(vesk_core::conformance::Case page_case) {
   return vesk_core::build::AnyPiece::from(vesk_core::build::PieceFn{
-      [page_case = std::move(page_case)](
-          vesk_core::build::BuildCx& cx) mutable -> vesk_core::build::RNode {
+      [page_case =
+           std::move(page_case)](vesk_core::build::BuildCx& cx) mutable -> vesk_core::build::RNode {
         // The case goes with this build, whichever way it turns out.
         const vesk_core::conformance::Case held = std::move(page_case);
         if (std::optional<vesk_core::build::AnyPiece> page = held.build_page()) {

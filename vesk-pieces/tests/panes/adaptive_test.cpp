@@ -37,18 +37,17 @@ class AdaptiveTest : public PieceFixture {
 
 TEST_F(AdaptiveTest, AColumnAlignsAtTheStartWhateverItsAlignment) {
   const auto adaptive = lay_out(std::make_shared<AdaptiveLayout>(6, false, StackLayout::kCenter));
-  const auto stack = lay_out(
-      std::make_shared<StackLayout>(6, StackLayout::kStart, StackLayout::kVertical));
+  const auto stack =
+      lay_out(std::make_shared<StackLayout>(6, StackLayout::kStart, StackLayout::kVertical));
   EXPECT_EQ(adaptive, stack);
-  const auto centred = lay_out(
-      std::make_shared<StackLayout>(6, StackLayout::kCenter, StackLayout::kVertical));
+  const auto centred =
+      lay_out(std::make_shared<StackLayout>(6, StackLayout::kCenter, StackLayout::kVertical));
   EXPECT_NE(adaptive.second, centred.second);
 }
 
 TEST_F(AdaptiveTest, ARowKeepsItsAlignment) {
   EXPECT_EQ(lay_out(std::make_shared<AdaptiveLayout>(4, true, StackLayout::kEnd)),
-            lay_out(std::make_shared<StackLayout>(4, StackLayout::kEnd,
-                                                  StackLayout::kHorizontal)));
+            lay_out(std::make_shared<StackLayout>(4, StackLayout::kEnd, StackLayout::kHorizontal)));
 }
 
 TEST_F(AdaptiveTest, AGuardedPageBuildsThePageOrAnEmptyLabel) {

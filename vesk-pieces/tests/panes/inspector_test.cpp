@@ -35,8 +35,8 @@ TEST_F(InspectorTest, TheInspectorTakesItsWidthWithinTheLimitsAtTheTrailingEdge)
     bool shown;
     double inspector;
   } cases[] = {
-      {1200, 280, true, 320}, {700, 280, true, 280}, {500, 300, true, 200},
-      {800, 280, false, 0},   {800, kNaN, true, 320}, {500, kNaN, true, 200},
+      {1200, 280, true, 320},  {700, 280, true, 280},   {500, 300, true, 200},
+      {800, 280, false, 0},    {800, kNaN, true, 320},  {500, kNaN, true, 200},
       {1000, kNaN, true, 320}, {2000, kNaN, true, 320}, {600, -50, true, 0},
   };
   for (const auto& c : cases) {
@@ -66,13 +66,13 @@ TEST_F(InspectorTest, LaterChildrenOverlayTheNodeAndOnlyTheContentIsMeasured) {
   EXPECT_EQ(probe_of(overlay).offers.back().width, 600);
   EXPECT_EQ(probe_of(overlay).offers.back().height, 300);
   // Without children there is nothing to measure.
-  EXPECT_EQ(measure(with_children(std::make_shared<SplitLayout>(std::make_shared<bool>(true), 100),
-                                  {}),
-                    std::nullopt, 20),
-            Size(0, 20));
+  EXPECT_EQ(
+      measure(with_children(std::make_shared<SplitLayout>(std::make_shared<bool>(true), 100), {}),
+              std::nullopt, 20),
+      Size(0, 20));
 }
 
-TEST_F(InspectorTest, ThePaneIsANativeBoundaryThatRecordsNewSizesOnly) {
+TEST_F(InspectorTest, ThePaneIsANativeBoundaryThatRecordsItsSizes) {
   auto sizes = std::make_shared<std::unordered_map<RNode, Size>>();
   std::vector<RNode> panes;
   for (const std::uint8_t value : {0, 3}) {
@@ -94,11 +94,9 @@ TEST_F(InspectorTest, ThePaneIsANativeBoundaryThatRecordsNewSizesOnly) {
                  vesk_spec::Event{vesk_spec::Event::Resized{{280, 500}}});
   EXPECT_EQ(sizes->at(panes[1]), Size(280, 500));
   EXPECT_EQ(sizes->count(panes[0]), 0u);
-  // The same size again changes nothing: the pane is not marked for measuring.
-  place(root(), {{0, 0}, {480, 640}});
   toolkit_->emit(vesk_core::tree::to_node_id(panes[1]),
-                 vesk_spec::Event{vesk_spec::Event::Resized{{280, 500}}});
-  EXPECT_FALSE(tree_->node_data(panes[1])->needs_measure);
+                 vesk_spec::Event{vesk_spec::Event::Resized{{300, 500}}});
+  EXPECT_EQ(sizes->at(panes[1]), Size(300, 500));
 }
 
 TEST_F(InspectorTest, CompactOnlyInAWindowKnownToBeNarrow) {

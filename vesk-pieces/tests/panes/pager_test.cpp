@@ -147,8 +147,8 @@ TEST_F(PagerTest, RendererMessagesOfTheCurrentSerialReportAndMarkSwiping) {
 
   say(pager, "progress 5 1.5");
   EXPECT_EQ(progress_->get_untracked(), 1.5);
-  for (const char* text : {"progress 5 inf", "progress 5 NaN", "progress 5 -infinity",
-                           "progress 5", "progress 5 x", "progress 4 2.5"}) {
+  for (const char* text : {"progress 5 inf", "progress 5 NaN", "progress 5 -infinity", "progress 5",
+                           "progress 5 x", "progress 4 2.5"}) {
     say(pager, text);
     EXPECT_EQ(progress_->get_untracked(), 1.5) << text;
   }
@@ -156,8 +156,8 @@ TEST_F(PagerTest, RendererMessagesOfTheCurrentSerialReportAndMarkSwiping) {
   EXPECT_EQ(progress_->get_untracked(), 0.25);
 
   // Malformed messages are ignored: nothing starts a swipe.
-  for (const char* text : {"begin 5x", "begin", "", "begin +", "begin -5", "hop 5",
-                           "begin 18446744073709551621"}) {
+  for (const char* text :
+       {"begin 5x", "begin", "", "begin +", "begin -5", "hop 5", "begin 18446744073709551621"}) {
     say(pager, text);
     EXPECT_FALSE(swiping_->get_untracked()) << text;
   }
@@ -182,10 +182,17 @@ TEST_F(PagerTest, UnsignedWordsTakeAPlusSignAndDigitsOnly) {
     const char* word;
     std::optional<std::uint64_t> value;
   } cases[] = {
-      {"5", 5},   {"+5", 5},       {"007", 7},
-      {"", {}},   {"+", {}},       {"-", {}},
-      {"-5", {}}, {"++5", {}},     {"5x", {}},
-      {" 5", {}}, {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+      {"5", 5},
+      {"+5", 5},
+      {"007", 7},
+      {"", {}},
+      {"+", {}},
+      {"-", {}},
+      {"-5", {}},
+      {"++5", {}},
+      {"5x", {}},
+      {" 5", {}},
+      {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
       {"18446744073709551616", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(pager::parse_unsigned(c.word), c.value) << c.word;

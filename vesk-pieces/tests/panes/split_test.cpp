@@ -3,6 +3,7 @@
 // echo each other.
 #include "../piece_fixture.hpp"
 
+#include <vesk_pieces/canvas/draw.hpp>
 #include <vesk_pieces/split/split.hpp>
 
 #include <vesk_core/element_id.hpp>
@@ -46,12 +47,21 @@ TEST(ClampShareTest, KeepsTheMinimumForBothPanesWherePossible) {
   const struct {
     double share, total, minimum, expected;
   } cases[] = {
-      {0.1, 400, 100, 0.25}, {0.9, 400, 100, 0.75}, {0.5, 400, 100, 0.5},
-      {0.1, 400, 200, 0.1},  {-0.5, 400, 200, 0},   {1.5, 400, 0, 1},
-      {0.1, 0, 0, 0.1},      {-1, 0, 50, 0},        {0.3, kNaN, 10, 0.3},
+      {0.1, 400, 100, 0.25},
+      {0.9, 400, 100, 0.75},
+      {0.5, 400, 100, 0.5},
+      {0.1, 400, 200, 0.1},
+      {-0.5, 400, 200, 0},
+      {1.5, 400, 0, 1},
+      {0.1, 0, 0, 0.1},
+      {-1, 0, 50, 0},
+      {0.3, kNaN, 10, 0.3},
       // A share that is not a number counts as the default; a minimum that is not finite as 0.
-      {kNaN, 400, 100, 0.5}, {kNaN, 0, 0, 0.5},     {0.1, 400, kNaN, 0.1},
-      {0.1, 400, kInf, 0.1}, {1.2, 400, -kInf, 1},
+      {kNaN, 400, 100, 0.5},
+      {kNaN, 0, 0, 0.5},
+      {0.1, 400, kNaN, 0.1},
+      {0.1, 400, kInf, 0.1},
+      {1.2, 400, -kInf, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clamp_share(c.share, c.total, c.minimum), c.expected)
@@ -104,10 +114,9 @@ TEST_F(ComposedSplitTest, PanesShareWhatTheDividerLeaves) {
   const struct {
     double width, share, minimum, first;
   } cases[] = {
-      {409, 0.5, 0, 200},  {410, 0.5, 0, 201},  // 200.5 rounds away from zero
-      {409, 0.1, 100, 100}, {409, 0.9, 100, 300}, {409, 0.1, 200, 40},
-      {409, 1.5, 0, 400},  {409, -2, 0, 0},     {409, kNaN, 0, 200},
-      {5, 0.5, 0, 0},
+      {409, 0.5, 0, 200},   {410, 0.5, 0, 201},  // 200.5 rounds away from zero
+      {409, 0.1, 100, 100}, {409, 0.9, 100, 300}, {409, 0.1, 200, 40}, {409, 1.5, 0, 400},
+      {409, -2, 0, 0},      {409, kNaN, 0, 200},  {5, 0.5, 0, 0},
   };
   for (const auto& c : cases) {
     const RNode host = build_split(c.share, c.minimum);
@@ -118,7 +127,9 @@ TEST_F(ComposedSplitTest, PanesShareWhatTheDividerLeaves) {
                             Rect({c.first + 9, 0}, {available - c.first, 300})))
         << c.width << " wide, share " << c.share << ", minimum " << c.minimum;
     // What is shown clamped stays as it was in the binding.
-    if (!std::isnan(c.share)) EXPECT_EQ(share_->get_untracked(), c.share);
+    if (!std::isnan(c.share)) {
+      EXPECT_EQ(share_->get_untracked(), c.share);
+    }
   }
   EXPECT_EQ(*writes_, 0);
 }
@@ -165,7 +176,7 @@ TEST_F(ComposedSplitTest, DraggingTheDividerWritesTheNewShare) {
 TEST_F(ComposedSplitTest, TheDividerFollowsTheAxisWithItsCursorAndHairline) {
   const vesk_geometry::Color grey{0.5, 0.5, 0.5, 0.45};
   auto axis = scope_.enter([] { return Signal<SplitAxis>(SplitAxis::SideBySide); });
-  const RNode host = build_split(0.5, 0, axis);
+  const RNode host = build_split(0.5, 0, canvas::into_reactive<SplitAxis>(axis));
   place(host, {{0, 0}, {409, 300}});
   flush();
   const RNode divider = children(host)[1];
@@ -262,7 +273,7 @@ TEST_F(NativeSplitTest, ReportsReachTheBindingWithoutEchoAndLaterSharesReachTheV
 
 TEST_F(NativeSplitTest, AnAxisChangeIsPatched) {
   auto axis = scope_.enter([] { return Signal<SplitAxis>(SplitAxis::SideBySide); });
-  const RNode split = build_split(0.5, 0, axis);
+  const RNode split = build_split(0.5, 0, canvas::into_reactive<SplitAxis>(axis));
   flush();
   axis.set(SplitAxis::Stacked);
   flush();
