@@ -3,7 +3,10 @@
 #include <vesk_persistence/relations.hpp>
 
 #include <vesk_model/change.hpp>
+#include <vesk_model/observe.hpp>
 #include <vesk_model/undo.hpp>
+#include <vesk_reactive/effect.hpp>
+#include <vesk_reactive/scope.hpp>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,7 @@ struct Options {
   rel::DeleteRule right_rule = rel::DeleteRule::SetNull;
   // The notes table declares its folder column as a foreign key with this action.
   std::optional<std::string> folder_fk = std::nullopt;
+  bool ordered_tags = true;
 };
 
 // A container with folders, notes in folders (a to-one relation "notes" / "folder") and tags on
@@ -171,8 +175,9 @@ class RelationFixture : public ::testing::Test {
     registrations.setup_steps.push_back(vp::register_model<Tag>());
     registrations.setup_steps.push_back(rel::declare([options](rel::Registrar& registrar) {
       registrar.to_one<Folder, Note>(notes_relation(options.note_rule, options.ordered_notes));
-      registrar.join<Note, Tag>(rel::Join{"note_tags", "note_id", "tag_id", "tags", "notes", true,
-                                          options.left_rule, options.right_rule});
+      registrar.join<Note, Tag>(rel::Join{"note_tags", "note_id", "tag_id", "tags", "notes",
+                                          options.ordered_tags, options.left_rule,
+                                          options.right_rule});
     }));
     vp::MigrationPlan plan;
     if (options.folder_fk) {
@@ -509,6 +514,45 @@ TEST_F(JoinRelation, ReloadBringsHeldRowsInLineUnsaved) {
   auto again = container_->refresh_resident_in(std::vector<std::string>{"note_tags"});
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
+}
+
+TEST_F(JoinRelation, UnorderedJoinsKeepNoPositions) {
+  open({.ordered_tags = false});
+  seed();
+  sql("INSERT INTO note_tags VALUES (1, 9), (1, 7)");
+  EXPECT_EQ(tags_->position_of(1, 9), 0.0);
+  EXPECT_TRUE(tags_->link(1, 8, 4.0));
+  EXPECT_EQ(tags_->members_of(1, true), (rel::KeyList{7, 8, 9}));
+  ASSERT_TRUE(container_->save());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM note_tags"), 3u);
+  auto reread = container_->refresh_resident_in(std::vector<std::string>{"note_tags"});
+  ASSERT_TRUE(reread);
+  EXPECT_FALSE(*reread);  // the held position is not the file's business
+}
+
+TEST_F(JoinRelation, ObservedJoinRowsAreNotEvicted) {
+  open();
+  seed();
+  for (const std::uint64_t tag : {7, 8, 9}) ASSERT_TRUE(tags_->link(1, tag, 0.0));
+  ASSERT_TRUE(container_->save());
+  const auto held = [&] {
+    return tags_->store().with_untracked(
+        [](const Keyed<rel::JoinRow>& rows) { return rows.len(); });
+  };
+  const auto scope = vesk_reactive::Scope::detached();
+  scope.enter([&] {
+    vesk_reactive::Effect reader([&] {
+      for (const std::uint64_t tag : {7, 8}) {
+        vesk_model::track(
+            vesk_model::Path{tags_->store().node(), vesk_model::Key::pair(1, tag).handle()});
+      }
+    });
+  });
+  container_->set_cache_limit(1);
+  EXPECT_EQ(held(), 2u);
+  scope.dispose();
+  container_->set_cache_limit(1);
+  EXPECT_EQ(held(), 1u);
 }
 
 using Registry = RelationFixture;
