@@ -21,62 +21,16 @@
 #include <utility>
 #include <vesk_process/ascii.hpp>
 
+#include <vesk_core/siphash.hpp>
+
 namespace vesk_core {
 
 namespace {
 
-// ---- SipHash-1-3, keyed per cache ----
-
-constexpr std::uint64_t rotate(std::uint64_t x, int bits) {
-  return (x << bits) | (x >> (64 - bits));
-}
-
-struct SipState {
-  std::uint64_t v0, v1, v2, v3;
-
-  void round() {
-    v0 += v1;
-    v1 = rotate(v1, 13);
-    v1 ^= v0;
-    v0 = rotate(v0, 32);
-    v2 += v3;
-    v3 = rotate(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotate(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotate(v1, 17);
-    v1 ^= v2;
-    v2 = rotate(v2, 32);
-  }
-  void absorb(std::uint64_t word) {
-    v3 ^= word;
-    round();
-    v0 ^= word;
-  }
-};
-
-std::uint64_t little_endian_word(const unsigned char* bytes, std::size_t count) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{bytes[i]} << (8 * i);
-  return word;
-}
-
 std::uint64_t sip_hash(std::uint64_t k0, std::uint64_t k1, std::string_view text) {
-  SipState state{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
-                 k1 ^ 0x7465646279746573ULL};
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t whole = text.size() / 8 * 8;
-  for (std::size_t at = 0; at < whole; at += 8) state.absorb(little_endian_word(bytes + at, 8));
-  const std::uint64_t last =
-      (std::uint64_t{text.size()} << 56) | little_endian_word(bytes + whole, text.size() - whole);
-  state.absorb(last);
-  state.v2 ^= 0xff;
-  state.round();
-  state.round();
-  state.round();
-  return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+  SipHasher13 hasher(k0, k1);
+  hasher.write(text);
+  return hasher.finish();
 }
 
 // ---- Font families ----

@@ -3,7 +3,13 @@
 #pragma once
 
 #include <vesk_core/build.hpp>
+#include <vesk_core/layout/stack.hpp>
 
+#include <vesk_spec/builtin.hpp>
+#include <vesk_spec/props.hpp>
+
+#include <cstdint>
+#include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -20,6 +26,21 @@ void build_children(C children, vesk_core::build::BuildCx& cx) {
   if constexpr (!std::same_as<C, std::tuple<>>) {
     vesk_core::build::build_each(std::move(children), cx);
   }
+}
+
+// Creates one "vesk.container" node under the context's parent, laid out as a stack along `axis`
+// with the given spacing and cross-axis alignment, and builds the children into it. Answers the
+// stack node.
+template <Children C>
+vesk_core::build::RNode build_stack(C children, vesk_core::build::BuildCx& cx, double spacing,
+                                    std::uint8_t alignment, std::uint8_t axis) {
+  auto layout = std::make_shared<vesk_core::layout::StackLayout>(spacing, alignment, axis);
+  const vesk_core::build::RNode node =
+      cx.native(vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{}, std::move(layout),
+                vesk_core::layout::LayoutFlex{}, false);
+  vesk_core::build::BuildCx inner{node};
+  build_children(std::move(children), inner);
+  return node;
 }
 
 }  // namespace vesk_pieces::containers

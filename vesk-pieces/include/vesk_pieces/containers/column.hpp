@@ -42,14 +42,8 @@ class Column {
   // Creates the column node under the context's parent and builds the children into it, in
   // order. Answers the column node.
   vesk_core::build::RNode build(vesk_core::build::BuildCx& cx) && {
-    auto layout = std::make_shared<vesk_core::layout::StackLayout>(
-        spacing_, alignment_, vesk_core::layout::StackLayout::kVertical);
-    const vesk_core::build::RNode node =
-        cx.native(vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
-                  std::move(layout), vesk_core::layout::LayoutFlex{}, false);
-    vesk_core::build::BuildCx inner{node};
-    build_children(std::move(children_), inner);
-    return node;
+    return build_stack(std::move(children_), cx, spacing_, alignment_,
+                       vesk_core::layout::StackLayout::kVertical);
   }
 
  private:

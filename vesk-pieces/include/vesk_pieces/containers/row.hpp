@@ -113,14 +113,8 @@ class Row {
   // Builds the children as one horizontal stack line with the row's spacing and the given
   // alignment under the context's parent. Answers the line node.
   vesk_core::build::RNode build_line(vesk_core::build::BuildCx& cx, std::uint8_t alignment) && {
-    auto layout = std::make_shared<vesk_core::layout::StackLayout>(
-        spacing_, alignment, vesk_core::layout::StackLayout::kHorizontal);
-    const vesk_core::build::RNode node =
-        cx.native(vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
-                  std::move(layout), vesk_core::layout::LayoutFlex{}, false);
-    vesk_core::build::BuildCx inner{node};
-    build_children(std::move(children_), inner);
-    return node;
+    return build_stack(std::move(children_), cx, spacing_, alignment,
+                       vesk_core::layout::StackLayout::kHorizontal);
   }
 
  private:
