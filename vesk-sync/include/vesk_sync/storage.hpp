@@ -97,7 +97,7 @@ DbResult<std::uint64_t> number(const Value& value);
 DbResult<std::vector<std::vector<Value>>> rows(SqliteConnection& conn, std::string_view sql,
                                                const std::vector<Value>& params);
 // The adapter's revision, or 1 without one.
-std::uint32_t reader(const RecordAdapter* adapter);
+std::uint32_t reader(RecordAdapter* adapter);
 
 // Installs or reopens the journal for the identity, in a transaction of its own.
 DbResult<void> install(SqliteConnection& conn, const identity::Identity& identity);

@@ -225,8 +225,8 @@ DbResult<std::vector<std::vector<Value>>> rows(SqliteConnection& conn, std::stri
   return out;
 }
 
-std::uint32_t reader(const RecordAdapter* adapter) {
-  return adapter ? const_cast<RecordAdapter*>(adapter)->revision() : 1;
+std::uint32_t reader(RecordAdapter* adapter) {
+  return adapter ? adapter->revision() : 1;
 }
 
 DbResult<void> install(SqliteConnection& conn, const identity::Identity& identity) {
