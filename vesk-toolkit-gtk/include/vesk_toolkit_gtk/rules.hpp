@@ -1,0 +1,42 @@
+// The back end's rules that need no display: language tags from the locale variables, the screen
+// number of VESK_WINDOW_SCREEN, where centred windows go, and the geometry of a container's
+// surface (how far its corners round and how wide its border draws).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk_geometry/geometry.hpp"
+#include "vesk_spec/edges.hpp"
+
+namespace vesk_toolkit_gtk {
+
+// The user's languages as tags ("de-AT"): the entries of `language` (a colon-separated list, as
+// in LANGUAGE), then `locale` (the value of LC_ALL, LC_MESSAGES or LANG, the first that is set);
+// encodings and modifiers are dropped, "C" and "POSIX" skipped, repeats left out.
+std::vector<std::string> locale_hints_from(std::string_view language, std::string_view locale);
+
+// A screen number: white space trimmed, an optional leading "+", decimal digits that fit 32 bits
+// unsigned. None for a sign alone, a minus sign, an overflow or anything else.
+std::optional<std::uint32_t> parse_screen_number(std::string_view text);
+
+// The origin that centres a window of `size` horizontally in `area` with `above` of the free
+// height above it (0.5 centres, 1/3 leaves two thirds below); never left of or above the area.
+vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geometry::Size size,
+                                    double above);
+
+// The radius and border width a surface draws at a size: both at most half the smaller side.
+struct SurfaceGeometry {
+  double radius = 0;
+  double border = 0;
+};
+SurfaceGeometry surface_geometry(double radius, double border, vesk_geometry::Size size);
+
+// Rounded corners as a mask (1 top-left, 2 top-right, 4 bottom-right, 8 bottom-left) from the
+// container's rounded edges: a corner rounds when both of its edges do.
+std::uint8_t corner_mask(vesk_spec::Edges corners);
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,145 @@
+// The back end's private state (main thread only): native views, the container widget, windows
+// and the frame clock's per-view ticks. Only the library's sources include this header.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vesk_geometry/geometry.hpp"
+#include "vesk_geometry/transform.hpp"
+#include "vesk_spec/event.hpp"
+#include "vesk_spec/node_id.hpp"
+#include "vesk_spec/paint.hpp"
+#include "vesk_spec/platform.hpp"
+#include "vesk_spec/props.hpp"
+#include "vesk_spec/toolkit.hpp"
+#include "vesk_spec/window.hpp"
+
+extern "C" GType vesk_box_get_type(void);
+
+namespace vesk_toolkit_gtk {
+
+// One native view: a reference on one widget, sunk when the view is made.
+class GtkView : public vesk_spec::NativeView {
+ public:
+  GtkView(GtkWidget* widget, std::string kind, vesk_spec::NodeId node);
+  ~GtkView() override;
+  GtkView(const GtkView&) = delete;
+  GtkView& operator=(const GtkView&) = delete;
+
+  GtkWidget* widget() const { return widget_; }
+  const std::string& kind() const { return kind_; }
+  vesk_spec::NodeId node() const { return node_; }
+
+ private:
+  GtkWidget* widget_;
+  std::string kind_;
+  vesk_spec::NodeId node_;
+};
+
+GtkWidget* widget_from(const vesk_spec::View& view);
+
+// ---- The container widget ("VeskBox") ----
+
+// The surface a container draws: the container's props with the corner set as a mask.
+struct SurfaceStyle {
+  std::optional<vesk_spec::props::Shadow> shadow;
+  std::optional<vesk_spec::props::Border> border;
+  double corner_radius = 0;
+  std::optional<vesk_spec::Paint> background;
+  std::uint8_t corner_mask = 15;
+  bool clip = false;
+  bool section_card = false;
+};
+
+GtkWidget* vesk_box_new();
+bool is_vesk_box(GtkWidget* widget);
+void box_set_surface(GtkWidget* box, const vesk_spec::props::ContainerProps& props);
+void box_set_background(GtkWidget* box, std::optional<vesk_spec::Paint> paint);
+std::optional<SurfaceStyle> box_surface(GtkWidget* box);
+// Called with the new size whenever the box is allocated a size other than the last one.
+void box_on_resize(GtkWidget* box, std::function<void(int width, int height)> on_resize);
+// The child's frame and transform in its parent box (a child without a frame sits at the origin
+// at its natural size).
+void set_child_frame(GtkWidget* child, const vesk_geometry::Rect& frame);
+std::optional<vesk_geometry::Rect> child_frame(GtkWidget* child);
+void set_child_transform(GtkWidget* child, const vesk_geometry::Transform& transform,
+                         double anchor_x, double anchor_y);
+// Moves `child` (already a child of `box`) to the end of the box's children.
+void box_move_to_end(GtkWidget* box, GtkWidget* child);
+
+// ---- Events ----
+
+// Hands the event to the installed sink inside the callback guard; dropped without a sink.
+void emit(vesk_spec::NodeId node, const vesk_spec::Event& event);
+
+// ---- Windows ----
+
+struct WindowRecord {
+  GtkWindow* window = nullptr;  // owned reference
+  GtkWidget* header = nullptr;  // the header bar, when the window has one
+  vesk_spec::View content;
+  std::optional<vesk_spec::NodeId> root;  // none for the first window
+  vesk_spec::WindowState last_state = vesk_spec::WindowState::Normal;
+  bool utility = false;
+  bool overlay = false;
+  bool was_active = false;
+  // The content size asked for; the first allocation that misses it (GTK counts client-side
+  // decorations into a window's size) corrects the window's size once.
+  std::optional<vesk_geometry::Size> wanted;
+  bool size_corrected = false;
+  // Placement that needs the window's final size (centring), run once the content has it.
+  std::function<void()> when_sized;
+  gulong state_handler = 0;
+  GdkSurface* state_surface = nullptr;
+
+  vesk_spec::NodeId target() const { return root.value_or(vesk_spec::NodeId::invalid()); }
+};
+
+struct State {
+  GtkApplication* app = nullptr;
+  std::unique_ptr<WindowRecord> first;
+  std::vector<std::unique_ptr<WindowRecord>> secondary;
+  std::optional<vesk_geometry::Point> cascade;
+  std::vector<std::vector<vesk_spec::View>> tab_groups;
+  bool keep_running = false;
+  bool keep_running_held = false;
+  bool app_active = false;
+  vesk_spec::EventSink sink;
+};
+
+// The main thread's state.
+State& state();
+
+WindowRecord* record_of(const vesk_spec::View& content);
+WindowRecord* secondary_of(const vesk_spec::View& content);
+// Drops the window whose content view `content` is (secondary windows only): closes it.
+void forget_window(const vesk_spec::View& content);
+void present_first_window(const vesk_spec::WindowOptions& options);
+
+// Moves a mapped toplevel to a top-left point of the desktop (X11; nothing elsewhere).
+void move_window(GtkWindow* window, vesk_geometry::Point origin);
+// The toplevel's frame in desktop coordinates (X11), or its size at the origin.
+std::optional<vesk_geometry::Rect> frame_of(GtkWindow* window);
+// The work area of the monitor showing `window`, else of the first monitor.
+std::optional<vesk_geometry::Rect> work_area_near(GtkWindow* window);
+
+// ---- Frame clock ----
+
+vesk_spec::FrameCancel request_frame_for(const vesk_spec::View& view,
+                                         vesk_spec::FrameCallback callback);
+
+// ---- Main loop ----
+
+// Posts to the default main context (any thread).
+void post_job(vesk_spec::Platform::Job job);
+void post_job_delayed(std::uint32_t delay_ms, vesk_spec::Platform::Job job);
+
+}  // namespace vesk_toolkit_gtk

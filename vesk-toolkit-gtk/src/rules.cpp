@@ -1,0 +1,88 @@
+#include "vesk_toolkit_gtk/rules.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// "de_AT.UTF-8@euro" → "de-AT"; none for an empty name, "C" or "POSIX".
+std::optional<std::string> tag_of(std::string_view name) {
+  name = trim(name);
+  if (const auto at = name.find('@'); at != std::string_view::npos) name = name.substr(0, at);
+  if (const auto dot = name.find('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;
+  std::string tag(name);
+  std::replace(tag.begin(), tag.end(), '_', '-');
+  return tag;
+}
+
+}  // namespace
+
+std::vector<std::string> locale_hints_from(std::string_view language, std::string_view locale) {
+  std::vector<std::string> tags;
+  auto add = [&](std::string_view name) {
+    std::optional<std::string> tag = tag_of(name);
+    if (tag && std::find(tags.begin(), tags.end(), *tag) == tags.end()) {
+      tags.push_back(std::move(*tag));
+    }
+  };
+  while (!language.empty()) {
+    const auto colon = language.find(':');
+    add(language.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    language.remove_prefix(colon + 1);
+  }
+  add(locale);
+  return tags;
+}
+
+std::optional<std::uint32_t> parse_screen_number(std::string_view text) {
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geometry::Size size,
+                                    double above) {
+  return {area.origin.x + std::max((area.size.width - size.width) * 0.5, 0.0),
+          area.origin.y + std::max((area.size.height - size.height) * above, 0.0)};
+}
+
+SurfaceGeometry surface_geometry(double radius, double border, vesk_geometry::Size size) {
+  const double limit = std::max(std::min(size.width, size.height) * 0.5, 0.0);
+  SurfaceGeometry geometry;
+  geometry.radius = radius > 0 ? std::min(radius, limit) : 0.0;
+  geometry.border = border > 0 ? std::min(border, limit) : 0.0;
+  return geometry;
+}
+
+std::uint8_t corner_mask(vesk_spec::Edges corners) {
+  using E = vesk_spec::Edges;
+  std::uint8_t mask = 0;
+  if (corners.contains(E::Top) && corners.contains(E::Leading)) mask |= 1;
+  if (corners.contains(E::Top) && corners.contains(E::Trailing)) mask |= 2;
+  if (corners.contains(E::Bottom) && corners.contains(E::Trailing)) mask |= 4;
+  if (corners.contains(E::Bottom) && corners.contains(E::Leading)) mask |= 8;
+  return mask;
+}
+
+}  // namespace vesk_toolkit_gtk

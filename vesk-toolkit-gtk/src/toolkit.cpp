@@ -1,0 +1,394 @@
+// The toolkit's view operations: realizing views, the hierarchy, frames and the event channel.
+// Operations that later parts of the back end fill in answer their neutral value here.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <vesk_log/fatal.hpp>
+#include <vesk_log/log.hpp>
+
+#include "backend.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_spec/applications.hpp"
+#include "vesk_spec/chrome_state.hpp"
+#include "vesk_spec/font.hpp"
+#include "vesk_spec/image_jobs.hpp"
+#include "vesk_spec/key.hpp"
+#include "vesk_spec/native_state.hpp"
+#include "vesk_spec/pointer.hpp"
+#include "vesk_spec/sidetable.hpp"
+#include "vesk_spec/text_metrics.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_spec::View;
+
+bool is_main_thread() {
+  return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid();
+}
+
+Backend create() {
+  if (!is_main_thread()) vesk::fatal(kMainThreadMessage);
+  return Backend{std::make_unique<GtkToolkit>(), std::make_shared<GtkPlatform>()};
+}
+
+State& state() {
+  static State the_state;
+  return the_state;
+}
+
+// ---- Views ----
+
+GtkView::GtkView(GtkWidget* widget, std::string kind, vesk_spec::NodeId node)
+    : widget_(GTK_WIDGET(g_object_ref_sink(widget))), kind_(std::move(kind)), node_(node) {}
+
+GtkView::~GtkView() {
+  g_object_unref(widget_);
+}
+
+GtkWidget* widget_from(const View& view) {
+  const auto* native = view.as<GtkView>();
+  return native == nullptr ? nullptr : native->widget();
+}
+
+void* widget_of(const View& view) {
+  return widget_from(view);
+}
+
+void emit(vesk_spec::NodeId node, const vesk_spec::Event& event) {
+  // A second reference keeps the sink alive while it runs, so that it may replace itself.
+  const vesk_spec::EventSink sink = state().sink;
+  if (!sink) return;
+  vesk_process::ffi_guard::contain([&] { sink(node, event); });
+}
+
+GtkToolkit::GtkToolkit() = default;
+GtkToolkit::~GtkToolkit() = default;
+
+namespace {
+
+// The parent's widget that takes children: the content of a scrolled window or viewport when it
+// has one, else the parent itself.
+GtkWidget* content_of(GtkWidget* parent) {
+  if (GTK_IS_SCROLLED_WINDOW(parent)) {
+    GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(parent));
+    if (child != nullptr && GTK_IS_VIEWPORT(child)) {
+      child = gtk_viewport_get_child(GTK_VIEWPORT(child));
+    }
+    if (child != nullptr) return child;
+  }
+  return parent;
+}
+
+}  // namespace
+
+View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& props,
+                         vesk_spec::NodeId node) {
+  if (kind == "vesk.container") {
+    GtkWidget* box = vesk_box_new();
+    if (const auto* container = std::any_cast<vesk_spec::props::ContainerProps>(&props)) {
+      if (container->has_surface()) box_set_surface(box, *container);
+    }
+    return View::make<GtkView>(box, std::string(kind), node);
+  }
+  // Kinds the back end does not show yet: a label naming the kind.
+  const std::string text = "\u27e8" + std::string(kind) + "\u27e9";
+  return View::make<GtkView>(gtk_label_new(text.c_str()), std::string(kind), node);
+}
+
+void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec::AnyRecord& patch,
+                        const std::optional<vesk_spec::AnimSpec>&) {
+  GtkWidget* widget = widget_from(view);
+  if (widget == nullptr) return;
+  if (kind == "vesk.container") {
+    if (const auto* container = vesk_spec::patch_of<vesk_spec::props::ContainerPatch>(patch)) {
+      if (const auto* background =
+              std::get_if<vesk_spec::props::ContainerPatch::Background>(container)) {
+        box_set_background(widget, background->paint);
+      } else if (const auto* surface =
+                     std::get_if<vesk_spec::props::ContainerPatch::Surface>(container)) {
+        box_set_surface(widget, surface->props);
+      }
+    }
+  }
+}
+
+void GtkToolkit::insert(const View& parent, const View& child, std::size_t) {
+  GtkWidget* parent_widget = widget_from(parent);
+  GtkWidget* child_widget = widget_from(child);
+  if (parent_widget == nullptr || child_widget == nullptr) return;
+  GtkWidget* target = content_of(parent_widget);
+  if (gtk_widget_get_parent(child_widget) == target) {
+    box_move_to_end(target, child_widget);
+    return;
+  }
+  if (gtk_widget_get_parent(child_widget) != nullptr) gtk_widget_unparent(child_widget);
+  if (is_vesk_box(target)) {
+    gtk_widget_set_parent(child_widget, target);
+  } else if (GTK_IS_SCROLLED_WINDOW(target)) {
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(target), child_widget);
+  } else if (GTK_IS_OVERLAY(target)) {
+    gtk_overlay_add_overlay(GTK_OVERLAY(target), child_widget);
+  } else {
+    gtk_widget_set_parent(child_widget, target);
+  }
+}
+
+void GtkToolkit::remove(const View&, const View& child) {
+  GtkWidget* child_widget = widget_from(child);
+  if (child_widget == nullptr) return;
+  GtkWidget* parent = gtk_widget_get_parent(child_widget);
+  if (parent == nullptr) return;
+  if (GTK_IS_SCROLLED_WINDOW(parent) || GTK_IS_VIEWPORT(parent)) {
+    if (GTK_IS_SCROLLED_WINDOW(parent)) {
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
+    } else {
+      gtk_viewport_set_child(GTK_VIEWPORT(parent), nullptr);
+    }
+    return;
+  }
+  gtk_widget_unparent(child_widget);
+}
+
+void GtkToolkit::move_child(const View& parent, const View& child, std::size_t) {
+  // The child moves to the end of the children of the widget `insert` chose, so a child of a
+  // scroll view stays in its document view.
+  GtkWidget* parent_widget = widget_from(parent);
+  GtkWidget* child_widget = widget_from(child);
+  if (parent_widget == nullptr || child_widget == nullptr) return;
+  GtkWidget* holder = gtk_widget_get_parent(child_widget);
+  if (holder == nullptr) {
+    insert(parent, child, 0);
+    return;
+  }
+  if (holder == content_of(parent_widget) || holder == parent_widget) {
+    box_move_to_end(holder, child_widget);
+  }
+}
+
+void GtkToolkit::release(const View& view) {
+  forget_window(view);
+  vesk_spec::sidetable::sweep(view.key());
+  GtkWidget* widget = widget_from(view);
+  if (widget == nullptr) return;
+  if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+    if (GTK_IS_SCROLLED_WINDOW(parent)) {
+      gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
+    } else if (GTK_IS_VIEWPORT(parent)) {
+      gtk_viewport_set_child(GTK_VIEWPORT(parent), nullptr);
+    } else if (GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) == widget) {
+      gtk_overlay_set_child(GTK_OVERLAY(parent), nullptr);
+    } else {
+      gtk_widget_unparent(widget);
+    }
+  }
+}
+
+void GtkToolkit::release_piece(std::string_view, const View&) {}
+
+View GtkToolkit::adopt(void* native) {
+  if (native == nullptr) vesk::fatal(vesk_spec::kAdoptNullMessage);
+  return View::make<GtkView>(static_cast<GtkWidget*>(native), std::string(),
+                             vesk_spec::NodeId::invalid());
+}
+
+void GtkToolkit::replay(const View&, std::span<const vesk_spec::DrawOp>, double, double) {}
+
+void GtkToolkit::set_event_sink(vesk_spec::EventSink sink) {
+  vesk_spec::EventSink previous = std::move(state().sink);
+  state().sink = std::move(sink);
+}
+
+vesk_spec::FrameCancel GtkToolkit::request_frame(const View& view,
+                                                 vesk_spec::FrameCallback callback) {
+  return request_frame_for(view, std::move(callback));
+}
+
+// ---- Geometry ----
+
+vesk_geometry::Size GtkToolkit::measure(const View& view, std::string_view kind,
+                                        const vesk_spec::SizeProposal& proposal) {
+  GtkWidget* widget = widget_from(view);
+  if (widget == nullptr || kind == "vesk.container") {
+    return {proposal.width.value_or(0), proposal.height.value_or(0)};
+  }
+  int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
+  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
+  const double width = proposal.width ? std::min<double>(*proposal.width, nat_w) : nat_w;
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, static_cast<int>(std::max(width, 0.0)),
+                     &min_h, &nat_h, nullptr, nullptr);
+  return {width, static_cast<double>(nat_h)};
+}
+
+std::optional<double> GtkToolkit::first_baseline(const View&, std::string_view, double, double) {
+  return std::nullopt;
+}
+
+std::optional<vesk_spec::TextMetrics> GtkToolkit::measure_text(std::string_view,
+                                                               const vesk_spec::CanvasFont&,
+                                                               double) {
+  return std::nullopt;
+}
+
+void GtkToolkit::set_frame(const View& view, const vesk_geometry::Rect& frame,
+                           const std::optional<vesk_spec::AnimSpec>&) {
+  GtkWidget* widget = widget_from(view);
+  if (widget == nullptr) return;
+  // A window's content view is sized by its window.
+  if (record_of(view) != nullptr) return;
+  set_child_frame(widget, frame);
+}
+
+void GtkToolkit::set_transform(const View& view, const vesk_geometry::Transform& transform,
+                               const std::optional<vesk_spec::AnimSpec>&, double anchor_x,
+                               double anchor_y) {
+  if (GtkWidget* widget = widget_from(view)) {
+    set_child_transform(widget, transform, anchor_x, anchor_y);
+  }
+}
+
+void GtkToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>&,
+                             double opacity) {
+  if (GtkWidget* widget = widget_from(view)) {
+    gtk_widget_set_opacity(widget, std::clamp(opacity, 0.0, 1.0));
+  }
+}
+
+void GtkToolkit::set_layout_direction(const View&, std::string_view,
+                                      vesk_geometry::LayoutDirection) {}
+void GtkToolkit::set_scroll_content(const View&, double, double) {}
+vesk_geometry::Point GtkToolkit::scroll_offset(const View&) {
+  return {};
+}
+void GtkToolkit::scroll_to(const View&, const vesk_geometry::Rect&, bool) {}
+bool GtkToolkit::list_scroll(const View&, const vesk_spec::ListScrollRequest&) {
+  return false;
+}
+void GtkToolkit::set_hit_slop(const View&, const vesk_geometry::Insets&) {}
+
+vesk_spec::Displayed GtkToolkit::read_displayed(const View& view) {
+  vesk_spec::Displayed displayed;
+  if (GtkWidget* widget = widget_from(view)) {
+    if (const auto frame = child_frame(widget)) displayed.frame = *frame;
+    displayed.opacity = gtk_widget_get_opacity(widget);
+  }
+  return displayed;
+}
+
+// ---- Input ----
+
+void GtkToolkit::set_tooltip(const View& view, std::string_view text) {
+  if (GtkWidget* widget = widget_from(view)) {
+    const std::string owned(text);
+    gtk_widget_set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
+  }
+}
+void GtkToolkit::set_cursor(const View&, const vesk_spec::Cursor&) {}
+void GtkToolkit::set_focusable(const View&, vesk_spec::NodeId, bool) {}
+void GtkToolkit::focus(const View&, vesk_spec::NodeId, bool) {}
+std::optional<View> GtkToolkit::set_selectable(const View&, bool) {
+  return std::nullopt;
+}
+std::optional<View> GtkToolkit::set_input_traits(const View&, const vesk_spec::InputTraits&) {
+  return std::nullopt;
+}
+void GtkToolkit::enable_gesture(const View&, vesk_spec::NodeId, vesk_spec::GestureKind) {}
+void GtkToolkit::set_drag_region(const View&, bool) {}
+void GtkToolkit::set_subtree_enabled(const View& view, bool enabled) {
+  if (GtkWidget* widget = widget_from(view)) gtk_widget_set_sensitive(widget, enabled);
+}
+vesk_spec::Modifiers GtkToolkit::modifiers() {
+  return {};
+}
+vesk_spec::PointerKind GtkToolkit::primary_pointer() {
+  return vesk_spec::PointerKind::Mouse;
+}
+void GtkToolkit::set_drag_source(const View&, vesk_spec::DragSource) {}
+void GtkToolkit::set_drop_target(const View&, const vesk_spec::transfer::Target&) {}
+void GtkToolkit::attach_refresh(const View&, vesk_spec::NodeId) {}
+
+void GtkToolkit::set_a11y(const View&, const vesk_spec::A11yProps&) {}
+void GtkToolkit::announce(std::string_view, bool) {}
+vesk_spec::NativeState GtkToolkit::read_native(const View&) {
+  return {};
+}
+
+void GtkToolkit::attach_list(const View&, const vesk_spec::ListSource&) {}
+void GtkToolkit::attach_tree(const View&, const vesk_spec::TreeSource&) {}
+
+vesk_process::Support GtkToolkit::capability(vesk_spec::Cap) const {
+  return vesk_process::Support::Native;
+}
+vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind) const {
+  return vesk_process::Support::Native;
+}
+bool GtkToolkit::supports_lifecycle(vesk_spec::Lifecycle event) const {
+  using L = vesk_spec::Lifecycle;
+  return event != L::WillEnterForeground && event != L::DidEnterBackground &&
+         event != L::DidReceiveMemoryWarning;
+}
+vesk_process::Support GtkToolkit::share_support() const {
+  return vesk_process::Support::Emulated;
+}
+vesk_process::Support GtkToolkit::window_image_support() const {
+  return vesk_process::Support::Native;
+}
+
+void GtkToolkit::set_presented(const View& view, bool presented) {
+  if (GtkWidget* widget = widget_from(view)) gtk_widget_set_visible(widget, presented);
+}
+
+void GtkToolkit::open_url_with_application(std::string_view, std::string_view,
+                                           vesk_spec::ApplicationCompletion completion) {
+  if (completion) {
+    completion(std::unexpected(vesk_spec::applications::ApplicationError{
+        vesk_spec::applications::ApplicationError::Kind::Unsupported, "not supported yet"}));
+  }
+}
+
+std::expected<vesk_spec::applications::ApplicationHandlers,
+              vesk_spec::applications::ApplicationError>
+GtkToolkit::application_handlers(const vesk_spec::applications::ApplicationQuery&) {
+  return std::unexpected(vesk_spec::applications::ApplicationError{
+      vesk_spec::applications::ApplicationError::Kind::Unsupported, "not supported yet"});
+}
+
+std::optional<vesk_spec::BitmapInfo> GtkToolkit::image_info(vesk_spec::BitmapId) {
+  return std::nullopt;
+}
+std::optional<vesk_spec::ImageProperties> GtkToolkit::image_properties(vesk_spec::BitmapId) {
+  return std::nullopt;
+}
+
+std::expected<vesk_spec::NativeSnapshot, std::string> GtkToolkit::snapshot_window() {
+  return std::unexpected(std::string("no window content"));
+}
+std::expected<vesk_spec::NativeSnapshot, std::string> GtkToolkit::snapshot_window_of(const View&) {
+  return std::unexpected(std::string("no window content"));
+}
+std::expected<vesk_spec::NativeSnapshot, std::string> GtkToolkit::snapshot_window_chrome() {
+  return std::unexpected(std::string("no window content"));
+}
+std::vector<vesk_spec::FontFamilyInfo> GtkToolkit::font_families() {
+  return {};
+}
+
+void GtkToolkit::set_keep_running(bool keep_running) {
+  State& s = state();
+  s.keep_running = keep_running;
+  // While the switch is on the application lives on without windows.
+  if (s.app != nullptr && keep_running != s.keep_running_held) {
+    if (keep_running) {
+      g_application_hold(G_APPLICATION(s.app));
+    } else {
+      g_application_release(G_APPLICATION(s.app));
+    }
+    s.keep_running_held = keep_running;
+  }
+}
+
+void GtkToolkit::quit_app() {
+  if (state().app != nullptr) g_application_quit(G_APPLICATION(state().app));
+}
+
+}  // namespace vesk_toolkit_gtk

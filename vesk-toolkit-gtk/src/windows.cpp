@@ -1,0 +1,625 @@
+// Windows: a GtkApplicationWindow with a header bar (over the content for the overlay style, none
+// when frameless) around a GtkOverlay whose main child is the content box. A window is named by
+// its content view. Window events reach the framework through `emit`; screens come from GDK's
+// monitors, ids "1", "2" … in monitor order.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include <vesk_core/ambient/ambient.hpp>
+#include <vesk_core/frames.hpp>
+#include <vesk_core/tree/access.hpp>
+#include <vesk_core/tree/node.hpp>
+#include <vesk_core/windows/opening.hpp>
+#include <vesk_log/log.hpp>
+
+#include "backend.hpp"
+#include "vesk_process/env.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_spec/chrome_state.hpp"
+#include "vesk_spec/lifecycle.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "vesk_toolkit_gtk/rules.hpp"
+#include "x11_internal.hpp"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_spec::View;
+using vesk_spec::WindowState;
+
+namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
+// How far each cascaded window moves from the one before.
+constexpr double kCascadeStep = 24;
+
+WindowState current_state(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return WindowState::Normal;
+  const GdkToplevelState flags = gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
+  if (flags & GDK_TOPLEVEL_STATE_MINIMIZED) return WindowState::Minimized;
+  if (flags & GDK_TOPLEVEL_STATE_FULLSCREEN) return WindowState::Fullscreen;
+  if (flags & GDK_TOPLEVEL_STATE_MAXIMIZED) return WindowState::Maximized;
+  return WindowState::Normal;
+}
+
+void report_state(WindowRecord& record) {
+  const WindowState now = current_state(record.window);
+  if (now == record.last_state) return;
+  record.last_state = now;
+  vesk_log::debug(kTarget, "gtk: window state now {}", vesk_spec::to_string(now));
+  emit(record.target(), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{now}));
+}
+
+// The height of the header bar when it lies over the content (the overlay style), else 0.
+double overlay_inset(const WindowRecord& record) {
+  if (!record.overlay || record.header == nullptr) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(record.header, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
+                     nullptr);
+  return natural;
+}
+
+// The height the header bar adds above the content of a standard window.
+double titlebar_height(const WindowRecord& record) {
+  if (record.overlay || record.header == nullptr) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(record.header, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
+                     nullptr);
+  return natural;
+}
+
+void report_safe_area(const WindowRecord& record) {
+  if (!record.overlay) return;
+  const vesk_geometry::Insets insets{overlay_inset(record), 0, 0, 0};
+  if (record.root) {
+    if (vesk_core::tree::has_tree()) {
+      vesk_core::ambient::set_window_safe_area(vesk_core::tree::from_node_id(*record.root), insets);
+    }
+    return;
+  }
+  if (vesk_core::tree::has_tree()) {
+    post_job([insets] {
+      if (vesk_core::tree::has_tree()) vesk_core::ambient::set_safe_area(insets);
+    });
+  } else {
+    vesk_core::ambient::seed_safe_area(insets);
+  }
+}
+
+// Whether any window of the application has the focus; reported as activation of the
+// application once GTK settled on it.
+void check_app_active() {
+  State& s = state();
+  bool active = s.first && gtk_window_is_active(s.first->window);
+  for (const auto& record : s.secondary) active = active || gtk_window_is_active(record->window);
+  if (active == s.app_active) return;
+  s.app_active = active;
+  emit(vesk_spec::NodeId::invalid(), vesk_spec::Event(vesk_spec::Event::LifecycleChanged{
+                                         active ? vesk_spec::Lifecycle::DidBecomeActive
+                                                : vesk_spec::Lifecycle::WillResignActive}));
+}
+
+void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* record = static_cast<WindowRecord*>(data);
+    const bool active = gtk_window_is_active(record->window);
+    if (active != record->was_active) {
+      record->was_active = active;
+      if (record->root) {
+        emit(*record->root, vesk_spec::Event(vesk_spec::Event::WindowKeyChanged{active}));
+      }
+    }
+    post_job(check_app_active);
+  });
+}
+
+void on_surface_state(GObject*, GParamSpec*, gpointer data) {
+  vesk_process::ffi_guard::contain([&] { report_state(*static_cast<WindowRecord*>(data)); });
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* record = static_cast<WindowRecord*>(data);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    if (surface == nullptr || record->state_surface == surface) return;
+    record->state_surface = surface;
+    record->state_handler =
+        g_signal_connect(surface, "notify::state", G_CALLBACK(on_surface_state), record);
+  });
+}
+
+gboolean on_close_request(GtkWindow*, gpointer data) {
+  return vesk_process::ffi_guard::contain(FALSE, [&]() -> gboolean {
+    auto* record = static_cast<WindowRecord*>(data);
+    if (!vesk_core::windows::native_close_requested(record->target())) return TRUE;
+    State& s = state();
+    if (record->root || s.keep_running) {
+      emit(record->target(), vesk_spec::Event(vesk_spec::Event::WindowClosing{}));
+      return FALSE;  // hidden, kept until its view is released
+    }
+    // The first window closing ends the application.
+    if (s.app != nullptr) g_application_quit(G_APPLICATION(s.app));
+    return FALSE;
+  });
+}
+
+void disconnect(WindowRecord& record) {
+  g_signal_handlers_disconnect_by_data(record.window, &record);
+  if (record.state_surface != nullptr && record.state_handler != 0) {
+    g_signal_handler_disconnect(record.state_surface, record.state_handler);
+  }
+  record.state_surface = nullptr;
+  record.state_handler = 0;
+  box_on_resize(widget_from(record.content), nullptr);
+}
+
+// Grows or shrinks the window by what its content lacks of the size asked for, once per request;
+// true when it did (the content is allocated again).
+bool correct_size(WindowRecord& record, int width, int height) {
+  if (!record.wanted || record.size_corrected) return false;
+  record.size_corrected = true;
+  const int dw = static_cast<int>(record.wanted->width) - width;
+  const int dh = static_cast<int>(record.wanted->height) - height;
+  if (dw == 0 && dh == 0) return false;
+  int w = 0, h = 0;
+  gtk_window_get_default_size(record.window, &w, &h);
+  gtk_window_set_default_size(record.window, std::max(w + dw, 1), std::max(h + dh, 1));
+  return true;
+}
+
+void want_size(WindowRecord& record, double width, double height) {
+  const int w = static_cast<int>(std::clamp(width, 1.0, 100000.0));
+  const int h = static_cast<int>(std::clamp(height, 1.0, 100000.0));
+  record.wanted = vesk_geometry::Size{static_cast<double>(w), static_cast<double>(h)};
+  record.size_corrected = false;
+  gtk_window_set_default_size(record.window, w, h + static_cast<int>(titlebar_height(record)));
+}
+
+std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& options, bool utility,
+                                           std::optional<vesk_spec::NodeId> root) {
+  State& s = state();
+  auto record = std::make_unique<WindowRecord>();
+  record->root = root;
+  record->utility = utility;
+  GtkWidget* window = s.app != nullptr ? gtk_application_window_new(s.app) : gtk_window_new();
+  record->window = GTK_WINDOW(g_object_ref_sink(window));
+  gtk_window_set_title(record->window, options.title.c_str());
+  gtk_window_set_hide_on_close(record->window, TRUE);
+  gtk_window_set_resizable(record->window, options.resizable && !utility);
+
+  GtkWidget* content = vesk_box_new();
+  record->content =
+      View::make<GtkView>(content, "vesk.container", root.value_or(vesk_spec::NodeId::invalid()));
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_overlay_set_child(GTK_OVERLAY(overlay), content);
+  gtk_window_set_child(record->window, overlay);
+
+  const bool frameless = options.chrome == 2;
+  record->overlay = options.chrome == 1 && !frameless;
+  if (frameless) {
+    gtk_window_set_decorated(record->window, FALSE);
+  } else {
+    GtkWidget* header = gtk_header_bar_new();
+    record->header = header;
+    if (utility) gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
+    if (record->overlay) {
+      // The bar lies over the content; its height is the content's safe area.
+      gtk_window_set_decorated(record->window, FALSE);
+      gtk_widget_set_valign(header, GTK_ALIGN_START);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), header);
+    } else {
+      gtk_window_set_titlebar(record->window, header);
+    }
+  }
+  if (options.min_size) {
+    gtk_widget_set_size_request(content, static_cast<int>(options.min_size->width),
+                                static_cast<int>(options.min_size->height));
+  }
+  const int width = static_cast<int>(std::clamp(options.width, 1.0, 100000.0));
+  const int height = static_cast<int>(std::clamp(options.height, 1.0, 100000.0));
+  gtk_window_set_default_size(record->window, width,
+                              height + static_cast<int>(titlebar_height(*record)));
+
+  WindowRecord* raw = record.get();
+  g_signal_connect(record->window, "close-request", G_CALLBACK(on_close_request), raw);
+  g_signal_connect(record->window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
+  g_signal_connect(record->window, "realize", G_CALLBACK(on_realize), raw);
+  raw->wanted = vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)};
+  box_on_resize(content, [raw](int w, int h) {
+    if (correct_size(*raw, w, h)) return;
+    if (raw->when_sized) {
+      const std::function<void()> place_now = std::move(raw->when_sized);
+      raw->when_sized = nullptr;
+      place_now();
+    }
+    report_safe_area(*raw);
+    emit(raw->target(), vesk_spec::Event(vesk_spec::Event::WindowResized{
+                            {static_cast<double>(w), static_cast<double>(h)}}));
+    report_state(*raw);
+  });
+  return record;
+}
+
+GdkMonitor* monitor_of(GtkWindow* window) {
+  if (window == nullptr) return nullptr;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (surface != nullptr) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface)) return monitor;
+  }
+  GListModel* monitors = gdk_display_get_monitors(display);
+  if (g_list_model_get_n_items(monitors) == 0) return nullptr;
+  GdkMonitor* first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+  g_object_unref(first);  // the list keeps it
+  return first;
+}
+
+vesk_geometry::Size outer_size(GtkWindow* window) {
+  if (const auto frame = frame_of(window)) {
+    if (frame->size.width > 0 && frame->size.height > 0) return frame->size;
+  }
+  int w = 0, h = 0;
+  if (w <= 0 || h <= 0) gtk_window_get_default_size(window, &w, &h);
+  return {static_cast<double>(std::max(w, 0)), static_cast<double>(std::max(h, 0))};
+}
+
+// Centres the window on the work area near `reference`, with `above` of the free height above.
+void centre_near(GtkWindow* window, GtkWindow* reference, double above) {
+  const auto area = work_area_near(reference != nullptr ? reference : window);
+  if (!area) return;
+  move_window(window, centred_origin(*area, outer_size(window), above));
+}
+
+// Centres once the window has its size.
+void centre_when_sized(WindowRecord& record, GtkWindow* reference, double above) {
+  GtkWindow* window = record.window;
+  record.when_sized = [window, reference, above] { centre_near(window, reference, above); };
+}
+
+void place(WindowRecord& record, const vesk_spec::WindowPlacement& placement) {
+  if (std::holds_alternative<vesk_spec::WindowPlacement::Centered>(placement)) {
+    centre_when_sized(record, record.window, 0.5);
+  } else if (const auto* top_left = std::get_if<vesk_spec::WindowPlacement::TopLeft>(&placement)) {
+    move_window(record.window, {top_left->x, top_left->y});
+  }
+}
+
+void apply_state(WindowRecord& record, WindowState wanted) {
+  GtkWindow* window = record.window;
+  const WindowState now = current_state(window);
+  if (now == wanted) return;
+  switch (now) {
+    case WindowState::Minimized:
+      gtk_window_unminimize(window);
+      break;
+    case WindowState::Maximized:
+      if (wanted != WindowState::Minimized) gtk_window_unmaximize(window);
+      break;
+    case WindowState::Fullscreen:
+      // Leaving full screen is all this call does.
+      gtk_window_unfullscreen(window);
+      return;
+    case WindowState::Normal:
+      break;
+  }
+  switch (wanted) {
+    case WindowState::Normal:
+      break;
+    case WindowState::Minimized:
+      gtk_window_minimize(window);
+      break;
+    case WindowState::Maximized:
+      if (!gtk_window_is_maximized(window) || now == WindowState::Minimized) {
+        gtk_window_maximize(window);
+      }
+      break;
+    case WindowState::Fullscreen:
+      gtk_window_fullscreen(window);
+      break;
+  }
+}
+
+}  // namespace
+
+// ---- Lookup ----
+
+WindowRecord* secondary_of(const View& content) {
+  for (const auto& record : state().secondary) {
+    if (record->content == content) return record.get();
+  }
+  return nullptr;
+}
+
+WindowRecord* record_of(const View& content) {
+  if (!content) return nullptr;
+  if (WindowRecord* record = secondary_of(content)) return record;
+  State& s = state();
+  if (s.first && s.first->content == content) return s.first.get();
+  return nullptr;
+}
+
+void* window_of(const View& content) {
+  WindowRecord* record = record_of(content);
+  return record == nullptr ? nullptr : record->window;
+}
+
+void forget_window(const View& content) {
+  State& s = state();
+  auto it = std::find_if(s.secondary.begin(), s.secondary.end(),
+                         [&](const auto& record) { return record->content == content; });
+  if (it == s.secondary.end()) return;
+  std::unique_ptr<WindowRecord> record = std::move(*it);
+  s.secondary.erase(it);
+  disconnect(*record);
+  gtk_window_destroy(record->window);
+  g_object_unref(record->window);
+  for (auto& group : s.tab_groups) std::erase(group, content);
+}
+
+std::optional<vesk_geometry::Rect> work_area_near(GtkWindow* window) {
+  return work_area_of(monitor_of(window));
+}
+
+// ---- The first window ----
+
+View GtkToolkit::make_window(const vesk_spec::WindowOptions& options, bool utility,
+                             std::optional<vesk_spec::NodeId> root) {
+  std::unique_ptr<WindowRecord> record = build_window(options, utility, root);
+  View content = record->content;
+  if (root) {
+    state().secondary.push_back(std::move(record));
+  } else {
+    State& s = state();
+    if (s.first) {
+      disconnect(*s.first);
+      gtk_window_destroy(s.first->window);
+      g_object_unref(s.first->window);
+    }
+    s.first = std::move(record);
+    report_safe_area(*s.first);
+  }
+  return content;
+}
+
+View GtkToolkit::first_content() const {
+  const State& s = state();
+  return s.first ? s.first->content : View();
+}
+
+void GtkToolkit::adopt_first_window(const View&) {}
+
+void present_first_window(const vesk_spec::WindowOptions& options) {
+  State& s = state();
+  if (!s.first) return;
+  WindowRecord& record = *s.first;
+  const bool scripted = vesk_process::env_text("VESK_SCRIPT").has_value() ||
+                        vesk_process::env_text("VESK_WINDOW").has_value() ||
+                        std::getenv("VESK_SCRIPT") != nullptr ||
+                        std::getenv("VESK_WINDOW") != nullptr;
+  std::optional<vesk_core::frames::RememberedFrame> remembered;
+  if (!scripted) remembered = vesk_core::frames::load("vesk.main");
+  if (remembered) {
+    gtk_window_set_default_size(record.window, static_cast<int>(remembered->rect.size.width),
+                                static_cast<int>(remembered->rect.size.height));
+  }
+  if (!options.start_hidden) gtk_window_present(record.window);
+  if (remembered) {
+    move_window(record.window, remembered->rect.origin);
+    if (remembered->maximized) gtk_window_maximize(record.window);
+  } else {
+    centre_when_sized(record, record.window, 0.5);
+    place(record, options.placement);
+  }
+  if (const auto text = vesk_process::env_text("VESK_WINDOW_SCREEN")) {
+    if (const auto number = parse_screen_number(*text)) {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(record.window));
+      GListModel* monitors = gdk_display_get_monitors(display);
+      const guint count = g_list_model_get_n_items(monitors);
+      if (*number >= 1 && *number <= count) {
+        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, *number - 1));
+        if (const auto area = work_area_of(monitor)) {
+          GtkWindow* window = record.window;
+          record.when_sized = [window, area] {
+            move_window(window, centred_origin(*area, outer_size(window), 0.5));
+          };
+        }
+        g_object_unref(monitor);
+      }
+    }
+  }
+}
+
+// ---- Window operations ----
+
+vesk_spec::OpenedWindow GtkToolkit::open_window(vesk_spec::NodeId root,
+                                                const vesk_spec::WindowOptions& options,
+                                                bool auxiliary) {
+  View content = make_window(options, auxiliary, root);
+  WindowRecord& record = *secondary_of(content);
+  State& s = state();
+  if (!options.start_hidden) gtk_window_present(record.window);
+  GtkWindow* first = s.first ? s.first->window : nullptr;
+  if (auxiliary) {
+    // Centred on the first window's screen, a third of the free height above it.
+    centre_when_sized(record, first, 1.0 / 3.0);
+  } else {
+    vesk_geometry::Point from{0, 0};
+    if (s.cascade) {
+      from = *s.cascade;
+    } else if (first != nullptr) {
+      if (const auto frame = frame_of(first)) from = frame->origin;
+    }
+    const vesk_geometry::Point at{from.x + kCascadeStep, from.y + kCascadeStep};
+    s.cascade = at;
+    move_window(record.window, at);
+    place(record, options.placement);
+    if (std::holds_alternative<vesk_spec::WindowPlacement::Centered>(options.placement)) {
+      centre_when_sized(record, first, 1.0 / 3.0);
+    }
+  }
+  report_safe_area(record);
+  return vesk_spec::OpenedWindow::ready(content);
+}
+
+void GtkToolkit::apply_window(const View& root, const vesk_spec::WindowRequest& request) {
+  WindowRecord* record = record_of(root);
+  if (record == nullptr) return;
+  GtkWindow* window = record->window;
+  if (request.state) apply_state(*record, *request.state);
+  if (request.title) gtk_window_set_title(window, request.title->c_str());
+  if (request.size) want_size(*record, request.size->width, request.size->height);
+  if (request.position) move_window(window, *request.position);
+  if (request.min_size || request.max_size) {
+    GtkWidget* content = widget_from(record->content);
+    const vesk_geometry::Size minimum = request.min_size.value_or(vesk_geometry::Size{0, 0});
+    gtk_widget_set_size_request(content, static_cast<int>(std::max(minimum.width, 0.0)),
+                                static_cast<int>(std::max(minimum.height, 0.0)));
+  }
+  if (request.level) {
+    set_wm_state(window, "_NET_WM_STATE_ABOVE", *request.level == vesk_spec::WindowLevel::Floating);
+  }
+  if (request.on_all_workspaces)
+    set_wm_state(window, "_NET_WM_STATE_STICKY", *request.on_all_workspaces);
+  if (request.skip_taskbar) set_skip_taskbar(window, *request.skip_taskbar);
+  if (request.resizable) gtk_window_set_resizable(window, *request.resizable);
+  if (request.closable) gtk_window_set_deletable(window, *request.closable);
+  if (request.visible) {
+    if (*request.visible) {
+      gtk_window_present(window);
+    } else {
+      gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+    }
+  }
+  if (request.appearance) set_appearance(*request.appearance);
+  if (request.attention) set_urgency(window, true);
+}
+
+void GtkToolkit::close_window(const View& root) {
+  WindowRecord* record = secondary_of(root);
+  if (record == nullptr || !gtk_widget_get_visible(GTK_WIDGET(record->window))) return;
+  gtk_widget_set_visible(GTK_WIDGET(record->window), FALSE);
+  emit(record->target(), vesk_spec::Event(vesk_spec::Event::WindowClosing{}));
+}
+
+void GtkToolkit::focus_window(const View& root) {
+  if (WindowRecord* record = secondary_of(root)) gtk_window_present(record->window);
+}
+
+void GtkToolkit::fit_window(const View& root, double width, double height) {
+  WindowRecord* record = secondary_of(root);
+  if (record == nullptr) return;
+  want_size(*record, width, height);
+  gtk_window_set_resizable(record->window, FALSE);
+  State& s = state();
+  centre_when_sized(*record, s.first ? s.first->window : nullptr, 1.0 / 3.0);
+}
+
+std::optional<vesk_geometry::Rect> GtkToolkit::window_frame(const View& root) {
+  WindowRecord* record = record_of(root);
+  if (record == nullptr) return std::nullopt;
+  return frame_of(record->window);
+}
+
+void GtkToolkit::set_window_title(const View& root, std::string_view title) {
+  if (WindowRecord* record = record_of(root)) {
+    gtk_window_set_title(record->window, std::string(title).c_str());
+  }
+}
+
+void GtkToolkit::group_windows(std::span<const View> roots) {
+  // No native tabs: the group and its order are kept for `window_tab_order`.
+  std::vector<View> group;
+  for (const View& root : roots) {
+    if (record_of(root) != nullptr) group.push_back(root);
+  }
+  if (group.empty()) return;
+  State& s = state();
+  for (auto& existing : s.tab_groups) {
+    std::erase_if(existing, [&](const View& view) {
+      return std::find(group.begin(), group.end(), view) != group.end();
+    });
+  }
+  std::erase_if(s.tab_groups, [](const auto& existing) { return existing.size() < 2; });
+  s.tab_groups.push_back(std::move(group));
+}
+
+std::vector<View> GtkToolkit::window_tab_order(const View& root) {
+  for (const auto& group : state().tab_groups) {
+    if (std::find(group.begin(), group.end(), root) == group.end()) continue;
+    std::vector<View> order;
+    for (const View& view : group) {
+      if (WindowRecord* record = secondary_of(view); record != nullptr && record->root) {
+        order.push_back(view);
+      }
+    }
+    return order;
+  }
+  return {};
+}
+
+std::vector<vesk_spec::Monitor> GtkToolkit::monitors() {
+  std::vector<vesk_spec::Monitor> list;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return list;
+  GListModel* monitors = gdk_display_get_monitors(display);
+  const guint count = g_list_model_get_n_items(monitors);
+  for (guint i = 0; i < count; ++i) {
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+    vesk_spec::Monitor entry;
+    entry.id = fmt::format("{}", i + 1);
+    const char* model = gdk_monitor_get_model(monitor);
+    const char* connector = gdk_monitor_get_connector(monitor);
+    entry.name = model != nullptr ? model : connector != nullptr ? connector : entry.id;
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    entry.frame = {{static_cast<double>(geometry.x), static_cast<double>(geometry.y)},
+                   {static_cast<double>(geometry.width), static_cast<double>(geometry.height)}};
+    entry.visible_frame = work_area_of(monitor).value_or(entry.frame);
+    entry.scale = gdk_monitor_get_scale_factor(monitor);
+    list.push_back(std::move(entry));
+    g_object_unref(monitor);
+  }
+  return list;
+}
+
+// ---- Appearance ----
+
+bool GtkToolkit::dark_mode() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme, nullptr);
+  const std::string name = theme != nullptr ? theme : "";
+  g_free(theme);
+  const bool dark_theme = name.size() >= 5 && name.compare(name.size() - 5, 5, ":dark") == 0;
+  return prefer_dark || dark_theme;
+}
+
+vesk_geometry::Color GtkToolkit::system_color(vesk_spec::ink::SystemColor) {
+  return dark_mode() ? vesk_geometry::Color{0.96, 0.96, 0.97, 1}
+                     : vesk_geometry::Color{0.11, 0.11, 0.12, 1};
+}
+
+void GtkToolkit::set_appearance(vesk_spec::Appearance appearance) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  if (appearance == vesk_spec::Appearance::System) {
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  } else {
+    g_object_set(settings, "gtk-application-prefer-dark-theme",
+                 appearance == vesk_spec::Appearance::Dark ? TRUE : FALSE, nullptr);
+  }
+}
+
+bool GtkToolkit::reduce_motion() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean animations = TRUE;
+  g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+  return !animations;
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,61 @@
+// Helpers for tests of the GTK back end, which run under scripts/with-display (an X server and a
+// session bus of their own): starting GTK with blinking and animations off, pumping the main loop
+// deterministically, input through XTest, a window manager on request, and widget images.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace vesk_toolkit_gtk::testing {
+
+// Points the session bus back at the one scripts/with-display started (the test main hides the
+// user's), then initialises GTK and turns off cursor blinking and animations. False without a
+// display. Idempotent.
+bool start_gtk();
+
+// Dispatches everything that is ready without blocking; answers how many iterations ran.
+std::size_t pump();
+// Iterates the main loop, blocking, until `done` answers true or `timeout` passed; answers the
+// last answer of `done`.
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Starts openbox on the test's display and waits until it manages windows; stops it in the
+// destructor. Make it before `start_gtk`: GDK reads what the window manager supports when it
+// starts. `running` is false when it could not start.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  int pid_ = -1;
+};
+
+// A picture of the widget as GTK draws it: premultiplied-free RGBA rows.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;  // width × height × 4
+
+  // The pixel at (x, y) as 0xRRGGBBAA.
+  std::uint32_t at(int x, int y) const;
+};
+// Draws the widget (it must be in a realized window) with the window's renderer.
+std::optional<Image> render(GtkWidget* widget);
+// The image as PNG bytes, for failure reports.
+std::vector<std::uint8_t> png_of(GtkWidget* widget);
+
+// Moves the pointer to (x, y) of the root window and clicks the button through XTest.
+void click_at(int x, int y, unsigned button = 1);
+
+}  // namespace vesk_toolkit_gtk::testing

@@ -1,0 +1,203 @@
+#include "vesk_toolkit_gtk/testing.hpp"
+
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+
+// Xlib last: its macros must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/x11/gdkx.h>
+
+extern char** environ;
+
+namespace vesk_toolkit_gtk::testing {
+
+bool start_gtk() {
+  static bool started = false;
+  if (started) return true;
+  if (const char* bus = std::getenv("VESK_DISPLAY_BUS"); bus != nullptr && bus[0] != '\0') {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
+  }
+  if (!gtk_init_check()) return false;
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, "gtk-enable-animations",
+               FALSE, nullptr);
+  started = true;
+  return true;
+}
+
+std::size_t pump() {
+  std::size_t count = 0;
+  while (g_main_context_iteration(nullptr, FALSE)) ++count;
+  return count;
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  bool expired = false;
+  const guint timer = g_timeout_add_full(
+      G_PRIORITY_HIGH, static_cast<guint>(timeout.count()),
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired, nullptr);
+  bool answer = done();
+  while (!answer && !expired) {
+    g_main_context_iteration(nullptr, TRUE);
+    answer = done();
+  }
+  if (!expired) g_source_remove(timer);
+  return answer;
+}
+
+namespace {
+
+Display* x_display() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+  return gdk_x11_display_get_xdisplay(display);
+}
+
+bool wm_present(Display* display) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data);
+  const bool present = status == Success && count > 0;
+  if (data != nullptr) XFree(data);
+  return present;
+}
+
+}  // namespace
+
+WindowManager::WindowManager() {
+  // A connection of its own: GDK must not be started yet, since it reads what the window
+  // manager supports once when it starts.
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  XSync(display, False);
+  char program[] = "openbox";
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
+    XCloseDisplay(display);
+    return;
+  }
+  pid_ = pid;
+  // Wait for the manager to announce itself on the root window (each property change wakes us).
+  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  bool ready = wm_present(display);
+  while (!ready && g_get_monotonic_time() < deadline) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    const int left = static_cast<int>((deadline - g_get_monotonic_time()) / 1000);
+    if (XPending(display) == 0 && ::poll(&fd, 1, std::max(left, 0)) <= 0) break;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    ready = wm_present(display);
+  }
+  XCloseDisplay(display);
+  if (!ready) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+std::uint32_t Image::at(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+  const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+  return (std::uint32_t{rgba[i]} << 24) | (std::uint32_t{rgba[i + 1]} << 16) |
+         (std::uint32_t{rgba[i + 2]} << 8) | std::uint32_t{rgba[i + 3]};
+}
+
+namespace {
+
+GdkTexture* texture_of(GtkWidget* widget) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  if (native == nullptr) return nullptr;
+  GskRenderer* renderer = gtk_native_get_renderer(native);
+  const int width = gtk_widget_get_width(widget);
+  const int height = gtk_widget_get_height(widget);
+  if (renderer == nullptr || width <= 0 || height <= 0) return nullptr;
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  g_object_unref(paintable);
+  if (node == nullptr) return nullptr;
+  const graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+  gsk_render_node_unref(node);
+  return texture;
+}
+
+}  // namespace
+
+std::optional<Image> render(GtkWidget* widget) {
+  GdkTexture* texture = texture_of(widget);
+  if (texture == nullptr) return std::nullopt;
+  Image image;
+  image.width = gdk_texture_get_width(texture);
+  image.height = gdk_texture_get_height(texture);
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  std::vector<std::uint8_t> argb(stride * image.height);
+  gdk_texture_download(texture, argb.data(), stride);
+  g_object_unref(texture);
+  image.rgba.resize(argb.size());
+  for (std::size_t i = 0; i < argb.size(); i += 4) {
+    // Cairo's ARGB32 in memory (little endian): B, G, R, A, premultiplied.
+    const std::uint8_t a = argb[i + 3];
+    auto unmul = [a](std::uint8_t c) -> std::uint8_t {
+      return a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255, (c * 255 + a / 2) / a));
+    };
+    image.rgba[i] = unmul(argb[i + 2]);
+    image.rgba[i + 1] = unmul(argb[i + 1]);
+    image.rgba[i + 2] = unmul(argb[i]);
+    image.rgba[i + 3] = a;
+  }
+  return image;
+}
+
+std::vector<std::uint8_t> png_of(GtkWidget* widget) {
+  GdkTexture* texture = texture_of(widget);
+  if (texture == nullptr) return {};
+  GBytes* bytes = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+  std::vector<std::uint8_t> png(data, data + size);
+  g_bytes_unref(bytes);
+  return png;
+}
+
+void click_at(int x, int y, unsigned button) {
+  Display* display = x_display();
+  if (display == nullptr) return;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XFlush(display);
+}
+
+}  // namespace vesk_toolkit_gtk::testing

@@ -1,0 +1,128 @@
+// The platform on the GLib main loop: posting from any thread, delayed jobs, contained failures,
+// the user's languages, and the application's run from start to its end.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <vesk_log/capture.hpp>
+
+#include "vesk_spec/window.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "vesk_toolkit_gtk/testing.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump_until;
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testing::start_gtk()) << "run through scripts/with-display"; }
+  GtkPlatform platform;
+};
+
+TEST_F(PlatformTest, PostsFromFourThreadsRunOnTheMainThreadInOrderPerThread) {
+  constexpr int kThreads = 4;
+  constexpr int kPosts = 1000;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::atomic<int> off_main = 0;
+  int ran = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPosts; ++i) {
+        platform.post([&, t, i] {
+          if (!is_main_thread()) ++off_main;
+          seen[t].push_back(i);
+          ++ran;
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(pump_until([&] { return ran == kThreads * kPosts; }));
+  EXPECT_EQ(off_main, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPosts));
+    EXPECT_TRUE(std::is_sorted(seen[t].begin(), seen[t].end())) << "thread " << t;
+  }
+}
+
+TEST_F(PlatformTest, DelayedPostOfZeroNeverRunsInsideTheCall) {
+  bool returned = false;
+  std::optional<bool> returned_when_run;
+  platform.post_delayed(0, [&] { returned_when_run = returned; });
+  returned = true;
+  ASSERT_TRUE(pump_until([&] { return returned_when_run.has_value(); }));
+  EXPECT_TRUE(*returned_when_run);
+}
+
+TEST_F(PlatformTest, DelayedPostWaitsItsDelay) {
+  const gint64 start = g_get_monotonic_time();
+  gint64 ran_at = 0;
+  platform.post_delayed(50, [&] { ran_at = g_get_monotonic_time(); });
+  ASSERT_TRUE(pump_until([&] { return ran_at != 0; }));
+  EXPECT_GE(ran_at - start, 50'000);
+}
+
+TEST_F(PlatformTest, AFailingJobIsContainedAndLogged) {
+  vesk_log::Capture capture;
+  bool next_ran = false;
+  platform.post([] { throw std::runtime_error("boom"); });
+  platform.post([&] { next_ran = true; });
+  ASSERT_TRUE(pump_until([&] { return next_ran; }));
+  EXPECT_EQ(capture.count_containing("panic contained at an FFI boundary: boom"), 1u);
+}
+
+TEST_F(PlatformTest, LocaleHintsFollowLanguageThenLang) {
+  ::setenv("LANGUAGE", "de_AT:fr", 1);
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::setenv("LANG", "en_US.UTF-8", 1);
+  EXPECT_EQ(platform.locale_hints(), (std::vector<std::string>{"de-AT", "fr", "en-US"}));
+}
+
+// A run from start to end: the start function sees the first window before it shows, gets the
+// content size, and closing the first window ends the run.
+TEST(PlatformRun, StartComesBeforeTheWindowShowsAndClosingTheFirstWindowQuits) {
+  ASSERT_TRUE(testing::start_gtk());
+  Backend backend = create();
+  vesk_spec::WindowOptions options;
+  options.title = "Vesk";
+  bool started = false;
+  bool visible_at_start = true;
+  vesk_geometry::Size size_at_start;
+  GtkWindow* first = nullptr;
+  backend.platform->run(
+      std::move(backend.toolkit), options,
+      [&](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
+          vesk_geometry::Size size) {
+        started = true;
+        size_at_start = size;
+        first = static_cast<GtkWindow*>(window_of(content));
+        visible_at_start = first != nullptr && gtk_widget_get_visible(GTK_WIDGET(first));
+        auto* shared = toolkit.release();  // kept until the process ends, as a tree would
+        (void)shared;
+        // Once shown, the user closes it.
+        g_timeout_add(
+            10,
+            [](gpointer data) -> gboolean {
+              auto* window = static_cast<GtkWindow*>(data);
+              if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
+              gtk_window_close(window);
+              return G_SOURCE_REMOVE;
+            },
+            first);
+      });
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(visible_at_start);
+  EXPECT_EQ(size_at_start, (vesk_geometry::Size{480, 640}));
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

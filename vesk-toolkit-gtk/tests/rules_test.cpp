@@ -1,0 +1,69 @@
+// The back end's rules that need no display.
+#include <gtest/gtest.h>
+
+#include "vesk_toolkit_gtk/rules.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+TEST(LocaleHints, LanguageListThenLocaleAsTags) {
+  struct Case {
+    const char* language;
+    const char* locale;
+    std::vector<std::string> tags;
+  } cases[] = {
+      {"de_AT:fr", "en_US.UTF-8", {"de-AT", "fr", "en-US"}},
+      {"", "sr_RS.UTF-8@latin", {"sr-RS"}},
+      {"fr:fr", "fr.UTF-8", {"fr"}},
+      {"C", "POSIX", {}},
+      {"", "C.UTF-8", {}},
+      {"pt_BR::", "", {"pt-BR"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(locale_hints_from(c.language, c.locale), c.tags) << c.language << " / " << c.locale;
+  }
+}
+
+TEST(ScreenNumber, OptionalPlusDigitsWithin32Bits) {
+  EXPECT_EQ(parse_screen_number(" +2 "), 2u);
+  EXPECT_EQ(parse_screen_number("2"), 2u);
+  EXPECT_EQ(parse_screen_number("4294967295"), 4294967295u);
+  for (const char* text : {"-2", "+", "", " ", "4294967296", "two", "2x", "++2", "2 3"}) {
+    EXPECT_FALSE(parse_screen_number(text).has_value()) << '"' << text << '"';
+  }
+}
+
+TEST(CentredOrigin, ThirdAboveAndNeverOutsideTheArea) {
+  const vesk_geometry::Rect area{{0, 0}, {1440, 875}};
+  const auto third = centred_origin(area, {400, 300}, 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(third.x, 520);
+  EXPECT_NEAR(third.y, 191.666, 0.001);
+  const auto wide = centred_origin({{100, 20}, {800, 600}}, {1000, 700}, 0.5);
+  EXPECT_DOUBLE_EQ(wide.x, 100);
+  EXPECT_DOUBLE_EQ(wide.y, 20);
+}
+
+TEST(SurfaceGeometry, RadiusAndBorderAtMostHalfTheSmallerSide) {
+  const auto small = surface_geometry(20, 8, {30, 10});
+  EXPECT_DOUBLE_EQ(small.radius, 5);
+  EXPECT_DOUBLE_EQ(small.border, 5);
+  const auto large = surface_geometry(6, 2, {100, 80});
+  EXPECT_DOUBLE_EQ(large.radius, 6);
+  EXPECT_DOUBLE_EQ(large.border, 2);
+  const auto negative = surface_geometry(-3, -1, {10, 10});
+  EXPECT_DOUBLE_EQ(negative.radius, 0);
+  EXPECT_DOUBLE_EQ(negative.border, 0);
+}
+
+TEST(CornerMask, ACornerRoundsWhenBothItsEdgesDo) {
+  using E = vesk_spec::Edges;
+  EXPECT_EQ(corner_mask(E::all()), 15);
+  EXPECT_EQ(corner_mask(E::none()), 0);
+  // The top corners only (as the pieces write mask 3).
+  EXPECT_EQ(corner_mask(E::of(E::Top | E::Leading | E::Trailing)), 3);
+  EXPECT_EQ(corner_mask(E::of(E::Top | E::Leading)), 1);
+  EXPECT_EQ(corner_mask(E::of(E::Bottom | E::Trailing)), 4);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,131 @@
+// Windows and screens on a private X server: content sizes, cascading and centred placement,
+// screens, titles, and window states under a window manager.
+#include "support.hpp"
+#include "vesk_toolkit_gtk/rules.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump_until;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+using vesk_spec::WindowState;
+
+class WindowsTest : public ShownWindowTest {
+ protected:
+  bool has_event(NodeId node, const vesk_spec::Event& event) const {
+    for (const auto& [to, seen] : events) {
+      if (to == node && seen == event) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(WindowsTest, TheContentGetsTheOptionsSizeAndIsReportedToTheRoot) {
+  vesk_spec::WindowOptions options;
+  options.title = "Vesk";
+  const View content = open(options);
+  auto* window = static_cast<GtkWindow*>(window_of(content));
+  EXPECT_STREQ(gtk_window_get_title(window), "Vesk");
+  ASSERT_TRUE(pump_until([&] {
+    return has_event(NodeId(7), vesk_spec::Event(vesk_spec::Event::WindowResized{{480, 640}}));
+  })) << gtk_widget_get_width(widget(content))
+      << "x" << gtk_widget_get_height(widget(content)) << " window "
+      << gtk_widget_get_width(GTK_WIDGET(window)) << "x"
+      << gtk_widget_get_height(GTK_WIDGET(window)) << " events " << events.size();
+  EXPECT_EQ(gtk_widget_get_width(widget(content)), 480);
+  EXPECT_EQ(gtk_widget_get_height(widget(content)), 640);
+
+  toolkit.set_window_title(content, "Renamed");
+  EXPECT_STREQ(gtk_window_get_title(window), "Renamed");
+  EXPECT_FALSE(toolkit.window_frame(toolkit.realize("vesk.container", {}, NodeId(8))));
+}
+
+TEST_F(WindowsTest, WindowsCascadeAndAUtilityWindowIsCentredWithAThirdAbove) {
+  const View one = open({}, false, NodeId(7));
+  const View two = open({}, false, NodeId(8));
+  EXPECT_EQ(toolkit.window_frame(one)->origin, (vesk_geometry::Point{24, 24}));
+  EXPECT_EQ(toolkit.window_frame(two)->origin, (vesk_geometry::Point{48, 48}));
+
+  vesk_spec::WindowOptions small;
+  small.width = 300;
+  small.height = 200;
+  const View utility = open(small, true, NodeId(9));
+  auto* window = static_cast<GtkWidget*>(window_of(utility));
+  const std::vector<vesk_spec::Monitor> screens = toolkit.monitors();
+  ASSERT_FALSE(screens.empty());
+  // Placed once it has its size.
+  auto centred = [&] {
+    const auto frame = toolkit.window_frame(utility);
+    const vesk_geometry::Point expected =
+        centred_origin(screens[0].visible_frame, frame->size, 1.0 / 3.0);
+    return std::abs(frame->origin.x - expected.x) <= 1 &&
+           std::abs(frame->origin.y - expected.y) <= 1;
+  };
+  EXPECT_TRUE(pump_until(centred))
+      << toolkit.window_frame(utility)->origin.x << ", " << toolkit.window_frame(utility)->origin.y;
+  EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
+}
+
+TEST_F(WindowsTest, ScreensAreNumberedFromOneWithTheirFrames) {
+  const std::vector<vesk_spec::Monitor> screens = toolkit.monitors();
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].id, "1");
+  EXPECT_EQ(screens[0].frame, (vesk_geometry::Rect{{0, 0}, {1280, 1024}}));
+  EXPECT_DOUBLE_EQ(screens[0].scale, 1);
+}
+
+TEST_F(WindowsTest, ClosingAndFocusingWorkOnSecondaryWindowsOnly) {
+  const View content = open();
+  auto* window = static_cast<GtkWidget*>(window_of(content));
+  toolkit.close_window(content);
+  EXPECT_FALSE(gtk_widget_get_visible(window));
+  EXPECT_TRUE(has_event(NodeId(7), vesk_spec::Event(vesk_spec::Event::WindowClosing{})));
+  toolkit.focus_window(content);
+  EXPECT_TRUE(gtk_widget_get_visible(window));
+}
+
+// GDK learns of the window manager when it starts: the manager comes first.
+class ManagedWindowsTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    manager_.emplace();
+    ASSERT_TRUE(manager_->running()) << "openbox did not start";
+    WindowsTest::SetUp();
+  }
+  std::optional<testing::WindowManager> manager_;
+};
+
+TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) {
+  const View content = open();
+  auto* window = static_cast<GtkWindow*>(window_of(content));
+  auto state = [&] {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
+  };
+  // Managed once the window manager gave it the focus.
+  ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(window); }));
+  vesk_spec::WindowRequest minimize;
+  minimize.state = WindowState::Minimized;
+  toolkit.apply_window(content, minimize);
+  ASSERT_TRUE(pump_until([&] { return (state() & GDK_TOPLEVEL_STATE_MINIMIZED) != 0; }));
+  ASSERT_TRUE(pump_until([&] {
+    return has_event(
+        NodeId(7), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{WindowState::Minimized}));
+  }));
+
+  vesk_spec::WindowRequest maximize;
+  maximize.state = WindowState::Maximized;
+  toolkit.apply_window(content, maximize);
+  ASSERT_TRUE(pump_until([&] {
+    const GdkToplevelState now = state();
+    return (now & GDK_TOPLEVEL_STATE_MAXIMIZED) != 0 && (now & GDK_TOPLEVEL_STATE_MINIMIZED) == 0;
+  }));
+  ASSERT_TRUE(pump_until([&] {
+    return has_event(
+        NodeId(7), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{WindowState::Maximized}));
+  }));
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
