@@ -15,6 +15,7 @@
 #include "vesk_geometry/geometry.hpp"
 #include "vesk_geometry/transform.hpp"
 #include "vesk_spec/event.hpp"
+#include "vesk_spec/ink.hpp"
 #include "vesk_spec/node_id.hpp"
 #include "vesk_spec/paint.hpp"
 #include "vesk_spec/platform.hpp"
@@ -130,6 +131,11 @@ void move_window(GtkWindow* window, vesk_geometry::Point origin);
 std::optional<vesk_geometry::Rect> frame_of(GtkWindow* window);
 // The work area of the monitor showing `window`, else of the first monitor.
 std::optional<vesk_geometry::Rect> work_area_near(GtkWindow* window);
+
+// ---- Appearance ----
+
+// A role's colour when the theme names none (light or dark).
+vesk_geometry::Color fallback_colour(vesk_spec::ink::SystemColor role, bool dark);
 
 // ---- Frame clock ----
 

@@ -344,6 +344,11 @@ void* window_of(const View& content) {
   return record == nullptr ? nullptr : record->window;
 }
 
+void* first_window() {
+  State& s = state();
+  return s.first ? s.first->window : nullptr;
+}
+
 void forget_window(const View& content) {
   State& s = state();
   auto it = std::find_if(s.secondary.begin(), s.secondary.end(),
@@ -598,9 +603,81 @@ bool GtkToolkit::dark_mode() {
   return prefer_dark || dark_theme;
 }
 
-vesk_geometry::Color GtkToolkit::system_color(vesk_spec::ink::SystemColor) {
-  return dark_mode() ? vesk_geometry::Color{0.96, 0.96, 0.97, 1}
-                     : vesk_geometry::Color{0.11, 0.11, 0.12, 1};
+namespace {
+
+// The colours of the sixteen roles when the theme names none: 8-bit sRGB and opacity, light then
+// dark.
+struct RoleColours {
+  std::uint8_t light[3];
+  double light_alpha;
+  std::uint8_t dark[3];
+  double dark_alpha;
+};
+constexpr RoleColours kRoleColours[vesk_spec::ink::kSystemColorCount] = {
+    {{10, 102, 255}, 1, {63, 131, 255}, 1},       {{29, 29, 31}, 1, {245, 245, 247}, 1},
+    {{110, 110, 115}, 1, {152, 152, 157}, 1},     {{255, 255, 255}, 1, {30, 30, 32}, 1},
+    {{243, 242, 247}, 1, {44, 44, 46}, 1},        {{60, 60, 67}, 0.3, {235, 235, 245}, 0.3},
+    {{60, 60, 67}, 0.3, {235, 235, 245}, 0.3},    {{0, 102, 204}, 1, {77, 163, 255}, 1},
+    {{60, 60, 67}, 0.29, {84, 84, 88}, 0.6},      {{120, 120, 128}, 0.2, {120, 120, 128}, 0.36},
+    {{242, 242, 247}, 1, {22, 22, 24}, 1},        {{255, 255, 255}, 1, {58, 58, 60}, 1},
+    {{10, 102, 255}, 0.25, {63, 131, 255}, 0.35}, {{255, 59, 48}, 1, {255, 69, 58}, 1},
+    {{52, 199, 89}, 1, {48, 209, 88}, 1},         {{255, 149, 0}, 1, {255, 159, 10}, 1},
+};
+
+// The theme's named colour of a role, when the role has one.
+const char* theme_colour_name(vesk_spec::ink::SystemColor role) {
+  using R = vesk_spec::ink::SystemColor;
+  switch (role) {
+    case R::Accent:
+      return "accent_color";
+    case R::Label:
+      return "window_fg_color";
+    case R::Background:
+      return "window_bg_color";
+    case R::ControlBackground:
+      return "view_bg_color";
+    case R::Link:
+      return "accent_color";
+    case R::GroupedBackground:
+      return "window_bg_color";
+    case R::UnderPageBackground:
+      return "view_bg_color";
+    case R::Red:
+      return "error_color";
+    case R::Green:
+      return "success_color";
+    case R::Orange:
+      return "warning_color";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+vesk_geometry::Color fallback_colour(vesk_spec::ink::SystemColor role, bool dark) {
+  const auto index = static_cast<std::size_t>(role);
+  if (index >= vesk_spec::ink::kSystemColorCount) return {};
+  const RoleColours& entry = kRoleColours[index];
+  const std::uint8_t* rgb = dark ? entry.dark : entry.light;
+  return {rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0,
+          dark ? entry.dark_alpha : entry.light_alpha};
+}
+
+vesk_geometry::Color GtkToolkit::system_color(vesk_spec::ink::SystemColor role) {
+  vesk_geometry::Color colour = fallback_colour(role, dark_mode());
+  const char* name = theme_colour_name(role);
+  State& s = state();
+  GtkWidget* widget = s.first ? GTK_WIDGET(s.first->window) : nullptr;
+  if (name != nullptr && widget != nullptr) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkRGBA found{};
+    if (gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), name, &found)) {
+      colour = {found.red, found.green, found.blue, found.alpha};
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  return colour;
 }
 
 void GtkToolkit::set_appearance(vesk_spec::Appearance appearance) {

@@ -126,3 +126,49 @@ TEST(PlatformRun, StartComesBeforeTheWindowShowsAndClosingTheFirstWindowQuits) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+// With the keep-running switch on, closing the first window only hides it; the run ends when
+// the application quits.
+TEST(PlatformRun, KeepRunningOutlivesTheFirstWindow) {
+  ASSERT_TRUE(testing::start_gtk());
+  Backend backend = create();
+  struct Steps {
+    GtkWindow* first = nullptr;
+    GtkToolkit* toolkit = nullptr;
+    bool closed = false;
+    bool quit_asked = false;
+  } steps;
+  backend.platform->run(std::move(backend.toolkit), vesk_spec::WindowOptions{},
+                        [&](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
+                            vesk_geometry::Size) {
+                          steps.first = static_cast<GtkWindow*>(window_of(content));
+                          steps.toolkit = static_cast<GtkToolkit*>(toolkit.release());
+                          steps.toolkit->set_keep_running(true);
+                          g_timeout_add(
+                              10,
+                              [](gpointer data) -> gboolean {
+                                auto* steps = static_cast<Steps*>(data);
+                                if (!steps->closed) {
+                                  if (!gtk_widget_get_mapped(GTK_WIDGET(steps->first)))
+                                    return G_SOURCE_CONTINUE;
+                                  gtk_window_close(steps->first);
+                                  steps->closed = true;
+                                  return G_SOURCE_CONTINUE;
+                                }
+                                // Still running after the close: now quit.
+                                steps->quit_asked = true;
+                                steps->toolkit->quit_app();
+                                return G_SOURCE_REMOVE;
+                              },
+                              &steps);
+                        });
+  EXPECT_TRUE(steps.closed);
+  EXPECT_TRUE(steps.quit_asked);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(steps.first)));
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1,5 +1,6 @@
 // Windows and screens on a private X server: content sizes, cascading and centred placement,
 // screens, titles, and window states under a window manager.
+#include "backend.hpp"
 #include "support.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -73,6 +74,16 @@ TEST_F(WindowsTest, ScreensAreNumberedFromOneWithTheirFrames) {
   EXPECT_EQ(screens[0].id, "1");
   EXPECT_EQ(screens[0].frame, (vesk_geometry::Rect{{0, 0}, {1280, 1024}}));
   EXPECT_DOUBLE_EQ(screens[0].scale, 1);
+}
+
+TEST_F(WindowsTest, RoleColoursFallBackToTheirTableWithoutATheme) {
+  using vesk_spec::ink::SystemColor;
+  const vesk_geometry::Color link = fallback_colour(SystemColor::Link, false);
+  EXPECT_EQ(link, (vesk_geometry::Color{0, 102 / 255.0, 204 / 255.0, 1}));
+  const vesk_geometry::Color selection = fallback_colour(SystemColor::Selection, true);
+  EXPECT_EQ(selection, (vesk_geometry::Color{63 / 255.0, 131 / 255.0, 1, 0.35}));
+  // Without a first window the theme is not asked.
+  EXPECT_EQ(toolkit.system_color(SystemColor::Link), link);
 }
 
 TEST_F(WindowsTest, ClosingAndFocusingWorkOnSecondaryWindowsOnly) {

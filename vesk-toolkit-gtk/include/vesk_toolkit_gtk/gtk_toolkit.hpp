@@ -241,5 +241,7 @@ class GtkToolkit : public vesk_spec::Toolkit {
 void* widget_of(const vesk_spec::View& view);
 // The GTK window (a `GtkWindow*`) whose content view `content` is, or null.
 void* window_of(const vesk_spec::View& content);
+// The first window (a `GtkWindow*`) once `run` made it, or null.
+void* first_window();
 
 }  // namespace vesk_toolkit_gtk

@@ -1,0 +1,76 @@
+#include "vesk/launch.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include <vesk_core/nav/nav.hpp>
+#include <vesk_localization/localization.hpp>
+#include <vesk_localization_ui/install.hpp>
+#include <vesk_part_preferences/nav_store.hpp>
+#include <vesk_process/env.hpp>
+#include <vesk_script/server.hpp>
+#include <vesk_spec/platform.hpp>
+#include <vesk_spec/toolkit.hpp>
+#include <vesk_toolkit_gtk/gtk_toolkit.hpp>
+
+namespace vesk {
+
+std::optional<std::string> env(std::string_view name) {
+  return vesk_process::env_text(name);
+}
+
+void launch_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
+               std::shared_ptr<vesk_spec::Platform> platform, vesk_spec::WindowOptions options,
+               vesk_core::RootBuilder root) {
+  vesk_script::init();
+  const std::vector<std::string> hints = platform->locale_hints();
+  vesk_localization::add_launch_locales(hints);
+  if (!vesk_core::nav::has_nav_store()) prefs::install_nav_store();
+  if (options.catalog_locale) {
+    std::vector<std::pair<std::string, std::string>> catalogs;
+    for (const auto& [locale, text] : options.catalogs) {
+      catalogs.emplace_back(std::string(locale), std::string(text));
+    }
+    vesk_localization_ui::install(*options.catalog_locale, catalogs);
+  }
+  if (options.title_fn != nullptr) options.title = options.title_fn();
+  vesk_core::launch_with(std::move(toolkit), std::move(platform), std::move(options),
+                         std::move(root));
+}
+
+void launch(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) {
+  vesk_toolkit_gtk::Backend backend = vesk_toolkit_gtk::create();
+  launch_on(std::move(backend.toolkit), std::move(backend.platform), std::move(options),
+            std::move(root));
+}
+
+void main_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
+             std::shared_ptr<vesk_spec::Platform> platform, vesk_spec::WindowOptions options,
+             vesk_core::RootBuilder root) noexcept {
+  try {
+    if (!options.version) options.version = std::string(kDefaultVersion);
+    launch_on(std::move(toolkit), std::move(platform), std::move(options), std::move(root));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    std::abort();
+  } catch (...) {
+    std::abort();
+  }
+}
+
+void main(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) noexcept {
+  try {
+    vesk_toolkit_gtk::Backend backend = vesk_toolkit_gtk::create();
+    main_on(std::move(backend.toolkit), std::move(backend.platform), std::move(options),
+            std::move(root));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    std::abort();
+  } catch (...) {
+    std::abort();
+  }
+}
+
+}  // namespace vesk
