@@ -96,6 +96,9 @@ struct WindowRecord {
   // decorations into a window's size) corrects the window's size once.
   std::optional<vesk_geometry::Size> wanted;
   bool size_corrected = false;
+  // A state to enter once the window is no longer minimized (the window manager must see the
+  // window mapped again first).
+  std::optional<vesk_spec::WindowState> after_unminimize;
   // Placement that needs the window's final size (centring), run once the content has it.
   std::function<void()> when_sized;
   gulong state_handler = 0;

@@ -43,8 +43,29 @@ WindowState current_state(GtkWindow* window) {
   return WindowState::Normal;
 }
 
+void enter_state(GtkWindow* window, WindowState wanted) {
+  switch (wanted) {
+    case WindowState::Normal:
+      break;
+    case WindowState::Minimized:
+      gtk_window_minimize(window);
+      break;
+    case WindowState::Maximized:
+      gtk_window_maximize(window);
+      break;
+    case WindowState::Fullscreen:
+      gtk_window_fullscreen(window);
+      break;
+  }
+}
+
 void report_state(WindowRecord& record) {
   const WindowState now = current_state(record.window);
+  if (record.after_unminimize && now != WindowState::Minimized) {
+    const WindowState wanted = *record.after_unminimize;
+    record.after_unminimize.reset();
+    if (wanted != now) enter_state(record.window, wanted);
+  }
   if (now == record.last_state) return;
   record.last_state = now;
   vesk_log::debug(kTarget, "gtk: window state now {}", vesk_spec::to_string(now));
@@ -288,11 +309,14 @@ void place(WindowRecord& record, const vesk_spec::WindowPlacement& placement) {
 void apply_state(WindowRecord& record, WindowState wanted) {
   GtkWindow* window = record.window;
   const WindowState now = current_state(window);
+  record.after_unminimize.reset();
   if (now == wanted) return;
   switch (now) {
     case WindowState::Minimized:
       gtk_window_unminimize(window);
-      break;
+      // Entered once the window shows again (see `report_state`).
+      if (wanted != WindowState::Normal) record.after_unminimize = wanted;
+      return;
     case WindowState::Maximized:
       if (wanted != WindowState::Minimized) gtk_window_unmaximize(window);
       break;
@@ -303,21 +327,7 @@ void apply_state(WindowRecord& record, WindowState wanted) {
     case WindowState::Normal:
       break;
   }
-  switch (wanted) {
-    case WindowState::Normal:
-      break;
-    case WindowState::Minimized:
-      gtk_window_minimize(window);
-      break;
-    case WindowState::Maximized:
-      if (!gtk_window_is_maximized(window) || now == WindowState::Minimized) {
-        gtk_window_maximize(window);
-      }
-      break;
-    case WindowState::Fullscreen:
-      gtk_window_fullscreen(window);
-      break;
-  }
+  enter_state(window, wanted);
 }
 
 }  // namespace
