@@ -79,12 +79,12 @@ void start_dump_thread() {
   }
 }
 
-void note_appearance(GObject*, GParamSpec*, gpointer) {
+void note_appearance(GObject*, void* /* property */, gpointer) {
   // Reported on a later turn, never inside GTK's notification.
   post_job([] { vesk_core::note_appearance_changed(); });
 }
 
-void note_motion(GObject*, GParamSpec*, gpointer) {
+void note_motion(GObject*, void* /* property */, gpointer) {
   post_job([] { vesk_core::note_motion_changed(); });
 }
 

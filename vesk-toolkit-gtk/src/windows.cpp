@@ -121,7 +121,7 @@ void check_app_active() {
                                                 : vesk_spec::Lifecycle::WillResignActive}));
 }
 
-void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+void on_active_changed(GObject*, void* /* property */, gpointer data) {
   vesk_process::ffi_guard::contain([&] {
     auto* record = static_cast<WindowRecord*>(data);
     const bool active = gtk_window_is_active(record->window);
@@ -135,7 +135,7 @@ void on_active_changed(GObject*, GParamSpec*, gpointer data) {
   });
 }
 
-void on_surface_state(GObject*, GParamSpec*, gpointer data) {
+void on_surface_state(GObject*, void* /* property */, gpointer data) {
   vesk_process::ffi_guard::contain([&] { report_state(*static_cast<WindowRecord*>(data)); });
 }
 
