@@ -1,0 +1,166 @@
+// The Markdown block: a document shown as a vertical run of rows (paragraphs and headings as
+// labels with inline styling, fenced code as a card, thematic breaks as dividers, list markers
+// with indentation, one bar per quote level). A computed text is followed by re-parsing
+// incrementally: rows before the first changed block stay, rows of an unchanged shape only take
+// their new block, and the rest are built again.
+#pragma once
+
+#include <vesk_pieces/canvas/reactive.hpp>
+#include <vesk_pieces/decorators/decorated.hpp>
+#include <vesk_pieces/sources/text_source.hpp>
+
+#include <vesk_core/build.hpp>
+#include <vesk_core/element_id.hpp>
+
+#include <vesk_reactive/signal.hpp>
+#include <vesk_spec/font.hpp>
+#include <vesk_spec/ink.hpp>
+#include <vesk_spec/markdown/document.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vesk_pieces::markdown {
+
+using vesk_core::build::AnyPiece;
+using vesk_core::build::BuildCx;
+using vesk_core::build::RNode;
+using vesk_spec::markdown::MarkdownBlock;
+
+// What a code block's accessory sees of its block; reads are tracked.
+class MarkdownCode {
+ public:
+  explicit MarkdownCode(vesk_reactive::Signal<MarkdownBlock> block) : block_(std::move(block)) {}
+
+  // The code text.
+  std::string text() const;
+  // The language, or empty when the block has none or is no code block.
+  std::string language() const;
+
+ private:
+  vesk_reactive::Signal<MarkdownBlock> block_;
+};
+
+// The shape of a row: when the shape of a block's row stays, the row is kept.
+struct RowKey {
+  enum Kind : std::uint8_t { Paragraph = 0, Heading = 1, Code = 2, Rule = 3 };
+
+  std::uint32_t marker = 0;         // 0 none, 1 bullet, 2 ordered
+  std::uint32_t marker_number = 0;  // ordered only
+  double spacing = 0;               // the gap above the row
+  std::uint8_t kind = Paragraph;
+  std::uint8_t detail = 0;  // heading: the level; code: 1 with a header
+  std::uint8_t quote = 0;
+  std::uint8_t list = 0;
+
+  friend bool operator==(const RowKey& a, const RowKey& b);
+};
+
+// The gap above block `index` for a base spacing of `spacing`.
+double block_spacing(std::span<const MarkdownBlock> blocks, std::size_t index, double spacing);
+// The row key of block `index`; `accessory` tells whether code blocks get an accessory.
+RowKey row_key(std::span<const MarkdownBlock> blocks, std::size_t index, double spacing,
+               bool accessory);
+
+// The look of every row of one block.
+struct RowStyle {
+  using LinkFn = std::shared_ptr<const std::function<void(std::string_view)>>;
+  using AccessoryFn = std::shared_ptr<const std::function<AnyPiece(MarkdownCode)>>;
+  using RowIdFn =
+      std::shared_ptr<const std::function<vesk_core::element_id::ElementId(std::size_t)>>;
+
+  // The options of one text label.
+  struct TextOptions {
+    vesk_spec::Font font;
+    bool markdown = true;
+    bool bold = false;
+    bool monospaced = false;
+  };
+
+  static constexpr double kIndent = 30;
+  static constexpr double kMarkerWidth = 22;
+  static constexpr double kGap = 8;
+
+  vesk_spec::Font font = vesk_spec::Font::Body;
+  std::optional<canvas::Reactive<vesk_spec::ink::Ink>> color;
+  double block_spacing = 12;
+  LinkFn on_link;
+  AccessoryFn code_accessory;
+  RowIdFn row_id;
+  bool selectable = false;
+
+  // The row of block `index` of the key's shape, reading the block from `block`.
+  AnyPiece build(const RowKey& key, vesk_reactive::Signal<MarkdownBlock> block,
+                 std::size_t index) const;
+  // A label of the block's text.
+  AnyPiece text(vesk_reactive::Signal<MarkdownBlock> block, std::size_t index,
+                const TextOptions& options) const;
+};
+
+class Markdown : public decorators::Decorate<Markdown> {
+ public:
+  template <sources::IntoTextValue T>
+  explicit Markdown(T&& source) : source_(sources::into_text(std::forward<T>(source))) {}
+
+  // The font of paragraphs, code and list markers (Body by default).
+  Markdown font(vesk_spec::Font font) && {
+    style_.font = std::move(font);
+    return std::move(*this);
+  }
+  // The text colour of paragraphs, headings and code: an ink, colour, signal or closure.
+  template <canvas::IntoReactiveValue<vesk_spec::ink::Ink> S>
+  Markdown color(S&& color) && {
+    style_.color = canvas::into_reactive<vesk_spec::ink::Ink>(std::forward<S>(color));
+    return std::move(*this);
+  }
+  // The base gap between blocks, in points (12 by default).
+  Markdown block_spacing(double points) && {
+    style_.block_spacing = points;
+    return std::move(*this);
+  }
+  // Receives activated links instead of their being opened.
+  Markdown on_link(std::function<void(std::string_view)> handler) && {
+    style_.on_link =
+        std::make_shared<const std::function<void(std::string_view)>>(std::move(handler));
+    return std::move(*this);
+  }
+  // Builds an extra piece for the header of every code block.
+  Markdown code_accessory(std::function<AnyPiece(MarkdownCode)> accessory) && {
+    style_.code_accessory =
+        std::make_shared<const std::function<AnyPiece(MarkdownCode)>>(std::move(accessory));
+    return std::move(*this);
+  }
+  // Gives every text label an element id made from its block's index.
+  Markdown row_id(std::function<vesk_core::element_id::ElementId(std::size_t)> id) && {
+    style_.row_id =
+        std::make_shared<const std::function<vesk_core::element_id::ElementId(std::size_t)>>(
+            std::move(id));
+    return std::move(*this);
+  }
+  Markdown selectable(bool on = true) && {
+    style_.selectable = on;
+    return std::move(*this);
+  }
+
+  // A column holding the rows host; answers the column node.
+  RNode build(BuildCx& cx) &&;
+
+ private:
+  sources::TextSource source_;
+  RowStyle style_;
+};
+
+// A Markdown block of the text (anything IntoText converts).
+template <sources::IntoTextValue T>
+Markdown markdown(T&& source) {
+  return Markdown(std::forward<T>(source));
+}
+
+}  // namespace vesk_pieces::markdown
