@@ -1,0 +1,256 @@
+// The Markdown block on the recording back end: the rows each kind of block builds, the gaps
+// between blocks, list markers and indentation, quote bars, code cards, and what an edit of a
+// computed text keeps, writes and rebuilds.
+#include "../support/modifier_fixture.hpp"
+
+#include <vesk_pieces/markdown/markdown.hpp>
+
+#include <vesk_core/layout/stack.hpp>
+#include <vesk_core/layout/wraps.hpp>
+#include <vesk_pieces/leaves/label.hpp>
+#include <vesk_reactive/flush.hpp>
+#include <vesk_reactive/scope.hpp>
+#include <vesk_reactive/signal.hpp>
+#include <vesk_spec/a11y.hpp>
+#include <vesk_spec/builtin.hpp>
+#include <vesk_spec/event.hpp>
+#include <vesk_spec/props.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vesk_pieces::markdown;
+using vesk_core::layout::PaddingLayout;
+using vesk_core::layout::StackLayout;
+using vesk_pieces::modifier_testing::ModifierFixture;
+using vesk_reactive::Signal;
+using vesk_spec::Font;
+using vesk_spec::props::LabelPatch;
+using vesk_spec::props::LabelProps;
+
+constexpr double kW = 12;  // the default gap between blocks
+
+const vesk_core::element_id::Declaration kBlockRow{
+    "markdown_test_row", "vesk-pieces-tests", "0.1.0", "", 0, true};
+
+class MarkdownTest : public ModifierFixture {
+ protected:
+  void SetUp() override {
+    ModifierFixture::SetUp();
+    scope_ = vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
+  }
+  void TearDown() override {
+    scope_.dispose();
+    ModifierFixture::TearDown();
+  }
+
+  RNode show(Markdown block) {
+    column_ = scope_.enter([&] { return build(std::move(block)); });
+    return column_;
+  }
+  RNode host() const { return children_of(column_).at(0); }
+  std::vector<RNode> rows() const { return children_of(host()); }
+  RNode row(std::size_t index) const { return rows().at(index); }
+  // The row's content padding (inside its grow host) and the content inside it.
+  RNode content_padding(RNode line) const { return children_of(children_of(line).back()).at(0); }
+  RNode content(RNode line) const { return children_of(content_padding(line)).at(0); }
+  double spacing(RNode line) const {
+    return layout_of<PaddingLayout>(content_padding(line)).insets().top;
+  }
+  // The marker's padding host, its first child after any quote bars.
+  RNode marker_padding(RNode line, std::size_t quotes = 0) const {
+    return children_of(line).at(quotes);
+  }
+  std::string marker(RNode line) const {
+    return props_of<LabelProps>(children_of(children_of(marker_padding(line)).at(0)).at(0)).text;
+  }
+  const LabelProps& text_of(RNode node) const { return props_of<LabelProps>(node); }
+  std::vector<std::string> text_patches(RNode node) const {
+    std::vector<std::string> found;
+    for (const LabelPatch& patch : view_of(node).patches_of<LabelPatch>()) {
+      if (const auto* text = std::get_if<LabelPatch::Text>(&patch)) found.push_back(text->text);
+      if (const auto* styled = std::get_if<LabelPatch::Styled>(&patch)) {
+        found.push_back(styled->text);
+      }
+    }
+    return found;
+  }
+
+  vesk_reactive::Scope scope_;
+  RNode column_;
+};
+
+TEST_F(MarkdownTest, AnEmptyTextGivesTheColumnAndItsHostWithoutRows) {
+  show(Markdown(""));
+  EXPECT_EQ(data(column_).kind, vesk_spec::kind::kContainer);
+  ASSERT_EQ(children_of(column_).size(), 1U);
+  EXPECT_TRUE(data(host()).facts.transparent);
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(MarkdownTest, HeadingsAreTitledLabelsAnnouncedWithTheirLevelAndSpacedByLevel) {
+  show(Markdown("# Top\nFirst\n\n## Second\n\n### Third\n\nText\n\n##### Five\n\n###### Six"));
+  ASSERT_EQ(rows().size(), 7U);
+  const RNode top = content(row(0));
+  EXPECT_EQ(text_of(top).text, "Top");
+  EXPECT_EQ(text_of(top).font.font, Font(Font::Title));
+  EXPECT_EQ(tree_->node_a11y(top)->role, vesk_spec::Role::heading(1));
+  EXPECT_EQ(layout_of<StackLayout>(row(0)).alignment(), 0);
+
+  struct Case {
+    std::size_t row;
+    std::string text;
+    Font font;
+    double spacing;
+    bool bold;
+  };
+  const Case cases[] = {
+      {0, "Top", Font::Title, 0, false},
+      {1, "First", Font::Body, kW, false},           // a paragraph after a heading
+      {2, "Second", Font::Title2, kW * 1.5, false},  // a level-2 heading after a paragraph
+      {3, "Third", Font::Title3, kW, false},
+      {4, "Text", Font::Body, kW, false},
+      {5, "Five", Font::Subheadline, kW, true},
+      {6, "Six", Font::Footnote, kW, true},
+  };
+  for (const Case& c : cases) {
+    const LabelProps& label = text_of(content(row(c.row)));
+    EXPECT_EQ(label.text, c.text);
+    EXPECT_EQ(label.font.font, c.font) << c.text;
+    EXPECT_EQ(spacing(row(c.row)), c.spacing) << c.text;
+    EXPECT_EQ(label.font.weight == vesk_spec::FontWeight::Bold, c.bold) << c.text;
+  }
+}
+
+TEST_F(MarkdownTest, ListItemsCarryMarkersIndentedByDepthAndTightItemsSitCloser) {
+  show(Markdown("- one\n- two\n\n- three\n  - deep\n\n1. first\n2. second"));
+  ASSERT_EQ(rows().size(), 6U);
+  EXPECT_EQ(marker(row(0)), "\u2022");
+  EXPECT_EQ(spacing(row(1)), kW / 3);  // tight
+  EXPECT_EQ(spacing(row(2)), kW);      // after a blank line
+  EXPECT_EQ(layout_of<StackLayout>(row(0)).alignment(), StackLayout::kFirstBaseline);
+  EXPECT_EQ(layout_of<PaddingLayout>(marker_padding(row(0))).insets().leading, 0);
+  EXPECT_EQ(layout_of<PaddingLayout>(content_padding(row(0))).insets().leading, 0);
+  EXPECT_EQ(layout_of<PaddingLayout>(marker_padding(row(3))).insets().leading, 30);
+  EXPECT_EQ(layout_of<PaddingLayout>(marker_padding(row(1))).insets().top, kW / 3);
+  EXPECT_EQ(marker(row(4)), "1.");
+  EXPECT_EQ(marker(row(5)), "2.");
+  // The marker is at least 22 wide: its label sits in a minimum-width host.
+  EXPECT_EQ(layout_of<vesk_core::layout::MinWidthLayout>(children_of(marker_padding(row(0))).at(0))
+                .limit(),
+            22);
+}
+
+TEST_F(MarkdownTest, QuotesGetOneBarPerLevelAndCodeCardsAHeaderOnlyWhenTheyNeedOne) {
+  show(Markdown("> > quoted\n\n```\nplain\n```\n\n```cpp\nint x;\n```")
+           .code_accessory([](MarkdownCode code) -> AnyPiece {
+             return vesk_pieces::leaves::label(code.language() + " copy");
+           }));
+  ASSERT_EQ(rows().size(), 3U);
+  const std::vector<RNode> quote_parts = children_of(row(0));
+  ASSERT_EQ(quote_parts.size(), 3U);
+  for (int bar = 0; bar < 2; ++bar) {
+    EXPECT_TRUE(props_of<vesk_spec::props::DividerProps>(quote_parts[bar]).vertical);
+  }
+  EXPECT_EQ(text_of(content(row(0))).text, "quoted");
+
+  // With an accessory every code block has a header: language, spacer, accessory.
+  const RNode card = content(row(2));
+  EXPECT_EQ(props_of<vesk_spec::props::ContainerProps>(card).corner_radius, 10);
+  const RNode column = children_of(children_of(card).at(0)).at(0);
+  const std::vector<RNode> header = children_of(children_of(column).at(0));
+  ASSERT_EQ(header.size(), 3U);
+  EXPECT_EQ(text_of(header[0]).text, "cpp");
+  EXPECT_EQ(text_of(header[0]).font.font, Font(Font::Caption));
+  EXPECT_TRUE(text_of(header[0]).secondary);
+  EXPECT_EQ(text_of(header[2]).text, "cpp copy");
+  EXPECT_EQ(text_of(children_of(column).at(1)).text, "int x;");
+  EXPECT_TRUE(text_of(children_of(column).at(1)).font.monospace);
+}
+
+TEST_F(MarkdownTest, ACodeBlockWithoutLanguageOrAccessoryHasNoHeader) {
+  show(Markdown("```\nplain\n```\n\n```rust\nfn x\n```"));
+  ASSERT_EQ(rows().size(), 2U);
+  const auto card_column = [&](std::size_t index) {
+    return children_of(children_of(content(row(index))).at(0)).at(0);
+  };
+  ASSERT_EQ(children_of(card_column(0)).size(), 1U);
+  EXPECT_EQ(text_of(children_of(card_column(0)).at(0)).text, "plain");
+  const std::vector<RNode> with_language = children_of(card_column(1));
+  ASSERT_EQ(with_language.size(), 2U);
+  EXPECT_EQ(text_of(children_of(with_language[0]).at(0)).text, "rust");
+}
+
+TEST_F(MarkdownTest, AnEditKeepsRowsBeforeItAndWritesOnlyTheBlockOfARowOfTheSameShape) {
+  Signal<std::string> text(std::string("one\n\ntwo\n\nthree\n\nfour"));
+  show(Markdown(text));
+  const std::vector<RNode> before = rows();
+  ASSERT_EQ(before.size(), 4U);
+  const RNode third = content(before[2]);
+
+  text.set("one\n\ntwo\n\nthree edited\n\nfour");
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(content(rows()[2]), third);
+  EXPECT_EQ(text_patches(third), std::vector<std::string>{"three edited"});
+  EXPECT_TRUE(text_patches(content(before[3])).empty());
+  EXPECT_TRUE(text_patches(content(before[1])).empty());
+
+  // A changed shape rebuilds that row and every one after it; removed blocks lose their rows.
+  text.set("one\n\ntwo\n\n# three\n\nfour");
+  vesk_reactive::flush_sync();
+  const std::vector<RNode> reshaped = rows();
+  ASSERT_EQ(reshaped.size(), 4U);
+  EXPECT_EQ(reshaped[0], before[0]);
+  EXPECT_EQ(reshaped[1], before[1]);
+  EXPECT_NE(reshaped[2], before[2]);
+  EXPECT_NE(reshaped[3], before[3]);
+  EXPECT_FALSE(tree_->node_exists(before[3]));
+  text.set("one");
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(rows(), std::vector<RNode>{before[0]});
+}
+
+TEST_F(MarkdownTest, RenumberingAnItemRebuildsItAndEveryRowAfterIt) {
+  Signal<std::string> text(std::string("intro\n\n1. a\n2. b"));
+  show(Markdown(text));
+  const std::vector<RNode> before = rows();
+  ASSERT_EQ(before.size(), 3U);
+  text.set("intro\n\n3. a\n2. b");
+  vesk_reactive::flush_sync();
+  const std::vector<RNode> after = rows();
+  ASSERT_EQ(after.size(), 3U);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NE(after[1], before[1]);
+  EXPECT_NE(after[2], before[2]);
+  EXPECT_EQ(marker(after[1]), "3.");
+  EXPECT_EQ(marker(after[2]), "4.");
+}
+
+TEST_F(MarkdownTest, StyleReachesEveryTextLabel) {
+  std::vector<std::string> links;
+  show(Markdown("Go [there](https://example.org)\n\n## Head")
+           .selectable()
+           .row_id([](std::size_t index) {
+             return vesk_core::element_id::ElementId::with_key(kBlockRow,
+                                                               static_cast<std::uint64_t>(index));
+           })
+           .on_link([&](std::string_view target) { links.emplace_back(target); }));
+  ASSERT_EQ(rows().size(), 2U);
+  EXPECT_EQ(data(content(row(0))).element_id, "markdown_test_row:0");
+  EXPECT_EQ(data(content(row(1))).element_id, "markdown_test_row:1");
+  EXPECT_EQ(text_of(content(row(0))).text, "Go there");
+  toolkit_->emit(vesk_core::tree::to_node_id(content(row(0))),
+                 vesk_spec::Event(vesk_spec::Event::LinkActivated{"https://example.org"}));
+  EXPECT_EQ(links, std::vector<std::string>{"https://example.org"});
+  EXPECT_TRUE(log_of("open_url").empty());
+}
+
+}  // namespace
