@@ -3,12 +3,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <vesk_log/fatal.hpp>
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
+#include "controls_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
+#include "vesk_spec/builtin.hpp"
 #include "vesk_spec/chrome_state.hpp"
 #include "vesk_spec/font.hpp"
 #include "vesk_spec/image_jobs.hpp"
@@ -91,15 +96,14 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
     }
     return View::make<GtkView>(box, std::string(kind), node);
   }
-  // Kinds the back end does not show yet: a label naming the kind.
-  const std::string text = "\u27e8" + std::string(kind) + "\u27e9";
-  return View::make<GtkView>(gtk_label_new(text.c_str()), std::string(kind), node);
+  return realize_leaf(kind, props, node);
 }
 
 void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec::AnyRecord& patch,
                         const std::optional<vesk_spec::AnimSpec>&) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
+  if (update_leaf(widget, kind, patch)) return;
   if (kind == "vesk.container") {
     if (const auto* container = vesk_spec::patch_of<vesk_spec::props::ContainerPatch>(patch)) {
       if (const auto* background =
@@ -220,8 +224,16 @@ vesk_geometry::Size GtkToolkit::measure(const View& view, std::string_view kind,
   return {width, static_cast<double>(nat_h)};
 }
 
-std::optional<double> GtkToolkit::first_baseline(const View&, std::string_view, double, double) {
-  return std::nullopt;
+std::optional<double> GtkToolkit::first_baseline(const View& view, std::string_view kind,
+                                                 double width, double) {
+  GtkWidget* widget = widget_from(view);
+  if (widget == nullptr || !vesk_spec::kind_has_baseline(kind)) return std::nullopt;
+  int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
+  const int for_width = std::isfinite(width) && width > 0 ? static_cast<int>(width) : -1;
+  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_width, &minimum, &natural,
+                     &minimum_baseline, &natural_baseline);
+  if (natural_baseline < 0) return std::nullopt;
+  return static_cast<double>(natural_baseline);
 }
 
 std::optional<vesk_spec::TextMetrics> GtkToolkit::measure_text(std::string_view,
@@ -254,8 +266,19 @@ void GtkToolkit::set_opacity(const View& view, const std::optional<vesk_spec::An
   }
 }
 
-void GtkToolkit::set_layout_direction(const View&, std::string_view,
-                                      vesk_geometry::LayoutDirection) {}
+void GtkToolkit::set_layout_direction(const View& view, std::string_view kind,
+                                      vesk_geometry::LayoutDirection direction) {
+  // Only controls and text take a direction; containers are laid out by the framework.
+  static constexpr std::string_view kTaking[] = {
+      "vesk.label",  "vesk.button",   "vesk.toggle",     "vesk.slider",
+      "vesk.picker", "vesk.progress", "vesk.text_field", "vesk.text_area"};
+  if (std::find(std::begin(kTaking), std::end(kTaking), kind) == std::end(kTaking)) return;
+  if (GtkWidget* widget = widget_from(view)) {
+    gtk_widget_set_direction(widget, direction == vesk_geometry::LayoutDirection::RightToLeft
+                                         ? GTK_TEXT_DIR_RTL
+                                         : GTK_TEXT_DIR_LTR);
+  }
+}
 void GtkToolkit::set_scroll_content(const View&, double, double) {}
 vesk_geometry::Point GtkToolkit::scroll_offset(const View&) {
   return {};
@@ -283,7 +306,9 @@ void GtkToolkit::set_tooltip(const View& view, std::string_view text) {
     gtk_widget_set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
   }
 }
-void GtkToolkit::set_cursor(const View&, const vesk_spec::Cursor&) {}
+void GtkToolkit::set_cursor(const View& view, const vesk_spec::Cursor& cursor) {
+  if (GtkWidget* widget = widget_from(view)) apply_cursor(widget, cursor);
+}
 void GtkToolkit::set_focusable(const View&, vesk_spec::NodeId, bool) {}
 void GtkToolkit::focus(const View&, vesk_spec::NodeId, bool) {}
 std::optional<View> GtkToolkit::set_selectable(const View&, bool) {
@@ -307,10 +332,13 @@ void GtkToolkit::set_drag_source(const View&, vesk_spec::DragSource) {}
 void GtkToolkit::set_drop_target(const View&, const vesk_spec::transfer::Target&) {}
 void GtkToolkit::attach_refresh(const View&, vesk_spec::NodeId) {}
 
-void GtkToolkit::set_a11y(const View&, const vesk_spec::A11yProps&) {}
+void GtkToolkit::set_a11y(const View& view, const vesk_spec::A11yProps& props) {
+  if (GtkWidget* widget = widget_from(view)) apply_a11y(widget, props);
+}
 void GtkToolkit::announce(std::string_view, bool) {}
-vesk_spec::NativeState GtkToolkit::read_native(const View&) {
-  return {};
+vesk_spec::NativeState GtkToolkit::read_native(const View& view) {
+  GtkWidget* widget = widget_from(view);
+  return widget == nullptr ? vesk_spec::NativeState{} : read_state(widget);
 }
 
 void GtkToolkit::attach_list(const View&, const vesk_spec::ListSource&) {}
