@@ -25,6 +25,7 @@ TEST_P(SeededSchedule, ReplicasConverge) {
   Cluster cluster(memory, 3 + seed % 2, seed);
   cluster.schedule(48);
   cluster.expect_converged();
+  EXPECT_FALSE(cluster.model.objects.empty());
   if (HasFailure()) {
     std::fprintf(stderr, "failing seed: %llu\n", static_cast<unsigned long long>(seed));
   }

@@ -49,6 +49,9 @@ struct Options {
   std::vector<std::string> modules;
   // Lines appended to the configuration as written.
   std::vector<std::string> config_lines;
+  // 0 takes a free port; another port is taken again (address reuse on), so that a test can
+  // start a server where one it stopped was.
+  std::uint16_t port = 0;
 };
 
 class Server {
