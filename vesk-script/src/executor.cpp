@@ -2,6 +2,8 @@
 
 #include "vesk_script/memory.hpp"
 
+#include "operations.hpp"
+
 #include <vesk_core/element_id.hpp>
 #include <vesk_core/test_switches.hpp>
 #include <vesk_core/tree/access.hpp>
@@ -110,13 +112,19 @@ std::string format_key(std::string_view key, const protocol::ArgumentMap* args) 
   return text.format();
 }
 
-namespace {
+namespace detail {
 
 Reply success() {
   Reply reply;
   reply.ok = true;
   return reply;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::success;
 
 Reply success_with(JsonValue data) {
   Reply reply = success();
@@ -262,6 +270,8 @@ Reply run_operation(const Step& step) {
                              std::is_same_v<T, Step::ExpectExit>) {
           return success();
         } else {
+          if (auto reply = detail::run_input_step(step)) return std::move(*reply);
+          if (auto reply = detail::run_control_step(step)) return std::move(*reply);
           // The remaining operations come with their own modules; until then they are refused
           // for good, so that a driver does not wait out a deadline on them.
           return Reply::fail(fmt::format("{}: not supported by this build yet", step.op()), false);

@@ -1,5 +1,6 @@
 #include "vesk_script/server.hpp"
 
+#include "vesk_script/record.hpp"
 #include "vesk_script/runner.hpp"
 
 #include <vesk_async/thread_start.hpp>
@@ -162,8 +163,15 @@ void serve(std::uint16_t port, std::string token) {
 }
 
 void init() {
-  // Recording and the echo of user actions (VESK_RECORD, VESK_LOG_ACTIONS) come with the
-  // session recorder.
+  // VESK_RECORD is a path: taken as the system gives it, in whatever encoding.
+  if (const char* record_path = std::getenv("VESK_RECORD");
+      record_path != nullptr && *record_path != '\0') {
+    record::start_to_file(std::filesystem::path(record_path));
+  }
+  if (const std::optional<std::string> echo = read_environment("VESK_LOG_ACTIONS");
+      echo && *echo == "1") {
+    record::log_actions(true);
+  }
   std::optional<ServerSettings> settings = server_settings(read_environment);
   // The token is a secret: children started later must not inherit it.
   ::unsetenv("VESKSCRIPT_TOKEN");

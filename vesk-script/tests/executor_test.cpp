@@ -14,9 +14,9 @@
 
 #include <cstdlib>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vesk_script {
@@ -132,9 +132,9 @@ TEST_F(Executor, MemoryStepsAnswerWithASampleOrRefuseAWatch) {
 TEST_F(Executor, PauseAndExpectExitSucceedAndOtherOperationsAreRefusedForGood) {
   EXPECT_EQ(bare(Step::Pause{}), success());
   EXPECT_EQ(bare(Step::ExpectExit{}), success());
-  const Reply tap = bare(Step::Tap{"x"});
-  EXPECT_FALSE(tap.ok);
-  EXPECT_FALSE(tap.retryable);
+  const Reply menu = bare(Step::Menu{});
+  EXPECT_FALSE(menu.ok);
+  EXPECT_FALSE(menu.retryable);
 }
 
 class Scrolling : public Executor {

@@ -179,8 +179,9 @@ TEST_F(Server, OverLongLinesRepeatedWrongTokensAndBadBytesEndTheConnection) {
 
   Client long_line(port);
   long_line.send(std::string(kMaxRequestLine + 1, 'a'));
-  EXPECT_EQ(long_line.line(),
-            R"j({"ok":false,"error":"bad request: request line longer than 1048576 bytes","retryable":false,"screenshot_unsupported":false})j");
+  EXPECT_EQ(
+      long_line.line(),
+      R"j({"ok":false,"error":"bad request: request line longer than 1048576 bytes","retryable":false,"screenshot_unsupported":false})j");
   EXPECT_EQ(long_line.line(), "<closed>");
 
   Client guesser(port);

@@ -175,6 +175,14 @@ std::optional<std::string> label_of(RNode node) {
       .value_or(std::nullopt);
 }
 
+bool is_secure_text(RNode node) {
+  return try_with_tree([&](TreeOps& tree) { return tree.node_secure_text(node); }).value_or(false);
+}
+
+std::string masked_text(std::string_view text) {
+  return detail::masked(text);
+}
+
 void prepare_remount() {
   vesk_reactive::recover_from_panic();
   uninstall_tree();

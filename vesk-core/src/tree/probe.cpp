@@ -254,6 +254,11 @@ void Tree::note_node_tweaked(RNode node) {
   if (NodeData* data = node_data(node)) data->tweaked = true;
 }
 
+bool Tree::node_secure_text(RNode node) const {
+  const NodeData* data = node_data(node);
+  return data != nullptr && data->secure_text;
+}
+
 std::optional<NodeProbe> Tree::node_probe(RNode node) const {
   const NodeData* data = node_data(node);
   if (data == nullptr) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk_core::tree {
 
@@ -16,6 +17,10 @@ std::optional<std::string> id_of(RNode node);
 // A readable label of the node: its non-empty accessibility label, else its non-empty probe
 // text; none otherwise, without a tree or while the tree is in use.
 std::optional<std::string> label_of(RNode node);
+// Whether the node is a secure text field; false without a tree or while the tree is in use.
+bool is_secure_text(RNode node);
+// The text as a secure field shows it: one bullet per character.
+std::string masked_text(std::string_view text);
 // Resets the thread's element-tree state so that a new tree can be installed and the
 // application built again: recovers the reactive runtime, removes the tree with what belongs to
 // it, recovers again, and drops every lifecycle handler and menu action. Scopes, the deferred

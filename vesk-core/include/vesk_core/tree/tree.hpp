@@ -114,6 +114,7 @@ class Tree final : public TreeOps {
   void set_probe_selected(RNode node, std::optional<std::int64_t> index) override;
   void note_node_tweaked(RNode node) override;
   std::optional<NodeProbe> node_probe(RNode node) const override;
+  bool node_secure_text(RNode node) const override;
   std::optional<vesk_spec::NativeState> read_native(RNode node) override;
   std::optional<DisplayedState> read_displayed(RNode node) override;
   void set_node_input_traits(RNode node, const vesk_spec::InputTraits& traits) override;

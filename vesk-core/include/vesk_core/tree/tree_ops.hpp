@@ -195,6 +195,8 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual std::optional<DisplayedState> read_displayed(RNode node) = 0;
   // Applies text input traits; a secure field's probe keeps only a masked text.
   virtual void set_node_input_traits(RNode node, const vesk_spec::InputTraits& traits) = 0;
+  // Whether the node is a secure text field (its probe holds a masked text only).
+  virtual bool node_secure_text(RNode node) const = 0;
   virtual void set_route(std::string_view route) = 0;
   virtual bool native_back() = 0;
   virtual void set_system_back(bool wanted) = 0;

@@ -1,0 +1,21 @@
+// The executor's operation arms beyond the core ones, grouped by module; each answers the reply
+// of a step it handles and none for a step of another module. Main thread only.
+#pragma once
+
+#include <vesk_script_protocol/message.hpp>
+#include <vesk_script_protocol/step.hpp>
+
+#include <optional>
+
+namespace vesk_script::detail {
+
+vesk_script_protocol::Reply success();
+
+// tap, key, press, long_press, double_tap, touches, pointer, drop, drag, hover, pan, pinch,
+// rotate.
+std::optional<vesk_script_protocol::Reply> run_input_step(const vesk_script_protocol::Step& step);
+// submit, input, set_value, toggle, activate, select, reorder, undo, redo, expand, tree_move,
+// delete_row, swipe_row, web_eval, context_menu.
+std::optional<vesk_script_protocol::Reply> run_control_step(const vesk_script_protocol::Step& step);
+
+}  // namespace vesk_script::detail
