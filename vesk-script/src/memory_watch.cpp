@@ -77,7 +77,8 @@ Watch Watch::start(std::shared_ptr<ConnectionWriter> writer, std::uint64_t inter
         if (stopping || !written) return;
         due = saturating_add(due, interval);
         const Clock::Instant now = options.clock->now();
-        if (due <= now) due = saturating_add(now, interval);  // fell behind: no burst
+        // Fell behind (the due time has passed, not merely come): no burst.
+        if (due < now) due = saturating_add(now, interval);
       }
     });
   } catch (const std::system_error&) {
