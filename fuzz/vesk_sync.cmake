@@ -10,3 +10,6 @@ vesk_fuzz_target(sync_names_fuzz
 vesk_fuzz_target(sync_canonical_fuzz
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_canonical_fuzz.cpp
   DEPS vesk_sync)
+vesk_fuzz_target(sync_file_component_fuzz
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sync_file_component_fuzz.cpp
+  DEPS vesk_sync)
