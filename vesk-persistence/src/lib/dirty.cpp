@@ -45,8 +45,8 @@ void DirtyState::note(const vesk_model::Change& change, const TableRegistry& tab
     rows_by_store[store].push_back(row);
     found = rows.emplace(id, DirtyUpdated{}).first;
   }
-  auto& authors = row_authors[id];
-  if (change.author) add_once(authors, *change.author);
+  // Rows changed without a named author get no entry: a missing list reads as an empty one.
+  if (change.author) add_once(row_authors[id], *change.author);
   DirtyRow& state = found->second;
   switch (change.op) {
     case vesk_model::Op::Set:

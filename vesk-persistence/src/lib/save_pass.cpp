@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <unordered_set>
 
 namespace vesk_persistence {
@@ -43,13 +45,25 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
       std::move(condition.second)});
 }
 
-// Turns the work list into statements, moving the values out of it.
+// Writes one table's inserted rows as upserts of as many rows as fit the bound values.
+void expand_inserts(InsertGroup& group, const TableHooks& table, std::vector<Statement>& out) {
+  const std::size_t columns = std::max<std::size_t>(1, table.columns.size());
+  const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
+  for (std::size_t start = 0; start < group.rows.size(); start += chunk) {
+    const std::size_t end = std::min(group.rows.size(), start + chunk);
+    std::vector<Value> parameters;
+    parameters.reserve((end - start) * columns);
+    for (std::size_t r = start; r < end; ++r) {
+      for (Value& value : group.rows[r]) parameters.push_back(std::move(value));
+    }
+    out.emplace_back(upsert_sql(table, end - start), std::move(parameters));
+  }
+}
+
+// Turns the delete list into statements, moving the values out of it.
 void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<Statement>& out) {
   std::uint64_t named_table = 0;
   std::string table_name;
-  std::string last_set;
-  std::string last_condition;
-  std::string last_update;
   bool named = false;
   for (Batch& batch : work) {
     if (auto* finished = std::get_if<FinishedStatement>(&batch)) {
@@ -58,18 +72,7 @@ void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<S
     }
     if (auto* group = std::get_if<InsertGroup>(&batch)) {
       const auto table = tables.find(group->table);
-      if (table == tables.end()) continue;
-      const std::size_t columns = std::max<std::size_t>(1, table->second.columns.size());
-      const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
-      for (std::size_t start = 0; start < group->rows.size(); start += chunk) {
-        const std::size_t end = std::min(group->rows.size(), start + chunk);
-        std::vector<Value> parameters;
-        parameters.reserve((end - start) * columns);
-        for (std::size_t r = start; r < end; ++r) {
-          for (Value& value : group->rows[r]) parameters.push_back(std::move(value));
-        }
-        out.emplace_back(upsert_sql(table->second, end - start), std::move(parameters));
-      }
+      if (table != tables.end()) expand_inserts(*group, table->second, out);
       continue;
     }
     auto& keyed = std::get<KeyedBatch>(batch);
@@ -80,23 +83,15 @@ void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<S
       named = true;
       named_table = keyed.table;
       table_name = table_sql(hooks.schema, hooks.name);
-      last_set.clear();
     }
     if (keyed.rows.size() == 1) {
       Condition condition = row_condition(hooks, keyed.rows.front());
       if (keyed.statement) {
         std::vector<Value> parameters = std::move(keyed.statement->second);
-        parameters.reserve(parameters.size() + condition.second.size());
         for (Value& value : condition.second) parameters.push_back(std::move(value));
-        // Rows given the same columns share the text: build it once per run of them.
-        if (last_set.empty() || keyed.statement->first != last_set ||
-            condition.first != last_condition) {
-          last_set = keyed.statement->first;
-          last_condition = condition.first;
-          last_update =
-              fmt::format("UPDATE {} SET {} WHERE {}", table_name, last_set, last_condition);
-        }
-        out.emplace_back(last_update, std::move(parameters));
+        out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {}", table_name,
+                                     keyed.statement->first, condition.first),
+                         std::move(parameters));
       } else {
         out.emplace_back(fmt::format("DELETE FROM {} WHERE {}", table_name, condition.first),
                          std::move(condition.second));
@@ -125,6 +120,207 @@ void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<S
   }
 }
 
+// The SET clause of one table's updates that write one list of columns, with the texts built
+// from it once.
+struct SetShape {
+  std::uint64_t store = 0;
+  std::vector<std::size_t> positions;
+  std::string set;
+  std::string table_name;
+  // The key column; and the whole update of one row, when the table's row condition is the key
+  // column alone (else each row's condition is asked for).
+  std::string key;
+  std::optional<std::string> one_row;
+};
+
+// Rows of one table given the same columns and values, written by one UPDATE.
+struct UpdateBatch {
+  std::uint32_t shape = 0;
+  std::uint64_t hash = 0;
+  std::vector<Value> values;
+  std::uint64_t row = 0;
+  // Rows that joined the first one.
+  std::vector<std::uint64_t> more;
+};
+
+using Write = std::variant<FinishedStatement, InsertGroup, UpdateBatch>;
+
+// The positions in the write list of update batches, by their shape and values: open addressing
+// over a table sized once for the pass, so that grouping a row allocates nothing.
+class UpdateIndex {
+ public:
+  // Room for `count` batches.
+  void reserve(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+  }
+
+  // The batch equal to the candidate, or none after noting that `position` holds it.
+  template <typename Equal>
+  std::optional<std::size_t> find_or_add(std::uint64_t hash, std::size_t position,
+                                         const Equal& equal) {
+    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+      const std::uint32_t held = slots_[slot];
+      if (held == 0) {
+        slots_[slot] = static_cast<std::uint32_t>(position + 1);
+        return std::nullopt;
+      }
+      if (equal(held - 1)) return held - 1;
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+};
+
+// The shapes of one pass, with the column positions of each list of changed fields.
+class SetShapes {
+ public:
+  // The positions of the named fields among the table's columns, each once, unknown ones left
+  // out.
+  const std::vector<std::size_t>& positions_of(std::uint64_t store, const TableHooks& hooks,
+                                               const std::vector<std::string_view>& fields) {
+    if (last_fields_ < fields_.size() && fields_[last_fields_].store == store &&
+        fields_[last_fields_].fields == fields) {
+      return fields_[last_fields_].positions;
+    }
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].store == store && fields_[i].fields == fields) {
+        last_fields_ = i;
+        return fields_[i].positions;
+      }
+    }
+    FieldList list{store, fields, {}};
+    for (const std::string_view field : fields) {
+      const auto at = std::find(hooks.fields.begin(), hooks.fields.end(), field);
+      if (at != hooks.fields.end()) {
+        list.positions.push_back(static_cast<std::size_t>(at - hooks.fields.begin()));
+      }
+    }
+    last_fields_ = fields_.size();
+    fields_.push_back(std::move(list));
+    return fields_.back().positions;
+  }
+
+  // The shape that sets the columns at `positions` of the store's table.
+  std::uint32_t shape_of(std::uint64_t store, const TableHooks& hooks,
+                         const std::vector<std::size_t>& positions, std::uint64_t first_row) {
+    if (last_shape_ < shapes_.size() && shapes_[last_shape_].store == store &&
+        shapes_[last_shape_].positions == positions) {
+      return static_cast<std::uint32_t>(last_shape_);
+    }
+    for (std::size_t i = 0; i < shapes_.size(); ++i) {
+      if (shapes_[i].store == store && shapes_[i].positions == positions) {
+        last_shape_ = i;
+        return static_cast<std::uint32_t>(i);
+      }
+    }
+    SetShape shape{store, positions, {}, table_sql(hooks.schema, hooks.name), {}, std::nullopt};
+    for (const std::size_t position : positions) {
+      if (!shape.set.empty()) shape.set += ", ";
+      shape.set += ident(hooks.columns[position]) + " = ?";
+    }
+    if (hooks.key_columns.size() == 1) {
+      shape.key = ident(hooks.key_columns.front());
+      // The plain key condition is written here, and its one parameter taken from the row's
+      // handle, only where the table's own condition for a row says exactly that.
+      const Condition condition = row_condition(hooks, first_row);
+      if (condition.first == shape.key + " = ?" &&
+          condition.second == std::vector<Value>{key_param(first_row)}) {
+        shape.one_row =
+            fmt::format("UPDATE {} SET {} WHERE {}", shape.table_name, shape.set, condition.first);
+      }
+    }
+    last_shape_ = shapes_.size();
+    shapes_.push_back(std::move(shape));
+    return static_cast<std::uint32_t>(last_shape_);
+  }
+
+  const SetShape& operator[](std::uint32_t shape) const { return shapes_[shape]; }
+
+ private:
+  struct FieldList {
+    std::uint64_t store = 0;
+    std::vector<std::string_view> fields;
+    std::vector<std::size_t> positions;
+  };
+  std::vector<FieldList> fields_;
+  std::vector<SetShape> shapes_;
+  std::size_t last_fields_ = 0;
+  std::size_t last_shape_ = 0;
+};
+
+std::uint64_t shape_hash(std::uint32_t shape, std::span<const Value> values) {
+  std::uint64_t hash = parameter_hash(values) ^ (shape * 0x9E3779B97F4A7C15ull);
+  // Spread the high bits into the low ones the index looks at.
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ull;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+// Turns the list of inserts and updates into statements, moving the values out of it.
+void expand_writes(std::vector<Write>& work, const TableRegistry& tables, const SetShapes& shapes,
+                   std::vector<Statement>& out) {
+  std::uint64_t conditioned_shape = std::numeric_limits<std::uint64_t>::max();
+  std::string last_condition;
+  std::string last_update;
+  for (Write& item : work) {
+    if (auto* finished = std::get_if<FinishedStatement>(&item)) {
+      out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
+      continue;
+    }
+    if (auto* group = std::get_if<InsertGroup>(&item)) {
+      const auto table = tables.find(group->table);
+      if (table != tables.end()) expand_inserts(*group, table->second, out);
+      continue;
+    }
+    auto& batch = std::get<UpdateBatch>(item);
+    const SetShape& shape = shapes[batch.shape];
+    if (batch.more.empty()) {
+      if (shape.one_row) {
+        std::vector<Value> parameters;
+        parameters.reserve(batch.values.size() + 1);
+        for (Value& value : batch.values) parameters.push_back(std::move(value));
+        parameters.push_back(key_param(batch.row));
+        out.emplace_back(*shape.one_row, std::move(parameters));
+        continue;
+      }
+      const auto table = tables.find(shape.store);
+      if (table == tables.end()) continue;
+      Condition condition = row_condition(table->second, batch.row);
+      std::vector<Value> parameters = std::move(batch.values);
+      for (Value& value : condition.second) parameters.push_back(std::move(value));
+      // Rows given the same columns share the text: build it once per run of them.
+      if (conditioned_shape != batch.shape || condition.first != last_condition) {
+        conditioned_shape = batch.shape;
+        last_condition = condition.first;
+        last_update =
+            fmt::format("UPDATE {} SET {} WHERE {}", shape.table_name, shape.set, last_condition);
+      }
+      out.emplace_back(last_update, std::move(parameters));
+      continue;
+    }
+    batch.more.insert(batch.more.begin(), batch.row);
+    const std::size_t set_count = batch.values.size();
+    const std::size_t chunk =
+        set_count >= kMaxBound ? 1 : std::max<std::size_t>(1, kMaxBound - set_count);
+    for (std::size_t start = 0; start < batch.more.size(); start += chunk) {
+      const std::size_t end = std::min(batch.more.size(), start + chunk);
+      std::vector<Value> parameters;
+      parameters.reserve(set_count + (end - start));
+      parameters = batch.values;
+      for (std::size_t r = start; r < end; ++r) parameters.push_back(key_param(batch.more[r]));
+      out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {} IN ({})", shape.table_name, shape.set,
+                                   shape.key, placeholders(end - start)),
+                       std::move(parameters));
+    }
+  }
+}
+
 void set_error(ContainerInner& inner, const DbError& error) {
   inner.last_error.set(to_string(error));
 }
@@ -138,13 +334,14 @@ void clear_error(ContainerInner& inner) {
 std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables) {
   std::vector<Statement> statements;
   // Work list A: inserts and updates; B: deletes.
-  std::vector<Batch> work_a;
+  std::vector<Write> work_a;
   std::vector<Batch> work_b;
-  BatchIndex index_a;
   BatchIndex index_b;
+  UpdateIndex updates;
+  SetShapes shapes;
+  bool updates_sized = false;
   std::unordered_map<std::uint64_t, std::size_t> insert_groups;
   work_a.reserve(dirty.row_order.size());
-  index_a.reserve(dirty.row_order.size());
 
   // Phase 1: stores changed as a whole are written whole.
   for (const std::uint64_t store : dirty.whole_stores) {
@@ -155,16 +352,24 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
     }
   }
 
-  // Phase 2: rows.
+  // Phase 2: rows. Runs of rows of one store look their table up once.
+  std::optional<std::uint64_t> current_store;
+  const TableHooks* current = nullptr;
+  bool whole = false;
+  std::vector<std::size_t> included;
   for (const RowId& id : dirty.row_order) {
     const auto state = dirty.rows.find(id);
     if (state == dirty.rows.end()) continue;
     const auto [store, row] = id;
-    const auto table = tables.find(store);
-    if (table == tables.end()) continue;
-    const TableHooks& hooks = table->second;
-    const bool whole = std::find(dirty.whole_stores.begin(), dirty.whole_stores.end(), store) !=
-                       dirty.whole_stores.end();
+    if (current_store != store) {
+      current_store = store;
+      const auto table = tables.find(store);
+      current = table == tables.end() ? nullptr : &table->second;
+      whole = std::find(dirty.whole_stores.begin(), dirty.whole_stores.end(), store) !=
+              dirty.whole_stores.end();
+    }
+    if (!current) continue;
+    const TableHooks& hooks = *current;
     if (std::holds_alternative<DirtyDeleted>(state->second)) {
       // Rows of a store written whole are upserted from what the store holds; a deleted row is
       // not held any more, so its DELETE is still owed.
@@ -185,34 +390,51 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
       work_a.emplace_back(FinishedStatement{upsert_sql(hooks, 1), std::move(*values)});
       continue;
     }
-    std::string set;
-    std::vector<Value> set_parameters;
-    for (const std::string_view field : fields) {
-      const auto at = std::find(hooks.fields.begin(), hooks.fields.end(), field);
-      if (at == hooks.fields.end()) continue;
-      const auto position = static_cast<std::size_t>(at - hooks.fields.begin());
-      Value value = position < values->size() ? (*values)[position] : Value();
-      if (hooks.is_deferred(position) && value.is_null()) continue;
-      if (!set.empty()) set += ", ";
-      set += ident(hooks.columns[position]) + " = ?";
-      set_parameters.push_back(std::move(value));
+    // The changed columns, less deferred ones whose bytes are not loaded (they keep what the
+    // database holds).
+    included.clear();
+    for (const std::size_t position : shapes.positions_of(store, hooks, fields)) {
+      if (hooks.is_deferred(position) &&
+          (position >= values->size() || (*values)[position].is_null())) {
+        continue;
+      }
+      included.push_back(position);
     }
-    if (set.empty()) continue;
-    if (hooks.key_columns.size() == 1) {
-      join_batch(work_a, index_a, store, Statement{std::move(set), std::move(set_parameters)}, row);
-    } else {
+    if (included.empty()) continue;
+    std::vector<Value> set_values;
+    set_values.reserve(included.size());
+    for (const std::size_t position : included) {
+      set_values.push_back(position < values->size() ? std::move((*values)[position]) : Value());
+    }
+    const std::uint32_t shape = shapes.shape_of(store, hooks, included, row);
+    if (hooks.key_columns.size() != 1) {
       Condition condition = row_condition(hooks, row);
-      set_parameters.insert(set_parameters.end(), condition.second.begin(), condition.second.end());
+      for (Value& value : condition.second) set_values.push_back(std::move(value));
       work_a.emplace_back(
-          FinishedStatement{fmt::format("UPDATE {} SET {} WHERE {}",
-                                        table_sql(hooks.schema, hooks.name), set, condition.first),
-                            std::move(set_parameters)});
+          FinishedStatement{fmt::format("UPDATE {} SET {} WHERE {}", shapes[shape].table_name,
+                                        shapes[shape].set, condition.first),
+                            std::move(set_values)});
+      continue;
+    }
+    if (!updates_sized) {
+      updates.reserve(dirty.row_order.size());
+      updates_sized = true;
+    }
+    const std::uint64_t hash = shape_hash(shape, set_values);
+    const auto joined = updates.find_or_add(hash, work_a.size(), [&](std::size_t position) {
+      const auto* batch = std::get_if<UpdateBatch>(&work_a[position]);
+      return batch && batch->hash == hash && batch->shape == shape && batch->values == set_values;
+    });
+    if (joined) {
+      std::get<UpdateBatch>(work_a[*joined]).more.push_back(row);
+    } else {
+      work_a.emplace_back(UpdateBatch{shape, hash, std::move(set_values), row, {}});
     }
   }
 
   // Phase 3: expansion, inserts and updates first, deletes last.
   statements.reserve(statements.size() + work_a.size() + work_b.size());
-  expand(work_a, tables, statements);
+  expand_writes(work_a, tables, shapes, statements);
   expand(work_b, tables, statements);
   return statements;
 }
@@ -259,21 +481,42 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
   if (!self) return;  // written while the last handle goes: nothing is left to keep current
   const ModelContainer container(self);
   std::vector<std::uint64_t> touched = taken.whole_stores;
-  for (const RowId& id : taken.row_order) touched.push_back(id.first);
+  for (const RowId& id : taken.row_order) {
+    // Rows come in runs of one store: the list stays short.
+    if (touched.empty() || touched.back() != id.first) touched.push_back(id.first);
+  }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   for (const std::uint64_t table : touched) container.enforce_cache_limit(table, {}, false);
 
-  // Blob bytes just written are what the database now holds: keep them in the memo.
+  // Blob bytes just written are what the database now holds: keep them in the memo. Only
+  // tables with blob columns give bytes to keep, and deleted rows have something to forget only
+  // when the memo holds anything.
+  std::vector<std::uint64_t> blob_stores;
+  {
+    const auto tables = inner.tables.borrow();
+    for (const std::uint64_t store : touched) {
+      const auto table = tables->find(store);
+      if (table == tables->end() || !table->second.deferred_values) continue;
+      const auto& flags = table->second.deferred;
+      if (std::find(flags.begin(), flags.end(), true) != flags.end()) blob_stores.push_back(store);
+    }
+  }
+  const bool memo_held = inner.blob_memo.borrow()->len() > 0;
   std::vector<RowId> deleted;
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> changed;
-  for (const RowId& id : taken.row_order) {
-    const auto state = taken.rows.find(id);
-    if (state == taken.rows.end()) continue;
-    if (std::holds_alternative<DirtyDeleted>(state->second)) {
-      deleted.push_back(id);
-    } else {
-      changed[id.first].push_back(id.second);
+  if (memo_held || !blob_stores.empty()) {
+    for (const RowId& id : taken.row_order) {
+      const bool blobs =
+          std::find(blob_stores.begin(), blob_stores.end(), id.first) != blob_stores.end();
+      if (!blobs && !memo_held) continue;
+      const auto state = taken.rows.find(id);
+      if (state == taken.rows.end()) continue;
+      if (std::holds_alternative<DirtyDeleted>(state->second)) {
+        if (memo_held) deleted.push_back(id);
+      } else if (blobs) {
+        changed[id.first].push_back(id.second);
+      }
     }
   }
   std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string_view, std::vector<std::uint8_t>>>
@@ -283,6 +526,7 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
     for (const std::uint64_t store : taken.whole_stores) {
       const auto table = tables->find(store);
       if (table == tables->end() || !table->second.resident_keys) continue;
+      if (std::find(blob_stores.begin(), blob_stores.end(), store) == blob_stores.end()) continue;
       auto& rows = changed[store];
       for (const std::uint64_t row : table->second.resident_keys()) rows.push_back(row);
     }

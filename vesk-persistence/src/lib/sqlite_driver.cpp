@@ -300,15 +300,20 @@ DbError with_sql(std::string_view text, std::string_view sql) {
 
 // Takes the statement for `sql` from the cache, or prepares and will cache it.
 std::expected<Taken, std::string> take(SqliteConn::Impl& impl, std::string_view sql) {
-  std::string key(trim_ascii_space(sql));
-  for (auto it = impl.cache.begin(); it != impl.cache.end(); ++it) {
-    if (it->first == key) {
+  const std::string_view text = trim_ascii_space(sql);
+  // The most recently used statements are at the back, and a statement run over and over is
+  // found first; its key moves along, so a hit allocates nothing.
+  for (auto it = impl.cache.end(); it != impl.cache.begin();) {
+    --it;
+    if (it->first == text) {
+      std::string key = std::move(it->first);
       sqlite3_stmt* statement = it->second;
       impl.cache.erase(it);
       return std::expected<Taken, std::string>(std::in_place, impl, std::move(key), statement,
                                                true);
     }
   }
+  std::string key(text);
   auto prepared = prepare_one(impl.db, key, SQLITE_PREPARE_PERSISTENT);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   return std::expected<Taken, std::string>(std::in_place, impl, std::move(key), *prepared, true);
