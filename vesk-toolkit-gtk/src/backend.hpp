@@ -28,7 +28,7 @@ extern "C" GType vesk_box_get_type(void);
 namespace vesk_toolkit_gtk {
 
 // One native view: a reference on one widget, sunk when the view is made.
-class GtkView : public vesk_spec::NativeView {
+class GtkView final : public vesk_spec::NativeView {
  public:
   GtkView(GtkWidget* widget, std::string kind, vesk_spec::NodeId node);
   ~GtkView() override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include <vesk_log/fatal.hpp>
 #include <vesk_log/log.hpp>
@@ -52,8 +53,10 @@ GtkView::~GtkView() {
 }
 
 GtkWidget* widget_from(const View& view) {
-  const auto* native = view.as<GtkView>();
-  return native == nullptr ? nullptr : native->widget();
+  // Every view of this back end is exactly a GtkView: a type comparison is enough.
+  const vesk_spec::NativeView* native = view.get();
+  if (native == nullptr || typeid(*native) != typeid(GtkView)) return nullptr;
+  return static_cast<const GtkView*>(native)->widget();
 }
 
 void* widget_of(const View& view) {
