@@ -1296,6 +1296,12 @@ void RecordingToolkit::set_appearance(vesk_spec::Appearance appearance) {
 void RecordingToolkit::decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
                                     std::span<const std::uint8_t> bytes) {
   record(fmt::format("decode_image {} {}", request, bitmap));
+  if (answers_.image_engine) {
+    auto result = answers_.image_engine->decode(bitmap, bytes);
+    if (result) bitmaps_[bitmap] = *result;
+    emit(NodeId::invalid(), vesk_spec::Event::ImageDecoded{request, std::move(result)});
+    return;
+  }
   const auto format = vesk_spec::sniff_image_format(bytes);
   const auto dimensions = vesk_spec::image_dimensions(bytes);
   if (!format || !dimensions) {

@@ -78,6 +78,9 @@ class ImageEngine {
       std::span<const vesk_spec::PdfPage> pages, const vesk_spec::PdfInfo& info) = 0;
   virtual std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode(
       vesk_spec::BitmapId bitmap, const vesk_spec::EncodeRequest& request) = 0;
+  // Decodes the bytes and keeps the bitmap under `bitmap`.
+  virtual std::expected<vesk_spec::BitmapInfo, vesk_spec::ImageError> decode(
+      vesk_spec::BitmapId bitmap, std::span<const std::uint8_t> bytes) = 0;
   virtual void release(vesk_spec::BitmapId bitmap) = 0;
 };
 
@@ -116,7 +119,7 @@ struct FixedAnswers {
   // `encode_image` and `render_pdf` answer before they return, as the desktop back end does
   // (otherwise they only record the call).
   bool answers_image_jobs = false;
-  // When set, bitmap and PDF renders and encodes are answered at once with the engine's work
+  // When set, bitmap and PDF renders, encodes and decodes are answered at once with the engine's work
   // (whatever `answers_image_jobs` says).
   std::shared_ptr<ImageEngine> image_engine;
   std::expected<vesk_spec::applications::ApplicationHandlers,

@@ -34,6 +34,11 @@ class EngineAnswers final : public vesk_testing::ImageEngine {
     return vesk_platform_drawing::encode(*raster, request);
   }
 
+  std::expected<vesk_spec::BitmapInfo, vesk_spec::ImageError> decode(
+      vesk_spec::BitmapId bitmap, std::span<const std::uint8_t> bytes) override {
+    return vesk_platform_drawing::decode_into(store_, bitmap, bytes);
+  }
+
   void release(vesk_spec::BitmapId bitmap) override { store_.remove(bitmap); }
 
  private:

@@ -1,6 +1,7 @@
 // The drawing engine on Cairo: replays drawing lists onto a Cairo context, renders them into
-// offscreen bitmaps kept in a thread-safe store by id, renders pages into PDF documents and
-// encodes bitmaps as PNG. No display is needed; any thread may render.
+// offscreen bitmaps kept in a thread-safe store by id, renders pages into PDF documents, encodes
+// bitmaps as PNG and decodes PNG, JPEG, GIF, BMP, TIFF and WebP bytes (gdk-pixbuf). No display is
+// needed; any thread may render or decode.
 #pragma once
 
 #include <vesk_geometry/geometry.hpp>
@@ -70,5 +71,23 @@ std::expected<std::vector<std::uint8_t>, vesk_spec::ExportError> render_pdf(
 std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode(
     const Raster& raster, const vesk_spec::EncodeRequest& request);
 std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_png(const Raster& raster);
+
+// Whether a bitmap of that many pixels may be made: both sides above 0 and at most
+// kMaxBitmapSide, and at most kMaxBitmapPixels in all.
+bool within_render_limits(std::int64_t width, std::int64_t height);
+
+// A decoded image: its pixels (scale 1) and what the back end reports of it.
+struct DecodedImage {
+  std::shared_ptr<const Raster> raster;
+  vesk_spec::BitmapInfo info;  // pixel size, scale 1, the format, whether it has alpha
+};
+
+// Decodes PNG, JPEG, GIF (its first frame), BMP, TIFF or WebP bytes, the format recognised from
+// the first bytes. Any other format, damaged or truncated bytes, and an image whose declared size
+// is past the render limits (refused before its pixels are allocated) give Undecodable.
+std::expected<DecodedImage, vesk_spec::ImageError> decode(std::span<const std::uint8_t> bytes);
+// Decodes the bytes and keeps the raster in the store under `id`.
+std::expected<vesk_spec::BitmapInfo, vesk_spec::ImageError> decode_into(
+    BitmapStore& store, vesk_spec::BitmapId id, std::span<const std::uint8_t> bytes);
 
 }  // namespace vesk_platform_drawing
