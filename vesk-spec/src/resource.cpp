@@ -171,7 +171,13 @@ std::optional<std::filesystem::path> resolve_image_file(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> resolve_vector_svg(const VectorName& name) {
-  return detail::find_with_extension(name.str(), ".svg", roots(detail::RootKind::VectorSvg));
+  const auto svg_roots = roots(detail::RootKind::VectorSvg);
+  if (auto found = detail::find_with_extension(name.str(), ".svg", svg_roots)) return found;
+  // A weight variant that has no file of its own shows the plain icon.
+  if (const auto stem = weight_alias(name.str())) {
+    return detail::find_with_extension(*stem, ".svg", svg_roots);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> resolve_vector_xaml(const VectorName& name) {

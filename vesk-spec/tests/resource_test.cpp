@@ -133,6 +133,18 @@ TEST_F(EnvironmentLookupTest, VectorsUseTheirOwnExtensions) {
   EXPECT_EQ(resolve_vector_svg(VectorName("../svg/star")), std::nullopt);
 }
 
+TEST_F(EnvironmentLookupTest, VectorWeightsFallBackToThePlainIcon) {
+  dir_.write("svg/star.svg");
+  for (const char* name : {"star", "star__light", "star__bold"}) {
+    EXPECT_EQ(resolve_vector_svg(VectorName(name)), dir_.path() / "svg/star.svg") << name;
+  }
+  dir_.write("svg/star__bold.svg");
+  EXPECT_EQ(resolve_vector_svg(VectorName("star__bold")), dir_.path() / "svg/star__bold.svg");
+  EXPECT_EQ(resolve_vector_svg(VectorName("moon__bold")), std::nullopt);
+  EXPECT_EQ(resolve_vector_svg(VectorName("__bold")), std::nullopt);
+  EXPECT_EQ(resolve_vector_svg(VectorName("../svg/star__light")), std::nullopt);
+}
+
 TEST_F(EnvironmentLookupTest, AssetPathsAndFolders) {
   dir_.write("assets/data");
   dir_.mkdir("piece/data");

@@ -578,8 +578,10 @@ struct ScrollPatch : std::variant<scroll_patch::Zoom> {
 enum class ImageFit : std::uint8_t { Fit = 0, Fill = 1, Stretch = 2 };
 
 struct ImageProps {
+  std::optional<double> aspect_ratio;  // width ÷ height kept in layout, when present
   ImageSource source = ImageSource::Named{};
   std::optional<ink::Ink> tint;  // a tint forces template rendering
+  bool decorative = false;       // carries no meaning of its own (hidden from accessibility)
   bool template_image = false;   // rendered as a template
   ImageFit fit = ImageFit::Fit;
 

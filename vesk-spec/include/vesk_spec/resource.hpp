@@ -93,7 +93,8 @@ class Resource {
 // "__light" or "__bold" ending) in each image root, as it is and, when the name has no extension,
 // with "png", "jpg", "jpeg", "gif", "bmp", "webp", "pdf", "svg" in that order.
 std::optional<std::filesystem::path> resolve_image_file(std::string_view name);
-// The first root/name.svg of the SVG roots.
+// The first root/name.svg of the SVG roots; for a name ending in "__light" or "__bold" that no
+// root has, the same for the name without that ending.
 std::optional<std::filesystem::path> resolve_vector_svg(const VectorName& name);
 // The first root/name.xamlgeom of the geometry roots.
 std::optional<std::filesystem::path> resolve_vector_xaml(const VectorName& name);

@@ -12,6 +12,7 @@
 #include <vesk_pieces/decorators/layout_ops.hpp>
 #include <vesk_pieces/decorators/operations.hpp>
 #include <vesk_pieces/decorators/surface.hpp>
+#include <vesk_pieces/image/vector_builder.hpp>
 
 #include <vesk_core/build.hpp>
 #include <vesk_core/element_id.hpp>
@@ -214,6 +215,14 @@ class Decorated {
   requires std::convertible_to<std::invoke_result_t<F, A11yBuilder>, A11yBuilder> Decorated
   a11y(F configure) && {
     return std::move(*this).push(op_a11y(std::move(configure)));
+  }
+
+  // ---- Setters forwarded to the wrapped piece ----
+
+  // Marks a wrapped vector as decorative; the modifiers stay as they are.
+  Decorated decorative() && requires image::VectorBuilder<P> {
+    inner_ = std::move(inner_).decorative();
+    return std::move(*this);
   }
 
   // Hands the node built inside to `f` once, for adjustments no modifier offers.
