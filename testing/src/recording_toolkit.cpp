@@ -823,6 +823,7 @@ void RecordingToolkit::scroll_to(const View& view, const vesk_geometry::Rect& ta
 bool RecordingToolkit::list_scroll(const View& view, const vesk_spec::ListScrollRequest& request) {
   record(fmt::format("list_scroll {}", name_of(view)));
   auto& list = recorded(view);
+  list.scroll_requests.push_back(request);
   if (list.kind != vesk_spec::kind::kList || !answers_.lists_scroll_themselves) return false;
   if (list.shown_rows > 0) {
     list.scrolled_to_row = request.target == vesk_spec::ListScrollRequest::Target::End

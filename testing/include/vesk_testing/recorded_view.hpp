@@ -19,6 +19,7 @@
 #include "vesk_spec/draw_op.hpp"
 #include "vesk_spec/input_traits.hpp"
 #include "vesk_spec/list_props.hpp"
+#include "vesk_spec/list_scroll.hpp"
 #include "vesk_spec/menu.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_spec/node_id.hpp"
@@ -90,6 +91,8 @@ class RecordedView : public vesk_spec::NativeView {
   std::vector<std::uint64_t> selected_rows;  // a list's rows or an outline's items
   std::set<std::uint64_t> expanded_items;
   std::optional<std::uint64_t> scrolled_to_row;  // the last row a list scrolled to
+  // Every `list_scroll` request, in order.
+  std::vector<vesk_spec::ListScrollRequest> scroll_requests;
   std::size_t reloads = 0;                       // whole-list reloads, including splice fallbacks
   // The cells a list shows (`RecordingToolkit::show_rows`): each shown row's cell, the cells put
   // aside for reuse, the cells of removed rows waiting to be recycled, and whether every shown

@@ -223,7 +223,12 @@ struct ListProps {
   bool multiple = false;      // several rows may be selected
   bool reorderable = false;   // rows can be dragged within this list only
   bool sticky_headers = false;
-  std::uint8_t grid = 0;  // 1 draws separator lines between rows; other values none
+  std::uint8_t grid = 0;     // 1 draws separator lines between rows; other values none
+  std::string delete_title;  // the native delete action's title; empty: the back end's own
+  bool deletable = false;    // rows offer the native delete action
+  bool swipeable = false;    // rows offer swipe actions
+  bool editing = false;      // the list starts in its editing mode
+  bool inset = false;        // the inset table style
   bool operator==(const ListProps&) const = default;
 };
 

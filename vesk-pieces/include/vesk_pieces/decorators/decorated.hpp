@@ -231,6 +231,41 @@ class Decorated {
     return std::move(*this).push(op_tweak(std::move(f)));
   }
 
+  // ---- Settings of a wrapped list, forwarded to it; the modifiers stay as they are ----
+
+  template <typename F>
+  requires requires(P piece, F f) {
+    { std::move(piece).on_selection(std::move(f)) } -> std::same_as<P>;
+  }
+  Decorated on_selection(F f) && {
+    inner_ = std::move(inner_).on_selection(std::move(f));
+    return std::move(*this);
+  }
+  template <typename F>
+  requires requires(P piece, F f) {
+    { std::move(piece).selected_rows(std::move(f)) } -> std::same_as<P>;
+  }
+  Decorated selected_rows(F f) && {
+    inner_ = std::move(inner_).selected_rows(std::move(f));
+    return std::move(*this);
+  }
+  template <typename B>
+  requires requires(P piece, B target) {
+    { std::move(piece).scroll_to_row(std::move(target)) } -> std::same_as<P>;
+  }
+  Decorated scroll_to_row(B target) && {
+    inner_ = std::move(inner_).scroll_to_row(std::move(target));
+    return std::move(*this);
+  }
+  template <typename Q = P>
+  requires requires(Q piece) {
+    { std::move(piece).multi_select() } -> std::same_as<Q>;
+  }
+  Decorated multi_select() && {
+    inner_ = std::move(inner_).multi_select();
+    return std::move(*this);
+  }
+
  private:
   template <Piece Q>
   friend class Decorated;

@@ -8,6 +8,7 @@
 
 #include <vesk_reactive/signal.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -137,8 +138,59 @@ class ItemsConn final : public RowConn<T, K> {
 
   // A copy of the tokens of the last refresh (token i belongs to item i).
   std::vector<std::uint64_t> tokens() const { return *tokens_.read(); }
+  // The token of item i; 0 past the end.
+  std::uint64_t token_at(std::size_t i) const {
+    auto tokens = tokens_.read();
+    return i < tokens->size() ? (*tokens)[i] : 0;
+  }
+  // The first position whose token is `token`; none when no item has it.
+  std::optional<std::size_t> position_of(std::uint64_t token) const {
+    auto tokens = tokens_.read();
+    for (std::size_t i = 0; i < tokens->size(); ++i) {
+      if ((*tokens)[i] == token) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Edits of the snapshot made where a native view has already shown the same edit, ahead of
+  // the next refresh. Each answers false and changes nothing past the end.
+
+  // Removes item i and its token; later items move up by one.
+  bool remove_at(std::size_t i) {
+    if (i >= len()) return false;
+    {
+      auto snapshot = snapshot_.write();
+      snapshot->erase(snapshot->begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    auto tokens = tokens_.write();
+    if (i < tokens->size()) tokens->erase(tokens->begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  // Moves item `from` (and its token) so that it ends at position `to`.
+  bool move_row(std::size_t from, std::size_t to) {
+    const std::size_t count = len();
+    if (from >= count || to >= count) return false;
+    move_within(*snapshot_.write(), from, to);
+    auto tokens = tokens_.write();
+    if (from < tokens->size() && to < tokens->size()) move_within(*tokens, from, to);
+    return true;
+  }
 
  private:
+  template <typename V>
+  static void move_within(std::vector<V>& values, std::size_t from, std::size_t to) {
+    const auto first = values.begin();
+    if (from < to) {
+      std::rotate(first + static_cast<std::ptrdiff_t>(from),
+                  first + static_cast<std::ptrdiff_t>(from) + 1,
+                  first + static_cast<std::ptrdiff_t>(to) + 1);
+    } else if (to < from) {
+      std::rotate(first + static_cast<std::ptrdiff_t>(to),
+                  first + static_cast<std::ptrdiff_t>(from),
+                  first + static_cast<std::ptrdiff_t>(from) + 1);
+    }
+  }
+
   // A deep copy of item i, made with the snapshot released again before any user code runs.
   std::optional<T> copy_item(std::size_t i) const {
     auto snapshot = snapshot_.read();
