@@ -93,7 +93,7 @@ class RecordedView : public vesk_spec::NativeView {
   std::optional<std::uint64_t> scrolled_to_row;  // the last row a list scrolled to
   // Every `list_scroll` request, in order.
   std::vector<vesk_spec::ListScrollRequest> scroll_requests;
-  std::size_t reloads = 0;                       // whole-list reloads, including splice fallbacks
+  std::size_t reloads = 0;  // whole-list reloads, including splice fallbacks
   // The cells a list shows (`RecordingToolkit::show_rows`): each shown row's cell, the cells put
   // aside for reuse, the cells of removed rows waiting to be recycled, and whether every shown
   // row must be bound again (after a reload).
