@@ -400,6 +400,7 @@ class BoundSelection : public ListPiece {
         structure::share_callback<void(std::optional<std::uint64_t>)>(
             [this](std::optional<std::uint64_t> token) {
               writes_.push_back(token);
+              calls_.push_back("write");
               std::optional<std::string> key;
               for (const Item& item : items_.get_untracked()) {
                 if (token && key_token(item.key) == *token) key = item.key;
@@ -423,6 +424,16 @@ TEST_F(BoundSelection, TheFirstRowOfAMultipleSelectionIsWritten) {
   emit(Event::SelectionChanged{{}});
   emit(Event::Selected{9});
   EXPECT_THAT(writes_, ElementsAre(key_token("e"), std::nullopt, std::nullopt));
+}
+
+TEST_F(BoundSelection, HandlersHearASelectionInTheirOrder) {
+  build_list(plain()
+                 .on_selection([&](std::vector<std::string>) { calls_.push_back("selection"); })
+                 .selection(selection())
+                 .on_select([&](std::string) { calls_.push_back("select"); }));
+  emit(Event::Selected{0});
+  EXPECT_THAT(calls_, ElementsAre("select", "selection", "write"));
+  EXPECT_THAT(writes_, ElementsAre(key_token("a")));
 }
 
 TEST_F(BoundSelection, OnlySelectionsTheApplicationMadeAreScrolledTo) {
