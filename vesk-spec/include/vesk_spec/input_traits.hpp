@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace vesk_spec {
 
@@ -25,6 +26,10 @@ struct InputTraits {
   ContentType content_type = ContentType::None;
   bool secure = false;
   bool completion = true;  // automatic text completion
+  // The most characters the field keeps (the field cuts longer text; back ends ignore it).
+  std::optional<std::uint32_t> max_length;
+  bool read_only = false;    // selectable but not editable
+  std::uint8_t further = 0;  // passed through; nothing sets it and back ends ignore it
 
   bool operator==(const InputTraits&) const = default;
 };

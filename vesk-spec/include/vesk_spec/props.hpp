@@ -358,6 +358,7 @@ struct SliderProps {
   double min = 0;
   double max = 1;
   bool enabled = true;
+  std::optional<double> step;  // the snapping step the slider writes with, when it has one
   bool operator==(const SliderProps&) const = default;
 };
 
@@ -435,6 +436,8 @@ struct TextAreaProps {
   bool selectable = true;
   bool spell_check = false;       // continuous spell checking, correction and grammar together
   bool submit_on_return = false;  // handed to the area's native delegate
+  std::uint32_t min_lines = 1;    // the least number of visible lines
+  std::uint32_t max_lines = 0;    // the most visible lines; 0 for no limit
   bool operator==(const TextAreaProps&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 namespace vesk_spec::controls::datetime {
@@ -90,6 +91,15 @@ VeskDate VeskDate::today_utc() {
 
 VeskDate VeskDate::today_local() {
   return local_at(now_epoch_secs()).date;
+}
+
+std::optional<VeskDate> VeskDate::from_epoch_days(double days) {
+  // 784e9 days is about 2.1465e9 years either side of 1970, inside a signed 32-bit year.
+  constexpr double kLimit = 784e9;
+  if (!std::isfinite(days)) return std::nullopt;
+  const double whole = std::trunc(days);
+  if (whole > kLimit || whole < -kLimit) return std::nullopt;
+  return civil_from_days(static_cast<std::int64_t>(whole));
 }
 
 std::optional<VeskTime> VeskTime::parse_iso(std::string_view text) {

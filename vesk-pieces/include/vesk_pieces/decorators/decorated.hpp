@@ -266,6 +266,40 @@ class Decorated {
     return std::move(*this);
   }
 
+  // ---- Setters of the wrapped control, forwarded (the operations stay as they are) ----
+
+  // A button's action, or a text field's or text area's submit action.
+  template <typename F>
+  requires requires(P piece, F f) { std::move(piece).action(std::move(f)); }
+  Decorated action(F f) && {
+    inner_ = std::move(inner_).action(std::move(f));
+    return std::move(*this);
+  }
+  template <typename F>
+  requires requires(P piece, F f) { std::move(piece).on_submit(std::move(f)); }
+  Decorated on_submit(F f) && {
+    inner_ = std::move(inner_).on_submit(std::move(f));
+    return std::move(*this);
+  }
+  template <typename S = P>
+  requires requires(S piece) { std::move(piece).compact(); }
+  Decorated compact() && {
+    inner_ = std::move(inner_).compact();
+    return std::move(*this);
+  }
+  template <typename S = P>
+  requires requires(S piece) { std::move(piece).min_lines(std::uint32_t{1}); }
+  Decorated min_lines(std::uint32_t lines) && {
+    inner_ = std::move(inner_).min_lines(lines);
+    return std::move(*this);
+  }
+  template <typename S = P>
+  requires requires(S piece) { std::move(piece).max_lines(std::uint32_t{1}); }
+  Decorated max_lines(std::uint32_t lines) && {
+    inner_ = std::move(inner_).max_lines(lines);
+    return std::move(*this);
+  }
+
  private:
   template <Piece Q>
   friend class Decorated;

@@ -26,9 +26,30 @@ struct VeskDate {
   static VeskDate today_utc();
   // The date of the current local day.
   static VeskDate today_local();
+  // The civil date `days` after 1970-01-01, the fraction dropped toward zero (-0.5 is day 0);
+  // none for a number that is not finite or whose date has a year beyond 32 bits.
+  static std::optional<VeskDate> from_epoch_days(double days);
 
   friend auto operator<=>(const VeskDate&, const VeskDate&) = default;
 };
+
+// The creation record of a date picker node ("vesk.piece.datepicker"). `style` 2 asks for the
+// graphical calendar, any other value for a text field with stepper arrows.
+struct DateProps {
+  std::optional<VeskDate> min;
+  std::optional<VeskDate> max;
+  VeskDate value;
+  std::uint8_t style = 0;
+  bool operator==(const DateProps&) const = default;
+};
+
+// The change record of a date picker node: the date to show.
+struct DatePatch {
+  VeskDate date;
+  bool operator==(const DatePatch&) const = default;
+};
+
+inline constexpr std::string_view kDatePickerKind = "vesk.piece.datepicker";
 
 // A time of day: hour 0-23, minute 0-59, second 0-59.
 struct VeskTime {
