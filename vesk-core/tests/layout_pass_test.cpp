@@ -127,6 +127,75 @@ TEST_F(LayoutPass, MarkingStopsEmptyingCachesAtTheFirstMeasureBoundary) {
   EXPECT_TRUE(tree_->layout_dirty());
 }
 
+// Two columns side by side under the root, each over one leaf; marking one leaf places only
+// the nodes on its way to the root, while a pass asked for as a whole places both again.
+TEST_F(LayoutPass, APassPlacesOnlyWhatWasMarkedUnlessEverythingWasAskedFor) {
+  const RNode left = node_with(std::make_shared<Column>("left", &journal_));
+  const RNode right = node_with(std::make_shared<Column>("right", &journal_));
+  const auto left_leaf_layout = std::make_shared<Fixed>(Size{10, 10});
+  const RNode left_leaf = node_with(left_leaf_layout);
+  const RNode right_leaf = node_with(std::make_shared<Fixed>(Size{10, 10}));
+  const RNode holder = node_with(std::make_shared<Column>("holder", &journal_));
+  tree_->attach(root(), holder);
+  tree_->attach(holder, left);
+  tree_->attach(holder, right);
+  tree_->attach(left, left_leaf);
+  tree_->attach(right, right_leaf);
+  tree_->layout_if_needed();
+  journal_.clear();
+
+  tree_->mark_needs_measure(left_leaf);
+  tree_->layout_if_needed();
+  EXPECT_THAT(journal_, ::testing::Contains("place left 480x10"));
+  EXPECT_THAT(journal_, ::testing::Not(::testing::Contains(::testing::StartsWith("place right"))));
+
+  // A leaf that grows moves the column after it: that column is placed again, at its new place.
+  journal_.clear();
+  left_leaf_layout->size = Size{10, 30};
+  tree_->mark_needs_measure(left_leaf);
+  tree_->layout_if_needed();
+  EXPECT_THAT(journal_, ::testing::Contains("place right 480x10"));
+  EXPECT_EQ(tree_->node_frame(right)->origin.y, 30);
+
+  journal_.clear();
+  tree_->mark_layout_dirty();
+  tree_->layout_if_needed();
+  EXPECT_THAT(journal_, ::testing::Contains("place left 480x30"));
+  EXPECT_THAT(journal_, ::testing::Contains("place right 480x10"));
+}
+
+// Places its one child at the leading edge at its measured size.
+class Leading final : public layout::Layout {
+ public:
+  Size measure(layout::LayoutOps&, std::span<const RNode>,
+               const layout::SizeProposal& proposal) override {
+    return Size{proposal.width.value_or(0), 10};
+  }
+  void place(layout::LayoutOps& ops, std::span<const RNode> children, const Rect&) override {
+    for (const RNode child : children) {
+      ops.place_child(child, Rect{{0, 0}, ops.measure_child(child, {})});
+    }
+  }
+};
+
+// A direction given to a node mirrors placements all the way down, also under children whose
+// own frames it leaves as they were.
+TEST_F(LayoutPass, ADirectionGivenToANodeReachesEveryPlacementBelowIt) {
+  const RNode outer = node_with(std::make_shared<Column>("outer", nullptr));
+  const RNode middle = node_with(std::make_shared<Leading>());
+  const RNode leaf = node_with(std::make_shared<Fixed>(Size{100, 10}));
+  tree_->attach(root(), outer);
+  tree_->attach(outer, middle);
+  tree_->attach(middle, leaf);
+  tree_->layout_if_needed();
+  ASSERT_EQ(tree_->node_frame(leaf)->origin.x, 0);
+
+  tree_->set_node_direction(outer, vesk_geometry::LayoutDirection::RightToLeft);
+  tree_->layout_if_needed();
+  EXPECT_EQ(tree_->node_frame(middle)->origin.x, 0);
+  EXPECT_EQ(tree_->node_frame(leaf)->origin.x, 380);
+}
+
 TEST_F(LayoutPass, MeasurementsAreCachedByTenthsOfAPoint) {
   auto fixed = std::make_shared<Fixed>(Size{5, 5});
   const RNode node = node_with(fixed);

@@ -244,6 +244,12 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   const Point child_origin = data->has_view() ? Point{} : frame.origin;
   const std::optional<Rect> previous = data->frame;
 
+  // Within a pass, a subtree nothing marked since it was last placed comes out the same when it
+  // is placed again at the same frame: leave it as it is.
+  if (!data->needs_layout && previous && *previous == frame && tree.skips_clean_subtrees()) {
+    return;
+  }
+
   // The frame goes to the view unless it stays within a quarter point of the frame the view
   // was last given (not the frame last recorded, so that small steps still add up to a push).
   if (data->has_view() && !skip_native && data->kind != "vesk.cover" &&

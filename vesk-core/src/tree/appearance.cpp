@@ -129,8 +129,10 @@ void Tree::set_node_direction(RNode node, std::optional<vesk_geometry::LayoutDir
     const RNode current = work.back();
     work.pop_back();
     tell_direction(current, direction_of(current));
-    const NodeData* data = node_data(current);
+    NodeData* data = node_data(current);
     if (data == nullptr) continue;
+    // Every node below places its children mirrored or not: each is placed again.
+    data->needs_layout = true;
     work.insert(work.end(), data->children.begin(), data->children.end());
     if (auto list = list_states_.find(current); list != list_states_.end()) {
       for (const auto& [key, cell] : list->second.cells) work.push_back(cell.host);

@@ -63,6 +63,12 @@ void Tree::invalidate_subtree(RNode node) {
 void Tree::layout_if_needed() {
   if (!layout_dirty_) return;
   layout_dirty_ = false;
+  // Clean subtrees are left as they are unless someone asked for everything to be placed.
+  skip_clean_subtrees_ = !std::exchange(place_everything_, false);
+  struct EndSkipping {
+    bool& flag;
+    ~EndSkipping() { flag = false; }
+  } end_skipping{skip_clean_subtrees_};
 
   // The roots present now; each entry is looked up again at its turn, so an entry removed by
   // an earlier root's layout is skipped instead of read past the end of the list.
@@ -115,6 +121,7 @@ void Tree::layout_if_needed() {
       if (cell.bound && host != nullptr && host->needs_layout) list_cells.emplace_back(list, key);
     }
   }
+  skip_clean_subtrees_ = false;
   for (const auto& [outline, key] : outline_cells) tree_layout_cell(outline, key);
   for (const auto& [list, key] : list_cells) list_layout_cell(list, key);
 

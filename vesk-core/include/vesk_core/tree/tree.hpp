@@ -212,7 +212,15 @@ class Tree final : public TreeOps {
   bool ui_idle() override;
 
   void mark_needs_measure(RNode node) override;
-  void mark_layout_dirty() override { layout_dirty_ = true; }
+  // Asks for a pass that places every node again (for layouts whose placement follows state
+  // outside the tree); marking a node asks only for the nodes on its way to the root.
+  void mark_layout_dirty() override {
+    layout_dirty_ = true;
+    place_everything_ = true;
+  }
+  // True while a layout pass may leave a subtree unplaced that nothing marked since it was last
+  // placed, when it is placed again at the same frame.
+  bool skips_clean_subtrees() const { return skip_clean_subtrees_; }
   void invalidate_all_measurements() override;
   void layout_if_needed() override;
   bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) override;
@@ -440,6 +448,8 @@ class Tree final : public TreeOps {
   std::set<std::string> mounted_families_;
   std::uint32_t implicit_anims_ = 0;
   bool layout_dirty_ = true;
+  bool place_everything_ = true;
+  bool skip_clean_subtrees_ = false;
 };
 
 }  // namespace vesk_core::tree
