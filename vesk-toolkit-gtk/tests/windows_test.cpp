@@ -114,8 +114,13 @@ TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) 
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     return gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
   };
-  // Managed once the window manager gave it the focus.
-  ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(window); }));
+  // Managed once the window manager gave it the focus. A window mapped while the manager was
+  // still starting is taken over without being focused: ask for the focus until it is given.
+  ASSERT_TRUE(pump_until([&] {
+    if (gtk_window_is_active(window)) return true;
+    gtk_window_present(window);
+    return false;
+  }));
   vesk_spec::WindowRequest minimize;
   minimize.state = WindowState::Minimized;
   toolkit.apply_window(content, minimize);
