@@ -21,6 +21,12 @@ struct Genesis;
 namespace vesk_sync::envelope {
 struct Envelope;
 }
+namespace vesk_sync::lifecycle {
+struct Cut;
+struct Receipt;
+struct Body;
+struct Manifest;
+}  // namespace vesk_sync::lifecycle
 
 namespace vesk_sync::identity {
 
@@ -75,10 +81,15 @@ Result<Bytes> encode(const state::State& state);
 Result<Bytes> encode(const state::Manifest& manifest);
 Result<Bytes> encode(const genesis::Genesis& genesis);
 Result<Bytes> encode(const envelope::Envelope& envelope);
+Result<Bytes> encode(const lifecycle::Cut& cut);
+Result<Bytes> encode(const lifecycle::Receipt& receipt);
+Result<Bytes> encode(const lifecycle::Body& body);
+Result<Bytes> encode(const lifecycle::Manifest& manifest);
 
 // The canonical reader: limit for input longer than `limit`, invalid_wire for input that does not
 // parse into the record or is not exactly what the writer makes of it. Instantiated for Space,
-// Identity, BookmarkValue, state::State, state::Manifest, genesis::Genesis, envelope::Envelope.
+// Identity, BookmarkValue, state::State, state::Manifest, genesis::Genesis, envelope::Envelope,
+// lifecycle::Cut, lifecycle::Receipt and lifecycle::Manifest.
 template <typename T>
 Result<T> decode(std::span<const std::uint8_t> bytes, std::size_t limit);
 

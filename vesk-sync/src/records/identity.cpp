@@ -2,6 +2,7 @@
 #include <vesk_sync/envelope.hpp>
 #include <vesk_sync/genesis.hpp>
 #include <vesk_sync/identity.hpp>
+#include <vesk_sync/lifecycle.hpp>
 #include <vesk_sync/state.hpp>
 
 #include "json_codec.hpp"
@@ -144,6 +145,18 @@ Result<Bytes> encode(const genesis::Genesis& genesis) {
 Result<Bytes> encode(const envelope::Envelope& envelope) {
   return json::to_bytes(envelope);
 }
+Result<Bytes> encode(const lifecycle::Cut& cut) {
+  return json::to_bytes(cut);
+}
+Result<Bytes> encode(const lifecycle::Receipt& receipt) {
+  return json::to_bytes(receipt);
+}
+Result<Bytes> encode(const lifecycle::Body& body) {
+  return json::to_bytes(body);
+}
+Result<Bytes> encode(const lifecycle::Manifest& manifest) {
+  return json::to_bytes(manifest);
+}
 
 template <typename T>
 Result<T> decode(std::span<const std::uint8_t> bytes, std::size_t limit) {
@@ -167,5 +180,10 @@ template Result<genesis::Genesis> decode<genesis::Genesis>(std::span<const std::
                                                            std::size_t);
 template Result<envelope::Envelope> decode<envelope::Envelope>(std::span<const std::uint8_t>,
                                                                std::size_t);
+template Result<lifecycle::Cut> decode<lifecycle::Cut>(std::span<const std::uint8_t>, std::size_t);
+template Result<lifecycle::Receipt> decode<lifecycle::Receipt>(std::span<const std::uint8_t>,
+                                                               std::size_t);
+template Result<lifecycle::Manifest> decode<lifecycle::Manifest>(std::span<const std::uint8_t>,
+                                                                 std::size_t);
 
 }  // namespace vesk_sync::identity

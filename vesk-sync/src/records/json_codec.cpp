@@ -520,6 +520,51 @@ std::unique_ptr<Slot> slot(envelope::Envelope& value) {
       false);
 }
 
+std::unique_ptr<Slot> slot(Bytes& value) {
+  return std::make_unique<ListSlot<std::uint8_t>>(value);
+}
+
+std::unique_ptr<Slot> slot(lifecycle::Cut& value) {
+  return std::make_unique<RecordSlot>(
+      std::vector<Member>{{"space", maker(value.space)},
+                          {"profile", maker(value.profile)},
+                          {"fence", maker(value.fence)},
+                          {"roster_hash", maker(value.roster_hash)},
+                          {"frontier", map_maker(value.frontier)},
+                          {"state_hash", maker(value.state_hash)},
+                          {"candidates_hash", maker(value.candidates_hash)}},
+      false);
+}
+
+std::unique_ptr<Slot> slot(lifecycle::Receipt& value) {
+  return std::make_unique<RecordSlot>(
+      std::vector<Member>{{"actor", maker(value.actor)}, {"cut", maker(value.cut)}}, false);
+}
+
+std::unique_ptr<Slot> slot(lifecycle::Entry& value) {
+  return std::make_unique<RecordSlot>(
+      std::vector<Member>{
+          {"name", maker(value.name)}, {"hash", maker(value.hash)}, {"bytes", maker(value.bytes)}},
+      false);
+}
+
+std::unique_ptr<Slot> slot(lifecycle::Body& value) {
+  return std::make_unique<RecordSlot>(std::vector<Member>{{"version", maker(value.version)},
+                                                          {"source", maker(value.source)},
+                                                          {"cut", maker(value.cut)},
+                                                          {"members", list_maker(value.members)},
+                                                          {"receipts", list_maker(value.receipts)},
+                                                          {"retired", list_maker(value.retired)},
+                                                          {"destination", maker(value.destination)},
+                                                          {"objects", list_maker(value.objects)},
+                                                          {"obsolete", list_maker(value.obsolete)}},
+                                      false);
+}
+
+std::unique_ptr<Slot> slot(lifecycle::Manifest& value) {
+  return std::make_unique<RecordSlot>(std::vector<Member>{{"body", maker(value.body)}}, false);
+}
+
 void write(Writer& out, const BookmarkValue& value) {
   out.raw("{");
   out.key("url");
@@ -713,6 +758,137 @@ void write(Writer& out, const envelope::Envelope& value) {
   out.comma();
   out.key("transaction");
   write(out, value.transaction);
+  out.raw("}");
+}
+
+namespace {
+
+void write_bytes(Writer& out, const Bytes& bytes) {
+  out.raw("[");
+  bool first = true;
+  for (auto byte : bytes) {
+    if (!std::exchange(first, false)) out.comma();
+    out.number(byte);
+  }
+  out.raw("]");
+}
+
+void write_strings(Writer& out, const std::vector<std::string>& texts) {
+  out.raw("[");
+  bool first = true;
+  for (const auto& text : texts) {
+    if (!std::exchange(first, false)) out.comma();
+    out.string(text);
+  }
+  out.raw("]");
+}
+
+}  // namespace
+
+void write(Writer& out, const lifecycle::Cut& value) {
+  out.raw("{");
+  out.key("space");
+  out.string(value.space);
+  out.comma();
+  out.key("profile");
+  out.string(value.profile);
+  out.comma();
+  out.key("fence");
+  out.string(value.fence);
+  out.comma();
+  out.key("roster_hash");
+  out.string(value.roster_hash);
+  out.comma();
+  out.key("frontier");
+  out.raw("{");
+  bool first = true;
+  for (const auto& [actor, sequence] : value.frontier) {
+    if (!std::exchange(first, false)) out.comma();
+    out.key(actor);
+    out.number(sequence);
+  }
+  out.raw("}");
+  out.comma();
+  out.key("state_hash");
+  out.string(value.state_hash);
+  out.comma();
+  out.key("candidates_hash");
+  out.string(value.candidates_hash);
+  out.raw("}");
+}
+
+void write(Writer& out, const lifecycle::Receipt& value) {
+  out.raw("{");
+  out.key("actor");
+  out.string(value.actor);
+  out.comma();
+  out.key("cut");
+  write(out, value.cut);
+  out.raw("}");
+}
+
+void write(Writer& out, const lifecycle::Body& value) {
+  out.raw("{");
+  out.key("version");
+  out.number(value.version);
+  out.comma();
+  out.key("source");
+  write(out, value.source);
+  out.comma();
+  out.key("cut");
+  write(out, value.cut);
+  out.comma();
+  out.key("members");
+  out.raw("[");
+  bool first = true;
+  for (const auto& member : value.members) {
+    if (!std::exchange(first, false)) out.comma();
+    write_bytes(out, member);
+  }
+  out.raw("]");
+  out.comma();
+  out.key("receipts");
+  out.raw("[");
+  first = true;
+  for (const auto& receipt : value.receipts) {
+    if (!std::exchange(first, false)) out.comma();
+    write(out, receipt);
+  }
+  out.raw("]");
+  out.comma();
+  out.key("retired");
+  write_strings(out, value.retired);
+  out.comma();
+  out.key("destination");
+  write(out, value.destination);
+  out.comma();
+  out.key("objects");
+  out.raw("[");
+  first = true;
+  for (const auto& entry : value.objects) {
+    if (!std::exchange(first, false)) out.comma();
+    out.raw("{");
+    out.key("name");
+    out.string(entry.name);
+    out.comma();
+    out.key("hash");
+    out.string(entry.hash);
+    out.comma();
+    out.key("bytes");
+    out.number(entry.bytes);
+    out.raw("}");
+  }
+  out.raw("]");
+  out.comma();
+  out.key("obsolete");
+  write_strings(out, value.obsolete);
+  out.raw("}");
+}
+
+void write(Writer& out, const lifecycle::Manifest& value) {
+  out.raw("{");
+  out.key("body");
+  write(out, value.body);
   out.raw("}");
 }
 

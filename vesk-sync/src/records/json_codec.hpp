@@ -6,6 +6,7 @@
 #include <vesk_sync/envelope.hpp>
 #include <vesk_sync/genesis.hpp>
 #include <vesk_sync/identity.hpp>
+#include <vesk_sync/lifecycle.hpp>
 #include <vesk_sync/records.hpp>
 #include <vesk_sync/state.hpp>
 #include <vesk_sync/wire.hpp>
@@ -93,6 +94,13 @@ std::unique_ptr<Slot> slot(state::State& value);
 std::unique_ptr<Slot> slot(state::Manifest& value);
 std::unique_ptr<Slot> slot(genesis::Genesis& value);
 std::unique_ptr<Slot> slot(envelope::Envelope& value);
+// A byte string: an array of the byte values.
+std::unique_ptr<Slot> slot(Bytes& value);
+std::unique_ptr<Slot> slot(lifecycle::Cut& value);
+std::unique_ptr<Slot> slot(lifecycle::Receipt& value);
+std::unique_ptr<Slot> slot(lifecycle::Entry& value);
+std::unique_ptr<Slot> slot(lifecycle::Body& value);
+std::unique_ptr<Slot> slot(lifecycle::Manifest& value);
 
 // Writers of records (compact, members in the record's order).
 void write(Writer& out, const BookmarkValue& value);
@@ -104,6 +112,10 @@ void write(Writer& out, const state::State& value);
 void write(Writer& out, const state::Manifest& value);
 void write(Writer& out, const genesis::Genesis& value);
 void write(Writer& out, const envelope::Envelope& value);
+void write(Writer& out, const lifecycle::Cut& value);
+void write(Writer& out, const lifecycle::Receipt& value);
+void write(Writer& out, const lifecycle::Body& value);
+void write(Writer& out, const lifecycle::Manifest& value);
 
 // Writes a value with `write`; a write failure is invalid_wire.
 template <typename T>
