@@ -109,6 +109,7 @@ struct WindowRecord {
 
 struct State {
   GtkApplication* app = nullptr;
+  std::string app_name;  // names the application in its menus
   std::unique_ptr<WindowRecord> first;
   std::vector<std::unique_ptr<WindowRecord>> secondary;
   std::optional<vesk_geometry::Point> cascade;

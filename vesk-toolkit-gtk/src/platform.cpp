@@ -9,6 +9,7 @@
 
 #include <vesk_core/direction.hpp>
 #include <vesk_core/documents.hpp>
+#include <vesk_core/menu.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/urls.hpp>
 #include <vesk_core/windows/opening.hpp>
@@ -18,6 +19,7 @@
 #include <vesk_platform_fonts/fonts.hpp>
 
 #include "backend.hpp"
+#include "menus_internal.hpp"
 #include "vesk_process/env.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_process/storage.hpp"
@@ -118,6 +120,10 @@ void on_startup(GApplication*, gpointer) {
       }
     }
     register_fonts();
+    install_app_actions(state().app);
+    if (!vesk_core::menu::has_app_menu()) {
+      install_menu_bar(arrange_menu_bar(standard_menu_model(), state().app_name));
+    }
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                      G_CALLBACK(note_appearance), nullptr);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(note_appearance), nullptr);
@@ -227,6 +233,7 @@ void GtkPlatform::run(std::unique_ptr<vesk_spec::Toolkit> toolkit,
       g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr, G_APPLICATION_HANDLES_OPEN);
   State& s = state();
   s.app = app;
+  s.app_name = name;
 
   RunContext context;
   context.toolkit = gtk_toolkit;

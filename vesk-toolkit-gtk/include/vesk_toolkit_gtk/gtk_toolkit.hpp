@@ -163,7 +163,7 @@ class GtkToolkit : public vesk_spec::Toolkit {
   bool toggle_sidebar(const vesk_spec::View&) override { return false; }
   std::vector<vesk_spec::Monitor> monitors() override;
 
-  void set_app_menu(std::span<const vesk_spec::MenuItem>) override {}
+  void set_app_menu(std::span<const vesk_spec::MenuItem> items) override;
   void set_dock_menu(std::span<const vesk_spec::MenuItem>) override {}
   void set_context_menu(const vesk_spec::View&, vesk_spec::NodeId,
                         std::span<const vesk_spec::MenuItem>) override {}
@@ -221,8 +221,8 @@ class GtkToolkit : public vesk_spec::Toolkit {
   void set_dock_visible(bool) override {}
   void set_keep_running(bool keep_running) override;
   void set_status_items(std::span<const vesk_spec::StatusItemSpec>) override {}
-  void set_undo_state(const vesk_spec::UndoState&) override {}
-  void set_edit_state(vesk_spec::EditState) override {}
+  void set_undo_state(const vesk_spec::UndoState& state) override;
+  void set_edit_state(vesk_spec::EditState state) override;
   void quit_app() override;
 
   // ---- The back end's own ----

@@ -1,0 +1,20 @@
+// The back end's own message catalog: the titles of the standard application commands that name
+// the application, and the share menu's copy command, in seven languages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <vesk_localization/catalog.hpp>
+
+namespace vesk_toolkit_gtk::res {
+
+extern const vesk_localization::CatalogScope kScope;
+
+// "About {app}", "Settings…", "Quit {app}" and "Copy Link" in the current locale.
+std::string about_app(std::string_view app);
+std::string settings();
+std::string quit_app(std::string_view app);
+std::string copy_link();
+
+}  // namespace vesk_toolkit_gtk::res

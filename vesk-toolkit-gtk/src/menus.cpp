@@ -1,0 +1,779 @@
+// Menus: GMenus built from menu models, the application actions their items fire, the menu bar
+// and the edit bridge. A chosen item with an action id reports a menu-action event; the standard
+// edit commands act on the focused text widget when there is one and otherwise report edit and
+// undo events to the framework.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include <vesk_core/menu.hpp>
+#include <vesk_core/windows/registry.hpp>
+#include <vesk_localization/localization.hpp>
+
+#include "backend.hpp"
+#include "catalog.hpp"
+#include "menus_internal.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_spec/event.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_spec::EditOp;
+using vesk_spec::MenuItem;
+using vesk_spec::MenuRole;
+using Item = vesk_spec::MenuItem::Item;
+using Submenu = vesk_spec::MenuItem::Submenu;
+using Separator = vesk_spec::MenuItem::Separator;
+
+namespace {
+
+struct MenuState {
+  GtkApplication* actions_on = nullptr;
+  GMenu* bar = nullptr;
+  std::vector<MenuItem> bar_model;
+  std::vector<std::string> accel_actions;
+  vesk_spec::UndoState undo;
+  bool undo_front = false;  // a first undo state arrived
+  vesk_spec::EditState edit;
+  bool clipboard_watched = false;
+};
+
+MenuState& menus() {
+  static MenuState the_state;
+  return the_state;
+}
+
+// The action of a standard command, without the "app." prefix; none for commands the back end
+// has no action for.
+const char* role_action(MenuRole role) {
+  switch (role) {
+    case MenuRole::Cut:
+      return "vesk-cut";
+    case MenuRole::Copy:
+      return "vesk-copy";
+    case MenuRole::Paste:
+      return "vesk-paste";
+    case MenuRole::SelectAll:
+      return "vesk-select-all";
+    case MenuRole::Undo:
+      return "vesk-undo";
+    case MenuRole::Redo:
+      return "vesk-redo";
+    case MenuRole::Delete:
+      return "vesk-delete";
+    case MenuRole::About:
+      return "vesk-about";
+    case MenuRole::Quit:
+      return "vesk-quit";
+    case MenuRole::Minimize:
+      return "vesk-minimize";
+    case MenuRole::Close:
+      return "vesk-close";
+    case MenuRole::FullScreen:
+      return "vesk-full-screen";
+    case MenuRole::Settings:
+    case MenuRole::NewWindow:
+    case MenuRole::CheckForUpdates:
+      break;
+  }
+  return nullptr;
+}
+
+bool is_edit_role(MenuRole role) {
+  return static_cast<std::uint8_t>(role) <= static_cast<std::uint8_t>(MenuRole::Redo);
+}
+
+// The role's standard key and its extra modifier.
+std::optional<vesk_spec::Shortcut> role_shortcut(MenuRole role) {
+  const auto with = [](const char* key, bool shift = false, bool control = false) {
+    vesk_spec::Shortcut shortcut = vesk_spec::Shortcut::primary_of(key);
+    shortcut.shift = shift;
+    shortcut.control = control;
+    return shortcut;
+  };
+  switch (role) {
+    case MenuRole::Cut:
+      return with("x");
+    case MenuRole::Copy:
+      return with("c");
+    case MenuRole::Paste:
+      return with("v");
+    case MenuRole::SelectAll:
+      return with("a");
+    case MenuRole::Undo:
+      return with("z");
+    case MenuRole::Redo:
+      return with("z", true);
+    case MenuRole::Quit:
+      return with("q");
+    case MenuRole::Settings:
+      return with(",");
+    case MenuRole::Minimize:
+      return with("m");
+    case MenuRole::Close:
+      return with("w");
+    case MenuRole::FullScreen:
+      return with("f", false, true);
+    case MenuRole::NewWindow:
+      return with("n");
+    case MenuRole::Delete:
+    case MenuRole::About:
+    case MenuRole::CheckForUpdates:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The GTK key name of a shortcut key, or none.
+std::optional<std::string> key_name(const std::string& key) {
+  if (key == "Tab") return "Tab";
+  if (key == "Enter" || key == "Return") return "Return";
+  if (key == "Space") return "space";
+  if (key == "Delete" || key == "Backspace") return "BackSpace";
+  if (key == "Escape") return "Escape";
+  if (key.empty() || !g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)) {
+    return std::nullopt;
+  }
+  if (g_utf8_strlen(key.data(), static_cast<gssize>(key.size())) != 1) return std::nullopt;
+  const gunichar c = g_unichar_tolower(g_utf8_get_char(key.data()));
+  const char* name = gdk_keyval_name(gdk_unicode_to_keyval(c));
+  if (name == nullptr) return std::nullopt;
+  return std::string(name);
+}
+
+std::string item_title(const Item& item) {
+  if (item.role == MenuRole::Undo) return undo_title(false);
+  if (item.role == MenuRole::Redo) return undo_title(true);
+  if (!item.title.empty()) return item.title;
+  if (item.role) return std::string(vesk_spec::menu_role_title(*item.role));
+  return {};
+}
+
+GMenuItem* action_item(const Item& item, std::vector<MenuAccel>* accels) {
+  const std::string title = item_title(item);
+  GMenuItem* entry = g_menu_item_new(title.c_str(), nullptr);
+  // A disabled item names no action, so GTK shows it insensitive and its key does nothing.
+  if (item.enabled) {
+    if (const auto detailed = detailed_action_of(item)) {
+      GError* error = nullptr;
+      gchar* name = nullptr;
+      GVariant* target = nullptr;
+      if (g_action_parse_detailed_name(detailed->c_str(), &name, &target, &error)) {
+        g_menu_item_set_action_and_target_value(entry, name, target);
+        g_free(name);
+        if (target != nullptr) g_variant_unref(target);
+      } else {
+        g_clear_error(&error);
+      }
+      if (const auto shortcut = shortcut_of(item)) {
+        if (const auto accel = accel_for(*shortcut)) {
+          g_menu_item_set_attribute(entry, "accel", "s", accel->c_str());
+          if (accels != nullptr) accels->push_back({*detailed, *accel});
+        }
+      }
+    }
+  }
+  if (item.icon) {
+    if (const std::string* name = item.icon->name()) {
+      if (const auto path = vesk_spec::resource::resolve_image_file(*name)) {
+        GFile* file = g_file_new_for_path(path->c_str());
+        GIcon* icon = g_file_icon_new(file);
+        g_menu_item_set_icon(entry, icon);
+        g_object_unref(icon);
+        g_object_unref(file);
+      }
+    }
+  }
+  return entry;
+}
+
+void append_items(GMenu* menu, std::span<const MenuItem> items, std::vector<MenuAccel>* accels) {
+  GMenu* section = g_menu_new();
+  bool sectioned = false;
+  const auto flush = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    }
+    g_object_unref(section);
+    section = g_menu_new();
+  };
+  for (const MenuItem& item : items) {
+    if (std::holds_alternative<Separator>(item)) {
+      flush();
+      sectioned = true;
+    } else if (const auto* submenu = std::get_if<Submenu>(&item)) {
+      GMenu* inner = build_menu(submenu->items, accels);
+      g_menu_append_submenu(section, submenu->title.c_str(), G_MENU_MODEL(inner));
+      g_object_unref(inner);
+    } else if (const auto* entry = std::get_if<Item>(&item)) {
+      GMenuItem* native = action_item(*entry, accels);
+      g_menu_append_item(section, native);
+      g_object_unref(native);
+    }
+  }
+  (void)sectioned;
+  flush();
+  g_object_unref(section);
+}
+
+// ---- Finding the focused text ----
+
+GtkWindow* active_window() {
+  State& s = state();
+  if (s.app != nullptr) {
+    if (GtkWindow* window = gtk_application_get_active_window(s.app)) return window;
+  }
+  if (s.first && gtk_window_is_active(s.first->window)) return s.first->window;
+  for (const auto& record : s.secondary) {
+    if (gtk_window_is_active(record->window)) return record->window;
+  }
+  return nullptr;
+}
+
+GtkWidget* focused_text() {
+  GtkWindow* window = active_window();
+  if (window == nullptr) return nullptr;
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr) return nullptr;
+  if (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus)) return focus;
+  return nullptr;
+}
+
+// Runs the focused text widget's own action; false when there is no such widget.
+bool forward_to_text(const char* action) {
+  GtkWidget* text = focused_text();
+  if (text == nullptr) return false;
+  gtk_widget_activate_action(text, action, nullptr);
+  return true;
+}
+
+bool clipboard_has_content() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return false;
+  GdkContentFormats* formats = gdk_clipboard_get_formats(gdk_display_get_clipboard(display));
+  if (formats == nullptr) return false;
+  gsize mime_types = 0, gtypes = 0;
+  gdk_content_formats_get_mime_types(formats, &mime_types);
+  gdk_content_formats_get_gtypes(formats, &gtypes);
+  return mime_types + gtypes > 0;
+}
+
+// ---- Actions ----
+
+using Handler = void (*)(GVariant*);
+
+void on_menu(GVariant* parameter) {
+  if (parameter == nullptr) return;
+  const std::uint64_t id = g_variant_get_uint64(parameter);
+  if (id == 0) return;
+  emit(vesk_spec::NodeId::invalid(), vesk_spec::Event(vesk_spec::Event::MenuAction{id}));
+}
+
+void edit_command(EditOp op, const char* text_action) {
+  if (forward_to_text(text_action)) return;
+  emit(vesk_spec::NodeId::invalid(), vesk_spec::Event(vesk_spec::Event::Edit{op}));
+}
+
+void undo_command(bool redo) {
+  if (forward_to_text(redo ? "text.redo" : "text.undo")) return;
+  // Without a text widget of its own the framework's history acts, once it told its state.
+  if (!menus().undo_front) return;
+  emit(vesk_spec::NodeId::invalid(), vesk_spec::Event(vesk_spec::Event::UndoRedo{redo}));
+}
+
+void on_cut(GVariant*) {
+  edit_command(EditOp::Cut, "clipboard.cut");
+}
+void on_copy(GVariant*) {
+  edit_command(EditOp::Copy, "clipboard.copy");
+}
+void on_paste(GVariant*) {
+  edit_command(EditOp::Paste, "clipboard.paste");
+}
+void on_select_all(GVariant*) {
+  edit_command(EditOp::SelectAll, "selection.select-all");
+}
+void on_undo(GVariant*) {
+  undo_command(false);
+}
+void on_redo(GVariant*) {
+  undo_command(true);
+}
+void on_delete(GVariant*) {
+  forward_to_text("selection.delete");
+}
+void on_about(GVariant*) {
+  const std::string name = state().app_name;
+  gtk_show_about_dialog(active_window(), "program-name", name.c_str(), nullptr);
+}
+void on_quit(GVariant*) {
+  if (state().app != nullptr) g_application_quit(G_APPLICATION(state().app));
+}
+void on_minimize(GVariant*) {
+  if (GtkWindow* window = active_window()) gtk_window_minimize(window);
+}
+void on_zoom(GVariant*) {
+  GtkWindow* window = active_window();
+  if (window == nullptr) return;
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
+void on_close(GVariant*) {
+  if (GtkWindow* window = active_window()) gtk_window_close(window);
+}
+void on_full_screen(GVariant*) {
+  GtkWindow* window = active_window();
+  if (window == nullptr) return;
+  if (gtk_window_is_fullscreen(window)) {
+    gtk_window_unfullscreen(window);
+  } else {
+    gtk_window_fullscreen(window);
+  }
+}
+void on_bring_all_front(GVariant*) {
+  State& s = state();
+  for (const auto& record : s.secondary) {
+    if (gtk_widget_get_visible(GTK_WIDGET(record->window))) gtk_window_present(record->window);
+  }
+  if (s.first && gtk_widget_get_visible(GTK_WIDGET(s.first->window))) {
+    gtk_window_present(s.first->window);
+  }
+}
+
+void run_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+  const auto handler = reinterpret_cast<Handler>(data);
+  vesk_process::ffi_guard::contain([&] { handler(parameter); });
+}
+
+struct ActionEntry {
+  const char* name;
+  Handler handler;
+  bool takes_id;
+};
+
+constexpr ActionEntry kActions[] = {
+    {kMenuActionName, on_menu, true},
+    {"vesk-cut", on_cut, false},
+    {"vesk-copy", on_copy, false},
+    {"vesk-paste", on_paste, false},
+    {"vesk-select-all", on_select_all, false},
+    {"vesk-undo", on_undo, false},
+    {"vesk-redo", on_redo, false},
+    {"vesk-delete", on_delete, false},
+    {"vesk-about", on_about, false},
+    {"vesk-quit", on_quit, false},
+    {"vesk-minimize", on_minimize, false},
+    {"vesk-zoom", on_zoom, false},
+    {"vesk-close", on_close, false},
+    {"vesk-full-screen", on_full_screen, false},
+    {"vesk-bring-all-front", on_bring_all_front, false},
+};
+
+void set_enabled(const char* name, bool enabled) {
+  GtkApplication* app = menus().actions_on;
+  if (app == nullptr) return;
+  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app), name);
+  if (action != nullptr && G_IS_SIMPLE_ACTION(action)) {
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+  }
+}
+
+void on_focus_changed(GObject*, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+}
+
+void on_clipboard_changed(GdkClipboard*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+}
+
+// ---- Arranging the bar ----
+
+bool is_role_menu(const Submenu& submenu, vesk_spec::MenuBarRole role) {
+  if (vesk_spec::menu::bar_role(submenu) == role) return true;
+  if (vesk_spec::menu::bar_role(submenu)) return false;
+  const auto title = vesk_core::menu::role_title(role);
+  return title && vesk_core::menu::menu_titles_match(submenu.title, *title);
+}
+
+Submenu* find_menu(std::vector<MenuItem>& bar, vesk_spec::MenuBarRole role) {
+  for (MenuItem& item : bar) {
+    if (auto* submenu = std::get_if<Submenu>(&item); submenu && is_role_menu(*submenu, role)) {
+      return submenu;
+    }
+  }
+  return nullptr;
+}
+
+void append_after_separator(std::vector<MenuItem>& items, MenuItem item) {
+  if (!items.empty() && !std::holds_alternative<Separator>(items.back())) {
+    items.emplace_back(Separator{});
+  }
+  items.push_back(std::move(item));
+}
+
+Item titled_role(MenuRole role, std::string title, std::uint64_t action = 0) {
+  return Item{.title = std::move(title), .action = action, .enabled = true, .role = role};
+}
+
+Submenu window_menu() {
+  Submenu menu{.title = vesk_localization::t("vesk_window")};
+  menu.flag = vesk_spec::menu::bar_role_flag(vesk_spec::MenuBarRole::Window);
+  menu.items.emplace_back(titled_role(MenuRole::Minimize, vesk_localization::t("vesk_minimize")));
+  menu.items.emplace_back(Item{
+      .title = vesk_localization::t("vesk_zoom"), .enabled = true, .id = std::string(kZoomItemId)});
+  menu.items.emplace_back(Separator{});
+  menu.items.emplace_back(Item{.title = vesk_localization::t("vesk_bring_all_front"),
+                               .enabled = true,
+                               .id = std::string(kFrontItemId)});
+  return menu;
+}
+
+}  // namespace
+
+// ---- Shortcuts and actions of items ----
+
+std::optional<std::string> accel_for(const vesk_spec::Shortcut& shortcut) {
+  const auto key = key_name(shortcut.key.str());
+  if (!key) return std::nullopt;
+  std::string accel;
+  if (shortcut.primary) accel += "<Primary>";
+  if (shortcut.shift) accel += "<Shift>";
+  if (shortcut.alt) accel += "<Alt>";
+  if (shortcut.control) accel += "<Super>";
+  accel += *key;
+  guint keyval = 0;
+  GdkModifierType mods{};
+  if (!gtk_accelerator_parse(accel.c_str(), &keyval, &mods)) return std::nullopt;
+  return accel;
+}
+
+std::optional<vesk_spec::Shortcut> shortcut_of(const Item& item) {
+  if (item.shortcut) return item.shortcut;
+  if (item.role) return role_shortcut(*item.role);
+  return std::nullopt;
+}
+
+std::optional<std::string> detailed_action_of(const Item& item) {
+  // The edit commands keep their standard action whatever id the item carries.
+  const bool edit = item.role && is_edit_role(*item.role);
+  if (!edit && item.action != 0) {
+    GVariant* target = g_variant_ref_sink(g_variant_new_uint64(item.action));
+    gchar* name =
+        g_action_print_detailed_name((std::string("app.") + kMenuActionName).c_str(), target);
+    std::string detailed(name);
+    g_free(name);
+    g_variant_unref(target);
+    return detailed;
+  }
+  if (item.role) {
+    if (const char* action = role_action(*item.role)) return std::string("app.") + action;
+    return std::nullopt;
+  }
+  if (item.id == kZoomItemId) return std::string("app.vesk-zoom");
+  if (item.id == kFrontItemId) return std::string("app.vesk-bring-all-front");
+  return std::nullopt;
+}
+
+GMenu* build_menu(std::span<const MenuItem> items, std::vector<MenuAccel>* accels) {
+  GMenu* menu = g_menu_new();
+  append_items(menu, items, accels);
+  return menu;
+}
+
+// ---- Model helpers ----
+
+namespace {
+
+bool extract_into(std::vector<MenuItem>& items, MenuRole role, std::optional<MenuItem>& found) {
+  std::vector<MenuItem> kept;
+  kept.reserve(items.size());
+  for (MenuItem& item : items) {
+    if (auto* entry = std::get_if<Item>(&item)) {
+      if (entry->role == role) {
+        if (!found) found = std::move(item);
+        continue;
+      }
+      kept.push_back(std::move(item));
+    } else if (auto* submenu = std::get_if<Submenu>(&item)) {
+      extract_into(submenu->items, role, found);
+      if (!submenu->items.empty()) kept.push_back(std::move(item));
+    } else {
+      if (kept.empty() || std::holds_alternative<Separator>(kept.back())) continue;
+      kept.push_back(std::move(item));
+    }
+  }
+  while (!kept.empty() && std::holds_alternative<Separator>(kept.back())) kept.pop_back();
+  items = std::move(kept);
+  return found.has_value();
+}
+
+}  // namespace
+
+std::optional<MenuItem> extract_app_role(std::vector<MenuItem>& items, MenuRole role) {
+  std::optional<MenuItem> found;
+  extract_into(items, role, found);
+  return found;
+}
+
+bool model_has_role(std::span<const MenuItem> items, MenuRole role) {
+  for (const MenuItem& item : items) {
+    if (const auto* entry = std::get_if<Item>(&item); entry && entry->role == role) return true;
+    if (const auto* submenu = std::get_if<Submenu>(&item);
+        submenu && model_has_role(submenu->items, role)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<MenuItem> arrange_menu_bar(std::vector<MenuItem> model, std::string_view app_name) {
+  using vesk_spec::MenuBarRole;
+  std::optional<MenuItem> about = extract_app_role(model, MenuRole::About);
+  std::optional<MenuItem> updates = extract_app_role(model, MenuRole::CheckForUpdates);
+  std::optional<MenuItem> settings = extract_app_role(model, MenuRole::Settings);
+  std::optional<MenuItem> quit = extract_app_role(model, MenuRole::Quit);
+
+  Item about_item = about ? std::get<Item>(*about) : titled_role(MenuRole::About, {});
+  about_item.title = res::about_app(app_name);
+  if (about_item.action == 0) about_item.action = vesk_core::windows::about_action_id();
+
+  std::optional<Item> updates_item;
+  if (updates) {
+    updates_item = std::get<Item>(*updates);
+  } else if (vesk_core::windows::check_for_updates_action_id() != 0) {
+    updates_item =
+        titled_role(MenuRole::CheckForUpdates, vesk_localization::t("vesk_check_for_updates"));
+  }
+  if (updates_item && updates_item->action == 0) {
+    updates_item->action = vesk_core::windows::check_for_updates_action_id();
+  }
+
+  Item quit_item = quit ? std::get<Item>(*quit) : titled_role(MenuRole::Quit, {});
+  quit_item.title = res::quit_app(app_name);
+
+  std::vector<MenuItem> merged =
+      vesk_core::menu::standard_menu_bar_for(vesk_core::menu::MenuBarStyle::HelpAbout, model);
+
+  // Every top-level entry is a menu; the last Help menu is held back to end the bar.
+  std::vector<MenuItem> bar;
+  std::optional<Submenu> help;
+  for (MenuItem& entry : merged) {
+    if (auto* submenu = std::get_if<Submenu>(&entry)) {
+      if (is_role_menu(*submenu, MenuBarRole::Help)) {
+        help = std::move(*submenu);
+        continue;
+      }
+      bar.push_back(std::move(entry));
+    } else {
+      Submenu wrapper;
+      wrapper.items.push_back(std::move(entry));
+      bar.emplace_back(std::move(wrapper));
+    }
+  }
+
+  Submenu* file = find_menu(bar, MenuBarRole::File);
+  if (file == nullptr) {
+    Submenu created{.title = vesk_localization::t("vesk_file")};
+    created.flag = vesk_spec::menu::bar_role_flag(MenuBarRole::File);
+    bar.insert(bar.begin(), MenuItem(std::move(created)));
+    file = std::get_if<Submenu>(&bar.front());
+  }
+  if (settings) {
+    Item settings_item = std::get<Item>(*settings);
+    settings_item.title = res::settings();
+    if (Submenu* edit = find_menu(bar, MenuBarRole::Edit)) {
+      append_after_separator(edit->items, std::move(settings_item));
+    } else {
+      file = find_menu(bar, MenuBarRole::File);
+      append_after_separator(file->items, std::move(settings_item));
+    }
+  }
+  file = find_menu(bar, MenuBarRole::File);
+  append_after_separator(file->items, std::move(quit_item));
+
+  if (!model_has_role(bar, MenuRole::Minimize) &&
+      !(help && model_has_role(help->items, MenuRole::Minimize))) {
+    bar.emplace_back(window_menu());
+  }
+
+  if (!help) {
+    help = Submenu{.title = vesk_localization::t("vesk_help")};
+    help->flag = vesk_spec::menu::bar_role_flag(MenuBarRole::Help);
+  }
+  // The stock Help menu brings its own about and update commands: ours replace them.
+  while (extract_app_role(help->items, MenuRole::About)) {
+  }
+  while (extract_app_role(help->items, MenuRole::CheckForUpdates)) {
+  }
+  if (updates_item) {
+    append_after_separator(help->items, std::move(*updates_item));
+    help->items.emplace_back(std::move(about_item));
+  } else {
+    append_after_separator(help->items, std::move(about_item));
+  }
+  bar.emplace_back(std::move(*help));
+  return bar;
+}
+
+std::vector<MenuItem> standard_menu_model() {
+  using vesk_spec::MenuBarRole;
+  std::vector<MenuItem> model;
+  if (const std::uint64_t id = vesk_core::windows::preferences_action_id(); id != 0) {
+    model.emplace_back(titled_role(MenuRole::Settings, res::settings(), id));
+  }
+  if (const std::uint64_t id = vesk_core::windows::new_window_action_id(); id != 0) {
+    Submenu file{.title = vesk_localization::t("vesk_file")};
+    file.flag = vesk_spec::menu::bar_role_flag(MenuBarRole::File);
+    file.items.emplace_back(
+        titled_role(MenuRole::NewWindow, vesk_localization::t("vesk_new_window"), id));
+    file.items.emplace_back(Separator{});
+    file.items.emplace_back(titled_role(MenuRole::Close, vesk_localization::t("vesk_close")));
+    model.emplace_back(std::move(file));
+  }
+  Submenu edit{.title = vesk_localization::t("vesk_edit")};
+  edit.flag = vesk_spec::menu::bar_role_flag(MenuBarRole::Edit);
+  edit.items.emplace_back(titled_role(MenuRole::Undo, vesk_localization::t("vesk_undo")));
+  edit.items.emplace_back(titled_role(MenuRole::Redo, vesk_localization::t("vesk_redo")));
+  edit.items.emplace_back(Separator{});
+  edit.items.emplace_back(titled_role(MenuRole::Cut, vesk_localization::t("vesk_cut")));
+  edit.items.emplace_back(titled_role(MenuRole::Copy, vesk_localization::t("vesk_copy")));
+  edit.items.emplace_back(titled_role(MenuRole::Paste, vesk_localization::t("vesk_paste")));
+  edit.items.emplace_back(
+      titled_role(MenuRole::SelectAll, vesk_localization::t("vesk_select_all")));
+  model.emplace_back(std::move(edit));
+  return model;
+}
+
+void install_menu_bar(std::vector<MenuItem> bar) {
+  MenuState& m = menus();
+  std::vector<MenuAccel> accels;
+  GMenu* menu = g_menu_new();
+  for (const MenuItem& entry : bar) {
+    const auto* submenu = std::get_if<Submenu>(&entry);
+    if (submenu == nullptr) continue;
+    GMenu* inner = build_menu(submenu->items, &accels);
+    g_menu_append_submenu(menu, submenu->title.c_str(), G_MENU_MODEL(inner));
+    g_object_unref(inner);
+  }
+  if (m.bar != nullptr) g_object_unref(m.bar);
+  m.bar = menu;
+  m.bar_model = std::move(bar);
+
+  GtkApplication* app = state().app;
+  if (app == nullptr) return;
+  std::vector<std::string> names;
+  for (const MenuAccel& accel : accels) {
+    if (std::find(names.begin(), names.end(), accel.action) != names.end()) continue;
+    names.push_back(accel.action);
+    std::vector<const char*> list;
+    for (const MenuAccel& other : accels) {
+      if (other.action == accel.action) list.push_back(other.accel.c_str());
+    }
+    list.push_back(nullptr);
+    gtk_application_set_accels_for_action(app, accel.action.c_str(), list.data());
+  }
+  for (const std::string& old : m.accel_actions) {
+    if (std::find(names.begin(), names.end(), old) != names.end()) continue;
+    const char* none[] = {nullptr};
+    gtk_application_set_accels_for_action(app, old.c_str(), none);
+  }
+  m.accel_actions = std::move(names);
+  gtk_application_set_menubar(app, G_MENU_MODEL(m.bar));
+  refresh_edit_actions();
+}
+
+GMenuModel* installed_menu_bar() {
+  GMenu* bar = menus().bar;
+  return bar == nullptr ? nullptr : G_MENU_MODEL(bar);
+}
+
+// ---- Actions and the edit bridge ----
+
+void install_app_actions(GtkApplication* app) {
+  MenuState& m = menus();
+  if (app == nullptr || m.actions_on == app) return;
+  m.actions_on = app;
+  for (const ActionEntry& entry : kActions) {
+    GSimpleAction* action =
+        g_simple_action_new(entry.name, entry.takes_id ? G_VARIANT_TYPE_UINT64 : nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(run_action),
+                     reinterpret_cast<gpointer>(entry.handler));
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+    g_object_unref(action);
+  }
+  if (!m.clipboard_watched) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      g_signal_connect(gdk_display_get_clipboard(display), "changed",
+                       G_CALLBACK(on_clipboard_changed), nullptr);
+      m.clipboard_watched = true;
+    }
+  }
+  refresh_edit_actions();
+}
+
+void watch_window_focus(GtkWindow* window) {
+  g_signal_connect(window, "notify::focus-widget", G_CALLBACK(on_focus_changed), nullptr);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_focus_changed), nullptr);
+}
+
+void store_undo_state(const vesk_spec::UndoState& undo) {
+  MenuState& m = menus();
+  const bool titles_changed =
+      undo.undo_title != m.undo.undo_title || undo.redo_title != m.undo.redo_title;
+  m.undo = undo;
+  m.undo_front = true;
+  // The undo and redo items carry the label: the bar is built again when it changes.
+  if (titles_changed && m.bar != nullptr) {
+    install_menu_bar(std::move(m.bar_model));
+  } else {
+    refresh_edit_actions();
+  }
+}
+
+void store_edit_state(vesk_spec::EditState edit) {
+  menus().edit = edit;
+  refresh_edit_actions();
+}
+
+std::string undo_title(bool redo) {
+  const MenuState& m = menus();
+  std::string title = vesk_localization::t(redo ? "vesk_redo" : "vesk_undo");
+  const std::string& label = redo ? m.undo.redo_title : m.undo.undo_title;
+  if (!label.empty()) title += " " + label;
+  return title;
+}
+
+void refresh_edit_actions() {
+  const MenuState& m = menus();
+  if (m.actions_on == nullptr) return;
+  const bool text = focused_text() != nullptr;
+  set_enabled("vesk-undo", text || (m.undo_front && m.undo.can_undo));
+  set_enabled("vesk-redo", text || (m.undo_front && m.undo.can_redo));
+  set_enabled("vesk-cut", text || m.edit.allows(EditOp::Cut));
+  set_enabled("vesk-copy", text || m.edit.allows(EditOp::Copy));
+  set_enabled("vesk-select-all", text || m.edit.allows(EditOp::SelectAll));
+  set_enabled("vesk-paste", text || (m.edit.allows(EditOp::Paste) && clipboard_has_content()));
+  set_enabled("vesk-delete", text);
+}
+
+// ---- Toolkit operations ----
+
+void GtkToolkit::set_app_menu(std::span<const MenuItem> items) {
+  install_menu_bar(
+      arrange_menu_bar(std::vector<MenuItem>(items.begin(), items.end()), state().app_name));
+}
+
+void GtkToolkit::set_undo_state(const vesk_spec::UndoState& undo) {
+  store_undo_state(undo);
+}
+
+void GtkToolkit::set_edit_state(vesk_spec::EditState edit) {
+  store_edit_state(edit);
+}
+
+}  // namespace vesk_toolkit_gtk

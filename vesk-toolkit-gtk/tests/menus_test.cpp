@@ -1,0 +1,236 @@
+// Menus on a private X server: menu models as GMenus with their actions and accelerators, the
+// arranged menu bar in English and German, and the edit bridge's commands and enabled states.
+#include <vesk_localization/localization.hpp>
+
+#include "app_support.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using vesk_spec::EditOp;
+using vesk_spec::MenuItem;
+using vesk_spec::MenuRole;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+using Item = MenuItem::Item;
+using Submenu = MenuItem::Submenu;
+using Separator = MenuItem::Separator;
+
+const std::string kApp = "\u2068Planner\u2069";
+
+Item role_item(MenuRole role, std::uint64_t action = 0, std::string title = {}) {
+  return Item{.title = std::move(title), .action = action, .enabled = true, .role = role};
+}
+
+std::vector<std::string> outline_of(std::span<const MenuItem> items) {
+  GMenu* menu = build_menu(items, nullptr);
+  std::vector<std::string> lines = outline(G_MENU_MODEL(menu));
+  g_object_unref(menu);
+  return lines;
+}
+
+// The top-level titles of a bar.
+std::vector<std::string> titles(std::span<const MenuItem> bar) {
+  std::vector<std::string> out;
+  for (const MenuItem& item : bar) {
+    if (const auto* submenu = std::get_if<Submenu>(&item)) out.push_back(submenu->title);
+  }
+  return out;
+}
+
+const Submenu& menu_titled(std::span<const MenuItem> bar, std::string_view title) {
+  for (const MenuItem& item : bar) {
+    if (const auto* submenu = std::get_if<Submenu>(&item); submenu && submenu->title == title) {
+      return *submenu;
+    }
+  }
+  static const Submenu none;
+  ADD_FAILURE() << "no menu " << title;
+  return none;
+}
+
+using MenusTest = AppTest;
+
+TEST_F(MenusTest, ItemsNameTheirActionsAndShortcuts) {
+  Item quit_key_q = Item{.title = "Leave",
+                         .shortcut = vesk_spec::Shortcut::primary_of("Q"),
+                         .action = 12,
+                         .enabled = true};
+  Item refresh = Item{.title = "Refresh",
+                      .shortcut = vesk_spec::Shortcut::primary_of("F5"),
+                      .action = 13,
+                      .enabled = true};
+  vesk_spec::Shortcut all{.key = "Escape", .shift = true, .alt = true, .control = true};
+  Item escape = Item{.title = "Stop", .shortcut = all, .action = 14, .enabled = true};
+  Item disabled = Item{.title = "Off", .action = 15, .enabled = false};
+  const std::vector<MenuItem> items = {
+      role_item(MenuRole::Quit),
+      role_item(MenuRole::Quit, 5),
+      role_item(MenuRole::Copy, 9),
+      Item{.title = "Plain", .enabled = true},
+      Separator{},
+      quit_key_q,
+      refresh,
+      escape,
+      disabled,
+      role_item(MenuRole::Redo),
+      role_item(MenuRole::Settings, 3),
+      role_item(MenuRole::FullScreen),
+      Submenu{.title = "More", .items = {role_item(MenuRole::SelectAll)}},
+  };
+  EXPECT_THAT(outline_of(items),
+              ElementsAre("Quit | app.vesk-quit |  | <Primary>q",
+                          "Quit | app.vesk-menu | uint64 5 | <Primary>q",
+                          "Copy | app.vesk-copy |  | <Primary>c", "Plain |  |  | ", "--",
+                          "Leave | app.vesk-menu | uint64 12 | <Primary>q",
+                          "Refresh | app.vesk-menu | uint64 13 | ",
+                          "Stop | app.vesk-menu | uint64 14 | <Shift><Alt><Super>Escape",
+                          "Off |  |  | ", "Redo | app.vesk-redo |  | <Primary><Shift>z",
+                          "Settings… | app.vesk-menu | uint64 3 | <Primary>comma",
+                          "Enter Full Screen | app.vesk-full-screen |  | <Primary><Super>f",
+                          "More >", "  Select All | app.vesk-select-all |  | <Primary>a"));
+}
+
+TEST_F(MenusTest, TheMenuActionReportsItsIdAndZeroNothing) {
+  g_action_group_activate_action(G_ACTION_GROUP(app), kMenuActionName, g_variant_new_uint64(5));
+  g_action_group_activate_action(G_ACTION_GROUP(app), kMenuActionName, g_variant_new_uint64(0));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, NodeId::invalid());
+  EXPECT_EQ(events[0].second, vesk_spec::Event(vesk_spec::Event::MenuAction{5}));
+}
+
+TEST_F(MenusTest, ExtractingARoleTidiesTheSeparatorsAndEmptiedSubmenus) {
+  std::vector<MenuItem> items = {Separator{}, role_item(MenuRole::About, 4), Separator{},
+                                 Separator{}, role_item(MenuRole::Quit),     Separator{}};
+  const auto about = extract_app_role(items, MenuRole::About);
+  ASSERT_TRUE(about);
+  EXPECT_EQ(std::get<Item>(*about).action, 4u);
+  EXPECT_THAT(items, ElementsAre(MenuItem(role_item(MenuRole::Quit))));
+
+  std::vector<MenuItem> nested = {
+      Submenu{.title = "App", .items = {role_item(MenuRole::About)}},
+      Submenu{.title = "File",
+              .items = {role_item(MenuRole::Close), role_item(MenuRole::About, 2)}},
+  };
+  const auto first = extract_app_role(nested, MenuRole::About);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<Item>(*first).action, 0u);  // the first found; later ones are dropped
+  EXPECT_THAT(titles(nested), ElementsAre("File"));
+  EXPECT_EQ(std::get<Submenu>(nested[0]).items.size(), 1u);
+  EXPECT_FALSE(model_has_role(nested, MenuRole::About));
+  EXPECT_TRUE(model_has_role(nested, MenuRole::Close));
+}
+
+TEST_F(MenusTest, AnEmptyModelGetsQuitInFileAboutInHelpAndAWindowMenu) {
+  const std::vector<MenuItem> bar = arrange_menu_bar({}, "Planner");
+  EXPECT_THAT(titles(bar), ElementsAre("File", "Edit", "View", "Window", "Help"));
+  EXPECT_THAT(outline_of(menu_titled(bar, "File").items),
+              ElementsAre("Quit " + kApp + " | app.vesk-quit |  | <Primary>q"));
+  EXPECT_THAT(outline_of(menu_titled(bar, "Help").items),
+              ElementsAre("About " + kApp + " | app.vesk-about |  | "));
+  EXPECT_THAT(
+      outline_of(menu_titled(bar, "Window").items),
+      ElementsAre("Minimize | app.vesk-minimize |  | <Primary>m", "Zoom | app.vesk-zoom |  | ",
+                  "--", "Bring All to Front | app.vesk-bring-all-front |  | "));
+
+  install_menu_bar(bar);
+  gchar** accels = gtk_application_get_accels_for_action(app, "app.vesk-quit");
+  ASSERT_NE(accels, nullptr);
+  EXPECT_STREQ(accels[0], "<Control>q");  // GTK names the primary modifier
+  g_strfreev(accels);
+  // A later bar without the item takes its accelerator away.
+  install_menu_bar({Submenu{.title = "Only", .items = {Item{.title = "x", .enabled = true}}}});
+  accels = gtk_application_get_accels_for_action(app, "app.vesk-quit");
+  EXPECT_TRUE(accels == nullptr || accels[0] == nullptr);
+  g_strfreev(accels);
+}
+
+TEST_F(MenusTest, GermanTitlesOwnWindowMenuAndAnUnroledHelpGoingLast) {
+  vesk_localization::set_locale("de");
+  const std::vector<MenuItem> model = {
+      Submenu{.title = "Hilfe", .items = {Item{.title = "Handbuch", .action = 8, .enabled = true}}},
+      role_item(MenuRole::About, 4, "Info"),
+      role_item(MenuRole::Settings, 3),
+      Submenu{.title = "Fenster", .items = {role_item(MenuRole::Minimize)}},
+      Submenu{.title = "Extras", .items = {Item{.title = "Zählen", .action = 9, .enabled = true}}},
+  };
+  const std::vector<MenuItem> bar = arrange_menu_bar(model, "Planner");
+  vesk_localization::set_locale("en");
+  const std::vector<std::string> top = titles(bar);
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(top.back(), "Hilfe");
+  EXPECT_EQ(std::count(top.begin(), top.end(), "Fenster"), 1);
+  EXPECT_THAT(outline_of(menu_titled(bar, "Hilfe").items),
+              ElementsAre("Handbuch | app.vesk-menu | uint64 8 | ", "--",
+                          "Über " + kApp + " | app.vesk-menu | uint64 4 | "));
+  EXPECT_THAT(outline_of(menu_titled(bar, "Ablage").items),
+              ElementsAre(kApp + " beenden | app.vesk-quit |  | <Primary>q"));
+  EXPECT_THAT(outline_of(menu_titled(bar, top[1]).items),
+              Contains("Einstellungen… | app.vesk-menu | uint64 3 | <Primary>comma"));
+}
+
+TEST_F(MenusTest, TheUndoItemCarriesTheLabelAndActsThroughTheFramework) {
+  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
+  // Before the framework told its state nothing undoes.
+  EXPECT_FALSE(enabled("vesk-undo"));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_TRUE(events.empty());
+
+  toolkit.set_undo_state({.undo_title = "Typing", .can_undo = true});
+  const std::vector<std::string> lines = outline(installed_menu_bar());
+  EXPECT_THAT(lines, Contains("  Undo Typing | app.vesk-undo |  | <Primary>z"));
+  EXPECT_THAT(lines, Contains("  Redo | app.vesk-redo |  | <Primary><Shift>z"));
+  EXPECT_TRUE(enabled("vesk-undo"));
+  EXPECT_FALSE(enabled("vesk-redo"));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::UndoRedo{false})), 1u);
+}
+
+TEST_F(MenusTest, EditCommandsFollowTheStateAndTheClipboard) {
+  const View content = open();
+  (void)content;
+  const vesk_spec::EditState can_all = vesk_spec::EditState{}
+                                           .with(EditOp::Cut)
+                                           .with(EditOp::Copy)
+                                           .with(EditOp::Paste)
+                                           .with(EditOp::SelectAll);
+  toolkit.set_edit_state(vesk_spec::EditState{}.with(EditOp::Copy));
+  EXPECT_TRUE(enabled("vesk-copy"));
+  EXPECT_FALSE(enabled("vesk-cut"));
+  toolkit.set_edit_state(can_all);
+  // Nothing on the clipboard: nothing to paste.
+  EXPECT_FALSE(enabled("vesk-paste"));
+  EXPECT_TRUE(enabled("vesk-select-all"));
+  GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+  gdk_clipboard_set_text(clipboard, "words");
+  EXPECT_TRUE(testing::pump_until([&] { return enabled("vesk-paste"); }));
+
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-copy", nullptr);
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::Copy})), 1u);
+}
+
+TEST_F(MenusTest, AFocusedTextFieldTakesTheEditCommandsItself) {
+  const View content = open();
+  const View field =
+      toolkit.realize("vesk.text_field", vesk_spec::props::TextFieldProps{}, NodeId(9));
+  toolkit.insert(content, field, 0);
+  toolkit.set_frame(field, {{0, 0}, {200, 30}}, std::nullopt);
+  testing::pump();
+  ASSERT_TRUE(gtk_widget_grab_focus(widget(field)));
+  testing::pump();
+  toolkit.set_edit_state(vesk_spec::EditState{});
+  EXPECT_TRUE(enabled("vesk-copy"));
+  gtk_editable_set_text(GTK_EDITABLE(widget(field)), "abc");
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-select-all", nullptr);
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-cut", nullptr);
+  testing::pump();
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::Cut})), 0u);
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::SelectAll})), 0u);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(field))), "");
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
