@@ -54,8 +54,8 @@ present::PresentSpec Confirm::request() const {
 }
 
 vesk_async::Task<bool> Confirm::into_future() && {
-  present::PresentSpec spec = request();
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(spec));
+  present::PresentSpec ask = request();
+  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
   const auto* button = std::get_if<present::Button>(&answer.value);
   co_return button != nullptr && button->index == 1;
 }
@@ -68,22 +68,22 @@ vesk_async::Task<std::optional<std::string>> Prompt::into_future() && {
   request.ok = std::move(confirm_label);
   request.cancel = std::move(cancel_label);
   request.message = std::move(message);
-  present::PresentSpec spec(std::move(request));
-  present::PresentResult answer = co_await vesk_core::present::present(std::move(spec));
+  present::PresentSpec ask(std::move(request));
+  present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
   if (auto* typed = std::get_if<present::Text>(&answer.value)) co_return std::move(typed->text);
   co_return std::nullopt;
 }
 
 vesk_async::Task<std::optional<FileUrl>> OpenFile::into_future() && {
   // Requests are built in locals: g++ 12 mishandles temporaries inside a co_await expression.
-  present::PresentSpec spec(present::OpenFile{std::move(message), std::move(filters), false});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(spec));
+  present::PresentSpec ask(present::OpenFile{std::move(message), std::move(filters), false});
+  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
   co_return first_file(answer);
 }
 
 vesk_async::Task<std::vector<FileUrl>> OpenFiles::into_future() && {
-  present::PresentSpec spec(present::OpenFile{std::move(message), std::move(filters), true});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(spec));
+  present::PresentSpec ask(present::OpenFile{std::move(message), std::move(filters), true});
+  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
   std::vector<FileUrl> files;
   if (const auto* paths = std::get_if<present::Paths>(&answer.value)) {
     for (const std::string& path : paths->paths) files.emplace_back(path);
@@ -92,8 +92,8 @@ vesk_async::Task<std::vector<FileUrl>> OpenFiles::into_future() && {
 }
 
 vesk_async::Task<std::optional<FileUrl>> OpenFolder::into_future() && {
-  present::PresentSpec spec(present::OpenFolder{std::move(message)});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(spec));
+  present::PresentSpec ask(present::OpenFolder{std::move(message)});
+  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
   co_return first_file(answer);
 }
 
@@ -102,9 +102,9 @@ vesk_async::Task<std::optional<FileUrl>> SaveFile::into_future() && {
       files::stage(present::app_temp_dir(), name, contents);
   if (!staged) co_return std::nullopt;
   contents = {};
-  present::PresentSpec spec(present::SaveFile{std::move(message), std::move(name),
-                                              files::lossy_text(*staged), std::move(filters)});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(spec));
+  present::PresentSpec ask(present::SaveFile{std::move(message), std::move(name),
+                                             files::lossy_text(*staged), std::move(filters)});
+  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
   std::optional<FileUrl> chosen = first_file(answer);
   if (!chosen) {
     files::fs_remove(*staged);
