@@ -1,6 +1,6 @@
 // A driver of hand-offs for tests: from a cut and its change list it assembles the body (member
-// files, receipts, retired members, destination) and the destination's genesis checkpoint for
-// its first member.
+// files, receipts, retired members, destination), the destination's genesis checkpoint for its
+// first member, and the package with the pin a trusted party would hand over.
 #pragma once
 
 #include <vesk_sync/genesis.hpp>
@@ -88,11 +88,23 @@ inline std::vector<lc::Entry> entries(const std::vector<vs::Object>& files) {
   return out;
 }
 
-// A whole hand-off: body and files.
+// A whole hand-off: body, package and pin.
 struct Handoff {
   lc::Body body;
-  std::vector<vs::Object> files;
+  lc::Package package;
+  lc::CheckpointPin pin;
   Identity first;  // the destination's first member
+
+  // Writes the body into the package's manifest again and renews the pin (after an edit).
+  void seal() {
+    package.manifest = must(vs::identity::encode(lc::Manifest{body}));
+    pin = lc::CheckpointPin{body.source, vs::wire::digest(package.manifest), body.cut.profile};
+  }
+  // Entries of the body from the package's files, then sealed.
+  void list_files() {
+    body.objects = entries(package.objects);
+    seal();
+  }
 };
 
 // Every member of `members` confirms the cut except those in `retired`; the destination is a
@@ -114,8 +126,8 @@ inline Handoff assemble(const Space& source, const lc::Cut& cut,
   out.body.retired = retired;
   out.body.destination = must(Space::make(source.profile));
   out.first = must(Identity::join(out.body.destination));
-  out.files = genesis_files(out.first, changes);
-  out.body.objects = entries(out.files);
+  out.package.objects = genesis_files(out.first, changes);
+  out.list_files();
   return out;
 }
 

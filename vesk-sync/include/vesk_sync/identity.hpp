@@ -26,6 +26,7 @@ struct Cut;
 struct Receipt;
 struct Body;
 struct Manifest;
+struct CheckpointPin;
 }  // namespace vesk_sync::lifecycle
 
 namespace vesk_sync::identity {
@@ -85,11 +86,12 @@ Result<Bytes> encode(const lifecycle::Cut& cut);
 Result<Bytes> encode(const lifecycle::Receipt& receipt);
 Result<Bytes> encode(const lifecycle::Body& body);
 Result<Bytes> encode(const lifecycle::Manifest& manifest);
+Result<Bytes> encode(const lifecycle::CheckpointPin& pin);
 
 // The canonical reader: limit for input longer than `limit`, invalid_wire for input that does not
 // parse into the record or is not exactly what the writer makes of it. Instantiated for Space,
 // Identity, BookmarkValue, state::State, state::Manifest, genesis::Genesis, envelope::Envelope,
-// lifecycle::Cut, lifecycle::Receipt and lifecycle::Manifest.
+// lifecycle::Cut, lifecycle::Receipt, lifecycle::Manifest and lifecycle::CheckpointPin.
 template <typename T>
 Result<T> decode(std::span<const std::uint8_t> bytes, std::size_t limit);
 

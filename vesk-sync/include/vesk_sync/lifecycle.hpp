@@ -23,6 +23,17 @@ namespace vesk_sync::lifecycle {
 
 inline constexpr std::uint8_t kVersion = 5;
 inline constexpr std::size_t kMaxMembers = 32;
+// Limits of a package and of its manifest's content.
+inline constexpr std::size_t kMaxPackageBytes = 119537664;
+inline constexpr std::size_t kMaxContentBytes = 117440512;
+inline constexpr std::size_t kMaxManifestBytes = 41943040;
+inline constexpr std::size_t kMaxObjects = 64;
+inline constexpr std::size_t kMaxNameBytes = 256;
+inline constexpr std::size_t kMaxObjectBytes = 4194304;
+inline constexpr std::size_t kMaxObsolete = 139264;
+// The eight bytes a package begins with.
+inline constexpr std::string_view kMagic = "VSKPKG05";
+
 // The summary of a frozen epoch's settled state.
 struct Cut {
   std::string space;
@@ -89,5 +100,63 @@ Result<std::string> state_hash(const std::vector<Change>& changes);
 Result<void> verify_receipts(const Body& body);
 // The "sync.invalid_checkpoint" error.
 DbError invalid();
+
+// The trusted reference to one hand-off: the source space, the manifest's digest and the
+// record profile. A pin proves a package only when it reached the receiver over a trusted path
+// (from the source's own members, not from the package or the store that holds it): every
+// check below is against the pin, so a pin read out of the package it is meant to check
+// (`Package::pin`) proves nothing.
+struct CheckpointPin {
+  identity::Space space;
+  std::string digest;
+  std::string profile;
+
+  // {"space":…,"digest":…,"profile":…} in canonical JSON.
+  Result<Bytes> to_json() const;
+  // Only the canonical form is read (invalid_wire otherwise, limit past 4,096 bytes); the space
+  // must be valid and the digest a hash (invalid_wire).
+  static Result<CheckpointPin> from_json(std::span<const std::uint8_t> bytes);
+
+  friend bool operator==(const CheckpointPin&, const CheckpointPin&) = default;
+};
+
+// The material to start a third space from a package's data.
+struct Recovery {
+  std::string base;
+  std::vector<Change> changes;
+  std::shared_ptr<const identity::Identity> identity;
+};
+
+// A hand-off package: the manifest file and the files it lists, in the same order. Every
+// operation that reads the content verifies the package against the caller's pin first; none
+// touches a database or a store.
+struct Package {
+  Bytes manifest;
+  std::vector<Object> objects;
+
+  // The package's bytes ("export"); limit when a size or count exceeds the format.
+  Result<Bytes> export_bytes() const;
+  // Reads and verifies a package.
+  static Result<Package> from_bytes(std::span<const std::uint8_t> bytes, const CheckpointPin& pin);
+  // The manifest's length plus the sizes of the files.
+  std::uint64_t byte_count() const;
+  // The pin the manifest names; checks nothing but the manifest's form. See CheckpointPin.
+  Result<CheckpointPin> pin() const;
+  Result<Manifest> verify(const CheckpointPin& pin) const;
+  Result<identity::Space> destination(const CheckpointPin& pin) const;
+  // "vesk-handoff-v5-<source id>" and "cp-<manifest digest>".
+  Result<std::vector<std::string>> base(const CheckpointPin& pin) const;
+  // The state a replica of `space`, the destination, starts from.
+  Result<state::State> baseline(const CheckpointPin& pin, const identity::Space& space) const;
+  Result<Recovery> recover_to(const CheckpointPin& pin,
+                              std::shared_ptr<const identity::Identity> identity) const;
+  // recover_to with a fresh space of the destination's profile and a fresh identity in it.
+  Result<Recovery> recover(const CheckpointPin& pin) const;
+  // The pin's digest when the stored bytes are a complete, consistent package.
+  static Result<std::string> verify_backup(std::span<const std::uint8_t> bytes,
+                                           const CheckpointPin& pin);
+
+  friend bool operator==(const Package&, const Package&) = default;
+};
 
 }  // namespace vesk_sync::lifecycle

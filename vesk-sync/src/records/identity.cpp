@@ -157,6 +157,9 @@ Result<Bytes> encode(const lifecycle::Body& body) {
 Result<Bytes> encode(const lifecycle::Manifest& manifest) {
   return json::to_bytes(manifest);
 }
+Result<Bytes> encode(const lifecycle::CheckpointPin& pin) {
+  return json::to_bytes(pin);
+}
 
 template <typename T>
 Result<T> decode(std::span<const std::uint8_t> bytes, std::size_t limit) {
@@ -185,5 +188,7 @@ template Result<lifecycle::Receipt> decode<lifecycle::Receipt>(std::span<const s
                                                                std::size_t);
 template Result<lifecycle::Manifest> decode<lifecycle::Manifest>(std::span<const std::uint8_t>,
                                                                  std::size_t);
+template Result<lifecycle::CheckpointPin> decode<lifecycle::CheckpointPin>(
+    std::span<const std::uint8_t>, std::size_t);
 
 }  // namespace vesk_sync::identity

@@ -565,6 +565,13 @@ std::unique_ptr<Slot> slot(lifecycle::Manifest& value) {
   return std::make_unique<RecordSlot>(std::vector<Member>{{"body", maker(value.body)}}, false);
 }
 
+std::unique_ptr<Slot> slot(lifecycle::CheckpointPin& value) {
+  return std::make_unique<RecordSlot>(std::vector<Member>{{"space", maker(value.space)},
+                                                          {"digest", maker(value.digest)},
+                                                          {"profile", maker(value.profile)}},
+                                      false);
+}
+
 void write(Writer& out, const BookmarkValue& value) {
   out.raw("{");
   out.key("url");
@@ -889,6 +896,19 @@ void write(Writer& out, const lifecycle::Manifest& value) {
   out.raw("{");
   out.key("body");
   write(out, value.body);
+  out.raw("}");
+}
+
+void write(Writer& out, const lifecycle::CheckpointPin& value) {
+  out.raw("{");
+  out.key("space");
+  write(out, value.space);
+  out.comma();
+  out.key("digest");
+  out.string(value.digest);
+  out.comma();
+  out.key("profile");
+  out.string(value.profile);
   out.raw("}");
 }
 

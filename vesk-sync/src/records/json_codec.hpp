@@ -101,6 +101,7 @@ std::unique_ptr<Slot> slot(lifecycle::Receipt& value);
 std::unique_ptr<Slot> slot(lifecycle::Entry& value);
 std::unique_ptr<Slot> slot(lifecycle::Body& value);
 std::unique_ptr<Slot> slot(lifecycle::Manifest& value);
+std::unique_ptr<Slot> slot(lifecycle::CheckpointPin& value);
 
 // Writers of records (compact, members in the record's order).
 void write(Writer& out, const BookmarkValue& value);
@@ -116,6 +117,7 @@ void write(Writer& out, const lifecycle::Cut& value);
 void write(Writer& out, const lifecycle::Receipt& value);
 void write(Writer& out, const lifecycle::Body& value);
 void write(Writer& out, const lifecycle::Manifest& value);
+void write(Writer& out, const lifecycle::CheckpointPin& value);
 
 // Writes a value with `write`; a write failure is invalid_wire.
 template <typename T>
