@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -151,6 +152,54 @@ class ToolbarSource {
   friend void contribute(const Chrome& chrome, ToolbarSource source);
   std::variant<std::vector<ToolbarEntry>, std::shared_ptr<const Derive>> form_;
 };
+
+// Marks that choose how a value becomes a toolbar source: one entry, a list of entries, or a
+// closure returning a fresh list.
+struct OneMark {};
+struct ManyMark {};
+struct DerivedMark {};
+
+template <typename T, typename Mark>
+struct ToolbarContent {};
+
+template <>
+struct ToolbarContent<ToolbarEntry, OneMark> {
+  static ToolbarSource into_source(ToolbarEntry one) { return ToolbarSource(std::move(one)); }
+};
+template <>
+struct ToolbarContent<std::vector<ToolbarEntry>, ManyMark> {
+  static ToolbarSource into_source(std::vector<ToolbarEntry> many) {
+    return ToolbarSource(std::move(many));
+  }
+};
+template <typename F>
+requires(std::invocable<F&>&&
+             std::same_as<std::invoke_result_t<F&>,
+                          std::vector<ToolbarEntry>>) struct ToolbarContent<F, DerivedMark> {
+  static ToolbarSource into_source(F derive) { return ToolbarSource(std::move(derive)); }
+};
+template <>
+struct ToolbarContent<ToolbarSource, ManyMark> {
+  static ToolbarSource into_source(ToolbarSource source) { return source; }
+};
+
+template <typename T>
+using toolbar_mark_t = std::conditional_t<
+    std::same_as<std::decay_t<T>, ToolbarEntry>, OneMark,
+    std::conditional_t<std::is_invocable_v<std::decay_t<T>&>, DerivedMark, ManyMark>>;
+
+template <typename T>
+concept IntoToolbarSource = requires(T&& value) {
+  {
+    ToolbarContent<std::decay_t<T>, toolbar_mark_t<T>>::into_source(std::forward<T>(value))
+    } -> std::same_as<ToolbarSource>;
+};
+
+// Converts an entry, a list of entries, a closure returning a list, or a source.
+template <IntoToolbarSource T>
+ToolbarSource into_source(T&& value) {
+  return ToolbarContent<std::decay_t<T>, toolbar_mark_t<T>>::into_source(std::forward<T>(value));
+}
 
 // Lowers the entries in order for the chrome, `column` written into every item.
 std::vector<vesk_spec::ToolbarItem> lower(std::vector<ToolbarEntry> entries, const Chrome& chrome,

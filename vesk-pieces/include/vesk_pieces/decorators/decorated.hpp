@@ -7,6 +7,7 @@
 
 #include <vesk_pieces/canvas/reactive.hpp>
 #include <vesk_pieces/decorators/a11y.hpp>
+#include <vesk_pieces/decorators/chrome_ops.hpp>
 #include <vesk_pieces/decorators/identity.hpp>
 #include <vesk_pieces/decorators/interaction.hpp>
 #include <vesk_pieces/decorators/layout_ops.hpp>
@@ -210,6 +211,27 @@ class Decorated {
                     std::optional<vesk_core::gesture::Axis> axis = std::nullopt) && {
     return std::move(*this).push(op_on_drag(std::move(action), axis));
   }
+  // A context menu computed whenever it is asked for: a closure of the point where it is asked
+  // for, or of nothing, returning the entries.
+  template <IntoContextMenu C>
+  Decorated context_menu(C&& content) && {
+    return std::move(*this).push(op_context_menu_fn(into_context_menu(std::forward<C>(content))));
+  }
+
+  // ---- Window chrome ----
+
+  // Toolbar entries (one, a list, a closure returning a list, or a source) for the page or
+  // window the piece is built in, for as long as the piece lives.
+  template <::vesk_pieces::toolbar::IntoToolbarSource T>
+  Decorated toolbar(T&& entries) && {
+    return std::move(*this).push(
+        op_toolbar(::vesk_pieces::toolbar::into_source(std::forward<T>(entries))));
+  }
+  // Installs the page search once the piece is built.
+  Decorated searchable(nav::Search search) && {
+    return std::move(*this).push(op_searchable(std::move(search)));
+  }
+
   // Describes the node to assistive technologies; `configure` fills the builder once.
   template <typename F>
   requires std::convertible_to<std::invoke_result_t<F, A11yBuilder>, A11yBuilder> Decorated
