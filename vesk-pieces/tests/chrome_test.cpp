@@ -1,11 +1,12 @@
 // Page chrome on the recording back end: menu entries lowered and installed as the application
-// menu, toolbar contributions with their value handlers and patches, page search, commands,
-// status items and document-tab pieces.
+// menu, share requests, toolbar contributions with their value handlers and patches, page search,
+// commands, status items and document-tab pieces.
 #include "support/tree_fixture.hpp"
 
 #include <vesk_pieces/chrome/commands.hpp>
 #include <vesk_pieces/chrome/menus.hpp>
 #include <vesk_pieces/chrome/search.hpp>
+#include <vesk_pieces/chrome/share.hpp>
 #include <vesk_pieces/chrome/status.hpp>
 #include <vesk_pieces/chrome/toolbar.hpp>
 
@@ -23,6 +24,7 @@
 #include <vesk_spec/cap.hpp>
 #include <vesk_spec/document_tabs.hpp>
 #include <vesk_spec/edit_op.hpp>
+#include <vesk_spec/share.hpp>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,8 @@ namespace kind = vesk_pieces::toolbar::kind;
 
 const vesk_core::element_id::Declaration kSaveDeclaration{
     "chrome_test_save", "vesk-pieces-tests", "0.1.0", "", 0, false};
+const vesk_core::element_id::Declaration kShareDeclaration{
+    "chrome_test_share", "vesk-pieces-tests", "0.1.0", "", 0, false};
 
 class Chrome : public vesk_core::testing::TreeFixture {
  protected:
@@ -150,6 +154,36 @@ TEST_F(Chrome, TheApplicationMenuFollowsItsSourcesAndTheLocaleUntilReplaced) {
   vesk_localization::set_locale("en");
   flush();
   EXPECT_EQ(first_lowerings, before);
+}
+
+TEST_F(Chrome, AShareResolvesItsActionTitlesOnceAndAnchorsOnTheNamedNode) {
+  const RNode button = native();
+  tree_->attach(root(), button);
+  tree_->set_id(button, "chrome_test_share");
+  const Signal<std::string> title = Signal<std::string>::new_in(scope_, "Copy link");
+  int chosen = 0;
+  ASSERT_TRUE(vesk_pieces::menus::Share("https://a.example/list", "A list")
+                  .action(vesk_pieces::menus::ShareAction::make(
+                      [title] { return title.get(); }, [&] { ++chosen; }, vesk_spec::Symbol::Star))
+                  .anchor(vesk_core::element_id::ElementId(kShareDeclaration))
+                  .present());
+  title.set("Changed");
+  flush();
+  ASSERT_EQ(toolkit_->shares().size(), 1u);
+  const vesk_spec::share::ShareSpec& shown = toolkit_->shares()[0];
+  EXPECT_EQ(shown.item, "https://a.example/list");
+  EXPECT_EQ(shown.subject, "A list");
+  ASSERT_EQ(shown.actions.size(), 1u);
+  EXPECT_EQ(shown.actions[0].title, "Copy link");
+  EXPECT_EQ(shown.actions[0].symbol, vesk_spec::Symbol::Star);
+  EXPECT_EQ(log_of("share").back(), "share https://a.example/list " + name(button));
+  vesk_core::menu::dispatch_menu_action(shown.actions[0].action);
+  EXPECT_EQ(chosen, 1);
+
+  toolkit_->answers().share_opens = false;
+  toolkit_->answers().share_support = vesk_process::Support::Unsupported;
+  EXPECT_FALSE(vesk_pieces::menus::Share("https://b.example/").present());
+  EXPECT_EQ(vesk_pieces::menus::share_support(), vesk_process::Support::Unsupported);
 }
 
 // ---- Toolbar ----

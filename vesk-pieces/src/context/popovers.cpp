@@ -49,15 +49,20 @@ struct Shown {
   Scope scope;
 };
 
-// Takes the shown popover down: the native popover closes and its content is released.
-void close_shown(std::optional<Shown>& cell, RNode anchor) {
+// Takes the shown popover down: the native popover closes and its content is released. A scope
+// may be disposed from inside a tree operation, so on disposal (`now` false) the close waits for
+// the tree when it is in use.
+void close_shown(std::optional<Shown>& cell, RNode anchor, bool now) {
   std::optional<Shown> shown = std::exchange(cell, std::nullopt);
   if (!shown) return;
-  // The tree may be lent when a scope is disposed from inside a tree operation: then the close
-  // waits for the tree.
-  vesk_core::tree::run_posted_or_defer([anchor, root = shown->root] {
-    vesk_core::tree::try_with_tree([&](TreeOps& tree) { tree.close_popover(anchor, root); });
-  });
+  const RNode root = shown->root;
+  if (now) {
+    with_tree([&](TreeOps& tree) { tree.close_popover(anchor, root); });
+  } else {
+    vesk_core::tree::run_posted_or_defer([anchor, root] {
+      vesk_core::tree::try_with_tree([&](TreeOps& tree) { tree.close_popover(anchor, root); });
+    });
+  }
   shown->scope.dispose();
 }
 
@@ -116,7 +121,7 @@ void install_popover(RNode anchor, Signal<bool> open, PopoverContent content) {
   }
 
   // Disposing the installing scope closes a popover that is showing.
-  installing.on_cleanup([shown, anchor] { close_shown(*shown, anchor); });
+  installing.on_cleanup([shown, anchor] { close_shown(*shown, anchor, false); });
 
   chrome_detail::bind_value(
       std::nullopt,
@@ -126,7 +131,7 @@ void install_popover(RNode anchor, Signal<bool> open, PopoverContent content) {
         return value;
       },
       [=, content = std::move(content)](bool value) {
-        close_shown(*shown, anchor);
+        close_shown(*shown, anchor, true);
         if (!value || !with_tree([&](TreeOps& tree) { return tree.node_exists(anchor); })) return;
         const Scope scope = Scope::create_child(installing);
         scope.enter([&] {
