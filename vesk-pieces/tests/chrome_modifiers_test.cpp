@@ -261,23 +261,42 @@ TEST_F(ChromeModifiers, AToolbarOnAPageContributesOnlyWhileThePageIsVisibleAndUn
   const auto built = leaf.built;
   const RNode node = piece.enter([&] {
     return vesk_core::toolbar::with_page_gated(page, gate, 3, [&] {
-      return build(
-          decorate(std::move(leaf)).toolbar(vesk_pieces::toolbar::toolbar_button("save", "Save")));
+      return build(decorate(std::move(leaf))
+                       .toolbar(std::vector<vesk_pieces::toolbar::ToolbarEntry>{
+                           vesk_pieces::toolbar::toolbar_button("save", "Save"),
+                           vesk_pieces::toolbar::toolbar_button("share", "Share")}));
     });
   });
   EXPECT_EQ(node, **built);
   EXPECT_EQ(parent_of(node), root());
   vesk_reactive::flush_sync();
-  EXPECT_EQ(toolbar_ids(), std::vector<std::string>{"save"});
+  EXPECT_EQ(toolbar_ids(), (std::vector<std::string>{"save", "share"}));
   visible.set(false);
   vesk_reactive::flush_sync();
   EXPECT_TRUE(toolbar_ids().empty());
   visible.set(true);
   vesk_reactive::flush_sync();
-  EXPECT_EQ(toolbar_ids(), std::vector<std::string>{"save"});
+  EXPECT_EQ(toolbar_ids(), (std::vector<std::string>{"save", "share"}));
   piece.dispose();
   vesk_reactive::flush_sync();
   EXPECT_TRUE(toolbar_ids().empty());
+}
+
+TEST_F(ChromeModifiers, WithoutAPageADerivedToolbarGoesToTheWindowAndFollowsItsInputs) {
+  Signal<int> count(1);
+  NativeLeaf leaf;
+  build_in_scope(decorate(std::move(leaf)).toolbar([count] {
+    std::vector<vesk_pieces::toolbar::ToolbarEntry> entries;
+    for (int i = 0; i < count.get(); ++i) {
+      entries.push_back(vesk_pieces::toolbar::toolbar_button("b" + std::to_string(i), "B"));
+    }
+    return entries;
+  }));
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(toolbar_ids(), std::vector<std::string>{"b0"});
+  count.set(2);
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(toolbar_ids(), (std::vector<std::string>{"b0", "b1"}));
 }
 
 // ---- Page search ----
