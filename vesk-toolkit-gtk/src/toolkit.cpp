@@ -12,6 +12,7 @@
 
 #include "backend.hpp"
 #include "controls_internal.hpp"
+#include "dialogs_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
 #include "vesk_spec/builtin.hpp"
@@ -99,6 +100,11 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
     }
     return View::make<GtkView>(box, std::string(kind), node);
   }
+  if (kind == "vesk.cover") {
+    if (const auto* cover = std::any_cast<vesk_spec::props::CoverProps>(&props)) {
+      return View::make<GtkView>(realize_cover(*cover), std::string(kind), node);
+    }
+  }
   return realize_leaf(kind, props, node);
 }
 
@@ -107,6 +113,13 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   if (update_leaf(widget, kind, patch)) return;
+  if (kind == "vesk.cover") {
+    if (const auto* cover = vesk_spec::patch_of<vesk_spec::props::CoverPatch>(patch)) {
+      const auto* native = static_cast<const GtkView*>(view.get());
+      update_cover(widget, native->node(), *cover);
+    }
+    return;
+  }
   if (kind == "vesk.container") {
     if (const auto* container = vesk_spec::patch_of<vesk_spec::props::ContainerPatch>(patch)) {
       if (const auto* background =
@@ -178,6 +191,7 @@ void GtkToolkit::release(const View& view) {
   vesk_spec::sidetable::sweep(view.key());
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
+  forget_cover(widget);
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
     if (GTK_IS_SCROLLED_WINDOW(parent)) {
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);

@@ -184,8 +184,8 @@ class GtkToolkit : public vesk_spec::Toolkit {
   void resize_popover(const vesk_spec::View&, double, double) override {}
   void close_popover(const vesk_spec::View&) override {}
   void show_toast(const vesk_spec::View&, std::string_view) override {}
-  void present(std::uint64_t, const vesk_spec::present::PresentSpec&) override {}
-  void dismiss(std::uint64_t) override {}
+  void present(std::uint64_t id, const vesk_spec::present::PresentSpec& spec) override;
+  void dismiss(std::uint64_t id) override;
   void set_presented(const vesk_spec::View& view, bool presented) override;
   bool share(const vesk_spec::share::ShareSpec&, const vesk_spec::View&) override { return false; }
   void open_url(std::string_view) override {}
