@@ -39,7 +39,8 @@ void on_next_frame(std::move_only_function<void(const vesk_core::frame::Frame&)>
 }
 
 vesk_async::Task<void> hide_later(Signal<bool> open) {
-  co_await vesk_core::present::sleep(kTouchHelpMs);
+  vesk_core::present::Sleep delay = vesk_core::present::sleep(kTouchHelpMs);
+  co_await delay;
   open.set(false);
 }
 

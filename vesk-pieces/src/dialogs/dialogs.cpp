@@ -55,7 +55,8 @@ present::PresentSpec Confirm::request() const {
 
 vesk_async::Task<bool> Confirm::into_future() && {
   present::PresentSpec ask = request();
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
+  vesk_core::present::PresentFuture pending = vesk_core::present::present(std::move(ask));
+  const present::PresentResult answer = co_await pending;
   const auto* button = std::get_if<present::Button>(&answer.value);
   co_return button != nullptr && button->index == 1;
 }
@@ -69,21 +70,25 @@ vesk_async::Task<std::optional<std::string>> Prompt::into_future() && {
   request.cancel = std::move(cancel_label);
   request.message = std::move(message);
   present::PresentSpec ask(std::move(request));
-  present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
+  vesk_core::present::PresentFuture pending = vesk_core::present::present(std::move(ask));
+  present::PresentResult answer = co_await pending;
   if (auto* typed = std::get_if<present::Text>(&answer.value)) co_return std::move(typed->text);
   co_return std::nullopt;
 }
 
 vesk_async::Task<std::optional<FileUrl>> OpenFile::into_future() && {
-  // Requests are built in locals: g++ 12 mishandles temporaries inside a co_await expression.
+  // Requests and futures are held in locals: g++ 12 mishandles temporaries inside a co_await
+  // expression.
   present::PresentSpec ask(present::OpenFile{std::move(message), std::move(filters), false});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
+  vesk_core::present::PresentFuture pending = vesk_core::present::present(std::move(ask));
+  const present::PresentResult answer = co_await pending;
   co_return first_file(answer);
 }
 
 vesk_async::Task<std::vector<FileUrl>> OpenFiles::into_future() && {
   present::PresentSpec ask(present::OpenFile{std::move(message), std::move(filters), true});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
+  vesk_core::present::PresentFuture pending = vesk_core::present::present(std::move(ask));
+  const present::PresentResult answer = co_await pending;
   std::vector<FileUrl> files;
   if (const auto* paths = std::get_if<present::Paths>(&answer.value)) {
     for (const std::string& path : paths->paths) files.emplace_back(path);
@@ -93,7 +98,8 @@ vesk_async::Task<std::vector<FileUrl>> OpenFiles::into_future() && {
 
 vesk_async::Task<std::optional<FileUrl>> OpenFolder::into_future() && {
   present::PresentSpec ask(present::OpenFolder{std::move(message)});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
+  vesk_core::present::PresentFuture pending = vesk_core::present::present(std::move(ask));
+  const present::PresentResult answer = co_await pending;
   co_return first_file(answer);
 }
 
@@ -104,7 +110,8 @@ vesk_async::Task<std::optional<FileUrl>> SaveFile::into_future() && {
   contents = {};
   present::PresentSpec ask(present::SaveFile{std::move(message), std::move(name),
                                              files::lossy_text(*staged), std::move(filters)});
-  const present::PresentResult answer = co_await vesk_core::present::present(std::move(ask));
+  vesk_core::present::PresentFuture pending = vesk_core::present::present(std::move(ask));
+  const present::PresentResult answer = co_await pending;
   std::optional<FileUrl> chosen = first_file(answer);
   if (!chosen) {
     files::fs_remove(*staged);
