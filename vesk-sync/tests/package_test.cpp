@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -165,6 +167,43 @@ TEST_F(Packages, WholeSizeCheckedFirst) {
   EXPECT_EQ(outcome(lc::Package::from_bytes(zeros, handoff.pin)), "sync.limit");
   EXPECT_EQ(outcome(lc::Package::verify_backup(zeros, handoff.pin)), "sync.limit");
   munmap(mapped, kLimit + 1);
+}
+
+// The manifest and the files share one budget: with the largest manifest, 18 full files use it
+// up and one byte more is over. The mapping's data pages are never touched.
+TEST_F(Packages, ManifestAndFilesShareOneBudget) {
+  constexpr std::size_t kManifest = 41943040;
+  constexpr std::size_t kFile = 4194304;
+  const std::string name = "member-" + members[0].actor + ".json";
+  const std::size_t size = 8 + 4 + kManifest + 4 + 19 * (8 + name.size()) + 18 * kFile + 1;
+  void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(mapped);
+  std::size_t at = 0;
+  const auto put = [&](std::string_view text) {
+    std::memcpy(bytes + at, text.data(), text.size());
+    at += text.size();
+  };
+  const auto length = [&](std::size_t n) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes[at++] = static_cast<std::uint8_t>(n >> shift);
+  };
+  put("VSKPKG05");
+  length(kManifest);
+  at += kManifest;
+  length(19);
+  for (int i = 0; i < 19; ++i) {
+    length(name.size());
+    put(name);
+    length(i < 18 ? kFile : 1);
+    at += i < 18 ? kFile : 1;
+  }
+  ASSERT_EQ(at, size);
+  EXPECT_EQ(
+      outcome(lc::Package::from_bytes(std::span<const std::uint8_t>(bytes, size), handoff.pin)),
+      "sync.limit");
+  munmap(mapped, size);
 }
 
 TEST_F(Packages, ExportRefusesWhatTheFormatCannotHold) {

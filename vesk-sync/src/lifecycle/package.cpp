@@ -151,14 +151,14 @@ Result<Package> Package::from_bytes(std::span<const std::uint8_t> bytes, const C
   if (!manifest_length) return malformed;
   if (*manifest_length > kMaxManifestBytes) return too_large;
   if (reader.left() < *manifest_length) return malformed;
-  Package package;
+  // The whole framing is checked before anything is copied.
   const auto manifest = reader.take(*manifest_length);
-  package.manifest.assign(manifest.begin(), manifest.end());
   const auto count = reader.length();
   if (!count) return malformed;
   if (*count > kMaxObjects) return too_large;
   std::uint64_t budget = kMaxContentBytes - *manifest_length;
-  package.objects.reserve(*count);
+  std::vector<std::pair<std::span<const std::uint8_t>, std::span<const std::uint8_t>>> files;
+  files.reserve(*count);
   for (std::uint32_t i = 0; i < *count; ++i) {
     const auto name_length = reader.length();
     if (!name_length) return malformed;
@@ -170,12 +170,17 @@ Result<Package> Package::from_bytes(std::span<const std::uint8_t> bytes, const C
     if (!data_length) return malformed;
     if (*data_length > std::min<std::uint64_t>(kMaxObjectBytes, budget)) return too_large;
     if (reader.left() < *data_length) return malformed;
-    const auto data = reader.take(*data_length);
+    files.emplace_back(name, reader.take(*data_length));
     budget -= *data_length;
+  }
+  if (reader.left() != 0) return malformed;
+  Package package;
+  package.manifest.assign(manifest.begin(), manifest.end());
+  package.objects.reserve(files.size());
+  for (const auto& [name, data] : files) {
     package.objects.push_back(
         Object{std::string(name.begin(), name.end()), Bytes(data.begin(), data.end())});
   }
-  if (reader.left() != 0) return malformed;
   if (auto verified = package.verify(pin); !verified) return std::unexpected(verified.error());
   return package;
 }
