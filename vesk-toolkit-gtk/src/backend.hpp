@@ -140,6 +140,10 @@ std::optional<vesk_geometry::Rect> work_area_near(GtkWindow* window);
 
 // A role's colour when the theme names none (light or dark).
 vesk_geometry::Color fallback_colour(vesk_spec::ink::SystemColor role, bool dark);
+// Whether the dark variant of the theme is in use.
+bool theme_is_dark();
+// A role's colour: the theme's named colour, else the fallback of the current variant.
+vesk_geometry::Color role_colour(vesk_spec::ink::SystemColor role);
 
 // ---- Frame clock ----
 

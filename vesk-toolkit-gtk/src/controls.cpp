@@ -7,9 +7,11 @@
 #include <cmath>
 
 #include "backend.hpp"
+#include "labels_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_spec/record.hpp"
+#include "vesk_spec/resource.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -85,6 +87,20 @@ void show_spinner(GtkWidget* box, bool spinning) {
   gtk_spinner_set_spinning(GTK_SPINNER(child), spinning);
 }
 
+// An image in place of the title; the title stays the button's accessible label.
+void show_icon_only(GtkWidget* button, const props::ButtonContent& content,
+                    const std::string& title) {
+  GtkWidget* image = gtk_image_new();
+  if (const auto* vector = std::get_if<vesk_spec::resource::VectorName>(&content)) {
+    if (const auto file = vesk_spec::resource::resolve_vector_svg(*vector)) {
+      gtk_image_set_from_file(GTK_IMAGE(image), file->c_str());
+    }
+  }
+  gtk_button_set_child(GTK_BUTTON(button), image);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 title.c_str(), -1);
+}
+
 View placeholder(std::string_view kind, NodeId node) {
   vesk_spec::placeholder::report(kind, kToolkitKey);
   const std::string text = "\u27e8" + std::string(kind) + "\u27e9";
@@ -97,15 +113,13 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
   if (kind == "vesk.label") {
     const auto* p = vesk_spec::props_of<props::LabelProps>(kind, kToolkitKey, record);
     if (p == nullptr) return placeholder_view(kind, node);
-    GtkWidget* label = gtk_label_new(p->text.c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_label_set_wrap(GTK_LABEL(label), p->wraps);
-    return make(label, kind, node);
+    return make(make_label(*p, node), kind, node);
   }
   if (kind == "vesk.button") {
     const auto* p = vesk_spec::props_of<props::ButtonProps>(kind, kToolkitKey, record);
     if (p == nullptr) return placeholder_view(kind, node);
     GtkWidget* button = gtk_button_new_with_label(p->title.c_str());
+    if (p->content && p->icon_only) show_icon_only(button, *p->content, p->title);
     gtk_widget_set_sensitive(button, p->enabled);
     set_selected(button, p->selected);
     g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
@@ -201,11 +215,7 @@ bool update_leaf(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyR
   if (kind == "vesk.label") {
     const auto* patch = vesk_spec::patch_of<props::LabelPatch>(record);
     if (patch == nullptr || !GTK_IS_LABEL(widget)) return true;
-    if (const auto* text = std::get_if<props::LabelPatch::Text>(patch)) {
-      gtk_label_set_text(GTK_LABEL(widget), text->text.c_str());
-    } else if (const auto* styled = std::get_if<props::LabelPatch::Styled>(patch)) {
-      gtk_label_set_text(GTK_LABEL(widget), styled->text.c_str());
-    }
+    update_label(widget, *patch);
     return true;
   }
   if (kind == "vesk.button") {
@@ -401,7 +411,105 @@ GtkAccessibleRole gtk_role(const vesk_spec::Role& role) {
   return GTK_ACCESSIBLE_ROLE_GENERIC;
 }
 
+GQuark label_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-a11y-label");
+  return quark;
+}
+
+GQuark value_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-a11y-value");
+  return quark;
+}
+
+void remember(GtkWidget* widget, GQuark quark, const std::string& text) {
+  g_object_set_qdata_full(G_OBJECT(widget), quark, g_strdup(text.c_str()), g_free);
+}
+
+std::optional<std::string> recalled(GtkWidget* widget, GQuark quark) {
+  const auto* text = static_cast<const char*>(g_object_get_qdata(G_OBJECT(widget), quark));
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+// The framework's role of an accessible role; text shown by a label reads as a heading of
+// level 0, as headings do.
+vesk_spec::Role role_of(GtkAccessibleRole role) {
+  using R = vesk_spec::Role;
+  switch (role) {
+    case GTK_ACCESSIBLE_ROLE_BUTTON:
+      return R::Button;
+    case GTK_ACCESSIBLE_ROLE_CHECKBOX:
+    case GTK_ACCESSIBLE_ROLE_SWITCH:
+      return R::Toggle;
+    case GTK_ACCESSIBLE_ROLE_SLIDER:
+      return R::Slider;
+    case GTK_ACCESSIBLE_ROLE_TEXT_BOX:
+    case GTK_ACCESSIBLE_ROLE_SEARCH_BOX:
+      return R::TextInput;
+    case GTK_ACCESSIBLE_ROLE_LABEL:
+    case GTK_ACCESSIBLE_ROLE_HEADING:
+      return R::heading(0);
+    case GTK_ACCESSIBLE_ROLE_IMG:
+      return R::Image;
+    case GTK_ACCESSIBLE_ROLE_METER:
+    case GTK_ACCESSIBLE_ROLE_PROGRESS_BAR:
+      return R::Meter;
+    case GTK_ACCESSIBLE_ROLE_GROUP:
+      return R::Group;
+    case GTK_ACCESSIBLE_ROLE_TREE:
+    case GTK_ACCESSIBLE_ROLE_TREE_GRID:
+      return R::Tree;
+    case GTK_ACCESSIBLE_ROLE_TREE_ITEM:
+      return R::TreeItem;
+    case GTK_ACCESSIBLE_ROLE_TAB:
+    case GTK_ACCESSIBLE_ROLE_RADIO:
+      return R::Tab;
+    case GTK_ACCESSIBLE_ROLE_TAB_LIST:
+      return R::TabList;
+    default:
+      break;
+  }
+  return R::None;
+}
+
+GtkInputPurpose purpose_of(vesk_spec::ContentType type) {
+  using C = vesk_spec::ContentType;
+  switch (type) {
+    case C::Name:
+      return GTK_INPUT_PURPOSE_NAME;
+    case C::Email:
+      return GTK_INPUT_PURPOSE_EMAIL;
+    case C::Url:
+      return GTK_INPUT_PURPOSE_URL;
+    case C::Telephone:
+      return GTK_INPUT_PURPOSE_PHONE;
+    case C::Password:
+    case C::NewPassword:
+      return GTK_INPUT_PURPOSE_PASSWORD;
+    case C::OneTimeCode:
+      return GTK_INPUT_PURPOSE_PIN;
+    case C::None:
+    case C::Username:
+      break;
+  }
+  return GTK_INPUT_PURPOSE_FREE_FORM;
+}
+
 }  // namespace
+
+void apply_input_traits(GtkWidget* widget, const vesk_spec::InputTraits& traits) {
+  if (!GTK_IS_ENTRY(widget)) return;
+  GtkEntry* entry = GTK_ENTRY(widget);
+  // The same widget keeps its text, caret, focus and everything attached to it.
+  if ((gtk_entry_get_visibility(entry) != FALSE) == traits.secure) {
+    gtk_entry_set_visibility(entry, !traits.secure);
+  }
+  gtk_editable_set_editable(GTK_EDITABLE(widget), !traits.read_only);
+  gtk_entry_set_input_purpose(entry, purpose_of(traits.content_type));
+  const bool completes = traits.content_type == vesk_spec::ContentType::None && traits.completion;
+  gtk_entry_set_input_hints(entry,
+                            completes ? GTK_INPUT_HINT_WORD_COMPLETION : GTK_INPUT_HINT_NONE);
+}
 
 void apply_cursor(GtkWidget* widget, const vesk_spec::Cursor& cursor) {
   if (std::holds_alternative<vesk_spec::Cursor::None>(cursor)) {
@@ -417,6 +525,9 @@ void apply_cursor(GtkWidget* widget, const vesk_spec::Cursor& cursor) {
 
 void apply_a11y(GtkWidget* widget, const vesk_spec::A11yProps& a11y) {
   if (a11y.identifier) gtk_widget_set_name(widget, a11y.identifier->c_str());
+  // GTK 4.8 reads no accessible property back: what was given is kept beside the widget.
+  if (a11y.label) remember(widget, label_quark(), *a11y.label);
+  if (a11y.value) remember(widget, value_quark(), *a11y.value);
   if (a11y.label) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    a11y.label->c_str(), -1);
@@ -469,6 +580,20 @@ vesk_spec::NativeState read_state(GtkWidget* widget) {
   if (name != nullptr && name[0] != '\0' && std::string_view(name) != G_OBJECT_TYPE_NAME(widget)) {
     state.a11y_identifier = name;
   }
+  GtkAccessibleRole role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget));
+  if (GTK_IS_BOX(widget) &&
+      (role == GTK_ACCESSIBLE_ROLE_GENERIC || role == GTK_ACCESSIBLE_ROLE_GROUP)) {
+    // A progress view reads as the bar or spinner it holds.
+    if (GtkWidget* child = progress_child(widget);
+        child != nullptr && (GTK_IS_PROGRESS_BAR(child) || GTK_IS_SPINNER(child))) {
+      role = gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(child));
+    }
+  }
+  if (const vesk_spec::Role read = role_of(role); read.kind != vesk_spec::Role::None) {
+    state.a11y_role = vesk_spec::to_string(read);
+  }
+  state.a11y_label = recalled(widget, label_quark());
+  state.a11y_value = recalled(widget, value_quark());
   return state;
 }
 

@@ -8,6 +8,7 @@
 
 #include "vesk_spec/a11y.hpp"
 #include "vesk_spec/cursor.hpp"
+#include "vesk_spec/input_traits.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_spec/node_id.hpp"
 #include "vesk_spec/record.hpp"
@@ -31,6 +32,9 @@ bool progress_spins(GtkWidget* widget);
 void apply_cursor(GtkWidget* widget, const vesk_spec::Cursor& cursor);
 // Accessibility properties and states; the identifier becomes the widget's name.
 void apply_a11y(GtkWidget* widget, const vesk_spec::A11yProps& a11y);
+// Secure entry, editability, purpose and completion of a text field (a GtkEntry); other views
+// are left alone.
+void apply_input_traits(GtkWidget* widget, const vesk_spec::InputTraits& traits);
 // What the widget shows; never the text of a secure field.
 vesk_spec::NativeState read_state(GtkWidget* widget);
 

@@ -13,6 +13,8 @@
 #include "backend.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
+#include "labels_internal.hpp"
+#include "measure_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
 #include "vesk_spec/builtin.hpp"
@@ -233,30 +235,20 @@ vesk_geometry::Size GtkToolkit::measure(const View& view, std::string_view kind,
   if (widget == nullptr || kind == "vesk.container") {
     return {proposal.width.value_or(0), proposal.height.value_or(0)};
   }
-  int min_w = 0, nat_w = 0, min_h = 0, nat_h = 0;
-  gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &min_w, &nat_w, nullptr, nullptr);
-  const double width = proposal.width ? std::min<double>(*proposal.width, nat_w) : nat_w;
-  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, static_cast<int>(std::max(width, 0.0)),
-                     &min_h, &nat_h, nullptr, nullptr);
-  return {width, static_cast<double>(nat_h)};
+  return measure_view(widget, kind, proposal);
 }
 
 std::optional<double> GtkToolkit::first_baseline(const View& view, std::string_view kind,
-                                                 double width, double) {
+                                                 double width, double height) {
   GtkWidget* widget = widget_from(view);
-  if (widget == nullptr || !vesk_spec::kind_has_baseline(kind)) return std::nullopt;
-  int minimum = 0, natural = 0, minimum_baseline = -1, natural_baseline = -1;
-  const int for_width = std::isfinite(width) && width > 0 ? static_cast<int>(width) : -1;
-  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_width, &minimum, &natural,
-                     &minimum_baseline, &natural_baseline);
-  if (natural_baseline < 0) return std::nullopt;
-  return static_cast<double>(natural_baseline);
+  if (widget == nullptr) return std::nullopt;
+  return baseline_of(widget, kind, width, height);
 }
 
-std::optional<vesk_spec::TextMetrics> GtkToolkit::measure_text(std::string_view,
-                                                               const vesk_spec::CanvasFont&,
-                                                               double) {
-  return std::nullopt;
+std::optional<vesk_spec::TextMetrics> GtkToolkit::measure_text(std::string_view text,
+                                                               const vesk_spec::CanvasFont& font,
+                                                               double size) {
+  return canvas_text_metrics(text, font, size);
 }
 
 void GtkToolkit::set_frame(const View& view, const vesk_geometry::Rect& frame,
@@ -328,10 +320,14 @@ void GtkToolkit::set_cursor(const View& view, const vesk_spec::Cursor& cursor) {
 }
 void GtkToolkit::set_focusable(const View&, vesk_spec::NodeId, bool) {}
 void GtkToolkit::focus(const View&, vesk_spec::NodeId, bool) {}
-std::optional<View> GtkToolkit::set_selectable(const View&, bool) {
+std::optional<View> GtkToolkit::set_selectable(const View& view, bool selectable) {
+  if (GtkWidget* widget = widget_from(view)) set_label_selectable(widget, selectable);
   return std::nullopt;
 }
-std::optional<View> GtkToolkit::set_input_traits(const View&, const vesk_spec::InputTraits&) {
+std::optional<View> GtkToolkit::set_input_traits(const View& view,
+                                                 const vesk_spec::InputTraits& traits) {
+  // Secure entry is a property of GtkEntry: the field is never replaced.
+  if (GtkWidget* widget = widget_from(view)) apply_input_traits(widget, traits);
   return std::nullopt;
 }
 void GtkToolkit::enable_gesture(const View&, vesk_spec::NodeId, vesk_spec::GestureKind) {}

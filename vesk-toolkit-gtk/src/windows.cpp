@@ -603,6 +603,10 @@ std::vector<vesk_spec::Monitor> GtkToolkit::monitors() {
 // ---- Appearance ----
 
 bool GtkToolkit::dark_mode() {
+  return theme_is_dark();
+}
+
+bool theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
   gboolean prefer_dark = FALSE;
@@ -677,7 +681,11 @@ vesk_geometry::Color fallback_colour(vesk_spec::ink::SystemColor role, bool dark
 }
 
 vesk_geometry::Color GtkToolkit::system_color(vesk_spec::ink::SystemColor role) {
-  vesk_geometry::Color colour = fallback_colour(role, dark_mode());
+  return role_colour(role);
+}
+
+vesk_geometry::Color role_colour(vesk_spec::ink::SystemColor role) {
+  vesk_geometry::Color colour = fallback_colour(role, theme_is_dark());
   const char* name = theme_colour_name(role);
   State& s = state();
   GtkWidget* widget = s.first ? GTK_WIDGET(s.first->window) : nullptr;

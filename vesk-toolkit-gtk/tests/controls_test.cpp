@@ -176,3 +176,102 @@ TEST_F(ControlsTest, NativeStateNeverShowsASecureFieldsText) {
 
 }  // namespace
 }  // namespace vesk_toolkit_gtk
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace props = vesk_spec::props;
+
+class TraitsTest : public ShownWindowTest {};
+
+TEST_F(TraitsTest, SecureEntryKeepsTheFieldItsTextFocusAndCaret) {
+  const View content = open();
+  const View field =
+      toolkit.realize("vesk.text_field", props::TextFieldProps{.text = "secret"}, NodeId(50));
+  toolkit.insert(content, field, 0);
+  toolkit.set_frame(field, {{0, 0}, {160, 30}}, std::nullopt);
+  GtkWidget* entry = widget(field);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(entry); }));
+  ASSERT_TRUE(gtk_widget_grab_focus(entry));
+  gtk_editable_set_position(GTK_EDITABLE(entry), 3);
+
+  vesk_spec::InputTraits traits;
+  traits.secure = true;
+  traits.content_type = vesk_spec::ContentType::Password;
+  EXPECT_FALSE(toolkit.set_input_traits(field, traits).has_value());
+  EXPECT_FALSE(toolkit.set_input_traits(field, traits).has_value());
+  EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "secret");
+  EXPECT_TRUE(gtk_widget_has_focus(entry) || gtk_widget_is_focus(entry) ||
+              gtk_widget_has_focus(gtk_widget_get_first_child(entry)));
+  EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(entry)), 3);
+  EXPECT_EQ(gtk_entry_get_input_purpose(GTK_ENTRY(entry)), GTK_INPUT_PURPOSE_PASSWORD);
+  const vesk_spec::NativeState state = toolkit.read_native(field);
+  EXPECT_TRUE(state.secure);
+  EXPECT_FALSE(state.text.has_value());
+
+  // Plain again, read-only, and purposes by content type; completion only without one.
+  traits = {};
+  traits.read_only = true;
+  toolkit.set_input_traits(field, traits);
+  EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
+  EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(entry)));
+  EXPECT_EQ(gtk_entry_get_input_hints(GTK_ENTRY(entry)), GTK_INPUT_HINT_WORD_COMPLETION);
+  const std::pair<vesk_spec::ContentType, GtkInputPurpose> purposes[] = {
+      {vesk_spec::ContentType::Email, GTK_INPUT_PURPOSE_EMAIL},
+      {vesk_spec::ContentType::Url, GTK_INPUT_PURPOSE_URL},
+      {vesk_spec::ContentType::Telephone, GTK_INPUT_PURPOSE_PHONE},
+      {vesk_spec::ContentType::OneTimeCode, GTK_INPUT_PURPOSE_PIN},
+      {vesk_spec::ContentType::Username, GTK_INPUT_PURPOSE_FREE_FORM},
+  };
+  for (const auto& [type, purpose] : purposes) {
+    traits.content_type = type;
+    toolkit.set_input_traits(field, traits);
+    EXPECT_EQ(gtk_entry_get_input_purpose(GTK_ENTRY(entry)), purpose);
+    EXPECT_EQ(gtk_entry_get_input_hints(GTK_ENTRY(entry)), GTK_INPUT_HINT_NONE);
+  }
+}
+
+TEST_F(TraitsTest, NativeStateReadsRolesLabelsAndIconOnlyButtons) {
+  const View label = toolkit.realize("vesk.label", props::LabelProps{.text = "Title"}, NodeId(1));
+  EXPECT_EQ(toolkit.read_native(label).a11y_role, "Heading(0)");
+  EXPECT_EQ(toolkit.read_native(label).text, "Title");
+  vesk_spec::A11yProps heading;
+  heading.role = vesk_spec::Role::heading(2);
+  heading.label = "";
+  heading.value = "three";
+  toolkit.set_a11y(label, heading);
+  EXPECT_TRUE(
+      gtk_test_accessible_has_role(GTK_ACCESSIBLE(widget(label)), GTK_ACCESSIBLE_ROLE_HEADING));
+  const vesk_spec::NativeState read = toolkit.read_native(label);
+  EXPECT_EQ(read.a11y_role, "Heading(0)");
+  EXPECT_EQ(read.a11y_label, "") << "an empty label is still a label";
+  EXPECT_EQ(read.a11y_value, "three");
+
+  const View bar = toolkit.realize(
+      "vesk.progress", props::ProgressProps(props::ProgressProps::Bar{0.25}), NodeId(2));
+  EXPECT_EQ(toolkit.read_native(bar).a11y_role, "Meter");
+  const View field = toolkit.realize("vesk.text_field", props::TextFieldProps{}, NodeId(3));
+  EXPECT_EQ(toolkit.read_native(field).a11y_role, "TextInput");
+  const View toggle = toolkit.realize("vesk.toggle", props::ToggleProps{}, NodeId(4));
+  EXPECT_EQ(toolkit.read_native(toggle).a11y_role, "Toggle");
+
+  props::ButtonProps icon;
+  icon.title = "Delete";
+  icon.content = props::ButtonContent(vesk_spec::resource::VectorName("trash"));
+  icon.icon_only = true;
+  const View image_only = toolkit.realize("vesk.button", icon, NodeId(5));
+  EXPECT_FALSE(toolkit.read_native(image_only).text.has_value());
+  char* mismatch = gtk_test_accessible_check_property(GTK_ACCESSIBLE(widget(image_only)),
+                                                      GTK_ACCESSIBLE_PROPERTY_LABEL, "Delete");
+  EXPECT_EQ(mismatch, nullptr) << mismatch;
+  g_free(mismatch);
+  icon.icon_only = false;
+  const View titled = toolkit.realize("vesk.button", icon, NodeId(6));
+  EXPECT_EQ(toolkit.read_native(titled).text, "Delete");
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

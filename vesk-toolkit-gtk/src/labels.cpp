@@ -1,0 +1,767 @@
+// Labels on GtkLabel. A label keeps what the framework gave it (text, runs, font, ink, paragraph)
+// and rebuilds its Pango attributes from that state: attributes of the whole text run to the
+// text's end, so a plain text change needs nothing but the new text. Runs keep the framework's
+// UTF-8 byte offsets, which are Pango's indices as well; links are the only runs that need
+// markup, because GtkLabel activates links only from `<a href>`.
+#include "labels_internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+#include <pango/pangocairo.h>
+#include <vesk_log/log.hpp>
+
+#include "backend.hpp"
+#include "colours_internal.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_spec/event.hpp"
+#include "vesk_spec/text_run.hpp"
+
+namespace vesk_toolkit_gtk {
+
+namespace props = vesk_spec::props;
+using vesk_spec::FontSpec;
+using vesk_spec::FontWeight;
+using vesk_spec::NodeId;
+using vesk_spec::TextRun;
+
+namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
+
+// ---- Fonts ----
+
+// The point sizes and weights of the eleven text styles.
+struct TextStyle {
+  double size;
+  FontWeight weight;
+};
+constexpr TextStyle kTextStyles[] = {
+    {26, FontWeight::Regular}, {22, FontWeight::Regular}, {17, FontWeight::Regular},
+    {15, FontWeight::Regular}, {13, FontWeight::Bold},    {11, FontWeight::Regular},
+    {13, FontWeight::Regular}, {12, FontWeight::Regular}, {10, FontWeight::Regular},
+    {10, FontWeight::Regular}, {10, FontWeight::Regular},
+};
+
+std::string casefold(std::string_view text) {
+  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+  std::string out = folded != nullptr ? folded : "";
+  g_free(folded);
+  return out;
+}
+
+PangoFontMap* font_map() {
+  return pango_cairo_font_map_get_default();
+}
+
+// Whether fontconfig knows the family (names compare without case, as fontconfig matches them).
+bool family_installed(std::string_view family) {
+  static std::vector<std::string> known;
+  static guint serial = 0;
+  PangoFontMap* map = font_map();
+  const guint now = pango_font_map_get_serial(map);
+  if (known.empty() || now != serial) {
+    known.clear();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    for (int i = 0; i < count; ++i) {
+      known.push_back(casefold(pango_font_family_get_name(families[i])));
+    }
+    g_free(families);
+    std::sort(known.begin(), known.end());
+    serial = now;
+  }
+  return std::binary_search(known.begin(), known.end(), casefold(family));
+}
+
+// A context for measuring outside widgets (one per thread).
+PangoContext* measuring_context() {
+  thread_local PangoContext* context = pango_font_map_create_context(font_map());
+  return context;
+}
+
+double finite_size(double size) {
+  return std::isfinite(size) && size > 0 ? size : 1;
+}
+
+}  // namespace
+
+PangoFont::PangoFont(PangoFont&& other) noexcept
+    : description(std::exchange(other.description, nullptr)), features(std::move(other.features)) {}
+
+PangoFont& PangoFont::operator=(PangoFont&& other) noexcept {
+  if (this != &other) {
+    if (description != nullptr) pango_font_description_free(description);
+    description = std::exchange(other.description, nullptr);
+    features = std::move(other.features);
+  }
+  return *this;
+}
+
+PangoFont::~PangoFont() {
+  if (description != nullptr) pango_font_description_free(description);
+}
+
+double PangoFont::size() const {
+  return description != nullptr
+             ? static_cast<double>(pango_font_description_get_size(description)) / PANGO_SCALE
+             : 13;
+}
+
+std::string ui_family() {
+  std::string family = "Sans";
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return family;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
+  if (name != nullptr) {
+    PangoFontDescription* description = pango_font_description_from_string(name);
+    if (const char* found = pango_font_description_get_family(description);
+        found != nullptr && found[0] != '\0') {
+      family = found;
+    }
+    pango_font_description_free(description);
+    g_free(name);
+  }
+  return family;
+}
+
+PangoFont resolve_font(const FontSpec& spec) {
+  const vesk_spec::Font& font = spec.font;
+  std::string family;
+  double base = 0;
+  std::optional<FontWeight> weight;
+  bool system = true;
+  if (font.is_text_style()) {
+    const TextStyle& style = kTextStyles[font.kind];
+    base = style.size;
+    weight = spec.weight.value_or(style.weight);
+    family = ui_family();
+  } else if (font.kind == vesk_spec::Font::System) {
+    base = font.size;
+    weight = spec.weight.value_or(FontWeight::Regular);
+    family = ui_family();
+  } else {
+    base = font.size;
+    system = false;
+    if (family_installed(font.family)) {
+      family = font.family;
+      // A named family turns bold from semibold up; lighter requests keep the family's face.
+      if (spec.weight && spec.weight->value >= FontWeight::Semibold) weight = FontWeight::Bold;
+    } else {
+      vesk_log::warn(kTarget,
+                     "unknown font family {:?} \u2014 falling back to the system font (is the "
+                     "file in the project's fonts/ directory?)",
+                     font.family);
+      family = ui_family();
+      weight = spec.weight.value_or(FontWeight::Regular);
+    }
+  }
+  std::vector<std::string> features;
+  if (system) {
+    if (spec.tabular_figures) features.emplace_back("tnum=1");
+    if (spec.monospace) family = "Monospace";
+  }
+  if (spec.small_caps) features.emplace_back("smcp=1");
+  if (spec.old_style_figures) features.emplace_back("onum=1");
+
+  double size = finite_size(base);
+  if (spec.scale != 1 && std::isfinite(spec.scale)) size = std::max(spec.scale * size, 1.0);
+
+  PangoFont out;
+  out.description = pango_font_description_new();
+  pango_font_description_set_family(out.description, family.c_str());
+  if (weight) {
+    pango_font_description_set_weight(out.description, static_cast<PangoWeight>(weight->css()));
+  }
+  if (spec.italic) pango_font_description_set_style(out.description, PANGO_STYLE_ITALIC);
+  pango_font_description_set_absolute_size(out.description, std::min(size, 100000.0) * PANGO_SCALE);
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    if (i > 0) out.features += ',';
+    out.features += features[i];
+  }
+  return out;
+}
+
+double natural_line_height(const PangoFontDescription* description) {
+  PangoLayout* layout = pango_layout_new(measuring_context());
+  pango_layout_set_font_description(layout, description);
+  pango_layout_set_text(layout, "X", 1);
+  PangoRectangle logical{};
+  pango_layout_get_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+namespace {
+
+// ---- Label state ----
+
+struct LabelState {
+  NodeId node;
+  std::string text;
+  std::vector<TextRun> runs;
+  FontSpec font;
+  PangoFont resolved;
+  std::optional<vesk_spec::ink::Ink> ink;
+  bool secondary = false;
+  props::LabelParagraph paragraph;
+  bool wraps = false;
+  props::TextAlignment alignment = props::TextAlignment::Leading;
+  bool reports_selection = false;
+  bool selectable = false;
+  bool has_links = false;
+  bool shows_markup = false;
+  bool selection_reported = false;
+  std::uint64_t selection_start = 0;
+  std::uint64_t selection_end = 0;
+  bool quiet = false;          // the back end is changing the label
+  bool check_pending = false;  // a selection check is posted
+};
+
+GQuark label_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-label-state");
+  return quark;
+}
+
+LabelState* state_of(GtkWidget* widget) {
+  return widget != nullptr
+             ? static_cast<LabelState*>(g_object_get_qdata(G_OBJECT(widget), label_quark()))
+             : nullptr;
+}
+
+struct Quiet {
+  LabelState& state;
+  bool previous;
+  explicit Quiet(LabelState& s) : state(s), previous(s.quiet) { s.quiet = true; }
+  ~Quiet() { state.quiet = previous; }
+};
+
+bool run_fits(std::string_view text, const TextRun& run) {
+  return run.start <= run.end && run.end <= text.size() &&
+         vesk_spec::is_char_boundary(text, run.start) && vesk_spec::is_char_boundary(text, run.end);
+}
+
+bool ink_follows_theme(const std::optional<vesk_spec::ink::Ink>& ink) {
+  return ink.has_value() && !ink->is_fixed();
+}
+
+bool follows_theme(const LabelState& state) {
+  if (ink_follows_theme(state.ink)) return true;
+  return std::any_of(state.runs.begin(), state.runs.end(), [](const TextRun& run) {
+    return ink_follows_theme(run.color) || ink_follows_theme(run.background) ||
+           (run.underline && ink_follows_theme(run.underline->color)) ||
+           (run.strikethrough && ink_follows_theme(run.strikethrough->color));
+  });
+}
+
+guint16 channel(double value) {
+  return static_cast<guint16>(std::lround(std::clamp(value, 0.0, 1.0) * 65535));
+}
+
+using AttrSink = void (*)(PangoAttrList*, PangoAttribute*);
+
+void put(PangoAttrList* list, PangoAttribute* attribute, guint start, guint end, bool replace) {
+  attribute->start_index = start;
+  attribute->end_index = end;
+  if (replace) {
+    pango_attr_list_change(list, attribute);
+  } else {
+    pango_attr_list_insert(list, attribute);
+  }
+}
+
+void put_colour(PangoAttrList* list, const vesk_spec::ink::Ink& ink, bool background, guint start,
+                guint end, bool replace) {
+  const GdkRGBA rgba = to_rgba(ink_colour(ink));
+  if (background) {
+    put(list, pango_attr_background_new(channel(rgba.red), channel(rgba.green), channel(rgba.blue)),
+        start, end, replace);
+    put(list, pango_attr_background_alpha_new(std::max<guint16>(channel(rgba.alpha), 1)), start,
+        end, replace);
+  } else {
+    put(list, pango_attr_foreground_new(channel(rgba.red), channel(rgba.green), channel(rgba.blue)),
+        start, end, replace);
+    put(list, pango_attr_foreground_alpha_new(std::max<guint16>(channel(rgba.alpha), 1)), start,
+        end, replace);
+  }
+}
+
+PangoUnderline underline_of(vesk_spec::DecorationStyle style) {
+  switch (style) {
+    case vesk_spec::DecorationStyle::Double:
+      return PANGO_UNDERLINE_DOUBLE;
+    case vesk_spec::DecorationStyle::Wavy:
+      return PANGO_UNDERLINE_ERROR;
+    case vesk_spec::DecorationStyle::Single:
+    case vesk_spec::DecorationStyle::Dotted:  // Pango draws no dotted line
+      break;
+  }
+  return PANGO_UNDERLINE_SINGLE;
+}
+
+// The attributes of the whole text, then of each run that fits the text (later runs replace
+// earlier ones where they overlap).
+void apply_attributes(GtkWidget* widget, LabelState& state) {
+  PangoAttrList* list = pango_attr_list_new();
+  constexpr guint kEnd = PANGO_ATTR_INDEX_TO_TEXT_END;
+  put(list, pango_attr_font_desc_new(state.resolved.description), 0, kEnd, false);
+  if (!state.resolved.features.empty()) {
+    put(list, pango_attr_font_features_new(state.resolved.features.c_str()), 0, kEnd, false);
+  }
+  if (state.ink) put_colour(list, *state.ink, false, 0, kEnd, false);
+  const double point_size = state.resolved.size();
+  if (state.paragraph.tracking != 0 && std::isfinite(state.paragraph.tracking)) {
+    put(list,
+        pango_attr_letter_spacing_new(
+            static_cast<int>(std::lround(state.paragraph.tracking * point_size * PANGO_SCALE))),
+        0, kEnd, false);
+  }
+  if (const auto height = state.paragraph.fixed_line_height()) {
+    put(list,
+        pango_attr_line_height_new_absolute(
+            static_cast<int>(std::lround(std::min(*height * point_size, 100000.0) * PANGO_SCALE))),
+        0, kEnd, false);
+  }
+  for (const TextRun& run : state.runs) {
+    if (!run_fits(state.text, run)) continue;
+    const auto start = static_cast<guint>(run.start);
+    const auto end = static_cast<guint>(run.end);
+    if (start == end) continue;
+    const PangoFont font = resolve_font(run.font);
+    put(list, pango_attr_font_desc_new(font.description), start, end, true);
+    if (!font.features.empty() || !state.resolved.features.empty()) {
+      put(list, pango_attr_font_features_new(font.features.c_str()), start, end, true);
+    }
+    if (run.color) put_colour(list, *run.color, false, start, end, true);
+    if (run.background) put_colour(list, *run.background, true, start, end, true);
+    if (run.underline) {
+      put(list, pango_attr_underline_new(underline_of(run.underline->style)), start, end, true);
+      if (run.underline->color) {
+        const GdkRGBA rgba = to_rgba(ink_colour(*run.underline->color));
+        put(list,
+            pango_attr_underline_color_new(channel(rgba.red), channel(rgba.green),
+                                           channel(rgba.blue)),
+            start, end, true);
+      }
+    }
+    if (run.strikethrough) {
+      put(list, pango_attr_strikethrough_new(TRUE), start, end, true);
+      if (run.strikethrough->color) {
+        const GdkRGBA rgba = to_rgba(ink_colour(*run.strikethrough->color));
+        put(list,
+            pango_attr_strikethrough_color_new(channel(rgba.red), channel(rgba.green),
+                                               channel(rgba.blue)),
+            start, end, true);
+      }
+    }
+  }
+  gtk_label_set_attributes(GTK_LABEL(widget), list);
+  pango_attr_list_unref(list);
+}
+
+void reapply_label(GtkWidget* widget) {
+  if (LabelState* state = state_of(widget)) {
+    const Quiet quiet(*state);
+    apply_attributes(widget, *state);
+  }
+}
+
+void update_dimming(GtkWidget* widget, const LabelState& state) {
+  // The theme's secondary text colour, which follows the variant by itself.
+  if (state.secondary && !state.ink) {
+    gtk_widget_add_css_class(widget, "dim-label");
+  } else {
+    gtk_widget_remove_css_class(widget, "dim-label");
+  }
+}
+
+// The links of the text as markup: the link of each byte (later runs win), then one `<a>` per
+// stretch of bytes sharing a link.
+std::string link_markup(const LabelState& state) {
+  const std::string& text = state.text;
+  std::vector<const std::string*> link_at(text.size(), nullptr);
+  for (const TextRun& run : state.runs) {
+    if (!run.link || !run_fits(text, run)) continue;
+    std::fill(link_at.begin() + static_cast<std::ptrdiff_t>(run.start),
+              link_at.begin() + static_cast<std::ptrdiff_t>(run.end), &*run.link);
+  }
+  auto escaped = [](std::string_view part) {
+    gchar* out = g_markup_escape_text(part.data(), static_cast<gssize>(part.size()));
+    std::string copy = out;
+    g_free(out);
+    return copy;
+  };
+  std::string markup;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i + 1;
+    while (j < text.size() && link_at[j] == link_at[i]) ++j;
+    const std::string_view part(text.data() + i, j - i);
+    if (link_at[i] != nullptr) {
+      markup += "<a href=\"" + escaped(*link_at[i]) + "\">" + escaped(part) + "</a>";
+    } else {
+      markup += escaped(part);
+    }
+    i = j;
+  }
+  return markup;
+}
+
+void apply_selectable(GtkWidget* widget, const LabelState& state) {
+  const gboolean selectable = state.has_links || state.selectable;
+  if (gtk_label_get_selectable(GTK_LABEL(widget)) != selectable) {
+    gtk_label_set_selectable(GTK_LABEL(widget), selectable);
+  }
+}
+
+// Shows the state's text, with links as markup when a run carries one, and its attributes.
+void show_content(GtkWidget* widget, LabelState& state) {
+  state.has_links = std::any_of(state.runs.begin(), state.runs.end(), [&](const TextRun& run) {
+    return run.link.has_value() && run.start < run.end && run_fits(state.text, run);
+  });
+  if (state.has_links) {
+    gtk_label_set_markup(GTK_LABEL(widget), link_markup(state).c_str());
+  } else {
+    gtk_label_set_text(GTK_LABEL(widget), state.text.c_str());
+  }
+  state.shows_markup = state.has_links;
+  apply_attributes(widget, state);
+  apply_selectable(widget, state);
+  if (follows_theme(state)) follow_appearance(widget, reapply_label);
+}
+
+void apply_paragraph(GtkWidget* widget, const LabelState& state) {
+  GtkLabel* label = GTK_LABEL(widget);
+  const props::LabelLines lines = state.paragraph.lines(state.wraps);
+  if (lines.single_line) {
+    gtk_label_set_wrap(label, FALSE);
+    gtk_label_set_single_line_mode(label, TRUE);
+    gtk_label_set_lines(label, -1);
+    switch (state.paragraph.truncation) {
+      case props::Truncation::Start:
+        gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_START);
+        break;
+      case props::Truncation::Middle:
+        gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_MIDDLE);
+        break;
+      case props::Truncation::End:
+        gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+        break;
+    }
+  } else {
+    gtk_label_set_single_line_mode(label, FALSE);
+    gtk_label_set_wrap(label, TRUE);
+    gtk_label_set_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    // A limited label cuts its last line; GtkLabel counts lines only while it ellipsizes.
+    const bool limited = lines.max_lines != 0;
+    gtk_label_set_lines(
+        label, limited ? static_cast<int>(std::min<std::uint32_t>(lines.max_lines, 100000)) : -1);
+    gtk_label_set_ellipsize(label, limited ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+  }
+  // GtkLabel mirrors left and right itself in a right-to-left widget.
+  switch (state.alignment) {
+    case props::TextAlignment::Leading:
+      gtk_label_set_xalign(label, 0);
+      gtk_label_set_justify(label, GTK_JUSTIFY_LEFT);
+      break;
+    case props::TextAlignment::Center:
+      gtk_label_set_xalign(label, 0.5);
+      gtk_label_set_justify(label, GTK_JUSTIFY_CENTER);
+      break;
+    case props::TextAlignment::Trailing:
+      gtk_label_set_xalign(label, 1);
+      gtk_label_set_justify(label, GTK_JUSTIFY_RIGHT);
+      break;
+    case props::TextAlignment::Justified:
+      gtk_label_set_xalign(label, 0);
+      gtk_label_set_justify(label, GTK_JUSTIFY_FILL);
+      break;
+  }
+}
+
+// ---- Selection and links ----
+
+std::uint64_t byte_of(const char* text, int offset) {
+  return static_cast<std::uint64_t>(g_utf8_offset_to_pointer(text, offset) - text);
+}
+
+void report_selection(GtkWidget* widget) {
+  LabelState* state = state_of(widget);
+  if (state == nullptr || !state->reports_selection || state->quiet) return;
+  int first = 0, last = 0;
+  gtk_label_get_selection_bounds(GTK_LABEL(widget), &first, &last);
+  const char* text = gtk_label_get_text(GTK_LABEL(widget));
+  const int count = static_cast<int>(g_utf8_strlen(text, -1));
+  first = std::clamp(first, 0, count);
+  last = std::clamp(last, 0, count);
+  const std::uint64_t start = byte_of(text, std::min(first, last));
+  const std::uint64_t end = byte_of(text, std::max(first, last));
+  if (start < end) {
+    if (state->selection_reported && state->selection_start == start &&
+        state->selection_end == end) {
+      return;
+    }
+    state->selection_reported = true;
+    state->selection_start = start;
+    state->selection_end = end;
+    emit(state->node, vesk_spec::Event(vesk_spec::Event::TextSelectionChanged{start, end}));
+  } else {
+    if (!state->selection_reported) return;
+    state->selection_reported = false;
+    state->selection_start = start;
+    state->selection_end = end;
+    emit(state->node, vesk_spec::Event(vesk_spec::Event::TextSelectionChanged{start, start}));
+  }
+}
+
+// Forgets a reported selection; the framework hears of it as an empty selection at its end.
+void clear_selection(GtkWidget* widget, LabelState& state) {
+  const bool was_reported = std::exchange(state.selection_reported, false);
+  if (!was_reported || !state.reports_selection) return;
+  const std::uint64_t length = std::strlen(gtk_label_get_text(GTK_LABEL(widget)));
+  const std::uint64_t end = std::min(state.selection_end, length);
+  emit(state.node, vesk_spec::Event(vesk_spec::Event::TextSelectionChanged{end, end}));
+}
+
+// GtkLabel announces no selection change: the selection is read again after every pointer or
+// key event that reached the label, once GTK handled it. The posted check holds the label weakly.
+void schedule_selection_check(GtkWidget* widget, LabelState& state) {
+  if (state.check_pending) return;
+  state.check_pending = true;
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, widget);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* weak = static_cast<GWeakRef*>(data);
+        if (auto* label = static_cast<GtkWidget*>(g_weak_ref_get(weak))) {
+          vesk_process::ffi_guard::contain([&] {
+            if (LabelState* found = state_of(label)) found->check_pending = false;
+            report_selection(label);
+          });
+          g_object_unref(label);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      ref,
+      [](gpointer data) {
+        auto* weak = static_cast<GWeakRef*>(data);
+        g_weak_ref_clear(weak);
+        delete weak;
+      });
+}
+
+gboolean on_label_event(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    switch (gdk_event_get_event_type(event)) {
+      case GDK_BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+      case GDK_MOTION_NOTIFY:
+      case GDK_KEY_PRESS:
+      case GDK_KEY_RELEASE: {
+        GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+        if (LabelState* state = state_of(widget)) schedule_selection_check(widget, *state);
+        break;
+      }
+      default:
+        break;
+    }
+  });
+  return FALSE;
+}
+
+gboolean on_activate_link(GtkLabel* label, const char* uri, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    if (LabelState* state = state_of(GTK_WIDGET(label)); state != nullptr && uri != nullptr) {
+      emit(state->node, vesk_spec::Event(vesk_spec::Event::LinkActivated{uri}));
+    }
+  });
+  // The framework decides what a link does.
+  return TRUE;
+}
+
+void on_focus_leave(GtkEventControllerFocus* controller, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    if (LabelState* state = state_of(widget)) clear_selection(widget, *state);
+  });
+}
+
+// The attributes of a placeholder (a label without state) with one attribute over its text.
+void change_plain(GtkWidget* widget, PangoAttribute* attribute) {
+  PangoAttrList* current = gtk_label_get_attributes(GTK_LABEL(widget));
+  PangoAttrList* list = current != nullptr ? pango_attr_list_copy(current) : pango_attr_list_new();
+  put(list, attribute, 0, PANGO_ATTR_INDEX_TO_TEXT_END, true);
+  gtk_label_set_attributes(GTK_LABEL(widget), list);
+  pango_attr_list_unref(list);
+}
+
+}  // namespace
+
+GtkWidget* make_label(const props::LabelProps& p, NodeId node) {
+  GtkWidget* widget = gtk_label_new(nullptr);
+  auto* state = new LabelState;
+  state->node = node;
+  state->text = p.text;
+  state->runs = p.runs;
+  state->font = p.font;
+  state->resolved = resolve_font(p.font);
+  state->ink = p.color;
+  state->secondary = p.secondary;
+  state->paragraph = p.paragraph();
+  state->wraps = p.wraps;
+  state->alignment = p.alignment;
+  state->reports_selection = p.reports_selection;
+  g_object_set_qdata_full(G_OBJECT(widget), label_quark(), state,
+                          [](gpointer data) { delete static_cast<LabelState*>(data); });
+  {
+    const Quiet quiet(*state);
+    show_content(widget, *state);
+    apply_paragraph(widget, *state);
+    update_dimming(widget, *state);
+  }
+  g_signal_connect(widget, "activate-link", G_CALLBACK(on_activate_link), nullptr);
+  if (p.reports_selection) {
+    GtkEventController* events = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(events, GTK_PHASE_CAPTURE);
+    g_signal_connect(events, "event", G_CALLBACK(on_label_event), nullptr);
+    gtk_widget_add_controller(widget, events);
+  }
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  g_signal_connect(focus, "leave", G_CALLBACK(on_focus_leave), nullptr);
+  gtk_widget_add_controller(widget, focus);
+  return widget;
+}
+
+void label_selection_changed(GtkWidget* widget) {
+  vesk_process::ffi_guard::contain([&] { report_selection(widget); });
+}
+
+bool is_vesk_label(GtkWidget* widget) {
+  return state_of(widget) != nullptr;
+}
+
+void update_label(GtkWidget* widget, const props::LabelPatch& patch) {
+  LabelState* state = state_of(widget);
+  if (state == nullptr) {
+    // A placeholder takes text, colour and font.
+    if (const auto* text = std::get_if<props::LabelPatch::Text>(&patch)) {
+      gtk_label_set_text(GTK_LABEL(widget), text->text.c_str());
+    } else if (const auto* styled = std::get_if<props::LabelPatch::Styled>(&patch)) {
+      gtk_label_set_text(GTK_LABEL(widget), styled->text.c_str());
+    } else if (const auto* colour = std::get_if<props::LabelPatch::Color>(&patch)) {
+      if (colour->color) {
+        const GdkRGBA rgba = to_rgba(ink_colour(*colour->color));
+        change_plain(widget, pango_attr_foreground_new(channel(rgba.red), channel(rgba.green),
+                                                       channel(rgba.blue)));
+      }
+    } else if (const auto* font = std::get_if<props::LabelPatch::Font>(&patch)) {
+      const PangoFont resolved = resolve_font(font->font);
+      change_plain(widget, pango_attr_font_desc_new(resolved.description));
+    }
+    return;
+  }
+  const Quiet quiet(*state);
+  if (const auto* text = std::get_if<props::LabelPatch::Text>(&patch)) {
+    const bool had_runs = !state->runs.empty() || state->shows_markup;
+    state->text = text->text;
+    if (had_runs) {
+      state->runs.clear();
+      show_content(widget, *state);
+    } else {
+      // The attributes span the whole text whatever it is: only the text changes.
+      gtk_label_set_text(GTK_LABEL(widget), state->text.c_str());
+    }
+    clear_selection(widget, *state);
+  } else if (const auto* colour = std::get_if<props::LabelPatch::Color>(&patch)) {
+    state->ink = colour->color;
+    apply_attributes(widget, *state);
+    update_dimming(widget, *state);
+    if (follows_theme(*state)) follow_appearance(widget, reapply_label);
+  } else if (const auto* font = std::get_if<props::LabelPatch::Font>(&patch)) {
+    state->font = font->font;
+    state->resolved = resolve_font(font->font);
+    apply_attributes(widget, *state);
+  } else if (const auto* styled = std::get_if<props::LabelPatch::Styled>(&patch)) {
+    state->text = styled->text;
+    state->runs = styled->runs;
+    show_content(widget, *state);
+    clear_selection(widget, *state);
+  } else if (const auto* paragraph = std::get_if<props::LabelPatch::Paragraph>(&patch)) {
+    state->paragraph = paragraph->paragraph;
+    apply_paragraph(widget, *state);
+    apply_attributes(widget, *state);
+  }
+}
+
+void set_label_selectable(GtkWidget* widget, bool selectable) {
+  if (LabelState* state = state_of(widget)) {
+    state->selectable = selectable;
+    apply_selectable(widget, *state);
+  } else if (GTK_IS_LABEL(widget)) {
+    gtk_label_set_selectable(GTK_LABEL(widget), selectable);
+  }
+}
+
+std::optional<double> single_line_height(GtkWidget* widget) {
+  const LabelState* state = state_of(widget);
+  if (state == nullptr || !state->paragraph.lines(state->wraps).single_line) return std::nullopt;
+  if (const auto height = state->paragraph.fixed_line_height()) {
+    return *height * state->resolved.size();
+  }
+  return natural_line_height(state->resolved.description);
+}
+
+vesk_spec::TextMetrics canvas_text_metrics(std::string_view text, const vesk_spec::CanvasFont& font,
+                                           double size) {
+  PangoFontDescription* description = pango_font_description_new();
+  if (font.family && !family_installed(*font.family)) {
+    vesk_log::warn(kTarget,
+                   "unknown font family {:?} \u2014 drawing canvas text in the system font",
+                   *font.family);
+    pango_font_description_set_family(description, ui_family().c_str());
+  } else {
+    pango_font_description_set_family(description,
+                                      font.family ? font.family->c_str() : ui_family().c_str());
+    if (font.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
+  }
+  pango_font_description_set_weight(
+      description, static_cast<PangoWeight>(font.weight.value_or(FontWeight::Regular).css()));
+  pango_font_description_set_absolute_size(description,
+                                           std::min(finite_size(size), 100000.0) * PANGO_SCALE);
+
+  PangoLayout* layout = pango_layout_new(measuring_context());
+  pango_layout_set_font_description(layout, description);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  PangoRectangle ink{}, logical{};
+  pango_layout_get_extents(layout, &ink, &logical);
+  const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+
+  PangoFontMetrics* metrics = pango_context_get_metrics(measuring_context(), description, nullptr);
+  const double ascent = static_cast<double>(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
+  pango_font_metrics_unref(metrics);
+
+  // The cap height: the ink height of a capital letter.
+  PangoRectangle cap{};
+  pango_layout_set_text(layout, "H", 1);
+  pango_layout_get_extents(layout, &cap, nullptr);
+  g_object_unref(layout);
+  pango_font_description_free(description);
+
+  const double scale = PANGO_SCALE;
+  vesk_spec::TextMetrics out;
+  out.bounds = {{ink.x / scale, ink.y / scale - (baseline - ascent)},
+                {ink.width / scale, ink.height / scale}};
+  out.advance = logical.width / scale;
+  out.line_height = logical.height / scale;
+  out.ascent = ascent;
+  out.cap_height = cap.height / scale;
+  return out;
+}
+
+}  // namespace vesk_toolkit_gtk

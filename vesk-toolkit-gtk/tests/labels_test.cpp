@@ -1,0 +1,358 @@
+// Labels: the paragraph, Pango attributes over byte ranges, fonts and their fallback, links,
+// selections in UTF-8 bytes, colours that follow the theme; measurement of labels and controls;
+// canvas text metrics.
+#include <pango/pango.h>
+
+#include <cmath>
+#include <vesk_log/capture.hpp>
+
+#include "colours_internal.hpp"
+#include "labels_internal.hpp"
+#include "support.hpp"
+#include "vesk_spec/props.hpp"
+#include "vesk_spec/text_run.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using vesk_spec::FontSpec;
+using vesk_spec::NodeId;
+using vesk_spec::TextRun;
+using vesk_spec::View;
+namespace props = vesk_spec::props;
+
+// One attribute of a label's list, copied out.
+struct Attr {
+  guint start = 0;
+  guint end = 0;
+  int value = 0;              // integer attributes
+  std::string family;         // font descriptions
+  int weight = 0;             // font descriptions
+  int size = 0;               // font descriptions, Pango units
+  guint16 red = 0, blue = 0;  // colours
+};
+
+std::vector<Attr> attrs_of(GtkWidget* label, PangoAttrType type) {
+  std::vector<Attr> out;
+  PangoAttrList* list = gtk_label_get_attributes(GTK_LABEL(label));
+  if (list == nullptr) return out;
+  GSList* all = pango_attr_list_get_attributes(list);
+  for (GSList* item = all; item != nullptr; item = item->next) {
+    auto* attribute = static_cast<PangoAttribute*>(item->data);
+    if (attribute->klass->type == type) {
+      Attr attr{attribute->start_index, attribute->end_index};
+      if (auto* integer = pango_attribute_as_int(attribute)) attr.value = integer->value;
+      if (auto* font = pango_attribute_as_font_desc(attribute)) {
+        const char* family = pango_font_description_get_family(font->desc);
+        attr.family = family != nullptr ? family : "";
+        attr.weight = pango_font_description_get_weight(font->desc);
+        attr.size = pango_font_description_get_size(font->desc);
+      }
+      if (auto* colour = pango_attribute_as_color(attribute)) {
+        attr.red = colour->color.red;
+        attr.blue = colour->color.blue;
+      }
+      out.push_back(attr);
+    }
+    pango_attribute_destroy(attribute);
+  }
+  g_slist_free(all);
+  return out;
+}
+
+FontSpec system_font(double size) {
+  FontSpec font;
+  font.font = vesk_spec::Font::system(size);
+  return font;
+}
+
+class LabelsTest : public ShownWindowTest {
+ protected:
+  // A label shown in the window at the given frame.
+  View shown_label(const props::LabelProps& p, double width, NodeId node = NodeId(20)) {
+    if (!content) content = open();
+    View label = toolkit.realize("vesk.label", p, node);
+    toolkit.insert(*content, label, 0);
+    toolkit.set_frame(label, {{0, 0}, {width, 40}}, std::nullopt);
+    EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_width(widget(label)) > 0; }));
+    return label;
+  }
+
+  std::optional<View> content;
+};
+
+TEST_F(LabelsTest, ASingleLineLabelCutsItsTextWhateverItsLineLimit) {
+  props::LabelProps p;
+  p.text = "A rather long line of text that cannot fit\nand a second paragraph";
+  p.max_lines = 3;
+  p.wraps = false;
+  const View label = shown_label(p, 60);
+  GtkLabel* gtk = GTK_LABEL(widget(label));
+  EXPECT_FALSE(gtk_label_get_wrap(gtk));
+  EXPECT_EQ(gtk_label_get_ellipsize(gtk), PANGO_ELLIPSIZE_END);
+  PangoLayout* layout = gtk_label_get_layout(gtk);
+  EXPECT_EQ(pango_layout_get_line_count(layout), 1);
+  EXPECT_TRUE(pango_layout_is_ellipsized(layout));
+
+  // Wrapping without a limit cuts nothing.
+  p.wraps = true;
+  p.max_lines = 0;
+  const View wrapping = shown_label(p, 60, NodeId(21));
+  EXPECT_TRUE(gtk_label_get_wrap(GTK_LABEL(widget(wrapping))));
+  EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(widget(wrapping))), PANGO_ELLIPSIZE_NONE);
+  EXPECT_GT(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(widget(wrapping)))), 2);
+}
+
+TEST_F(LabelsTest, LetterSpacingAndLineHeightScaleWithThePointSizeAndGoAwayWhenCleared) {
+  props::LabelProps p;
+  p.text = "Spaced";
+  p.font = system_font(20);
+  p.tracking = 0.05;
+  p.line_height = 1.2;
+  const View label = toolkit.realize("vesk.label", p, NodeId(1));
+  const auto spacing = attrs_of(widget(label), PANGO_ATTR_LETTER_SPACING);
+  ASSERT_EQ(spacing.size(), 1u);
+  EXPECT_EQ(spacing[0].value, PANGO_SCALE);  // 1 pt
+  const auto height = attrs_of(widget(label), PANGO_ATTR_ABSOLUTE_LINE_HEIGHT);
+  ASSERT_EQ(height.size(), 1u);
+  EXPECT_EQ(height[0].value, 24 * PANGO_SCALE);
+
+  toolkit.update(label, "vesk.label",
+                 props::LabelPatch(props::LabelPatch::Paragraph{{.tracking = 0, .line_height = 0}}),
+                 std::nullopt);
+  EXPECT_TRUE(attrs_of(widget(label), PANGO_ATTR_LETTER_SPACING).empty());
+  EXPECT_TRUE(attrs_of(widget(label), PANGO_ATTR_ABSOLUTE_LINE_HEIGHT).empty());
+  // A plain text change keeps the attributes of the whole text.
+  toolkit.update(label, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"Other"}),
+                 std::nullopt);
+  const auto fonts = attrs_of(widget(label), PANGO_ATTR_FONT_DESC);
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].size, 20 * PANGO_SCALE);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget(label))), "Other");
+}
+
+TEST_F(LabelsTest, RunsOutsideTheTextOrInsideACharacterAreSkipped) {
+  props::LabelProps p;
+  p.text = "ab\u00e9cd";  // é takes bytes 2 and 3
+  p.font = system_font(13);
+  auto bold = [](std::size_t start, std::size_t end) {
+    TextRun run;
+    run.font = system_font(13);
+    run.font.weight = vesk_spec::FontWeight::Bold;
+    run.start = start;
+    run.end = end;
+    return run;
+  };
+  p.runs = {bold(2, 1), bold(0, 3), bold(1, 9), bold(4, 6)};
+  const View label = toolkit.realize("vesk.label", p, NodeId(1));
+  const auto fonts = attrs_of(widget(label), PANGO_ATTR_FONT_DESC);
+  std::vector<std::pair<guint, guint>> bold_ranges;
+  for (const Attr& font : fonts) {
+    if (font.weight == PANGO_WEIGHT_BOLD) bold_ranges.emplace_back(font.start, font.end);
+  }
+  EXPECT_EQ(bold_ranges, (std::vector<std::pair<guint, guint>>{{4, 6}}));
+}
+
+TEST_F(LabelsTest, AnUnknownFamilyFallsBackToTheInterfaceFontWithAWarningPerRequest) {
+  vesk_log::Capture capture;
+  props::LabelProps p;
+  p.text = "Fallback";
+  p.font.font = vesk_spec::Font::named(14, "NoSuchFamily");
+  p.font.weight = vesk_spec::FontWeight::Bold;
+  const View label = toolkit.realize("vesk.label", p, NodeId(1));
+  const auto fonts = attrs_of(widget(label), PANGO_ATTR_FONT_DESC);
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].family, ui_family());
+  EXPECT_EQ(fonts[0].weight, PANGO_WEIGHT_BOLD);
+  EXPECT_EQ(fonts[0].size, 14 * PANGO_SCALE);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn),
+            (std::vector<std::string>{
+                "unknown font family \"NoSuchFamily\" \u2014 falling back to the system font (is "
+                "the file in the project's fonts/ directory?)"}));
+  toolkit.update(label, "vesk.label", props::LabelPatch(props::LabelPatch::Font{p.font}),
+                 std::nullopt);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn).size(), 2u);
+
+  // Text styles take their point sizes in the interface font; the scale never goes below 1 pt.
+  FontSpec title;
+  title.font = vesk_spec::Font::LargeTitle;
+  title.scale = 1.5;
+  EXPECT_DOUBLE_EQ(resolve_font(title).size(), 39);
+  title.scale = 0.01;
+  EXPECT_DOUBLE_EQ(resolve_font(title).size(), 1);
+  FontSpec features = system_font(12);
+  features.small_caps = true;
+  features.old_style_figures = true;
+  EXPECT_EQ(resolve_font(features).features, "smcp=1,onum=1");
+}
+
+TEST_F(LabelsTest, LinksShowThePlainTextAndReportTheirTarget) {
+  props::LabelProps p;
+  p.text = "See <the> docs";
+  TextRun link;
+  link.link = "https://example.org/?a=1&b=2";
+  link.start = 10;
+  link.end = 14;
+  p.runs = {link};
+  const View label = toolkit.realize("vesk.label", p, NodeId(30));
+  GtkLabel* gtk = GTK_LABEL(widget(label));
+  EXPECT_STREQ(gtk_label_get_text(gtk), "See <the> docs");
+  EXPECT_TRUE(gtk_label_get_selectable(gtk)) << "a label with links stays selectable";
+  toolkit.set_selectable(label, false);
+  EXPECT_TRUE(gtk_label_get_selectable(gtk));
+
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(gtk, "activate-link", "https://example.org/?a=1&b=2", &handled);
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], std::make_pair(NodeId(30), vesk_spec::Event(vesk_spec::Event::LinkActivated{
+                                                      "https://example.org/?a=1&b=2"})));
+
+  // Plain text drops the links.
+  toolkit.update(label, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"plain <b>"}),
+                 std::nullopt);
+  EXPECT_STREQ(gtk_label_get_text(gtk), "plain <b>");
+  EXPECT_FALSE(gtk_label_get_selectable(gtk));
+}
+
+TEST_F(LabelsTest, SelectionsAreReportedInUtf8BytesAndACollapseOnlyOnce) {
+  props::LabelProps p;
+  p.text = "a\u00e9\U0001F600";  // 1 + 2 + 4 bytes, 3 characters
+  p.reports_selection = true;
+  const View label = shown_label(p, 100, NodeId(40));
+  toolkit.set_selectable(label, true);
+  GtkLabel* gtk = GTK_LABEL(widget(label));
+  events.clear();  // the window's own
+  // What the user's input does, and the check that follows it.
+  auto select = [&](int start, int end) {
+    gtk_label_select_region(gtk, start, end);
+    label_selection_changed(GTK_WIDGET(gtk));
+  };
+  select(0, -1);
+  select(3, 3);
+  select(1, 1);
+  using Sel = vesk_spec::Event::TextSelectionChanged;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reported;
+  for (const auto& [node, event] : events) {
+    ASSERT_EQ(node, NodeId(40));
+    const auto* selection = std::get_if<Sel>(&event);
+    ASSERT_NE(selection, nullptr);
+    reported.emplace_back(selection->start, selection->end);
+  }
+  EXPECT_EQ(reported, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 7}, {7, 7}}));
+
+  // A new text clears a reported selection, clamped to the new text.
+  events.clear();
+  select(1, 3);
+  toolkit.update(label, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"ab"}),
+                 std::nullopt);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].second, vesk_spec::Event(Sel{1, 7}));
+  EXPECT_EQ(events[1].second, vesk_spec::Event(Sel{2, 2}));
+}
+
+TEST_F(LabelsTest, ColoursFollowTheThemeVariant) {
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  props::LabelProps p;
+  p.text = "Ink";
+  p.color = vesk_spec::ink::Ink(vesk_spec::ink::LightDark{{1, 0, 0, 1}, {0, 0, 1, 1}});
+  const View label = toolkit.realize("vesk.label", p, NodeId(1));
+  auto foreground = [&] {
+    const auto colours = attrs_of(widget(label), PANGO_ATTR_FOREGROUND);
+    return colours.empty() ? std::pair<int, int>{-1, -1}
+                           : std::pair<int, int>{colours[0].red, colours[0].blue};
+  };
+  EXPECT_EQ(foreground(), (std::pair<int, int>{65535, 0}));
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  testing::pump();
+  EXPECT_EQ(foreground(), (std::pair<int, int>{0, 65535}));
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  testing::pump();
+  EXPECT_EQ(foreground(), (std::pair<int, int>{65535, 0}));
+
+  // A fixed colour does not register; a freed label leaves the list.
+  const std::size_t before = appearance_followers();
+  {
+    props::LabelProps fixed;
+    fixed.color = vesk_spec::ink::Ink(vesk_geometry::Color{0, 1, 0, 1});
+    const View plain = toolkit.realize("vesk.label", fixed, NodeId(2));
+    EXPECT_EQ(appearance_followers(), before);
+    const View followed = toolkit.realize("vesk.label", p, NodeId(3));
+    EXPECT_EQ(appearance_followers(), before + 1);
+  }
+  EXPECT_EQ(appearance_followers(), before);
+  // Secondary text without an ink takes the theme's dimmed style.
+  props::LabelProps secondary;
+  secondary.secondary = true;
+  const View dim = toolkit.realize("vesk.label", secondary, NodeId(4));
+  EXPECT_TRUE(gtk_widget_has_css_class(widget(dim), "dim-label"));
+}
+
+TEST_F(LabelsTest, MeasurementKeepsEachKindsFloorsAndASingleLineToItsLineHeight) {
+  const View slider = toolkit.realize("vesk.slider", props::SliderProps{}, NodeId(1));
+  EXPECT_EQ(toolkit.measure(slider, "vesk.slider", {}).width, 180);
+  const auto narrow = toolkit.measure(slider, "vesk.slider", {.width = 90});
+  EXPECT_EQ(narrow.width, 90);
+  EXPECT_GE(narrow.height, 21);
+
+  const View field = toolkit.realize("vesk.text_field", props::TextFieldProps{}, NodeId(2));
+  gtk_editable_set_width_chars(GTK_EDITABLE(widget(field)), 1);
+  gtk_editable_set_max_width_chars(GTK_EDITABLE(widget(field)), 1);
+  const auto fitted = toolkit.measure(field, "vesk.text_field", {});
+  EXPECT_EQ(fitted.width, 160);
+  EXPECT_GE(fitted.height, 22);
+  EXPECT_EQ(toolkit.measure(field, "vesk.text_field", {.width = 120}).width, 120);
+
+  const View divider = toolkit.realize("vesk.divider", std::any(), NodeId(3));
+  EXPECT_EQ(toolkit.measure(divider, "vesk.divider", {.width = 50}), (vesk_geometry::Size{50, 5}));
+
+  props::LabelProps p;
+  p.text = "Inbox";
+  p.font = system_font(13);
+  p.line_height = 1.5;
+  const View label = toolkit.realize("vesk.label", p, NodeId(4));
+  const auto one_line = toolkit.measure(label, "vesk.label", {});
+  EXPECT_GT(one_line.height, 0);
+  EXPECT_LE(one_line.height, 20);
+  // Several lines are not capped.
+  p.text = "one two three four five six seven eight nine ten";
+  p.wraps = true;
+  p.max_lines = 0;
+  const View lines = toolkit.realize("vesk.label", p, NodeId(5));
+  const auto wrapped = toolkit.measure(lines, "vesk.label", {.width = 60});
+  EXPECT_LE(wrapped.width, 60);
+  EXPECT_GT(wrapped.height, 40);
+
+  // A baseline at or below the bottom of the height is none.
+  EXPECT_TRUE(toolkit.first_baseline(label, "vesk.label", one_line.width, one_line.height));
+  EXPECT_FALSE(toolkit.first_baseline(label, "vesk.label", one_line.width, 2));
+}
+
+TEST_F(LabelsTest, CanvasTextMetrics) {
+  const auto empty = toolkit.measure_text("", vesk_spec::CanvasFont{}, 20);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->advance, 0);
+  EXPECT_GT(empty->ascent, 10);
+  EXPECT_GT(empty->cap_height, 8);
+  EXPECT_LT(empty->cap_height, empty->ascent);
+
+  const auto text = toolkit.measure_text("Hxg", vesk_spec::CanvasFont{}, 20);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_GT(text->advance, 20);
+  EXPECT_GT(text->line_height, 20);
+  // The ink starts below the ascender line at about the cap height's top, and reaches below
+  // the baseline (the descender of g).
+  EXPECT_NEAR(text->bounds.origin.y, text->ascent - text->cap_height, 2);
+  EXPECT_GT(text->bounds.origin.y + text->bounds.size.height, text->ascent);
+
+  vesk_log::Capture capture;
+  toolkit.measure_text("x", vesk_spec::CanvasFont{.family = "NoSuchFamily"}, 12);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn),
+            (std::vector<std::string>{
+                "unknown font family \"NoSuchFamily\" \u2014 drawing canvas text in the system "
+                "font"}));
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
