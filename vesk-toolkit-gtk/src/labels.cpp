@@ -130,8 +130,8 @@ std::string ui_family() {
   return family;
 }
 
-PangoFont resolve_font(const FontSpec& spec) {
-  const vesk_spec::Font& font = spec.font;
+PangoFont resolve_font(const FontSpec& request) {
+  const vesk_spec::Font& font = request.font;
   std::string family;
   double base = 0;
   std::optional<FontWeight> weight;
@@ -139,11 +139,11 @@ PangoFont resolve_font(const FontSpec& spec) {
   if (font.is_text_style()) {
     const TextStyle& style = kTextStyles[font.kind];
     base = style.size;
-    weight = spec.weight.value_or(style.weight);
+    weight = request.weight.value_or(style.weight);
     family = ui_family();
   } else if (font.kind == vesk_spec::Font::System) {
     base = font.size;
-    weight = spec.weight.value_or(FontWeight::Regular);
+    weight = request.weight.value_or(FontWeight::Regular);
     family = ui_family();
   } else {
     base = font.size;
@@ -151,26 +151,26 @@ PangoFont resolve_font(const FontSpec& spec) {
     if (family_installed(font.family)) {
       family = font.family;
       // A named family turns bold from semibold up; lighter requests keep the family's face.
-      if (spec.weight && spec.weight->value >= FontWeight::Semibold) weight = FontWeight::Bold;
+      if (request.weight && request.weight->value >= FontWeight::Semibold) weight = FontWeight::Bold;
     } else {
       vesk_log::warn(kTarget,
                      "unknown font family {:?} \u2014 falling back to the system font (is the "
                      "file in the project's fonts/ directory?)",
                      font.family);
       family = ui_family();
-      weight = spec.weight.value_or(FontWeight::Regular);
+      weight = request.weight.value_or(FontWeight::Regular);
     }
   }
   std::vector<std::string> features;
   if (system) {
-    if (spec.tabular_figures) features.emplace_back("tnum=1");
-    if (spec.monospace) family = "Monospace";
+    if (request.tabular_figures) features.emplace_back("tnum=1");
+    if (request.monospace) family = "Monospace";
   }
-  if (spec.small_caps) features.emplace_back("smcp=1");
-  if (spec.old_style_figures) features.emplace_back("onum=1");
+  if (request.small_caps) features.emplace_back("smcp=1");
+  if (request.old_style_figures) features.emplace_back("onum=1");
 
   double size = finite_size(base);
-  if (spec.scale != 1 && std::isfinite(spec.scale)) size = std::max(spec.scale * size, 1.0);
+  if (request.scale != 1 && std::isfinite(request.scale)) size = std::max(request.scale * size, 1.0);
 
   PangoFont out;
   out.description = pango_font_description_new();
@@ -178,7 +178,7 @@ PangoFont resolve_font(const FontSpec& spec) {
   if (weight) {
     pango_font_description_set_weight(out.description, static_cast<PangoWeight>(weight->css()));
   }
-  if (spec.italic) pango_font_description_set_style(out.description, PANGO_STYLE_ITALIC);
+  if (request.italic) pango_font_description_set_style(out.description, PANGO_STYLE_ITALIC);
   pango_font_description_set_absolute_size(out.description, std::min(size, 100000.0) * PANGO_SCALE);
   for (std::size_t i = 0; i < features.size(); ++i) {
     if (i > 0) out.features += ',';

@@ -37,7 +37,7 @@ struct PangoFont {
 std::string ui_family();
 // The font of a request. A named family that is not installed gives the interface font of the
 // same size and weight, with a warning.
-PangoFont resolve_font(const vesk_spec::FontSpec& spec);
+PangoFont resolve_font(const vesk_spec::FontSpec& request);
 // The height of one line of the font as Pango lays it out.
 double natural_line_height(const PangoFontDescription* description);
 
