@@ -204,6 +204,11 @@ void box_size_allocate(GtkWidget* widget, int width, int height, int) {
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
     if (!gtk_widget_get_visible(child)) continue;
+    // A popover lives on its own surface: it follows the box but takes no frame in it.
+    if (GTK_IS_POPOVER(child)) {
+      gtk_popover_present(GTK_POPOVER(child));
+      continue;
+    }
     const ChildGeometry& geometry = geometry_of(child);
     int w = 0, h = 0;
     // Measuring first keeps GTK's size bookkeeping current; the frame decides.
@@ -260,6 +265,7 @@ void box_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_NATIVE(child)) continue;
     gtk_widget_snapshot_child(widget, child, snapshot);
   }
   if (clipped) gtk_snapshot_pop(snapshot);

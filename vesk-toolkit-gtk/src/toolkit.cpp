@@ -348,7 +348,6 @@ void GtkToolkit::attach_refresh(const View&, vesk_spec::NodeId) {}
 void GtkToolkit::set_a11y(const View& view, const vesk_spec::A11yProps& props) {
   if (GtkWidget* widget = widget_from(view)) apply_a11y(widget, props);
 }
-void GtkToolkit::announce(std::string_view, bool) {}
 vesk_spec::NativeState GtkToolkit::read_native(const View& view) {
   GtkWidget* widget = widget_from(view);
   return widget == nullptr ? vesk_spec::NativeState{} : read_state(widget);

@@ -177,17 +177,15 @@ class GtkToolkit : public vesk_spec::Toolkit {
   }
   void update_toolbar(const vesk_spec::View&, const vesk_spec::ToolbarPatch&) override {}
 
-  bool open_popover(const vesk_spec::View&, const vesk_spec::View&, vesk_spec::NodeId, double,
-                    double) override {
-    return false;
-  }
-  void resize_popover(const vesk_spec::View&, double, double) override {}
-  void close_popover(const vesk_spec::View&) override {}
-  void show_toast(const vesk_spec::View&, std::string_view) override {}
+  bool open_popover(const vesk_spec::View& anchor, const vesk_spec::View& content,
+                    vesk_spec::NodeId node, double width, double height) override;
+  void resize_popover(const vesk_spec::View& content, double width, double height) override;
+  void close_popover(const vesk_spec::View& content) override;
+  void show_toast(const vesk_spec::View& anchor, std::string_view text) override;
   void present(std::uint64_t id, const vesk_spec::present::PresentSpec& spec) override;
   void dismiss(std::uint64_t id) override;
   void set_presented(const vesk_spec::View& view, bool presented) override;
-  bool share(const vesk_spec::share::ShareSpec&, const vesk_spec::View&) override { return false; }
+  bool share(const vesk_spec::share::ShareSpec& spec, const vesk_spec::View& anchor) override;
   void open_url(std::string_view) override {}
   void open_url_with_application(std::string_view url, std::string_view application,
                                  vesk_spec::ApplicationCompletion completion) override;
