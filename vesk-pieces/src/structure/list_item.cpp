@@ -59,7 +59,7 @@ std::optional<vesk_spec::resource::VectorName> ItemIcon::name(bool track) const 
   return std::nullopt;
 }
 
-vesk_spec::Icon ItemIcon::spec(bool track) const {
+vesk_spec::Icon ItemIcon::to_icon(bool track) const {
   if (const auto* symbol = as_symbol()) return vesk_spec::Icon(*symbol);
   return vesk_spec::Icon(name(track)->str());
 }
@@ -76,7 +76,7 @@ RNode ListItem::build_native(BuildCx& cx) && {
   record.title = title_.initial();
   if (subtitle_) record.subtitle = subtitle_->initial();
   if (detail_) record.detail = detail_->initial();
-  if (icon_) record.icon = icon_->spec(false);
+  if (icon_) record.icon = icon_->to_icon(false);
   if (tint_) record.tint = tint_->get_untracked();
   if (check_mark_) record.checked = check_mark_->get_untracked();
   const RNode node = cx.leaf(vesk_spec::kind::kListItem, record, {});
@@ -96,7 +96,7 @@ RNode ListItem::build_native(BuildCx& cx) && {
   if (icon_ && icon_->is_computed()) {
     vesk_reactive::bind_seeded(
         std::optional<vesk_spec::Icon>(record.icon),
-        [icon = *icon_] { return std::optional<vesk_spec::Icon>(icon.spec(true)); },
+        [icon = *icon_] { return std::optional<vesk_spec::Icon>(icon.to_icon(true)); },
         [](TreeOps& tree, RNode target, const std::optional<vesk_spec::Icon>& value) {
           tree.patch(target, props::ListItemPatch(props::ListItemPatch::Icon{value}), false);
         },

@@ -46,7 +46,7 @@ class ItemIcon {
   // The name of a vector or computed icon (read tracked when `track` is set); none for a symbol.
   std::optional<vesk_spec::resource::VectorName> name(bool track) const;
   // The icon that props and patches carry.
-  vesk_spec::Icon spec(bool track) const;
+  vesk_spec::Icon to_icon(bool track) const;
 
  private:
   explicit ItemIcon(std::variant<vesk_spec::Symbol, vesk_spec::resource::VectorName, Computed> form)
