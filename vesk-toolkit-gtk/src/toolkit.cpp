@@ -378,21 +378,6 @@ void GtkToolkit::set_presented(const View& view, bool presented) {
   if (GtkWidget* widget = widget_from(view)) gtk_widget_set_visible(widget, presented);
 }
 
-void GtkToolkit::open_url_with_application(std::string_view, std::string_view,
-                                           vesk_spec::ApplicationCompletion completion) {
-  if (completion) {
-    completion(std::unexpected(vesk_spec::applications::ApplicationError{
-        vesk_spec::applications::ApplicationError::Kind::Unsupported, "not supported yet"}));
-  }
-}
-
-std::expected<vesk_spec::applications::ApplicationHandlers,
-              vesk_spec::applications::ApplicationError>
-GtkToolkit::application_handlers(const vesk_spec::applications::ApplicationQuery&) {
-  return std::unexpected(vesk_spec::applications::ApplicationError{
-      vesk_spec::applications::ApplicationError::Kind::Unsupported, "not supported yet"});
-}
-
 std::optional<vesk_spec::BitmapInfo> GtkToolkit::image_info(vesk_spec::BitmapId) {
   return std::nullopt;
 }

@@ -186,7 +186,7 @@ class GtkToolkit : public vesk_spec::Toolkit {
   void dismiss(std::uint64_t id) override;
   void set_presented(const vesk_spec::View& view, bool presented) override;
   bool share(const vesk_spec::share::ShareSpec& spec, const vesk_spec::View& anchor) override;
-  void open_url(std::string_view) override {}
+  void open_url(std::string_view url) override;
   void open_url_with_application(std::string_view url, std::string_view application,
                                  vesk_spec::ApplicationCompletion completion) override;
   std::expected<vesk_spec::applications::ApplicationHandlers,
