@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "backend.hpp"
+#include "images_internal.hpp"
 #include "labels_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/props.hpp"
@@ -183,10 +184,9 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
     return make(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), kind, node);
   }
   if (kind == "vesk.image") {
-    if (vesk_spec::props_of<props::ImageProps>(kind, kToolkitKey, record) == nullptr) {
-      return placeholder_view(kind, node);
-    }
-    return make(gtk_picture_new(), kind, node);
+    const auto* p = vesk_spec::props_of<props::ImageProps>(kind, kToolkitKey, record);
+    if (p == nullptr) return placeholder_view(kind, node);
+    return make(make_image(*p), kind, node);
   }
   if (kind == "vesk.progress") {
     const auto* p = vesk_spec::props_of<props::ProgressProps>(kind, kToolkitKey, record);
@@ -265,6 +265,12 @@ bool update_leaf(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyR
       gtk_entry_set_placeholder_text(GTK_ENTRY(widget), placeholder->placeholder.c_str());
     } else if (const auto* enabled = std::get_if<props::TextFieldPatch::Enabled>(patch)) {
       gtk_widget_set_sensitive(widget, enabled->enabled);
+    }
+    return true;
+  }
+  if (kind == "vesk.image") {
+    if (const auto* patch = vesk_spec::patch_of<props::ImagePatch>(record)) {
+      update_image(widget, *patch);
     }
     return true;
   }

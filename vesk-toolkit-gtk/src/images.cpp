@@ -1,0 +1,183 @@
+// Image views. A picture keeps the decoded image it was given; a template image shows that
+// image's shape in one colour (its tint, else the theme's text colour), made anew from the kept
+// image whenever the tint or the theme's variant changes.
+#include "images_internal.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "colours_internal.hpp"
+#include "vesk_spec/image.hpp"
+#include "vesk_spec/resource.hpp"
+
+namespace vesk_toolkit_gtk {
+
+namespace props = vesk_spec::props;
+
+namespace {
+
+struct ImageState {
+  GdkPixbuf* original = nullptr;  // owned reference, or none
+  bool template_image = false;
+  std::optional<vesk_spec::ink::Ink> tint;
+
+  ImageState() = default;
+  ImageState(const ImageState&) = delete;
+  ImageState& operator=(const ImageState&) = delete;
+  ~ImageState() {
+    if (original != nullptr) g_object_unref(original);
+  }
+  bool renders_as_template() const { return template_image || tint.has_value(); }
+};
+
+GQuark image_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-image-state");
+  return quark;
+}
+
+ImageState* state_of(GtkWidget* widget) {
+  return static_cast<ImageState*>(g_object_get_qdata(G_OBJECT(widget), image_quark()));
+}
+
+GdkPixbuf* decode_bytes(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// The decoded image of a source: a named image's vector file first, then its image file; encoded
+// bytes. Bitmaps of the image registry are not kept by this back end yet.
+GdkPixbuf* load(const vesk_spec::ImageSource& source) {
+  if (const auto* named = std::get_if<vesk_spec::ImageSource::Named>(&source.value)) {
+    auto file =
+        vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(named->name));
+    if (!file) file = vesk_spec::resource::resolve_image_file(named->name);
+    if (!file) return nullptr;
+    return gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+  }
+  if (const auto* bytes = std::get_if<vesk_spec::ImageSource::Bytes>(&source.value)) {
+    return bytes->bytes ? decode_bytes(*bytes->bytes) : nullptr;
+  }
+  return nullptr;
+}
+
+// The image's shape in one colour: every pixel takes the colour, its opacity scaled by the
+// pixel's own.
+GdkPixbuf* template_of(GdkPixbuf* original, const vesk_geometry::Color& colour) {
+  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(original, FALSE, 0, 0, 0);
+  if (with_alpha == nullptr) return nullptr;
+  const int width = gdk_pixbuf_get_width(with_alpha);
+  const int height = gdk_pixbuf_get_height(with_alpha);
+  const int stride = gdk_pixbuf_get_rowstride(with_alpha);
+  guchar* pixels = gdk_pixbuf_get_pixels(with_alpha);
+  auto byte = [](double v) {
+    return static_cast<guchar>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * 255));
+  };
+  const guchar r = byte(colour.r), g = byte(colour.g), b = byte(colour.b);
+  const double a = std::clamp(std::isfinite(colour.a) ? colour.a : 1.0, 0.0, 1.0);
+  for (int y = 0; y < height; ++y) {
+    guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = row + x * 4;
+      pixel[0] = r;
+      pixel[1] = g;
+      pixel[2] = b;
+      pixel[3] = static_cast<guchar>(std::lround(pixel[3] * a));
+    }
+  }
+  return with_alpha;
+}
+
+void show(GtkWidget* widget, ImageState& state) {
+  if (state.original == nullptr) {
+    gtk_picture_set_paintable(GTK_PICTURE(widget), nullptr);
+    return;
+  }
+  GdkPixbuf* shown = state.original;
+  GdkPixbuf* made = nullptr;
+  if (state.renders_as_template()) {
+    const vesk_geometry::Color colour =
+        state.tint ? ink_colour(*state.tint)
+                   : ink_colour(vesk_spec::ink::System{vesk_spec::ink::SystemColor::Label});
+    made = template_of(state.original, colour);
+    if (made != nullptr) shown = made;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkTexture* texture = gdk_texture_new_for_pixbuf(shown);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_picture_set_paintable(GTK_PICTURE(widget), GDK_PAINTABLE(texture));
+  g_object_unref(texture);
+  if (made != nullptr) g_object_unref(made);
+}
+
+void reapply_image(GtkWidget* widget) {
+  if (ImageState* state = state_of(widget); state != nullptr && state->renders_as_template()) {
+    show(widget, *state);
+  }
+}
+
+void follow_if_needed(GtkWidget* widget, const ImageState& state) {
+  // A template without a tint takes the text colour, which follows the variant too.
+  if (state.renders_as_template() && !(state.tint && state.tint->is_fixed())) {
+    follow_appearance(widget, reapply_image);
+  }
+}
+
+GtkContentFit content_fit(props::ImageFit fit) {
+  switch (fit) {
+    case props::ImageFit::Fill:
+      return GTK_CONTENT_FIT_COVER;
+    case props::ImageFit::Stretch:
+      return GTK_CONTENT_FIT_FILL;
+    case props::ImageFit::Fit:
+      break;
+  }
+  return GTK_CONTENT_FIT_CONTAIN;
+}
+
+}  // namespace
+
+GtkWidget* make_image(const props::ImageProps& p) {
+  GtkWidget* picture = gtk_picture_new();
+  gtk_picture_set_content_fit(GTK_PICTURE(picture), content_fit(p.fit));
+  auto* state = new ImageState;
+  state->template_image = p.template_image;
+  state->tint = p.tint;
+  state->original = load(p.source);
+  g_object_set_qdata_full(G_OBJECT(picture), image_quark(), state,
+                          [](gpointer data) { delete static_cast<ImageState*>(data); });
+  show(picture, *state);
+  follow_if_needed(picture, *state);
+  return picture;
+}
+
+void update_image(GtkWidget* widget, const props::ImagePatch& patch) {
+  ImageState* state = state_of(widget);
+  if (state == nullptr || !GTK_IS_PICTURE(widget)) return;
+  if (const auto* source = std::get_if<props::ImagePatch::Source>(&patch)) {
+    GdkPixbuf* loaded = load(source->source);
+    // A source that gives no image leaves the current one.
+    if (loaded == nullptr) return;
+    if (state->original != nullptr) g_object_unref(state->original);
+    state->original = loaded;
+    show(widget, *state);
+  } else if (const auto* tint = std::get_if<props::ImagePatch::Tint>(&patch)) {
+    state->tint = tint->tint;
+    show(widget, *state);
+    follow_if_needed(widget, *state);
+  }
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,15 @@
+// Image views on GtkPicture: sources (named files, encoded bytes), the fit, and template images
+// drawn in their tint (or the text colour), re-drawn when the theme's variant changes.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+
+GtkWidget* make_image(const vesk_spec::props::ImageProps& props);
+// Applies an image patch to a picture made by `make_image`; other widgets are left alone.
+void update_image(GtkWidget* picture, const vesk_spec::props::ImagePatch& patch);
+
+}  // namespace vesk_toolkit_gtk
