@@ -151,7 +151,8 @@ PangoFont resolve_font(const FontSpec& request) {
     if (family_installed(font.family)) {
       family = font.family;
       // A named family turns bold from semibold up; lighter requests keep the family's face.
-      if (request.weight && request.weight->value >= FontWeight::Semibold) weight = FontWeight::Bold;
+      if (request.weight && request.weight->value >= FontWeight::Semibold)
+        weight = FontWeight::Bold;
     } else {
       vesk_log::warn(kTarget,
                      "unknown font family {:?} \u2014 falling back to the system font (is the "
@@ -170,7 +171,8 @@ PangoFont resolve_font(const FontSpec& request) {
   if (request.old_style_figures) features.emplace_back("onum=1");
 
   double size = finite_size(base);
-  if (request.scale != 1 && std::isfinite(request.scale)) size = std::max(request.scale * size, 1.0);
+  if (request.scale != 1 && std::isfinite(request.scale))
+    size = std::max(request.scale * size, 1.0);
 
   PangoFont out;
   out.description = pango_font_description_new();
@@ -203,7 +205,7 @@ namespace {
 
 struct LabelState {
   NodeId node;
-  std::string text;
+  std::string text;  // kept while runs refer to it
   std::vector<TextRun> runs;
   FontSpec font;
   PangoFont resolved;
@@ -668,14 +670,15 @@ void update_label(GtkWidget* widget, const props::LabelPatch& patch) {
   }
   const Quiet quiet(*state);
   if (const auto* text = std::get_if<props::LabelPatch::Text>(&patch)) {
-    const bool had_runs = !state->runs.empty() || state->shows_markup;
-    state->text = text->text;
-    if (had_runs) {
+    if (!state->runs.empty() || state->shows_markup) {
+      state->text = text->text;
       state->runs.clear();
       show_content(widget, *state);
     } else {
-      // The attributes span the whole text whatever it is: only the text changes.
-      gtk_label_set_text(GTK_LABEL(widget), state->text.c_str());
+      // The attributes span the whole text whatever it is: only the text changes (the state
+      // keeps no copy: without runs nothing reads it).
+      state->text.clear();
+      gtk_label_set_text(GTK_LABEL(widget), text->text.c_str());
     }
     clear_selection(widget, *state);
   } else if (const auto* colour = std::get_if<props::LabelPatch::Color>(&patch)) {
