@@ -5,6 +5,7 @@
 
 #include <vesk_persistence/value.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -26,6 +27,24 @@ class SqliteConnection {
   // Runs one statement and gives the connection's changed-row count.
   virtual DbResult<std::uint64_t> execute(std::string_view sql,
                                           const std::vector<Value>& parameters = {}) = 0;
+  // Runs one statement once per group of `width` parameters, in order, as that many `execute`
+  // calls would, and stops at the first failure; gives the summed changed-row count. A width of
+  // 0 runs it once without parameters.
+  virtual DbResult<std::uint64_t> execute_each(std::string_view sql,
+                                               std::span<const Value> parameters,
+                                               std::size_t width) {
+    if (width == 0) return execute(sql);
+    std::uint64_t changed = 0;
+    std::vector<Value> row;
+    for (std::size_t start = 0; start < parameters.size(); start += width) {
+      const auto group = parameters.subspan(start, std::min(width, parameters.size() - start));
+      row.assign(group.begin(), group.end());
+      auto done = execute(sql, row);
+      if (!done) return done;
+      changed += *done;
+    }
+    return changed;
+  }
   // Runs one statement and calls `row` for every result row in order.
   virtual DbResult<void> query(std::string_view sql, const std::vector<Value>& parameters,
                                const RowCallback& row) = 0;

@@ -65,6 +65,8 @@ class SqliteConn final : public SqliteConnection {
 
   DbResult<std::uint64_t> execute(std::string_view sql,
                                   const std::vector<Value>& parameters = {}) override;
+  DbResult<std::uint64_t> execute_each(std::string_view sql, std::span<const Value> parameters,
+                                       std::size_t width) override;
   DbResult<void> query(std::string_view sql, const std::vector<Value>& parameters,
                        const RowCallback& row) override;
   DbResult<void> execute_batch(std::string_view sql) override;

@@ -13,7 +13,7 @@ namespace {
 // With autosave on, a read first writes pending edits so that it sees the latest bytes.
 DbResult<void> save_first(const ModelContainer& container) {
   if (!container.autosave() || !container.has_pending_changes()) return {};
-  auto saved = container.save_now();
+  auto saved = container.save();
   if (!saved) return std::unexpected(std::move(saved.error()));
   return {};
 }

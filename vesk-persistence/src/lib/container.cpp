@@ -88,7 +88,7 @@ ContainerInner::~ContainerInner() {
   // Edits still pending when the last handle goes would be lost: with autosave on, write them.
   if (autosave && !dirty.is_borrowed() && !dirty.borrow()->empty()) {
     try {
-      auto saved = save_pass(*this);
+      auto saved = save_pass(*this, false);
       if (!saved) log_save_failure(*this, saved.error());
     } catch (...) {
       // A destructor must not fail; the failure has been logged when it was a DbError.

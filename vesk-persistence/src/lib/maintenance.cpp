@@ -33,7 +33,7 @@ DbResult<std::vector<ForeignKeyViolation>> foreign_key_check_on(SqliteConnection
 }
 
 DbResult<void> save_pending(const ModelContainer& container) {
-  auto saved = container.save_now();
+  auto saved = container.save();
   if (!saved) return std::unexpected(std::move(saved.error()));
   return {};
 }

@@ -193,7 +193,7 @@ std::vector<RowChange> ModelContainer::pending_row_changes() const {
 }
 
 DbResult<bool> ModelContainer::worker_write(std::move_only_function<DbResult<bool>()> job) const {
-  if (auto saved = save_now(); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save(); !saved) return std::unexpected(std::move(saved.error()));
   {
     auto conn = this->conn();
     if (auto begun = conn->execute("BEGIN"); !begun) {
@@ -210,7 +210,7 @@ DbResult<bool> ModelContainer::worker_write(std::move_only_function<DbResult<boo
   inner_->in_write = true;
   DbResult<bool> result = vesk_reactive::batch([&] { return job(); });
   if (result) {
-    if (auto saved = save_now(); !saved) {
+    if (auto saved = save(); !saved) {
       result = std::unexpected(std::move(saved.error()));
     } else {
       auto conn = this->conn();

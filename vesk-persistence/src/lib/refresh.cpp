@@ -141,7 +141,7 @@ DbResult<void> ModelContainer::refresh_committed_in(
 }
 
 DbResult<void> ModelContainer::rescan() const {
-  if (auto saved = save_now(); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save(); !saved) return std::unexpected(std::move(saved.error()));
   inner_->blob_memo.borrow_mut()->clear();
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
@@ -161,7 +161,7 @@ DbResult<bool> ModelContainer::check_external() const {
   auto version = read_data_version(*inner_);
   if (!version) return std::unexpected(std::move(version.error()));
   if (!*version || inner_->data_version == *version) return false;
-  if (auto saved = save_now(); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save(); !saved) return std::unexpected(std::move(saved.error()));
   if (auto refreshed = refresh_resident_in(std::nullopt); !refreshed) {
     return std::unexpected(std::move(refreshed.error()));
   }

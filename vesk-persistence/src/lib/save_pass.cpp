@@ -46,7 +46,7 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
 }
 
 // Writes one table's inserted rows as upserts of as many rows as fit the bound values.
-void expand_inserts(InsertGroup& group, const TableHooks& table, std::vector<Statement>& out) {
+void expand_inserts(InsertGroup& group, const TableHooks& table, std::vector<SaveStep>& out) {
   const std::size_t columns = std::max<std::size_t>(1, table.columns.size());
   const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
   for (std::size_t start = 0; start < group.rows.size(); start += chunk) {
@@ -61,7 +61,7 @@ void expand_inserts(InsertGroup& group, const TableHooks& table, std::vector<Sta
 }
 
 // Turns the delete list into statements, moving the values out of it.
-void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<Statement>& out) {
+void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<SaveStep>& out) {
   std::uint64_t named_table = 0;
   std::string table_name;
   bool named = false;
@@ -133,11 +133,13 @@ struct SetShape {
   std::optional<std::string> one_row;
 };
 
-// Rows of one table given the same columns and values, written by one UPDATE.
+// Rows of one table given the same columns and values, written by one UPDATE. The values are
+// `count` values of the pass's value pool from `first` on, followed there by the first row's key.
 struct UpdateBatch {
   std::uint32_t shape = 0;
   std::uint64_t hash = 0;
-  std::vector<Value> values;
+  std::size_t first = 0;
+  std::size_t count = 0;
   std::uint64_t row = 0;
   // Rows that joined the first one.
   std::vector<std::uint64_t> more;
@@ -263,12 +265,16 @@ std::uint64_t shape_hash(std::uint32_t shape, std::span<const Value> values) {
 }
 
 // Turns the list of inserts and updates into statements, moving the values out of it.
-void expand_writes(std::vector<Write>& work, const TableRegistry& tables, const SetShapes& shapes,
-                   std::vector<Statement>& out) {
+void expand_writes(std::vector<Write>& work, std::vector<Value>& pool, const TableRegistry& tables,
+                   const SetShapes& shapes, std::vector<SaveStep>& out) {
   std::uint64_t conditioned_shape = std::numeric_limits<std::uint64_t>::max();
   std::string last_condition;
   std::string last_update;
-  for (Write& item : work) {
+  // The open run of one-row updates: its shape, and the size of `out` while it is the last step.
+  std::uint32_t run_shape = 0;
+  std::size_t run_end = std::numeric_limits<std::size_t>::max();
+  for (std::size_t index = 0; index < work.size(); ++index) {
+    Write& item = work[index];
     if (auto* finished = std::get_if<FinishedStatement>(&item)) {
       out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
       continue;
@@ -280,19 +286,28 @@ void expand_writes(std::vector<Write>& work, const TableRegistry& tables, const 
     }
     auto& batch = std::get<UpdateBatch>(item);
     const SetShape& shape = shapes[batch.shape];
+    const auto values = std::span(pool).subspan(batch.first, batch.count);
     if (batch.more.empty()) {
       if (shape.one_row) {
-        std::vector<Value> parameters;
-        parameters.reserve(batch.values.size() + 1);
-        for (Value& value : batch.values) parameters.push_back(std::move(value));
-        parameters.push_back(key_param(batch.row));
-        out.emplace_back(*shape.one_row, std::move(parameters));
+        // A run of such rows is one step: one prepared statement stepped once per row.
+        // Its rows' values and keys lie next to each other in the pool, in order.
+        if (run_end != out.size() || run_shape != batch.shape ||
+            out.back().pool_end != batch.first) {
+          out.push_back(SaveStep{*shape.one_row, {}, 0, true, batch.first, batch.first});
+          run_shape = batch.shape;
+          run_end = out.size();
+        }
+        SaveStep& step = out.back();
+        step.pool_end = batch.first + batch.count + 1;
+        ++step.rows;
         continue;
       }
       const auto table = tables.find(shape.store);
       if (table == tables.end()) continue;
       Condition condition = row_condition(table->second, batch.row);
-      std::vector<Value> parameters = std::move(batch.values);
+      std::vector<Value> parameters(std::make_move_iterator(values.begin()),
+                                    std::make_move_iterator(values.end()));
+      parameters.reserve(values.size() + condition.second.size());
       for (Value& value : condition.second) parameters.push_back(std::move(value));
       // Rows given the same columns share the text: build it once per run of them.
       if (conditioned_shape != batch.shape || condition.first != last_condition) {
@@ -305,14 +320,14 @@ void expand_writes(std::vector<Write>& work, const TableRegistry& tables, const 
       continue;
     }
     batch.more.insert(batch.more.begin(), batch.row);
-    const std::size_t set_count = batch.values.size();
+    const std::size_t set_count = values.size();
     const std::size_t chunk =
         set_count >= kMaxBound ? 1 : std::max<std::size_t>(1, kMaxBound - set_count);
     for (std::size_t start = 0; start < batch.more.size(); start += chunk) {
       const std::size_t end = std::min(batch.more.size(), start + chunk);
       std::vector<Value> parameters;
       parameters.reserve(set_count + (end - start));
-      parameters = batch.values;
+      parameters.assign(values.begin(), values.end());
       for (std::size_t r = start; r < end; ++r) parameters.push_back(key_param(batch.more[r]));
       out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {} IN ({})", shape.table_name, shape.set,
                                    shape.key, placeholders(end - start)),
@@ -331,8 +346,10 @@ void clear_error(ContainerInner& inner) {
 
 }  // namespace
 
-std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables) {
-  std::vector<Statement> statements;
+SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
+  SavePlan plan;
+  std::vector<SaveStep>& statements = plan.steps;
+  std::vector<Value>& pool = plan.pool;
   // Work list A: inserts and updates; B: deletes.
   std::vector<Write> work_a;
   std::vector<Batch> work_b;
@@ -347,8 +364,18 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
   for (const std::uint64_t store : dirty.whole_stores) {
     const auto table = tables.find(store);
     if (table == tables.end() || !table->second.all_rows) continue;
+    // One upsert text, stepped once per row.
+    const std::string sql = upsert_sql(table->second, 1);
+    const std::size_t first = statements.size();
     for (auto& [row, values] : table->second.all_rows()) {
-      statements.emplace_back(upsert_sql(table->second, 1), std::move(values));
+      if (statements.size() > first && !values.empty() &&
+          statements.back().parameters.size() == statements.back().rows * values.size()) {
+        SaveStep& step = statements.back();
+        for (Value& value : values) step.parameters.push_back(std::move(value));
+        ++step.rows;
+      } else {
+        statements.push_back(SaveStep{sql, std::move(values), 1});
+      }
     }
   }
 
@@ -401,13 +428,13 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
       included.push_back(position);
     }
     if (included.empty()) continue;
-    std::vector<Value> set_values;
-    set_values.reserve(included.size());
-    for (const std::size_t position : included) {
-      set_values.push_back(position < values->size() ? std::move((*values)[position]) : Value());
-    }
     const std::uint32_t shape = shapes.shape_of(store, hooks, included, row);
     if (hooks.key_columns.size() != 1) {
+      std::vector<Value> set_values;
+      set_values.reserve(included.size());
+      for (const std::size_t position : included) {
+        set_values.push_back(position < values->size() ? std::move((*values)[position]) : Value());
+      }
       Condition condition = row_condition(hooks, row);
       for (Value& value : condition.second) set_values.push_back(std::move(value));
       work_a.emplace_back(
@@ -418,25 +445,37 @@ std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables
     }
     if (!updates_sized) {
       updates.reserve(dirty.row_order.size());
+      pool.reserve(dirty.row_order.size() * (included.size() + 1));
       updates_sized = true;
     }
+    // The values and the key go to the pool; a row that joins an equal batch takes them back off.
+    const std::size_t first = pool.size();
+    for (const std::size_t position : included) {
+      pool.push_back(position < values->size() ? std::move((*values)[position]) : Value());
+    }
+    const std::size_t count = pool.size() - first;
+    pool.push_back(key_param(row));
+    const auto set_values = std::span<const Value>(pool).subspan(first, count);
     const std::uint64_t hash = shape_hash(shape, set_values);
     const auto joined = updates.find_or_add(hash, work_a.size(), [&](std::size_t position) {
       const auto* batch = std::get_if<UpdateBatch>(&work_a[position]);
-      return batch && batch->hash == hash && batch->shape == shape && batch->values == set_values;
+      return batch && batch->hash == hash && batch->shape == shape &&
+             batch->count == set_values.size() &&
+             std::equal(set_values.begin(), set_values.end(), pool.begin() + batch->first);
     });
     if (joined) {
       std::get<UpdateBatch>(work_a[*joined]).more.push_back(row);
+      pool.resize(first);
     } else {
-      work_a.emplace_back(UpdateBatch{shape, hash, std::move(set_values), row, {}});
+      work_a.emplace_back(UpdateBatch{shape, hash, first, set_values.size(), row, {}});
     }
   }
 
   // Phase 3: expansion, inserts and updates first, deletes last.
   statements.reserve(statements.size() + work_a.size() + work_b.size());
-  expand_writes(work_a, tables, shapes, statements);
+  expand_writes(work_a, pool, tables, shapes, statements);
   expand(work_b, tables, statements);
-  return statements;
+  return plan;
 }
 
 namespace {
@@ -554,7 +593,7 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
 
 }  // namespace
 
-DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
+DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_parameters) {
   if (inner.saving) return std::vector<Statement>();
   if (inner.refresh_pending) {
     // State committed outside the pass is owed to the held rows first. Rows with pending edits
@@ -590,16 +629,17 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     return std::vector<Statement>();
   }
   inner.saving = true;
-  std::vector<Statement> statements;
+  SavePlan plan;
+  std::vector<SaveStep>& steps = plan.steps;
   std::vector<RowChange> changes;
   const bool has_participant = inner.participant.borrow()->get() != nullptr;
   {
     const auto tables = inner.tables.borrow();
-    statements = fold(taken, *tables);
-    if (has_participant && !statements.empty()) changes = row_changes(taken, *tables);
+    plan = fold(taken, *tables);
+    if (has_participant && !steps.empty()) changes = row_changes(taken, *tables);
   }
   DbResult<void> written;
-  if (!statements.empty()) {
+  if (!steps.empty()) {
     auto conn = inner.connection.borrow_mut();
     SqliteConnection& connection = **conn;
     const auto rollback = [&] {
@@ -619,8 +659,14 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
       auto pending = inner.pending_changes.borrow_mut();
       for (RowChange& change : changes) merge_row_change(*pending, std::move(change));
     }
-    for (std::size_t i = 0; written && i < statements.size(); ++i) {
-      if (auto done = connection.execute(statements[i].first, statements[i].second); !done) {
+    for (std::size_t i = 0; written && i < steps.size(); ++i) {
+      SaveStep& step = steps[i];
+      const auto parameters = plan.parameters(step);
+      auto done =
+          step.rows == 1 && !step.pooled
+              ? connection.execute(step.sql, step.parameters)
+              : connection.execute_each(step.sql, parameters, parameters.size() / step.rows);
+      if (!done) {
         rollback();
         written = std::unexpected(std::move(done.error()));
       }
@@ -645,6 +691,26 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner) {
     set_error(inner, written.error());
     return std::unexpected(std::move(written.error()));
   }
+  // What ran: a statement per row for callers that ask for it, else each step's text alone
+  // (what live queries look at).
+  std::vector<Statement> statements;
+  statements.reserve(with_parameters ? taken.row_order.size() + steps.size() : steps.size());
+  for (SaveStep& step : steps) {
+    if (!with_parameters) {
+      statements.emplace_back(std::move(step.sql), std::vector<Value>());
+    } else if (step.rows == 1 && !step.pooled) {
+      statements.emplace_back(std::move(step.sql), std::move(step.parameters));
+    } else {
+      const auto parameters = plan.parameters(step);
+      const std::size_t width = parameters.size() / step.rows;
+      for (std::size_t start = 0; start < parameters.size(); start += width) {
+        const auto row = parameters.subspan(start, width);
+        statements.emplace_back(step.sql, std::vector<Value>(std::make_move_iterator(row.begin()),
+                                                             std::make_move_iterator(row.end())));
+      }
+    }
+  }
+  plan = {};
   post_commit(inner, taken, statements);
   if (const auto self = inner.weak_from_this().lock(); self && !inner.in_write) {
     if (auto refreshed = ModelContainer(self).participant_refresh(); !refreshed) {
@@ -686,7 +752,7 @@ void install_autosave(const ModelContainer& container) {
     const auto inner = weak.lock();
     if (!inner || !inner->autosave) return;
     if (inner->dirty.borrow()->empty()) return;
-    if (auto saved = save_pass(*inner); !saved) {
+    if (auto saved = save_pass(*inner, false); !saved) {
       log_save_failure(*inner, saved.error());
     } else {
       inner->last_logged_failure.clear();
@@ -695,7 +761,7 @@ void install_autosave(const ModelContainer& container) {
 }
 
 DbResult<void> ModelContainer::save() const {
-  auto saved = save_pass(*inner_);
+  auto saved = save_pass(*inner_, false);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return {};
 }

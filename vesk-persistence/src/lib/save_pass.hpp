@@ -6,16 +6,41 @@
 
 #include <vesk_persistence/sql.hpp>
 
+#include <span>
 #include <vector>
 
 namespace vesk_persistence {
 
-// Builds the statements that write a taken dirty record.
-std::vector<Statement> fold(const DirtyState& dirty, const TableRegistry& tables);
+// One statement of a save pass, run once for each of `rows` equal-sized groups of its
+// parameters (rows of one shape share one prepared statement). The parameters are its own, or
+// with `pooled` the plan's pool from `pool_first` to `pool_end`.
+struct SaveStep {
+  std::string sql;
+  std::vector<Value> parameters;
+  std::size_t rows = 1;
+  bool pooled = false;
+  std::size_t pool_first = 0;
+  std::size_t pool_end = 0;
+};
 
-// Writes the pending edits in one transaction; the statements it ran, or the failure (the edits
-// then stay pending and `last_error` holds the failure's text).
-DbResult<std::vector<Statement>> save_pass(ContainerInner& inner);
+// The statements that write a taken dirty record, in order.
+struct SavePlan {
+  std::vector<SaveStep> steps;
+  std::vector<Value> pool;
+
+  std::span<Value> parameters(SaveStep& step) {
+    if (!step.pooled) return step.parameters;
+    return std::span(pool).subspan(step.pool_first, step.pool_end - step.pool_first);
+  }
+};
+
+// Builds the statements that write a taken dirty record.
+SavePlan fold(const DirtyState& dirty, const TableRegistry& tables);
+
+// Writes the pending edits in one transaction; the statements it ran (with their parameters
+// only when `with_parameters`: else one text per step), or the failure (the edits then stay
+// pending and `last_error` holds the failure's text).
+DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_parameters = true);
 
 // Rereads the held rows of the named tables (all without names); with `keep_pending`, rows with
 // unsaved changes keep their values and stores changed as a whole are left alone.

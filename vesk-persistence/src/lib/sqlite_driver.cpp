@@ -253,8 +253,12 @@ std::expected<sqlite3_stmt*, std::string> prepare_one(sqlite3* db, std::string_v
   return statement;
 }
 
+// Binds the parameters. Texts and bytes are copied unless `borrowed`: then they must outlive
+// the statement's use of them (until it is rebound or its bindings are cleared).
 std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* statement,
-                                          const std::vector<Value>& parameters) {
+                                          std::span<const Value> parameters,
+                                          bool borrowed = false) {
+  const auto keep = borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
   const auto needed = static_cast<std::size_t>(sqlite3_bind_parameter_count(statement));
   if (parameters.size() != needed) {
     return std::unexpected(
@@ -277,15 +281,14 @@ std::expected<void, std::string> bind_all(sqlite3* db, sqlite3_stmt* statement,
         break;
       case Value::Tag::Text: {
         const std::string& text = *value.if_text();
-        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(statement, index, text.data(), text.size(), keep, SQLITE_UTF8);
         break;
       }
       case Value::Tag::Blob: {
         const auto& bytes = *value.if_blob();
-        rc = bytes.empty() ? sqlite3_bind_zeroblob(statement, index, 0)
-                           : sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(),
-                                                 SQLITE_TRANSIENT);
+        rc = bytes.empty()
+                 ? sqlite3_bind_zeroblob(statement, index, 0)
+                 : sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), keep);
         break;
       }
     }
@@ -371,6 +374,40 @@ DbResult<std::uint64_t> SqliteConn::execute(std::string_view sql,
   std::string text = error_text(impl_->db, rc);
   sqlite3_reset(statement);
   return std::unexpected(with_sql(text, sql));
+}
+
+DbResult<std::uint64_t> SqliteConn::execute_each(std::string_view sql,
+                                                 std::span<const Value> parameters,
+                                                 std::size_t width) {
+  if (width == 0) return execute(sql);
+  impl_->check_thread();
+  auto taken = take(*impl_, sql);
+  if (!taken) return std::unexpected(with_sql(taken.error(), sql));
+  sqlite3_stmt* statement = taken->get();
+  std::uint64_t changed = 0;
+  // The parameters outlive every step: they are bound without copies, and the statement's
+  // bindings are cleared when it goes back to the cache.
+  for (std::size_t start = 0; start < parameters.size(); start += width) {
+    const auto group = parameters.subspan(start, std::min(width, parameters.size() - start));
+    if (auto bound = bind_all(impl_->db, statement, group, true); !bound) {
+      return std::unexpected(with_sql(bound.error(), sql));
+    }
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+      sqlite3_reset(statement);
+      return std::unexpected(
+          with_sql("Execute returned results - did you mean to call query?", sql));
+    }
+    if (rc != SQLITE_DONE) {
+      std::string text = error_text(impl_->db, rc);
+      sqlite3_reset(statement);
+      return std::unexpected(with_sql(text, sql));
+    }
+    const int reset = sqlite3_reset(statement);
+    if (reset != SQLITE_OK) return std::unexpected(with_sql(error_text(impl_->db, reset), sql));
+    changed += static_cast<std::uint64_t>(sqlite3_changes64(impl_->db));
+  }
+  return changed;
 }
 
 DbResult<void> SqliteConn::query(std::string_view sql, const std::vector<Value>& parameters,
