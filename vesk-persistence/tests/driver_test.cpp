@@ -111,6 +111,47 @@ TEST(SqliteConnection, ExecuteRefusesRowsAndCountsChanges) {
   EXPECT_TRUE(conn.execute_batch("PRAGMA user_version = 3; PRAGMA user_version"));
 }
 
+TEST(SqliteConnection, ExecuteEachStepsOneStatementPerGroupAndStopsAtTheFirstFailure) {
+  std::vector<std::string> lines;
+  vp::Sqlite options;
+  options.trace = [&](std::string_view text) { lines.emplace_back(text); };
+  auto conn = std::move(options).open();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)"));
+  lines.clear();
+  const std::string insert = "INSERT INTO t (id, v) VALUES (?, ?)";
+  const std::vector<Value> rows{Value(1), Value("a"), Value(2), Value("b"), Value(3), Value("c")};
+  EXPECT_EQ(*conn->execute_each(insert, rows, 2), 3u);
+  // Each group is traced as its own statement, with its own values.
+  EXPECT_EQ(lines, (std::vector<std::string>{"INSERT INTO t (id, v) VALUES (1, 'a')",
+                                             "INSERT INTO t (id, v) VALUES (2, 'b')",
+                                             "INSERT INTO t (id, v) VALUES (3, 'c')"}));
+  // The third group breaks the NOT NULL rule: the failure is what `execute` reports for it, the
+  // groups before it are written and the one after is never run.
+  const std::vector<Value> failing{Value(4), Value("d"), Value(5), Value("e"),
+                                   Value(6), Value(),    Value(7), Value("g")};
+  EXPECT_EQ(conn->execute_each(insert, failing, 2).error(),
+            conn->execute(insert, {Value(6), Value()}).error());
+  EXPECT_EQ(scalar(*conn, "SELECT group_concat(v, '') FROM (SELECT v FROM t ORDER BY id)"),
+            Value("abcde"));
+  // A group of the wrong size fails like a call with that many parameters.
+  const std::vector<Value> short_last{Value("x"), Value(1), Value("y")};
+  EXPECT_EQ(conn->execute_each("UPDATE t SET v = ? WHERE id = ?", short_last, 2).error().message,
+            "Wrong number of parameters passed to query. Got 1, needed 2 in `UPDATE t SET v = ? "
+            "WHERE id = ?`");
+  EXPECT_EQ(scalar(*conn, "SELECT v FROM t WHERE id = 1"), Value("x"));
+  // Texts bound without copies are released when the statement goes back to the cache: the
+  // next call binds its own values.
+  {
+    std::vector<Value> texts{Value(std::string(100, 'q')), Value(2)};
+    EXPECT_EQ(*conn->execute_each("UPDATE t SET v = ? WHERE id = ?", texts, 2), 1u);
+  }
+  EXPECT_EQ(*conn->execute("UPDATE t SET v = ? WHERE id = ?", {Value("z"), Value(3)}), 1u);
+  EXPECT_EQ(scalar(*conn, "SELECT length(v) FROM t WHERE id = 2"), Value(100));
+  EXPECT_EQ(scalar(*conn, "SELECT v FROM t WHERE id = 3"), Value("z"));
+  EXPECT_EQ(*conn->execute_each("DELETE FROM t WHERE id > 4", {}, 0), 1u);
+}
+
 TEST(SqliteConnection, ErrorTextsAndTransactions) {
   auto conn = open_memory();
   EXPECT_EQ(conn.execute("SELEC 1").error().message,

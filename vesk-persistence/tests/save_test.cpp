@@ -245,6 +245,26 @@ TEST(SavePass, EqualAssignmentsShareOneUpdate) {
       }));
 }
 
+TEST(SavePass, DistinctAssignmentsAreOneUpdatePerRowInOrder) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Bookmark>(container);
+  store.populate(
+      {Bookmark{"a", "", ""}, Bookmark{"b", "", ""}, Bookmark{"c", "", ""}, Bookmark{"d", "", ""}});
+  set_title(store, "a", "1");
+  set_title(store, "b", "2");
+  set_url(store, "c", "u");
+  set_title(store, "d", "4");
+  const std::string title = "UPDATE \"bookmarks\" SET \"title\" = ? WHERE \"id\" = ?";
+  const std::string url = "UPDATE \"bookmarks\" SET \"url\" = ? WHERE \"id\" = ?";
+  const auto statements = container.save_now();
+  ASSERT_TRUE(statements);
+  EXPECT_EQ(*statements, (std::vector<vp::Statement>{{title, {Value("1"), Value("a")}},
+                                                     {title, {Value("2"), Value("b")}},
+                                                     {url, {Value("u"), Value("c")}},
+                                                     {title, {Value("4"), Value("d")}}}));
+  EXPECT_EQ(log.sql(), (std::vector<std::string>{"BEGIN", title, title, url, title, "COMMIT"}));
+}
+
 TEST(SavePass, StoreChangedAsAWholeStillDeletesItsRemovedRows) {
   auto [container, log] = on_recorder();
   auto store = vp::cache<Bookmark>(container);
