@@ -450,10 +450,15 @@ struct NavProps {
   NavPresentation presentation = NavPresentation::Split;
   std::optional<DocumentTabsConfig> document_tabs;
   std::optional<SearchProps> search;
+  bool automatic = false;       // no presentation was asked for: the host chose it itself
+  bool sidebar_toggle = false;  // the sidebar page's toolbar offers the sidebar toggle
   bool operator==(const NavProps&) const = default;
 };
 
 struct NavPageProps {
+  std::string title;
+  bool immersive = false;  // the page hides the sidebar while it is shown
+  // Sidebar pages of a selector are 0, its content-list pages 1; every other page is Content.
   Pane pane = Pane::Content;
   bool operator==(const NavPageProps&) const = default;
 };
@@ -486,6 +491,7 @@ namespace nav_patch {
 // The newest page view alone is shown and its title pushed on the title stack.
 struct Push {
   std::string title;
+  bool immersive = false;
   bool operator==(const Push&) const = default;
 };
 struct Pop {
@@ -505,12 +511,13 @@ struct Present {
   NavPresentation presentation = NavPresentation::Split;
   bool operator==(const Present&) const = default;
 };
-// An index at or past the number of tabs leaves the tab view unchanged.
+// Shows the page at this index (as the selected tab, or alone); an index at or past the number
+// of pages leaves the view unchanged.
 struct SelectTab {
   std::uint64_t row = 0;
   bool operator==(const SelectTab&) const = default;
 };
-// Indices into the current page order: the new order.
+// The new page order: for each new position, the page's old position.
 struct Reorder {
   std::vector<std::uint64_t> order;
   bool operator==(const Reorder&) const = default;
@@ -520,11 +527,17 @@ struct ListColumn {
   bool shown = false;
   bool operator==(const ListColumn&) const = default;
 };
+// Enters (true) or leaves the content-list level of a stack that composes that column itself;
+// back ends with a native content column ignore it.
+struct ContentLevel {
+  bool entered = false;
+  bool operator==(const ContentLevel&) const = default;
+};
 }  // namespace nav_patch
 
 struct NavPatch : std::variant<nav_patch::Push, nav_patch::Pop, nav_patch::SetTitle,
                                nav_patch::Guard, nav_patch::Present, nav_patch::SelectTab,
-                               nav_patch::Reorder, nav_patch::ListColumn> {
+                               nav_patch::Reorder, nav_patch::ListColumn, nav_patch::ContentLevel> {
   using Push = nav_patch::Push;
   using Pop = nav_patch::Pop;
   using SetTitle = nav_patch::SetTitle;
@@ -533,6 +546,7 @@ struct NavPatch : std::variant<nav_patch::Push, nav_patch::Pop, nav_patch::SetTi
   using SelectTab = nav_patch::SelectTab;
   using Reorder = nav_patch::Reorder;
   using ListColumn = nav_patch::ListColumn;
+  using ContentLevel = nav_patch::ContentLevel;
   using variant::variant;
   VESK_SPEC_VARIANT_EQ(NavPatch)
 };
@@ -561,16 +575,36 @@ struct Select {
   std::optional<std::uint64_t> row;
   bool operator==(const Select&) const = default;
 };
+// The progress a row shows: a fraction from 0 to 1, or none for progress of unknown extent.
+struct RowProgress {
+  std::uint64_t row = 0;
+  std::optional<double> fraction;
+  bool operator==(const RowProgress&) const = default;
+};
+// The rows that show progress now; rows not listed show none.
+struct Progress {
+  std::vector<RowProgress> rows;
+  bool operator==(const Progress&) const = default;
+};
 }  // namespace nav_menu_patch
 
-struct NavMenuPatch : std::variant<nav_menu_patch::Columns, nav_menu_patch::Rows,
-                                   nav_menu_patch::RowIcon, nav_menu_patch::Select> {
+struct NavMenuPatch
+    : std::variant<nav_menu_patch::Columns, nav_menu_patch::Rows, nav_menu_patch::RowIcon,
+                   nav_menu_patch::Select, nav_menu_patch::Progress> {
   using Columns = nav_menu_patch::Columns;
   using Rows = nav_menu_patch::Rows;
   using RowIcon = nav_menu_patch::RowIcon;
   using Select = nav_menu_patch::Select;
+  using RowProgress = nav_menu_patch::RowProgress;
+  using Progress = nav_menu_patch::Progress;
   using variant::variant;
   VESK_SPEC_VARIANT_EQ(NavMenuPatch)
+};
+
+// Whether a refresh the navigation menu asked for is running.
+struct RefreshPatch {
+  bool running = false;
+  bool operator==(const RefreshPatch&) const = default;
 };
 
 // ---- "vesk.cover" ----
@@ -590,7 +624,8 @@ struct CoverProps {
 
 namespace cover_patch {
 struct Present {
-  std::optional<ink::Ink> fill;  // the cover's background
+  bool dismiss_disabled = false;  // the user may not dismiss the cover
+  std::optional<ink::Ink> fill;   // the cover's background
   bool operator==(const Present&) const = default;
 };
 struct Dismiss {
