@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "backend.hpp"
+#include "input_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -160,6 +161,7 @@ void box_measure(GtkWidget* widget, GtkOrientation orientation, int, int* minimu
   double extent = 0;
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_NATIVE(child)) continue;
     if (const auto frame = child_frame(child)) {
       extent = std::max(extent, orientation == GTK_ORIENTATION_HORIZONTAL
                                     ? frame->origin.x + frame->size.width
@@ -209,6 +211,7 @@ void box_size_allocate(GtkWidget* widget, int width, int height, int) {
       gtk_popover_present(GTK_POPOVER(child));
       continue;
     }
+    if (GTK_IS_NATIVE(child)) continue;
     const ChildGeometry& geometry = geometry_of(child);
     int w = 0, h = 0;
     // Measuring first keeps GTK's size bookkeeping current; the frame decides.
@@ -326,6 +329,12 @@ static void vesk_box_class_init(VeskBoxClass* klass) {
   };
   widget_class->snapshot = [](GtkWidget* widget, GtkSnapshot* snapshot) {
     vesk_process::ffi_guard::contain([&] { vesk_toolkit_gtk::box_snapshot(widget, snapshot); });
+  };
+  // Transparency and hit slop: the box itself takes a point only when something wants its
+  // input; children are asked first and may lie outside it (its overflow is visible).
+  widget_class->contains = [](GtkWidget* widget, double x, double y) -> gboolean {
+    return vesk_process::ffi_guard::contain(
+        false, [&] { return vesk_toolkit_gtk::input::box_contains(widget, x, y); });
   };
   gtk_widget_class_set_css_name(widget_class, "vesk-box");
 }

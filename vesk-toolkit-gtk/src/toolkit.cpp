@@ -13,6 +13,7 @@
 #include "backend.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
+#include "input_internal.hpp"
 #include "labels_internal.hpp"
 #include "measure_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -107,7 +108,12 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
       return View::make<GtkView>(realize_cover(*cover), std::string(kind), node);
     }
   }
-  return realize_leaf(kind, props, node);
+  View view = realize_leaf(kind, props, node);
+  // An image view lets clicks through to what lies beneath until something wants its input.
+  if (GtkWidget* widget = widget_from(view); widget != nullptr && GTK_IS_PICTURE(widget)) {
+    gtk_widget_set_can_target(widget, FALSE);
+  }
+  return view;
 }
 
 void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec::AnyRecord& patch,
@@ -193,6 +199,7 @@ void GtkToolkit::release(const View& view) {
   vesk_spec::sidetable::sweep(view.key());
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
+  input::forget(widget);
   forget_cover(widget);
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
     if (GTK_IS_SCROLLED_WINDOW(parent)) {
@@ -296,7 +303,9 @@ void GtkToolkit::scroll_to(const View&, const vesk_geometry::Rect&, bool) {}
 bool GtkToolkit::list_scroll(const View&, const vesk_spec::ListScrollRequest&) {
   return false;
 }
-void GtkToolkit::set_hit_slop(const View&, const vesk_geometry::Insets&) {}
+void GtkToolkit::set_hit_slop(const View& view, const vesk_geometry::Insets& slop) {
+  if (GtkWidget* widget = widget_from(view)) input::set_hit_slop(widget, slop);
+}
 
 vesk_spec::Displayed GtkToolkit::read_displayed(const View& view) {
   vesk_spec::Displayed displayed;
@@ -313,13 +322,18 @@ void GtkToolkit::set_tooltip(const View& view, std::string_view text) {
   if (GtkWidget* widget = widget_from(view)) {
     const std::string owned(text);
     gtk_widget_set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
+    if (GTK_IS_PICTURE(widget)) gtk_widget_set_can_target(widget, input::takes_pointer(widget));
   }
 }
 void GtkToolkit::set_cursor(const View& view, const vesk_spec::Cursor& cursor) {
   if (GtkWidget* widget = widget_from(view)) apply_cursor(widget, cursor);
 }
-void GtkToolkit::set_focusable(const View&, vesk_spec::NodeId, bool) {}
-void GtkToolkit::focus(const View&, vesk_spec::NodeId, bool) {}
+void GtkToolkit::set_focusable(const View& view, vesk_spec::NodeId node, bool focusable) {
+  if (GtkWidget* widget = widget_from(view)) input::set_focusable(widget, node, focusable);
+}
+void GtkToolkit::focus(const View& view, vesk_spec::NodeId, bool focused) {
+  if (GtkWidget* widget = widget_from(view)) input::focus(widget, focused);
+}
 std::optional<View> GtkToolkit::set_selectable(const View& view, bool selectable) {
   if (GtkWidget* widget = widget_from(view)) set_label_selectable(widget, selectable);
   return std::nullopt;
@@ -330,19 +344,35 @@ std::optional<View> GtkToolkit::set_input_traits(const View& view,
   if (GtkWidget* widget = widget_from(view)) apply_input_traits(widget, traits);
   return std::nullopt;
 }
-void GtkToolkit::enable_gesture(const View&, vesk_spec::NodeId, vesk_spec::GestureKind) {}
+void GtkToolkit::enable_gesture(const View& view, vesk_spec::NodeId node,
+                                vesk_spec::GestureKind kind) {
+  if (GtkWidget* widget = widget_from(view)) input::enable_gesture(widget, node, kind);
+}
 void GtkToolkit::set_drag_region(const View&, bool) {}
 void GtkToolkit::set_subtree_enabled(const View& view, bool enabled) {
-  if (GtkWidget* widget = widget_from(view)) gtk_widget_set_sensitive(widget, enabled);
+  if (GtkWidget* widget = widget_from(view)) input::set_subtree_enabled(widget, enabled);
 }
 vesk_spec::Modifiers GtkToolkit::modifiers() {
-  return {};
+  return input::held_modifiers();
 }
 vesk_spec::PointerKind GtkToolkit::primary_pointer() {
-  return vesk_spec::PointerKind::Mouse;
+  return input::pointer_kind();
 }
-void GtkToolkit::set_drag_source(const View&, vesk_spec::DragSource) {}
-void GtkToolkit::set_drop_target(const View&, const vesk_spec::transfer::Target&) {}
+void GtkToolkit::set_drag_source(const View& view, vesk_spec::DragSource source) {
+  if (GtkWidget* widget = widget_from(view)) input::set_drag_source(widget, std::move(source));
+}
+void GtkToolkit::set_drop_target(const View& view, const vesk_spec::transfer::Target& target) {
+  if (GtkWidget* widget = widget_from(view)) input::set_drop_target(widget, target);
+}
+void GtkToolkit::set_context_menu(const View& view, vesk_spec::NodeId,
+                                  std::span<const vesk_spec::MenuItem> items) {
+  if (GtkWidget* widget = widget_from(view)) input::set_context_menu(widget, items);
+}
+void GtkToolkit::set_context_menu_fn(const View& view, vesk_spec::NodeId,
+                                     vesk_spec::MenuProvider provider) {
+  if (GtkWidget* widget = widget_from(view))
+    input::set_context_menu_fn(widget, std::move(provider));
+}
 void GtkToolkit::attach_refresh(const View&, vesk_spec::NodeId) {}
 
 void GtkToolkit::set_a11y(const View& view, const vesk_spec::A11yProps& props) {

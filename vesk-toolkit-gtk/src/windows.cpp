@@ -14,6 +14,7 @@
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
+#include "input_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/env.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -248,6 +249,7 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   g_signal_connect(record->window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
   g_signal_connect(record->window, "realize", G_CALLBACK(on_realize), raw);
   watch_window_focus(record->window);
+  input::install_monitor(record->window);
   raw->wanted = vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)};
   box_on_resize(content, [raw](int w, int h) {
     if (correct_size(*raw, w, h)) return;

@@ -165,10 +165,10 @@ class GtkToolkit : public vesk_spec::Toolkit {
 
   void set_app_menu(std::span<const vesk_spec::MenuItem> items) override;
   void set_dock_menu(std::span<const vesk_spec::MenuItem>) override {}
-  void set_context_menu(const vesk_spec::View&, vesk_spec::NodeId,
-                        std::span<const vesk_spec::MenuItem>) override {}
-  void set_context_menu_fn(const vesk_spec::View&, vesk_spec::NodeId,
-                           vesk_spec::MenuProvider) override {}
+  void set_context_menu(const vesk_spec::View& view, vesk_spec::NodeId node,
+                        std::span<const vesk_spec::MenuItem> items) override;
+  void set_context_menu_fn(const vesk_spec::View& view, vesk_spec::NodeId node,
+                           vesk_spec::MenuProvider provider) override;
   void set_button_menu(const vesk_spec::View&, vesk_spec::NodeId,
                        vesk_spec::MenuProvider) override {}
 

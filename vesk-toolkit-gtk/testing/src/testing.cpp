@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdlib>
 
@@ -198,6 +199,52 @@ void click_at(int x, int y, unsigned button) {
   XTestFakeButtonEvent(display, button, True, CurrentTime);
   XTestFakeButtonEvent(display, button, False, CurrentTime);
   XFlush(display);
+}
+
+void move_pointer(int x, int y) {
+  Display* display = x_display();
+  if (display == nullptr) return;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+}
+
+void button(unsigned number, bool down) {
+  Display* display = x_display();
+  if (display == nullptr) return;
+  XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
+  XFlush(display);
+}
+
+void key(unsigned keysym, bool down) {
+  Display* display = x_display();
+  if (display == nullptr) return;
+  const KeyCode code = XKeysymToKeycode(display, keysym);
+  if (code == 0) return;
+  XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+  XFlush(display);
+}
+
+std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y) {
+  Display* display = x_display();
+  GtkNative* native = gtk_widget_get_native(widget);
+  if (display == nullptr || native == nullptr) return std::nullopt;
+  double nx = 0, ny = 0;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (!gtk_widget_translate_coordinates(widget, GTK_WIDGET(native), x, y, &nx, &ny)) {
+    return std::nullopt;
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  double sx = 0, sy = 0;
+  gtk_native_get_surface_transform(native, &sx, &sy);
+  GdkSurface* surface = gtk_native_get_surface(native);
+  if (surface == nullptr) return std::nullopt;
+  const Window xid = gdk_x11_surface_get_xid(surface);
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, xid, DefaultRootWindow(display),
+                        static_cast<int>(std::lround(nx + sx)),
+                        static_cast<int>(std::lround(ny + sy)), &rx, &ry, &child);
+  return std::make_pair(rx, ry);
 }
 
 }  // namespace vesk_toolkit_gtk::testing

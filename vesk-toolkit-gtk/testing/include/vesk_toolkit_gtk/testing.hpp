@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
@@ -57,5 +58,11 @@ std::vector<std::uint8_t> png_of(GtkWidget* widget);
 
 // Moves the pointer to (x, y) of the root window and clicks the button through XTest.
 void click_at(int x, int y, unsigned button = 1);
+// XTest input in steps: moving the pointer, a button or a key (by keysym) going down or up.
+void move_pointer(int x, int y);
+void button(unsigned button, bool down);
+void key(unsigned keysym, bool down);
+// The point of the root window showing (x, y) of the widget (its window mapped, on X11).
+std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y);
 
 }  // namespace vesk_toolkit_gtk::testing
