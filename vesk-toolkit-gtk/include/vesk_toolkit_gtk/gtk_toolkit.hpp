@@ -164,7 +164,7 @@ class GtkToolkit : public vesk_spec::Toolkit {
   std::vector<vesk_spec::Monitor> monitors() override;
 
   void set_app_menu(std::span<const vesk_spec::MenuItem> items) override;
-  void set_dock_menu(std::span<const vesk_spec::MenuItem>) override {}
+  void set_dock_menu(std::span<const vesk_spec::MenuItem> items) override;
   void set_context_menu(const vesk_spec::View& view, vesk_spec::NodeId node,
                         std::span<const vesk_spec::MenuItem> items) override;
   void set_context_menu_fn(const vesk_spec::View& view, vesk_spec::NodeId node,
@@ -214,11 +214,11 @@ class GtkToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_chrome() override;
   std::vector<vesk_spec::FontFamilyInfo> font_families() override;
 
-  void set_app_badge(const vesk_spec::AppBadge&) override {}
-  void set_app_progress(std::optional<double>) override {}
+  void set_app_badge(const vesk_spec::AppBadge& badge) override;
+  void set_app_progress(std::optional<double> fraction) override;
   void set_dock_visible(bool) override {}
   void set_keep_running(bool keep_running) override;
-  void set_status_items(std::span<const vesk_spec::StatusItemSpec>) override {}
+  void set_status_items(std::span<const vesk_spec::StatusItemSpec> specs) override;
   void set_undo_state(const vesk_spec::UndoState& state) override;
   void set_edit_state(vesk_spec::EditState state) override;
   void quit_app() override;

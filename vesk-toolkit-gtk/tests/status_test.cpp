@@ -1,0 +1,255 @@
+// Status items and the launcher entry on the test's private session bus, with a stand-in
+// StatusNotifierWatcher on a second connection: items register and update only on change, menus
+// and clicks reach the framework, the badge and progress reach the launcher.
+#include <vesk_core/menu.hpp>
+
+#include "app_support.hpp"
+#include "status_internal.hpp"
+#include "vesk_spec/status_item.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using vesk_spec::MenuItem;
+using vesk_spec::StatusItemSpec;
+
+struct Signal {
+  std::string path;
+  std::string name;
+  GVariant* parameters = nullptr;
+};
+
+class StatusTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    GError* error = nullptr;
+    peer = g_dbus_connection_new_for_address_sync(
+        g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(peer, nullptr) << (error ? error->message : "");
+    static const char* xml = R"xml(<node>
+ <interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+ </interface></node>)xml";
+    node = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<StatusTest*>(data);
+          const gchar* path = nullptr;
+          g_variant_get(parameters, "(&s)", &path);
+          self->owner = sender;
+          self->registered.push_back(path);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(peer, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
+                                      this, nullptr, nullptr);
+    g_dbus_connection_signal_subscribe(
+        peer, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* name,
+           GVariant* parameters, gpointer data) {
+          static_cast<StatusTest*>(data)->signals.push_back(
+              {path, name, parameters ? g_variant_ref(parameters) : nullptr});
+        },
+        this, nullptr);
+    bool owned = false;
+    g_bus_own_name_on_connection(
+        peer, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; },
+        nullptr, &owned, nullptr);
+    ASSERT_TRUE(testing::pump_until([&] { return owned; }));
+  }
+
+  std::size_t named(const std::string& name) const {
+    return static_cast<std::size_t>(std::count_if(signals.begin(), signals.end(),
+                                                  [&](const Signal& s) { return s.name == name; }));
+  }
+
+  // Calls a method of the toolkit's connection and waits for the answer (null for an error).
+  GVariant* call(const std::string& path, const char* interface, const char* method,
+                 GVariant* parameters) {
+    struct Reply {
+      GVariant* value = nullptr;
+      bool done = false;
+    } reply;
+    g_dbus_connection_call(
+        peer, owner.c_str(), path.c_str(), interface, method, parameters, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* r = static_cast<Reply*>(data);
+          r->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+          r->done = true;
+        },
+        &reply);
+    EXPECT_TRUE(testing::pump_until([&] { return reply.done; }));
+    return reply.value;
+  }
+
+  GVariant* property(const std::string& path, const char* name) {
+    GVariant* reply = call(path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (reply == nullptr) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  static StatusItemSpec item(std::string id, std::uint64_t action = 0) {
+    StatusItemSpec spec;
+    spec.id = id;
+    spec.title = "Title " + id;
+    spec.action = action;
+    spec.menu = {MenuItem::Item{.title = "Sync_now", .action = 41, .enabled = true},
+                 MenuItem::Separator{},
+                 MenuItem::Submenu{.title = "More",
+                                   .items = {MenuItem::Item{.title = "Deep", .enabled = true}}}};
+    return spec;
+  }
+
+  GDBusConnection* peer = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  std::string owner;
+  std::vector<std::string> registered;
+  std::vector<Signal> signals;
+};
+
+TEST_F(StatusTest, ItemsRegisterOnceAndChangeOnlyWhatChanged) {
+  const std::vector<StatusItemSpec> three = {item("a"), item("b"), item("c")};
+  toolkit.set_status_items(three);
+  ASSERT_TRUE(testing::pump_until([&] { return registered.size() == 3; }));
+  testing::pump();
+  const std::size_t before = signals.size();
+  toolkit.set_status_items(three);
+  testing::pump();
+  EXPECT_EQ(registered.size(), 3u);
+  EXPECT_EQ(signals.size(), before);
+
+  const std::vector<std::string> paths = status_item_paths();
+  ASSERT_EQ(paths.size(), 3u);
+  toolkit.set_status_items(std::vector<StatusItemSpec>{three[0], three[2]});
+  EXPECT_EQ(status_item_paths(), (std::vector<std::string>{paths[0], paths[2]}));
+  GVariant* id = property(paths[0], "Id");
+  ASSERT_NE(id, nullptr);
+  EXPECT_STREQ(g_variant_get_string(id, nullptr), "a");
+  g_variant_unref(id);
+  EXPECT_EQ(property(paths[1], "Id"), nullptr);  // no longer exported
+
+  StatusItemSpec renamed = three[2];
+  renamed.title = "Renamed";
+  toolkit.set_status_items(std::vector<StatusItemSpec>{three[0], renamed});
+  ASSERT_TRUE(testing::pump_until([&] { return named("NewTitle") == 1; }));
+  GVariant* title = property(paths[2], "Title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(g_variant_get_string(title, nullptr), "Renamed");
+  g_variant_unref(title);
+}
+
+TEST_F(StatusTest, ActivateDispatchesTheActionAndTheMenuReachesTheFramework) {
+  bool ran = false;
+  const std::uint64_t action = vesk_core::menu::register_menu_action([&] { ran = true; });
+  toolkit.set_status_items(std::vector<StatusItemSpec>{item("a", action)});
+  ASSERT_TRUE(testing::pump_until([&] { return registered.size() == 1; }));
+  const std::string path = status_item_paths()[0];
+  GVariant* is_menu = property(path, "ItemIsMenu");
+  ASSERT_NE(is_menu, nullptr);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu));
+  g_variant_unref(is_menu);
+
+  g_variant_unref(
+      call(path, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 1, 1)));
+  EXPECT_TRUE(ran);
+  g_variant_unref(
+      call(path, "org.kde.StatusNotifierItem", "ContextMenu", g_variant_new("(ii)", 1, 1)));
+  ASSERT_TRUE(testing::pump_until([&] { return named("ItemActivationRequested") == 1; }));
+
+  const std::string menu = status_menu_path("a");
+  const gchar* no_names[] = {nullptr};
+  GVariant* layout =
+      call(menu, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, no_names));
+  ASSERT_NE(layout, nullptr);
+  gchar* printed = g_variant_print(layout, FALSE);
+  const std::string text(printed);
+  g_free(printed);
+  g_variant_unref(layout);
+  EXPECT_NE(text.find("'label': <'Sync__now'>"), std::string::npos) << text;
+  EXPECT_NE(text.find("(2, {'type': <'separator'>}"), std::string::npos) << text;
+  EXPECT_NE(text.find("(4, {'label': <'Deep'>"), std::string::npos) << text;
+
+  g_variant_unref(call(menu, "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u)));
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::MenuAction{41})), 1u);
+}
+
+TEST_F(StatusTest, OnlyExactRasterBytesMakeAnIcon) {
+  vesk_spec::StatusImage image{.width = 2, .height = 1, .scale = 1};
+  image.bytes = std::make_shared<const std::vector<std::uint8_t>>(
+      std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(status_pixmap(image), (std::vector<std::uint8_t>{4, 1, 2, 3, 8, 5, 6, 7}));
+  image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(12));
+  EXPECT_FALSE(status_pixmap(image));
+  image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(4));
+  EXPECT_FALSE(status_pixmap(image));
+  image.width = 0;
+  image.bytes = std::make_shared<const std::vector<std::uint8_t>>();
+  EXPECT_FALSE(status_pixmap(image));
+}
+
+TEST_F(StatusTest, TheBadgeAndProgressReachTheLauncher) {
+  const auto last_update = [&]() -> GVariant* {
+    for (auto it = signals.rbegin(); it != signals.rend(); ++it) {
+      if (it->name == "Update") return it->parameters;
+    }
+    return nullptr;
+  };
+  const auto value = [&](const char* key) -> std::string {
+    GVariant* update = last_update();
+    if (update == nullptr) return "none";
+    GVariant* props = g_variant_get_child_value(update, 1);
+    GVariant* found = g_variant_lookup_value(props, key, nullptr);
+    g_variant_unref(props);
+    if (found == nullptr) return "missing";
+    gchar* text = g_variant_print(found, FALSE);
+    std::string answer(text);
+    g_free(text);
+    g_variant_unref(found);
+    return answer;
+  };
+  const auto wait_updates = [&](std::size_t n) {
+    ASSERT_TRUE(testing::pump_until([&] { return named("Update") >= n; }));
+  };
+  // A status item gives the test the toolkit's connection.
+  toolkit.set_status_items(std::vector<StatusItemSpec>{item("a")});
+  toolkit.set_app_badge(vesk_spec::AppBadge::Count{12});
+  wait_updates(1);
+  EXPECT_EQ(value("count"), "12");
+  EXPECT_EQ(value("count-visible"), "true");
+  toolkit.set_app_badge(vesk_spec::AppBadge::Count{0});
+  wait_updates(2);
+  EXPECT_EQ(value("count-visible"), "false");
+  toolkit.set_app_badge(vesk_spec::AppBadge::Text{""});
+  wait_updates(3);
+  EXPECT_EQ(value("count-visible"), "false");
+  toolkit.set_app_progress(1.7);
+  wait_updates(4);
+  EXPECT_EQ(value("progress"), "1.0");
+  EXPECT_EQ(value("progress-visible"), "true");
+  toolkit.set_app_progress(std::nullopt);
+  wait_updates(5);
+  EXPECT_EQ(value("progress-visible"), "false");
+  toolkit.set_dock_menu(std::vector<MenuItem>{MenuItem::Item{.title = "New", .enabled = true}});
+  wait_updates(6);
+  EXPECT_EQ(value("quicklist"), "'" + quicklist_path() + "'");
+  toolkit.set_dock_menu({});
+  wait_updates(7);
+  EXPECT_EQ(value("quicklist"), "''");
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
