@@ -107,6 +107,28 @@ TEST_F(ListItemPiece, ASymbolReplacesAComputedIcon) {
             vesk_spec::Icon(vesk_spec::Symbol::Add));
 }
 
+TEST_F(ListItemPiece, TheSymbolReachesAWrappedItem) {
+  static_assert(structure::ListItemBuilder<structure::ListItem>);
+  static_assert(structure::ListItemBuilder<decorators::Decorated<structure::ListItem>>);
+  const RNode outer = build(list_item("t").decorated().padding(4.0).symbol(vesk_spec::Symbol::Add));
+  const std::vector<RNode> items = of_kind(outer, vesk_spec::kind::kListItem);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(view_of(items[0]).props_as<props::ListItemProps>()->icon,
+            vesk_spec::Icon(vesk_spec::Symbol::Add));
+}
+
+TEST_F(ListItemPiece, AComposedVectorIconTakesTheTint) {
+  composed();
+  const Signal<vesk_spec::ink::Ink> tint =
+      scope_.enter([] { return Signal<vesk_spec::ink::Ink>(vesk_spec::ink::System{}); });
+  const RNode row =
+      build(list_item("t").icon(ItemIcon::vector(vesk_spec::resource::VectorName("v"))).tint(tint));
+  const std::vector<RNode> images = of_kind(row, vesk_spec::kind::kImage);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(view_of(images[0]).props_as<props::ImageProps>()->tint,
+            vesk_spec::ink::Ink(vesk_spec::ink::System{}));
+}
+
 TEST_F(ListItemPiece, ComposedIconsKeepTheirColumn) {
   composed();
   // An item without an icon has no leading piece: the texts come first.

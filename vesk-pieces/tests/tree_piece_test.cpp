@@ -298,6 +298,23 @@ TEST_F(Outline, NativePropsAndDriverAnswers) {
   EXPECT_EQ(tree_->find_by_id("id-b"), built_[0]);
 }
 
+TEST_F(Outline, AnotherRowMenuReleasesTheFirstMenusScope) {
+  const RNode node = build(piece().context_menu([&](const std::string& key) {
+    calls_.push_back("menu " + key);
+    vesk_reactive::Scope::current().on_cleanup([this, key] { calls_.push_back("gone " + key); });
+    return std::vector<menus::MenuEntry>{menus::MenuEntry::make(key)};
+  }));
+  const auto driver = tree_->tree_driver(node);
+  ASSERT_TRUE(driver->context_menu);
+  EXPECT_EQ(driver->context_menu(tk("a")).size(), 1u);
+  EXPECT_TRUE(driver->context_menu(tk("gone")).empty());
+  EXPECT_EQ(driver->context_menu(tk("b")).size(), 1u);
+  EXPECT_THAT(calls_, ElementsAre("menu a", "gone a", "menu b"));
+  // The last menu goes with the piece.
+  scope_.dispose();
+  EXPECT_THAT(calls_, ElementsAre("menu a", "gone a", "menu b", "gone b"));
+}
+
 TEST_F(Outline, BoundExpansionIsAppliedParentsFirstAndFollowsTheUser) {
   expanded_.set(Keys{"a2", "a1", "a", "g1", "gone"});
   std::vector<std::pair<std::string, bool>> told;

@@ -21,6 +21,7 @@
 #include <vesk_core/tree/node.hpp>
 #include <vesk_geometry/geometry.hpp>
 #include <vesk_spec/paint.hpp>
+#include <vesk_spec/symbol.hpp>
 
 #include <concepts>
 #include <cstdint>
@@ -285,6 +286,17 @@ class Decorated {
   }
   Decorated multi_select() && {
     inner_ = std::move(inner_).multi_select();
+    return std::move(*this);
+  }
+
+  // ---- Settings of a wrapped list item, forwarded to it ----
+
+  template <typename S = P>
+  requires requires(S piece, vesk_spec::Symbol symbol) {
+    { std::move(piece).symbol(symbol) } -> std::same_as<S>;
+  }
+  Decorated symbol(vesk_spec::Symbol symbol) && {
+    inner_ = std::move(inner_).symbol(symbol);
     return std::move(*this);
   }
 
