@@ -12,6 +12,13 @@ endif()
 # names), which most of their build time goes to.
 option(VESK_PCH "Precompile the headers every test file includes" ON)
 
+# Static libraries are thin archives: they name the object files instead of copying them, which
+# halves what a build leaves on disk.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 add_library(vesk_warnings INTERFACE)
 target_compile_options(vesk_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 
@@ -50,7 +57,9 @@ endfunction()
 # vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...])
 # One GoogleTest binary per library, each test registered with CTest and labelled with the
 # library's name (plus any extra labels, such as "integration"). PCH names headers, in <> form,
-# to precompile along with the test framework's. The binaries share one main function
+# to precompile along with the test framework's; binaries without them all reuse one precompiled
+# test-framework header (vesk_test_pch), as each copy is over a hundred megabytes. The binaries
+# share one main function
 # (testing/main/test_main.cpp) that gives every test process a private home, XDG and temporary
 # folder, so tests running at once in other processes never see each other's files.
 function(vesk_tests library)
@@ -64,8 +73,14 @@ function(vesk_tests library)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${library} ${ARG_DEPS} vesk_warnings GTest::gtest GTest::gmock vesk_test_main)
-  if(VESK_PCH)
+  # What the shared precompiled header was built with: a header is only used by a compilation
+  # with the same definitions, and some libraries bring -pthread (_REENTRANT) or fmt's.
+  target_link_libraries(${name} PRIVATE fmt::fmt)
+  target_compile_options(${name} PRIVATE -pthread)
+  if(VESK_PCH AND ARG_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  elseif(VESK_PCH)
+    target_precompile_headers(${name} REUSE_FROM vesk_test_pch)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -1,7 +1,7 @@
 // Native list cells: installing a list, binding, reusing, recycling, pinning and releasing its
 // cells through the data source the recording back end holds, cell heights, row changes,
 // selection and the empty row.
-#include "support/cell_fixture.hpp"
+#include "support/list_fixture.hpp"
 
 #include <vesk_core/list/cell_layouts.hpp>
 #include <vesk_core/list/section_map.hpp>
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace vesk_core::testing {
 namespace {
@@ -24,54 +23,9 @@ using ::testing::UnorderedElementsAre;
 using vesk_geometry::Rect;
 namespace props = vesk_spec::props;
 
-class NativeList : public CellFixture {
+class NativeList : public ListFixture {
  protected:
-  void SetUp() override {
-    CellFixture::SetUp();
-    tokens_.resize(10);
-    std::iota(tokens_.begin(), tokens_.end(), 100);
-  }
-
-  list::ListDriver driver() {
-    list::ListDriver made;
-    made.count = [this] { return static_cast<std::uint64_t>(tokens_.size()); };
-    made.key_at = [this](std::uint64_t row) { return row < tokens_.size() ? tokens_[row] : 0; };
-    made.build_row = [this](std::uint64_t row, RNode host) { return build("row", row, host); };
-    return made;
-  }
-  // The driver with sections of two rows each, whose headers are built as "header".
-  list::ListDriver sectioned() {
-    list::ListDriver made = driver();
-    made.sections = list::ListSectionsDriver{
-        [](std::uint64_t row) { return row / 2; },
-        [this](std::uint64_t row, RNode host) { return build("header", row, host); }};
-    return made;
-  }
-
-  // A list node under the root that fills what it is given.
-  RNode list_node(bool with_view = true) {
-    const RNode list = tree_->create_node("vesk.list", props::ListProps{}, std::make_shared<Fill>(),
-                                          {}, with_view, true, vesk_reactive::Scope::current());
-    tree_->attach(root(), list);
-    return list;
-  }
-  RNode installed(list::ListDriver made) {
-    const RNode list = list_node();
-    tree_->install_list(list, std::move(made));
-    return list;
-  }
-
-  const vesk_spec::ListSource& source(RNode list) { return *view_of(list).list_source; }
-  std::vector<void*> show(RNode list, std::uint64_t first, std::uint64_t count) {
-    return toolkit_->show_rows(*tree_->node_handle_any(list), first, count);
-  }
-  list::BoundCell& cell(RNode list, void* native) {
-    return tree_->list_states().at(list).cells.at(key(native));
-  }
   RNode host(RNode list, void* native) { return cell(list, native).host; }
-  std::vector<props::ListPatch> list_patches(RNode list) {
-    return view_of(list).patches_of<props::ListPatch>();
-  }
   std::vector<props::ListPatch::RowResized> resizes(RNode list) {
     std::vector<props::ListPatch::RowResized> found;
     for (const auto& patch : list_patches(list)) {
@@ -81,8 +35,6 @@ class NativeList : public CellFixture {
     }
     return found;
   }
-
-  std::vector<std::uint64_t> tokens_;
 };
 
 TEST_F(NativeList, InstallingHandsANativeListItsDataSource) {
