@@ -843,6 +843,7 @@ vesk_spec::Displayed RecordingToolkit::read_displayed(const View& view) {
   vesk_spec::Displayed displayed;
   displayed.frame = shown.frame;
   displayed.opacity = shown.opacity;
+  displayed.background = shown.background;
   if (shown.transform.translate_x != 0 || shown.transform.translate_y != 0) {
     displayed.translation =
         vesk_geometry::Point{shown.transform.translate_x, shown.transform.translate_y};
@@ -1397,6 +1398,7 @@ void RecordingToolkit::render_pdf(std::uint64_t request, std::span<const vesk_sp
 std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot_of(
     const RecordedWindow* window) {
   if (window == nullptr) return std::unexpected(std::string(vesk_spec::kNoWindowContent));
+  if (answers_.snapshot_error) return std::unexpected(*answers_.snapshot_error);
   vesk_spec::NativeSnapshot snapshot;
   snapshot.png = answers_.snapshot_png;
   snapshot.width = static_cast<std::uint32_t>(std::max(0.0, window->frame.size.width));
@@ -1421,6 +1423,7 @@ std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot
   const bool closed_window = std::any_of(windows_.begin(), windows_.end(),
                                          [&](const RecordedWindow& w) { return w.root == root; });
   if (!root || closed_window) return snapshot_of(nullptr);
+  if (answers_.snapshot_error) return std::unexpected(*answers_.snapshot_error);
   const RecordedView& view = recorded(root);
   vesk_spec::NativeSnapshot snapshot;
   snapshot.png = answers_.snapshot_png;
@@ -1435,6 +1438,12 @@ std::expected<vesk_spec::NativeSnapshot, std::string> RecordingToolkit::snapshot
     if (window.open && !window.auxiliary) return snapshot_of(&window);
   }
   return snapshot_of(nullptr);
+}
+
+std::expected<vesk_spec::capture::Readiness, std::string> RecordingToolkit::prepare_snapshot(
+    const std::optional<View>& /*root*/, std::uint32_t step) {
+  snapshot_steps_.push_back(step);
+  return answers_.snapshot_readiness;
 }
 
 // ---- Application ----

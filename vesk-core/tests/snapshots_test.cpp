@@ -89,16 +89,16 @@ TEST_F(Snapshots, NodesThatAreGoneOrHaveNoViewOfTheirOwnAnswerWindowIsGone) {
 
   for (const RNode node : {removed, wrapper}) {
     EXPECT_EQ(tree_->snapshot_of(node), std::unexpected(kWindowIsGone));
-    EXPECT_EQ(tree_->prepare_snapshot(node), std::unexpected(kWindowIsGone));
+    EXPECT_EQ(tree_->prepare_snapshot(node, 1), std::unexpected(kWindowIsGone));
   }
   EXPECT_THAT(toolkit_->log(), ::testing::IsEmpty());
 }
 
 TEST_F(Snapshots, PrepareAnswersTheReadinessForNoNodeTheWindowAndLiveViews) {
   const RNode view = attached_view(10, 10);
-  EXPECT_EQ(tree_->prepare_snapshot(std::nullopt), Readiness::NoCheckpoints);
-  EXPECT_EQ(tree_->prepare_snapshot(root()), Readiness::NoCheckpoints);
-  EXPECT_EQ(tree_->prepare_snapshot(view), Readiness::NoCheckpoints);
+  EXPECT_EQ(tree_->prepare_snapshot(std::nullopt, 1), Readiness::NoCheckpoints);
+  EXPECT_EQ(tree_->prepare_snapshot(root(), 1), Readiness::NoCheckpoints);
+  EXPECT_EQ(tree_->prepare_snapshot(view, 1), Readiness::NoCheckpoints);
 }
 
 TEST_F(Snapshots, WindowSnapshotsAndTheirErrorsPassThroughUnchanged) {

@@ -237,7 +237,7 @@ Reply scroll_to(const Step::ScrollTo& op) {
   return success();
 }
 
-Reply run_operation(const Step& step) {
+Reply run_operation(const Step& step, std::uint32_t step_number) {
   return std::visit(
       [&](const auto& op) -> Reply {
         using T = std::decay_t<decltype(op)>;
@@ -272,6 +272,7 @@ Reply run_operation(const Step& step) {
         } else {
           if (auto reply = detail::run_input_step(step)) return std::move(*reply);
           if (auto reply = detail::run_control_step(step)) return std::move(*reply);
+          if (auto reply = detail::run_check_step(step, step_number)) return std::move(*reply);
           // The remaining operations come with their own modules; until then they are refused
           // for good, so that a driver does not wait out a deadline on them.
           return Reply::fail(fmt::format("{}: not supported by this build yet", step.op()), false);
@@ -283,12 +284,11 @@ Reply run_operation(const Step& step) {
 }  // namespace
 
 Reply exec(const Step& step, std::uint32_t step_number) {
-  (void)step_number;  // read only by the capture steps' readiness checks
   const std::optional<EvidenceClass> evidence = evidence_class(step);
   const std::vector<std::string> references = step.element_references();
   const bool present = element_present(step);
 
-  Reply reply = run_operation(step);
+  Reply reply = run_operation(step, step_number);
 
   if (reply.ok && present && evidence && !references.empty()) {
     if (const auto catalog = id_catalog()) {

@@ -5,6 +5,7 @@
 #include <vesk_script_protocol/message.hpp>
 #include <vesk_script_protocol/step.hpp>
 
+#include <cstdint>
 #include <optional>
 
 namespace vesk_script::detail {
@@ -17,5 +18,10 @@ std::optional<vesk_script_protocol::Reply> run_input_step(const vesk_script_prot
 // submit, input, set_value, toggle, activate, select, reorder, undo, redo, expand, tree_move,
 // delete_row, swipe_row, web_eval, context_menu.
 std::optional<vesk_script_protocol::Reply> run_control_step(const vesk_script_protocol::Step& step);
+// menu, toolbar, assert_missing, assert_hidden, assert_text, assert_value, assert_frame,
+// assert_displayed, sample_pixel, assert_opened_url, assert_announced, assert_native,
+// assert_no_placeholders.
+std::optional<vesk_script_protocol::Reply> run_check_step(const vesk_script_protocol::Step& step,
+                                                          std::uint32_t step_number);
 
 }  // namespace vesk_script::detail

@@ -104,7 +104,9 @@ class RecordedView : public vesk_spec::NativeView {
 
   // What the native view shows now, as `read_native` answers it, and how often a patch actually
   // changed it (redundant writes are skipped).
-  vesk_spec::NativeState native;
+  vesk_spec::NativeState native{.reported = true};
+  // The fill `read_displayed` reports (a test sets it).
+  std::optional<vesk_geometry::Color> background;
   std::size_t native_writes = 0;
   std::vector<std::string> options;                          // a picker's options
   std::optional<vesk_spec::props::ListItemProps> list_item;  // a list item's current record

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vesk_spec/applications.hpp"
+#include "vesk_spec/capture.hpp"
 #include "vesk_spec/chrome_state.hpp"
 #include "vesk_spec/event.hpp"
 #include "vesk_spec/export.hpp"
@@ -94,6 +95,11 @@ struct FixedAnswers {
   double text_scale = 1.0;
   std::optional<vesk_geometry::Point> snapshot_origin;
   std::vector<std::uint8_t> snapshot_png;  // the bytes every snapshot carries
+  // When set, every window snapshot fails with this text.
+  std::optional<std::string> snapshot_error;
+  // What `prepare_snapshot` answers.
+  std::expected<vesk_spec::capture::Readiness, std::string> snapshot_readiness =
+      vesk_spec::capture::Readiness::NoCheckpoints;
   bool ui_idle = true;
   bool dark_mode = false;
   bool reduce_motion = false;
@@ -193,6 +199,8 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   // views without one, "view#<serial>": "realize vesk.button NodeId(3)", "insert NodeId(1)
   // NodeId(3) 0", "update NodeId(3) vesk.toggle", "release NodeId(3)" …
   const std::vector<std::string>& log() const { return log_; }
+  // The step numbers `prepare_snapshot` was asked with, in call order.
+  const std::vector<std::uint32_t>& snapshot_steps() const { return snapshot_steps_; }
   // The lines whose first word is `op`.
   std::vector<std::string> log_of(std::string_view op) const;
   void clear_log() { log_.clear(); }
@@ -401,6 +409,9 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_chrome() override;
+  // Answers `answers().snapshot_readiness` and notes the step number (see `snapshot_steps`).
+  std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(
+      const std::optional<vesk_spec::View>& root, std::uint32_t step) override;
   std::vector<vesk_spec::FontFamilyInfo> font_families() override {
     record("font_families");
     return answers_.font_families;
@@ -429,6 +440,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
 
   std::string toolkit_key_;
   std::vector<std::string> log_;
+  std::vector<std::uint32_t> snapshot_steps_;
   std::vector<vesk_spec::View> views_;
   std::unordered_map<std::uint64_t, vesk_spec::View> by_node_;
   std::unordered_map<void*, vesk_spec::View> cells_;

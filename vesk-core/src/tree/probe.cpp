@@ -284,7 +284,10 @@ std::optional<DisplayedState> Tree::read_displayed(RNode node) {
     if (data->has_view()) {
       const vesk_spec::View view = data->view;
       const vesk_spec::Displayed shown = toolkit_->read_displayed(view);
-      if (current == node) state.frame = shown.frame;
+      if (current == node) {
+        state.frame = shown.frame;
+        state.background = shown.background;
+      }
       state.opacity = state.opacity.value_or(1.0) * shown.opacity;
       if (shown.translation) {
         vesk_geometry::Point sum = state.translation.value_or(vesk_geometry::Point{});

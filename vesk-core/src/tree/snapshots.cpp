@@ -18,12 +18,12 @@ constexpr const char* kWindowIsGone = "window is gone";
 }  // namespace
 
 std::expected<vesk_spec::capture::Readiness, std::string> Tree::prepare_snapshot(
-    std::optional<RNode> node) {
-  // This back end keeps no render checkpoints: a window that exists can be captured now.
-  constexpr auto kReady = vesk_spec::capture::Readiness::NoCheckpoints;
-  if (!node) return kReady;
-  if (!windows_.empty() && *node == windows_.front().root) return kReady;
-  if (window_view(*node)) return kReady;
+    std::optional<RNode> node, std::uint32_t step) {
+  // The application window is captured as the key window, any other through its own view.
+  if (!node || (!windows_.empty() && *node == windows_.front().root)) {
+    return toolkit_->prepare_snapshot(std::nullopt, step);
+  }
+  if (auto view = window_view(*node)) return toolkit_->prepare_snapshot(*view, step);
   return std::unexpected(std::string(kWindowIsGone));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vesk_geometry/color.hpp"
 #include "vesk_geometry/geometry.hpp"
 
 namespace vesk_spec {
@@ -19,6 +20,8 @@ struct Displayed {
   double opacity = 1;
   std::optional<vesk_geometry::Point> translation;
   std::optional<vesk_geometry::Rect> clip;
+  // The view's own background fill, when the back end can tell.
+  std::optional<vesk_geometry::Color> background;
 
   bool operator==(const Displayed&) const = default;
 };
@@ -35,6 +38,12 @@ struct NativeState {
   std::optional<std::string> a11y_label;
   std::optional<std::string> a11y_value;
   std::optional<std::string> a11y_identifier;
+  // The view's frame in its parent's coordinates, when the back end reports it.
+  std::optional<vesk_geometry::Rect> frame;
+  // False when the view has no window or it or an ancestor is hidden; none when unknown.
+  std::optional<bool> visible;
+  // The back end filled this record; an unfilled one says nothing about the view.
+  bool reported = false;
 
   bool operator==(const NativeState&) const = default;
 };

@@ -46,6 +46,9 @@ struct InputTraits;
 struct Displayed;
 struct NativeState;
 struct NativeSnapshot;
+namespace capture {
+enum class Readiness : std::uint8_t;
+}
 struct ListScrollRequest;
 struct TextMetrics;
 struct CanvasFont;
@@ -326,6 +329,11 @@ class Toolkit {
   virtual std::expected<NativeSnapshot, std::string> snapshot_window() = 0;
   virtual std::expected<NativeSnapshot, std::string> snapshot_window_of(const View& root) = 0;
   virtual std::expected<NativeSnapshot, std::string> snapshot_window_chrome() = 0;
+  // Whether a snapshot of the window (the key window without `root`) taken now shows its latest
+  // render; `step` is the same for every attempt of one automation step. A back end without
+  // render checkpoints keeps this answer.
+  virtual std::expected<capture::Readiness, std::string> prepare_snapshot(
+      const std::optional<View>& root, std::uint32_t step);
   virtual std::vector<FontFamilyInfo> font_families() = 0;
 
   // ---- Application ----

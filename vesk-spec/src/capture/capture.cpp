@@ -1,4 +1,5 @@
 #include "vesk_spec/capture.hpp"
+#include "vesk_spec/toolkit.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -97,6 +98,11 @@ std::optional<double> capture_scale() {
   const auto text = vesk_process::env_text("VESK_CAPTURE_SCALE");
   if (!text) return std::nullopt;
   return parse_capture_scale(*text);
+}
+
+std::expected<capture::Readiness, std::string> Toolkit::prepare_snapshot(
+    const std::optional<View>& /*root*/, std::uint32_t /*step*/) {
+  return capture::Readiness::NoCheckpoints;
 }
 
 }  // namespace vesk_spec

@@ -190,7 +190,7 @@ class Tree final : public TreeOps {
   vesk_spec::Modifiers modifiers() override;
 
   std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(
-      std::optional<RNode> node) override;
+      std::optional<RNode> node, std::uint32_t step) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(RNode node) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot() override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_chrome() override;

@@ -102,6 +102,7 @@ struct DisplayedState {
   std::optional<double> opacity;             // product of the views' opacities
   std::optional<vesk_geometry::Point> translation;
   std::optional<vesk_geometry::Rect> clip;  // the innermost clip on the way out
+  std::optional<vesk_geometry::Color> background;  // the node's own view's fill
 
   bool operator==(const DisplayedState&) const = default;
 };
@@ -320,9 +321,10 @@ class TreeOps : public vesk_reactive::TreeAccess {
   // addressed to no node, carrying the request id.
 
   // Whether a snapshot can be taken now: the readiness of a window that exists for no node, the
-  // application window's root or a live node with its own view; "window is gone" otherwise.
+  // application window's root or a live node with its own view, as the back end answers it;
+  // "window is gone" otherwise. `step` names the automation step (one for all its attempts).
   virtual std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(
-      std::optional<RNode> node) = 0;
+      std::optional<RNode> node, std::uint32_t step) = 0;
   // The application window's shown content for its root; the view drawn into a PNG for any other
   // live node with its own view; "window is gone" otherwise.
   virtual std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(RNode node) = 0;
