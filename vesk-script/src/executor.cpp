@@ -273,8 +273,9 @@ Reply run_operation(const Step& step, std::uint32_t step_number) {
           if (auto reply = detail::run_input_step(step)) return std::move(*reply);
           if (auto reply = detail::run_control_step(step)) return std::move(*reply);
           if (auto reply = detail::run_check_step(step, step_number)) return std::move(*reply);
-          // The remaining operations come with their own modules; until then they are refused
-          // for good, so that a driver does not wait out a deadline on them.
+          if (auto reply = detail::run_window_step(step, step_number)) return std::move(*reply);
+          // The conformance listing and runs are not part of this build; they are refused for
+          // good, so that a driver does not wait out a deadline on them.
           return Reply::fail(fmt::format("{}: not supported by this build yet", step.op()), false);
         }
       },
