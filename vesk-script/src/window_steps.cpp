@@ -207,7 +207,7 @@ Reply assert_route(const Step::AssertRoute& op) {
 
 // ---- Presentations ----
 
-std::string title_of(const vesk_spec::present::PresentSpec& spec) {
+std::string title_of(const vesk_spec::present::PresentSpec& presentation) {
   return std::visit(
       [](const auto& request) -> std::string {
         using T = std::decay_t<decltype(request)>;
@@ -218,7 +218,7 @@ std::string title_of(const vesk_spec::present::PresentSpec& spec) {
           return request.message;
         }
       },
-      spec.value);
+      presentation.value);
 }
 
 Reply dialog_mode(const Step::DialogMode& op) {
