@@ -3,8 +3,11 @@
 
 #include <vesk_sync/wire.hpp>
 
+#include <vesk_log/utf8.hpp>
+
 #include <sqlite3.h>
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
@@ -17,39 +20,15 @@ namespace {
 
 // The code points of `text`; nothing when it is not well-formed UTF-8.
 std::optional<std::u32string> code_points(std::string_view text) {
+  if (!vesk_log::is_valid_utf8(text)) return std::nullopt;
   std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t point = 0;
-    if (lead < 0x80) {
-      length = 1;
-      point = lead;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-      point = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      point = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      point = lead & 0x07;
-    } else {
-      return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return std::nullopt;
-      point = (point << 6) | (next & 0x3f);
-    }
-    // Overlong forms, surrogates and points past U+10FFFF.
-    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-        (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
-      return std::nullopt;
-    }
-    out.push_back(point);
-    i += length;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 point = 0;
+    U8_NEXT_UNSAFE(bytes, i, point);
+    out.push_back(static_cast<char32_t>(point));
   }
   return out;
 }

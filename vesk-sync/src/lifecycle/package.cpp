@@ -3,6 +3,8 @@
 #include <vesk_sync/lifecycle.hpp>
 #include <vesk_sync/membership.hpp>
 
+#include <vesk_log/utf8.hpp>
+
 #include <algorithm>
 #include <set>
 #include <utility>
@@ -12,40 +14,6 @@ namespace vesk_sync::lifecycle {
 namespace {
 
 constexpr std::size_t kMaxPinBytes = 4096;
-
-bool valid_utf8(std::span<const std::uint8_t> text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::uint8_t lead = text[i];
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-      point = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      point = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((text[i + k] & 0xc0) != 0x80) return false;
-      point = (point << 6) | (text[i + k] & 0x3f);
-    }
-    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-        (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 void put_length(Bytes& out, std::size_t length) {
   out.push_back(static_cast<std::uint8_t>(length >> 24));
@@ -165,7 +133,9 @@ Result<Package> Package::from_bytes(std::span<const std::uint8_t> bytes, const C
     if (*name_length > kMaxNameBytes) return too_large;
     if (reader.left() < *name_length) return malformed;
     const auto name = reader.take(*name_length);
-    if (!valid_utf8(name)) return malformed;
+    if (!vesk_log::is_valid_utf8(
+            std::string_view(reinterpret_cast<const char*>(name.data()), name.size())))
+      return malformed;
     const auto data_length = reader.length();
     if (!data_length) return malformed;
     if (*data_length > std::min<std::uint64_t>(kMaxObjectBytes, budget)) return too_large;
