@@ -13,12 +13,14 @@
 #include <vesk_persistence/value.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk_persistence {
@@ -90,6 +92,15 @@ struct Config {
 // Small helpers every journal operation uses.
 DbError error(std::string_view key);
 Value text(std::string_view s);
+// A count as an integer value.
+Value integer(std::uint64_t value);
+// The error of a failed result, passed on.
+template <typename T>
+std::unexpected<DbError> failed(DbResult<T>& result) {
+  return std::unexpected(std::move(result.error()));
+}
+// Runs one statement, keeping only whether it failed.
+DbResult<void> run(SqliteConnection& conn, std::string_view sql, const std::vector<Value>& params);
 // The value as a non-negative count: its own Decode error when it is not an integer,
 // "sync.invalid_counter" when it is negative.
 DbResult<std::uint64_t> number(const Value& value);

@@ -9,17 +9,10 @@ namespace vesk_sync::compaction {
 
 namespace {
 
+using storage::failed;
+using storage::integer;
 using vesk_persistence::DbError;
 using vesk_persistence::Value;
-
-template <typename T>
-std::unexpected<DbError> failed(DbResult<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
-
-Value integer(std::uint64_t value) {
-  return Value(static_cast<std::int64_t>(value));
-}
 
 DbResult<std::uint32_t> narrow(const Value& value) {
   auto wide = storage::number(value);

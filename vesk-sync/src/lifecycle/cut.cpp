@@ -12,12 +12,8 @@ namespace vesk_sync::lifecycle {
 
 namespace {
 
+using storage::failed;
 using vesk_persistence::Value;
-
-template <typename T>
-std::unexpected<DbError> failed(DbResult<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
 
 std::unexpected<DbError> refused(std::string_view key) {
   return std::unexpected(storage::error(key));

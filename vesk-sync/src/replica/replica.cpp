@@ -20,6 +20,7 @@ namespace vesk_sync {
 
 namespace {
 
+using storage::integer;
 using store::Bytes;
 using store::FolderPath;
 using store::Store;
@@ -32,10 +33,6 @@ using vesk_persistence::Value;
 // Transaction files taken in per database transaction, and merges per replication write.
 constexpr std::size_t kTakeInBatch = 64;
 constexpr std::size_t kMergesPerWrite = 1024;
-
-Value integer(std::uint64_t value) {
-  return Value(static_cast<std::int64_t>(value));
-}
 
 bool has_key(const DbError& error, std::string_view key) {
   return error.kind == vesk_persistence::DbErrorKind::Driver && error.message.starts_with(key) &&

@@ -11,21 +11,6 @@ namespace vesk_sync::storage {
 
 namespace {
 
-template <typename T>
-std::unexpected<DbError> failed(DbResult<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
-
-Value integer(std::uint64_t value) {
-  return Value(static_cast<std::int64_t>(value));
-}
-
-DbResult<void> run(SqliteConnection& conn, std::string_view sql, const std::vector<Value>& params) {
-  auto done = conn.execute(sql, params);
-  if (!done) return failed(done);
-  return {};
-}
-
 DbResult<bool> exists(SqliteConnection& conn, std::string_view sql) {
   bool any = false;
   auto done = conn.query(sql, {}, [&](const vesk_persistence::Row&) { any = true; });

@@ -133,11 +133,6 @@ BEGIN
 END;
 )sql";
 
-template <typename T>
-std::unexpected<DbError> failed(DbResult<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
-
 // Steps 3.1 to 3.7 of an installation, inside its transaction.
 DbResult<void> install_in(SqliteConnection& conn, const identity::Identity& identity) {
   if (auto done = conn.execute_batch(kSchema); !done) return failed(done);
@@ -198,6 +193,16 @@ std::string_view schema_text() {
 
 DbError error(std::string_view key) {
   return DbError::driver(key);
+}
+
+Value integer(std::uint64_t value) {
+  return Value(static_cast<std::int64_t>(value));
+}
+
+DbResult<void> run(SqliteConnection& conn, std::string_view sql, const std::vector<Value>& params) {
+  auto done = conn.execute(sql, params);
+  if (!done) return failed(done);
+  return {};
 }
 
 Value text(std::string_view s) {
