@@ -16,6 +16,7 @@
 #include "input_internal.hpp"
 #include "labels_internal.hpp"
 #include "measure_internal.hpp"
+#include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
 #include "vesk_spec/builtin.hpp"
@@ -82,6 +83,7 @@ namespace {
 // The parent's widget that takes children: the content of a scrolled window or viewport when it
 // has one, else the parent itself.
 GtkWidget* content_of(GtkWidget* parent) {
+  if (GtkWidget* document = scroll::document_of(parent)) return document;
   if (GTK_IS_SCROLLED_WINDOW(parent)) {
     GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(parent));
     if (child != nullptr && GTK_IS_VIEWPORT(child)) {
@@ -108,6 +110,9 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
       return View::make<GtkView>(realize_cover(*cover), std::string(kind), node);
     }
   }
+  if (kind == "vesk.scroll") {
+    return View::make<GtkView>(scroll::realize(node, props), std::string(kind), node);
+  }
   View view = realize_leaf(kind, props, node);
   // An image view lets clicks through to what lies beneath until something wants its input.
   if (GtkWidget* widget = widget_from(view); widget != nullptr && GTK_IS_PICTURE(widget)) {
@@ -121,6 +126,13 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   if (update_leaf(widget, kind, patch)) return;
+  if (kind == "vesk.scroll") {
+    if (const auto* zoom = vesk_spec::patch_of<vesk_spec::props::ScrollPatch>(patch)) {
+      const auto& request = std::get<vesk_spec::props::ScrollPatch::Zoom>(*zoom);
+      scroll::zoom(widget, request.animated, request.zoom);
+    }
+    return;
+  }
   if (kind == "vesk.cover") {
     if (const auto* cover = vesk_spec::patch_of<vesk_spec::props::CoverPatch>(patch)) {
       const auto* native = static_cast<const GtkView*>(view.get());
@@ -295,11 +307,15 @@ void GtkToolkit::set_layout_direction(const View& view, std::string_view kind,
                                          : GTK_TEXT_DIR_LTR);
   }
 }
-void GtkToolkit::set_scroll_content(const View&, double, double) {}
-vesk_geometry::Point GtkToolkit::scroll_offset(const View&) {
-  return {};
+void GtkToolkit::set_scroll_content(const View& view, double width, double height) {
+  scroll::set_content(widget_from(view), width, height);
 }
-void GtkToolkit::scroll_to(const View&, const vesk_geometry::Rect&, bool) {}
+vesk_geometry::Point GtkToolkit::scroll_offset(const View& view) {
+  return scroll::offset(widget_from(view));
+}
+void GtkToolkit::scroll_to(const View& view, const vesk_geometry::Rect& target, bool animated) {
+  scroll::scroll_to(widget_from(view), target, animated);
+}
 bool GtkToolkit::list_scroll(const View&, const vesk_spec::ListScrollRequest&) {
   return false;
 }
