@@ -3,6 +3,7 @@
 // it wrote to standard error (CTest runs each test case in a process of its own; the children
 // also keep a direct run of the whole binary meaningful).
 #include "../src/lifecycle/lifecycle_internal.hpp"
+#include "support/child_process.hpp"
 #include "support/tree_fixture.hpp"
 
 #include <vesk_core/lifecycle.hpp>
@@ -101,48 +102,9 @@ TEST(CleanExitLine, MemoryIsTheProportionalSetSizeOrElseTheResidentSize) {
 
 // ---- DidExit in a child process ----
 
-struct ChildRun {
-  int status = -1;
-  std::string stderr_text;
-};
-
-// Runs `body` in a child process whose standard error is captured; the child ends with exit(0)
-// unless the body ends it first.
-ChildRun in_child(const std::function<void()>& body) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    close(pipe_fds[1]);
-    ::setenv("NO_COLOR", "1", 1);
-    ::unsetenv("VESK_LOG");
-    ::unsetenv("VESK_APP_VERSION");
-    ::unsetenv("VESK_MEMORY_PROFILE");
-    body();
-    std::exit(0);
-  }
-  close(pipe_fds[1]);
-  ChildRun run;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    run.stderr_text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_fds[0]);
-  waitpid(pid, &run.status, 0);
-  return run;
-}
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+using vesk_core::testing_support::ChildRun;
+using vesk_core::testing_support::count_of;
+using vesk_core::testing_support::in_child;
 
 detail::Clock::time_point g_now;
 detail::Clock::time_point fake_now() {

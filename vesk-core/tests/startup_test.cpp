@@ -4,6 +4,7 @@
 // error comes back to the test. Work that a test does inside the run loop is posted to the
 // recording platform before the launch, at virtual times after start-up.
 #include "../src/startup/startup_internal.hpp"
+#include "support/child_process.hpp"
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/build.hpp>
@@ -76,53 +77,9 @@ constexpr std::string_view kContainedPost =
 
 // ---- A launch in a child process ----
 
-struct ChildRun {
-  int status = -1;
-  std::string stderr_text;
-
-  bool passed() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-};
-
-ChildRun in_child(const std::function<void()>& body) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    close(pipe_fds[1]);
-    ::setenv("NO_COLOR", "1", 1);
-    for (const char* name : {"VESK_LOG", "VESK_WINDOW", "VESK_OPEN_URL", "VESK_AUTODRIVE",
-                             "VESK_APP_VERSION", "VESK_MEMORY_PROFILE"}) {
-      ::unsetenv(name);
-    }
-    body();
-    // The thread's root leaves an installed tree alive when the thread ends; the leak checker
-    // of sanitized builds wants it gone.
-    if (tree::has_tree()) tree::uninstall_tree();
-    std::fflush(nullptr);
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  close(pipe_fds[1]);
-  ChildRun run;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    run.stderr_text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_fds[0]);
-  waitpid(pid, &run.status, 0);
-  return run;
-}
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+using vesk_core::testing_support::ChildRun;
+using vesk_core::testing_support::count_of;
+using vesk_core::testing_support::in_child;
 
 // What happened, in order (one child process at a time uses it).
 std::vector<std::string> g_journal;
