@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 
 namespace vesk_webdav::multistatus {
@@ -17,5 +18,8 @@ inline constexpr std::string_view kPropfindBody =
 
 // The code of a status line ("HTTP/1.1 404 Not Found" gives 404); Xml otherwise.
 std::expected<std::uint16_t, Error> parse_status(std::string_view text);
+
+// A Content-Length value: digits after at most one "+", within 64 bits; nothing otherwise.
+std::optional<std::uint64_t> parse_content_length(std::string_view text);
 
 }  // namespace vesk_webdav::multistatus

@@ -152,20 +152,6 @@ Future<void> check_collection_on(std::shared_ptr<State> state) {
   co_return Result<void>();
 }
 
-// A Content-Length value: digits after at most one "+", within 64 bits.
-std::optional<std::uint64_t> content_length(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Writer& writer,
                           std::uint64_t maximum) {
   if (auto admitted = admit_on(*state); !admitted) co_return std::unexpected(admitted.error());
@@ -185,7 +171,7 @@ Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Write
   }
   std::optional<std::uint64_t> declared;
   if (auto value = head->header("content-length")) {
-    declared = content_length(*value);
+    declared = multistatus::parse_content_length(*value);
     if (!declared) co_return protocol();
     if (*declared > maximum) co_return std::unexpected(Error(Error::Limit{}));
   }

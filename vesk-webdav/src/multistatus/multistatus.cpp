@@ -417,7 +417,10 @@ std::optional<std::string> Resource::etag() const {
 std::optional<std::uint64_t> Resource::content_length() const {
   const Property* length = property("DAV:", "getcontentlength");
   if (!length) return std::nullopt;
-  std::string_view text = trim(length->text);
+  return parse_content_length(trim(length->text));
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
