@@ -1,6 +1,7 @@
 #include <vesk_async/blocking.hpp>
 #include <vesk_async/blocking_pool.hpp>
 #include <vesk_async/oneshot.hpp>
+#include <vesk_async/testing/gate.hpp>
 #include <vesk_async/testing/test_executor.hpp>
 
 #include <vesk_log/capture.hpp>
@@ -37,23 +38,7 @@ bool eventually(Condition condition) {
   return true;
 }
 
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
+using vesk_async::testing::Gate;
 
 // A starter that counts its calls and refuses the ones the test picks.
 struct CountingStarter {

@@ -1,4 +1,5 @@
 #include <vesk_async/oneshot.hpp>
+#include <vesk_async/testing/gate.hpp>
 #include <vesk_async/testing/test_executor.hpp>
 #include <vesk_async/timer_thread.hpp>
 
@@ -47,24 +48,7 @@ class Journal {
   std::vector<std::string> entries_;
 };
 
-// A gate a job can block on until the test opens it.
-class Gate {
- public:
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
+using vesk_async::testing::Gate;
 
 TEST(TimerThread, FirstIdIsOneAndIdsGrowByOne) {
   Timers timers;
