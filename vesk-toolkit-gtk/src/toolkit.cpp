@@ -431,15 +431,6 @@ std::optional<vesk_spec::ImageProperties> GtkToolkit::image_properties(vesk_spec
   return std::nullopt;
 }
 
-std::expected<vesk_spec::NativeSnapshot, std::string> GtkToolkit::snapshot_window() {
-  return std::unexpected(std::string("no window content"));
-}
-std::expected<vesk_spec::NativeSnapshot, std::string> GtkToolkit::snapshot_window_of(const View&) {
-  return std::unexpected(std::string("no window content"));
-}
-std::expected<vesk_spec::NativeSnapshot, std::string> GtkToolkit::snapshot_window_chrome() {
-  return std::unexpected(std::string("no window content"));
-}
 std::vector<vesk_spec::FontFamilyInfo> GtkToolkit::font_families() {
   return {};
 }

@@ -1,0 +1,288 @@
+// Window and view snapshots. The window-server path reads the window's pixels back from the X
+// server (XGetImage), which shows exactly what is on screen; it is used only while the window is
+// mapped and no other window covers it, since an X server without a compositor keeps no pixels
+// of covered parts. Otherwise the view draws itself through its window's renderer over the
+// theme's window background.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "backend.hpp"
+#include "colours_internal.hpp"
+#include "snapshot_internal.hpp"
+#include "vesk_spec/native_state.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+
+// Xlib last: its macros (None, Status, Bool …) must not reach the framework's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
+
+namespace vesk_toolkit_gtk {
+
+namespace {
+
+SnapshotResult fail(std::string text) {
+  return std::unexpected(std::move(text));
+}
+
+// PNG bytes of straight RGBA pixels.
+SnapshotResult png_of_pixels(const std::vector<std::uint8_t>& rgba, int width, int height,
+                             double scale) {
+  GBytes* data = g_bytes_new(rgba.data(), rgba.size());
+  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, data,
+                                               static_cast<gsize>(width) * 4);
+  g_bytes_unref(data);
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  if (png == nullptr) return fail("png encode failed");
+  gsize size = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+  vesk_spec::NativeSnapshot out;
+  out.png.assign(bytes, bytes + size);
+  g_bytes_unref(png);
+  out.width = static_cast<std::uint32_t>(width);
+  out.height = static_cast<std::uint32_t>(height);
+  out.scale = scale;
+  return out;
+}
+
+// The window's top-level X window (its frame under a window manager).
+::Window top_level(Display* display, ::Window window) {
+  ::Window current = window;
+  for (int depth = 0; depth < 64; ++depth) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, current, &root, &parent, &children, &count) == 0) return current;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) return current;
+    current = parent;
+  }
+  return current;
+}
+
+// Whether a mapped window stacked above the window's top level overlaps `area` (root
+// coordinates).
+bool covered(Display* display, ::Window window, int x, int y, int width, int height) {
+  const ::Window top = top_level(display, window);
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    return true;
+  }
+  bool above = false;
+  bool hit = false;
+  for (unsigned i = 0; i < count && !hit; ++i) {
+    if (children[i] == top) {
+      above = true;
+      continue;
+    }
+    if (!above) continue;
+    XWindowAttributes other;
+    if (XGetWindowAttributes(display, children[i], &other) == 0) continue;
+    if (other.map_state != IsViewable || other.c_class != InputOutput) continue;
+    const int right = std::min(x + width, other.x + other.width + 2 * other.border_width);
+    const int bottom = std::min(y + height, other.y + other.height + 2 * other.border_width);
+    hit = std::max(x, other.x) < right && std::max(y, other.y) < bottom;
+  }
+  if (children != nullptr) XFree(children);
+  return hit;
+}
+
+int channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1UL) == 0) ++shift;
+  const unsigned long top = mask >> shift;
+  const unsigned long value = (pixel & mask) >> shift;
+  return static_cast<int>(top == 255 ? value : value * 255 / top);
+}
+
+}  // namespace
+
+GtkWindow* shown_sheet(GtkWindow* window) {
+  GtkWindow* found = nullptr;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  const guint count = g_list_model_get_n_items(toplevels);
+  for (guint i = 0; i < count && found == nullptr; ++i) {
+    auto* other = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+    if (other != window && gtk_window_get_transient_for(other) == window &&
+        gtk_window_get_modal(other) && gtk_widget_get_visible(GTK_WIDGET(other)) &&
+        gtk_window_get_child(other) != nullptr) {
+      found = other;
+    }
+    g_object_unref(other);
+  }
+  return found;
+}
+
+SnapshotResult snapshot_via_window_server(GtkWidget* view, bool chrome) {
+  GtkRoot* root = gtk_widget_get_root(view);
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return fail("view is not in a window");
+  GtkWindow* window = GTK_WINDOW(root);
+  if (GtkWindow* sheet = shown_sheet(window)) {
+    return snapshot_via_window_server(gtk_window_get_child(sheet), chrome);
+  }
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) return fail("window 0 is not on screen");
+  const ::Window xid = gdk_x11_surface_get_xid(surface);
+  Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, xid, &attributes) == 0 || attributes.map_state != IsViewable) {
+    return fail(fmt::format("window {} is not on screen", xid));
+  }
+  int root_x = 0, root_y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
+  if (covered(display, xid, root_x, root_y, attributes.width, attributes.height)) {
+    return fail(fmt::format("window {} is covered by another window", xid));
+  }
+  XSync(display, False);
+
+  // The part of the surface to take, in surface pixels.
+  const int scale = std::max(gdk_surface_get_scale_factor(surface), 1);
+  double shadow_x = 0, shadow_y = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(window), &shadow_x, &shadow_y);
+  graphene_rect_t bounds;
+  GtkWidget* target = chrome ? GTK_WIDGET(window) : view;
+  if (!gtk_widget_compute_bounds(target, GTK_WIDGET(window), &bounds)) {
+    return fail("crop to the content view failed");
+  }
+  const double frame_width = gtk_widget_get_width(GTK_WIDGET(window));
+  const double frame_height = gtk_widget_get_height(GTK_WIDGET(window));
+  if (!(frame_width > 0) || !(frame_height > 0)) return fail("zero-size window");
+  const int x0 = std::clamp(static_cast<int>(std::lround((shadow_x + bounds.origin.x) * scale)), 0,
+                            attributes.width);
+  const int y0 = std::clamp(static_cast<int>(std::lround((shadow_y + bounds.origin.y) * scale)), 0,
+                            attributes.height);
+  const int x1 = std::clamp(
+      static_cast<int>(std::lround((shadow_x + bounds.origin.x + bounds.size.width) * scale)), 0,
+      attributes.width);
+  const int y1 = std::clamp(
+      static_cast<int>(std::lround((shadow_y + bounds.origin.y + bounds.size.height) * scale)), 0,
+      attributes.height);
+  if (x1 <= x0 || y1 <= y0) return fail("crop to the content view failed");
+
+  XImage* image = XGetImage(display, xid, x0, y0, static_cast<unsigned>(x1 - x0),
+                            static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+  if (image == nullptr) return fail("the window server has no image for this window");
+  const int width = x1 - x0;
+  const int height = y1 - y0;
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      out[0] = static_cast<std::uint8_t>(channel(pixel, image->red_mask));
+      out[1] = static_cast<std::uint8_t>(channel(pixel, image->green_mask));
+      out[2] = static_cast<std::uint8_t>(channel(pixel, image->blue_mask));
+      out[3] = 255;
+    }
+  }
+  XDestroyImage(image);
+  return png_of_pixels(rgba, width, height, scale);
+}
+
+SnapshotResult snapshot_view_cache(GtkWidget* view) {
+  const int width = gtk_widget_get_width(view);
+  const int height = gtk_widget_get_height(view);
+  if (width <= 0 || height <= 0) return fail("no bitmap rep");
+  GtkNative* native = gtk_widget_get_native(view);
+  GskRenderer* renderer = native != nullptr ? gtk_native_get_renderer(native) : nullptr;
+  if (renderer == nullptr) return fail("no graphics context");
+  GdkSurface* surface = gtk_native_get_surface(native);
+  const int scale = surface != nullptr ? std::max(gdk_surface_get_scale_factor(surface), 1) : 1;
+
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
+  // Transparent parts show the window's background colour, not transparency.
+  const GdkRGBA background = to_rgba(role_colour(vesk_spec::ink::SystemColor::Background));
+  const graphene_rect_t area =
+      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  gtk_snapshot_append_color(snapshot, &background, &area);
+  GdkPaintable* paintable = gtk_widget_paintable_new(view);
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  g_object_unref(paintable);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  if (node == nullptr) return fail("no bitmap rep");
+  const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale),
+                                                      static_cast<float>(height * scale));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+  gsk_render_node_unref(node);
+  if (texture == nullptr) return fail("no graphics context");
+  const int pixel_width = gdk_texture_get_width(texture);
+  const int pixel_height = gdk_texture_get_height(texture);
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  if (png == nullptr) return fail("png encode failed");
+  gsize size = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+  vesk_spec::NativeSnapshot out;
+  out.png.assign(bytes, bytes + size);
+  g_bytes_unref(png);
+  out.width = static_cast<std::uint32_t>(pixel_width);
+  out.height = static_cast<std::uint32_t>(pixel_height);
+  out.scale = scale;
+  return out;
+}
+
+SnapshotResult snapshot_view(GtkWidget* view, bool chrome) {
+  GtkWidget* shown = view;
+  if (GtkRoot* root = gtk_widget_get_root(view); root != nullptr && GTK_IS_WINDOW(root)) {
+    if (GtkWindow* sheet = shown_sheet(GTK_WINDOW(root))) {
+      shown = chrome ? GTK_WIDGET(sheet) : gtk_window_get_child(sheet);
+    } else if (chrome) {
+      shown = GTK_WIDGET(root);
+    }
+  }
+  if (auto from_server = snapshot_via_window_server(shown, chrome)) return from_server;
+  return snapshot_view_cache(shown);
+}
+
+namespace {
+
+// The content the application shows: the first window's, or a shown secondary window's while
+// the first window is hidden.
+GtkWidget* shown_content() {
+  State& s = state();
+  if (!s.first) return nullptr;
+  GtkWidget* first = widget_from(s.first->content);
+  if (first == nullptr) return nullptr;
+  if (gtk_widget_get_visible(GTK_WIDGET(s.first->window))) return first;
+  GtkWidget* fallback = nullptr;
+  for (const auto& record : s.secondary) {
+    if (record->utility || !gtk_widget_get_visible(GTK_WIDGET(record->window))) continue;
+    GtkWidget* content = widget_from(record->content);
+    if (content == nullptr) continue;
+    if (gtk_window_is_active(record->window)) return content;
+    if (fallback == nullptr) fallback = content;
+  }
+  return fallback != nullptr ? fallback : first;
+}
+
+}  // namespace
+
+SnapshotResult GtkToolkit::snapshot_window() {
+  GtkWidget* content = shown_content();
+  if (content == nullptr) return fail(vesk_spec::kNoWindowContent);
+  return snapshot_view(content, false);
+}
+
+SnapshotResult GtkToolkit::snapshot_window_chrome() {
+  GtkWidget* content = shown_content();
+  if (content == nullptr) return fail(vesk_spec::kNoWindowContent);
+  return snapshot_view(content, true);
+}
+
+SnapshotResult GtkToolkit::snapshot_window_of(const vesk_spec::View& root) {
+  GtkWidget* content = widget_from(root);
+  if (content == nullptr) return fail(vesk_spec::kNoWindowContent);
+  return snapshot_view(content, false);
+}
+
+}  // namespace vesk_toolkit_gtk

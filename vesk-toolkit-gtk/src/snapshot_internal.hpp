@@ -1,0 +1,26 @@
+// Snapshots of windows and views as PNG images: the pixels the X server shows for the window
+// first, the view drawing itself through its renderer when that fails.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <expected>
+#include <string>
+
+#include "vesk_spec/native_state.hpp"
+
+namespace vesk_toolkit_gtk {
+
+using SnapshotResult = std::expected<vesk_spec::NativeSnapshot, std::string>;
+
+// The view (or, with a modal window shown over its window, that window's content), from the X
+// server's pixels when its window is on screen and uncovered, else drawn by its renderer.
+// `chrome` takes the whole window with its title bar instead of the view.
+SnapshotResult snapshot_view(GtkWidget* view, bool chrome);
+// The two paths on their own.
+SnapshotResult snapshot_via_window_server(GtkWidget* view, bool chrome);
+SnapshotResult snapshot_view_cache(GtkWidget* view);
+// The modal window shown over `window` (a dialog or a cover sheet), or null.
+GtkWindow* shown_sheet(GtkWindow* window);
+
+}  // namespace vesk_toolkit_gtk
