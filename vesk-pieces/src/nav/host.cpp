@@ -68,7 +68,7 @@ std::uint64_t take_cover_layer() {
 vesk_core::nav::NavToken register_route_surface_in_layer(
     const NavLayer& layer, std::function<bool(std::string_view)> reset, std::function<bool()> back,
     std::function<std::string()> key, std::function<bool(std::string_view)> push,
-    std::function<std::vector<std::string>()> segments) {
+    std::function<std::vector<std::string>()> segments, Predicate also_active) {
   const std::size_t depth = nav_host_depth();
   auto predicates = std::make_shared<const std::vector<Predicate>>(page_active_snapshot());
   vesk_core::nav::NavController controller;
@@ -78,7 +78,9 @@ vesk_core::nav::NavToken register_route_surface_in_layer(
   controller.push = std::move(push);
   controller.segments = std::move(segments);
   controller.layer = [order = layer.order] { return order ? *order : 0; };
-  controller.is_active = [predicates] { return all_hold(*predicates); };
+  controller.is_active = [predicates, also_active = std::move(also_active)] {
+    return all_hold(*predicates) && (!also_active || (*also_active)());
+  };
   controller.order = static_cast<std::size_t>(layer.base_depth) + depth;
   const vesk_core::nav::NavToken token = vesk_core::nav::register_nav(std::move(controller));
   vesk_reactive::Scope::current().on_cleanup([token] { vesk_core::nav::unregister_nav(token); });

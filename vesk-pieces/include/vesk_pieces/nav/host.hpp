@@ -130,10 +130,11 @@ std::uint64_t take_cover_layer();
 // Registers a route controller for the container being built in `layer`: it is active while
 // every page-active predicate around it now holds, ranked by the layer's current number and by
 // `layer.base_depth` plus the host depth. It is withdrawn when the current scope is disposed.
+// `also_active`, when given, must hold as well (asked after the page-active predicates).
 vesk_core::nav::NavToken register_route_surface_in_layer(
     const NavLayer& layer, std::function<bool(std::string_view)> reset, std::function<bool()> back,
     std::function<std::string()> key, std::function<bool(std::string_view)> push,
-    std::function<std::vector<std::string>()> segments);
+    std::function<std::vector<std::string>()> segments, Predicate also_active = nullptr);
 
 // A captured page frame of the toolbar page stack.
 struct PageContext {
