@@ -1,14 +1,20 @@
 // The connection point of the composed menu's mounting.
 #include <vesk_pieces/chrome/composed_menu.hpp>
 
+#include <vesk_pieces/chrome/menu_button.hpp>
+
 #include <utility>
 
 namespace vesk_pieces::menus {
 
 namespace {
 
+// The library's own composed menu until another mounting is connected.
 ComposedMenuMount& connected() {
-  static ComposedMenuMount mount;
+  static ComposedMenuMount mount = [](vesk_core::build::BuildCx& cx, vesk_core::tree::RNode node,
+                                      const vesk_core::tree::MenuFn& builder) {
+    return mount_composed_menu(cx, node, builder);
+  };
   return mount;
 }
 

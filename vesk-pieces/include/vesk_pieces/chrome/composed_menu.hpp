@@ -1,6 +1,7 @@
 // The in-window (composed) form of a node's context menu, opened when the node receives a menu
-// request event instead of natively. The module that draws composed menus connects its mounting
-// here; while none is connected, asking to mount one mounts nothing.
+// request event instead of natively. The library's own composed menu (menu_button.hpp) is
+// connected from the start; another mounting may replace it, and while an empty one is connected,
+// asking to mount one mounts nothing.
 #pragma once
 
 #include <vesk_core/build.hpp>
