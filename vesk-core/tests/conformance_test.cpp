@@ -238,6 +238,7 @@ TEST(ConformanceCase, SettersAppendTaggedEntriesAndKeepTheOrigin) {
                         .requires_cap(vesk_spec::Cap::Toolbar)
                         .shot("first")
                         .shot("second")
+                        .timeout(2.5)
                         .headless();
   EXPECT_EQ(made.name(), "built");
   EXPECT_TRUE(made.is_headless());
@@ -245,6 +246,8 @@ TEST(ConformanceCase, SettersAppendTaggedEntriesAndKeepTheOrigin) {
                                          "kind:vesk.button"));
   EXPECT_THAT(made.required_caps(), ElementsAre(vesk_spec::Cap(vesk_spec::Cap::Toolbar)));
   EXPECT_THAT(made.shots(), ElementsAre("first", "second"));
+  EXPECT_EQ(made.time_limit(), 2.5);
+  EXPECT_EQ(Case().time_limit(), std::nullopt);
   EXPECT_THAT(std::string(made.origin()), HasSubstr("conformance_test.cpp"));
   EXPECT_FALSE(made.has_page());
   EXPECT_FALSE(made.has_body());
@@ -434,6 +437,8 @@ TEST(ConformanceDrive, EveryOperationSendsItsRequestWithOwnedTexts) {
          op::TreeMove{"form::name", "r1", "r0", 2}},
         {[&] { return drive.tree_move(id, "r1", std::nullopt, 0); },
          op::TreeMove{"form::name", "r1", std::nullopt, 0}},
+        {[&] { return drive.tree_move(id, "r1", std::nullopt); },
+         op::TreeMove{"form::name", "r1", std::nullopt, std::nullopt}},
         {[&] { return drive.context_menu(id, "delete"); }, op::ContextMenu{"form::name", "delete"}},
         {[&] { return drive.menu("file::new"); }, op::Menu{"file::new"}},
         {[&] { return drive.toolbar_press("add"); }, op::ToolbarPress{"add"}},

@@ -274,8 +274,8 @@ Reply run_operation(const Step& step, std::uint32_t step_number) {
           if (auto reply = detail::run_control_step(step)) return std::move(*reply);
           if (auto reply = detail::run_check_step(step, step_number)) return std::move(*reply);
           if (auto reply = detail::run_window_step(step, step_number)) return std::move(*reply);
-          // The conformance listing and runs are not part of this build; they are refused for
-          // good, so that a driver does not wait out a deadline on them.
+          // Every operation has its arm; this answer is for an operation added to the protocol
+          // without one, refused for good so that a driver does not wait out a deadline on it.
           return Reply::fail(fmt::format("{}: not supported by this build yet", step.op()), false);
         }
       },

@@ -4,6 +4,7 @@
 #include "operations.hpp"
 
 #include "vesk_script/checks.hpp"
+#include "vesk_script/conformance.hpp"
 #include "vesk_script/executor.hpp"
 #include "vesk_script/png.hpp"
 #include "vesk_script/size_classes.hpp"
@@ -451,6 +452,14 @@ std::optional<Reply> run_window_step(const Step& step, std::uint32_t step_number
           return respond(op);
         } else if constexpr (std::is_same_v<T, Step::A11yAudit>) {
           return a11y_audit(op);
+        } else if constexpr (std::is_same_v<T, Step::Tests>) {
+          auto cases = conformance::listing();
+          if (!cases) return Reply::fail(std::move(cases.error()), false);
+          Reply reply = success();
+          reply.data = std::move(*cases);
+          return reply;
+        } else if constexpr (std::is_same_v<T, Step::RunTests>) {
+          return conformance::run_tests(op.filter, op.shots, op.case_timeout_secs);
         } else if constexpr (std::is_same_v<T, Step::Focus>) {
           return focus(op, step_number);
         } else if constexpr (std::is_same_v<T, Step::AssertFocused>) {

@@ -71,6 +71,11 @@ Case Case::shot(std::string name) && {
   return std::move(*this);
 }
 
+Case Case::timeout(double seconds) && {
+  time_limit_ = seconds;
+  return std::move(*this);
+}
+
 Case Case::page(PageFn page) && {
   page_ = page ? std::make_shared<const PageFn>(std::move(page)) : nullptr;
   return std::move(*this);

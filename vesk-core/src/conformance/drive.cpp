@@ -4,6 +4,11 @@
 
 #include <vesk_log/fatal.hpp>
 
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include <utility>
 
 namespace vesk_core::conformance {
@@ -47,6 +52,15 @@ std::string_view to_string(TouchPhase phase) {
       return "cancelled";
   }
   return "began";
+}
+
+std::string background_text(double red, double green, double blue) {
+  const auto component = [](double fraction) {
+    // A NaN component reads as 0 rather than reaching the integer conversion.
+    const double clamped = fraction >= 0 ? std::min(fraction, 1.0) : 0.0;
+    return static_cast<unsigned>(std::min(std::round(clamped * 255), 255.0));
+  };
+  return fmt::format("#{:02x}{:02x}{:02x}", component(red), component(green), component(blue));
 }
 
 std::string_view to_string(PointerKind kind) {
@@ -247,7 +261,8 @@ DriveFuture Drive::nav_back() const {
   return send(op::NavBack{});
 }
 DriveFuture Drive::tree_move(std::string_view id, std::string_view row,
-                             std::optional<std::string_view> parent, std::size_t index) const {
+                             std::optional<std::string_view> parent,
+                             std::optional<std::size_t> index) const {
   return send(op::TreeMove{string(id), string(row), owned(parent), index});
 }
 DriveFuture Drive::context_menu(std::string_view id, std::string_view item) const {

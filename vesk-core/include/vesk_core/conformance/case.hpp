@@ -53,6 +53,8 @@ class Case {
   Case requires_cap(Cap cap) &&;
   Case requires_support(std::string name, std::function<Support()> probe) &&;
   Case shot(std::string name) &&;
+  // The case's own time limit in seconds, which a driver uses in place of its default.
+  Case timeout(double seconds) &&;
   Case page(PageFn page) &&;
   Case body(BodyFn body) &&;
 
@@ -63,6 +65,7 @@ class Case {
   const std::vector<Cap>& required_caps() const { return requires_; }
   const std::vector<SupportCheck>& required_support() const { return requires_support_; }
   const std::vector<std::string>& shots() const { return shots_; }
+  const std::optional<double>& time_limit() const { return time_limit_; }
   bool has_page() const { return page_ != nullptr; }
   bool has_body() const { return body_ != nullptr; }
   // The source file the case was made in: kept for people reading a case in a debugger; nothing
@@ -86,6 +89,7 @@ class Case {
   std::vector<Cap> requires_;
   std::vector<SupportCheck> requires_support_;
   std::vector<std::string> shots_;
+  std::optional<double> time_limit_;
   std::shared_ptr<const PageFn> page_;
   std::shared_ptr<const BodyFn> body_;
   std::string_view origin_;

@@ -93,8 +93,10 @@ class Drive {
   DriveFuture reveal(std::string_view id) const;
   DriveFuture expand(std::string_view id, std::string_view row, bool expanded) const;
   DriveFuture nav_back() const;
+  // Without an index the row goes where the outline puts a moved row by default.
   DriveFuture tree_move(std::string_view id, std::string_view row,
-                        std::optional<std::string_view> parent, std::size_t index) const;
+                        std::optional<std::string_view> parent,
+                        std::optional<std::size_t> index = std::nullopt) const;
   DriveFuture context_menu(std::string_view id, std::string_view item) const;
   DriveFuture menu(std::string_view item) const;
   DriveFuture toolbar_press(std::string_view item) const;

@@ -79,11 +79,16 @@ struct DisplayedExpect {
   std::optional<Translation> translation;
   std::optional<double> width;
   std::optional<double> height;
-  std::optional<std::string> background;  // a colour text
+  std::optional<std::string> background;  // a colour text, such as background_text makes
   std::optional<double> tolerance;
 
   friend bool operator==(const DisplayedExpect&, const DisplayedExpect&) = default;
 };
+
+// The colour text of red, green and blue fractions: "#" and two lower-case hexadecimal digits per
+// component, each clamped to 0...1, scaled to 255 and rounded half away from zero
+// ((1.2, 0.5, -1) gives "#ff8000"). Alpha has no place in it.
+std::string background_text(double red, double green, double blue);
 
 enum class KeyPhase : unsigned char { Down, Repeat, Up };
 enum class TouchPhase : unsigned char { Began, Moved, Ended, Cancelled };
@@ -349,7 +354,7 @@ struct TreeMove {
   std::string id;
   std::string row;
   std::optional<std::string> parent;
-  std::size_t index = 0;
+  std::optional<std::size_t> index;  // none: no position asked for
   VESK_CONFORMANCE_OP_EQ_(TreeMove);
 };
 struct ContextMenu {
