@@ -75,6 +75,8 @@ void set_child_transform(GtkWidget* child, const vesk_geometry::Transform& trans
                          double anchor_x, double anchor_y);
 // Moves `child` (already a child of `box`) to the end of the box's children.
 void box_move_to_end(GtkWidget* box, GtkWidget* child);
+// The widget's hit area changed (its slop): the clipping of the boxes around it follows.
+void box_extent_changed(GtkWidget* widget);
 
 // ---- Events ----
 

@@ -27,6 +27,10 @@ struct BoxState {
   std::function<void(int, int)> on_resize;
   int last_width = -1;
   int last_height = -1;
+  // Everything the box draws and every point any view at or below it takes lies within its
+  // bounds; GTK then clips the box, which lets picking skip it without looking inside.
+  bool contained = false;
+  bool allocating = false;
 };
 
 GQuark geometry_quark() {
@@ -202,7 +206,68 @@ int to_pixels(double value) {
   return static_cast<int>(std::lround(std::min(value, 1e6)));
 }
 
+// Whether everything the box draws, and every hit area at or below it, lies within its bounds.
+// Only boxes are looked into: other widgets may draw outside their allocation (CSS shadows,
+// outlines, overflowing text), so a box holding one is never clipped.
+bool compute_contained(GtkWidget* widget, const VeskBox* box) {
+  if (box->state->surface && box->state->surface->shadow) return false;
+  const double width = gtk_widget_get_width(widget);
+  const double height = gtk_widget_get_height(widget);
+  constexpr double kSlack = 1e-3;
+  const auto within = [&](double x, double y, double w, double h) {
+    return x >= -kSlack && y >= -kSlack && x + w <= width + kSlack && y + h <= height + kSlack;
+  };
+  // Its own slop may reach outside it.
+  const vesk_geometry::Rect own = input::hit_area(widget);
+  if (!within(own.origin.x, own.origin.y, own.size.width, own.size.height)) return false;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_NATIVE(child) || !gtk_widget_get_visible(child)) continue;
+    const VeskBox* inner = as_box(child);
+    if (inner == nullptr || !inner->state->contained) return false;
+    // The child's bounds grown by its slop, in the box's coordinates.
+    const vesk_geometry::Rect area = input::hit_area(child);
+    const double left = std::min(area.origin.x, 0.0);
+    const double top = std::min(area.origin.y, 0.0);
+    const double right =
+        std::max(area.origin.x + area.size.width, static_cast<double>(gtk_widget_get_width(child)));
+    const double bottom = std::max(area.origin.y + area.size.height,
+                                   static_cast<double>(gtk_widget_get_height(child)));
+    graphene_matrix_t matrix;
+    if (!gtk_widget_compute_transform(child, widget, &matrix)) return false;
+    const graphene_rect_t extent =
+        GRAPHENE_RECT_INIT(static_cast<float>(left), static_cast<float>(top),
+                           static_cast<float>(right - left), static_cast<float>(bottom - top));
+    graphene_rect_t placed;
+    graphene_matrix_transform_bounds(&matrix, &extent, &placed);
+    if (!within(placed.origin.x, placed.origin.y, placed.size.width, placed.size.height)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Brings the box's clipping up to date, then its ancestors' while theirs depends on it. With
+// `parent_too` the parent is looked at even when the box's own answer stayed (its extent in the
+// parent changed). A parent in the middle of its own allocation looks once it is done.
+void update_contained(GtkWidget* widget, bool parent_too) {
+  for (GtkWidget* current = widget; current != nullptr;) {
+    VeskBox* box = as_box(current);
+    if (box == nullptr || box->state->allocating) return;
+    const bool now = compute_contained(current, box);
+    const bool changed = now != box->state->contained;
+    if (changed) {
+      box->state->contained = now;
+      gtk_widget_set_overflow(current, now ? GTK_OVERFLOW_HIDDEN : GTK_OVERFLOW_VISIBLE);
+    }
+    if (!changed && !(parent_too && current == widget)) return;
+    current = gtk_widget_get_parent(current);
+  }
+}
+
 void box_size_allocate(GtkWidget* widget, int width, int height, int) {
+  VeskBox* self = as_box(widget);
+  if (self != nullptr) self->state->allocating = true;
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
     if (!gtk_widget_get_visible(child)) continue;
@@ -227,7 +292,11 @@ void box_size_allocate(GtkWidget* widget, int width, int height, int) {
     }
     gtk_widget_allocate(child, w, h, -1, child_transform(geometry, w, h));
   }
-  VeskBox* box = as_box(widget);
+  if (self != nullptr) {
+    self->state->allocating = false;
+    update_contained(widget, false);
+  }
+  VeskBox* box = self;
   if (box != nullptr && (box->state->last_width != width || box->state->last_height != height)) {
     box->state->last_width = width;
     box->state->last_height = height;
@@ -368,7 +437,16 @@ void box_set_surface(GtkWidget* widget, const vesk_spec::props::ContainerProps& 
   style.clip = props.clip;
   style.section_card = props.role.has_value();
   box->state->surface = std::move(style);
+  update_contained(widget, false);
   gtk_widget_queue_draw(widget);
+}
+
+void box_extent_changed(GtkWidget* widget) {
+  if (as_box(widget) != nullptr) {
+    update_contained(widget, true);
+  } else if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
+    update_contained(parent, false);
+  }
 }
 
 void box_set_background(GtkWidget* widget, std::optional<vesk_spec::Paint> paint) {

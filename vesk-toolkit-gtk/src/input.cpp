@@ -333,9 +333,10 @@ void set_hit_slop(GtkWidget* widget, const vesk_geometry::Insets& slop) {
   const bool zero = slop.top == 0 && slop.leading == 0 && slop.bottom == 0 && slop.trailing == 0;
   if (zero) {
     if (Record* rec = find(widget)) rec->slop.reset();
-    return;
+  } else {
+    record(widget).slop = slop;
   }
-  record(widget).slop = slop;
+  box_extent_changed(widget);
 }
 
 vesk_geometry::Rect hit_area(GtkWidget* widget) {

@@ -200,6 +200,65 @@ TEST_F(InputTest, SlopAtAContainersEdgeTakesClicksOutsideIt) {
   EXPECT_NE(gtk_widget_pick(native, empty.x, empty.y, GTK_PICK_DEFAULT), widget(holder));
 }
 
+// Picking skips a container whose views all lie inside it (GTK clips it); whatever reaches or
+// draws outside — a child moved out, a slop set later deep inside, a shadow, a widget that is
+// no container — keeps it open.
+TEST_F(InputTest, ContainersAreSkippedByPickingOnlyWhileNothingReachesOutside) {
+  const View content = open();
+  const View holder = box(65, content, {{100, 100}, {100, 100}});
+  const View middle = box(66, holder, {{10, 10}, {80, 80}});
+  const View leaf = box(67, middle, {{0, 0}, {20, 20}});
+  toolkit.enable_gesture(leaf, NodeId(67), GestureKind::Press);
+  laid_out(holder, 100);
+  GtkWidget* native = window_widget(content);
+  const auto hits = [&](const View& view, Point at) {
+    const Point p = in_window(view, at);
+    return gtk_widget_pick(native, p.x, p.y, GTK_PICK_DEFAULT) == widget(view);
+  };
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_HIDDEN);
+  EXPECT_TRUE(hits(leaf, {5, 5}));
+
+  // A slop set after layout, two levels down, reaching out of the holder.
+  toolkit.set_hit_slop(leaf, {30, 30, 0, 0});
+  EXPECT_TRUE(hits(leaf, {-25, -25}));  // outside the holder
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_VISIBLE);
+  toolkit.set_hit_slop(leaf, {0, 0, 0, 0});
+  EXPECT_FALSE(hits(leaf, {-25, -25}));
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_HIDDEN);
+
+  // The leaf moved partly out of the holder.
+  toolkit.set_frame(leaf, {{70, 70}, {40, 40}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(leaf)) == 40; }));
+  pump();
+  EXPECT_TRUE(hits(leaf, {35, 35}));  // at 115,115 in the holder
+  toolkit.set_frame(leaf, {{0, 0}, {20, 20}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(leaf)) == 20; }));
+  pump();
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_HIDDEN);
+
+  // A shadow draws outside its container; so may any widget that is not a container.
+  vesk_spec::props::ContainerProps shadowed;
+  shadowed.shadow = vesk_spec::props::Shadow{vesk_geometry::Color{0, 0, 0, 1}, 4, 0, 2};
+  toolkit.update(
+      leaf, "vesk.container",
+      vesk_spec::props::ContainerPatch(vesk_spec::props::ContainerPatch::Surface{shadowed}),
+      std::nullopt);
+  EXPECT_EQ(gtk_widget_get_overflow(widget(leaf)), GTK_OVERFLOW_VISIBLE);
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_VISIBLE);
+  toolkit.update(leaf, "vesk.container",
+                 vesk_spec::props::ContainerPatch(vesk_spec::props::ContainerPatch::Surface{}),
+                 std::nullopt);
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_HIDDEN);
+  const View label =
+      toolkit.realize("vesk.label", vesk_spec::props::LabelProps{.text = "x"}, NodeId(68));
+  toolkit.insert(middle, label, 1);
+  toolkit.set_frame(label, {{30, 30}, {20, 20}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(label)) == 20; }));
+  pump();
+  EXPECT_EQ(gtk_widget_get_overflow(widget(middle)), GTK_OVERFLOW_VISIBLE);
+  EXPECT_EQ(gtk_widget_get_overflow(widget(holder)), GTK_OVERFLOW_VISIBLE);
+}
+
 TEST_F(InputTest, HitAreasFollowDirectionAndNeverGoBelowZero) {
   const View content = open();
   const View view = box(71, content, {{0, 0}, {100, 40}});
