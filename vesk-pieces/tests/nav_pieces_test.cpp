@@ -21,6 +21,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +225,68 @@ TEST_F(NavPieces, ATornDownJoinedStackTakesItsPagesOffTheHost) {
   EXPECT_EQ(child_count(host_node), 0u);
   EXPECT_THAT(nav_log(host_node), ElementsAre("push a", "push b", "pop", "pop"));
   EXPECT_TRUE(host.back_actions->empty());
+}
+
+// A navigation store in memory.
+struct MemoryStore final : vesk_core::nav::NavStore {
+  std::map<std::string, std::string, std::less<>> values;
+  std::optional<std::string> load(std::string_view key) override {
+    auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+  void save(std::string_view key, std::string_view value) override {
+    values[std::string(key)] = std::string(value);
+  }
+};
+
+TEST_F(NavPieces, AKeyedStackRestoresOnlyFullyConvertedRoutesAndSavesItsList) {
+  auto store = std::make_shared<MemoryStore>();
+  vesk_core::nav::set_nav_store(store);
+  store->values["strings"] = "a/b";
+  store->values["shown"] = "shown/other";
+  const Signal<Routes> strings = scope_.enter([] { return Signal<Routes>(Routes{}); });
+  auto stack = labelled_stack(strings);
+  stack.key = "strings";
+  const RNode node = build(std::move(stack));
+  EXPECT_EQ(strings.get_untracked(), (Routes{"a", "b"}));
+  EXPECT_EQ(child_count(node), 3u);
+  strings.set({"c"});
+  flush();
+  EXPECT_EQ(store->values["strings"], "c");
+
+  // A segment that names no route restores nothing.
+  using Shown = std::vector<nav::Shown>;
+  const Signal<Shown> shown = scope_.enter([] { return Signal<Shown>(Shown{}); });
+  auto other = nav::nav_stack(shown, Label{"root"});
+  other.key = "shown";
+  build(std::move(other));
+  EXPECT_THAT(shown.get_untracked(), IsEmpty());
+  EXPECT_EQ(store->values["shown"], "");
+  vesk_core::nav::set_nav_store(nullptr);
+}
+
+TEST_F(NavPieces, ABackGuardVotesWhilePagesArePushedAndMayTakeBackOver) {
+  const Signal<Routes> routes = scope_.enter([] { return Signal<Routes>(Routes{}); });
+  bool take_over = true;
+  std::shared_ptr<const std::function<void()>> held_pop;
+  auto stack = labelled_stack(routes);
+  stack.back_guard =
+      std::make_shared<const std::function<bool(std::shared_ptr<const std::function<void()>>)>>(
+          [&](std::shared_ptr<const std::function<void()>> pop) {
+            held_pop = std::move(pop);
+            return take_over;
+          });
+  const RNode node = build(std::move(stack));
+  routes.set({"a"});
+  flush();
+  emit(node, Event::BackRequested{false});
+  EXPECT_EQ(routes.get_untracked(), (Routes{"a"}));
+  ASSERT_TRUE(held_pop);
+  (*held_pop)();  // the guard resumes
+  flush();
+  EXPECT_THAT(routes.get_untracked(), IsEmpty());
+  EXPECT_THAT(nav_log(node), ElementsAre("push a", "guard 1", "title a", "pop", "guard 0"));
 }
 
 // ---- Gated detail ----
