@@ -337,6 +337,16 @@ TEST(EndToEnd, DrivesTheGtkApplicationOverTheSocketAndPlaysItsRecordingBack) {
         app.send(Step::AssertText{.id = "e2e::greeting", .text = "Hello, Ada"});
     EXPECT_TRUE(ok(greeted)) << greeted.dump();
 
+    // The native views agree with the tree and report what they show.
+    const JsonValue native =
+        app.send(Step::AssertNative{.id = "e2e::greeting", .text = "Hello, Ada", .visible = true});
+    EXPECT_TRUE(ok(native)) << native.dump();
+    EXPECT_EQ(member(native, "data"), std::nullopt) << "nothing left unread";
+    const JsonValue framed =
+        app.send(Step::AssertFrame{.id = "e2e::swatch", .width = 120, .height = 60});
+    EXPECT_TRUE(ok(framed)) << framed.dump();
+    EXPECT_EQ(member(framed, "data"), std::nullopt) << "nothing left unread";
+
     // The in-process screenshot: the swatch is the only area of its colour; the pixel at its
     // centre is what the sample step reads there.
     const JsonValue shot = app.send(Step::Screenshot{.name = "main", .timeout_secs = 30});
@@ -389,6 +399,7 @@ TEST(EndToEnd, DrivesTheGtkApplicationOverTheSocketAndPlaysItsRecordingBack) {
     for (const JsonValue& outcome : tests)
       EXPECT_EQ(member_text(outcome, "verdict"), "pass") << outcome.dump();
     EXPECT_EQ(member_text(tests[1], "kind"), "gui");
+    EXPECT_EQ(member(tests[1], "native_unread"), std::nullopt) << "the page's label was read";
     const auto shots = member(report, "shots")->elements();
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(member_text(shots[0], "test"), "e2e-page");

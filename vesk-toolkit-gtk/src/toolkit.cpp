@@ -16,6 +16,7 @@
 #include "input_internal.hpp"
 #include "labels_internal.hpp"
 #include "measure_internal.hpp"
+#include "placement_internal.hpp"
 #include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
@@ -396,7 +397,10 @@ void GtkToolkit::set_a11y(const View& view, const vesk_spec::A11yProps& props) {
 }
 vesk_spec::NativeState GtkToolkit::read_native(const View& view) {
   GtkWidget* widget = widget_from(view);
-  return widget == nullptr ? vesk_spec::NativeState{} : read_state(widget);
+  if (widget == nullptr) return vesk_spec::NativeState{};
+  vesk_spec::NativeState state = read_state(widget);
+  read_placement(widget, state);
+  return state;
 }
 
 void GtkToolkit::attach_list(const View&, const vesk_spec::ListSource&) {}
