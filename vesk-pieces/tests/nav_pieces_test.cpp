@@ -460,6 +460,39 @@ TEST_F(GatedDetailColumn, TheDestinationGateMatchesTheSelectionsRouteKey) {
   EXPECT_TRUE((*inbox)());
 }
 
+TEST_F(GatedDetailColumn, AnAbsentOptionalKeyIsTheEmptyRoute) {
+  using Key = std::optional<std::string>;
+  const Signal<bool> gate = scope_.enter([] { return Signal<bool>(false); });
+  std::vector<nav::ItemSource<Key>> sources;
+  auto none = nav::item(Key(), "All");
+  none.fields.immersive = true;
+  sources.emplace_back(std::move(none.fields));
+  std::vector<Key> built_for;
+  auto items = nav::SelItems<Key>::make(
+      std::move(sources),
+      std::make_shared<const std::function<AnyPiece(const Key&)>>([&](const Key& key) {
+        built_for.push_back(key);
+        return AnyPiece(Label{"all"});
+      }));
+  nav::GatedDetail<Key> made{
+      "All",
+      {},
+      Key(),
+      std::nullopt,
+      std::nullopt,
+      vesk_reactive::AnyBinding<bool>(gate),
+      std::make_shared<const std::function<AnyPiece()>>([] { return AnyPiece(Label{"content"}); }),
+      items,
+      host_};
+  build(nav::gated_detail_piece(std::move(made), presentation_, root()));
+  gate.set(true);
+  flush();
+  const auto pushes = view_of(host_node_).patches_of<NavPatch>();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(std::get<NavPatch::Push>(pushes[0]), (NavPatch::Push{"All", true}));
+  EXPECT_THAT(built_for, ElementsAre(Key()));
+}
+
 // ---- Covers ----
 
 class CoverPiece : public NavPieces {

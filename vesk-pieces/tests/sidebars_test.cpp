@@ -328,3 +328,48 @@ TEST_F(SectionedSidebar, SelectionTypeAheadAndRowIds) {
 
 }  // namespace
 }  // namespace vesk_pieces::testing
+
+namespace vesk_pieces::testing {
+namespace {
+
+// The main window's key type: an optional string, selected through an erased binding.
+class OptionalKeySidebars : public Sidebars {
+ protected:
+  using Key = std::optional<std::string>;
+  std::shared_ptr<nav::SelItems<Key>> optional_items() {
+    std::vector<nav::ItemSource<Key>> sources;
+    sources.emplace_back(nav::item(Key(), "All").section_id("s", "Lists").fields);
+    sources.emplace_back(nav::item(Key("work"), "Work").fields);
+    return nav::SelItems<Key>::make(std::move(sources), nullptr);
+  }
+};
+
+TEST_F(OptionalKeySidebars, AnItemWithoutKeyIsTheAbsentSelection) {
+  toolkit_->set_capability(vesk_spec::Cap::TreeSections, vesk_process::Support::Native);
+  const Signal<Key> selected = scope_.enter([] { return Signal<Key>(Key("work")); });
+  const Signal<std::set<std::string>> collapsed =
+      scope_.enter([] { return Signal<std::set<std::string>>(std::set<std::string>{}); });
+  const vesk_reactive::AnyBinding<Key> binding =
+      scope_.enter([&] { return vesk_reactive::AnyBinding<Key>(selected); });
+  const RNode outer = build(nav::section_sidebar(
+      optional_items(), binding, vesk_reactive::AnyBinding<std::set<std::string>>(collapsed),
+      nullptr, nav::ProgressSource<Key>()));
+  const RNode outline = *find_kind(outer, vesk_spec::kind::kTree);
+  const auto driver = tree_->tree_driver(outline);
+  EXPECT_EQ(driver->key_for_id("sidebar:item%3A"), structure::key_token(std::string("item:")));
+  emit(outline, Event::TreeSelectionChanged{{structure::key_token(std::string("item:"))}});
+  EXPECT_EQ(selected.get_untracked(), std::nullopt);
+
+  // The flat list builds over the same types.
+  nav::NavReorder<Key> reorder;
+  reorder.drag = std::make_shared<const std::function<nav::NavDrag(const Key&)>>(
+      [](const Key&) { return nav::NavDrag::Free; });
+  const RNode flat = build(nav::reorder_sidebar(
+      optional_items(), binding, nav::SidebarDrag<Key>{reorder}, nav::ProgressSource<Key>()));
+  const RNode list = *find_kind(flat, vesk_spec::kind::kList);
+  settle();
+  EXPECT_THAT(view_of(list).selected_rows, ElementsAre(1u));  // the item without key
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
