@@ -8,7 +8,9 @@
 // file: the Save* case through the model store and one save pass, the Raw* case through one
 // prepared statement stepped once per row inside one transaction. Inserts are N new rows of three
 // columns; updates set one field of each of N saved rows to a value of its own. Compare the
-// pairs' times of one run: the save pass should stay within 1.3 times the raw figure.
+// pairs' times of one run: the save pass should stay within 1.3 times the raw figure. The
+// counter "cpu_ms" is the CPU time of the same timed part: on a shared machine the commit's wait
+// for the disk swings the wall-clock figures far more than either side's own work does.
 #include <vesk_persistence/container.hpp>
 #include <vesk_persistence/live_query.hpp>
 #include <vesk_persistence/model.hpp>
@@ -22,6 +24,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -99,24 +102,45 @@ void set_titles(vesk_model::Store<Keyed<Item>>& store, std::int64_t n, int round
   }
 }
 
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The wall-clock seconds `f` takes; with `cpu`, its thread's CPU seconds are added there. The
+// CPU figure leaves out the commit's wait for the disk, which swings a lot on a busy machine.
 template <typename F>
-double seconds(F&& f) {
+double seconds(F&& f, double* cpu = nullptr) {
+  const double cpu_start = thread_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (cpu != nullptr) *cpu += thread_cpu_seconds() - cpu_start;
+  return wall;
+}
+
+// Reports the CPU time of the timed parts as "cpu_ms", milliseconds per iteration.
+void report_cpu(benchmark::State& state, double cpu) {
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void BM_SaveInsert(benchmark::State& state) {
   const auto n = state.range(0);
   Folder folder;
+  double cpu = 0;
   for (auto _ : state) {
     auto container = open_container(folder.file());
     auto store = vp::cache<Item>(container);
     insert_rows(store, n);
-    state.SetIterationTime(seconds([&] {
-      if (!container.save()) std::abort();
-    }));
+    state.SetIterationTime(seconds(
+        [&] {
+          if (!container.save()) std::abort();
+        },
+        &cpu));
   }
+  report_cpu(state, cpu);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -128,12 +152,16 @@ void BM_SaveUpdate(benchmark::State& state) {
   insert_rows(store, n);
   if (!container.save()) std::abort();
   int round = 0;
+  double cpu = 0;
   for (auto _ : state) {
     set_titles(store, n, ++round);
-    state.SetIterationTime(seconds([&] {
-      if (!container.save()) std::abort();
-    }));
+    state.SetIterationTime(seconds(
+        [&] {
+          if (!container.save()) std::abort();
+        },
+        &cpu));
   }
+  report_cpu(state, cpu);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -178,13 +206,17 @@ void run_prepared(sqlite3* db, const char* sql, std::int64_t n, int round, bool 
 void BM_RawInsert(benchmark::State& state) {
   const auto n = state.range(0);
   Folder folder;
+  double cpu = 0;
   for (auto _ : state) {
     sqlite3* db = open_raw(folder.file());
-    state.SetIterationTime(seconds([&] {
-      run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
-    }));
+    state.SetIterationTime(seconds(
+        [&] {
+          run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
+        },
+        &cpu));
     sqlite3_close(db);
   }
+  report_cpu(state, cpu);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
@@ -194,12 +226,15 @@ void BM_RawUpdate(benchmark::State& state) {
   sqlite3* db = open_raw(folder.file());
   run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
   int round = 0;
+  double cpu = 0;
   for (auto _ : state) {
     ++round;
     state.SetIterationTime(seconds(
-        [&] { run_prepared(db, "UPDATE items SET title = ? WHERE id = ?", n, round, false); }));
+        [&] { run_prepared(db, "UPDATE items SET title = ? WHERE id = ?", n, round, false); },
+        &cpu));
   }
   sqlite3_close(db);
+  report_cpu(state, cpu);
   state.SetItemsProcessed(state.iterations() * n);
 }
 

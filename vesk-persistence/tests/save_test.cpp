@@ -176,6 +176,42 @@ TEST(ChangeTracking, RowStatesMergeAsEditsArrive) {
   vesk_model::with_values_wanted([&] { EXPECT_FALSE(container.engine_cascade_allowed()); });
 }
 
+// The record's row table: every row found again after the index grew many times, ids that mirror
+// each other kept apart, an existing row neither added twice nor changed, and the rows walked in
+// the order they were first noted.
+TEST(ChangeTracking, DirtyRowsFindEveryRowAfterGrowingAndKeepTheirOrder) {
+  vp::DirtyRows rows;
+  std::vector<vp::RowId> order;
+  for (std::uint64_t i = 1; i <= 3000; ++i) {
+    for (const vp::RowId id : {vp::RowId{i % 3, i}, vp::RowId{i, i % 3}}) {
+      if (id.first == id.second) continue;
+      const auto [entry, added] = rows.emplace(
+          id, i % 2 ? vp::DirtyRow(vp::DirtyInserted{}) : vp::DirtyRow(vp::DirtyDeleted{}));
+      if (!added) continue;
+      EXPECT_EQ(entry->first, id);
+      order.push_back(id);
+    }
+  }
+  ASSERT_EQ(rows.size(), order.size());
+  std::size_t at = 0;
+  for (const auto& [id, state] : rows) {
+    ASSERT_EQ(id, order[at]) << at;
+    ++at;
+  }
+  for (const vp::RowId& id : order) {
+    const auto found = rows.find(id);
+    ASSERT_NE(found, rows.end()) << id.first << "," << id.second;
+    EXPECT_EQ(found->first, id);
+  }
+  const auto [again, added] = rows.emplace(vp::RowId{1, 1000}, vp::DirtyUpdated{{"title"}});
+  EXPECT_FALSE(added);
+  EXPECT_EQ(again->second, vp::DirtyRow(vp::DirtyDeleted{}));
+  EXPECT_EQ(rows.size(), order.size());
+  EXPECT_FALSE(rows.contains(vp::RowId{3, 9000}));
+  EXPECT_FALSE(rows.contains(vp::RowId{0, 0}));
+  EXPECT_FALSE(vp::DirtyRows().contains(vp::RowId{1, 1}));
+}
+
 TEST(SavePass, NothingPendingRunsNoSql) {
   auto [container, log] = on_recorder();
   ASSERT_TRUE(container.save());

@@ -39,10 +39,47 @@ struct RowIdHash {
 
 using TableRegistry = std::unordered_map<std::uint64_t, TableHooks>;
 
+// The states of rows by row id, in the order the rows were first noted: one array of entries
+// found through an open-addressing index, so that noting a row allocates nothing of its own and
+// walking them all reads one array. Entries are never removed one by one.
+class DirtyRows {
+ public:
+  struct Entry {
+    RowId first;
+    DirtyRow second;
+  };
+  using iterator = Entry*;
+  using const_iterator = const Entry*;
+
+  iterator begin() { return entries_.data(); }
+  iterator end() { return entries_.data() + entries_.size(); }
+  const_iterator begin() const { return entries_.data(); }
+  const_iterator end() const { return entries_.data() + entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+  // The row's entry, or end().
+  iterator find(const RowId& id);
+  const_iterator find(const RowId& id) const;
+  bool contains(const RowId& id) const { return find(id) != end(); }
+
+  // Adds the row in `state` unless it is held: its entry, and whether it was added. Earlier
+  // iterators are invalid once a row was added.
+  std::pair<iterator, bool> emplace(const RowId& id, DirtyRow state);
+
+ private:
+  // The slot holding the row, or the empty slot where it would go.
+  std::size_t slot_of(const RowId& id) const;
+  void grow();
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry position + 1; 0 is empty
+};
+
 struct DirtyState {
   std::vector<RowId> row_order;
   std::vector<std::uint64_t> whole_stores;
-  std::unordered_map<RowId, DirtyRow, RowIdHash> rows;
+  DirtyRows rows;
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> rows_by_store;
   std::unordered_map<RowId, std::vector<std::string_view>, RowIdHash> row_authors;
   std::unordered_map<std::uint64_t, std::vector<std::string_view>> store_authors;

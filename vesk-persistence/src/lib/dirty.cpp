@@ -10,6 +10,50 @@ void add_once(std::vector<std::string_view>& list, std::string_view name) {
 }
 }  // namespace
 
+std::size_t DirtyRows::slot_of(const RowId& id) const {
+  // Mixes the id so that its low bits, which pick the slot, depend on all of it.
+  std::uint64_t hash = RowIdHash()(id);
+  hash ^= hash >> 31;
+  hash *= 0x7FB5D329728EA185ull;
+  hash ^= hash >> 27;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0 || entries_[held - 1].first == id) return slot;
+  }
+}
+
+DirtyRows::iterator DirtyRows::find(const RowId& id) {
+  if (entries_.empty()) return end();
+  const std::uint32_t held = slots_[slot_of(id)];
+  return held == 0 ? end() : entries_.data() + (held - 1);
+}
+
+DirtyRows::const_iterator DirtyRows::find(const RowId& id) const {
+  if (entries_.empty()) return end();
+  const std::uint32_t held = slots_[slot_of(id)];
+  return held == 0 ? end() : entries_.data() + (held - 1);
+}
+
+void DirtyRows::grow() {
+  // At most half the slots are taken.
+  std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
+  while (size < 2 * (entries_.size() + 1)) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    slots_[slot_of(entries_[i].first)] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+std::pair<DirtyRows::iterator, bool> DirtyRows::emplace(const RowId& id, DirtyRow state) {
+  if (const auto found = find(id); found != end()) return {found, false};
+  if (2 * (entries_.size() + 1) > slots_.size()) grow();
+  const std::size_t slot = slot_of(id);
+  entries_.push_back(Entry{id, std::move(state)});
+  slots_[slot] = static_cast<std::uint32_t>(entries_.size());
+  return {entries_.data() + (entries_.size() - 1), true};
+}
+
 void merge_dirty_row(DirtyRow& held, const DirtyRow& incoming) {
   if (std::holds_alternative<DirtyInserted>(incoming) ||
       std::holds_alternative<DirtyDeleted>(incoming)) {

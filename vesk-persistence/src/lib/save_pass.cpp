@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 #include <unordered_set>
 
@@ -344,17 +345,69 @@ void clear_error(ContainerInner& inner) {
   if (inner.last_error.get_untracked().has_value()) inner.last_error.set(std::nullopt);
 }
 
+// The lists a pass builds its statements in. A thread keeps one set between its passes, emptied
+// but not freed, so that large passes reuse memory instead of faulting in fresh pages (and
+// giving them back) each time.
+struct FoldScratch {
+  std::vector<Write> work;
+  UpdateIndex updates;
+  std::vector<Value> pool;
+  std::vector<SaveStep> steps;
+  bool busy = false;
+};
+
+// The thread's scratch while no other pass of the thread uses it, else a fresh one.
+class ScratchLease {
+ public:
+  ScratchLease() {
+    thread_local FoldScratch kept;
+    if (!kept.busy) {
+      scratch_ = &kept;
+      kept.busy = true;
+    } else {
+      own_ = std::make_unique<FoldScratch>();
+      scratch_ = own_.get();
+    }
+  }
+  ~ScratchLease() { scratch_->busy = false; }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  FoldScratch& operator*() const { return *scratch_; }
+
+ private:
+  FoldScratch* scratch_ = nullptr;
+  std::unique_ptr<FoldScratch> own_;
+};
+
+void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch& scratch,
+               SavePlan& plan);
+
 }  // namespace
 
 SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
+  FoldScratch scratch;
   SavePlan plan;
+  fold_into(dirty, tables, scratch, plan);
+  return plan;
+}
+
+namespace {
+
+// Builds the plan in the scratch's lists (the plan takes the pool and the step list).
+void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch& scratch,
+               SavePlan& plan) {
+  scratch.pool.clear();
+  scratch.steps.clear();
+  plan.pool = std::move(scratch.pool);
+  plan.steps = std::move(scratch.steps);
   std::vector<SaveStep>& statements = plan.steps;
   std::vector<Value>& pool = plan.pool;
   // Work list A: inserts and updates; B: deletes.
-  std::vector<Write> work_a;
+  std::vector<Write>& work_a = scratch.work;
+  work_a.clear();
   std::vector<Batch> work_b;
   BatchIndex index_b;
-  UpdateIndex updates;
+  UpdateIndex& updates = scratch.updates;
   SetShapes shapes;
   bool updates_sized = false;
   std::unordered_map<std::uint64_t, std::size_t> insert_groups;
@@ -384,10 +437,10 @@ SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
   const TableHooks* current = nullptr;
   bool whole = false;
   std::vector<std::size_t> included;
-  for (const RowId& id : dirty.row_order) {
-    const auto state = dirty.rows.find(id);
-    if (state == dirty.rows.end()) continue;
-    const auto [store, row] = id;
+  // The record's rows are held in the order they were first noted.
+  for (const DirtyRows::Entry& entry : dirty.rows) {
+    const DirtyRow& state = entry.second;
+    const auto [store, row] = entry.first;
     if (current_store != store) {
       current_store = store;
       const auto table = tables.find(store);
@@ -397,7 +450,7 @@ SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
     }
     if (!current) continue;
     const TableHooks& hooks = *current;
-    if (std::holds_alternative<DirtyDeleted>(state->second)) {
+    if (std::holds_alternative<DirtyDeleted>(state)) {
       // Rows of a store written whole are upserted from what the store holds; a deleted row is
       // not held any more, so its DELETE is still owed.
       add_deleted(hooks, store, row, work_b, index_b);
@@ -406,13 +459,13 @@ SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
     if (whole) continue;
     auto values = hooks.row_values ? hooks.row_values(row) : std::nullopt;
     if (!values) continue;
-    if (std::holds_alternative<DirtyInserted>(state->second)) {
+    if (std::holds_alternative<DirtyInserted>(state)) {
       auto [group, created] = insert_groups.try_emplace(store, work_a.size());
       if (created) work_a.emplace_back(InsertGroup{{}, store});
       std::get<InsertGroup>(work_a[group->second]).rows.push_back(std::move(*values));
       continue;
     }
-    const auto& fields = std::get<DirtyUpdated>(state->second).fields;
+    const auto& fields = std::get<DirtyUpdated>(state).fields;
     if (fields.empty()) {
       work_a.emplace_back(FinishedStatement{upsert_sql(hooks, 1), std::move(*values)});
       continue;
@@ -475,8 +528,11 @@ SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
   statements.reserve(statements.size() + work_a.size() + work_b.size());
   expand_writes(work_a, pool, tables, shapes, statements);
   expand(work_b, tables, statements);
-  return plan;
+  if (work_a.capacity() > 65536 && work_a.capacity() / 4 > work_a.size()) work_a = {};
+  work_a.clear();
 }
+
+}  // namespace
 
 namespace {
 
@@ -545,13 +601,11 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
   std::vector<RowId> deleted;
   std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> changed;
   if (memo_held || !blob_stores.empty()) {
-    for (const RowId& id : taken.row_order) {
+    for (const auto& [id, state] : taken.rows) {
       const bool blobs =
           std::find(blob_stores.begin(), blob_stores.end(), id.first) != blob_stores.end();
       if (!blobs && !memo_held) continue;
-      const auto state = taken.rows.find(id);
-      if (state == taken.rows.end()) continue;
-      if (std::holds_alternative<DirtyDeleted>(state->second)) {
+      if (std::holds_alternative<DirtyDeleted>(state)) {
         if (memo_held) deleted.push_back(id);
       } else if (blobs) {
         changed[id.first].push_back(id.second);
@@ -629,13 +683,25 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
     return std::vector<Statement>();
   }
   inner.saving = true;
+  const ScratchLease scratch;
   SavePlan plan;
   std::vector<SaveStep>& steps = plan.steps;
   std::vector<RowChange> changes;
   const bool has_participant = inner.participant.borrow()->get() != nullptr;
+  // Hands the plan's lists back to the scratch, emptied.
+  const auto give_back = [&] {
+    // A list far larger than this pass needed goes: one huge pass pins no memory for good.
+    if (plan.pool.capacity() > 65536 && plan.pool.capacity() / 4 > plan.pool.size()) {
+      plan.pool = {};
+    }
+    plan.pool.clear();
+    plan.steps.clear();
+    (*scratch).pool = std::move(plan.pool);
+    (*scratch).steps = std::move(plan.steps);
+  };
   {
     const auto tables = inner.tables.borrow();
-    plan = fold(taken, *tables);
+    fold_into(taken, *tables, *scratch, plan);
     if (has_participant && !steps.empty()) changes = row_changes(taken, *tables);
   }
   DbResult<void> written;
@@ -688,6 +754,7 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
       DirtyState meanwhile = std::exchange(*dirty, std::move(taken));
       dirty->merge_from(std::move(meanwhile));
     }
+    give_back();
     set_error(inner, written.error());
     return std::unexpected(std::move(written.error()));
   }
@@ -710,7 +777,7 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
       }
     }
   }
-  plan = {};
+  give_back();
   post_commit(inner, taken, statements);
   if (const auto self = inner.weak_from_this().lock(); self && !inner.in_write) {
     if (auto refreshed = ModelContainer(self).participant_refresh(); !refreshed) {
