@@ -213,6 +213,41 @@ TEST_F(Sidebars, ARowImageIsATemplateUnlessItIsAFilePath) {
   }
 }
 
+TEST_F(Sidebars, TheImageTintIsPatchedOnlyWhenTheRowsInkChanges) {
+  const vesk_spec::ink::Ink red(vesk_geometry::Color{1, 0, 0, 1});
+  const vesk_spec::ink::Ink blue(vesk_geometry::Color{0, 0, 1, 1});
+  const Signal<Row> row = scope_.enter([&] {
+    Row made;
+    made.id = "item:x";
+    made.key = "x";
+    made.trailing_icon = "tag";
+    made.trailing_icon_tint = red;
+    return Signal<Row>(made);
+  });
+  const nav::SidebarSlot<std::string> slot{
+      row, scope_.enter([] { return Signal<std::string>(std::string("item:x")); })};
+  const RNode node = build(nav::sidebar_image_view(slot, 1, true));
+  const RNode image = *find_kind(node, vesk_spec::kind::kImage);
+  EXPECT_EQ(view_of(image).props_as<vesk_spec::props::ImageProps>()->tint, red);
+  const auto tints = [&] {
+    std::vector<std::optional<vesk_spec::ink::Ink>> seen;
+    for (const auto& patch : view_of(image).patches_of<vesk_spec::props::ImagePatch>()) {
+      if (const auto* tint = std::get_if<vesk_spec::props::ImagePatch::Tint>(&patch)) {
+        seen.push_back(tint->tint);
+      }
+    }
+    return seen;
+  };
+  row.update([](Row& value) { value.title = "renamed"; });
+  flush();
+  EXPECT_THAT(tints(), IsEmpty());
+  row.update([&](Row& value) { value.trailing_icon_tint = blue; });
+  flush();
+  row.update([](Row& value) { value.trailing_icon_tint.reset(); });
+  flush();
+  EXPECT_THAT(tints(), ElementsAre(blue, std::nullopt));
+}
+
 TEST_F(Sidebars, TheProgressRingFollowsTheFractionAndANonFiniteOneIsIndeterminate) {
   const Signal<Row> row = scope_.enter([] {
     Row made;
