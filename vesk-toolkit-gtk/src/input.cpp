@@ -14,6 +14,7 @@
 
 #include "backend.hpp"
 #include "input_internal.hpp"
+#include "list_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/keys.hpp"
@@ -1004,13 +1005,20 @@ GtkWidget* shown_context_menu() {
   return st().context_menu;
 }
 
-namespace {
+std::optional<std::vector<vesk_spec::MenuItem>> builder_items(GtkWidget* widget, Point point) {
+  const Record* rec = find(widget);
+  if (rec == nullptr || !rec->builder) return std::nullopt;
+  const vesk_spec::MenuProvider builder = rec->builder;
+  return builder(point);
+}
 
-void show_context_menu(GtkWidget* anchor, Point at, std::span<const vesk_spec::MenuItem> items) {
+void show_menu_model(GtkWidget* anchor, Point at, GMenuModel* model, const char* prefix,
+                     GActionGroup* actions) {
   if (st().context_menu != nullptr) gtk_popover_popdown(GTK_POPOVER(st().context_menu));
-  GMenu* model = build_menu(items, nullptr);
-  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
-  g_object_unref(model);
+  GtkWidget* popover = gtk_popover_menu_new_from_model(model);
+  if (prefix != nullptr && actions != nullptr) {
+    gtk_widget_insert_action_group(popover, prefix, actions);
+  }
   gtk_widget_set_parent(popover, anchor);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
   gtk_widget_set_halign(popover, GTK_ALIGN_START);
@@ -1031,6 +1039,14 @@ void show_context_menu(GtkWidget* anchor, Point at, std::span<const vesk_spec::M
                    nullptr);
   st().context_menu = popover;
   gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+namespace {
+
+void show_context_menu(GtkWidget* anchor, Point at, std::span<const vesk_spec::MenuItem> items) {
+  GMenu* model = build_menu(items, nullptr);
+  show_menu_model(anchor, at, G_MENU_MODEL(model), nullptr, nullptr);
+  g_object_unref(model);
 }
 
 }  // namespace
@@ -1062,6 +1078,10 @@ bool secondary_click(GtkWidget* native, Point point) {
   GtkWidget* hit = gtk_widget_pick(native, point.x, point.y, GTK_PICK_DEFAULT);
   if (hit == nullptr) return false;
   const Point in_hit = translate(native, hit, point).value_or(point);
+  // A list row answers for its whole cell.
+  if (vesk_process::ffi_guard::contain(false, [&] { return list::row_menu(hit, in_hit); })) {
+    return true;
+  }
   GtkWidget* anchor = nullptr;
   Point at;
   const auto items =

@@ -136,6 +136,13 @@ std::optional<std::vector<vesk_spec::MenuItem>> context_menu_at(GtkWidget* hit,
                                                                 vesk_geometry::Point* at);
 // The popover shown last (null when none is shown).
 GtkWidget* shown_context_menu();
+// The items the widget's own menu builder answers for a point in it; none without a builder.
+std::optional<std::vector<vesk_spec::MenuItem>> builder_items(GtkWidget* widget,
+                                                              vesk_geometry::Point point);
+// Shows a menu in a popover on `anchor` pointing at `at`; `actions` (may be null) serve the
+// items' actions under `prefix`.
+void show_menu_model(GtkWidget* anchor, vesk_geometry::Point at, GMenuModel* model,
+                     const char* prefix, GActionGroup* actions);
 
 // ---- Drag and drop ----
 

@@ -15,6 +15,7 @@
 #include "dialogs_internal.hpp"
 #include "input_internal.hpp"
 #include "labels_internal.hpp"
+#include "list_internal.hpp"
 #include "measure_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
@@ -114,6 +115,7 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
   if (kind == "vesk.scroll") {
     return View::make<GtkView>(scroll::realize(node, props), std::string(kind), node);
   }
+  if (auto collection = list::realize_collection(kind, props, node)) return std::move(*collection);
   View view = realize_leaf(kind, props, node);
   // An image view lets clicks through to what lies beneath until something wants its input.
   if (GtkWidget* widget = widget_from(view); widget != nullptr && GTK_IS_PICTURE(widget)) {
@@ -134,6 +136,7 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
     }
     return;
   }
+  if (list::update_collection(widget, kind, patch)) return;
   if (kind == "vesk.cover") {
     if (const auto* cover = vesk_spec::patch_of<vesk_spec::props::CoverPatch>(patch)) {
       const auto* native = static_cast<const GtkView*>(view.get());
@@ -214,6 +217,7 @@ void GtkToolkit::release(const View& view) {
   if (widget == nullptr) return;
   input::forget(widget);
   forget_cover(widget);
+  list::forget_collection(widget);
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
     if (GTK_IS_SCROLLED_WINDOW(parent)) {
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
@@ -317,8 +321,9 @@ vesk_geometry::Point GtkToolkit::scroll_offset(const View& view) {
 void GtkToolkit::scroll_to(const View& view, const vesk_geometry::Rect& target, bool animated) {
   scroll::scroll_to(widget_from(view), target, animated);
 }
-bool GtkToolkit::list_scroll(const View&, const vesk_spec::ListScrollRequest&) {
-  return false;
+bool GtkToolkit::list_scroll(const View& view, const vesk_spec::ListScrollRequest& request) {
+  GtkWidget* widget = widget_from(view);
+  return widget != nullptr && list::list_scroll(widget, request);
 }
 void GtkToolkit::set_hit_slop(const View& view, const vesk_geometry::Insets& slop) {
   if (GtkWidget* widget = widget_from(view)) input::set_hit_slop(widget, slop);
@@ -349,7 +354,9 @@ void GtkToolkit::set_focusable(const View& view, vesk_spec::NodeId node, bool fo
   if (GtkWidget* widget = widget_from(view)) input::set_focusable(widget, node, focusable);
 }
 void GtkToolkit::focus(const View& view, vesk_spec::NodeId, bool focused) {
-  if (GtkWidget* widget = widget_from(view)) input::focus(widget, focused);
+  GtkWidget* widget = widget_from(view);
+  if (widget == nullptr || list::focus_collection(widget, focused)) return;
+  input::focus(widget, focused);
 }
 std::optional<View> GtkToolkit::set_selectable(const View& view, bool selectable) {
   if (GtkWidget* widget = widget_from(view)) set_label_selectable(widget, selectable);
@@ -403,8 +410,12 @@ vesk_spec::NativeState GtkToolkit::read_native(const View& view) {
   return state;
 }
 
-void GtkToolkit::attach_list(const View&, const vesk_spec::ListSource&) {}
-void GtkToolkit::attach_tree(const View&, const vesk_spec::TreeSource&) {}
+void GtkToolkit::attach_list(const View& view, const vesk_spec::ListSource& source) {
+  if (GtkWidget* widget = widget_from(view)) list::attach_list(widget, source);
+}
+void GtkToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& source) {
+  if (GtkWidget* widget = widget_from(view)) list::attach_tree(widget, source);
+}
 
 vesk_process::Support GtkToolkit::capability(vesk_spec::Cap) const {
   return vesk_process::Support::Native;

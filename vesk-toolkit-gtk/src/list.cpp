@@ -1,0 +1,1348 @@
+// The native list: a GtkListView over the list's own row model inside a GtkScrolledWindow (the
+// node's handle). Cells are container boxes made by a signal factory and filled by the attached
+// source; heights are measured once per row key and applied as the cell's height request; row
+// changes arrive as splices or reloads, held back while GTK or the list itself is inside a pass;
+// selection, activation, focus, row menus and reordering by drag and drop are reported to the
+// list's node.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <vesk_core/tree/access.hpp>
+#include <vesk_core/tree/events.hpp>
+#include <vesk_log/log.hpp>
+
+#include "backend.hpp"
+#include "input_internal.hpp"
+#include "list_internal.hpp"
+#include "menus_internal.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_spec/event.hpp"
+
+namespace vesk_toolkit_gtk::list {
+
+namespace props = vesk_spec::props;
+using vesk_geometry::Point;
+using vesk_spec::Event;
+
+namespace {
+
+constexpr const char* kTarget = "vesk_toolkit_gtk";
+
+// Changes held back while the list could not take them: edits (or a reload) and a selection by
+// key to make once they are applied.
+struct HeldRows {
+  bool reload = false;
+  std::vector<RowDelta> edits;
+  std::optional<std::vector<std::uint64_t>> selection;
+};
+
+struct ListData {
+  vesk_spec::NodeId node;
+  GtkWidget* scrolled = nullptr;           // the handle; owned by its view
+  GtkWidget* view = nullptr;               // the GtkListView, a child of the handle
+  GListModel* model = nullptr;             // owned
+  GtkSelectionModel* selection = nullptr;  // owned
+
+  std::optional<vesk_spec::ListSource> source;
+  std::optional<SpliceRows> row_map;
+  std::vector<std::uint64_t> shown_keys;
+  double header_height = 28;
+  double row_estimate = 44;
+  double fixed_height = 44;
+  std::unordered_map<std::uint64_t, double> row_heights;
+  std::unordered_map<GtkWidget*, std::uint64_t> view_keys;
+  std::unordered_set<GtkWidget*> pending_views;
+  std::optional<HeldRows> held;
+
+  // Cells bound now (cell → its list item) and how often each was bound.
+  std::unordered_map<GtkWidget*, GtkListItem*> bound;
+  std::unordered_map<GtkWidget*, std::uint64_t> generation;
+  std::unordered_map<GtkWidget*, double> applied;
+
+  bool selectable = true;
+  bool multiple = false;
+  bool quiet = false;
+  bool heights_posted = false;
+  bool sectioned = false;
+  bool live_scrolling = false;
+  bool user_scrolling = false;
+  bool wheel_scrolling = false;
+  bool held_posted = false;
+  bool busy = false;
+  bool automatic_heights = true;
+  bool floating_headers = false;
+  bool double_click = false;
+
+  // Reordering: the drag under way from this list and the text it carries; the row widget
+  // showing the drop gap.
+  GdkDrag* drag = nullptr;
+  std::string drag_text;
+  GtkWidget* gap_widget = nullptr;
+
+  std::uint64_t reloads = 0;
+  std::uint64_t moves = 0;
+
+  ~ListData() {
+    if (selection != nullptr) g_object_unref(selection);
+    if (model != nullptr) g_object_unref(model);
+  }
+};
+
+using Link = std::weak_ptr<ListData>;
+
+std::unordered_map<GtkWidget*, std::shared_ptr<ListData>>& lists() {
+  thread_local std::unordered_map<GtkWidget*, std::shared_ptr<ListData>> table;
+  return table;
+}
+
+std::shared_ptr<ListData> data_of(GtkWidget* handle) {
+  auto& table = lists();
+  const auto found = table.find(handle);
+  return found == table.end() ? nullptr : found->second;
+}
+
+// The row pass shared by every list of the thread.
+std::uint32_t& row_pass() {
+  thread_local std::uint32_t counter = 0;
+  return counter;
+}
+
+bool pass_active() {
+  return row_pass() > 0;
+}
+
+struct RowPass {
+  RowPass() { ++row_pass(); }
+  ~RowPass() {
+    if (row_pass() > 0) --row_pass();
+  }
+  RowPass(const RowPass&) = delete;
+  RowPass& operator=(const RowPass&) = delete;
+};
+
+std::function<bool()>& tree_probe() {
+  thread_local std::function<bool()> probe;
+  return probe;
+}
+
+GQuark item_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-list-item");
+  return quark;
+}
+
+GQuark cell_link_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-list-cell");
+  return quark;
+}
+
+// Connects a handler whose data is a weak link to the list, freed with the handler.
+template <typename Handler>
+void connect(gpointer instance, const char* signal, Handler handler,
+             const std::shared_ptr<ListData>& data) {
+  g_signal_connect_data(
+      instance, signal, G_CALLBACK(handler), new Link(data),
+      [](gpointer link, GClosure*) { delete static_cast<Link*>(link); },
+      static_cast<GConnectFlags>(0));
+}
+
+std::shared_ptr<ListData> lock(gpointer link) {
+  return static_cast<Link*>(link)->lock();
+}
+
+std::uint64_t shown_count(const ListData& data) {
+  return row_model_count(data.model);
+}
+
+std::uint64_t source_count(const ListData& data) {
+  return data.source && data.source->row_count ? data.source->row_count() : 0;
+}
+
+// ---- Rows ----
+
+std::optional<std::uint64_t> source_row(const ListData& data, std::int64_t row) {
+  if (row < 0) return std::nullopt;
+  const auto r = static_cast<std::uint64_t>(row);
+  if (data.row_map) return data.row_map->source_row(r);
+  return r;
+}
+
+bool row_is_header(const ListData& data, std::int64_t row) {
+  if (!data.source || !data.source->is_header) return false;
+  const auto mapped = source_row(data, row);
+  return mapped && data.source->is_header(*mapped);
+}
+
+bool row_is_supplement(const ListData& data, std::int64_t row) {
+  if (!data.source || !data.source->is_supplement) return false;
+  const auto mapped = source_row(data, row);
+  if (!mapped) return false;
+  if (data.source->is_header && data.source->is_header(*mapped)) return false;
+  return data.source->is_supplement(*mapped);
+}
+
+std::vector<std::uint64_t> source_keys(const ListData& data) {
+  std::vector<std::uint64_t> keys;
+  if (!data.source || !data.source->row_key) return keys;
+  const vesk_spec::ListSource source = *data.source;
+  const std::uint64_t count = source.row_count ? source.row_count() : 0;
+  keys.reserve(count);
+  for (std::uint64_t row = 0; row < count; ++row) keys.push_back(source.row_key(row));
+  return keys;
+}
+
+std::int64_t position_of(GtkWidget* cell) {
+  auto* item = static_cast<GtkListItem*>(g_object_get_qdata(G_OBJECT(cell), item_quark()));
+  if (item == nullptr) return -1;
+  const guint position = gtk_list_item_get_position(item);
+  return position == GTK_INVALID_LIST_POSITION ? -1 : static_cast<std::int64_t>(position);
+}
+
+// ---- Heights ----
+
+double height_for(const ListData& data, std::int64_t row) {
+  const bool header = row_is_header(data, row);
+  const bool supplement = !header && row_is_supplement(data, row);
+  if (!header && !supplement && !data.automatic_heights) return data.fixed_height;
+  if (const auto mapped = source_row(data, row);
+      mapped && data.source && *mapped < source_count(data)) {
+    const auto cached = data.row_heights.find(data.source->row_key(*mapped));
+    if (cached != data.row_heights.end()) return cached->second;
+  }
+  if (header) return data.header_height;
+  if (supplement && !data.automatic_heights) return data.fixed_height;
+  return data.row_estimate;
+}
+
+void apply_height(ListData& data, GtkWidget* cell, double height) {
+  data.applied[cell] = height;
+  gtk_widget_set_size_request(cell, -1, static_cast<int>(std::ceil(std::max(height, 0.0))));
+}
+
+double applied_height(const ListData& data, GtkWidget* cell) {
+  const auto found = data.applied.find(cell);
+  return found == data.applied.end() ? 0 : found->second;
+}
+
+void post_row_heights(const std::shared_ptr<ListData>& data);
+
+// The cell's content laid out at the list's width, and its height (0: not measurable now).
+double measure_cell(const ListData& data, const vesk_spec::ListSource& source, GtkWidget* cell) {
+  const int width = data.view != nullptr ? gtk_widget_get_width(data.view) : 0;
+  if (width > 0 && source.layout) source.layout(cell, width);
+  return source.height ? source.height(cell) : 0;
+}
+
+void note_row_height(const std::shared_ptr<ListData>& data, const vesk_spec::ListSource& source,
+                     std::int64_t row, GtkWidget* cell) {
+  const bool header = row_is_header(*data, row);
+  const bool supplement = !header && row_is_supplement(*data, row);
+  if (!header && !supplement && !data->automatic_heights) return;
+  const double height = measure_cell(*data, source, cell);
+  if (row < 0) return;
+  const auto mapped = source_row(*data, row);
+  if (!mapped || !(height > 0)) return;
+  const std::uint64_t key = source.row_key(*mapped);
+  data->view_keys[cell] = key;
+  data->row_heights[key] = height;
+  if (header) {
+    data->header_height = height;
+  } else if (!supplement) {
+    data->row_estimate = height;
+  }
+  if (std::abs(applied_height(*data, cell) - height) > 0.5) post_row_heights(data);
+}
+
+void report_viewport_of(const std::shared_ptr<ListData>& data);
+
+void apply_held(const std::shared_ptr<ListData>& data);
+
+void apply_row_heights(const std::shared_ptr<ListData>& data) {
+  apply_held(data);
+  if (!data->source) return;
+  bool changed = false;
+  // GTK binds the visible rows and a few around them: exactly the rows worth correcting.
+  const std::vector<std::pair<GtkWidget*, GtkListItem*>> cells(data->bound.begin(),
+                                                               data->bound.end());
+  for (const auto& [cell, item] : cells) {
+    const std::int64_t row = position_of(cell);
+    if (row < 0) continue;
+    const auto mapped = source_row(*data, row);
+    if (!mapped || *mapped >= source_count(*data)) continue;
+    const auto cached = data->row_heights.find(data->source->row_key(*mapped));
+    if (cached == data->row_heights.end()) continue;
+    if (std::abs(cached->second - applied_height(*data, cell)) > 0.5) {
+      apply_height(*data, cell, cached->second);
+      changed = true;
+    }
+  }
+  if (changed) report_viewport_of(data);
+}
+
+void post_row_heights(const std::shared_ptr<ListData>& data) {
+  if (data->heights_posted) return;
+  data->heights_posted = true;
+  post_job([link = Link(data)] {
+    const auto data = link.lock();
+    if (!data) return;
+    data->heights_posted = false;
+    vesk_process::ffi_guard::contain([&] { apply_row_heights(data); });
+  });
+}
+
+void row_resized(const std::shared_ptr<ListData>& data, GtkWidget* cell, double height) {
+  const auto found = data->view_keys.find(cell);
+  if (found == data->view_keys.end()) return;
+  data->row_heights[found->second] = height;
+  post_row_heights(data);
+}
+
+// ---- Cells ----
+
+// Binds the row's content into the cell: at once when the element tree is free (the cell is
+// then measured), else the cell waits for the next realisation pass.
+void bind_row(const std::shared_ptr<ListData>& data, GtkWidget* cell, std::int64_t row) {
+  if (!data->source) return;
+  const vesk_spec::ListSource source = *data->source;
+  const auto mapped = source_row(*data, row);
+  if (!mapped) return;
+  const bool free = tree_free();
+  if (source.bind) source.bind(*mapped, cell);
+  if (free) {
+    data->pending_views.erase(cell);
+    note_row_height(data, source, row, cell);
+  } else {
+    data->pending_views.insert(cell);
+  }
+}
+
+void dress_row(ListData& data, GtkListItem* item, GtkWidget* cell, std::int64_t row) {
+  const bool header = row_is_header(data, row);
+  const bool plain = !header && !row_is_supplement(data, row);
+  gtk_list_item_set_selectable(item, plain && data.selectable);
+  gtk_list_item_set_activatable(item, plain);
+  apply_height(data, cell, height_for(data, row));
+  if (GtkWidget* row_widget = gtk_widget_get_parent(cell)) {
+    if (header) {
+      gtk_widget_add_css_class(row_widget, "vesk-header");
+    } else {
+      gtk_widget_remove_css_class(row_widget, "vesk-header");
+    }
+  }
+}
+
+void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link);
+
+void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
+  vesk_process::ffi_guard::contain([&] {
+    const auto data = lock(link);
+    if (!data) return;
+    RowPass pass;
+    GtkWidget* cell = gtk_list_item_get_child(item);
+    if (cell == nullptr) return;
+    data->bound[cell] = item;
+    ++data->generation[cell];
+    const std::int64_t row = position_of(cell);
+    dress_row(*data, item, cell, row);
+    bind_row(data, cell, row);
+  });
+}
+
+void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
+  vesk_process::ffi_guard::contain([&] {
+    const auto data = lock(link);
+    if (!data) return;
+    GtkWidget* cell = gtk_list_item_get_child(item);
+    if (cell == nullptr) return;
+    data->bound.erase(cell);
+    const std::uint64_t generation = ++data->generation[cell];
+    // Handed back on a later turn, unless GTK binds the cell again meanwhile.
+    g_object_ref(cell);
+    post_job([link = Link(data), cell, generation] {
+      if (const auto data = link.lock()) {
+        const auto seen = data->generation.find(cell);
+        const bool rebound = data->bound.contains(cell) ||
+                             (seen != data->generation.end() && seen->second != generation);
+        if (!rebound && data->source && data->source->recycle) {
+          const vesk_spec::ListSource source = *data->source;
+          vesk_process::ffi_guard::contain([&] { source.recycle(cell); });
+        }
+      }
+      g_object_unref(cell);
+    });
+  });
+}
+
+void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
+  vesk_process::ffi_guard::contain([&] {
+    const auto data = lock(link);
+    GtkWidget* cell = gtk_list_item_get_child(item);
+    if (!data || cell == nullptr) return;
+    data->bound.erase(cell);
+    data->generation.erase(cell);
+    data->applied.erase(cell);
+    data->view_keys.erase(cell);
+    data->pending_views.erase(cell);
+    if (!data->source || !data->source->release) return;
+    // The cell's content goes with it; the cell stays alive until that has run.
+    const vesk_spec::ListSource source = *data->source;
+    g_object_ref(cell);
+    post_job([source, cell] {
+      vesk_process::ffi_guard::contain([&] { source.release(cell); });
+      post_job([cell] { g_object_unref(cell); });
+    });
+  });
+}
+
+void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
+  post_job([link = Link(data)] {
+    if (const auto data = link.lock()) {
+      vesk_process::ffi_guard::contain([&] {
+        apply_held(data);
+        {
+          RowPass pass;
+          const std::vector<GtkWidget*> cells = [&] {
+            std::vector<GtkWidget*> out;
+            for (const auto& [cell, item] : data->bound) out.push_back(cell);
+            return out;
+          }();
+          for (GtkWidget* cell : cells) {
+            if (!data->bound.contains(cell)) continue;
+            const bool pending = data->pending_views.erase(cell) > 0;
+            if (!pending && gtk_widget_get_first_child(cell) != nullptr) continue;
+            bind_row(data, cell, position_of(cell));
+          }
+        }
+        report_viewport_of(data);
+      });
+    }
+    vesk_process::ffi_guard::contain([] {
+      if (vesk_core::tree::has_tree()) vesk_core::tree::pump_events();
+    });
+  });
+}
+
+// ---- Selection ----
+
+std::vector<std::uint64_t> selected_rows(const ListData& data) {
+  std::vector<std::uint64_t> rows;
+  GtkBitset* set = gtk_selection_model_get_selection(data.selection);
+  GtkBitsetIter iter;
+  guint value = 0;
+  for (bool more = gtk_bitset_iter_init_first(&iter, set, &value); more;
+       more = gtk_bitset_iter_next(&iter, &value)) {
+    rows.push_back(value);
+  }
+  gtk_bitset_unref(set);
+  return rows;
+}
+
+std::vector<std::uint64_t> selected_keys(const ListData& data) {
+  std::vector<std::uint64_t> keys;
+  for (const std::uint64_t row : selected_rows(data)) {
+    if (row < data.shown_keys.size()) keys.push_back(data.shown_keys[row]);
+  }
+  return keys;
+}
+
+// Selects exactly these shown rows (rows past the list ignored), reporting nothing.
+void select_rows(ListData& data, std::span<const std::uint64_t> rows) {
+  const bool was_quiet = std::exchange(data.quiet, true);
+  const std::uint64_t count = shown_count(data);
+  gtk_selection_model_unselect_all(data.selection);
+  bool first = true;
+  for (const std::uint64_t row : rows) {
+    if (row >= count) continue;
+    gtk_selection_model_select_item(data.selection, static_cast<guint>(row),
+                                    first || !data.multiple);
+    first = false;
+  }
+  data.quiet = was_quiet;
+}
+
+void select_keys(ListData& data, std::span<const std::uint64_t> keys) {
+  if (keys.empty() && selected_rows(data).empty()) return;
+  std::unordered_set<std::uint64_t> wanted(keys.begin(), keys.end());
+  std::vector<std::uint64_t> rows;
+  for (std::uint64_t row = 0; row < data.shown_keys.size(); ++row) {
+    if (wanted.contains(data.shown_keys[row])) rows.push_back(row);
+  }
+  select_rows(data, rows);
+}
+
+void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
+  vesk_process::ffi_guard::contain([&] {
+    const auto data = lock(link);
+    if (!data || data->quiet || !data->selectable) return;
+    const std::vector<std::uint64_t> rows = selected_rows(*data);
+    if (data->multiple) {
+      emit(data->node, Event(Event::SelectionChanged{rows}));
+    } else if (rows.empty()) {
+      emit(data->node, Event(Event::SelectionChanged{}));
+    } else {
+      emit(data->node, Event(Event::Selected{rows.front()}));
+    }
+  });
+}
+
+// ---- Row changes ----
+
+void map_held(ListData& data) {
+  if (data.held && !data.held->reload) {
+    data.row_map = SpliceRows::make(shown_count(data), data.held->edits);
+  } else {
+    data.row_map.reset();
+  }
+}
+
+// Restores the visible origin after a reload.
+double scroll_origin(const ListData& data) {
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data.view));
+  return adjustment != nullptr ? gtk_adjustment_get_value(adjustment) : 0;
+}
+
+void restore_origin(const ListData& data, double origin) {
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data.view));
+  if (adjustment == nullptr) return;
+  if (gtk_adjustment_get_value(adjustment) != origin) {
+    gtk_adjustment_set_value(adjustment, origin);
+  } else {
+    // The list forgot where it stood with its rows: it finds its place again from the origin.
+    g_signal_emit_by_name(adjustment, "value-changed");
+  }
+}
+
+void reset_model(ListData& data, std::uint64_t count) {
+  ++data.reloads;
+  row_model_reset(data.model, static_cast<guint>(count));
+}
+
+// A move of one shown row; GTK's remove and add loses its selection, which is given back.
+void move_row(ListData& data, std::uint64_t from, std::uint64_t to) {
+  const bool was_quiet = std::exchange(data.quiet, true);
+  const bool selected = gtk_selection_model_is_selected(data.selection, static_cast<guint>(from));
+  row_model_move(data.model, static_cast<guint>(from), static_cast<guint>(to));
+  if (selected) {
+    gtk_selection_model_select_item(data.selection, static_cast<guint>(to), !data.multiple);
+  }
+  ++data.moves;
+  data.quiet = was_quiet;
+}
+
+bool row_on_screen(const ListData& data, std::uint64_t row) {
+  const int height = gtk_widget_get_height(data.view);
+  for (const auto& [cell, item] : data.bound) {
+    if (position_of(cell) != static_cast<std::int64_t>(row)) continue;
+    GtkWidget* row_widget = gtk_widget_get_parent(cell);
+    graphene_rect_t bounds;
+    if (row_widget == nullptr || !gtk_widget_get_mapped(row_widget) ||
+        !gtk_widget_compute_bounds(row_widget, data.view, &bounds)) {
+      return false;
+    }
+    return bounds.origin.y + bounds.size.height > 0 && bounds.origin.y < height;
+  }
+  return false;
+}
+
+void reload_rows(const std::shared_ptr<ListData>& data) {
+  const std::vector<std::uint64_t> noted = selected_keys(*data);
+  const bool was_quiet = std::exchange(data->quiet, true);
+  const bool was_busy = std::exchange(data->busy, true);
+  if (!data->source) {
+    reset_model(*data, 0);
+    data->shown_keys.clear();
+  } else {
+    std::vector<std::uint64_t> fresh = source_keys(*data);
+    std::vector<std::uint64_t> old = std::exchange(data->shown_keys, fresh);
+    bool moved = false;
+    if (!old.empty() && old.size() == fresh.size() && old != fresh &&
+        shown_count(*data) == old.size()) {
+      std::vector<std::uint64_t> a = old, b = fresh;
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+      bool visible = a == b;
+      for (std::uint64_t row = 0; visible && row < old.size(); ++row) {
+        if (old[row] != fresh[row]) visible = row_on_screen(*data, row);
+      }
+      if (visible) {
+        if (const auto moves = permutation_moves(old, fresh)) {
+          for (const auto& [from, to] : *moves) move_row(*data, from, to);
+          moved = true;
+        }
+      }
+    }
+    if (!moved) reset_model(*data, fresh.size());
+  }
+  data->busy = was_busy;
+  select_keys(*data, noted);
+  data->quiet = was_quiet;
+  map_held(*data);
+}
+
+void splice_rows(const std::shared_ptr<ListData>& data, std::span<const RowDelta> edits) {
+  const std::uint64_t shown = shown_count(*data);
+  if (props::splice_fits(edits, shown, source_count(*data))) {
+    data->row_map = SpliceRows::make(shown, edits);
+    const bool was_busy = std::exchange(data->busy, true);
+    for (const RowDelta& edit : edits) {
+      data->row_map->apply(edit);
+      if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
+        row_model_insert(data->model, static_cast<guint>(insert->row));
+      } else if (const auto* remove = std::get_if<RowDelta::Remove>(&edit)) {
+        row_model_remove(data->model, static_cast<guint>(remove->row));
+      } else if (const auto* move = std::get_if<RowDelta::Move>(&edit)) {
+        move_row(*data, move->from, move->to);
+      }
+    }
+    data->busy = was_busy;
+    data->row_map.reset();
+    if (data->source) data->shown_keys = source_keys(*data);
+    map_held(*data);
+    return;
+  }
+  vesk_log::warn(kTarget,
+                 "vesk-toolkit-gtk: a list splice of {} rows does not fit the {} rows shown; "
+                 "reloading",
+                 edits.size(), shown);
+  const bool was_busy = std::exchange(data->busy, true);
+  const std::vector<std::uint64_t> noted = selected_keys(*data);
+  const double origin = scroll_origin(*data);
+  const bool was_quiet = std::exchange(data->quiet, true);
+  data->row_map.reset();
+  reset_model(*data, source_count(*data));
+  if (data->source) data->shown_keys = source_keys(*data);
+  select_keys(*data, noted);
+  data->quiet = was_quiet;
+  restore_origin(*data, origin);
+  data->busy = was_busy;
+  map_held(*data);
+}
+
+void post_held(const std::shared_ptr<ListData>& data) {
+  if (data->held_posted) return;
+  data->held_posted = true;
+  post_job([link = Link(data)] {
+    const auto data = link.lock();
+    if (!data) return;
+    data->held_posted = false;
+    if (pass_active() || data->busy) {
+      post_held(data);
+      return;
+    }
+    vesk_process::ffi_guard::contain([&] { apply_held(data); });
+  });
+}
+
+void apply_held(const std::shared_ptr<ListData>& data) {
+  if (pass_active() || data->busy || !data->held) return;
+  HeldRows held = std::move(*data->held);
+  data->held.reset();
+  data->row_map.reset();
+  if (held.reload) {
+    reload_rows(data);
+  } else {
+    splice_rows(data, held.edits);
+  }
+  if (held.selection) select_keys(*data, *held.selection);
+  post_realize_visible_rows(data);
+}
+
+void change_rows(const std::shared_ptr<ListData>& data,
+                 std::optional<std::span<const RowDelta>> edits) {
+  if (pass_active() || data->busy) {
+    if (!data->held) data->held = HeldRows{};
+    if (edits && !data->held->reload) {
+      data->held->edits.insert(data->held->edits.end(), edits->begin(), edits->end());
+    } else {
+      data->held->reload = true;
+      data->held->edits.clear();
+    }
+    if (!data->busy) map_held(*data);
+    post_held(data);
+    return;
+  }
+  if (edits) {
+    splice_rows(data, *edits);
+  } else {
+    reload_rows(data);
+  }
+}
+
+// The SelectRows patch: rows of the source's current numbering.
+void select(const std::shared_ptr<ListData>& data, std::span<const std::uint64_t> rows) {
+  if (!data->held) {
+    select_rows(*data, rows);
+    return;
+  }
+  std::vector<std::uint64_t> keys;
+  const std::uint64_t count = source_count(*data);
+  for (const std::uint64_t row : rows) {
+    if (row < count) keys.push_back(data->source->row_key(row));
+  }
+  data->held->selection = std::move(keys);
+}
+
+// ---- The settle after a drop ----
+
+void post_settle_drop(const std::shared_ptr<ListData>& data) {
+  post_job([link = Link(data)] {
+    vesk_process::ffi_guard::contain([] {
+      if (vesk_core::tree::has_tree()) vesk_core::tree::pump_events();
+    });
+    const auto data = link.lock();
+    if (!data) return;
+    vesk_process::ffi_guard::contain([&] {
+      apply_held(data);
+      const double origin = scroll_origin(*data);
+      const std::vector<std::uint64_t> rows = selected_rows(*data);
+      const bool was_quiet = std::exchange(data->quiet, true);
+      const bool was_busy = std::exchange(data->busy, true);
+      reset_model(*data, source_count(*data));
+      data->shown_keys = source_keys(*data);
+      data->busy = was_busy;
+      select_rows(*data, rows);
+      restore_origin(*data, origin);
+      data->quiet = was_quiet;
+      post_realize_visible_rows(data);
+    });
+  });
+}
+
+// ---- Reordering ----
+
+void show_gap(ListData& data, std::optional<std::uint64_t> gap) {
+  if (data.gap_widget != nullptr) {
+    gtk_widget_remove_css_class(data.gap_widget, "vesk-drop-above");
+    gtk_widget_remove_css_class(data.gap_widget, "vesk-drop-below");
+    g_object_unref(data.gap_widget);
+    data.gap_widget = nullptr;
+  }
+  if (!gap) return;
+  // The gap shows as a line above its row, or below the last row for a drop at the end.
+  GtkWidget* best = nullptr;
+  std::int64_t best_row = -1;
+  for (const auto& [cell, item] : data.bound) {
+    const std::int64_t row = position_of(cell);
+    if (row == static_cast<std::int64_t>(*gap) ||
+        (row + 1 == static_cast<std::int64_t>(*gap) && best == nullptr)) {
+      best = gtk_widget_get_parent(cell);
+      best_row = row;
+      if (row == static_cast<std::int64_t>(*gap)) break;
+    }
+  }
+  if (best == nullptr) return;
+  gtk_widget_add_css_class(
+      best, best_row == static_cast<std::int64_t>(*gap) ? "vesk-drop-above" : "vesk-drop-below");
+  data.gap_widget = GTK_WIDGET(g_object_ref(best));
+}
+
+struct DragContext {
+  std::uint64_t from = 0;
+  std::uint64_t count = 0;
+};
+
+std::optional<DragContext> drag_context(const ListData& data, std::string_view payload) {
+  const auto from = parse_row_number(payload);
+  const std::uint64_t count = source_count(data);
+  if (!from || *from >= count) return std::nullopt;
+  return DragContext{*from, count};
+}
+
+void install_css() {
+  static bool installed = false;
+  if (installed || gdk_display_get_default() == nullptr) return;
+  installed = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider,
+                                  "listview.vesk-list > row.vesk-drop-above { box-shadow: inset 0 "
+                                  "2px @accent_color; }\n"
+                                  "listview.vesk-list > row.vesk-drop-below { box-shadow: inset 0 "
+                                  "-2px @accent_color; }\n"
+                                  "listview.vesk-list > row { padding: 0; }\n",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
+  vesk_process::ffi_guard::contain([&] {
+    const auto data = lock(link);
+    GtkWidget* cell = vesk_box_new();
+    g_object_set_qdata(G_OBJECT(cell), item_quark(), item);
+    gtk_list_item_set_child(item, cell);
+    if (!data) return;
+    g_object_set_qdata_full(G_OBJECT(cell), cell_link_quark(), new Link(data),
+                            [](gpointer l) { delete static_cast<Link*>(l); });
+    // Every row can start a drag; the source decides when it begins.
+    GtkDragSource* drag = gtk_drag_source_new();
+    gtk_drag_source_set_actions(drag, GDK_ACTION_MOVE);
+    connect(
+        drag, "prepare",
+        +[](GtkDragSource* source, double, double, gpointer link) -> GdkContentProvider* {
+          return vesk_process::ffi_guard::contain(
+              static_cast<GdkContentProvider*>(nullptr), [&]() -> GdkContentProvider* {
+                const auto data = lock(link);
+                if (!data) return nullptr;
+                GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
+                const std::int64_t row = position_of(cell);
+                if (row < 0) return nullptr;
+                const auto text = drag_payload(data->scrolled, static_cast<std::uint64_t>(row));
+                if (!text) return nullptr;
+                data->drag_text = *text;
+                GBytes* bytes = g_bytes_new(text->data(), text->size());
+                GdkContentProvider* provider =
+                    gdk_content_provider_new_for_bytes(row_drag_type().c_str(), bytes);
+                g_bytes_unref(bytes);
+                return provider;
+              });
+        },
+        data);
+    connect(
+        drag, "drag-begin",
+        +[](GtkDragSource*, GdkDrag* drag, gpointer link) {
+          if (const auto data = lock(link)) data->drag = drag;
+        },
+        data);
+    connect(
+        drag, "drag-end",
+        +[](GtkDragSource*, GdkDrag*, gboolean, gpointer link) {
+          if (const auto data = lock(link)) {
+            data->drag = nullptr;
+            data->drag_text.clear();
+            show_gap(*data, std::nullopt);
+          }
+        },
+        data);
+    gtk_widget_add_controller(cell, GTK_EVENT_CONTROLLER(drag));
+  });
+}
+
+// Whether a drop is a drag of this very list.
+bool own_drop(const ListData& data, GdkDrop* drop) {
+  return data.drag != nullptr && gdk_drop_get_drag(drop) == data.drag;
+}
+
+void install_drop_target(const std::shared_ptr<ListData>& data) {
+  const std::string type = row_drag_type();
+  const char* types[] = {type.c_str(), nullptr};
+  GdkContentFormats* formats = gdk_content_formats_new(types, 1);
+  GtkDropTargetAsync* target = gtk_drop_target_async_new(formats, GDK_ACTION_MOVE);
+  connect(
+      target, "accept",
+      +[](GtkDropTargetAsync*, GdkDrop* drop, gpointer link) -> gboolean {
+        const auto data = lock(link);
+        return data && own_drop(*data, drop) && data->source && data->source->reorder;
+      },
+      data);
+  auto motion =
+      +[](GtkDropTargetAsync*, GdkDrop* drop, double, double y, gpointer link) -> GdkDragAction {
+    return vesk_process::ffi_guard::contain(static_cast<GdkDragAction>(0), [&]() -> GdkDragAction {
+      const auto data = lock(link);
+      if (!data || !own_drop(*data, drop)) return static_cast<GdkDragAction>(0);
+      const auto gap = drop_gap(data->scrolled, data->drag_text, drop_row_at(data->scrolled, y));
+      show_gap(*data, gap);
+      return gap ? GDK_ACTION_MOVE : static_cast<GdkDragAction>(0);
+    });
+  };
+  connect(target, "drag-enter", motion, data);
+  connect(target, "drag-motion", motion, data);
+  connect(
+      target, "drag-leave",
+      +[](GtkDropTargetAsync*, GdkDrop*, gpointer link) {
+        if (const auto data = lock(link)) show_gap(*data, std::nullopt);
+      },
+      data);
+  connect(
+      target, "drop",
+      +[](GtkDropTargetAsync*, GdkDrop* drop, double, double y, gpointer link) -> gboolean {
+        return vesk_process::ffi_guard::contain(false, [&] {
+          const auto data = lock(link);
+          if (!data || !own_drop(*data, drop)) return false;
+          show_gap(*data, std::nullopt);
+          const std::string text = data->drag_text;
+          const bool done = accept_drop(data->scrolled, text, drop_row_at(data->scrolled, y));
+          gdk_drop_finish(drop, done ? GDK_ACTION_MOVE : static_cast<GdkDragAction>(0));
+          return done;
+        });
+      },
+      data);
+  gtk_widget_add_controller(data->view, GTK_EVENT_CONTROLLER(target));
+}
+
+}  // namespace
+
+// ---- Probes ----
+
+bool tree_free() {
+  if (tree_probe()) return tree_probe()();
+  if (vesk_core::tree::tree_absent()) return true;
+  // Entering the tree once runs its pending pump and deferred work.
+  return vesk_core::tree::try_with_tree([](vesk_core::tree::TreeOps&) {});
+}
+
+void set_tree_probe(std::function<bool()> probe) {
+  tree_probe() = std::move(probe);
+}
+
+void in_row_pass(const std::function<void()>& body) {
+  RowPass pass;
+  body();
+}
+
+std::optional<ListProbe> probe(GtkWidget* handle) {
+  const auto data = data_of(handle);
+  if (!data) return std::nullopt;
+  ListProbe seen;
+  seen.shown_rows = shown_count(*data);
+  seen.shown_keys = data->shown_keys;
+  seen.selected = selected_rows(*data);
+  seen.header_height = data->header_height;
+  seen.row_estimate = data->row_estimate;
+  for (const auto& [key, height] : data->row_heights) seen.heights.emplace_back(key, height);
+  std::sort(seen.heights.begin(), seen.heights.end());
+  seen.reloads = data->reloads;
+  seen.moves = data->moves;
+  seen.held = data->held.has_value();
+  seen.held_reload = data->held && data->held->reload;
+  seen.held_edits = data->held ? data->held->edits.size() : 0;
+  seen.has_map = data->row_map.has_value();
+  seen.pending = data->pending_views.size();
+  return seen;
+}
+
+std::vector<std::pair<std::uint64_t, GtkWidget*>> bound_cells(GtkWidget* handle) {
+  std::vector<std::pair<std::uint64_t, GtkWidget*>> cells;
+  if (const auto data = data_of(handle)) {
+    for (const auto& [cell, item] : data->bound) {
+      const std::int64_t row = position_of(cell);
+      if (row >= 0) cells.emplace_back(static_cast<std::uint64_t>(row), cell);
+    }
+  }
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
+double row_height(GtkWidget* handle, std::uint64_t row) {
+  const auto data = data_of(handle);
+  return data ? height_for(*data, static_cast<std::int64_t>(row)) : 0;
+}
+
+// ---- The list ----
+
+GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
+  install_css();
+  auto data = std::make_shared<ListData>();
+  data->node = node;
+  data->selectable = p.selectable;
+  data->multiple = p.multiple;
+  data->double_click = p.double_click;
+  data->floating_headers = p.sticky_headers;
+  data->automatic_heights = std::holds_alternative<props::RowHeight::Automatic>(p.row_height);
+  data->fixed_height = p.row_height.resolve(44.0);
+  data->model = row_model_new();
+
+  GListModel* model = G_LIST_MODEL(g_object_ref(data->model));
+  if (!p.selectable) {
+    data->selection = GTK_SELECTION_MODEL(gtk_no_selection_new(model));
+  } else if (p.multiple) {
+    data->selection = GTK_SELECTION_MODEL(gtk_multi_selection_new(model));
+  } else {
+    GtkSingleSelection* single = gtk_single_selection_new(model);
+    gtk_single_selection_set_autoselect(single, FALSE);
+    gtk_single_selection_set_can_unselect(single, TRUE);
+    data->selection = GTK_SELECTION_MODEL(single);
+  }
+
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  connect(factory, "setup", on_setup, data);
+  connect(factory, "bind", on_bind, data);
+  connect(factory, "unbind", on_unbind, data);
+  connect(factory, "teardown", on_teardown, data);
+
+  // The view takes its own references to the selection model and the factory.
+  GtkWidget* view = gtk_list_view_new(GTK_SELECTION_MODEL(g_object_ref(data->selection)), factory);
+  gtk_widget_add_css_class(view, "vesk-list");
+  if (p.grid == 1) gtk_list_view_set_show_separators(GTK_LIST_VIEW(view), TRUE);
+  data->view = view;
+  connect(data->selection, "selection-changed", on_selection_changed, data);
+  if (p.double_click) {
+    connect(
+        view, "activate",
+        +[](GtkListView*, guint position, gpointer link) {
+          if (const auto data = lock(link)) {
+            emit(data->node, Event(Event::RowActivated{position}));
+          }
+        },
+        data);
+  }
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  connect(
+      focus, "enter",
+      +[](GtkEventControllerFocus*, gpointer link) {
+        if (const auto data = lock(link)) emit(data->node, Event(Event::FocusChanged{true}));
+      },
+      data);
+  connect(
+      focus, "leave",
+      +[](GtkEventControllerFocus*, gpointer link) {
+        if (const auto data = lock(link)) emit(data->node, Event(Event::FocusChanged{false}));
+      },
+      data);
+  gtk_widget_add_controller(view, focus);
+  if (p.reorderable) install_drop_target(data);
+
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
+  gtk_widget_add_css_class(scrolled, "vesk-list-scroll");
+  data->scrolled = scrolled;
+
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  if (adjustment != nullptr) {
+    connect(
+        adjustment, "value-changed",
+        +[](GtkAdjustment*, gpointer link) {
+          if (const auto data = lock(link)) {
+            vesk_process::ffi_guard::contain([&] { report_viewport_of(data); });
+          }
+        },
+        data);
+  }
+  lists()[scrolled] = std::move(data);
+  return scrolled;
+}
+
+bool is_list(GtkWidget* handle) {
+  return data_of(handle) != nullptr;
+}
+
+GtkWidget* list_view_of(GtkWidget* handle) {
+  const auto data = data_of(handle);
+  return data ? data->view : nullptr;
+}
+
+void attach_list(GtkWidget* handle, const vesk_spec::ListSource& source) {
+  const auto data = data_of(handle);
+  if (!data) return;
+  data->source = source;
+  data->held.reset();
+  data->row_map.reset();
+  data->sectioned = static_cast<bool>(source.is_supplement);
+  const bool was_quiet = std::exchange(data->quiet, true);
+  const bool was_busy = std::exchange(data->busy, true);
+  reset_model(*data, source_count(*data));
+  // The keys of the new rows: selections kept by key must not read the old source's.
+  data->shown_keys = source_keys(*data);
+  data->busy = was_busy;
+  data->quiet = was_quiet;
+  post_realize_visible_rows(data);
+}
+
+void apply_list_patch(GtkWidget* handle, const props::ListPatch& patch) {
+  const auto data = data_of(handle);
+  if (!data) return;
+  apply_held(data);
+  if (std::holds_alternative<props::ListPatch::Reload>(patch)) {
+    change_rows(data, std::nullopt);
+    post_realize_visible_rows(data);
+  } else if (const auto* splice = std::get_if<props::ListPatch::Splice>(&patch)) {
+    change_rows(data, std::span<const RowDelta>(splice->deltas));
+    post_realize_visible_rows(data);
+  } else if (const auto* resized = std::get_if<props::ListPatch::RowResized>(&patch)) {
+    row_resized(data, reinterpret_cast<GtkWidget*>(static_cast<std::uintptr_t>(resized->row)),
+                resized->height);
+  } else if (const auto* select_patch = std::get_if<props::ListPatch::Select>(&patch)) {
+    select(data, select_patch->rows);
+  } else if (std::holds_alternative<props::ListPatch::ScrollToEnd>(patch) ||
+             std::holds_alternative<props::ListPatch::ScrollTo>(patch)) {
+    vesk_spec::ListScrollRequest request;
+    if (const auto* to = std::get_if<props::ListPatch::ScrollTo>(&patch)) {
+      request.target = vesk_spec::ListScrollRequest::Target::Row;
+      request.row = to->row;
+    }
+    list_scroll(handle, request);
+  }
+}
+
+void focus_list(GtkWidget* handle, bool focused) {
+  const auto data = data_of(handle);
+  if (!data) return;
+  if (focused) {
+    gtk_widget_grab_focus(data->view);
+  } else {
+    input::focus(data->scrolled, false);
+  }
+}
+
+void forget_list(GtkWidget* handle) {
+  auto& table = lists();
+  const auto found = table.find(handle);
+  if (found == table.end()) return;
+  show_gap(*found->second, std::nullopt);
+  table.erase(found);
+}
+
+// ---- Reordering ----
+
+std::optional<std::string> drag_payload(GtkWidget* handle, std::uint64_t row) {
+  const auto data = data_of(handle);
+  if (!data || !data->source || !data->source->reorder) return std::nullopt;
+  const auto r = static_cast<std::int64_t>(row);
+  if (row_is_header(*data, r) || row_is_supplement(*data, r)) return std::nullopt;
+  return std::to_string(row);
+}
+
+std::optional<std::uint64_t> drop_gap(GtkWidget* handle, std::string_view payload,
+                                      std::int64_t drop_row) {
+  const auto data = data_of(handle);
+  if (!data || !data->source || !data->source->reorder) return std::nullopt;
+  const auto context = drag_context(*data, payload);
+  if (!context) return std::nullopt;
+  const vesk_spec::ListReorder reorder = *data->source->reorder;
+  const auto allowed = reorder.indicator(context->from, drop_row, context->count);
+  if (!allowed) return std::nullopt;
+  return *allowed > context->from ? *allowed + 1 : *allowed;
+}
+
+bool accept_drop(GtkWidget* handle, std::string_view payload, std::int64_t drop_row) {
+  const auto data = data_of(handle);
+  if (!data || !data->source || !data->source->reorder) return false;
+  const auto context = drag_context(*data, payload);
+  if (!context) return false;
+  const vesk_spec::ListReorder reorder = *data->source->reorder;
+  const vesk_spec::ReorderDrop drop = reorder.drop(context->from, drop_row, context->count);
+  if (drop.kind == vesk_spec::ReorderDrop::Refused) return false;
+  if (drop.kind == vesk_spec::ReorderDrop::Unmoved) return true;
+  auto& keys = data->shown_keys;
+  if (context->from < keys.size() && drop.to < keys.size()) {
+    const std::uint64_t key = keys[context->from];
+    keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(context->from));
+    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(drop.to), key);
+  }
+  if (context->from < shown_count(*data) && drop.to < shown_count(*data)) {
+    move_row(*data, context->from, drop.to);
+  }
+  post_settle_drop(data);
+  return true;
+}
+
+std::int64_t drop_row_at(GtkWidget* handle, double y) {
+  const auto data = data_of(handle);
+  if (!data) return 0;
+  std::int64_t last = -1;
+  for (const auto& [row, cell] : bound_cells(handle)) {
+    GtkWidget* row_widget = gtk_widget_get_parent(cell);
+    graphene_rect_t bounds;
+    if (row_widget == nullptr || !gtk_widget_compute_bounds(row_widget, data->view, &bounds)) {
+      continue;
+    }
+    if (y < bounds.origin.y + bounds.size.height / 2) return static_cast<std::int64_t>(row);
+    last = static_cast<std::int64_t>(row);
+  }
+  return last + 1;
+}
+
+// ---- Row menus ----
+
+std::optional<GMenu*> row_menu_model(GtkWidget* handle, std::uint64_t row, GtkWidget** anchor,
+                                     Point* at, GtkWidget* hit, Point point) {
+  const auto data = data_of(handle);
+  if (!data) return std::nullopt;
+  GtkWidget* cell = nullptr;
+  for (const auto& [r, c] : bound_cells(handle)) {
+    if (r == row) cell = c;
+  }
+  if (cell == nullptr) return std::nullopt;
+  // The first view of the cell, depth first, that has a menu provider.
+  std::optional<std::vector<vesk_spec::MenuItem>> items;
+  std::vector<GtkWidget*> stack{cell};
+  while (!stack.empty() && !items) {
+    GtkWidget* view = stack.back();
+    stack.pop_back();
+    const Point local =
+        hit != nullptr ? input::translate(hit, view, point).value_or(Point{}) : Point{};
+    if (auto answer = input::builder_items(view, local)) {
+      items = std::move(answer);
+      break;
+    }
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(view); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!GTK_IS_NATIVE(child)) children.push_back(child);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  std::vector<std::pair<bool, std::vector<vesk_spec::ListSwipeAction>>> swipes;
+  if (data->source && data->source->swipe && data->source->swipe->actions) {
+    const vesk_spec::ListSwipe swipe = *data->source->swipe;
+    swipes.emplace_back(false, swipe.actions(row, vesk_spec::SwipeEdge::Leading));
+    swipes.emplace_back(true, swipe.actions(row, vesk_spec::SwipeEdge::Trailing));
+  }
+  const bool any_swipe = std::any_of(swipes.begin(), swipes.end(),
+                                     [](const auto& side) { return !side.second.empty(); });
+  if (!items && !any_swipe) return std::nullopt;
+  // The popover hangs on the cell, the container that presents its popovers.
+  if (anchor != nullptr) *anchor = cell;
+  if (at != nullptr) {
+    *at = hit != nullptr ? input::translate(hit, cell, point).value_or(Point{}) : Point{};
+  }
+  GMenu* menu = items ? build_menu(*items, nullptr) : g_menu_new();
+  if (any_swipe) {
+    // Swipe actions have no Linux form: they end the row's menu.
+    GMenu* section = g_menu_new();
+    for (const auto& [trailing, actions] : swipes) {
+      for (std::size_t i = 0; i < actions.size(); ++i) {
+        GMenuItem* entry = g_menu_item_new(actions[i].title.c_str(), nullptr);
+        g_menu_item_set_action_and_target_value(
+            entry, trailing ? "vesk-row.trailing" : "vesk-row.leading", g_variant_new_uint64(i));
+        g_menu_append_item(section, entry);
+        g_object_unref(entry);
+      }
+    }
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+  }
+  return menu;
+}
+
+bool row_menu(GtkWidget* hit, Point point) {
+  // The list whose cell holds the hit widget.
+  GtkWidget* cell = cell_near(hit, cell_link_quark());
+  if (cell == nullptr) return tree_row_menu(hit, point);
+  const auto data =
+      static_cast<Link*>(g_object_get_qdata(G_OBJECT(cell), cell_link_quark()))->lock();
+  if (!data || !data->bound.contains(cell)) return false;
+  const std::int64_t row = position_of(cell);
+  if (row < 0) return false;
+  GtkWidget* anchor = nullptr;
+  Point at;
+  const auto menu =
+      row_menu_model(data->scrolled, static_cast<std::uint64_t>(row), &anchor, &at, hit, point);
+  if (!menu) return false;
+  if (g_menu_model_get_n_items(G_MENU_MODEL(*menu)) == 0 || anchor == nullptr) {
+    g_object_unref(*menu);
+    return true;
+  }
+  GSimpleActionGroup* actions = g_simple_action_group_new();
+  if (data->source && data->source->swipe) {
+    for (const bool trailing : {false, true}) {
+      GSimpleAction* action =
+          g_simple_action_new(trailing ? "trailing" : "leading", G_VARIANT_TYPE_UINT64);
+      struct Perform {
+        vesk_spec::ListSwipe swipe;
+        std::uint64_t row;
+        bool trailing;
+      };
+      auto* perform = new Perform{*data->source->swipe, static_cast<std::uint64_t>(row), trailing};
+      g_signal_connect_data(
+          action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer p) {
+            const auto* run = static_cast<Perform*>(p);
+            const std::uint64_t index = g_variant_get_uint64(target);
+            vesk_process::ffi_guard::contain([&] {
+              if (run->swipe.perform) {
+                run->swipe.perform(
+                    run->row,
+                    run->trailing ? vesk_spec::SwipeEdge::Trailing : vesk_spec::SwipeEdge::Leading,
+                    index);
+              }
+            });
+          }),
+          perform, [](gpointer p, GClosure*) { delete static_cast<Perform*>(p); },
+          static_cast<GConnectFlags>(0));
+      g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+      g_object_unref(action);
+    }
+  }
+  input::show_menu_model(anchor, at, G_MENU_MODEL(*menu), "vesk-row", G_ACTION_GROUP(actions));
+  g_object_unref(actions);
+  g_object_unref(*menu);
+  return true;
+}
+
+// ---- Viewport and scrolling ----
+
+namespace {
+
+void report_viewport_of(const std::shared_ptr<ListData>&) {
+  // Needs the scroll arithmetic of the scroll views.
+}
+
+}  // namespace
+
+void report_viewport(GtkWidget* handle) {
+  if (const auto data = data_of(handle)) report_viewport_of(data);
+}
+
+bool list_scroll(GtkWidget* handle, const vesk_spec::ListScrollRequest&) {
+  return is_list(handle) && false;
+}
+
+// ---- The toolkit's dispatch ----
+
+std::optional<vesk_spec::View> realize_collection(std::string_view kind,
+                                                  const vesk_spec::AnyRecord& record,
+                                                  vesk_spec::NodeId node) {
+  if (kind == "vesk.list") {
+    if (const auto* p = std::any_cast<props::ListProps>(&record)) {
+      return vesk_spec::View::make<GtkView>(realize_list(node, *p), std::string(kind), node);
+    }
+  } else if (kind == "vesk.tree") {
+    if (const auto* p = std::any_cast<props::TreeProps>(&record)) {
+      return vesk_spec::View::make<GtkView>(realize_tree(node, *p), std::string(kind), node);
+    }
+  } else if (kind == "vesk.list_item") {
+    if (const auto* p = std::any_cast<props::ListItemProps>(&record)) {
+      return vesk_spec::View::make<GtkView>(make_list_item(*p), std::string(kind), node);
+    }
+  }
+  return std::nullopt;
+}
+
+bool update_collection(GtkWidget* widget, std::string_view kind,
+                       const vesk_spec::AnyRecord& patch) {
+  if (kind == "vesk.list") {
+    if (const auto* p = vesk_spec::patch_of<props::ListPatch>(patch)) apply_list_patch(widget, *p);
+    return true;
+  }
+  if (kind == "vesk.tree") {
+    if (const auto* p = vesk_spec::patch_of<props::TreePatch>(patch)) apply_tree_patch(widget, *p);
+    return true;
+  }
+  if (kind == "vesk.list_item") {
+    if (const auto* p = vesk_spec::patch_of<props::ListItemPatch>(patch)) {
+      update_list_item(widget, *p);
+    }
+    return true;
+  }
+  return false;
+}
+
+void forget_collection(GtkWidget* widget) {
+  forget_list(widget);
+  forget_tree(widget);
+}
+
+bool focus_collection(GtkWidget* widget, bool focused) {
+  if (is_list(widget)) {
+    focus_list(widget, focused);
+    return true;
+  }
+  if (GtkWidget* view = tree_view_of(widget)) {
+    if (focused) {
+      gtk_widget_grab_focus(view);
+    } else {
+      input::focus(widget, false);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vesk_toolkit_gtk::list

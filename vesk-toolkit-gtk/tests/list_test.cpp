@@ -1,0 +1,608 @@
+// The native list in a shown window, over a source of keyed rows: cells and heights, splices and
+// held changes, selection reports, reordering, row menus and list-item rows.
+#include <map>
+#include <memory>
+#include <set>
+
+#include "input_internal.hpp"
+#include "list_internal.hpp"
+#include "support.hpp"
+#include "vesk_log/capture.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::Event;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace props = vesk_spec::props;
+using props::RowDelta;
+
+// Rows of a source: keys, which are headers or supplements, and the height each key measures.
+struct Rows {
+  std::vector<std::uint64_t> keys;
+  std::set<std::uint64_t> headers;      // by key
+  std::set<std::uint64_t> supplements;  // by key
+  std::map<std::uint64_t, double> heights;
+  std::map<void*, std::uint64_t> cell_keys;  // what each cell shows
+  std::vector<std::pair<std::uint64_t, void*>> binds;
+  std::vector<void*> recycled;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> guarded;
+  std::optional<std::int64_t> guard_answer;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> performed;
+  std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>> swiped;
+  bool free = true;
+
+  double height_of(std::uint64_t key) const {
+    const auto found = heights.find(key);
+    return found == heights.end() ? 30 : found->second;
+  }
+};
+
+vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectioned = false,
+                                bool reorder = false, bool swipe = false) {
+  vesk_spec::ListSource source;
+  source.row_count = [rows] { return static_cast<std::uint64_t>(rows->keys.size()); };
+  source.row_key = [rows](std::uint64_t row) {
+    return row < rows->keys.size() ? rows->keys[row] : 0;
+  };
+  auto bind = [rows](std::uint64_t row, vesk_spec::CellHandle cell) {
+    rows->binds.emplace_back(row, cell);
+    if (!rows->free || row >= rows->keys.size()) return;
+    rows->cell_keys[cell] = rows->keys[row];
+    auto* box = static_cast<GtkWidget*>(cell);
+    if (gtk_widget_get_first_child(box) == nullptr) {
+      gtk_widget_set_parent(gtk_label_new("row"), box);
+    }
+  };
+  source.bind = bind;
+  source.bind_marked = bind;
+  source.recycle = [rows](vesk_spec::CellHandle cell) { rows->recycled.push_back(cell); };
+  source.release = [](vesk_spec::CellHandle) {};
+  source.layout = [](vesk_spec::CellHandle, double) {};
+  source.height = [rows](vesk_spec::CellHandle cell) {
+    const auto found = rows->cell_keys.find(cell);
+    return found == rows->cell_keys.end() ? 0.0 : rows->height_of(found->second);
+  };
+  if (sectioned) {
+    source.is_header = [rows](std::uint64_t row) {
+      return row < rows->keys.size() && rows->headers.contains(rows->keys[row]);
+    };
+    source.is_supplement = [rows](std::uint64_t row) {
+      return row < rows->keys.size() && rows->supplements.contains(rows->keys[row]);
+    };
+  }
+  if (reorder) {
+    source.reorder = vesk_spec::ListReorder{
+        [rows](std::uint64_t from, std::uint64_t to) -> std::int64_t {
+          rows->guarded.emplace_back(from, to);
+          return rows->guard_answer.value_or(static_cast<std::int64_t>(to));
+        },
+        [rows](std::uint64_t from, std::uint64_t to) {
+          rows->performed.emplace_back(from, to);
+          const std::uint64_t key = rows->keys[from];
+          rows->keys.erase(rows->keys.begin() + static_cast<std::ptrdiff_t>(from));
+          rows->keys.insert(rows->keys.begin() + static_cast<std::ptrdiff_t>(to), key);
+        }};
+  }
+  if (swipe) {
+    source.swipe = vesk_spec::ListSwipe{
+        [](std::uint64_t, vesk_spec::SwipeEdge edge) {
+          std::vector<vesk_spec::ListSwipeAction> actions;
+          if (edge == vesk_spec::SwipeEdge::Trailing) actions.push_back({"Delete", {}, 1, {}});
+          return actions;
+        },
+        [rows](std::uint64_t row, vesk_spec::SwipeEdge edge, std::uint64_t index) {
+          rows->swiped.emplace_back(row, edge == vesk_spec::SwipeEdge::Trailing, index);
+        }};
+  }
+  return source;
+}
+
+std::vector<std::uint64_t> keys_from(std::uint64_t first, std::uint64_t count) {
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 0; i < count; ++i) keys.push_back(first + i);
+  return keys;
+}
+
+class ListTest : public ShownWindowTest {
+ protected:
+  void SetUp() override {
+    ShownWindowTest::SetUp();
+    rows = std::make_shared<Rows>();
+    list::set_tree_probe([rows = rows] { return rows->free; });
+  }
+  void TearDown() override {
+    if (list_view) toolkit.release(*list_view);
+    list::set_tree_probe({});
+  }
+
+  // A list of `height` points in a shown window, with the source attached.
+  GtkWidget* show(props::ListProps list_props = {}, double height = 200, bool sectioned = false,
+                  bool reorder = false, bool swipe = false) {
+    content = open();
+    list_view = toolkit.realize("vesk.list", list_props, NodeId(9));
+    toolkit.insert(*content, *list_view, 0);
+    toolkit.set_frame(*list_view, {{0, 0}, {300, height}}, std::nullopt);
+    toolkit.attach_list(*list_view, source_of(rows, sectioned, reorder, swipe));
+    GtkWidget* handle = widget(*list_view);
+    EXPECT_TRUE(pump_until([&] {
+      const auto cells = list::bound_cells(handle);
+      return !cells.empty() && gtk_widget_get_height(list::list_view_of(handle)) > 0 &&
+             gtk_widget_get_height(gtk_widget_get_parent(cells.front().second)) > 0;
+    }));
+    pump();
+    return handle;
+  }
+
+  void patch(props::ListPatch list_patch) {
+    toolkit.update(*list_view, "vesk.list", list_patch, std::nullopt);
+  }
+
+  list::ListProbe seen() { return *list::probe(widget(*list_view)); }
+
+  GtkWidget* cell_of(std::uint64_t row) {
+    for (const auto& [r, cell] : list::bound_cells(widget(*list_view))) {
+      if (r == row) return cell;
+    }
+    return nullptr;
+  }
+
+  // Selection as the user makes it: through the view's selection model, not the back end.
+  GtkSelectionModel* selection() {
+    GtkWidget* view = list::list_view_of(widget(*list_view));
+    return gtk_list_view_get_model(GTK_LIST_VIEW(view));
+  }
+
+  std::vector<Event> list_events() const {
+    std::vector<Event> out;
+    for (const auto& [node, event] : events) {
+      if (node == NodeId(9)) out.push_back(event);
+    }
+    return out;
+  }
+
+  std::shared_ptr<Rows> rows;
+  std::optional<View> content;
+  std::optional<View> list_view;
+};
+
+// ---- Cells and heights ----
+
+TEST_F(ListTest, WithoutASourceTheListHasNoRowsAndWithOneItShowsAndBindsItsRows) {
+  content = open();
+  list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+  toolkit.insert(*content, *list_view, 0);
+  toolkit.set_frame(*list_view, {{0, 0}, {300, 200}}, std::nullopt);
+  pump();
+  EXPECT_EQ(seen().shown_rows, 0u);
+  EXPECT_TRUE(list::bound_cells(widget(*list_view)).empty());
+
+  rows->keys = keys_from(100, 5);
+  toolkit.attach_list(*list_view, source_of(rows));
+  ASSERT_TRUE(pump_until([&] { return list::bound_cells(widget(*list_view)).size() == 5; }));
+  EXPECT_EQ(seen().shown_rows, 5u);
+  for (const auto& [row, cell] : list::bound_cells(widget(*list_view))) {
+    EXPECT_EQ(rows->cell_keys.at(cell), 100 + row);
+  }
+  // Wrong props give the placeholder, not a list.
+  const View other = toolkit.realize("vesk.list", props::TreeProps{}, NodeId(10));
+  EXPECT_FALSE(list::is_list(widget(other)));
+}
+
+TEST_F(ListTest, HeightsAreMeasuredOncePerKeyAndSetTheEstimatesOfTheirKind) {
+  rows->keys = {1, 2, 3, 4, 5, 6};
+  rows->headers = {1, 4};
+  rows->supplements = {6};
+  rows->heights = {{1, 20}, {2, 36}, {3, 0}, {4, 22}, {5, 36}, {6, 80}};
+  GtkWidget* handle = show({}, 400, true);
+  const list::ListProbe probe = seen();
+  // The last header measured sets the estimate of headers, the last ordinary row that of rows;
+  // the supplement changes neither, and a height of 0 is not kept.
+  EXPECT_DOUBLE_EQ(probe.header_height, 22);
+  EXPECT_DOUBLE_EQ(probe.row_estimate, 36);
+  const std::map<std::uint64_t, double> heights(probe.heights.begin(), probe.heights.end());
+  EXPECT_EQ(heights,
+            (std::map<std::uint64_t, double>{{1, 20}, {2, 36}, {4, 22}, {5, 36}, {6, 80}}));
+  // Each row is given its measured height once the posted update ran.
+  ASSERT_TRUE(pump_until([&] {
+    int h = 0;
+    gtk_widget_get_size_request(cell_of(5), nullptr, &h);
+    return h == 80;
+  }));
+  for (const auto& [row, expected] :
+       std::vector<std::pair<std::uint64_t, int>>{{0, 20}, {1, 36}, {2, 36}, {3, 22}, {5, 80}}) {
+    int h = 0;
+    gtk_widget_get_size_request(cell_of(row), nullptr, &h);
+    EXPECT_EQ(h, expected) << "row " << row;
+  }
+  EXPECT_DOUBLE_EQ(list::row_height(handle, 2), 36);  // unmeasured: the estimate
+}
+
+TEST_F(ListTest, AMeasurementWithinHalfAPointChangesNoRow) {
+  rows->keys = {1, 2};
+  rows->heights = {{1, 44.4}, {2, 45}};
+  show();
+  pump();
+  int first = 0, second = 0;
+  gtk_widget_get_size_request(cell_of(0), nullptr, &first);
+  gtk_widget_get_size_request(cell_of(1), nullptr, &second);
+  // Both were first given the estimate of 44; only the second differs by more than 0.5.
+  EXPECT_EQ(first, 44);
+  EXPECT_EQ(second, 45);
+}
+
+TEST_F(ListTest, FixedHeightsAreNotMeasured) {
+  rows->keys = {1, 2};
+  rows->heights = {{1, 80}, {2, 80}};
+  show(props::ListProps{.row_height = props::RowHeight::Fixed{30}});
+  EXPECT_TRUE(seen().heights.empty());
+  int h = 0;
+  gtk_widget_get_size_request(cell_of(0), nullptr, &h);
+  EXPECT_EQ(h, 30);
+}
+
+TEST_F(ListTest, ACellBoundWhileTheTreeIsBusyIsBoundAgainOnTheNextPass) {
+  rows->keys = keys_from(1, 4);
+  rows->free = false;
+  GtkWidget* handle = show();
+  EXPECT_EQ(seen().pending, list::bound_cells(handle).size());
+  EXPECT_TRUE(rows->cell_keys.empty());
+
+  rows->free = true;
+  const std::size_t before = rows->binds.size();
+  patch(props::ListPatch::Splice{});  // nothing changes; a realisation pass follows
+  pump();
+  EXPECT_EQ(seen().pending, 0u);
+  EXPECT_EQ(rows->binds.size() - before, 4u);
+  EXPECT_EQ(rows->cell_keys.size(), 4u);
+
+  // Cells that hold content and are not pending are left alone by the next pass.
+  const std::size_t after = rows->binds.size();
+  patch(props::ListPatch::Splice{});
+  pump();
+  EXPECT_EQ(rows->binds.size(), after);
+}
+
+TEST_F(ListTest, ACellRecycledOnlyWhenNotBoundAgain) {
+  rows->keys = keys_from(1, 6);
+  GtkWidget* handle = show();
+  GtkListItemFactory* factory =
+      gtk_list_view_get_factory(GTK_LIST_VIEW(list::list_view_of(handle)));
+  GtkWidget* kept = cell_of(1);
+  GtkWidget* dropped = cell_of(2);
+  auto item_of = [](GtkWidget* cell) {
+    return g_object_get_qdata(G_OBJECT(cell), g_quark_from_static_string("vesk-list-item"));
+  };
+  rows->recycled.clear();
+  // GTK unbinds both; one is bound again before the posted recycle runs.
+  g_signal_emit_by_name(factory, "unbind", item_of(kept));
+  g_signal_emit_by_name(factory, "unbind", item_of(dropped));
+  g_signal_emit_by_name(factory, "bind", item_of(kept));
+  pump();
+  EXPECT_EQ(rows->recycled, (std::vector<void*>{dropped}));
+
+  // Rows that go for good give their cells back.
+  rows->keys = keys_from(1, 2);
+  patch(props::ListPatch::Reload{});
+  pump();
+  EXPECT_GE(rows->recycled.size(), 4u);
+}
+
+// ---- Splices and held changes ----
+
+TEST_F(ListTest, ASpliceThatDoesNotFitReloadsOnceKeepingSelectionAndScrollPosition) {
+  rows->keys = keys_from(100, 40);
+  GtkWidget* handle = show({}, 200);
+  GtkWidget* view = list::list_view_of(handle);
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+  gtk_adjustment_set_value(adjustment, 300);
+  pump();
+  patch(props::ListPatch::Select{{12}});
+  pump();
+  ASSERT_EQ(seen().selected, (std::vector<std::uint64_t>{12}));
+
+  vesk_log::Capture capture;
+  rows->keys.erase(rows->keys.begin());  // key 112 moves to row 11
+  rows->keys.push_back(900);
+  patch(props::ListPatch::Splice{{RowDelta::Insert{0}, RowDelta::Insert{0}}});
+  pump();
+  std::size_t warnings = 0;
+  for (const auto& record : capture.records()) {
+    if (record.message ==
+        "vesk-toolkit-gtk: a list splice of 2 rows does not fit the 40 rows shown; reloading") {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(seen().selected, (std::vector<std::uint64_t>{11}));
+  EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment), 300);
+  EXPECT_EQ(seen().shown_keys, rows->keys);
+  EXPECT_TRUE(list_events().empty());
+}
+
+TEST_F(ListTest, InsertsAtTheEndFitAndBeyondItReload) {
+  rows->keys = keys_from(1, 3);
+  show();
+  const std::uint64_t reloads = seen().reloads;
+  rows->keys.push_back(4);
+  patch(props::ListPatch::Splice{{RowDelta::Insert{3}}});
+  pump();
+  EXPECT_EQ(seen().reloads, reloads);
+  EXPECT_EQ(seen().shown_keys, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+
+  rows->keys.push_back(5);
+  vesk_log::Capture capture;
+  patch(props::ListPatch::Splice{{RowDelta::Insert{5}}});
+  pump();
+  EXPECT_EQ(seen().reloads, reloads + 1);
+  EXPECT_EQ(seen().shown_rows, 5u);
+}
+
+TEST_F(ListTest, ChangesInsideAPassAreHeldAndAReloadReplacesHeldEdits) {
+  rows->keys = keys_from(1, 3);
+  show();
+  list::in_row_pass([&] {
+    rows->keys.insert(rows->keys.begin(), 50);
+    patch(props::ListPatch::Splice{{RowDelta::Insert{0}}});
+    EXPECT_TRUE(seen().held);
+    EXPECT_EQ(seen().held_edits, 1u);
+    // While held, shown rows map to where their rows now stand.
+    EXPECT_TRUE(seen().has_map);
+    patch(props::ListPatch::Reload{});
+    EXPECT_TRUE(seen().held_reload);
+    EXPECT_EQ(seen().held_edits, 0u);
+    patch(props::ListPatch::Splice{{RowDelta::Remove{0}}});
+    EXPECT_EQ(seen().held_edits, 0u);
+    EXPECT_EQ(seen().shown_rows, 3u);
+  });
+  pump();
+  EXPECT_FALSE(seen().held);
+  EXPECT_EQ(seen().shown_keys, (std::vector<std::uint64_t>{50, 1, 2, 3}));
+}
+
+TEST_F(ListTest, ASelectionArrivingWhileChangesAreHeldAppliesByKeyAfterwards) {
+  rows->keys = keys_from(1, 3);
+  show();
+  list::in_row_pass([&] {
+    rows->keys.insert(rows->keys.begin(), 50);
+    patch(props::ListPatch::Splice{{RowDelta::Insert{0}}});
+    patch(props::ListPatch::Select{{0, 9}});  // the new numbering; row 9 does not exist
+    EXPECT_TRUE(seen().selected.empty());
+  });
+  pump();
+  EXPECT_EQ(seen().shown_keys, (std::vector<std::uint64_t>{50, 1, 2, 3}));
+  EXPECT_EQ(seen().selected, (std::vector<std::uint64_t>{0}));
+  EXPECT_TRUE(list_events().empty());
+}
+
+TEST_F(ListTest, AReloadThatSwapsVisibleRowsMovesThemAndOneOffScreenReloads) {
+  rows->keys = keys_from(1, 40);
+  show({}, 200);
+  patch(props::ListPatch::Select{{3}});
+  const std::uint64_t reloads = seen().reloads;
+  std::swap(rows->keys[1], rows->keys[3]);
+  patch(props::ListPatch::Reload{});
+  pump();
+  EXPECT_EQ(seen().reloads, reloads);
+  EXPECT_EQ(seen().moves, 2u);
+  EXPECT_EQ(seen().shown_keys, rows->keys);
+  EXPECT_EQ(seen().selected, (std::vector<std::uint64_t>{1}));  // key 4 went up
+
+  std::swap(rows->keys[0], rows->keys[35]);
+  patch(props::ListPatch::Reload{});
+  pump();
+  EXPECT_EQ(seen().reloads, reloads + 1);
+
+  // Keys all as before still reload.
+  patch(props::ListPatch::Reload{});
+  pump();
+  EXPECT_EQ(seen().reloads, reloads + 2);
+  EXPECT_TRUE(list_events().empty());
+}
+
+TEST(ListRowMap, RowsMapToWhereTheyNowStand) {
+  // Rows 0..3; remove row 1, insert at 0, move 3 → 1.
+  const std::vector<RowDelta> edits{RowDelta::Remove{1}, RowDelta::Insert{0}, RowDelta::Move{3, 1}};
+  const list::SpliceRows map = list::SpliceRows::make(4, edits);
+  // Working order: [0,2,3] → [4,0,2,3] → [4,3,0,2].
+  EXPECT_EQ(map.source_row(0), 2u);
+  EXPECT_EQ(map.source_row(1), std::nullopt);
+  EXPECT_EQ(map.source_row(2), 3u);
+  EXPECT_EQ(map.source_row(3), 1u);
+  EXPECT_EQ(map.source_row(4), std::nullopt);
+  // Replaying the edits hands out the same identities.
+  list::SpliceRows replay = map;
+  for (const RowDelta& edit : edits) replay.apply(edit);
+  EXPECT_EQ(replay.display, (std::vector<std::uint64_t>{4, 3, 0, 2}));
+  // Edits out of range change nothing.
+  list::SpliceRows same = map;
+  same.apply(RowDelta::Insert{9});
+  same.apply(RowDelta::Remove{4});
+  same.apply(RowDelta::Move{0, 4});
+  EXPECT_EQ(same.display, map.display);
+}
+
+TEST(ListRowMap, PermutationsAreFoundByWalkingPositions) {
+  using Moves = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const std::vector<std::uint64_t> old{1, 2, 3, 4};
+  EXPECT_EQ(list::permutation_moves(old, std::vector<std::uint64_t>{1, 4, 3, 2}),
+            (Moves{{3, 1}, {3, 2}}));
+  EXPECT_EQ(list::permutation_moves(old, std::vector<std::uint64_t>{4, 1, 2, 3}), (Moves{{3, 0}}));
+  EXPECT_EQ(list::permutation_moves(old, std::vector<std::uint64_t>{1, 2, 3, 5}), std::nullopt);
+  EXPECT_EQ(list::permutation_moves(old, std::vector<std::uint64_t>{1, 2, 3}), std::nullopt);
+}
+
+// ---- Selection ----
+
+TEST_F(ListTest, SelectionReportsFollowTheKindOfList) {
+  rows->keys = keys_from(1, 5);
+  show();
+  gtk_selection_model_select_item(selection(), 2, TRUE);
+  gtk_selection_model_unselect_item(selection(), 2);
+  // Selections the back end makes report nothing.
+  patch(props::ListPatch::Select{{1}});
+  patch(props::ListPatch::Select{{}});
+  EXPECT_EQ(list_events(),
+            (std::vector<Event>{Event(Event::Selected{2}), Event(Event::SelectionChanged{})}));
+}
+
+TEST_F(ListTest, AMultipleSelectionListReportsEveryRowInOrder) {
+  rows->keys = keys_from(1, 5);
+  show(props::ListProps{.multiple = true});
+  gtk_selection_model_select_item(selection(), 3, FALSE);
+  gtk_selection_model_select_item(selection(), 1, FALSE);
+  EXPECT_EQ(list_events(), (std::vector<Event>{Event(Event::SelectionChanged{{3}}),
+                                               Event(Event::SelectionChanged{{1, 3}})}));
+}
+
+TEST_F(ListTest, AListThatIsNotSelectableReportsNoSelection) {
+  rows->keys = keys_from(1, 3);
+  show(props::ListProps{.selectable = false});
+  gtk_selection_model_select_item(selection(), 1, TRUE);
+  EXPECT_TRUE(list_events().empty());
+}
+
+// ---- Reordering ----
+
+TEST_F(ListTest, ADropOffersTheTargetToTheGuardWhoseAnswerPlacesTheGap) {
+  rows->keys = keys_from(1, 5);
+  GtkWidget* handle = show({}, 300, false, true);
+  rows->guard_answer = 1;
+  EXPECT_EQ(list::drop_gap(handle, "2", 4), 1u);
+  EXPECT_EQ(rows->guarded.back(), (std::pair<std::uint64_t, std::uint64_t>{2, 3}));
+  rows->guard_answer = 4;
+  EXPECT_EQ(list::drop_gap(handle, "2", 4), 5u);  // after the dragged row: one further down
+  rows->guard_answer = -1;
+  EXPECT_EQ(list::drop_gap(handle, "2", 4), std::nullopt);
+  // Payloads that are not a row of this list are refused before the guard is asked.
+  rows->guarded.clear();
+  rows->guard_answer.reset();
+  for (const char* text : {"", "+", "-1", "2a", "5", "99999999999999999999"}) {
+    EXPECT_EQ(list::drop_gap(handle, text, 1), std::nullopt) << text;
+  }
+  EXPECT_TRUE(rows->guarded.empty());
+
+  // The drop moves the row, and the list settles on the next turn.
+  rows->guard_answer = 1;
+  EXPECT_TRUE(list::accept_drop(handle, "+3", 0));
+  EXPECT_EQ(rows->performed, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 1}}));
+  EXPECT_EQ(seen().shown_keys, (std::vector<std::uint64_t>{1, 4, 2, 3, 5}));
+  pump();
+  EXPECT_EQ(seen().shown_keys, rows->keys);
+  // Dropping a row where it stands accepts and changes nothing.
+  rows->guard_answer.reset();
+  EXPECT_TRUE(list::accept_drop(handle, "2", 2));
+  EXPECT_EQ(rows->performed.size(), 1u);
+}
+
+TEST_F(ListTest, HeadersAndSupplementsCannotBeDraggedNorRowsOfAListWithoutReordering) {
+  rows->keys = {1, 2, 3};
+  rows->headers = {1};
+  rows->supplements = {3};
+  GtkWidget* handle = show({}, 200, true, true);
+  EXPECT_EQ(list::drag_payload(handle, 0), std::nullopt);
+  EXPECT_EQ(list::drag_payload(handle, 1), "1");
+  EXPECT_EQ(list::drag_payload(handle, 2), std::nullopt);
+  toolkit.attach_list(*list_view, source_of(rows, true, false));
+  EXPECT_EQ(list::drag_payload(handle, 1), std::nullopt);
+  EXPECT_FALSE(list::accept_drop(handle, "1", 0));
+}
+
+TEST_F(ListTest, TheDropRowComesFromTheRowsBounds) {
+  rows->keys = keys_from(1, 3);
+  rows->heights = {{1, 40}, {2, 40}, {3, 40}};
+  GtkWidget* handle = show({}, 300);
+  ASSERT_TRUE(pump_until([&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(gtk_widget_get_parent(cell_of(2)), list::list_view_of(handle),
+                                     &bounds) &&
+           bounds.origin.y >= 79;
+  }));
+  EXPECT_EQ(list::drop_row_at(handle, 5), 0);
+  EXPECT_EQ(list::drop_row_at(handle, 30), 1);
+  EXPECT_EQ(list::drop_row_at(handle, 65), 2);
+  EXPECT_EQ(list::drop_row_at(handle, 250), 3);
+}
+
+// ---- Row menus ----
+
+TEST_F(ListTest, ASecondaryClickShowsTheFirstProviderOfTheRowsCellWithItsSwipeActions) {
+  rows->keys = keys_from(1, 3);
+  GtkWidget* handle = show({}, 200, false, false, true);
+  GtkWidget* cell = cell_of(1);
+  GtkWidget* content_view = gtk_widget_get_first_child(cell);
+  std::vector<vesk_geometry::Point> asked;
+  input::set_context_menu_fn(content_view, [&](vesk_geometry::Point at) {
+    asked.push_back(at);
+    vesk_spec::MenuItem::Item item;
+    item.title = "Rename";
+    item.action = 4;
+    return std::vector<vesk_spec::MenuItem>{vesk_spec::MenuItem(item)};
+  });
+  // A secondary click anywhere in the row finds the provider inside its cell.
+  const auto at = testing::root_point(cell, 150, 5);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second, 3);
+  ASSERT_TRUE(pump_until([&] {
+    return input::shown_context_menu() != nullptr &&
+           gtk_widget_get_mapped(input::shown_context_menu());
+  }));
+  GtkWidget* popover = input::shown_context_menu();
+  EXPECT_EQ(asked.size(), 1u);
+  GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover));
+  ASSERT_GE(g_menu_model_get_n_items(model), 2);
+  // The swipe action runs through the source.
+  gtk_widget_activate_action(popover, "vesk-row.trailing", "t", static_cast<guint64>(0));
+  EXPECT_EQ(rows->swiped,
+            (std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>>{{1, true, 0}}));
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  pump();
+
+  // A provider with nothing to offer and no swipe actions: no menu, yet the click is taken.
+  toolkit.attach_list(*list_view, source_of(rows));
+  ASSERT_TRUE(pump_until([&] { return cell_of(1) != nullptr; }));
+  input::set_context_menu_fn(gtk_widget_get_first_child(cell_of(1)), [](vesk_geometry::Point) {
+    return std::vector<vesk_spec::MenuItem>{};
+  });
+  EXPECT_TRUE(list::row_menu(cell_of(1), {5, 5}));
+  EXPECT_EQ(input::shown_context_menu(), nullptr);
+  // A row without either leaves the click to the widgets' own menus.
+  EXPECT_FALSE(list::row_menu(cell_of(2), {5, 5}));
+  (void)handle;
+}
+
+// ---- List-item rows ----
+
+TEST_F(ListTest, ListItemRowsShowWhatTheirPropsHold) {
+  props::ListItemProps item;
+  item.title = "Groceries";
+  const View row = toolkit.realize("vesk.list_item", item, NodeId(20));
+  GtkWidget* box = widget(row);
+  ASSERT_TRUE(list::is_list_item(box));
+  GtkWidget* icon = gtk_widget_get_first_child(box);
+  GtkWidget* column = gtk_widget_get_next_sibling(icon);
+  GtkWidget* detail = gtk_widget_get_next_sibling(column);
+  GtkWidget* check = gtk_widget_get_next_sibling(detail);
+  GtkWidget* title = gtk_widget_get_first_child(column);
+  GtkWidget* subtitle = gtk_widget_get_next_sibling(title);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Groceries");
+  // Empty subtitle and detail, no icon, not checked: all hidden.
+  for (GtkWidget* hidden : {icon, subtitle, detail, check}) {
+    EXPECT_FALSE(gtk_widget_get_visible(hidden));
+  }
+  toolkit.update(row, "vesk.list_item", props::ListItemPatch::detail("3"), std::nullopt);
+  toolkit.update(row, "vesk.list_item", props::ListItemPatch(props::ListItemPatch::Checked{true}),
+                 std::nullopt);
+  EXPECT_TRUE(gtk_widget_get_visible(detail));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(detail)), "3");
+  EXPECT_TRUE(gtk_widget_get_visible(check));
+  EXPECT_EQ(list::list_item_props(box)->accessibility_label(), "Groceries, 3");
+  toolkit.release(row);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,193 @@
+// The native outline in a shown window over a small tree of keys: rows, item objects kept per
+// key, expansion and selection reports, and drop proposals.
+#include <map>
+#include <memory>
+#include <set>
+
+#include "list_internal.hpp"
+#include "support.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::Event;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace props = vesk_spec::props;
+
+// 1 ─┬─ 11          3
+//    └─ 12 ── 121
+// 2
+struct Tree {
+  std::map<std::optional<std::uint64_t>, std::vector<std::uint64_t>> children{
+      {std::nullopt, {1, 2, 3}}, {1, {11, 12}}, {12, {121}}};
+  std::set<std::uint64_t> expanded;
+  std::vector<std::tuple<std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>>>
+      moved;
+  bool refuse = false;
+
+  const std::vector<std::uint64_t>& of(std::optional<std::uint64_t> parent) const {
+    static const std::vector<std::uint64_t> none;
+    const auto found = children.find(parent);
+    return found == children.end() ? none : found->second;
+  }
+};
+
+vesk_spec::TreeSource source_of(const std::shared_ptr<Tree>& tree, bool moves = true) {
+  vesk_spec::TreeSource source;
+  source.child_count = [tree](std::optional<std::uint64_t> parent) {
+    return static_cast<std::uint64_t>(tree->of(parent).size());
+  };
+  source.child = [tree](std::optional<std::uint64_t> parent, std::uint64_t index) {
+    return tree->of(parent).at(index);
+  };
+  source.is_expandable = [tree](std::uint64_t key) { return !tree->of(key).empty(); };
+  source.is_group = [](std::uint64_t) { return false; };
+  source.item_flag = [tree](std::uint64_t key) { return tree->expanded.contains(key); };
+  source.bind = [](std::uint64_t, vesk_spec::CellHandle) {};
+  source.recycle = [](vesk_spec::CellHandle) {};
+  source.layout = [](vesk_spec::CellHandle, double) {};
+  source.layout_size = [](vesk_spec::CellHandle, vesk_geometry::Size) {};
+  source.height = [](vesk_spec::CellHandle) { return 24.0; };
+  source.type_select = [](std::uint64_t) { return std::string(); };
+  if (moves) {
+    source.moves = vesk_spec::TreeMoves{
+        [tree](std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>) {
+          return tree->refuse ? vesk_spec::MoveVerdict::Refuse : vesk_spec::MoveVerdict::Allow;
+        },
+        [tree](std::uint64_t item, std::optional<std::uint64_t> parent,
+               std::optional<std::uint64_t> index) {
+          tree->moved.emplace_back(item, parent, index);
+        }};
+  }
+  return source;
+}
+
+class OutlineTest : public ShownWindowTest {
+ protected:
+  void SetUp() override {
+    ShownWindowTest::SetUp();
+    tree = std::make_shared<Tree>();
+  }
+  void TearDown() override {
+    if (outline) toolkit.release(*outline);
+  }
+
+  GtkWidget* show(props::TreeProps tree_props = {}, bool attach = true) {
+    content = open();
+    outline = toolkit.realize("vesk.tree", tree_props, NodeId(9));
+    toolkit.insert(*content, *outline, 0);
+    toolkit.set_frame(*outline, {{0, 0}, {300, 300}}, std::nullopt);
+    if (attach) toolkit.attach_tree(*outline, source_of(tree));
+    pump();
+    return widget(*outline);
+  }
+
+  std::vector<Event> outline_events() const {
+    std::vector<Event> out;
+    for (const auto& [node, event] : events) {
+      if (node == NodeId(9)) out.push_back(event);
+    }
+    return out;
+  }
+
+  std::shared_ptr<Tree> tree;
+  std::optional<View> content;
+  std::optional<View> outline;
+};
+
+TEST_F(OutlineTest, WithoutASourceThereAreNoRowsAndNoDrags) {
+  GtkWidget* handle = show({}, false);
+  EXPECT_TRUE(list::tree_rows(handle).empty());
+  EXPECT_FALSE(list::tree_drag_allowed(handle));
+  EXPECT_EQ(list::tree_drop_proposal(handle, "1", 0, true), std::nullopt);
+}
+
+TEST_F(OutlineTest, RowsFollowExpansionAndKeysKeepTheirItemAcrossAttaching) {
+  tree->expanded = {1};
+  GtkWidget* handle = show();
+  EXPECT_EQ(list::tree_rows(handle), (std::vector<std::uint64_t>{1, 11, 12, 2, 3}));
+  EXPECT_TRUE(outline_events().empty());  // expansion from the source is not the user's
+  GObject* item = list::intern(handle, 12);
+  EXPECT_EQ(list::key_of_item(item), 12u);
+  EXPECT_EQ(list::key_of_item(G_OBJECT(handle)), std::nullopt);
+
+  tree->expanded.clear();
+  toolkit.attach_tree(*outline, source_of(tree));
+  EXPECT_EQ(list::tree_rows(handle), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(list::intern(handle, 12), item);
+}
+
+TEST_F(OutlineTest, ExpansionByTheUserIsReportedAndByTheTreeNot) {
+  GtkWidget* handle = show();
+  toolkit.update(*outline, "vesk.tree", props::TreePatch(props::TreePatch::SetExpanded{1, true}),
+                 std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return list::tree_rows(handle).size() == 5; }));
+  EXPECT_TRUE(outline_events().empty());
+
+  // The user collapses row 0 through its expander's row.
+  GtkTreeListRow* row =
+      GTK_TREE_LIST_ROW(g_list_model_get_item(G_LIST_MODEL(list::tree_selection(handle)), 0));
+  pump();  // the row is bound and watched
+  gtk_tree_list_row_set_expanded(row, FALSE);
+  g_object_unref(row);
+  EXPECT_EQ(outline_events(), (std::vector<Event>{Event(Event::Disclosure{1, false})}));
+}
+
+TEST_F(OutlineTest, SelectionsOfTheUserAreReportedAsKeysInRowOrder) {
+  GtkWidget* handle = show(props::TreeProps{.multiple = true});
+  GtkSelectionModel* selection = list::tree_selection(handle);
+  // The tree's own selection reports nothing; keys without a row are skipped.
+  toolkit.update(*outline, "vesk.tree", props::TreePatch(props::TreePatch::Select{{3, 1, 77}}),
+                 std::nullopt);
+  EXPECT_TRUE(gtk_selection_model_is_selected(selection, 0));
+  EXPECT_TRUE(gtk_selection_model_is_selected(selection, 2));
+  EXPECT_TRUE(outline_events().empty());
+
+  gtk_selection_model_unselect_all(selection);
+  gtk_selection_model_select_item(selection, 2, FALSE);
+  gtk_selection_model_select_item(selection, 0, FALSE);
+  EXPECT_EQ(outline_events(), (std::vector<Event>{Event(Event::TreeSelectionChanged{}),
+                                                  Event(Event::TreeSelectionChanged{{3}}),
+                                                  Event(Event::TreeSelectionChanged{{1, 3}})}));
+}
+
+TEST_F(OutlineTest, AnOutlineThatIsNotSelectableReportsNothing) {
+  GtkWidget* handle = show(props::TreeProps{.selectable = false});
+  gtk_selection_model_select_item(list::tree_selection(handle), 1, TRUE);
+  EXPECT_TRUE(outline_events().empty());
+}
+
+TEST(OutlineDrag, RowNumbersAreDecimalWithAnOptionalPlus) {
+  EXPECT_EQ(list::parse_row_number("+12"), 12u);
+  EXPECT_EQ(list::parse_row_number("0"), 0u);
+  EXPECT_EQ(list::parse_row_number("18446744073709551615"), UINT64_MAX);
+  for (const char* refused : {"-1", "12a", "", "+", " 1", "18446744073709551616"}) {
+    EXPECT_EQ(list::parse_row_number(refused), std::nullopt) << refused;
+  }
+}
+
+TEST_F(OutlineTest, DropsOntoAnItemHaveNoIndexAndAtTheTopLevelNoParent) {
+  tree->expanded = {1};
+  GtkWidget* handle = show();
+  using Drop = list::TreeDrop;
+  // Rows: 1, 11, 12, 2, 3.
+  EXPECT_EQ(list::tree_drop_proposal(handle, "3", 0, true), (Drop{3, 1, std::nullopt}));
+  EXPECT_EQ(list::tree_drop_proposal(handle, "3", 3, false), (Drop{3, std::nullopt, 1}));
+  EXPECT_EQ(list::tree_drop_proposal(handle, "+3", 2, false), (Drop{3, 1, 1}));
+  EXPECT_EQ(list::tree_drop_proposal(handle, "3", 9, false), (Drop{3, std::nullopt, 3}));
+  EXPECT_EQ(list::tree_drop_proposal(handle, "-3", 2, false), std::nullopt);
+
+  EXPECT_TRUE(list::tree_accept_drop(handle, "2", 1, true));
+  tree->refuse = true;
+  EXPECT_FALSE(list::tree_accept_drop(handle, "2", 0, false));
+  EXPECT_EQ(tree->moved,
+            (std::vector<std::tuple<std::uint64_t, std::optional<std::uint64_t>,
+                                    std::optional<std::uint64_t>>>{{2, 11, std::nullopt}}));
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
