@@ -2,7 +2,10 @@
 // of their thread in deadline order and run them with the mutex released.
 #include <vesk_reactive/delayed.hpp>
 
+#include "delayed_internal.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -14,6 +17,13 @@ namespace vesk_reactive::delayed {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<detail::ClockReading> g_clock{nullptr};
+
+Clock::time_point now() {
+  const detail::ClockReading clock = g_clock.load(std::memory_order_relaxed);
+  return clock != nullptr ? clock() : Clock::now();
+}
 
 struct Entry {
   PostedJob job;
@@ -35,7 +45,7 @@ Queue& queue() {
 
 // Runs the job of `id` if still queued and every due job of the running thread, earliest first.
 void fire(std::uint64_t id, Clock::time_point deadline) {
-  const Clock::time_point limit = std::max(Clock::now(), deadline);
+  const Clock::time_point limit = std::max(now(), deadline);
   const std::thread::id self = std::this_thread::get_id();
   Queue& q = queue();
   for (;;) {
@@ -66,7 +76,7 @@ void fire(std::uint64_t id, Clock::time_point deadline) {
 }  // namespace
 
 PostedJob arm(std::uint32_t ms, PostedJob job) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+  const Clock::time_point deadline = now() + std::chrono::milliseconds(ms);
   std::uint64_t id;
   {
     Queue& q = queue();
@@ -82,5 +92,13 @@ std::size_t queued() {
   std::lock_guard lock(q.mutex);
   return q.entries.size();
 }
+
+namespace detail {
+
+void set_clock_for_testing(ClockReading clock) {
+  g_clock.store(clock, std::memory_order_relaxed);
+}
+
+}  // namespace detail
 
 }  // namespace vesk_reactive::delayed

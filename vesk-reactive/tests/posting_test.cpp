@@ -1,5 +1,6 @@
 // Posting to the main thread, the delayed-job queue and local tasks: the hooks the launcher
 // installs, stood in for by a hand-driven test executor and a recording delayed poster.
+#include "delayed_internal.hpp"
 #include "posting_internal.hpp"
 #include "test_support.hpp"
 
@@ -11,13 +12,16 @@
 #include <vesk_async/testing/test_executor.hpp>
 #include <vesk_async/timer_thread.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace vesk_reactive;
 using namespace vesk_reactive::testing;
@@ -53,6 +57,26 @@ void install_executor_spawner(vesk_async::testing::TestExecutor& executor) {
 struct Fresh {
   Fresh() { detail::reset_posters_for_testing(); }
   ~Fresh() { detail::reset_posters_for_testing(); }
+};
+
+// The delayed-job queue's time, set by the test, starting at an arbitrary instant; the steady
+// clock is back when it goes.
+class ManualClock {
+ public:
+  ManualClock() {
+    now_ = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    start_ = now_;
+    delayed::detail::set_clock_for_testing([] { return now_; });
+  }
+  ~ManualClock() { delayed::detail::set_clock_for_testing(nullptr); }
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  void advance_to(int ms) { now_ = start_ + std::chrono::milliseconds(ms); }
+
+ private:
+  static inline std::chrono::steady_clock::time_point now_;
+  static inline std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace
@@ -113,33 +137,47 @@ REACTIVE_TEST(Posting, ClosuresPostedFromAnyThreadRunOnTheMainThread) {
 
 REACTIVE_TEST(Delayed, DueJobsRunInDeadlineOrderWhicheverTimerFiresFirst) {
   Fresh fresh;
-  for (const bool later_timer_first : {false, true}) {
+  struct Case {
+    const char* what;
+    bool later_timer_first;
+    int fires_at_ms;  // when the first timer fires
+    std::vector<std::string> ran_by_first;
+  };
+  const Case cases[] = {
+      {"the earlier timer, on time", false, 10, {"10 ms"}},
+      {"the earlier timer, between the deadlines", false, 12, {"10 ms"}},
+      {"the earlier timer, a little early", false, 8, {"10 ms"}},
+      {"the earlier timer, after both deadlines", false, 70, {"10 ms", "50 ms"}},
+      {"the later timer, early", true, 30, {"10 ms", "50 ms"}},
+      {"the later timer, on time", true, 50, {"10 ms", "50 ms"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualClock clock;
     auto poster = install_recording_delayed_poster();
     std::vector<std::string> ran;
-    // The later job is a minute away, so however slowly this test runs it is never due early.
-    on_main_delayed(60'000, [&] { ran.push_back("60 s"); });
+    on_main_delayed(50, [&] { ran.push_back("50 ms"); });
     on_main_delayed(10, [&] { ran.push_back("10 ms"); });
     ASSERT_EQ(poster->calls.size(), 2u);
-    EXPECT_EQ(poster->calls[0].first, 60'000u);
+    EXPECT_EQ(poster->calls[0].first, 50u);
     EXPECT_EQ(poster->calls[1].first, 10u);
-    if (later_timer_first) {
-      // The later timer comes first: its limit covers both jobs, which run earliest first.
-      std::move(poster->calls[0].second)();
-      EXPECT_THAT(ran, ElementsAre("10 ms", "60 s"));
-      std::move(poster->calls[1].second)();  // its job already ran: nothing left to do
-    } else {
-      // The earlier timer fires (before or after its deadline): only its own job is due.
-      std::move(poster->calls[1].second)();
-      EXPECT_THAT(ran, ElementsAre("10 ms")) << "the later job is not due yet";
-      std::move(poster->calls[0].second)();
-    }
-    EXPECT_THAT(ran, ElementsAre("10 ms", "60 s")) << "each job runs once";
+    PostedJob later = std::move(poster->calls[0].second);
+    PostedJob earlier = std::move(poster->calls[1].second);
+    // A timer's limit is the later of now and its own deadline: it runs its own job, and every
+    // other job of this thread due by then, earliest first.
+    clock.advance_to(c.fires_at_ms);
+    std::move(c.later_timer_first ? later : earlier)();
+    EXPECT_EQ(ran, c.ran_by_first);
+    clock.advance_to(std::max(c.fires_at_ms, 50));
+    std::move(c.later_timer_first ? earlier : later)();
+    EXPECT_THAT(ran, ElementsAre("10 ms", "50 ms")) << "each job runs once";
     EXPECT_EQ(delayed::queued(), 0u);
     detail::reset_posters_for_testing();
   }
 }
 
 REACTIVE_TEST(Delayed, EqualDelaysRunInArmingOrderAndJobsMayArmJobs) {
+  ManualClock clock;
   std::vector<int> ran;
   PostedJob first = delayed::arm(30, [&] { ran.push_back(1); });
   PostedJob second = delayed::arm(30, [&] {
@@ -172,6 +210,7 @@ REACTIVE_TEST(Delayed, JobsOfAnotherThreadRunOnlyThroughTheirOwnFireClosure) {
 }
 
 REACTIVE_TEST(Delayed, AFailingJobPropagatesAndLeavesTheQueueUsable) {
+  ManualClock clock;
   std::vector<int> ran;
   PostedJob failing = delayed::arm(0, [] { throw std::runtime_error("job failed"); });
   PostedJob after = delayed::arm(40'000, [&] { ran.push_back(2); });
