@@ -204,15 +204,26 @@ MODEL_TEST(Store, AFailureDuringAWritePoisonsTheStore) {
   store.dispose_contents();  // carries on
 }
 
-// Readers on other threads share the lock while the owning thread writes.
+// Readers on other threads share the lock while the owning thread writes. Each reader checks
+// once before the writer starts and then once per change it sees, so the writer is never starved
+// and every reader overlaps the writes however the threads are scheduled.
 MODEL_TEST(Store, ReadersOnOtherThreadsSeeConsistentContents) {
   ItemStore store(5);
   std::atomic<bool> done{false};
   std::vector<std::thread> readers;
   std::atomic<int> checks{0};
+  std::atomic<int> ready{0};
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
+      bool first = true;
+      std::uint64_t seen = 0;
       while (!done.load()) {
+        const std::uint64_t version = store.version();
+        if (!first && version == seen) {
+          std::this_thread::yield();
+          continue;
+        }
+        seen = version;
         const bool consistent = store.with_untracked([](const Keyed<Item>& c) {
           if (c.positions.size() != c.rows.size()) return false;
           for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -221,12 +232,13 @@ MODEL_TEST(Store, ReadersOnOtherThreadsSeeConsistentContents) {
           return true;
         });
         EXPECT_TRUE(consistent);
-        (void)store.version();
         checks.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(20));  // let the writer in
+        if (first) ready.fetch_add(1);
+        first = false;
       }
     });
   }
+  while (ready.load() < 3) std::this_thread::yield();
   for (std::uint64_t i = 0; i < 300; ++i) {
     store.restructure(i, "create", Op::Insert, [i](Keyed<Item>& c) {
       c.insert_at(i % 3, Item{i, 0});
@@ -237,6 +249,6 @@ MODEL_TEST(Store, ReadersOnOtherThreadsSeeConsistentContents) {
   store.depopulate_many(gone);
   done.store(true);
   for (auto& reader : readers) reader.join();
-  EXPECT_GT(checks.load(), 0);
+  EXPECT_GE(checks.load(), 3);
   EXPECT_EQ(store.with_untracked([](const Keyed<Item>& c) { return c.len(); }), 297u);
 }
