@@ -63,13 +63,15 @@ KeysWhere keys_where_of(const TableHooks& table);
 using Statement = std::pair<std::string, std::vector<Value>>;
 
 // The save pass's work list entries. A keyed batch holds rows written by one shared statement
-// (absent for deletes); an insert group the value lists of one table's inserted rows.
+// (absent for deletes); an insert group the values of one table's inserted rows, one row after
+// another, with the position where each row's values end.
 struct FinishedStatement {
   std::string sql;
   std::vector<Value> parameters;
 };
 struct InsertGroup {
-  std::vector<std::vector<Value>> rows;
+  std::vector<Value> values;
+  std::vector<std::size_t> row_ends;
   std::uint64_t table = 0;
 };
 struct KeyedBatch {

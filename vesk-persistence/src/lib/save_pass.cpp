@@ -50,14 +50,21 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
 void expand_inserts(InsertGroup& group, const TableHooks& table, std::vector<SaveStep>& out) {
   const std::size_t columns = std::max<std::size_t>(1, table.columns.size());
   const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
-  for (std::size_t start = 0; start < group.rows.size(); start += chunk) {
-    const std::size_t end = std::min(group.rows.size(), start + chunk);
-    std::vector<Value> parameters;
-    parameters.reserve((end - start) * columns);
-    for (std::size_t r = start; r < end; ++r) {
-      for (Value& value : group.rows[r]) parameters.push_back(std::move(value));
+  const std::size_t rows = group.row_ends.size();
+  // Every chunk but the last has the same text.
+  std::string full;
+  for (std::size_t start = 0; start < rows; start += chunk) {
+    const std::size_t end = std::min(rows, start + chunk);
+    const auto first = group.values.begin() +
+                       static_cast<std::ptrdiff_t>(start == 0 ? 0 : group.row_ends[start - 1]);
+    const auto last = group.values.begin() + static_cast<std::ptrdiff_t>(group.row_ends[end - 1]);
+    std::vector<Value> parameters(std::make_move_iterator(first), std::make_move_iterator(last));
+    if (end - start == chunk) {
+      if (full.empty()) full = upsert_sql(table, chunk);
+      out.emplace_back(full, std::move(parameters));
+    } else {
+      out.emplace_back(upsert_sql(table, end - start), std::move(parameters));
     }
-    out.emplace_back(upsert_sql(table, end - start), std::move(parameters));
   }
 }
 
@@ -149,7 +156,9 @@ struct UpdateBatch {
 using Write = std::variant<FinishedStatement, InsertGroup, UpdateBatch>;
 
 // The positions in the write list of update batches, by their shape and values: open addressing
-// over a table sized once for the pass, so that grouping a row allocates nothing.
+// over a table sized once for the pass, so that grouping a row allocates nothing. Each slot also
+// keeps the high half of its batch's hash, so that probing past other batches rarely has to
+// look at them in the write list.
 class UpdateIndex {
  public:
   // Room for `count` batches.
@@ -164,18 +173,20 @@ class UpdateIndex {
   template <typename Equal>
   std::optional<std::size_t> find_or_add(std::uint64_t hash, std::size_t position,
                                          const Equal& equal) {
+    const std::uint64_t tag = hash >> 32;
     for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-      const std::uint32_t held = slots_[slot];
+      const std::uint64_t held = slots_[slot];
       if (held == 0) {
-        slots_[slot] = static_cast<std::uint32_t>(position + 1);
+        slots_[slot] = (tag << 32) | static_cast<std::uint32_t>(position + 1);
         return std::nullopt;
       }
-      if (equal(held - 1)) return held - 1;
+      const std::size_t at = static_cast<std::uint32_t>(held) - 1;
+      if ((held >> 32) == tag && equal(at)) return at;
     }
   }
 
  private:
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
 };
 
@@ -461,8 +472,17 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
     if (!values) continue;
     if (std::holds_alternative<DirtyInserted>(state)) {
       auto [group, created] = insert_groups.try_emplace(store, work_a.size());
-      if (created) work_a.emplace_back(InsertGroup{{}, store});
-      std::get<InsertGroup>(work_a[group->second]).rows.push_back(std::move(*values));
+      if (created) {
+        // Room for every row still to come (pages never written cost nothing).
+        const auto remaining = static_cast<std::size_t>(dirty.rows.end() - &entry);
+        work_a.emplace_back(InsertGroup{{}, {}, store});
+        auto& fresh = std::get<InsertGroup>(work_a.back());
+        fresh.values.reserve(remaining * values->size());
+        fresh.row_ends.reserve(remaining);
+      }
+      auto& inserts = std::get<InsertGroup>(work_a[group->second]);
+      for (Value& value : *values) inserts.values.push_back(std::move(value));
+      inserts.row_ends.push_back(inserts.values.size());
       continue;
     }
     const auto& fields = std::get<DirtyUpdated>(state).fields;
