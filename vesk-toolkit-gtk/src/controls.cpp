@@ -9,6 +9,7 @@
 #include "backend.hpp"
 #include "images_internal.hpp"
 #include "labels_internal.hpp"
+#include "text_fields_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_spec/record.hpp"
@@ -31,6 +32,14 @@ struct Quiet {
   Quiet() { g_programmatic = true; }
   ~Quiet() { g_programmatic = previous; }
 };
+
+}  // namespace
+
+bool changing_quietly() {
+  return g_programmatic;
+}
+
+namespace {
 
 gpointer node_data(NodeId node) {
   return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(node.value));
@@ -159,6 +168,7 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
                  vesk_spec::Event(vesk_spec::Event::ValueChanged{gtk_range_get_value(range)}));
         }),
         node_data(node));
+    attach_slider(slider, node);
     return make(slider, kind, node);
   }
   if (kind == "vesk.text_field") {
@@ -178,6 +188,7 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
                        report(data, vesk_spec::Event(vesk_spec::Event::Submitted{}));
                      }),
                      node_data(node));
+    attach_text_field(entry, node);
     return make(entry, kind, node);
   }
   if (kind == "vesk.divider") {

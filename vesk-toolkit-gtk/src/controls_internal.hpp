@@ -25,6 +25,8 @@ vesk_spec::View placeholder_view(std::string_view kind, vesk_spec::NodeId node);
 // Applies a patch of a leaf kind; false for kinds without a branch here. A patch of the wrong
 // type or a view of another class changes nothing.
 bool update_leaf(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyRecord& patch);
+// True while the back end changes a control itself (its signals report nothing).
+bool changing_quietly();
 // A progress view's bar fraction (none while it spins), and whether it spins.
 std::optional<double> progress_fraction(GtkWidget* widget);
 bool progress_spins(GtkWidget* widget);

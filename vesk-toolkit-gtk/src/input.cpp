@@ -814,6 +814,18 @@ void forget_keys(NodeId node) {
   std::erase_if(st().claims, [&](const KeyClaim& claim) { return claim.node == node; });
 }
 
+bool text_command(GtkWidget* responder, NodeId node, std::string_view name, unsigned keycode) {
+  if (st().current_repeat) {
+    if (!owns_repeat(keycode, responder)) return false;
+    emit_key(node, name, vesk_spec::KeyPhase::Repeat, 0);
+    return true;
+  }
+  if (!vesk_spec::keys::handled(node)) return false;
+  emit_key(node, name, vesk_spec::KeyPhase::Down, 0);
+  claim_key(keycode, node, std::string(name), responder);
+  return true;
+}
+
 namespace {
 
 GtkWidget* focus_of(GtkWidget* widget) {

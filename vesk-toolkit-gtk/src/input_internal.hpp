@@ -113,6 +113,10 @@ void fresh_press(unsigned keycode);
 bool key_released(GtkWidget* focus, unsigned keycode, GdkModifierType state);
 // Drops the node's claims (the node lost focus).
 void forget_keys(vesk_spec::NodeId node);
+// A command a text field forwards ("ArrowUp", "ArrowDown", "Escape"): a first press of a marked
+// node is reported and claimed, a repeat only while its claim lives. False leaves it to GTK.
+bool text_command(GtkWidget* responder, vesk_spec::NodeId node, std::string_view name,
+                  unsigned keycode);
 
 void set_focusable(GtkWidget* widget, vesk_spec::NodeId node, bool focusable);
 void focus(GtkWidget* widget, bool focused);

@@ -1,0 +1,219 @@
+// Text fields and sliders driven through the X server: Return submits without a focus change,
+// leaving a field reports the focus loss and drops its key claims, arrows reach only marked
+// nodes; a dragged slider settles once at the release, a key step settles every time.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "support.hpp"
+#include "vesk_spec/input_traits.hpp"
+#include "vesk_spec/keys.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace ev = vesk_spec::event;
+namespace props = vesk_spec::props;
+
+class TextFieldsTest : public ShownWindowTest {
+ protected:
+  View place(std::string_view kind, const vesk_spec::AnyRecord& record, std::uint64_t node,
+             vesk_geometry::Rect frame) {
+    View view = toolkit.realize(kind, record, NodeId(node));
+    toolkit.insert(content, view, 0);
+    toolkit.set_frame(view, frame, std::nullopt);
+    return view;
+  }
+
+  void laid_out(const View& view, int width) {
+    // The allocation includes the theme's padding and border.
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_allocated_width(widget(view)) == width; }))
+        << gtk_widget_get_allocated_width(widget(view));
+    pump();
+  }
+
+  // Keys go to the window under the pointer when no window manager sets the focus.
+  void pointer_over(const View& view) {
+    const auto at = testing::root_point(widget(view), 5, 5);
+    ASSERT_TRUE(at.has_value());
+    testing::move_pointer(at->first, at->second);
+    pump_past(20);
+  }
+
+  void press(unsigned keysym) {
+    testing::key(keysym, true);
+    testing::key(keysym, false);
+  }
+
+  static void pump_past(unsigned ms) {
+    bool fired = false;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, ms,
+        [](gpointer data) -> gboolean {
+          *static_cast<bool*>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &fired, nullptr);
+    ASSERT_TRUE(pump_until([&] { return fired; }));
+  }
+
+  std::vector<vesk_spec::Event> of(std::uint64_t node) const {
+    std::vector<vesk_spec::Event> list;
+    for (const auto& [to, event] : events) {
+      if (to == NodeId(node)) list.push_back(event);
+    }
+    return list;
+  }
+
+  template <typename T>
+  std::size_t count(std::uint64_t node) const {
+    std::size_t n = 0;
+    for (const auto& event : of(node)) n += std::holds_alternative<T>(event) ? 1 : 0;
+    return n;
+  }
+
+  void SetUp() override {
+    ShownWindowTest::SetUp();
+    content = open();
+  }
+
+  View content;
+};
+
+TEST_F(TextFieldsTest, ReturnSubmitsOnceAndTabbingOutReportsTheFocusLossAndDropsClaims) {
+  props::TextFieldProps p;
+  const View first = place("vesk.text_field", p, 51, {{0, 0}, {160, 30}});
+  const View second = place("vesk.text_field", p, 52, {{0, 40}, {160, 30}});
+  laid_out(second, 160);
+  pointer_over(first);
+  toolkit.focus(first, NodeId(51), true);
+  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(51) == 1; }));
+  EXPECT_EQ(of(51).back(), vesk_spec::Event(ev::FocusChanged{true}));
+  events.clear();
+
+  press(XK_Return);
+  ASSERT_TRUE(pump_until([&] { return count<ev::Submitted>(51) == 1; }));
+  pump_past(30);
+  EXPECT_EQ(of(51), (std::vector<vesk_spec::Event>{ev::Submitted{}}));
+
+  // A claimed arrow of a marked node, then Tab: the focus loss drops the claim, so the arrow's
+  // release is not reported.
+  vesk_spec::keys::mark(NodeId(51));
+  events.clear();
+  testing::key(XK_Down, true);
+  ASSERT_TRUE(pump_until([&] { return count<ev::Key>(51) == 1; }));
+  press(XK_Tab);
+  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(52) == 1; }));
+  testing::key(XK_Down, false);
+  pump_past(30);
+  const auto seen = of(51);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(std::get<ev::Key>(seen[0]).event.key.name(), "ArrowDown");
+  EXPECT_EQ(std::get<ev::Key>(seen[0]).event.phase, vesk_spec::KeyPhase::Down);
+  EXPECT_EQ(seen[1], vesk_spec::Event(ev::FocusChanged{false}));
+  EXPECT_EQ(of(52), (std::vector<vesk_spec::Event>{ev::FocusChanged{true}}));
+  vesk_spec::keys::forget(NodeId(51));
+}
+
+TEST_F(TextFieldsTest, AnUnmarkedFieldLeavesArrowsAndEscapeToGtk) {
+  props::TextFieldProps p;
+  p.text = "abc";
+  const View field = place("vesk.text_field", p, 53, {{0, 0}, {160, 30}});
+  const View below = place("vesk.text_field", p, 56, {{0, 40}, {160, 30}});
+  laid_out(below, 160);
+  pointer_over(field);
+  toolkit.focus(field, NodeId(53), true);
+  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(53) == 1; }));
+  events.clear();
+  press(XK_Escape);
+  press(XK_Down);  // GTK's own key navigation moves the focus to the field below
+  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(56) == 1; }));
+  EXPECT_EQ(count<ev::Key>(53), 0u);
+  // Marked: the arrow is the node's and GTK does not see it.
+  vesk_spec::keys::mark(NodeId(56));
+  events.clear();
+  press(XK_Up);
+  ASSERT_TRUE(pump_until([&] { return count<ev::Key>(56) >= 1; }));
+  EXPECT_EQ(std::get<ev::Key>(of(56).front()).event.key.name(), "ArrowUp");
+  pump_past(30);
+  EXPECT_EQ(count<ev::FocusChanged>(56), 0u);
+  vesk_spec::keys::forget(NodeId(56));
+}
+
+TEST_F(TextFieldsTest, ASecureFieldReportsItsRealText) {
+  props::TextFieldProps p;
+  const View field = place("vesk.text_field", p, 54, {{0, 0}, {160, 30}});
+  vesk_spec::InputTraits traits;
+  traits.secure = true;
+  toolkit.set_input_traits(field, traits);
+  laid_out(field, 160);
+  pointer_over(field);
+  toolkit.focus(field, NodeId(54), true);
+  pump_past(20);
+  events.clear();
+  press(XK_x);
+  ASSERT_TRUE(pump_until([&] { return count<ev::TextChanged>(54) == 1; }));
+  for (const auto& event : of(54)) {
+    if (const auto* text = std::get_if<ev::TextChanged>(&event)) {
+      EXPECT_EQ(text->text, "x");
+    }
+  }
+}
+
+TEST_F(TextFieldsTest, ADraggedSliderSettlesOnceAtTheReleaseAndKeyStepsSettleEachTime) {
+  props::SliderProps p;
+  p.min = 0;
+  p.max = 100;
+  p.value = 0;
+  const View slider = place("vesk.slider", p, 55, {{10, 10}, {200, 30}});
+  laid_out(slider, 200);
+  GtkWidget* w = widget(slider);
+  const auto start = testing::root_point(w, 4, 15);
+  ASSERT_TRUE(start.has_value());
+  testing::move_pointer(start->first, start->second);
+  pump_past(20);
+  events.clear();
+  testing::button(1, true);
+  pump_past(20);
+  for (int x = 30; x <= 150; x += 40) {
+    testing::move_pointer(start->first + x, start->second);
+    pump_past(20);
+  }
+  const std::size_t changes_before_release = count<ev::ValueChanged>(55);
+  EXPECT_GE(changes_before_release, 2u);
+  EXPECT_EQ(count<ev::ValueCommitted>(55), 0u);
+  testing::button(1, false);
+  ASSERT_TRUE(pump_until([&] { return count<ev::ValueCommitted>(55) == 1; }));
+  pump_past(30);
+  EXPECT_EQ(count<ev::ValueCommitted>(55), 1u);
+  EXPECT_TRUE(std::holds_alternative<ev::ValueCommitted>(of(55).back()));
+  const double released = gtk_range_get_value(GTK_RANGE(w));
+  EXPECT_EQ(std::get<ev::ValueCommitted>(of(55).back()).value, released);
+
+  // Keyboard steps: each press sends both.
+  gtk_widget_grab_focus(w);
+  pump_past(20);
+  events.clear();
+  press(XK_Left);
+  press(XK_Left);
+  ASSERT_TRUE(pump_until([&] { return count<ev::ValueCommitted>(55) == 2; }));
+  const auto seen = of(55);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(std::holds_alternative<ev::ValueChanged>(seen[0]));
+  EXPECT_TRUE(std::holds_alternative<ev::ValueCommitted>(seen[1]));
+  EXPECT_TRUE(std::holds_alternative<ev::ValueChanged>(seen[2]));
+  EXPECT_TRUE(std::holds_alternative<ev::ValueCommitted>(seen[3]));
+  // A change the framework makes settles nothing.
+  events.clear();
+  toolkit.update(slider, "vesk.slider", props::SliderPatch(props::SliderPatch::Value{50}),
+                 std::nullopt);
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
