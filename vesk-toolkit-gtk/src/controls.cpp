@@ -7,8 +7,11 @@
 #include <cmath>
 
 #include "backend.hpp"
+#include "buttons_internal.hpp"
 #include "images_internal.hpp"
 #include "labels_internal.hpp"
+#include "pickers_internal.hpp"
+#include "text_area_internal.hpp"
 #include "text_fields_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/props.hpp"
@@ -58,17 +61,6 @@ View make(GtkWidget* widget, std::string_view kind, NodeId node) {
   return View::make<GtkView>(widget, std::string(kind), node);
 }
 
-void set_selected(GtkWidget* button, bool selected) {
-  if (selected) {
-    gtk_widget_add_css_class(button, "selected");
-  } else {
-    gtk_widget_remove_css_class(button, "selected");
-  }
-  gtk_accessible_update_state(
-      GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_PRESSED,
-      selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-}
-
 // The progress view is a box holding a bar or a spinner.
 GtkWidget* progress_child(GtkWidget* box) {
   return gtk_widget_get_first_child(box);
@@ -97,20 +89,6 @@ void show_spinner(GtkWidget* box, bool spinning) {
   gtk_spinner_set_spinning(GTK_SPINNER(child), spinning);
 }
 
-// An image in place of the title; the title stays the button's accessible label.
-void show_icon_only(GtkWidget* button, const props::ButtonContent& content,
-                    const std::string& title) {
-  GtkWidget* image = gtk_image_new();
-  if (const auto* vector = std::get_if<vesk_spec::resource::VectorName>(&content)) {
-    if (const auto file = vesk_spec::resource::resolve_vector_svg(*vector)) {
-      gtk_image_set_from_file(GTK_IMAGE(image), file->c_str());
-    }
-  }
-  gtk_button_set_child(GTK_BUTTON(button), image);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                 title.c_str(), -1);
-}
-
 View placeholder(std::string_view kind, NodeId node) {
   vesk_spec::placeholder::report(kind, kToolkitKey);
   const std::string text = "\u27e8" + std::string(kind) + "\u27e9";
@@ -129,10 +107,11 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
     const auto* p = vesk_spec::props_of<props::ButtonProps>(kind, kToolkitKey, record);
     if (p == nullptr) return placeholder_view(kind, node);
     GtkWidget* button = gtk_button_new_with_label(p->title.c_str());
-    if (p->content && p->icon_only) show_icon_only(button, *p->content, p->title);
+    dress_button(button, *p);
     gtk_widget_set_sensitive(button, p->enabled);
-    set_selected(button, p->selected);
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* clicked, gpointer data) {
+                       // A button with a menu opens it instead of activating.
+                       if (pop_button_menu(GTK_WIDGET(clicked))) return;
                        report(data, vesk_spec::Event(vesk_spec::Event::Activated{}));
                      }),
                      node_data(node));
@@ -191,6 +170,16 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
     attach_text_field(entry, node);
     return make(entry, kind, node);
   }
+  if (kind == "vesk.picker") {
+    const auto* p = vesk_spec::props_of<props::PickerProps>(kind, kToolkitKey, record);
+    if (p == nullptr) return placeholder_view(kind, node);
+    return make(make_picker(*p, node), kind, node);
+  }
+  if (kind == "vesk.text_area") {
+    const auto* p = vesk_spec::props_of<props::TextAreaProps>(kind, kToolkitKey, record);
+    if (p == nullptr) return placeholder_view(kind, node);
+    return make(make_text_area(*p, node), kind, node);
+  }
   if (kind == "vesk.divider") {
     return make(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), kind, node);
   }
@@ -232,13 +221,7 @@ bool update_leaf(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyR
   if (kind == "vesk.button") {
     const auto* patch = vesk_spec::patch_of<props::ButtonPatch>(record);
     if (patch == nullptr || !GTK_IS_BUTTON(widget)) return true;
-    if (const auto* title = std::get_if<props::ButtonPatch::Title>(patch)) {
-      gtk_button_set_label(GTK_BUTTON(widget), title->title.c_str());
-    } else if (const auto* enabled = std::get_if<props::ButtonPatch::Enabled>(patch)) {
-      gtk_widget_set_sensitive(widget, enabled->enabled);
-    } else if (const auto* selected = std::get_if<props::ButtonPatch::Selected>(patch)) {
-      set_selected(widget, selected->selected);
-    }
+    update_button(widget, *patch);
     return true;
   }
   if (kind == "vesk.toggle") {
@@ -276,6 +259,18 @@ bool update_leaf(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyR
       gtk_entry_set_placeholder_text(GTK_ENTRY(widget), placeholder->placeholder.c_str());
     } else if (const auto* enabled = std::get_if<props::TextFieldPatch::Enabled>(patch)) {
       gtk_widget_set_sensitive(widget, enabled->enabled);
+    }
+    return true;
+  }
+  if (kind == "vesk.picker") {
+    if (const auto* patch = vesk_spec::patch_of<props::PickerPatch>(record)) {
+      update_picker(widget, *patch);
+    }
+    return true;
+  }
+  if (kind == "vesk.text_area") {
+    if (const auto* patch = vesk_spec::patch_of<props::TextAreaPatch>(record)) {
+      update_text_area(widget, *patch);
     }
     return true;
   }
@@ -577,10 +572,14 @@ void apply_a11y(GtkWidget* widget, const vesk_spec::A11yProps& a11y) {
 vesk_spec::NativeState read_state(GtkWidget* widget) {
   vesk_spec::NativeState state;
   state.enabled = gtk_widget_get_sensitive(widget) != FALSE;
-  if (GTK_IS_LABEL(widget)) {
+  if (const auto picker = read_picker(widget)) {
+    state.text = picker->title;
+    // Buttons that disagree are reported as enabled (the record has no unknown state).
+    state.enabled = picker->enabled.value_or(true);
+  } else if (GTK_IS_LABEL(widget)) {
     state.text = gtk_label_get_text(GTK_LABEL(widget));
   } else if (GTK_IS_BUTTON(widget)) {
-    if (const char* label = gtk_button_get_label(GTK_BUTTON(widget))) state.text = label;
+    state.text = button_read_title(widget);
   } else if (GTK_IS_SWITCH(widget)) {
     state.on = gtk_switch_get_active(GTK_SWITCH(widget)) != FALSE;
   } else if (GTK_IS_SCALE(widget)) {

@@ -73,33 +73,6 @@ GdkPixbuf* load(const vesk_spec::ImageSource& source) {
   return nullptr;
 }
 
-// The image's shape in one colour: every pixel takes the colour, its opacity scaled by the
-// pixel's own.
-GdkPixbuf* template_of(GdkPixbuf* original, const vesk_geometry::Color& colour) {
-  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(original, FALSE, 0, 0, 0);
-  if (with_alpha == nullptr) return nullptr;
-  const int width = gdk_pixbuf_get_width(with_alpha);
-  const int height = gdk_pixbuf_get_height(with_alpha);
-  const int stride = gdk_pixbuf_get_rowstride(with_alpha);
-  guchar* pixels = gdk_pixbuf_get_pixels(with_alpha);
-  auto byte = [](double v) {
-    return static_cast<guchar>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * 255));
-  };
-  const guchar r = byte(colour.r), g = byte(colour.g), b = byte(colour.b);
-  const double a = std::clamp(std::isfinite(colour.a) ? colour.a : 1.0, 0.0, 1.0);
-  for (int y = 0; y < height; ++y) {
-    guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x) {
-      guchar* pixel = row + x * 4;
-      pixel[0] = r;
-      pixel[1] = g;
-      pixel[2] = b;
-      pixel[3] = static_cast<guchar>(std::lround(pixel[3] * a));
-    }
-  }
-  return with_alpha;
-}
-
 void show(GtkWidget* widget, ImageState& state) {
   if (state.original == nullptr) {
     gtk_picture_set_paintable(GTK_PICTURE(widget), nullptr);
@@ -148,6 +121,31 @@ GtkContentFit content_fit(props::ImageFit fit) {
 }
 
 }  // namespace
+
+GdkPixbuf* template_of(GdkPixbuf* original, const vesk_geometry::Color& colour) {
+  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(original, FALSE, 0, 0, 0);
+  if (with_alpha == nullptr) return nullptr;
+  const int width = gdk_pixbuf_get_width(with_alpha);
+  const int height = gdk_pixbuf_get_height(with_alpha);
+  const int stride = gdk_pixbuf_get_rowstride(with_alpha);
+  guchar* pixels = gdk_pixbuf_get_pixels(with_alpha);
+  auto byte = [](double v) {
+    return static_cast<guchar>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * 255));
+  };
+  const guchar r = byte(colour.r), g = byte(colour.g), b = byte(colour.b);
+  const double a = std::clamp(std::isfinite(colour.a) ? colour.a : 1.0, 0.0, 1.0);
+  for (int y = 0; y < height; ++y) {
+    guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      guchar* pixel = row + x * 4;
+      pixel[0] = r;
+      pixel[1] = g;
+      pixel[2] = b;
+      pixel[3] = static_cast<guchar>(std::lround(pixel[3] * a));
+    }
+  }
+  return with_alpha;
+}
 
 GtkWidget* make_image(const props::ImageProps& p) {
   GtkWidget* picture = gtk_picture_new();

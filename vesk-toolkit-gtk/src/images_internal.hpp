@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "vesk_geometry/color.hpp"
 #include "vesk_spec/props.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -11,5 +12,8 @@ namespace vesk_toolkit_gtk {
 GtkWidget* make_image(const vesk_spec::props::ImageProps& props);
 // Applies an image patch to a picture made by `make_image`; other widgets are left alone.
 void update_image(GtkWidget* picture, const vesk_spec::props::ImagePatch& patch);
+// The image's shape in one colour: every pixel takes the colour, its opacity scaled by the
+// pixel's own. A new reference, or null when the image cannot take an alpha channel.
+GdkPixbuf* template_of(GdkPixbuf* original, const vesk_geometry::Color& colour);
 
 }  // namespace vesk_toolkit_gtk

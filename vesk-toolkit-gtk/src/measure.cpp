@@ -8,6 +8,7 @@
 
 #include "controls_internal.hpp"
 #include "labels_internal.hpp"
+#include "text_area_internal.hpp"
 #include "vesk_spec/builtin.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -89,15 +90,7 @@ vesk_geometry::Size measure_view(GtkWidget* widget, std::string_view kind,
     if (progress_spins(widget)) return {20, 20};
     return {usable(proposal.width, 180), 20};
   }
-  if (kind == "vesk.text_area") {
-    const double width = proposal.width ? std::max(usable(proposal.width, 0), 120.0) : 300.0;
-    int minimum = 0, natural = 0;
-    if (GTK_IS_SCROLLED_WINDOW(widget)) {
-      gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, for_size(width), &minimum, &natural,
-                         nullptr, nullptr);
-    }
-    return {width, natural > 0 ? static_cast<double>(natural) : 44.0};
-  }
+  if (kind == "vesk.text_area") return measure_text_area(widget, proposal.width);
   if (proposal.width && proposal.height) {
     return {usable(proposal.width, 0), usable(proposal.height, 0)};
   }

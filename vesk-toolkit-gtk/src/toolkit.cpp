@@ -11,6 +11,7 @@
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
+#include "buttons_internal.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
 #include "input_internal.hpp"
@@ -19,6 +20,7 @@
 #include "measure_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
+#include "text_area_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
 #include "vesk_spec/builtin.hpp"
@@ -307,9 +309,11 @@ void GtkToolkit::set_layout_direction(const View& view, std::string_view kind,
       "vesk.picker", "vesk.progress", "vesk.text_field", "vesk.text_area"};
   if (std::find(std::begin(kTaking), std::end(kTaking), kind) == std::end(kTaking)) return;
   if (GtkWidget* widget = widget_from(view)) {
-    gtk_widget_set_direction(widget, direction == vesk_geometry::LayoutDirection::RightToLeft
-                                         ? GTK_TEXT_DIR_RTL
-                                         : GTK_TEXT_DIR_LTR);
+    const GtkTextDirection gtk_direction = direction == vesk_geometry::LayoutDirection::RightToLeft
+                                               ? GTK_TEXT_DIR_RTL
+                                               : GTK_TEXT_DIR_LTR;
+    gtk_widget_set_direction(widget, gtk_direction);
+    if (kind == "vesk.text_area") set_text_area_direction(widget, gtk_direction);
   }
 }
 void GtkToolkit::set_scroll_content(const View& view, double width, double height) {
@@ -396,6 +400,10 @@ void GtkToolkit::set_context_menu_fn(const View& view, vesk_spec::NodeId,
                                      vesk_spec::MenuProvider provider) {
   if (GtkWidget* widget = widget_from(view))
     input::set_context_menu_fn(widget, std::move(provider));
+}
+void GtkToolkit::set_button_menu(const View& view, vesk_spec::NodeId,
+                                 vesk_spec::MenuProvider provider) {
+  vesk_toolkit_gtk::set_button_menu(widget_from(view), std::move(provider));
 }
 void GtkToolkit::attach_refresh(const View&, vesk_spec::NodeId) {}
 

@@ -169,8 +169,8 @@ class GtkToolkit : public vesk_spec::Toolkit {
                         std::span<const vesk_spec::MenuItem> items) override;
   void set_context_menu_fn(const vesk_spec::View& view, vesk_spec::NodeId node,
                            vesk_spec::MenuProvider provider) override;
-  void set_button_menu(const vesk_spec::View&, vesk_spec::NodeId,
-                       vesk_spec::MenuProvider) override {}
+  void set_button_menu(const vesk_spec::View& view, vesk_spec::NodeId node,
+                       vesk_spec::MenuProvider provider) override;
 
   bool edit_toolbar(const vesk_spec::View&, std::span<const vesk_spec::ToolbarOp>) override {
     return false;

@@ -1,0 +1,189 @@
+// Item images from the icon theme, symbol outlines and resource files.
+#include "item_images_internal.hpp"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "vesk_spec/resource.hpp"
+
+namespace vesk_toolkit_gtk {
+
+using vesk_spec::Symbol;
+
+std::string_view symbol_icon_name(Symbol symbol) {
+  switch (symbol) {
+    case Symbol::Add:
+      return "list-add-symbolic";
+    case Symbol::Remove:
+      return "list-remove-symbolic";
+    case Symbol::Delete:
+      return "user-trash-symbolic";
+    case Symbol::Edit:
+      return "document-edit-symbolic";
+    case Symbol::New:
+      return "document-new-symbolic";
+    case Symbol::Open:
+      return "document-open-symbolic";
+    case Symbol::Save:
+      return "document-save-symbolic";
+    case Symbol::Print:
+      return "document-print-symbolic";
+    case Symbol::Refresh:
+      return "view-refresh-symbolic";
+    case Symbol::Search:
+      return "system-search-symbolic";
+    case Symbol::Share:
+      return "send-to-symbolic";
+    case Symbol::Settings:
+      return "emblem-system-symbolic";
+    case Symbol::Info:
+      return "dialog-information-symbolic";
+    case Symbol::Star:
+      return "starred-symbolic";
+    case Symbol::Bookmark:
+      return "user-bookmarks-symbolic";
+    case Symbol::Back:
+      return "go-previous-symbolic";
+    case Symbol::Forward:
+      return "go-next-symbolic";
+    case Symbol::Up:
+      return "go-up-symbolic";
+    case Symbol::Down:
+      return "go-down-symbolic";
+    case Symbol::Home:
+      return "go-home-symbolic";
+    case Symbol::Sidebar:
+      return "sidebar-show-symbolic";
+    case Symbol::Sort:
+      return "view-sort-ascending-symbolic";
+    case Symbol::More:
+      return "view-more-horizontal-symbolic";
+    case Symbol::Play:
+      return "media-playback-start-symbolic";
+    case Symbol::Pause:
+      return "media-playback-pause-symbolic";
+    case Symbol::Stop:
+      return "media-playback-stop-symbolic";
+    case Symbol::Camera:
+      return "camera-photo-symbolic";
+    case Symbol::Light:
+      return "weather-clear-symbolic";
+    case Symbol::Dark:
+      return "weather-clear-night-symbolic";
+    case Symbol::Auto:
+      return "display-brightness-symbolic";
+    case Symbol::ZoomIn:
+      return "zoom-in-symbolic";
+    case Symbol::ZoomOut:
+      return "zoom-out-symbolic";
+    case Symbol::ZoomReset:
+      return "zoom-original-symbolic";
+    case Symbol::Undo:
+      return "edit-undo-symbolic";
+    case Symbol::Redo:
+      return "edit-redo-symbolic";
+    case Symbol::Copy:
+      return "edit-copy-symbolic";
+    case Symbol::Cut:
+      return "edit-cut-symbolic";
+    case Symbol::Paste:
+      return "edit-paste-symbolic";
+    case Symbol::Mail:
+      return "mail-unread-symbolic";
+    case Symbol::Folder:
+      return "folder-symbolic";
+    case Symbol::Document:
+      return "text-x-generic-symbolic";
+    case Symbol::Check:
+      return "object-select-symbolic";
+    case Symbol::Close:
+      return "window-close-symbolic";
+    case Symbol::Warning:
+      return "dialog-warning-symbolic";
+    case Symbol::CircleFilled:
+      return "media-record-symbolic";
+    case Symbol::Text:
+      return "insert-text-symbolic";
+    case Symbol::Location:
+      return "mark-location-symbolic";
+    case Symbol::Tabs:
+      return "view-paged-symbolic";
+    case Symbol::Book:
+      return "accessories-dictionary-symbolic";
+    case Symbol::History:
+      return "document-open-recent-symbolic";
+    // Drawn from their own outline.
+    case Symbol::Filter:
+    case Symbol::Code:
+    case Symbol::Rectangle:
+    case Symbol::Oval:
+    case Symbol::Circle:
+    case Symbol::Line:
+    case Symbol::Group:
+    case Symbol::Ungroup:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+GdkPixbuf* themed(std::string_view name, int pixels) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (name.empty() || display == nullptr) return nullptr;
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  const std::string owned(name);
+  if (!gtk_icon_theme_has_icon(theme, owned.c_str())) return nullptr;
+  GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(
+      theme, owned.c_str(), nullptr, pixels, 1, GTK_TEXT_DIR_NONE, GTK_ICON_LOOKUP_FORCE_SYMBOLIC);
+  if (icon == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (GFile* file = gtk_icon_paintable_get_file(icon)) {
+    if (char* path = g_file_get_path(file)) {
+      pixbuf = gdk_pixbuf_new_from_file_at_size(path, pixels, pixels, nullptr);
+      g_free(path);
+    }
+    g_object_unref(file);
+  }
+  g_object_unref(icon);
+  return pixbuf;
+}
+
+GdkPixbuf* outline(Symbol symbol, int pixels) {
+  const auto svg = vesk_spec::outline_svg(symbol);
+  if (!svg) return nullptr;
+  GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", &error);
+  if (loader == nullptr) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  gdk_pixbuf_loader_set_size(loader, pixels, pixels);
+  GdkPixbuf* pixbuf = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()),
+                                               svg->size(), nullptr);
+  if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace
+
+GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels) {
+  const int pixels = symbol_pixels > 0 ? symbol_pixels : 16;
+  if (const Symbol* symbol = icon.symbol()) {
+    if (GdkPixbuf* pixbuf = themed(symbol_icon_name(*symbol), pixels)) return pixbuf;
+    return outline(*symbol, pixels);
+  }
+  const std::string& name = *icon.name();
+  auto file = vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(name));
+  if (!file) file = vesk_spec::resource::resolve_image_file(name);
+  if (!file) return nullptr;
+  return gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+}
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,25 @@
+// Item images: the one way this back end turns an icon (a built-in symbol or a named image
+// resource) into pixels for buttons, toolbar items and list rows. Symbols become the icon
+// theme's symbolic icons by a fixed table, else their own outline; named images load from their
+// vector or image file. Main thread only.
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string_view>
+
+#include "vesk_spec/icon.hpp"
+#include "vesk_spec/symbol.hpp"
+
+namespace vesk_toolkit_gtk {
+
+// The symbolic icon name of the desktop's theme standing for the symbol ("list-add-symbolic"),
+// or empty when the table has none.
+std::string_view symbol_icon_name(vesk_spec::Symbol symbol);
+
+// The icon's image (a new reference) or null: a symbol at `symbol_pixels` square (its themed
+// icon, else its outline), a named resource at its own size (its SVG first, then its image
+// file). Every image is a shape meant to be drawn in one colour (`template_of`).
+GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels = 16);
+
+}  // namespace vesk_toolkit_gtk

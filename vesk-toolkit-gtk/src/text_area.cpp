@@ -1,0 +1,231 @@
+// Text areas on GtkTextView. The font is the interface font at 13 points (a point is a logical
+// pixel here); the text sits 6 points inside the view on every side.
+#include "text_area_internal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "backend.hpp"
+#include "vesk_process/ffi_guard.hpp"
+
+namespace vesk_toolkit_gtk {
+
+namespace props = vesk_spec::props;
+using vesk_spec::NodeId;
+
+namespace {
+
+constexpr int kInset = 6;
+constexpr double kFontSize = 13;
+
+struct AreaState {
+  GtkWidget* text_view = nullptr;    // owned by the scrolled window
+  GtkWidget* placeholder = nullptr;  // owned by the text view
+  NodeId node;
+  bool submit_on_return = false;
+  double line_height = kFontSize * 1.3;
+  std::uint32_t min_lines = 1;
+  std::uint32_t max_lines = 0;
+  bool quiet = false;
+};
+
+GQuark area_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-text-area-state");
+  return quark;
+}
+
+AreaState* state_of(GtkWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  return static_cast<AreaState*>(g_object_get_qdata(G_OBJECT(widget), area_quark()));
+}
+
+std::string text_of(GtkWidget* text_view) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string owned = text != nullptr ? text : "";
+  g_free(text);
+  return owned;
+}
+
+PangoFontDescription* area_font(GtkWidget* widget) {
+  PangoFontDescription* font = pango_font_description_copy(
+      pango_context_get_font_description(gtk_widget_get_pango_context(widget)));
+  pango_font_description_set_absolute_size(font, kFontSize * PANGO_SCALE);
+  return font;
+}
+
+void apply_font(GtkWidget* widget) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  const char* css = "textview, label { font-size: 13px; }";
+  gtk_css_provider_load_from_data(provider, css, -1);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(provider);
+}
+
+// The height of the text laid out at `width`, in the area's font.
+double text_height(GtkWidget* text_view, const std::string& text, double width) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(text_view, nullptr);
+  PangoFontDescription* font = area_font(text_view);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_width(layout, static_cast<int>(std::max(width, 1.0) * PANGO_SCALE));
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  int height = 0;
+  pango_layout_get_pixel_size(layout, nullptr, &height);
+  g_object_unref(layout);
+  return height;
+}
+
+void show_placeholder(const AreaState& s, bool empty) {
+  gtk_widget_set_visible(s.placeholder, empty);
+}
+
+void set_selectable(GtkWidget* text_view, bool editable, bool selectable) {
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(text_view), editable);
+  // Text that can be neither edited nor selected takes no focus and no pointer.
+  const bool interactive = editable || selectable;
+  gtk_widget_set_focusable(text_view, interactive);
+  gtk_widget_set_can_target(text_view, interactive);
+  gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(text_view), editable);
+}
+
+}  // namespace
+
+GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
+  auto* s = new AreaState;
+  s->node = node;
+  s->submit_on_return = p.submit_on_return;
+  s->min_lines = p.min_lines;
+  s->max_lines = p.max_lines;
+
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  s->text_view = gtk_text_view_new();
+  apply_font(s->text_view);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s->text_view), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(s->text_view), kInset);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(s->text_view), kInset);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(s->text_view), kInset);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(s->text_view), kInset);
+  set_selectable(s->text_view, p.editable, p.selectable);
+  if (!p.text.empty()) {
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)), p.text.c_str(),
+                             static_cast<int>(p.text.size()));
+  }
+  const double one_line = text_height(s->text_view, "X", 1000);
+  if (one_line > 0) s->line_height = one_line;
+
+  s->placeholder = gtk_label_new(p.placeholder.c_str());
+  apply_font(s->placeholder);
+  gtk_widget_add_css_class(s->placeholder, "dim-label");
+  gtk_widget_set_can_target(s->placeholder, FALSE);
+  gtk_text_view_add_overlay(GTK_TEXT_VIEW(s->text_view), s->placeholder, kInset, kInset);
+  show_placeholder(*s, p.text.empty());
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), s->text_view);
+
+  g_object_set_qdata_full(G_OBJECT(scrolled), area_quark(), s,
+                          [](gpointer data) { delete static_cast<AreaState*>(data); });
+  g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)), "changed",
+                   G_CALLBACK(+[](GtkTextBuffer*, gpointer data) {
+                     auto* area = static_cast<GtkWidget*>(data);
+                     vesk_process::ffi_guard::contain([&] {
+                       const AreaState* state = state_of(area);
+                       if (state == nullptr) return;
+                       std::string text = text_of(state->text_view);
+                       show_placeholder(*state, text.empty());
+                       if (state->quiet) return;
+                       emit(state->node,
+                            vesk_spec::Event(vesk_spec::Event::TextChanged{std::move(text)}));
+                     });
+                   }),
+                   scrolled);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint,
+                                  GdkModifierType state, gpointer data) -> gboolean {
+                     auto* area = static_cast<GtkWidget*>(data);
+                     return vesk_process::ffi_guard::contain(false, [&] {
+                       const AreaState* s = state_of(area);
+                       if (s == nullptr || !s->submit_on_return) return false;
+                       if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) return false;
+                       // Shift-Return breaks the line.
+                       if (state & GDK_SHIFT_MASK) return false;
+                       emit(s->node, vesk_spec::Event(vesk_spec::Event::Submitted{}));
+                       return true;
+                     });
+                   }),
+                   scrolled);
+  gtk_widget_add_controller(s->text_view, keys);
+  return scrolled;
+}
+
+void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
+  AreaState* s = state_of(area);
+  if (s == nullptr) return;
+  if (const auto* text = std::get_if<props::TextAreaPatch::Text>(&patch)) {
+    if (text->text == text_of(s->text_view)) return;
+    s->quiet = true;
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)),
+                             text->text.c_str(), static_cast<int>(text->text.size()));
+    s->quiet = false;
+    show_placeholder(*s, text->text.empty());
+  } else if (const auto* editable = std::get_if<props::TextAreaPatch::Editable>(&patch)) {
+    set_selectable(s->text_view, editable->editable,
+                   gtk_widget_get_focusable(s->text_view) != FALSE);
+  } else if (const auto* selectable = std::get_if<props::TextAreaPatch::Selectable>(&patch)) {
+    set_selectable(s->text_view, gtk_text_view_get_editable(GTK_TEXT_VIEW(s->text_view)),
+                   selectable->selectable);
+  }
+  // Spell checking: GTK 4.8's text view has none.
+}
+
+vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> proposed) {
+  const double width = proposed && std::isfinite(*proposed) ? std::max(*proposed, 120.0) : 300.0;
+  const AreaState* s = state_of(area);
+  if (s == nullptr) return {width, 44};
+  const double minimum = s->line_height * s->min_lines + 2 * kInset;
+  // A maximum below the minimum is raised to it.
+  const std::optional<double> maximum =
+      s->max_lines == 0
+          ? std::nullopt
+          : std::optional(std::max(s->line_height * s->max_lines + 2 * kInset, minimum));
+  double height = text_height(s->text_view, text_of(s->text_view), width - 2 * kInset) + 2 * kInset;
+  height = std::max(height, minimum);
+  if (maximum) height = std::min(height, *maximum);
+  return {width, std::ceil(height)};
+}
+
+bool set_text_area_direction(GtkWidget* area, GtkTextDirection direction) {
+  const AreaState* s = state_of(area);
+  if (s == nullptr) return false;
+  gtk_widget_set_direction(s->text_view, direction);
+  gtk_widget_set_direction(s->placeholder, direction);
+  return true;
+}
+
+GtkWidget* text_area_view(GtkWidget* area) {
+  const AreaState* s = state_of(area);
+  return s == nullptr ? nullptr : s->text_view;
+}
+
+GtkWidget* text_area_placeholder(GtkWidget* area) {
+  const AreaState* s = state_of(area);
+  return s == nullptr ? nullptr : s->placeholder;
+}
+
+double text_area_line_height(GtkWidget* area) {
+  const AreaState* s = state_of(area);
+  return s == nullptr ? 0 : s->line_height;
+}
+
+}  // namespace vesk_toolkit_gtk

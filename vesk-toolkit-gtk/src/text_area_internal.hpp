@@ -1,0 +1,28 @@
+// Text areas: a GtkTextView in a scrolled window with the placeholder overlaid while the text is
+// empty; every user edit reports the whole text, and an area that submits on Return submits on
+// Return without Shift. The node grows with its text between its minimum and maximum lines.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "vesk_geometry/geometry.hpp"
+#include "vesk_spec/node_id.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+
+GtkWidget* make_text_area(const vesk_spec::props::TextAreaProps& props, vesk_spec::NodeId node);
+void update_text_area(GtkWidget* area, const vesk_spec::props::TextAreaPatch& patch);
+// Width: the proposal, at least 120, else 300; height: the text's height plus the insets between
+// the minimum and maximum lines. Without text-area state, the width by 44.
+vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> width);
+// Turns the text and the placeholder right to left or back.
+bool set_text_area_direction(GtkWidget* area, GtkTextDirection direction);
+// The area's text view and placeholder label (null for other widgets), and its line height.
+GtkWidget* text_area_view(GtkWidget* area);
+GtkWidget* text_area_placeholder(GtkWidget* area);
+double text_area_line_height(GtkWidget* area);
+
+}  // namespace vesk_toolkit_gtk

@@ -1,0 +1,269 @@
+// Buttons and item images: tinted fills with contrasting content, the default button's Return,
+// fitted images beside the title, the selected state across clicks, menus opened on press; and
+// the images of symbols and named resources.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "buttons_internal.hpp"
+#include "item_images_internal.hpp"
+#include "support.hpp"
+#include "vesk_spec/native_state.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace ev = vesk_spec::event;
+namespace props = vesk_spec::props;
+using Style = props::ButtonStyleSpec;
+
+// The colours of the opaque pixels of a picture's image, as 0xRRGGBB (deduplicated).
+std::vector<std::uint32_t> opaque_colours(GtkWidget* picture) {
+  GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+  if (paintable == nullptr || !GDK_IS_TEXTURE(paintable)) return {};
+  GdkTexture* texture = GDK_TEXTURE(paintable);
+  const int width = gdk_texture_get_width(texture);
+  const int height = gdk_texture_get_height(texture);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width * height * 4));
+  gdk_texture_download(texture, bgra.data(), static_cast<gsize>(width * 4));
+  std::vector<std::uint32_t> colours;
+  for (std::size_t i = 0; i < bgra.size(); i += 4) {
+    if (bgra[i + 3] != 255) continue;
+    const std::uint32_t rgb = (bgra[i + 2] << 16) | (bgra[i + 1] << 8) | bgra[i];
+    if (std::find(colours.begin(), colours.end(), rgb) == colours.end()) colours.push_back(rgb);
+  }
+  return colours;
+}
+
+GtkWidget* find_child(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_child(child, type)) return found;
+  }
+  return nullptr;
+}
+
+GdkRGBA text_colour(GtkWidget* widget) {
+  GdkRGBA colour{};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return colour;
+}
+
+class ButtonsTest : public ShownWindowTest {
+ protected:
+  void SetUp() override {
+    ShownWindowTest::SetUp();
+    content = open();
+  }
+
+  View place(const props::ButtonProps& p, std::uint64_t node, vesk_geometry::Rect frame) {
+    View view = toolkit.realize("vesk.button", p, NodeId(node));
+    toolkit.insert(content, view, 0);
+    toolkit.set_frame(view, frame, std::nullopt);
+    return view;
+  }
+
+  std::size_t activations(std::uint64_t node) const {
+    std::size_t n = 0;
+    for (const auto& [to, event] : events) {
+      n += to == NodeId(node) && std::holds_alternative<ev::Activated>(event) ? 1 : 0;
+    }
+    return n;
+  }
+
+  void click(const View& view) {
+    ASSERT_TRUE(pump_until([&] {
+      return gtk_widget_get_mapped(widget(view)) && gtk_widget_get_width(widget(view)) > 0;
+    }));
+    pump();
+    const auto at = testing::root_point(widget(view), 10, 10);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+  }
+
+  static void pump_past(unsigned ms) {
+    bool fired = false;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, ms,
+        [](gpointer data) -> gboolean {
+          *static_cast<bool*>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &fired, nullptr);
+    ASSERT_TRUE(pump_until([&] { return fired; }));
+  }
+
+  View content;
+};
+
+TEST_F(ButtonsTest, ATintedButtonDrawsTitleAndImageInTheContrastingColour) {
+  struct Case {
+    vesk_geometry::Color ink;
+    std::uint32_t expected;
+  };
+  for (const Case c : {Case{{1, 1, 1, 1}, 0x000000}, Case{{0.1, 0.1, 0.3, 1}, 0xffffff}}) {
+    props::ButtonProps p;
+    p.title = "Go";
+    p.content = props::ButtonContent(vesk_spec::Symbol::Add);
+    p.style = Style(Style::Filled{vesk_spec::ink::Ink(vesk_spec::ink::Fixed{c.ink})});
+    const View view = place(p, 60, {{0, 0}, {120, 40}});
+    GtkWidget* label = find_child(widget(view), GTK_TYPE_LABEL);
+    GtkWidget* picture = find_child(widget(view), GTK_TYPE_PICTURE);
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(picture, nullptr);
+    pump();
+    const GdkRGBA text = text_colour(label);
+    const double expected = c.expected == 0 ? 0.0 : 1.0;
+    EXPECT_NEAR(text.red, expected, 0.01);
+    EXPECT_NEAR(text.green, expected, 0.01);
+    EXPECT_NEAR(text.blue, expected, 0.01);
+    EXPECT_EQ(opaque_colours(picture), (std::vector<std::uint32_t>{c.expected}));
+    toolkit.release(view);
+  }
+}
+
+TEST_F(ButtonsTest, TheDefaultButtonAnswersReturnUntilRestyled) {
+  props::ButtonProps p;
+  p.title = "OK";
+  p.style = Style(Style::Default{});
+  const View view = place(p, 61, {{0, 0}, {80, 30}});
+  GtkWidget* w = widget(view);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(w); }));
+  GtkWindow* window = GTK_WINDOW(gtk_widget_get_root(w));
+  EXPECT_EQ(gtk_window_get_default_widget(window), w);
+  EXPECT_TRUE(gtk_widget_has_css_class(w, "suggested-action"));
+  toolkit.update(view, "vesk.button",
+                 props::ButtonPatch(props::ButtonPatch::Style{Style::Standard{}}), std::nullopt);
+  EXPECT_EQ(gtk_window_get_default_widget(window), nullptr);
+  EXPECT_FALSE(gtk_widget_has_css_class(w, "suggested-action"));
+  toolkit.update(view, "vesk.button",
+                 props::ButtonPatch(props::ButtonPatch::Style{Style::Borderless{}}), std::nullopt);
+  EXPECT_TRUE(gtk_widget_has_css_class(w, "flat"));
+}
+
+TEST_F(ButtonsTest, AWideImageIsFittedToTwentyPointsEightPointsBeforeTheTitle) {
+  char folder[] = "/tmp/vesk-buttons-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  {
+    std::ofstream svg(std::filesystem::path(folder) / "wide.svg");
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\">"
+           "<rect width=\"40\" height=\"10\" fill=\"#000\"/></svg>";
+  }
+  setenv("VESK_VECTOR_SVG_ROOT", folder, 1);
+  props::ButtonProps p;
+  p.title = "Wide";
+  p.content = props::ButtonContent(vesk_spec::resource::VectorName("wide"));
+  const View titled = place(p, 62, {{0, 0}, {140, 30}});
+  p.icon_only = true;
+  const View alone = place(p, 63, {{0, 40}, {140, 30}});
+  unsetenv("VESK_VECTOR_SVG_ROOT");
+  std::filesystem::remove_all(folder);
+
+  GtkWidget* picture = find_child(widget(titled), GTK_TYPE_PICTURE);
+  ASSERT_NE(picture, nullptr);
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(picture, &width, &height);
+  EXPECT_EQ(width, 20);
+  EXPECT_EQ(height, 5);
+  GtkWidget* row = gtk_widget_get_parent(picture);
+  ASSERT_TRUE(GTK_IS_BOX(row));
+  EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(row)), 8);
+  EXPECT_EQ(gtk_widget_get_tooltip_text(widget(titled)), nullptr);
+  EXPECT_EQ(toolkit.read_native(titled).text, "Wide");
+  // Alone: the title is the tooltip and is not read as the button's text.
+  EXPECT_EQ(find_child(widget(alone), GTK_TYPE_LABEL), nullptr);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(widget(alone)), "Wide");
+  EXPECT_FALSE(toolkit.read_native(alone).text.has_value());
+}
+
+TEST_F(ButtonsTest, ASelectedButtonStaysSelectedWhenClicked) {
+  props::ButtonProps p;
+  p.title = "Bold";
+  p.selected = true;
+  const View view = place(p, 64, {{0, 0}, {80, 30}});
+  click(view);
+  ASSERT_TRUE(pump_until([&] { return activations(64) == 1; }));
+  EXPECT_TRUE(gtk_widget_has_css_class(widget(view), "selected"));
+  toolkit.update(view, "vesk.button", props::ButtonPatch(props::ButtonPatch::Selected{false}),
+                 std::nullopt);
+  EXPECT_FALSE(gtk_widget_has_css_class(widget(view), "selected"));
+}
+
+TEST_F(ButtonsTest, AButtonWithAMenuOpensItOnPressAndSendsNoActivation) {
+  props::ButtonProps p;
+  p.title = "Sort";
+  const View view = place(p, 65, {{0, 0}, {80, 30}});
+  int built = 0;
+  std::vector<vesk_spec::MenuItem> items;
+  toolkit.set_button_menu(view, NodeId(65), vesk_spec::MenuProvider([&](vesk_geometry::Point at) {
+                            ++built;
+                            EXPECT_EQ(at, (vesk_geometry::Point{0, 0}));
+                            return items;
+                          }));
+  // No items: nothing opens.
+  click(view);
+  ASSERT_TRUE(pump_until([&] { return built == 1; }));
+  pump_past(50);
+  EXPECT_EQ(shown_button_menu(), nullptr);
+  items.push_back(vesk_spec::MenuItem(vesk_spec::MenuItem::Item{.title = "By name", .action = 3}));
+  click(view);
+  ASSERT_TRUE(pump_until([&] { return shown_button_menu() != nullptr; }));
+  EXPECT_TRUE(gtk_widget_get_visible(shown_button_menu()));
+  EXPECT_EQ(activations(65), 0u);
+  gtk_popover_popdown(GTK_POPOVER(shown_button_menu()));
+  ASSERT_TRUE(pump_until([&] { return shown_button_menu() == nullptr; }));
+}
+
+TEST(ItemImagesTest, SymbolsAndNamedResources) {
+  ASSERT_TRUE(testing::start_gtk());
+  // A themed icon, an outline where the theme has none, and no image for a symbol with neither.
+  EXPECT_EQ(symbol_icon_name(vesk_spec::Symbol::Add), "list-add-symbolic");
+  EXPECT_EQ(symbol_icon_name(vesk_spec::Symbol::Filter), "");
+  for (const auto symbol :
+       {vesk_spec::Symbol::Add, vesk_spec::Symbol::Filter, vesk_spec::Symbol::History}) {
+    GdkPixbuf* image = image_for(vesk_spec::Icon(symbol), 24);
+    ASSERT_NE(image, nullptr) << vesk_spec::to_string(symbol);
+    EXPECT_EQ(gdk_pixbuf_get_width(image), 24);
+    g_object_unref(image);
+  }
+  EXPECT_EQ(image_for(vesk_spec::Icon("no-such-image")), nullptr);
+
+  // A name found as SVG and as image file loads the SVG.
+  char folder[] = "/tmp/vesk-item-images-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path root(folder);
+  {
+    std::ofstream svg(root / "both.svg");
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"6\"/>";
+  }
+  GdkPixbuf* png = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 3);
+  ASSERT_TRUE(gdk_pixbuf_save(png, (root / "both.png").c_str(), "png", nullptr, nullptr));
+  g_object_unref(png);
+  setenv("VESK_VECTOR_SVG_ROOT", folder, 1);
+  setenv("VESK_IMAGE_ROOT", folder, 1);
+  GdkPixbuf* both = image_for(vesk_spec::Icon("both"));
+  unsetenv("VESK_VECTOR_SVG_ROOT");
+  GdkPixbuf* only_png = image_for(vesk_spec::Icon("both"));
+  unsetenv("VESK_IMAGE_ROOT");
+  std::filesystem::remove_all(root);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(both), 12);
+  ASSERT_NE(only_png, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(only_png), 3);
+  g_object_unref(both);
+  g_object_unref(only_png);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
