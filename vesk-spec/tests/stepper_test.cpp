@@ -31,3 +31,13 @@ TEST(StepperTest, DecimalsBeyondTheLimitAreFatal) {
 }
 
 }  // namespace
+
+TEST(StepperTest, ReportedValuesAreTheShortestTextWithoutExponent) {
+  using vesk_spec::controls::stepper::value_text;
+  EXPECT_EQ(value_text(3), "3");
+  EXPECT_EQ(value_text(2.5), "2.5");
+  EXPECT_EQ(value_text(-0.125), "-0.125");
+  EXPECT_EQ(value_text(0.1), "0.1");
+  EXPECT_EQ(value_text(1e21), "1000000000000000000000");
+  EXPECT_EQ(value_text(1e-7), "0.0000001");
+}

@@ -121,7 +121,9 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)), p.text.c_str(),
                              static_cast<int>(p.text.size()));
   }
-  const double one_line = text_height(s->text_view, "X", 1000);
+  // The distance from one line to the next.
+  const double one_line =
+      text_height(s->text_view, "X\nX", 1000) - text_height(s->text_view, "X", 1000);
   if (one_line > 0) s->line_height = one_line;
 
   s->placeholder = gtk_label_new(p.placeholder.c_str());

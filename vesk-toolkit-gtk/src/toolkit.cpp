@@ -14,6 +14,7 @@
 #include "buttons_internal.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
+#include "extensions_internal.hpp"
 #include "input_internal.hpp"
 #include "labels_internal.hpp"
 #include "list_internal.hpp"
@@ -118,6 +119,9 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
     return View::make<GtkView>(scroll::realize(node, props), std::string(kind), node);
   }
   if (auto collection = list::realize_collection(kind, props, node)) return std::move(*collection);
+  if (const auto* renderer = extension_renderer(kind)) {
+    return renderer->realize(*this, props, node);
+  }
   View view = realize_leaf(kind, props, node);
   // An image view lets clicks through to what lies beneath until something wants its input.
   if (GtkWidget* widget = widget_from(view); widget != nullptr && GTK_IS_PICTURE(widget)) {
@@ -131,6 +135,10 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   if (update_leaf(widget, kind, patch)) return;
+  if (const auto* renderer = extension_renderer(kind)) {
+    renderer->update(*this, view, patch);
+    return;
+  }
   if (kind == "vesk.scroll") {
     if (const auto* zoom = vesk_spec::patch_of<vesk_spec::props::ScrollPatch>(patch)) {
       const auto& request = std::get<vesk_spec::props::ScrollPatch::Zoom>(*zoom);
@@ -233,7 +241,11 @@ void GtkToolkit::release(const View& view) {
   }
 }
 
-void GtkToolkit::release_piece(std::string_view, const View&) {}
+void GtkToolkit::release_piece(std::string_view kind, const View& view) {
+  if (const auto* renderer = extension_renderer(kind); renderer != nullptr && renderer->release) {
+    renderer->release(*this, view);
+  }
+}
 
 View GtkToolkit::adopt(void* native) {
   if (native == nullptr) vesk::fatal(vesk_spec::kAdoptNullMessage);
@@ -260,6 +272,9 @@ vesk_geometry::Size GtkToolkit::measure(const View& view, std::string_view kind,
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr || kind == "vesk.container") {
     return {proposal.width.value_or(0), proposal.height.value_or(0)};
+  }
+  if (const auto* renderer = extension_renderer(kind); renderer != nullptr && renderer->measure) {
+    return renderer->measure(*this, view, proposal);
   }
   return measure_view(widget, kind, proposal);
 }
@@ -405,7 +420,9 @@ void GtkToolkit::set_button_menu(const View& view, vesk_spec::NodeId,
                                  vesk_spec::MenuProvider provider) {
   vesk_toolkit_gtk::set_button_menu(widget_from(view), std::move(provider));
 }
-void GtkToolkit::attach_refresh(const View&, vesk_spec::NodeId) {}
+void GtkToolkit::attach_refresh(const View& view, vesk_spec::NodeId node) {
+  vesk_toolkit_gtk::attach_refresh(widget_from(view), node);
+}
 
 void GtkToolkit::set_a11y(const View& view, const vesk_spec::A11yProps& props) {
   if (GtkWidget* widget = widget_from(view)) apply_a11y(widget, props);

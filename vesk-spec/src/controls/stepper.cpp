@@ -20,4 +20,14 @@ std::string fmt_value(std::uint64_t decimals, double value) {
   return text;
 }
 
+std::string value_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string text(330, '\0');
+  const auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+  return text;
+}
+
 }  // namespace vesk_spec::controls::stepper

@@ -67,6 +67,27 @@ struct VeskTime {
   friend auto operator<=>(const VeskTime&, const VeskTime&) = default;
 };
 
+// The creation record of a time picker node ("vesk.piece.timepicker"): the time of day shown,
+// with or without seconds; `style` as for dates.
+struct TimeProps {
+  bool seconds = false;
+  std::uint8_t style = 0;
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  bool operator==(const TimeProps&) const = default;
+};
+
+// The change record of a time picker node: the time to show.
+struct TimePatch {
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  bool operator==(const TimePatch&) const = default;
+};
+
+inline constexpr std::string_view kTimePickerKind = "vesk.piece.timepicker";
+
 // A local date and time, as `local_at` gives it.
 struct LocalDateTime {
   VeskDate date;

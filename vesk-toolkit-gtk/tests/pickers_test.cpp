@@ -1,0 +1,206 @@
+// Pickers and text areas: the pop-up's sections and choices, option refills in each
+// presentation, what automation reads; text areas that grow between their line limits, report
+// edits and submit on Return.
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "app_support.hpp"
+#include "pickers_internal.hpp"
+#include "support.hpp"
+#include "text_area_internal.hpp"
+#include "vesk_spec/native_state.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace ev = vesk_spec::event;
+namespace props = vesk_spec::props;
+using props::PickerStyle;
+
+class PickersTest : public ShownWindowTest {
+ protected:
+  View picker(std::vector<std::string> options, std::uint64_t selected, PickerStyle style,
+              std::vector<std::uint64_t> separators = {}) {
+    props::PickerProps p;
+    p.options = std::move(options);
+    p.selected = selected;
+    p.style = style;
+    p.separators = std::move(separators);
+    return toolkit.realize("vesk.picker", p, NodeId(70));
+  }
+
+  void patch(const View& view, props::PickerPatch patch) {
+    toolkit.update(view, "vesk.picker", patch, std::nullopt);
+  }
+
+  std::vector<vesk_spec::Event> of(std::uint64_t node) const {
+    std::vector<vesk_spec::Event> list;
+    for (const auto& [to, event] : events) {
+      if (to == NodeId(node)) list.push_back(event);
+    }
+    return list;
+  }
+
+  static std::vector<GtkWidget*> children(GtkWidget* box) {
+    std::vector<GtkWidget*> list;
+    for (GtkWidget* child = gtk_widget_get_first_child(box); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      list.push_back(child);
+    }
+    return list;
+  }
+};
+
+TEST_F(PickersTest, APopUpSplitsSectionsAtSeparatorsAndReportsTheChoice) {
+  const View view = picker({"A", "B", "C", "D"}, 0, PickerStyle::Menu, {0, 2});
+  EXPECT_EQ(outline(picker_menu(widget(view))),
+            (std::vector<std::string>{
+                "A | picker.choose | uint64 0 | ", "B | picker.choose | uint64 1 | ", "--",
+                "C | picker.choose | uint64 2 | ", "D | picker.choose | uint64 3 | "}));
+  EXPECT_EQ(toolkit.read_native(view).text, "A");
+  choose_picker_option(widget(view), 2);
+  EXPECT_EQ(of(70), (std::vector<vesk_spec::Event>{ev::Selected{2}}));
+  EXPECT_EQ(toolkit.read_native(view).text, "C");
+  // Two titles with option 3 selected: option 1; the framework's changes report nothing.
+  events.clear();
+  patch(view, props::PickerPatch::Selected{3});
+  patch(view, props::PickerPatch::Options{{"X", "Y"}});
+  EXPECT_EQ(toolkit.read_native(view).text, "Y");
+  patch(view, props::PickerPatch::Selected{7});
+  EXPECT_FALSE(toolkit.read_native(view).text.has_value());
+  patch(view, props::PickerPatch::Enabled{false});
+  EXPECT_FALSE(toolkit.read_native(view).enabled);
+  EXPECT_TRUE(events.empty());
+  // An empty pop-up still measures at least 60 × 22.
+  const View empty = picker({}, 0, PickerStyle::Menu);
+  const vesk_geometry::Size size = toolkit.measure(empty, "vesk.picker", {});
+  EXPECT_GE(size.width, 60);
+  EXPECT_GE(size.height, 22);
+}
+
+TEST_F(PickersTest, ASegmentedPickerSelectsNothingOutOfRangeThenItsFirstAfterARefill) {
+  const View view = picker({"A", "B", "C"}, 5, PickerStyle::Segmented);
+  GtkWidget* box = widget(view);
+  EXPECT_TRUE(gtk_widget_has_css_class(box, "linked"));
+  EXPECT_FALSE(toolkit.read_native(view).text.has_value());
+  patch(view, props::PickerPatch::Options{{"X", "Y"}});
+  EXPECT_EQ(children(box).size(), 2u);
+  EXPECT_EQ(toolkit.read_native(view).text, "X");
+  EXPECT_TRUE(events.empty());
+  choose_picker_option(box, 1);
+  EXPECT_EQ(of(70), (std::vector<vesk_spec::Event>{ev::Selected{1}}));
+}
+
+TEST_F(PickersTest, RadioButtonsGrowLikeTheFirstAndShrink) {
+  const View view = picker({"A", "B", "C"}, 1, PickerStyle::Radio);
+  GtkWidget* box = widget(view);
+  EXPECT_EQ(toolkit.read_native(view).text, "B");
+  patch(view, props::PickerPatch::Enabled{false});
+  EXPECT_FALSE(toolkit.read_native(view).enabled);
+  patch(view, props::PickerPatch::Options{{"1", "2", "3", "4", "5"}});
+  const auto buttons = children(box);
+  ASSERT_EQ(buttons.size(), 5u);
+  for (GtkWidget* button : buttons) EXPECT_FALSE(gtk_widget_get_sensitive(button));
+  EXPECT_EQ(toolkit.read_native(view).text, "2");
+  patch(view, props::PickerPatch::Enabled{true});
+  choose_picker_option(box, 4);
+  EXPECT_EQ(of(70), (std::vector<vesk_spec::Event>{ev::Selected{4}}));
+  patch(view, props::PickerPatch::Options{{"only"}});
+  EXPECT_EQ(children(box).size(), 1u);
+}
+
+class TextAreaTest : public ShownWindowTest {};
+
+TEST_F(TextAreaTest, GrowsBetweenItsLineLimitsAndMeasuresItsWidth) {
+  props::TextAreaProps p;
+  p.text = "one line";
+  p.min_lines = 3;
+  const View area = toolkit.realize("vesk.text_area", p, NodeId(80));
+  const double line = text_area_line_height(widget(area));
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(toolkit.measure(area, "vesk.text_area", {400.0, std::nullopt}),
+            (vesk_geometry::Size{400, std::ceil(3 * line + 12)}));
+  EXPECT_EQ(toolkit.measure(area, "vesk.text_area", {80.0, std::nullopt}).width, 120);
+  EXPECT_EQ(toolkit.measure(area, "vesk.text_area", {}).width, 300);
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += "line\n";
+  fifty += "end";
+  toolkit.update(area, "vesk.text_area", props::TextAreaPatch(props::TextAreaPatch::Text{fifty}),
+                 std::nullopt);
+  EXPECT_GT(toolkit.measure(area, "vesk.text_area", {400.0, std::nullopt}).height, 40 * line);
+
+  p.text = fifty;
+  p.max_lines = 5;
+  const View capped = toolkit.realize("vesk.text_area", p, NodeId(81));
+  EXPECT_EQ(toolkit.measure(capped, "vesk.text_area", {400.0, std::nullopt}).height,
+            std::ceil(5 * line + 12));
+  // A maximum below the minimum is raised to it.
+  p.min_lines = 4;
+  p.max_lines = 2;
+  const View inverted = toolkit.realize("vesk.text_area", p, NodeId(82));
+  EXPECT_EQ(toolkit.measure(inverted, "vesk.text_area", {400.0, std::nullopt}).height,
+            std::ceil(4 * line + 12));
+}
+
+TEST_F(TextAreaTest, EditsReportTheTextReturnSubmitsAndShiftReturnBreaksTheLine) {
+  const View content = open();
+  props::TextAreaProps p;
+  p.placeholder = "Notes";
+  p.submit_on_return = true;
+  const View area = toolkit.realize("vesk.text_area", p, NodeId(83));
+  toolkit.insert(content, area, 0);
+  toolkit.set_frame(area, {{0, 0}, {300, 100}}, std::nullopt);
+  GtkWidget* text_view = text_area_view(widget(area));
+  GtkWidget* placeholder = text_area_placeholder(widget(area));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(text_view); }));
+  EXPECT_TRUE(gtk_widget_get_visible(placeholder));
+  const auto at = testing::root_point(text_view, 20, 20);
+  ASSERT_TRUE(at.has_value());
+  // Keys go to the window under the pointer when no window manager sets the focus.
+  testing::move_pointer(at->first, at->second);
+  gtk_widget_grab_focus(text_view);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_root_get_focus(gtk_widget_get_root(text_view)) == text_view; }));
+  pump();
+  events.clear();
+  testing::key(XK_a, true);
+  testing::key(XK_a, false);
+  ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+  EXPECT_FALSE(gtk_widget_get_visible(placeholder));
+  testing::key(XK_Return, true);
+  testing::key(XK_Return, false);
+  testing::key(XK_Shift_L, true);
+  testing::key(XK_Return, true);
+  testing::key(XK_Return, false);
+  testing::key(XK_Shift_L, false);
+  ASSERT_TRUE(pump_until([&] { return events.size() >= 3; }));
+  std::vector<vesk_spec::Event> seen;
+  for (const auto& [node, event] : events) {
+    if (node == NodeId(83)) seen.push_back(event);
+  }
+  EXPECT_EQ(seen, (std::vector<vesk_spec::Event>{ev::TextChanged{"a"}, ev::Submitted{},
+                                                 ev::TextChanged{"a\n"}}));
+  // A patch equal to the text changes nothing; another one reports nothing.
+  events.clear();
+  toolkit.update(area, "vesk.text_area", props::TextAreaPatch(props::TextAreaPatch::Text{"a\n"}),
+                 std::nullopt);
+  toolkit.update(area, "vesk.text_area", props::TextAreaPatch(props::TextAreaPatch::Text{""}),
+                 std::nullopt);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(gtk_widget_get_visible(placeholder));
+  // Right to left turns the text and the placeholder.
+  toolkit.set_layout_direction(area, "vesk.text_area", vesk_geometry::LayoutDirection::RightToLeft);
+  EXPECT_EQ(gtk_widget_get_direction(text_view), GTK_TEXT_DIR_RTL);
+  EXPECT_EQ(gtk_widget_get_direction(placeholder), GTK_TEXT_DIR_RTL);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
