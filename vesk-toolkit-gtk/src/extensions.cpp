@@ -1,9 +1,11 @@
 // Extension renderers: a date picker on GtkCalendar (inline, or in a menu button's popover),
-// a time picker of spin buttons, a stepper on GtkSpinButton, a combo box with an entry; and the
-// pull-to-refresh watch. Values are reported as texts with their kind ("datepicker:value").
+// a time picker of spin buttons, a stepper on GtkSpinButton, a colour button, a search entry, a
+// combo box with an entry; and the pull-to-refresh watch. Values are reported as texts with their
+// kind ("datepicker:value").
 #include "extensions_internal.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,10 +16,13 @@
 #include "controls_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/builtin.hpp"
+#include "vesk_spec/controls/colorpicker.hpp"
 #include "vesk_spec/controls/combobox.hpp"
 #include "vesk_spec/controls/datetime.hpp"
+#include "vesk_spec/controls/searchfield.hpp"
 #include "vesk_spec/controls/stepper.hpp"
 #include "vesk_spec/record.hpp"
+#include "vesk_spec/search_patch.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -25,6 +30,8 @@ namespace vesk_toolkit_gtk {
 namespace datetime = vesk_spec::controls::datetime;
 namespace stepper = vesk_spec::controls::stepper;
 namespace combobox = vesk_spec::controls::combobox;
+namespace colorpicker = vesk_spec::controls::colorpicker;
+namespace searchfield = vesk_spec::controls::searchfield;
 using vesk_spec::AnyRecord;
 using vesk_spec::NodeId;
 using vesk_spec::View;
@@ -332,7 +339,9 @@ struct PendingText {
   NodeId node;
 };
 
-void on_combo_changed(GtkEditable* editable, gpointer data) {
+// Reports the editable's text to the node once per change, on the next turn: GTK replaces a text
+// in two steps (emptied, then filled), and only the text it ends with is reported.
+void on_text_changed(GtkEditable* editable, gpointer data) {
   if (g_quiet || g_object_get_data(G_OBJECT(editable), "vesk-pending") != nullptr) return;
   g_object_set_data(G_OBJECT(editable), "vesk-pending", GINT_TO_POINTER(1));
   auto* job = new PendingText{{}, node_of(data)};
@@ -373,9 +382,8 @@ View make_combo(GtkToolkit&, const AnyRecord& record, NodeId node) {
   if (!p->placeholder.empty()) {
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), p->placeholder.c_str());
   }
-  // Typing and choosing an item both change the entry's text; GTK replaces a text in two steps
-  // (emptied, then filled), so the text is reported once, as it ends, on the next turn.
-  g_signal_connect(entry, "changed", G_CALLBACK(on_combo_changed), node_data(node));
+  // Typing and choosing an item both change the entry's text.
+  g_signal_connect(entry, "changed", G_CALLBACK(on_text_changed), node_data(node));
   return make_view(combo, combobox::kKind, node);
 }
 
@@ -399,6 +407,106 @@ void update_combo(GtkToolkit&, const View& view, const AnyRecord& record) {
   }
 }
 
+// ---- Colour well ----
+
+// A component as the colour button holds it, clamped to 0..1 (not-a-number as 0).
+float unit(double value) {
+  return std::isnan(value) ? 0.0F : static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+GdkRGBA to_rgba(const vesk_geometry::Color& color) {
+  return {unit(color.r), unit(color.g), unit(color.b), unit(color.a)};
+}
+
+// The button keeps single-precision components: each is read back as the shortest decimal that
+// names it (0.1F reads 0.1, not 0.10000000149…).
+double widened(float value) {
+  std::array<char, 32> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+  double read = value;
+  std::from_chars(text.data(), written.ptr, read);
+  return read;
+}
+
+vesk_geometry::Color to_color(const GdkRGBA& rgba) {
+  return {widened(rgba.red), widened(rgba.green), widened(rgba.blue), widened(rgba.alpha)};
+}
+
+View make_color(GtkToolkit&, const AnyRecord& record, NodeId node) {
+  const auto* p =
+      vesk_spec::props_of<colorpicker::ColorProps>(colorpicker::kKind, kToolkitKey, record);
+  if (p == nullptr) return placeholder_view(colorpicker::kKind, node);
+  const GdkRGBA rgba = to_rgba(p->color);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* well = gtk_color_button_new_with_rgba(&rgba);
+  gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(well), p->alpha);
+  if (!p->title.empty()) gtk_color_button_set_title(GTK_COLOR_BUTTON(well), p->title.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // Only a colour the user chose is reported.
+  g_signal_connect(well, "color-set", G_CALLBACK(+[](GtkColorButton* button, gpointer data) {
+                     vesk_process::ffi_guard::contain([&] {
+                       GdkRGBA chosen;
+                       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                       gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(button), &chosen);
+                       G_GNUC_END_IGNORE_DEPRECATIONS
+                       report_value(data, colorpicker::value_text(to_color(chosen)),
+                                    "colorpicker:value");
+                     });
+                   }),
+                   node_data(node));
+  return make_view(well, colorpicker::kKind, node);
+}
+
+void update_color(GtkToolkit&, const View& view, const AnyRecord& record) {
+  const auto* patch = std::any_cast<colorpicker::ColorPatch>(&record);
+  GtkWidget* well = widget_of_view(view);
+  if (patch == nullptr || well == nullptr || !GTK_IS_COLOR_BUTTON(well)) return;
+  const GdkRGBA rgba = to_rgba(patch->color);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GdkRGBA shown;
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(well), &shown);
+  if (gdk_rgba_equal(&shown, &rgba)) return;
+  const Quiet quiet;
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(well), &rgba);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+vesk_geometry::Size measure_color(GtkToolkit&, const View& view, const vesk_spec::SizeProposal&) {
+  const Fitting fit = fitting(widget_of_view(view));
+  return {std::max(std::ceil(fit.width), 44.0), std::max(std::ceil(fit.height), 24.0)};
+}
+
+// ---- Search field ----
+
+View make_search(GtkToolkit&, const AnyRecord& record, NodeId node) {
+  const auto* p =
+      vesk_spec::props_of<searchfield::SearchProps>(searchfield::kKind, kToolkitKey, record);
+  if (p == nullptr) return placeholder_view(searchfield::kKind, node);
+  GtkWidget* field = gtk_search_entry_new();
+  if (!p->placeholder.empty()) {
+    g_object_set(field, "placeholder-text", p->placeholder.c_str(), nullptr);
+  }
+  gtk_editable_set_text(GTK_EDITABLE(field), p->text.c_str());
+  // Every edit, the clear icon included; not the delayed "search-changed".
+  g_signal_connect(field, "changed", G_CALLBACK(on_text_changed), node_data(node));
+  return make_view(field, searchfield::kKind, node);
+}
+
+void update_search(GtkToolkit&, const View& view, const AnyRecord& record) {
+  GtkWidget* field = widget_of_view(view);
+  if (field == nullptr || !GTK_IS_SEARCH_ENTRY(field)) return;
+  // The search pieces' own patch record sets the text the same way.
+  const std::string* text = nullptr;
+  if (const auto* patch = std::any_cast<searchfield::SearchTextPatch>(&record)) {
+    text = &patch->text;
+  } else if (const auto* host = std::any_cast<vesk_spec::props::SearchPatch>(&record)) {
+    if (const auto* set = std::get_if<vesk_spec::props::SearchPatch::Text>(host)) text = &set->text;
+  }
+  if (text == nullptr || *text == gtk_editable_get_text(GTK_EDITABLE(field))) return;
+  const Quiet quiet;
+  gtk_editable_set_text(GTK_EDITABLE(field), text->c_str());
+}
+
 vesk_spec::Registry<GtkToolkit> make_registry() {
   using R = vesk_spec::Renderer<GtkToolkit>;
   vesk_spec::Registry<GtkToolkit> registry;
@@ -417,6 +525,15 @@ vesk_spec::Registry<GtkToolkit> make_registry() {
                                },
                                {}});
   registry.register_renderer(R{stepper::kKind, make_stepper, update_stepper, measure_stepper, {}});
+  registry.register_renderer(R{colorpicker::kKind, make_color, update_color, measure_color, {}});
+  registry.register_renderer(
+      R{searchfield::kKind,
+        make_search,
+        update_search,
+        [](GtkToolkit&, const View& view, const vesk_spec::SizeProposal& proposal) {
+          return text_size(widget_of_view(view), proposal);
+        },
+        {}});
   registry.register_renderer(
       R{combobox::kKind,
         make_combo,

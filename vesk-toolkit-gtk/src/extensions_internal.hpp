@@ -1,5 +1,5 @@
-// The back end's renderers of extension kinds (date and time pickers, stepper, combo box) and the
-// pull-to-refresh watch of scrolled windows. Main thread only.
+// The back end's renderers of extension kinds (date and time pickers, stepper, colour well, search
+// field, combo box) and the pull-to-refresh watch of scrolled windows. Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,14 +1,18 @@
 // Extension renderers: date and time pickers reporting their texts, the stepper's reading,
-// clamping and format, the combo box's width, props of another type, and one refresh per pull.
+// clamping and format, the colour well's and search field's reports, the combo box's width, props
+// of another type, and one refresh per pull.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "extensions_internal.hpp"
 #include "support.hpp"
+#include "vesk_spec/controls/colorpicker.hpp"
 #include "vesk_spec/controls/combobox.hpp"
 #include "vesk_spec/controls/datetime.hpp"
+#include "vesk_spec/controls/searchfield.hpp"
 #include "vesk_spec/controls/stepper.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_spec/search_patch.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -22,6 +26,8 @@ namespace props = vesk_spec::props;
 namespace datetime = vesk_spec::controls::datetime;
 namespace stepper = vesk_spec::controls::stepper;
 namespace combobox = vesk_spec::controls::combobox;
+namespace colorpicker = vesk_spec::controls::colorpicker;
+namespace searchfield = vesk_spec::controls::searchfield;
 
 class ExtensionsTest : public ShownWindowTest {
  protected:
@@ -73,7 +79,8 @@ TEST_F(ExtensionsTest, DatePickersReportLeapDaysAndDatesBeforeTheEpoch) {
 
 TEST_F(ExtensionsTest, PropsOfAnotherTypeGiveThePlaceholder) {
   for (const std::string_view kind :
-       {datetime::kDatePickerKind, datetime::kTimePickerKind, stepper::kKind, combobox::kKind}) {
+       {datetime::kDatePickerKind, datetime::kTimePickerKind, stepper::kKind, colorpicker::kKind,
+        searchfield::kKind, combobox::kKind}) {
     const View view = toolkit.realize(kind, props::ButtonProps{}, NodeId(92));
     ASSERT_TRUE(GTK_IS_LABEL(widget(view))) << kind;
     EXPECT_EQ(gtk_label_get_text(GTK_LABEL(widget(view))), "\u27e8" + std::string(kind) + "\u27e9");
@@ -170,6 +177,73 @@ TEST_F(ExtensionsTest, TheComboBoxReportsItsTextAndIsAtLeast120Wide) {
   pump();
   EXPECT_TRUE(events.empty());
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), "Gym");
+}
+
+TEST_F(ExtensionsTest, TheColorWellReportsChosenColorsAsFourNumbers) {
+  colorpicker::ColorProps p;
+  p.title = "Tag colour";
+  p.color = {1, 0.5, 0, 1};
+  p.alpha = true;
+  const View view = toolkit.realize(colorpicker::kKind, p, NodeId(101));
+  GtkWidget* well = widget(view);
+  ASSERT_TRUE(GTK_IS_COLOR_BUTTON(well)) << G_OBJECT_TYPE_NAME(well);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  EXPECT_TRUE(gtk_color_chooser_get_use_alpha(GTK_COLOR_CHOOSER(well)));
+  EXPECT_STREQ(gtk_color_button_get_title(GTK_COLOR_BUTTON(well)), "Tag colour");
+  const GdkRGBA orange{1, 0.5, 0, 1};
+  GdkRGBA shown;
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(well), &shown);
+  EXPECT_TRUE(gdk_rgba_equal(&shown, &orange));
+  g_signal_emit_by_name(well, "color-set");
+  // The button holds single-precision components; they are reported as the decimals they name.
+  const GdkRGBA chosen{0.1F, 0.2F, 0.3F, 0.4F};
+  gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(well), &chosen);
+  g_signal_emit_by_name(well, "color-set");
+  EXPECT_EQ(reported("colorpicker:value"),
+            (std::vector<std::string>{"1 0.5 0 1", "0.1 0.2 0.3 0.4"}));
+  events.clear();
+  toolkit.update(view, colorpicker::kKind, colorpicker::ColorPatch{{0, 0, 1, 1}}, std::nullopt);
+  EXPECT_TRUE(events.empty());
+  gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(well), &shown);
+  const GdkRGBA blue{0, 0, 1, 1};
+  EXPECT_TRUE(gdk_rgba_equal(&shown, &blue));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const vesk_geometry::Size size = toolkit.measure(view, colorpicker::kKind, {});
+  EXPECT_GE(size.width, 44);
+  EXPECT_GE(size.height, 24);
+}
+
+TEST_F(ExtensionsTest, TheSearchFieldReportsEditsButNotPatches) {
+  searchfield::SearchProps p;
+  p.text = "mi";
+  p.placeholder = "Search tasks";
+  const View view = toolkit.realize(searchfield::kKind, p, NodeId(102));
+  GtkWidget* field = widget(view);
+  ASSERT_TRUE(GTK_IS_SEARCH_ENTRY(field)) << G_OBJECT_TYPE_NAME(field);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "mi");
+  gchar* placeholder = nullptr;
+  g_object_get(field, "placeholder-text", &placeholder, nullptr);
+  EXPECT_STREQ(placeholder, "Search tasks");
+  g_free(placeholder);
+  EXPECT_EQ(toolkit.measure(view, searchfield::kKind, {80.0, std::nullopt}).width, 120);
+  // Replacing the whole text reports only the text it ends with, once.
+  gtk_editable_set_text(GTK_EDITABLE(field), "milk");
+  ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+  pump();
+  EXPECT_EQ(events, (decltype(events){{NodeId(102), ev::TextChanged{"milk"}}}));
+  events.clear();
+  // Patches, of either record and whether or not they change the text, report nothing.
+  toolkit.update(view, searchfield::kKind, searchfield::SearchTextPatch{"milk"}, std::nullopt);
+  toolkit.update(view, searchfield::kKind, searchfield::SearchTextPatch{"bread"}, std::nullopt);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "bread");
+  toolkit.update(view, searchfield::kKind, props::SearchPatch(props::SearchPatch::Text{"eggs"}),
+                 std::nullopt);
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "eggs");
+  toolkit.update(view, searchfield::kKind, combobox::ComboPatch(combobox::ComboPatch::Text{"x"}),
+                 std::nullopt);
+  pump();
+  EXPECT_TRUE(events.empty());
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "eggs");
 }
 
 TEST_F(ExtensionsTest, OnePullPastTheTopReportsOneRefresh) {
