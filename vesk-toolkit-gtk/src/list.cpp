@@ -18,6 +18,7 @@
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
+#include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
 
@@ -85,7 +86,15 @@ struct ListData {
   std::uint64_t reloads = 0;
   std::uint64_t moves = 0;
 
+  // A viewport report waiting for the end of the frame.
+  GdkFrameClock* viewport_clock = nullptr;
+  gulong viewport_handler = 0;
+
   ~ListData() {
+    if (viewport_clock != nullptr) {
+      g_signal_handler_disconnect(viewport_clock, viewport_handler);
+      g_object_unref(viewport_clock);
+    }
     if (selection != nullptr) g_object_unref(selection);
     if (model != nullptr) g_object_unref(model);
   }
@@ -256,6 +265,9 @@ void note_row_height(const std::shared_ptr<ListData>& data, const vesk_spec::Lis
 }
 
 void report_viewport_of(const std::shared_ptr<ListData>& data);
+void post_viewport(const std::shared_ptr<ListData>& data);
+void on_value_changed(GtkAdjustment*, gpointer link);
+void install_scroll_watch(const std::shared_ptr<ListData>& data);
 
 void apply_held(const std::shared_ptr<ListData>& data);
 
@@ -278,7 +290,7 @@ void apply_row_heights(const std::shared_ptr<ListData>& data) {
       changed = true;
     }
   }
-  if (changed) report_viewport_of(data);
+  if (changed) post_viewport(data);
 }
 
 void post_row_heights(const std::shared_ptr<ListData>& data) {
@@ -415,7 +427,7 @@ void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
             bind_row(data, cell, position_of(cell));
           }
         }
-        report_viewport_of(data);
+        post_viewport(data);
       });
     }
     vesk_process::ffi_guard::contain([] {
@@ -1006,15 +1018,15 @@ GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
 
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
   if (adjustment != nullptr) {
+    connect(adjustment, "value-changed", on_value_changed, data);
     connect(
-        adjustment, "value-changed",
+        adjustment, "changed",
         +[](GtkAdjustment*, gpointer link) {
-          if (const auto data = lock(link)) {
-            vesk_process::ffi_guard::contain([&] { report_viewport_of(data); });
-          }
+          if (const auto data = lock(link)) post_viewport(data);
         },
         data);
   }
+  install_scroll_watch(data);
   lists()[scrolled] = std::move(data);
   return scrolled;
 }
@@ -1270,8 +1282,242 @@ bool row_menu(GtkWidget* hit, Point point) {
 
 namespace {
 
-void report_viewport_of(const std::shared_ptr<ListData>&) {
-  // Needs the scroll arithmetic of the scroll views.
+// The bounds of the shown row's widget in the list view (whose allocation is the visible area),
+// when GTK has built it.
+std::optional<graphene_rect_t> row_bounds(const ListData& data, std::uint64_t row) {
+  for (const auto& [cell, item] : data.bound) {
+    if (position_of(cell) != static_cast<std::int64_t>(row)) continue;
+    GtkWidget* row_widget = gtk_widget_get_parent(cell);
+    graphene_rect_t bounds;
+    if (row_widget == nullptr || !gtk_widget_get_mapped(row_widget) ||
+        !gtk_widget_compute_bounds(row_widget, data.view, &bounds)) {
+      return std::nullopt;
+    }
+    return bounds;
+  }
+  return std::nullopt;
+}
+
+void report_viewport_of(const std::shared_ptr<ListData>& data) {
+  if (!data->source) return;
+  const vesk_spec::ListSource source = *data->source;
+  const std::uint64_t count = source.row_count ? source.row_count() : 0;
+  const std::uint64_t shown = shown_count(*data);
+  // A list lagging behind its source reports nothing.
+  if (count == 0 || count != shown) return;
+  const double bottom = gtk_widget_get_height(data->view);
+  if (bottom <= 0) return;
+  // The rows built now, from the first that reaches into the visible area.
+  std::vector<std::pair<std::uint64_t, graphene_rect_t>> built;
+  for (const auto& [cell, item] : data->bound) {
+    const std::int64_t row = position_of(cell);
+    if (row < 0) continue;
+    if (const auto bounds = row_bounds(*data, static_cast<std::uint64_t>(row))) {
+      built.emplace_back(static_cast<std::uint64_t>(row), *bounds);
+    }
+  }
+  std::sort(built.begin(), built.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::uint64_t, graphene_rect_t>> inside;
+  for (const auto& entry : built) {
+    const graphene_rect_t& b = entry.second;
+    if (b.origin.y + b.size.height >= 0 && b.origin.y <= bottom) inside.push_back(entry);
+  }
+  if (inside.empty()) return;
+  const std::uint64_t first = inside.front().first;
+  const std::uint64_t visible =
+      std::min<std::uint64_t>(inside.back().first - first + 1, count - first);
+  const auto extent = [&](std::uint64_t row) -> std::pair<double, double> {
+    for (const auto& [r, b] : inside) {
+      if (r == row) return {b.origin.y, b.size.height};
+    }
+    return {bottom + 1, 0};
+  };
+  const auto span = scroll::visible_span(first, visible, extent, 0, bottom);
+  if (!span) return;
+  vesk_spec::ListViewport viewport;
+  viewport.first = span->first;
+  viewport.last = span->second;
+  // How far the end of the list's last row lies below the visible area.
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data->view));
+  if (adjustment != nullptr) {
+    viewport.to_end =
+        std::max(gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_value(adjustment) -
+                     gtk_adjustment_get_page_size(adjustment),
+                 0.0);
+  }
+  source.notify_visible(viewport, shown);
+}
+
+// The rows stand where the new origin puts them only once GTK has laid the list out: the report
+// waits for the end of the next frame.
+void post_viewport(const std::shared_ptr<ListData>& data) {
+  if (data->viewport_clock != nullptr) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(data->view);
+  if (clock == nullptr) {
+    report_viewport_of(data);
+    return;
+  }
+  data->viewport_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  data->viewport_handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer link) {
+        const auto data = lock(link);
+        if (!data || data->viewport_clock == nullptr) return;
+        GdkFrameClock* done = std::exchange(data->viewport_clock, nullptr);
+        g_signal_handler_disconnect(done, data->viewport_handler);
+        g_object_unref(done);
+        vesk_process::ffi_guard::contain([&] { report_viewport_of(data); });
+      }),
+      new Link(data), [](gpointer link, GClosure*) { delete static_cast<Link*>(link); },
+      static_cast<GConnectFlags>(0));
+  gtk_widget_queue_allocate(data->view);
+}
+
+// Whether the end of the list lies below the visible area.
+bool end_hidden(const ListData& data) {
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data.view));
+  if (adjustment == nullptr) return false;
+  return gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) <
+         gtk_adjustment_get_upper(adjustment) - 0.5;
+}
+
+void report_reader_leaving(const ListData& data) {
+  if (data.source && data.source->on_left_end && shown_count(data) > 0) {
+    const vesk_spec::ListSource source = *data.source;
+    source.on_left_end();
+  }
+}
+
+void on_value_changed(GtkAdjustment*, gpointer link) {
+  vesk_process::ffi_guard::contain([&] {
+    const auto data = lock(link);
+    if (!data) return;
+    if ((data->live_scrolling || data->user_scrolling) && end_hidden(*data)) {
+      report_reader_leaving(*data);
+    }
+    post_viewport(data);
+  });
+}
+
+// The user's own scrolling for the length of one event: flags set now, cleared once GTK has
+// handled the event.
+void user_scrolls(const std::shared_ptr<ListData>& data, bool wheel) {
+  data->user_scrolling = true;
+  if (wheel) data->wheel_scrolling = true;
+  post_job([link = Link(data)] {
+    if (const auto data = link.lock()) {
+      data->user_scrolling = false;
+      data->wheel_scrolling = false;
+    }
+  });
+}
+
+void install_scroll_watch(const std::shared_ptr<ListData>& data) {
+  GtkEventController* wheel =
+      gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
+          GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
+  gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+  connect(
+      wheel, "scroll",
+      +[](GtkEventControllerScroll*, double, double dy, gpointer link) -> gboolean {
+        vesk_process::ffi_guard::contain([&] {
+          const auto data = lock(link);
+          if (!data) return;
+          // The reader's wheel stops a scroll the list is making.
+          scroll::stop_clip_animation(data->scrolled);
+          const vesk_geometry::Rect clip = scroll::clip_bounds(data->scrolled);
+          if (dy < 0 && clip.origin.y > 0) report_reader_leaving(*data);
+          user_scrolls(data, true);
+        });
+        return FALSE;
+      },
+      data);
+  connect(
+      wheel, "scroll-begin",
+      +[](GtkEventControllerScroll*, gpointer link) {
+        if (const auto data = lock(link)) note_live_scroll(data->scrolled, true);
+      },
+      data);
+  connect(
+      wheel, "scroll-end",
+      +[](GtkEventControllerScroll*, gpointer link) {
+        if (const auto data = lock(link)) note_live_scroll(data->scrolled, false);
+      },
+      data);
+  gtk_widget_add_controller(data->view, wheel);
+
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect(
+      keys, "key-pressed",
+      +[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer link) -> gboolean {
+        vesk_process::ffi_guard::contain([&] {
+          const auto data = lock(link);
+          if (!data) return;
+          switch (keyval) {
+            case GDK_KEY_Home:
+            case GDK_KEY_End:
+            case GDK_KEY_Page_Up:
+            case GDK_KEY_Page_Down:
+            case GDK_KEY_KP_Home:
+            case GDK_KEY_KP_End:
+            case GDK_KEY_KP_Page_Up:
+            case GDK_KEY_KP_Page_Down:
+              scroll::stop_clip_animation(data->scrolled);
+              break;
+            default:
+              break;
+          }
+          user_scrolls(data, false);
+        });
+        return FALSE;
+      },
+      data);
+  gtk_widget_add_controller(data->view, keys);
+}
+
+// The second step of a scroll to a row: once GTK has built the row, place it by the alignment.
+struct RowScroll {
+  Link link;
+  vesk_spec::ListScrollRequest request;
+  std::uint64_t row = 0;
+  int frames = 0;
+};
+
+void place_row(const std::shared_ptr<ListData>& data, const RowScroll& scroll) {
+  const vesk_geometry::Rect clip = scroll::clip_bounds(data->scrolled);
+  double origin = 0;
+  if (scroll.request.target == vesk_spec::ListScrollRequest::Target::End) {
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data->view));
+    origin = gtk_adjustment_get_upper(adjustment) - clip.size.height;
+  } else {
+    const auto bounds = row_bounds(*data, scroll.row);
+    if (!bounds) return;
+    const double top = clip.origin.y + bounds->origin.y;
+    origin = scroll::row_origin(static_cast<std::uint8_t>(scroll.request.position), clip.origin.y,
+                                clip.size.height, top, top + bounds->size.height);
+  }
+  scroll::scroll_clip_to(
+      data->scrolled, scroll.request.animated,
+      [link = Link(data)] {
+        if (const auto data = link.lock()) post_realize_visible_rows(data);
+      },
+      clip.origin.x, origin);
+}
+
+gboolean row_scroll_tick(GtkWidget*, GdkFrameClock*, gpointer pointer) {
+  auto* scroll = static_cast<RowScroll*>(pointer);
+  return vesk_process::ffi_guard::contain(G_SOURCE_REMOVE, [&]() -> gboolean {
+    const auto data = scroll->link.lock();
+    if (!data) return G_SOURCE_REMOVE;
+    const bool built = scroll->request.target == vesk_spec::ListScrollRequest::Target::End ||
+                       row_bounds(*data, scroll->row).has_value();
+    // GTK builds the row for the frame after the jump; a row still missing after a few frames is
+    // placed as it stands.
+    if (!built && ++scroll->frames < 6) return G_SOURCE_CONTINUE;
+    if (!data->live_scrolling) place_row(data, *scroll);
+    return G_SOURCE_REMOVE;
+  });
 }
 
 }  // namespace
@@ -1280,8 +1526,41 @@ void report_viewport(GtkWidget* handle) {
   if (const auto data = data_of(handle)) report_viewport_of(data);
 }
 
-bool list_scroll(GtkWidget* handle, const vesk_spec::ListScrollRequest&) {
-  return is_list(handle) && false;
+void note_live_scroll(GtkWidget* handle, bool live) {
+  const auto data = data_of(handle);
+  if (!data) return;
+  if (live) scroll::stop_clip_animation(data->scrolled);
+  data->live_scrolling = live;
+}
+
+bool list_scroll(GtkWidget* handle, const vesk_spec::ListScrollRequest& request) {
+  const auto data = data_of(handle);
+  if (!data) return false;
+  post_job([link = Link(data), request] {
+    const auto data = link.lock();
+    // The reader's own scroll wins.
+    if (!data || data->live_scrolling) return;
+    vesk_process::ffi_guard::contain([&] {
+      apply_held(data);
+      const std::uint64_t count = shown_count(*data);
+      if (count == 0) return;
+      RowScroll scroll{Link(data), request, 0, 0};
+      scroll.row = request.target == vesk_spec::ListScrollRequest::Target::End
+                       ? count - 1
+                       : std::min<std::uint64_t>(request.row, count - 1);
+      // Jumping the adjustment far past the built rows leaves the list blank: GTK scrolls to
+      // the row and builds it first.
+      gtk_widget_activate_action(data->view, "list.scroll-to-item", "u",
+                                 static_cast<guint>(scroll.row));
+      if (!gtk_widget_get_mapped(data->view)) {
+        place_row(data, scroll);
+        return;
+      }
+      gtk_widget_add_tick_callback(data->view, row_scroll_tick, new RowScroll(scroll),
+                                   [](gpointer p) { delete static_cast<RowScroll*>(p); });
+    });
+  });
+  return true;
 }
 
 // ---- The toolkit's dispatch ----

@@ -135,6 +135,9 @@ std::optional<GMenu*> row_menu_model(GtkWidget* handle, std::uint64_t row, GtkWi
                                      vesk_geometry::Point point);
 // Reports the visible rows now (as the viewport changes do).
 void report_viewport(GtkWidget* handle);
+// The reader starts (true) or ends a live scroll (a gesture or a kinetic glide): a scroll to a
+// row asked for meanwhile does nothing, and a running programmatic scroll stops.
+void note_live_scroll(GtkWidget* handle, bool live);
 
 // ---- List-item rows ----
 

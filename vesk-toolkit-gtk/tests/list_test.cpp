@@ -35,6 +35,7 @@ struct Rows {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> performed;
   std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>> swiped;
   bool free = true;
+  std::vector<vesk_spec::ListViewport> viewports;
 
   double height_of(std::uint64_t key) const {
     const auto found = heights.find(key);
@@ -66,6 +67,9 @@ vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectione
   source.height = [rows](vesk_spec::CellHandle cell) {
     const auto found = rows->cell_keys.find(cell);
     return found == rows->cell_keys.end() ? 0.0 : rows->height_of(found->second);
+  };
+  source.on_viewport = [rows](const vesk_spec::ListViewport& viewport) {
+    rows->viewports.push_back(viewport);
   };
   if (sectioned) {
     source.is_header = [rows](std::uint64_t row) {
@@ -573,6 +577,104 @@ TEST_F(ListTest, ASecondaryClickShowsTheFirstProviderOfTheRowsCellWithItsSwipeAc
   // A row without either leaves the click to the widgets' own menus.
   EXPECT_FALSE(list::row_menu(cell_of(2), {5, 5}));
   (void)handle;
+}
+
+// ---- Viewport and scrolling ----
+
+class ListScrollTest : public ListTest {
+ protected:
+  // 40 rows of 30 points in a list 200 points high, every built row measured.
+  GtkWidget* show_rows() {
+    rows->keys = keys_from(1, 40);
+    GtkWidget* handle = show({}, 200);
+    EXPECT_TRUE(pump_until([&] {
+      const auto cells = list::bound_cells(handle);
+      if (cells.size() < 7) return false;
+      graphene_rect_t bounds;
+      return gtk_widget_compute_bounds(gtk_widget_get_parent(cells[6].second),
+                                       list::list_view_of(handle), &bounds) &&
+             bounds.origin.y == 180;
+    }));
+    return handle;
+  }
+
+  GtkAdjustment* adjustment(GtkWidget* handle) {
+    return gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list::list_view_of(handle)));
+  }
+
+  void scroll_to_row(std::uint64_t row, vesk_spec::ListScrollRequest::Position position) {
+    vesk_spec::ListScrollRequest request;
+    request.target = vesk_spec::ListScrollRequest::Target::Row;
+    request.row = row;
+    request.position = position;
+    EXPECT_TRUE(toolkit.list_scroll(*list_view, request));
+  }
+};
+
+TEST_F(ListScrollTest, TheViewportNamesTheRowsShowingAndTheDistanceToTheEnd) {
+  GtkWidget* handle = show_rows();
+  rows->viewports.clear();
+  list::report_viewport(handle);
+  ASSERT_FALSE(rows->viewports.empty());
+  EXPECT_EQ(rows->viewports.back().first, 0u);
+  EXPECT_EQ(rows->viewports.back().last, 6u);
+  EXPECT_NEAR(rows->viewports.back().to_end, 40 * 30 - 200, 1);
+
+  // A first row of which nothing remains in view is not the first.
+  gtk_adjustment_set_value(adjustment(handle), 30);
+  ASSERT_TRUE(
+      pump_until([&] { return !rows->viewports.empty() && rows->viewports.back().first == 1; }));
+  gtk_adjustment_set_value(adjustment(handle), 29);
+  ASSERT_TRUE(
+      pump_until([&] { return !rows->viewports.empty() && rows->viewports.back().first == 0; }));
+}
+
+TEST_F(ListScrollTest, NoViewportWhileTheListLagsBehindItsSource) {
+  GtkWidget* handle = show_rows();
+  list::in_row_pass([&] {
+    rows->keys.push_back(999);
+    patch(props::ListPatch::Splice{{RowDelta::Insert{40}}});
+    rows->viewports.clear();
+    list::report_viewport(handle);
+    EXPECT_TRUE(rows->viewports.empty());
+  });
+  pump();
+  list::report_viewport(handle);
+  EXPECT_FALSE(rows->viewports.empty());
+}
+
+TEST_F(ListScrollTest, ScrollingToARowPlacesItByItsAlignment) {
+  GtkWidget* handle = show_rows();
+  // Centred: the row's middle (615) in the middle of the 200 points.
+  scroll_to_row(20, vesk_spec::ListScrollRequest::Position::Center);
+  ASSERT_TRUE(pump_until([&] { return gtk_adjustment_get_value(adjustment(handle)) == 515; }));
+  scroll_to_row(2, vesk_spec::ListScrollRequest::Position::Top);
+  ASSERT_TRUE(pump_until([&] { return gtk_adjustment_get_value(adjustment(handle)) == 60; }));
+  // Past the last row: the last row.
+  scroll_to_row(400, vesk_spec::ListScrollRequest::Position::Nearest);
+  ASSERT_TRUE(pump_until([&] { return gtk_adjustment_get_value(adjustment(handle)) == 1000; }));
+}
+
+TEST_F(ListScrollTest, AScrollAskedForWhileTheReaderScrollsDoesNothing) {
+  GtkWidget* handle = show_rows();
+  list::note_live_scroll(handle, true);
+  scroll_to_row(30, vesk_spec::ListScrollRequest::Position::Top);
+  pump();
+  pump();
+  EXPECT_EQ(gtk_adjustment_get_value(adjustment(handle)), 0);
+  list::note_live_scroll(handle, false);
+  scroll_to_row(30, vesk_spec::ListScrollRequest::Position::Top);
+  ASSERT_TRUE(pump_until([&] { return gtk_adjustment_get_value(adjustment(handle)) == 900; }));
+}
+
+TEST_F(ListScrollTest, AnEmptyListOrOneWithoutAnEntryIsNotScrolled) {
+  content = open();
+  list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+  vesk_spec::ListScrollRequest request;
+  EXPECT_TRUE(toolkit.list_scroll(*list_view, request));  // nothing to do, but the list's own
+  pump();
+  const View label = toolkit.realize("vesk.label", props::LabelProps{}, NodeId(11));
+  EXPECT_FALSE(toolkit.list_scroll(label, request));
 }
 
 // ---- List-item rows ----
