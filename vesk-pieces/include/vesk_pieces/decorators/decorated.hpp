@@ -100,6 +100,25 @@ class Decorated {
 
   RNode build(BuildCx& cx) &&;
 
+  // ---- A wrapped navigation description's builder calls ----
+
+  template <typename... A>
+  requires requires(P piece, A&&... args) {
+    { std::move(piece).items(std::forward<A>(args)...) } -> std::same_as<P>;
+  }
+  Decorated items(A&&... args) && {
+    inner_ = std::move(inner_).items(std::forward<A>(args)...);
+    return std::move(*this);
+  }
+  template <typename... A>
+  requires requires(P piece, A&&... args) {
+    { std::move(piece).item(std::forward<A>(args)...) } -> std::same_as<P>;
+  }
+  Decorated item(A&&... args) && {
+    inner_ = std::move(inner_).item(std::forward<A>(args)...);
+    return std::move(*this);
+  }
+
   // ---- Layout ----
 
   // Growth along the axis (weight 1).

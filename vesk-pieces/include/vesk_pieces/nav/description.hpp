@@ -296,7 +296,14 @@ struct NavFields {
   std::optional<std::uint8_t> presentation;  // 0 to 3; none: chosen automatically
 };
 
-// A navigation description over the selection binding S of a route key K.
+template <typename S, RouteKey K>
+struct Nav;
+// Builds a description into a navigation host (nav/selector.hpp).
+template <typename S, RouteKey K>
+vesk_core::tree::RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx);
+
+// A navigation description over the selection binding S of a route key K. Building it hands it
+// to the selector; include nav/selector.hpp where a description is built.
 template <typename S, RouteKey K>
 struct Nav {
   NavFields<S, K> fields;
@@ -356,6 +363,8 @@ struct Nav {
     return std::move(*this).items(
         nav::item(std::move(key), std::forward<T>(title)).page(std::move(page)));
   }
+
+  vesk_core::tree::RNode build(vesk_core::build::BuildCx& cx) &&;
 };
 
 }  // namespace vesk_pieces::nav

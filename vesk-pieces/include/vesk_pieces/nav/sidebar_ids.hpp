@@ -6,6 +6,7 @@
 
 namespace vesk_pieces::nav {
 
+extern const vesk_core::element_id::Declaration kNavMenuId;
 extern const vesk_core::element_id::Declaration kReorderListId;
 extern const vesk_core::element_id::Declaration kSectionsId;
 extern const vesk_core::element_id::Declaration kSidebarRowId;

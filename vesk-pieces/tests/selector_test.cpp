@@ -1,0 +1,463 @@
+// The sidebar selector on the recording back end: a description shaped like the planner's main
+// window (views, lists under group headers, tags, tools, a content list) and a string-keyed one,
+// with the desktop answers of the navigation capabilities unless a test changes them.
+#include "piece_fixture.hpp"
+
+#include <vesk_pieces/nav/selector.hpp>
+
+#include <vesk_core/ambient/ambient.hpp>
+#include <vesk_core/nav/nav.hpp>
+#include <vesk_core/toolbar/building.hpp>
+#include <vesk_core/toolbar/stores.hpp>
+#include <vesk_core/toolbar/toolbar.hpp>
+#include <vesk_core/tree/access.hpp>
+
+#include <vesk_reactive/flush.hpp>
+#include <vesk_reactive/signal.hpp>
+#include <vesk_spec/builtin.hpp>
+#include <vesk_spec/cap.hpp>
+#include <vesk_spec/event.hpp>
+#include <vesk_spec/list_props.hpp>
+#include <vesk_spec/window.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk_pieces::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using vesk_process::Support;
+using vesk_reactive::Signal;
+using vesk_spec::Cap;
+using vesk_spec::Event;
+using vesk_spec::props::NavMenuPatch;
+using vesk_spec::props::NavPatch;
+using vesk_spec::props::NavPresentation;
+using Key = std::optional<std::string>;
+using Row = std::pair<std::string, std::string>;  // (list id, group id; "" continues the run)
+
+class MemoryStore final : public vesk_core::nav::NavStore {
+ public:
+  std::optional<std::string> load(std::string_view key) override {
+    auto found = values.find(std::string(key));
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  void save(std::string_view key, std::string_view value) override {
+    saves.emplace_back(key, value);
+    values[std::string(key)] = std::string(value);
+  }
+  std::map<std::string, std::string> values;
+  std::vector<std::pair<std::string, std::string>> saves;
+};
+
+class Selector : public PieceFixture {
+ protected:
+  void SetUp() override {
+    PieceFixture::SetUp();
+    for (const Cap cap : {Cap::NavSplit, Cap::NavTabs, Cap::NavRepresent, Cap::NavContentList}) {
+      toolkit_->set_capability(cap, Support::Native);
+    }
+    toolkit_->set_capability(Cap::NavTabsAdaptive, Support::Unsupported);
+    vesk_core::ambient::set_window_size_class(
+        root(), {vesk_spec::WidthClass::Expanded, vesk_spec::HeightClass::Expanded});
+  }
+  void TearDown() override {
+    scope_.dispose();
+    flush();
+    vesk_core::nav::set_nav_store(nullptr);
+    vesk_core::toolbar::reset_toolbars();
+    PieceFixture::TearDown();
+  }
+  void emit(RNode node, const Event& event) {
+    toolkit_->emit(vesk_core::tree::to_node_id(node), event);
+    flush();
+  }
+  // The host's navigation patches in short form: "push x", "pop", "show 1", "order 1 0",
+  // "level 1", "list 0".
+  std::vector<std::string> nav_log(RNode node) {
+    std::vector<std::string> log;
+    for (const NavPatch& patch : view_of(node).patches_of<NavPatch>()) {
+      if (const auto* push = std::get_if<NavPatch::Push>(&patch)) {
+        log.push_back("push " + push->title);
+      } else if (std::holds_alternative<NavPatch::Pop>(patch)) {
+        log.push_back("pop");
+      } else if (const auto* show = std::get_if<NavPatch::SelectTab>(&patch)) {
+        log.push_back("show " + std::to_string(show->row));
+      } else if (const auto* order = std::get_if<NavPatch::Reorder>(&patch)) {
+        std::string text = "order";
+        for (const auto i : order->order) text += " " + std::to_string(i);
+        log.push_back(text);
+      } else if (const auto* level = std::get_if<NavPatch::ContentLevel>(&patch)) {
+        log.push_back(level->entered ? "level 1" : "level 0");
+      } else if (const auto* list = std::get_if<NavPatch::ListColumn>(&patch)) {
+        log.push_back(list->shown ? "list 1" : "list 0");
+      }
+    }
+    return log;
+  }
+  std::vector<NavMenuPatch::Columns> columns_of(RNode menu) {
+    std::vector<NavMenuPatch::Columns> found;
+    for (const NavMenuPatch& patch : view_of(menu).patches_of<NavMenuPatch>()) {
+      if (const auto* columns = std::get_if<NavMenuPatch::Columns>(&patch)) {
+        found.push_back(*columns);
+      }
+    }
+    return found;
+  }
+  // The titles of the host's detail pages, in child order.
+  std::vector<std::string> detail_pages(RNode host) {
+    std::vector<std::string> titles;
+    for (const RNode child : children(host)) {
+      const auto* props = view_of(child).props_as<vesk_spec::props::NavPageProps>();
+      if (props != nullptr && props->pane == vesk_spec::props::Pane::Content) {
+        titles.push_back(props->title);
+      }
+    }
+    return titles;
+  }
+  RNode menu() { return *tree_->find_by_id("nav_menu"); }
+  vesk_core::nav::SharedController newest_controller() {
+    return vesk_core::nav::NAV_STACK.with_shared([](const auto& controllers) {
+      return controllers.empty() ? vesk_core::nav::SharedController() : controllers.back().second;
+    });
+  }
+
+  // The planner-shaped description: eight views, lists under group headers, tags and tools.
+  nav::Nav<Signal<Key>, Key> planner() {
+    auto nav = nav::Nav<Signal<Key>, Key>(selection).title("Planner");
+    for (const char* view :
+         {"inbox", "today", "planned", "starred", "all", "notes", "completed", "trash"}) {
+      const std::string name = view;
+      auto item = nav::item(Key(name), name).page([this, name] {
+        ++builds[name];
+        return Label{"page " + name};
+      });
+      if (name == "inbox")
+        item = std::move(item).badge([badge = inbox_badge] { return badge.get(); });
+      nav = std::move(nav).items(std::move(item));
+    }
+    nav = std::move(nav)
+              .items(nav::nav_items([lists = lists] { return lists.get(); },
+                                    [](const Row& row) {
+                                      auto item = nav::item(Key(row.first), row.first);
+                                      if (!row.second.empty()) {
+                                        item = std::move(item).section_id("group-" + row.second,
+                                                                          row.second);
+                                      }
+                                      return item;
+                                    }))
+              .section("Tags", nav::item(Key("tag-red"), "red"))
+              .section("Tools", std::make_tuple(nav::item(Key("organize"), "Organize"),
+                                                nav::item(Key("servers"), "Servers")))
+              .content_list(
+                  nav::ContentList<Key>([] { return Label{"content"}; }, 370.0).detail_for(detail));
+    nav.fields.routed = true;
+    return nav;
+  }
+  // A string-keyed description of the given keys, each with a counted page.
+  nav::Nav<Signal<std::string>, std::string> settings(std::vector<std::string> keys) {
+    auto nav = nav::Nav<Signal<std::string>, std::string>(names).title("Settings");
+    for (const std::string& key : keys) {
+      nav = std::move(nav).item(key, key, [this, key] {
+        ++builds[key];
+        return Label{"page " + key};
+      });
+    }
+    return nav;
+  }
+
+  Signal<Key> selection{Key()};
+  Signal<std::string> names{std::string()};
+  Signal<std::vector<Row>> lists{std::vector<Row>{{"l1", "work"}, {"l2", ""}, {"l3", "home"}}};
+  Signal<std::optional<std::string>> detail{std::nullopt};
+  Signal<std::string> inbox_badge{std::string("3")};
+  std::map<std::string, int> builds;
+};
+
+TEST_F(Selector, TheDesktopAnswersGiveASplitHostWithTheMenuAndTheFirstRowSelected) {
+  const RNode host = build(planner());
+  flush();
+  const auto* props = view_of(host).props_as<vesk_spec::props::NavProps>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_EQ(tree_->node_kind(host), vesk_spec::kind::kNav);
+  EXPECT_EQ(props->list_width, std::optional<double>(370.0));
+  EXPECT_EQ(props->presentation, NavPresentation::Split);
+  EXPECT_TRUE(props->list_shown);
+  EXPECT_TRUE(props->automatic);
+
+  const RNode menu_node = menu();
+  EXPECT_EQ(tree_->node_kind(menu_node), vesk_spec::kind::kNavMenu);
+  const auto* menu_props = view_of(menu_node).props_as<vesk_spec::props::NavMenuProps>();
+  ASSERT_NE(menu_props, nullptr);
+  EXPECT_TRUE(menu_props->rows.ids.empty());
+  EXPECT_EQ(menu_props->rows.titles.size(), 14u);
+  EXPECT_EQ(menu_props->rows.section_titles[8], std::optional<std::string>("work"));
+  EXPECT_EQ(menu_props->rows.section_titles[9], std::nullopt);
+  EXPECT_EQ(menu_props->rows.badges[0], std::optional<std::string>("3"));
+  EXPECT_TRUE(menu_props->rows.movable.empty());
+  EXPECT_EQ(selection.get_untracked(), Key("inbox"));
+  std::optional<std::uint64_t> marked;
+  for (const NavMenuPatch& patch : view_of(menu_node).patches_of<NavMenuPatch>()) {
+    if (const auto* select = std::get_if<NavMenuPatch::Select>(&patch)) marked = select->row;
+    if (const auto* columns = std::get_if<NavMenuPatch::Columns>(&patch))
+      marked = columns->selected;
+  }
+  EXPECT_EQ(marked, std::optional<std::uint64_t>(0));
+  EXPECT_THAT(nav_log(host), ElementsAre("push inbox"));
+  EXPECT_EQ(builds["inbox"], 1);
+}
+
+TEST_F(Selector, SplitRebuildsEachSelectedPageAndTabsKeepThemBuilt) {
+  const RNode split = build(settings({"a", "b"}));
+  flush();
+  for (const char* key : {"b", "a"}) {
+    names.set(key);
+    flush();
+  }
+  EXPECT_THAT(nav_log(split), ElementsAre("push a", "pop", "push b", "pop", "push a"));
+  EXPECT_EQ(builds["a"], 2);
+  EXPECT_THAT(detail_pages(split), ElementsAre("a"));
+  // One back action: clearing the selection takes the page off, a second back does nothing.
+  emit(split, Event::BackRequested{false});
+  EXPECT_EQ(names.get_untracked(), "");
+  emit(split, Event::BackRequested{false});
+  EXPECT_THAT(nav_log(split), ElementsAre("push a", "pop", "push b", "pop", "push a", "pop"));
+
+  scope_.dispose();
+  flush();
+  scope_ = vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
+  builds.clear();
+  names.set("");
+  auto tabs = settings({"a", "b"});
+  tabs.fields.presentation = 2;
+  const RNode host = build(std::move(tabs));
+  flush();
+  for (const char* key : {"b", "a"}) {
+    names.set(key);
+    flush();
+  }
+  EXPECT_EQ(builds["a"], 1);
+  EXPECT_EQ(builds["b"], 1);
+  const std::vector<std::string> log = nav_log(host);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "show 0");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "push a"), 0);
+}
+
+TEST_F(Selector, EnteringTabsBuildsEveryPageAndLeavingThemKeepsOnlyTheShownOne) {
+  toolkit_->set_capability(Cap::NavRepresent, Support::Emulated);
+  const RNode host = build(settings({"a", "b", "c"}));
+  names.set("b");
+  flush();
+  const auto present = [&](NavPresentation p) {
+    emit(host, Event::Custom{"", nav::kPresentationEventKind, static_cast<double>(p)});
+  };
+  present(NavPresentation::Tabs);
+  EXPECT_THAT(detail_pages(host), ElementsAre("b", "a", "c"));
+  std::vector<RNode> pages;
+  for (const RNode child : children(host)) {
+    const auto* props = view_of(child).props_as<vesk_spec::props::NavPageProps>();
+    if (props != nullptr && props->pane == vesk_spec::props::Pane::Content) pages.push_back(child);
+  }
+  const std::vector<std::string> before = nav_log(host);
+  present(NavPresentation::Split);
+  EXPECT_THAT(detail_pages(host), ElementsAre("b"));
+  EXPECT_TRUE(exists(pages[0]));
+  EXPECT_FALSE(exists(pages[1]));
+  EXPECT_FALSE(exists(pages[2]));
+  const std::vector<std::string> after = nav_log(host);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "pop"),
+            std::count(before.begin(), before.end(), "pop"));
+  // The one remaining back action clears the selection.
+  emit(host, Event::BackRequested{false});
+  EXPECT_EQ(names.get_untracked(), "");
+}
+
+TEST_F(Selector, TheColumnBindingNamesChangedRowsAndRepairsTheSelection) {
+  build(planner());
+  flush();
+  const RNode menu_node = menu();
+  inbox_badge.set("4");
+  flush();
+  auto columns = columns_of(menu_node);
+  ASSERT_FALSE(columns.empty());
+  EXPECT_EQ(columns.back().changed_rows,
+            std::optional<std::vector<std::uint64_t>>(std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(columns.back().rows.badges[0], std::optional<std::string>("4"));
+
+  // A moved row reloads the whole menu.
+  lists.set({{"l2", "work"}, {"l1", ""}, {"l3", "home"}});
+  flush();
+  columns = columns_of(menu_node);
+  EXPECT_EQ(columns.back().changed_rows, std::nullopt);
+
+  // The selected list vanishes: the selection is cleared, then the first row selected.
+  selection.set(Key("l3"));
+  flush();
+  lists.set({{"l2", "work"}, {"l1", ""}});
+  flush();
+  EXPECT_EQ(selection.get_untracked(), Key("inbox"));
+  EXPECT_EQ(menu_node == menu(), true);
+  EXPECT_EQ(columns_of(menu_node).back().selected, std::optional<std::uint64_t>(0));
+}
+
+TEST_F(Selector, AReorderInTabsSendsOnePageOrder) {
+  Signal<std::vector<std::string>> keys{std::vector<std::string>{"a", "b"}};
+  auto nav = nav::Nav<Signal<std::string>, std::string>(names).items(
+      nav::nav_items([keys] { return keys.get(); },
+                     [](const std::string& key) {
+                       return nav::item(key, key).page([key] { return Label{key}; });
+                     }));
+  nav.fields.presentation = 2;
+  const RNode host = build(std::move(nav));
+  flush();
+  keys.set({"b", "a"});
+  flush();
+  const std::vector<std::string> log = nav_log(host);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "order 1 0"), 1);
+}
+
+TEST_F(Selector, ProgressReachesTheMenuClampedAndMappedToRows) {
+  Signal<std::vector<std::pair<std::string, std::optional<double>>>> progress{
+      std::vector<std::pair<std::string, std::optional<double>>>{
+          {"a", 1.7}, {"x", 0.5}, {"b", std::numeric_limits<double>::quiet_NaN()}, {"a", -0.2}}};
+  auto nav = settings({"a", "b"});
+  nav.fields.progress = std::make_shared<
+      const std::function<std::vector<std::pair<std::string, std::optional<double>>>()>>(
+      [progress] { return progress.get(); });
+  build(std::move(nav));
+  flush();
+  std::optional<NavMenuPatch::Progress> last;
+  for (const NavMenuPatch& patch : view_of(menu()).patches_of<NavMenuPatch>()) {
+    if (const auto* sent = std::get_if<NavMenuPatch::Progress>(&patch)) last = *sent;
+  }
+  ASSERT_TRUE(last);
+  EXPECT_THAT(last->rows, ElementsAre(NavMenuPatch::RowProgress{0, 1.0},
+                                      NavMenuPatch::RowProgress{1, std::nullopt},
+                                      NavMenuPatch::RowProgress{0, 0.0}));
+}
+
+TEST_F(Selector, TheRouteSurfaceSelectsClearsAndClosesTheDetailFirst) {
+  build(planner());
+  flush();
+  const auto controller = newest_controller();
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(controller->navigate_to(""));
+  EXPECT_EQ(selection.get_untracked(), Key());
+  EXPECT_TRUE(controller->navigate_to("today"));
+  EXPECT_FALSE(controller->navigate_to("nowhere"));
+  EXPECT_EQ(selection.get_untracked(), Key("today"));
+  flush();
+  EXPECT_EQ(controller->key(), "today");
+
+  detail.set(std::string("task"));
+  flush();
+  EXPECT_TRUE(controller->back());
+  EXPECT_EQ(detail.get_untracked(), std::nullopt);
+  EXPECT_EQ(selection.get_untracked(), Key("today"));
+  EXPECT_TRUE(controller->back());
+  EXPECT_EQ(selection.get_untracked(), Key());
+  EXPECT_FALSE(controller->back());
+}
+
+TEST_F(Selector, AnEmulatedContentListInStackEntersTheContentLevelWithoutAPage) {
+  toolkit_->set_capability(Cap::NavContentList, Support::Emulated);
+  vesk_core::ambient::set_window_size_class(
+      root(), {vesk_spec::WidthClass::Compact, vesk_spec::HeightClass::Expanded});
+  const RNode host = build(planner());
+  flush();
+  const int built = builds["planned"];
+  selection.set(Key("planned"));
+  flush();
+  const std::vector<std::string> log = nav_log(host);
+  EXPECT_NE(std::find(log.begin(), log.end(), "level 1"), log.end());
+  EXPECT_EQ(builds["planned"], built);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "push planned"), 0);
+  // The one back action of the level clears the selection and leaves the level.
+  emit(host, Event::BackRequested{false});
+  EXPECT_EQ(selection.get_untracked(), Key());
+  EXPECT_EQ(nav_log(host).back(), "level 0");
+}
+
+TEST_F(Selector, APersistedSelectionSavesChangesOnlyAndNoneSavesTheEmptyText) {
+  auto store = std::make_shared<MemoryStore>();
+  store->values["sel"] = "b";
+  vesk_core::nav::set_nav_store(store);
+  auto nav = settings({"a", "b"});
+  nav.fields.persist_key = "sel";
+  build(std::move(nav));
+  flush();
+  EXPECT_EQ(names.get_untracked(), "b");
+  const std::size_t saves = store->saves.size();
+  names.set("a");
+  names.set("b");
+  flush();
+  EXPECT_EQ(store->saves.size(), saves);
+  names.set("");
+  flush();
+  ASSERT_FALSE(store->saves.empty());
+  EXPECT_EQ(store->saves.back().second, "");
+}
+
+TEST_F(Selector, SearchTextReachesTheQueryBeforeTheSubmission) {
+  Signal<std::string> query{std::string()};
+  std::vector<std::string> seen;
+  nav::SearchSpec search{vesk_reactive::AnyBinding<std::string>(query)};
+  search.on_submit = std::make_shared<const std::function<void(const std::string&)>>(
+      [&](const std::string& text) { seen.push_back(query.get_untracked() + "|" + text); });
+  auto nav = settings({"a"});
+  nav.fields.search = std::move(search);
+  const RNode host = build(std::move(nav));
+  flush();
+  emit(host, Event::SearchChanged{"milk"});
+  emit(host, Event::SearchSubmitted{"milk"});
+  EXPECT_THAT(seen, ElementsAre("milk|milk"));
+}
+
+// A presentation change reported while a page switch is still patching the host runs after it.
+TEST_F(Selector, APresentationEventDuringAPageSwitchRunsAfterIt) {
+  toolkit_->set_capability(Cap::NavRepresent, Support::Emulated);
+  RNode host{};
+  auto nav = nav::Nav<Signal<std::string>, std::string>(names);
+  for (const std::string key : {"a", "b"}) {
+    nav = std::move(nav).item(key, key, [this, key, &host] {
+      if (key == "b") {
+        toolkit_->emit(vesk_core::tree::to_node_id(host),
+                       Event::Custom{"", nav::kPresentationEventKind,
+                                     static_cast<double>(NavPresentation::Tabs)});
+      }
+      return Label{key};
+    });
+  }
+  host = build(std::move(nav));
+  flush();
+  names.set("b");
+  flush();
+  EXPECT_THAT(detail_pages(host), ElementsAre("b", "a"));
+  EXPECT_EQ(names.get_untracked(), "b");
+}
+
+TEST_F(Selector, AWrappedDescriptionTakesItemsAndBuildsAsTheHost) {
+  auto wrapped = decorators::decorate(nav::Nav<Signal<std::string>, std::string>(names))
+                     .item(std::string("a"), "A", [] { return Label{"a"}; })
+                     .items(nav::item(std::string("b"), "B"));
+  const RNode host = build(std::move(wrapped));
+  flush();
+  EXPECT_EQ(tree_->node_kind(host), vesk_spec::kind::kNav);
+  const auto* props = view_of(menu()).props_as<vesk_spec::props::NavMenuProps>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_THAT(props->rows.titles, ElementsAre("A", "B"));
+}
+
+}  // namespace
+}  // namespace vesk_pieces::testing
