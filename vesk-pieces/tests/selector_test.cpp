@@ -11,6 +11,7 @@
 #include <vesk_core/toolbar/stores.hpp>
 #include <vesk_core/toolbar/toolbar.hpp>
 #include <vesk_core/tree/access.hpp>
+#include <vesk_core/tree/events.hpp>
 
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/signal.hpp>
@@ -64,6 +65,9 @@ class Selector : public PieceFixture {
  protected:
   void SetUp() override {
     PieceFixture::SetUp();
+    vesk_core::tree::EventRoutes routes;
+    vesk_core::toolbar::plug_into(routes);
+    vesk_core::tree::set_event_routes(std::move(routes));
     for (const Cap cap : {Cap::NavSplit, Cap::NavTabs, Cap::NavRepresent, Cap::NavContentList}) {
       toolkit_->set_capability(cap, Support::Native);
     }
@@ -422,6 +426,22 @@ TEST_F(Selector, SearchTextReachesTheQueryBeforeTheSubmission) {
   emit(host, Event::SearchChanged{"milk"});
   emit(host, Event::SearchSubmitted{"milk"});
   EXPECT_THAT(seen, ElementsAre("milk|milk"));
+}
+
+TEST_F(Selector, ABackRequestClosesAComposedDetailBeforeRunningTheBackAction) {
+  toolkit_->set_capability(Cap::NavContentList, Support::Unsupported);
+  const RNode host = build(planner());
+  selection.set(Key("today"));
+  flush();
+  detail.set(std::string("task"));
+  flush();
+  EXPECT_EQ(view_of(host).patches_of<NavPatch>().back(), NavPatch(NavPatch::Guard{true}));
+  emit(host, Event::BackRequested{false});
+  EXPECT_EQ(detail.get_untracked(), std::nullopt);
+  EXPECT_EQ(selection.get_untracked(), Key("today"));
+  // With the detail closed the vote is withdrawn and back runs the page's action.
+  emit(host, Event::BackRequested{false});
+  EXPECT_EQ(selection.get_untracked(), Key());
 }
 
 // A presentation change reported while a page switch is still patching the host runs after it.

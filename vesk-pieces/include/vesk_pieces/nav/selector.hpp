@@ -818,6 +818,25 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
         vesk_reactive::kEffectPriority);
   }
 
+  // The composed content list's vote: while a detail shows beside a composed content list, back
+  // requests close the detail first.
+  if (h.detail_for && f.content && !h.content_list) {
+    vesk_reactive::create_reaction(
+        [host, only_for = f.only_for] {
+          const K selected = host->selection.get();
+          bool vote = host->detail_for->erased_read();
+          if (vote) {
+            const auto p = host->presentation_signal.try_with([](NavPresentation v) { return v; });
+            vote = p && *p == NavPresentation::Split && !route_key(selected).empty() &&
+                   (!only_for || (*only_for)(selected));
+          }
+          if (vote == host->voted) return;
+          host->voted = vote;
+          vesk_reactive::untrack([&] { host->host_cx.vote_guard(vote); });
+        },
+        vesk_reactive::kEffectPriority);
+  }
+
   // The presentation following the window.
   const PresentationFollow follow = presentation_follow(support, request);
   if (follow == PresentationFollow::SizeClass) {
