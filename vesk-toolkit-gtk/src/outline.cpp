@@ -659,13 +659,13 @@ GtkWidget* tree_view_of(GtkWidget* handle) {
 }
 
 void attach_tree(GtkWidget* handle, const vesk_spec::TreeSource& source) {
-  if (const auto data = data_of(handle)) {
-    data->source = source;
-    rebuild(data);
-  }
+  const auto data = data_of(handle);
+  if (!data) return;
+  data->source = source;
+  rebuild(data);
   // Laid out on the next turn, when the outline is still there.
-  post_job([handle] {
-    if (const auto data = data_of(handle)) gtk_widget_queue_resize(data->view);
+  post_job([link = Link(data)] {
+    if (const auto data = link.lock()) gtk_widget_queue_resize(data->view);
   });
 }
 
