@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -57,8 +58,14 @@ void ellipse_path(cairo_t* cr, const Rect& rect) {
 }
 
 // Appends the shape's outline to the current path; `closed_arc` closes an arc along its chord
-// (for filling).
-void shape_path(cairo_t* cr, const Shape& shape, bool closed_arc) {
+// (for filling). False for a shape without an outline.
+bool shape_path(cairo_t* cr, const Shape& shape, bool closed_arc) {
+  if (const auto* polygon = std::get_if<Shape::Polygon>(&shape); polygon != nullptr) {
+    if (polygon->points.size() < 2) return false;
+  }
+  if (const auto* path = std::get_if<Shape::Path>(&shape); path != nullptr) {
+    if (path->segments.empty()) return false;
+  }
   std::visit(
       [&](const auto& figure) {
         using F = std::decay_t<decltype(figure)>;
@@ -124,6 +131,7 @@ void shape_path(cairo_t* cr, const Shape& shape, bool closed_arc) {
         }
       },
       static_cast<const Shape::variant&>(shape));
+  return true;
 }
 
 cairo_fill_rule_t fill_rule(const Shape& shape) {
@@ -139,47 +147,79 @@ void add_stops(cairo_pattern_t* pattern, const vesk_spec::GradientStops& stops,
   }
 }
 
-// A conic gradient as a mesh of thin sectors around its centre, each coloured from the
-// gradient at its two edges, reaching past the farthest corner of the bounds.
-cairo_pattern_t* conic_pattern(const vesk_spec::ConicGradient& gradient, const Rect& bounds,
+std::uint32_t premultiplied_word(const Color& c) {
+  auto unit = [](double v) { return std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0); };
+  const double a = unit(c.a);
+  auto byte = [](double v) {
+    return static_cast<std::uint32_t>(std::min(std::round(v * 255), 255.0));
+  };
+  return (byte(a) << 24) | (byte(unit(c.r) * a) << 16) | (byte(unit(c.g) * a) << 8) |
+         byte(unit(c.b) * a);
+}
+
+// A conic gradient as a raster over the part of the current path that the clip leaves, each
+// pixel coloured by its angle around the centre.
+cairo_pattern_t* conic_pattern(cairo_t* cr, const vesk_spec::ConicGradient& gradient,
+                               const Rect& bounds, bool stroking,
                                const vesk_spec::ink::Palette& palette) {
+  if (gradient.stops.empty()) return nullptr;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (stroking) {
+    cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+  } else {
+    cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  }
+  double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  x0 = std::max(x0, cx0);
+  y0 = std::max(y0, cy0);
+  x1 = std::min(x1, cx1);
+  y1 = std::min(y1, cy1);
+  const double bw = x1 - x0;
+  const double bh = y1 - y0;
+  if (!(bw > 0) || !(bh > 0) || !std::isfinite(bw) || !std::isfinite(bh)) return nullptr;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const ConicRaster raster =
+      conic_raster(bw, bh, std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy)));
+  if (raster.width == 0 || raster.height == 0) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(raster.width), static_cast<int>(raster.height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
   const vesk_spec::ConicGradient resolved{vesk_spec::resolve_stops(gradient.stops, palette),
                                           gradient.center, gradient.angle};
   const double cx = bounds.origin.x + gradient.center.x * bounds.size.width;
   const double cy = bounds.origin.y + gradient.center.y * bounds.size.height;
-  double reach = 1;
-  for (const Point corner :
-       {bounds.origin, Point{bounds.origin.x + bounds.size.width, bounds.origin.y},
-        Point{bounds.origin.x, bounds.origin.y + bounds.size.height},
-        Point{bounds.origin.x + bounds.size.width, bounds.origin.y + bounds.size.height}}) {
-    reach = std::max(reach, std::hypot(corner.x - cx, corner.y - cy) * 1.5);
+  const double q = raster.per_unit;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (std::uint32_t row = 0; row < raster.height; ++row) {
+    auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+    const double py = y0 + (row + 0.5) / q;
+    for (std::uint32_t column = 0; column < raster.width; ++column) {
+      const double px = x0 + (column + 0.5) / q;
+      const double angle = std::atan2(py - cy, px - cx) * 57.29577951308232;
+      line[column] = premultiplied_word(resolved.color_at(angle));
+    }
   }
-  constexpr int kSectors = 90;
-  cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-  for (int i = 0; i < kSectors; ++i) {
-    const double a0 = 360.0 * i / kSectors;
-    const double a1 = 360.0 * (i + 1) / kSectors;
-    const Color c0 = resolved.color_at(a0);
-    const Color c1 = resolved.color_at(a1);
-    cairo_mesh_pattern_begin_patch(mesh);
-    cairo_mesh_pattern_move_to(mesh, cx, cy);
-    cairo_mesh_pattern_line_to(mesh, cx + reach * std::cos(a0 * kDegrees),
-                               cy + reach * std::sin(a0 * kDegrees));
-    cairo_mesh_pattern_line_to(mesh, cx + reach * std::cos(a1 * kDegrees),
-                               cy + reach * std::sin(a1 * kDegrees));
-    cairo_mesh_pattern_line_to(mesh, cx, cy);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, c0.r, c0.g, c0.b, c0.a);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, c0.r, c0.g, c0.b, c0.a);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, c1.r, c1.g, c1.b, c1.a);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, c1.r, c1.g, c1.b, c1.a);
-    cairo_mesh_pattern_end_patch(mesh);
-  }
-  return mesh;
+  cairo_surface_mark_dirty(surface);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_surface_destroy(surface);
+  cairo_matrix_t to_raster;
+  cairo_matrix_init(&to_raster, q, 0, 0, q, -x0 * q, -y0 * q);
+  cairo_pattern_set_matrix(pattern, &to_raster);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  return pattern;
 }
 
-// Makes the paint the source; gradients spread over the bounds.
-void set_paint(cairo_t* cr, const Paint& paint, const Rect& bounds,
-               const vesk_spec::ink::Palette& palette) {
+// Makes the paint the source; gradients spread over the bounds. A conic gradient is rastered over
+// the current path (its stroke when `stroking`); false when there is nothing to draw.
+bool set_paint(cairo_t* cr, const Paint& paint, const Rect& bounds,
+               const vesk_spec::ink::Palette& palette, bool stroking = false) {
   const double x = bounds.origin.x;
   const double y = bounds.origin.y;
   const double w = bounds.size.width;
@@ -188,7 +228,7 @@ void set_paint(cairo_t* cr, const Paint& paint, const Rect& bounds,
   if (const auto* ink = std::get_if<vesk_spec::ink::Ink>(&paint)) {
     const Color c = ink->resolve(palette);
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
-    return;
+    return true;
   }
   if (const auto* linear = std::get_if<vesk_spec::LinearGradient>(&paint)) {
     pattern = cairo_pattern_create_linear(x + linear->start.x * w, y + linear->start.y * h,
@@ -201,10 +241,13 @@ void set_paint(cairo_t* cr, const Paint& paint, const Rect& bounds,
     pattern = cairo_pattern_create_radial(cx, cy, 0, cx, cy, std::max(radial->radius, 0.0));
     add_stops(pattern, radial->stops, palette);
   } else {
-    pattern = conic_pattern(std::get<vesk_spec::ConicGradient>(paint), bounds, palette);
+    pattern =
+        conic_pattern(cr, std::get<vesk_spec::ConicGradient>(paint), bounds, stroking, palette);
+    if (pattern == nullptr) return false;
   }
   cairo_set_source(cr, pattern);
   cairo_pattern_destroy(pattern);
+  return true;
 }
 
 void apply_style(cairo_t* cr, const vesk_spec::StrokeStyle& style) {
@@ -253,17 +296,66 @@ cairo_operator_t operator_of(vesk_spec::BlendMode mode) {
   return CAIRO_OPERATOR_OVER;
 }
 
+// Three box blurs of the alpha plane approximate a Gaussian of deviation `sigma` pixels.
+void blur_alpha(unsigned char* data, int width, int height, int stride, double sigma) {
+  const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1))));
+  const int radius = std::max(1, (box - 1) / 2);
+  const int span = 2 * radius + 1;
+  std::vector<int> line(static_cast<std::size_t>(std::max(width, height)));
+  auto pass = [&](int count, int length, auto&& at) {
+    for (int i = 0; i < count; ++i) {
+      for (int j = 0; j < length; ++j) line[j] = at(i, j);
+      int sum = 0;
+      for (int k = -radius; k <= radius; ++k) {
+        if (k >= 0 && k < length) sum += line[k];
+      }
+      for (int j = 0; j < length; ++j) {
+        at(i, j) = static_cast<unsigned char>((sum + span / 2) / span);
+        const int out = j - radius;
+        const int in = j + radius + 1;
+        if (out >= 0) sum -= line[out];
+        if (in < length) sum += line[in];
+      }
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    pass(height, width, [&](int y, int x) -> unsigned char& {
+      return data[static_cast<std::ptrdiff_t>(y) * stride + x];
+    });
+    pass(width, height, [&](int x, int y) -> unsigned char& {
+      return data[static_cast<std::ptrdiff_t>(y) * stride + x];
+    });
+  }
+}
+
+bool normal_only(std::span<const DrawOp> ops) {
+  return std::none_of(ops.begin(), ops.end(), [](const DrawOp& op) {
+    const auto* blend = std::get_if<DrawOp::Blend>(&op);
+    return blend != nullptr && blend->mode != vesk_spec::BlendMode::Normal;
+  });
+}
+
 class Replayer {
  public:
   Replayer(cairo_t* cr, const BitmapStore& store, const vesk_spec::ink::Palette& palette)
       : cr_(cr), store_(store), palette_(palette) {}
 
-  void run(std::span<const DrawOp> ops) {
+  ReplayReport run(std::span<const DrawOp> ops) {
+    ReplayReport report;
     cairo_save(cr_);
     cairo_new_path(cr_);
+    cairo_get_matrix(cr_, &base_);
+    report.group = !normal_only(ops);
+    if (report.group) cairo_push_group(cr_);
     for (const DrawOp& op : ops) std::visit([&](const auto& step) { apply(step); }, op);
+    report.closed_saves = depth_;
     for (; depth_ > 0; --depth_) cairo_restore(cr_);
+    if (report.group) {
+      cairo_pop_group_to_source(cr_);
+      cairo_paint(cr_);
+    }
     cairo_restore(cr_);
+    return report;
   }
 
  private:
@@ -271,31 +363,61 @@ class Replayer {
     Color color;
     double dx = 0;
     double dy = 0;
+    double blur = 0;
   };
 
-  // Paints the current shape twice when a shadow is set: offset in the shadow's colour first.
-  template <typename Draw>
-  void with_shadow(const Draw& draw) {
+  // Draws the shadow of what `figure` draws (only its coverage counts), offset and blurred in
+  // the starting user space, then the figure itself.
+  template <typename Figure>
+  void with_shadow(const Figure& figure) {
     if (shadow_) {
       cairo_save(cr_);
-      cairo_translate(cr_, shadow_->dx, shadow_->dy);
-      draw(true);
+      cairo_matrix_t current;
+      cairo_get_matrix(cr_, &current);
+      cairo_matrix_t inverse = base_;
+      cairo_matrix_t shifted = current;
+      if (cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS) {
+        cairo_matrix_t offset;
+        cairo_matrix_init_translate(&offset, shadow_->dx, shadow_->dy);
+        cairo_matrix_multiply(&shifted, &current, &inverse);
+        cairo_matrix_multiply(&shifted, &shifted, &offset);
+        cairo_matrix_multiply(&shifted, &shifted, &base_);
+      }
+      cairo_set_matrix(cr_, &shifted);
+      cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+      cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+      figure(true);
+      cairo_pattern_t* mask = cairo_pop_group(cr_);
+      const double scale = std::max(std::hypot(base_.xx, base_.yx), std::hypot(base_.xy, base_.yy));
+      const double blur = std::max(shadow_->blur, 0.0) * scale;
+      cairo_surface_t* surface = nullptr;
+      if (blur > 0 && cairo_pattern_get_surface(mask, &surface) == CAIRO_STATUS_SUCCESS &&
+          cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+          cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8) {
+        cairo_surface_flush(surface);
+        blur_alpha(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                   cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface),
+                   blur / 2);
+        cairo_surface_mark_dirty(surface);
+      }
+      cairo_set_source_rgba(cr_, shadow_->color.r, shadow_->color.g, shadow_->color.b,
+                            shadow_->color.a);
+      cairo_mask(cr_, mask);
+      cairo_pattern_destroy(mask);
       cairo_restore(cr_);
     }
-    draw(false);
+    figure(false);
   }
 
   void apply(const DrawOp::Fill& fill) {
     const Rect bounds = fill.shape.bounds();
     with_shadow([&](bool shadow) {
       cairo_new_path(cr_);
-      shape_path(cr_, fill.shape, true);
+      if (!shape_path(cr_, fill.shape, true)) return;
       cairo_set_fill_rule(cr_, fill_rule(fill.shape));
-      if (shadow) {
-        cairo_set_source_rgba(cr_, shadow_->color.r, shadow_->color.g, shadow_->color.b,
-                              shadow_->color.a);
-      } else {
-        set_paint(cr_, fill.paint, bounds, palette_);
+      if (!shadow && !set_paint(cr_, fill.paint, bounds, palette_)) {
+        cairo_new_path(cr_);
+        return;
       }
       cairo_fill(cr_);
     });
@@ -305,13 +427,11 @@ class Replayer {
     const Rect bounds = stroke.shape.bounds();
     with_shadow([&](bool shadow) {
       cairo_new_path(cr_);
-      shape_path(cr_, stroke.shape, false);
+      if (!shape_path(cr_, stroke.shape, false)) return;
       apply_style(cr_, stroke.style);
-      if (shadow) {
-        cairo_set_source_rgba(cr_, shadow_->color.r, shadow_->color.g, shadow_->color.b,
-                              shadow_->color.a);
-      } else {
-        set_paint(cr_, stroke.paint, bounds, palette_);
+      if (!shadow && !set_paint(cr_, stroke.paint, bounds, palette_, true)) {
+        cairo_new_path(cr_);
+        return;
       }
       cairo_stroke(cr_);
     });
@@ -320,12 +440,13 @@ class Replayer {
   void apply(const DrawOp::Text& text) {
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, text.font.family ? text.font.family->c_str() : "Sans");
-    if (text.font.weight) {
-      pango_font_description_set_weight(font, static_cast<PangoWeight>(text.font.css_weight()));
-    }
-    if (text.font.italic) pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
-    pango_font_description_set_absolute_size(font, std::max(text.size, 0.0) * PANGO_SCALE);
+    const CanvasFace face = canvas_face(text.font);
+    pango_font_description_set_family(font, face.family.c_str());
+    pango_font_description_set_weight(font, static_cast<PangoWeight>(face.css_weight));
+    if (face.italic) pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
+    pango_font_description_set_absolute_size(
+        font, std::min(std::isfinite(text.size) ? std::max(text.size, 0.0) : 0.0, 100000.0) *
+                  PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, text.text.data(), static_cast<int>(text.text.size()));
@@ -333,7 +454,8 @@ class Replayer {
     pango_layout_get_extents(layout, nullptr, &logical);
     const double width = static_cast<double>(logical.width) / PANGO_SCALE;
     const double height = static_cast<double>(logical.height) / PANGO_SCALE;
-    const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    // The first line's baseline: the font's ascent above it.
+    const double ascent = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
     double x = text.origin.x;
     double y = text.origin.y;
     using H = vesk_spec::TextAnchor::Horizontal;
@@ -341,25 +463,27 @@ class Replayer {
     if (text.anchor.horizontal == H::Center) x -= width / 2;
     if (text.anchor.horizontal == H::Right) x -= width;
     if (text.anchor.vertical == V::Middle) y -= height / 2;
-    if (text.anchor.vertical == V::Baseline) y -= baseline;
+    if (text.anchor.vertical == V::Baseline) y -= ascent;
     if (text.anchor.vertical == V::Bottom) y -= height;
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, x, y);
-    cairo_set_source_rgba(cr_, text.color.r, text.color.g, text.color.b, text.color.a);
-    pango_cairo_show_layout(cr_, layout);
+    with_shadow([&](bool shadow) {
+      cairo_new_path(cr_);
+      cairo_move_to(cr_, x, y);
+      if (!shadow) {
+        cairo_set_source_rgba(cr_, text.color.r, text.color.g, text.color.b, text.color.a);
+      }
+      pango_cairo_show_layout(cr_, layout);
+    });
     g_object_unref(layout);
   }
 
   void apply(const DrawOp::Instances& instances) {
     const vesk_spec::draw_op::InstancesData& data = *instances;
     if (data.offsets.empty()) return;
-    cairo_new_path(cr_);
+    // The gradient spans the union of the copies.
     Rect bounds{};
     bool first = true;
     for (const Point offset : data.offsets) {
-      const Shape moved = data.shape.translated(offset.x, offset.y);
-      shape_path(cr_, moved, !data.stroke);
-      const Rect b = moved.bounds();
+      const Rect b = data.shape.translated(offset.x, offset.y).bounds();
       if (first) {
         bounds = b;
         first = false;
@@ -372,43 +496,82 @@ class Replayer {
         bounds = Rect{{x0, y0}, {x1 - x0, y1 - y0}};
       }
     }
-    set_paint(cr_, data.paint, bounds, palette_);
-    if (data.stroke) {
-      apply_style(cr_, *data.stroke);
-      cairo_stroke(cr_);
-    } else {
-      cairo_set_fill_rule(cr_, fill_rule(data.shape));
-      cairo_fill(cr_);
-    }
+    with_shadow([&](bool shadow) {
+      cairo_new_path(cr_);
+      bool any = false;
+      for (const Point offset : data.offsets) {
+        any = shape_path(cr_, data.shape.translated(offset.x, offset.y), !data.stroke) || any;
+      }
+      if (!any) return;
+      if (data.stroke) apply_style(cr_, *data.stroke);
+      if (!shadow && !set_paint(cr_, data.paint, bounds, palette_, data.stroke.has_value())) {
+        cairo_new_path(cr_);
+        return;
+      }
+      if (data.stroke) {
+        cairo_stroke(cr_);
+      } else {
+        cairo_set_fill_rule(cr_, fill_rule(data.shape));
+        cairo_fill(cr_);
+      }
+    });
   }
 
   void apply(const DrawOp::Image& image) {
     const std::shared_ptr<const Raster> raster = store_.get(image.image);
     if (!raster || raster->width == 0 || raster->height == 0) return;
-    const Rect source = image.source.value_or(
-        Rect{{0, 0}, {static_cast<double>(raster->width), static_cast<double>(raster->height)}});
-    if (!(source.size.width > 0) || !(source.size.height > 0)) return;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+    const double full_w = raster->width;
+    const double full_h = raster->height;
+    // The part of the bitmap to draw (inside the bitmap) and where it lands.
+    double x0 = 0, y0 = 0, x1 = full_w, y1 = full_h;
+    Rect to = image.dest;
+    if (image.source) {
+      const Rect& s = *image.source;
+      if (!(s.size.width > 0) || !(s.size.height > 0)) return;
+      x0 = std::max(s.origin.x, 0.0);
+      y0 = std::max(s.origin.y, 0.0);
+      x1 = std::min(s.origin.x + s.size.width, full_w);
+      y1 = std::min(s.origin.y + s.size.height, full_h);
+      if (!(x0 < x1) || !(y0 < y1)) return;
+      const double kx = image.dest.size.width / s.size.width;
+      const double ky = image.dest.size.height / s.size.height;
+      to = Rect{{image.dest.origin.x + (x0 - s.origin.x) * kx,
+                 image.dest.origin.y + (y0 - s.origin.y) * ky},
+                {(x1 - x0) * kx, (y1 - y0) * ky}};
+    }
+    if (!(to.size.width > 0) || !(to.size.height > 0)) return;
+    cairo_surface_t* whole = cairo_image_surface_create_for_data(
         const_cast<unsigned char*>(raster->data.data()), CAIRO_FORMAT_ARGB32,
         static_cast<int>(raster->width), static_cast<int>(raster->height),
         static_cast<int>(raster->stride));
-    cairo_save(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, image.dest.origin.x, image.dest.origin.y, image.dest.size.width,
-                    image.dest.size.height);
-    cairo_clip(cr_);
-    cairo_translate(cr_, image.dest.origin.x, image.dest.origin.y);
-    cairo_scale(cr_, image.dest.size.width / source.size.width,
-                image.dest.size.height / source.size.height);
-    cairo_set_source_surface(cr_, surface, -source.origin.x, -source.origin.y);
-    cairo_paint_with_alpha(cr_, std::clamp(image.opacity, 0.0, 1.0));
-    cairo_restore(cr_);
-    cairo_surface_destroy(surface);
+    // A crop on whole pixels keeps the neighbouring pixels out of the filtering at its edges.
+    const bool whole_pixels = x0 == std::floor(x0) && y0 == std::floor(y0) &&
+                              x1 == std::floor(x1) && y1 == std::floor(y1);
+    cairo_surface_t* part =
+        whole_pixels ? cairo_surface_create_for_rectangle(whole, x0, y0, x1 - x0, y1 - y0)
+                     : cairo_surface_reference(whole);
+    const double ox = whole_pixels ? 0 : -x0;
+    const double oy = whole_pixels ? 0 : -y0;
+    const double alpha = std::clamp(image.opacity, 0.0, 1.0);
+    with_shadow([&](bool) {
+      cairo_save(cr_);
+      cairo_new_path(cr_);
+      cairo_rectangle(cr_, to.origin.x, to.origin.y, to.size.width, to.size.height);
+      cairo_clip(cr_);
+      cairo_translate(cr_, to.origin.x, to.origin.y);
+      cairo_scale(cr_, to.size.width / (x1 - x0), to.size.height / (y1 - y0));
+      cairo_set_source_surface(cr_, part, ox, oy);
+      cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+      cairo_paint_with_alpha(cr_, alpha);
+      cairo_restore(cr_);
+    });
+    cairo_surface_destroy(part);
+    cairo_surface_destroy(whole);
   }
 
   void apply(const DrawOp::Clip& clip) {
     cairo_new_path(cr_);
-    shape_path(cr_, clip.shape, true);
+    if (!shape_path(cr_, clip.shape, true)) return;
     cairo_set_fill_rule(cr_, fill_rule(clip.shape));
     cairo_clip(cr_);
   }
@@ -418,7 +581,13 @@ class Replayer {
       shadow_.reset();
       return;
     }
-    shadow_ = ShadowState{shadow.color->resolve(palette_), shadow.dx, shadow.dy};
+    const Color color = shadow.color->resolve(palette_);
+    // A shadow nobody can see is no shadow.
+    if (!(color.a > 0)) {
+      shadow_.reset();
+      return;
+    }
+    shadow_ = ShadowState{color, shadow.dx, shadow.dy, shadow.blur};
   }
 
   void apply(const DrawOp::Blend& blend) { cairo_set_operator(cr_, operator_of(blend.mode)); }
@@ -457,16 +626,45 @@ class Replayer {
   cairo_t* cr_;
   const BitmapStore& store_;
   const vesk_spec::ink::Palette& palette_;
+  cairo_matrix_t base_{};
   std::optional<ShadowState> shadow_;
   std::vector<std::optional<ShadowState>> saved_shadows_;
   std::size_t depth_ = 0;
 };
 
+std::atomic<FaceResolver> face_resolver{nullptr};
+
 }  // namespace
 
-void replay(cairo_t* context, std::span<const DrawOp> ops, const BitmapStore& store,
-            const vesk_spec::ink::Palette& palette) {
-  Replayer(context, store, palette).run(ops);
+ReplayReport replay(cairo_t* context, std::span<const DrawOp> ops, const BitmapStore& store,
+                    const vesk_spec::ink::Palette& palette) {
+  return Replayer(context, store, palette).run(ops);
+}
+
+bool add_shape_path(cairo_t* context, const Shape& shape) {
+  return shape_path(context, shape, false);
+}
+
+ConicRaster conic_raster(double width, double height, double device_scale) {
+  ConicRaster raster;
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) {
+    return raster;
+  }
+  const double scale = std::clamp(std::isfinite(device_scale) ? device_scale : 2.0, 2.0, 16.0);
+  raster.per_unit = std::min(scale, std::sqrt(4'000'000.0 / (width * height)));
+  raster.width = static_cast<std::uint32_t>(std::max(std::ceil(width * raster.per_unit), 1.0));
+  raster.height = static_cast<std::uint32_t>(std::max(std::ceil(height * raster.per_unit), 1.0));
+  return raster;
+}
+
+void set_face_resolver(FaceResolver resolver) {
+  face_resolver.store(resolver);
+}
+
+CanvasFace canvas_face(const vesk_spec::CanvasFont& font) {
+  if (const FaceResolver resolver = face_resolver.load()) return resolver(font);
+  return CanvasFace{font.family.value_or("Sans"), font.italic,
+                    font.weight ? font.css_weight() : 400u};
 }
 
 }  // namespace vesk_platform_drawing

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -49,12 +50,52 @@ class BitmapStore {
   std::unordered_map<vesk_spec::BitmapId, std::shared_ptr<const Raster>> bitmaps_;
 };
 
-// Replays the operations onto the context in its current user space (points). Inks are resolved
-// against the palette; images come from the store (an unknown id draws nothing). Shadows are
-// drawn as the shape offset in the shadow's colour, without blur. The context's state is the
-// same after the call as before.
-void replay(cairo_t* context, std::span<const vesk_spec::DrawOp> ops, const BitmapStore& store,
-            const vesk_spec::ink::Palette& palette);
+// What one replay did beyond drawing.
+struct ReplayReport {
+  // The list blends other than normally, so it was drawn into a group of its own first and the
+  // group composited onto the context, keeping the blending away from what lay beneath.
+  bool group = false;
+  // Saves the list left open, closed at its end.
+  std::size_t closed_saves = 0;
+};
+
+// Replays the operations onto the context in its current user space (points, the origin at the
+// top left). Inks are resolved against the palette; images come from the store (an unknown id
+// draws nothing). Shadow offsets and blurs are measured in that starting user space, so a
+// context scaled to device pixels scales them too. Saves and restores pair within the list: a
+// restore without a save is ignored, saves left open are closed. The context's state is the same
+// after the call as before.
+ReplayReport replay(cairo_t* context, std::span<const vesk_spec::DrawOp> ops,
+                    const BitmapStore& store, const vesk_spec::ink::Palette& palette);
+
+// Appends the shape's outline to the context's current path (a quadratic segment becomes the
+// cubic with the same curve); an arc is left open. Answers false for a shape without an outline
+// (a polygon of fewer than two points, a path without segments).
+bool add_shape_path(cairo_t* context, const vesk_spec::Shape& shape);
+
+// The raster a conic gradient is painted through, for an area of `width` × `height` user units
+// on a context of `device_scale` device pixels per unit: `per_unit` pixels per unit (the device
+// scale held within 2 to 16, lowered so the raster stays within about four million pixels).
+struct ConicRaster {
+  double per_unit = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+ConicRaster conic_raster(double width, double height, double device_scale);
+
+// How canvas text finds its face: the family to draw a canvas font with, and whether its italic
+// and weight still apply (a family that is not installed falls back to the interface font of the
+// weight, upright). Any thread.
+struct CanvasFace {
+  std::string family;
+  bool italic = false;
+  unsigned css_weight = 400;
+};
+using FaceResolver = CanvasFace (*)(const vesk_spec::CanvasFont& font);
+// Installs the process's resolver (a back end does at start); without one a family is used as
+// given and "Sans" stands for none.
+void set_face_resolver(FaceResolver resolver);
+CanvasFace canvas_face(const vesk_spec::CanvasFont& font);
 
 // Renders the drawing of `size` points at `scale` pixels per point into a raster of
 // `export_pixels` size (transparent where nothing is drawn).
