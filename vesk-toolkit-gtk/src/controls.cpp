@@ -3,6 +3,7 @@
 // become a label naming the kind, reported once. Control signals report to the node; changes the
 // framework makes itself are not reported back.
 #include "controls_internal.hpp"
+#include "canvas_internal.hpp"
 
 #include <cmath>
 
@@ -200,7 +201,7 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
     return make(box, kind, node);
   }
   if (kind == "vesk.canvas") {
-    return make(gtk_drawing_area_new(), kind, node);
+    return make(make_canvas(node), kind, node);
   }
   return placeholder(kind, node);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "colours_internal.hpp"
+#include "registry_internal.hpp"
 #include "vesk_spec/image.hpp"
 #include "vesk_spec/resource.hpp"
 
@@ -58,7 +59,7 @@ GdkPixbuf* decode_bytes(const std::vector<std::uint8_t>& bytes) {
 }
 
 // The decoded image of a source: a named image's vector file first, then its image file; encoded
-// bytes. Bitmaps of the image registry are not kept by this back end yet.
+// bytes; a bitmap of the image registry.
 GdkPixbuf* load(const vesk_spec::ImageSource& source) {
   if (const auto* named = std::get_if<vesk_spec::ImageSource::Named>(&source.value)) {
     auto file =
@@ -70,7 +71,7 @@ GdkPixbuf* load(const vesk_spec::ImageSource& source) {
   if (const auto* bytes = std::get_if<vesk_spec::ImageSource::Bytes>(&source.value)) {
     return bytes->bytes ? decode_bytes(*bytes->bytes) : nullptr;
   }
-  return nullptr;
+  return pixbuf_of_bitmap(std::get<vesk_spec::ImageSource::Decoded>(source.value).id);
 }
 
 void show(GtkWidget* widget, ImageState& state) {

@@ -14,6 +14,7 @@
 
 #include "backend.hpp"
 #include "input_internal.hpp"
+#include "canvas_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -90,6 +91,10 @@ void add_controller(GtkWidget* widget, Record& rec, GtkEventController* controll
 // Image views are transparent to the pointer unless something wants their input.
 void refresh_target(GtkWidget* widget) {
   if (GTK_IS_PICTURE(widget)) gtk_widget_set_can_target(widget, takes_pointer(widget));
+  // A canvas lets clicks through unless it takes the pointer or its node handles keys.
+  if (is_canvas(widget)) {
+    gtk_widget_set_can_target(widget, takes_pointer(widget) || canvas_takes_keys(widget));
+  }
 }
 
 // ---- Per-thread state (main thread only) ----

@@ -3,6 +3,7 @@
 // text's end, so a plain text change needs nothing but the new text. Runs keep the framework's
 // UTF-8 byte offsets, which are Pango's indices as well; links are the only runs that need
 // markup, because GtkLabel activates links only from `<a href>`.
+#include "fonts_internal.hpp"
 #include "labels_internal.hpp"
 
 #include <algorithm>
@@ -722,19 +723,12 @@ std::optional<double> single_line_height(GtkWidget* widget) {
 
 vesk_spec::TextMetrics canvas_text_metrics(std::string_view text, const vesk_spec::CanvasFont& font,
                                            double size) {
+  install_canvas_fonts();
+  const vesk_platform_drawing::CanvasFace face = resolve_canvas_face(font);
   PangoFontDescription* description = pango_font_description_new();
-  if (font.family && !family_installed(*font.family)) {
-    vesk_log::warn(kTarget,
-                   "unknown font family {:?} \u2014 drawing canvas text in the system font",
-                   *font.family);
-    pango_font_description_set_family(description, ui_family().c_str());
-  } else {
-    pango_font_description_set_family(description,
-                                      font.family ? font.family->c_str() : ui_family().c_str());
-    if (font.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
-  }
-  pango_font_description_set_weight(
-      description, static_cast<PangoWeight>(font.weight.value_or(FontWeight::Regular).css()));
+  pango_font_description_set_family(description, face.family.c_str());
+  if (face.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
+  pango_font_description_set_weight(description, static_cast<PangoWeight>(face.css_weight));
   pango_font_description_set_absolute_size(description,
                                            std::min(finite_size(size), 100000.0) * PANGO_SCALE);
 

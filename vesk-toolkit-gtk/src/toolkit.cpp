@@ -12,6 +12,7 @@
 
 #include "backend.hpp"
 #include "buttons_internal.hpp"
+#include "canvas_internal.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
 #include "extensions_internal.hpp"
@@ -253,7 +254,6 @@ View GtkToolkit::adopt(void* native) {
                              vesk_spec::NodeId::invalid());
 }
 
-void GtkToolkit::replay(const View&, std::span<const vesk_spec::DrawOp>, double, double) {}
 
 void GtkToolkit::set_event_sink(vesk_spec::EventSink sink) {
   vesk_spec::EventSink previous = std::move(state().sink);
@@ -389,7 +389,11 @@ std::optional<View> GtkToolkit::set_input_traits(const View& view,
 }
 void GtkToolkit::enable_gesture(const View& view, vesk_spec::NodeId node,
                                 vesk_spec::GestureKind kind) {
-  if (GtkWidget* widget = widget_from(view)) input::enable_gesture(widget, node, kind);
+  if (GtkWidget* widget = widget_from(view)) {
+    input::enable_gesture(widget, node, kind);
+    // A canvas reports its own scrolling and rotation.
+    canvas_enable_gesture(widget, node, kind);
+  }
 }
 void GtkToolkit::set_drag_region(const View&, bool) {}
 void GtkToolkit::set_subtree_enabled(const View& view, bool enabled) {
@@ -464,16 +468,7 @@ void GtkToolkit::set_presented(const View& view, bool presented) {
   if (GtkWidget* widget = widget_from(view)) gtk_widget_set_visible(widget, presented);
 }
 
-std::optional<vesk_spec::BitmapInfo> GtkToolkit::image_info(vesk_spec::BitmapId) {
-  return std::nullopt;
-}
-std::optional<vesk_spec::ImageProperties> GtkToolkit::image_properties(vesk_spec::BitmapId) {
-  return std::nullopt;
-}
 
-std::vector<vesk_spec::FontFamilyInfo> GtkToolkit::font_families() {
-  return {};
-}
 
 void GtkToolkit::set_keep_running(bool keep_running) {
   State& s = state();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk_geometry/geometry.hpp"
@@ -23,9 +24,15 @@ struct EncodeRequest {
   bool operator==(const EncodeRequest&) const = default;
 };
 
-// The metadata of a kept bitmap, as text.
+// The metadata of a kept bitmap: as text, and the facts a back end reads from it.
 struct ImageProperties {
   std::string text;
+  // Pixels per inch, when the image says and it is not 72.
+  std::optional<double> dpi;
+  // The EXIF fields as name and value, in the order the image holds them.
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::optional<std::string> capture_date;  // EXIF DateTimeOriginal
+  std::optional<std::uint16_t> orientation;  // EXIF Orientation, 1 to 8
 
   bool operator==(const ImageProperties&) const = default;
 };

@@ -198,16 +198,21 @@ class GtkToolkit : public vesk_spec::Toolkit {
   void set_appearance(vesk_spec::Appearance appearance) override;
   bool reduce_motion() override;
 
-  void decode_image(std::uint64_t, vesk_spec::BitmapId, std::span<const std::uint8_t>) override {}
+  // Decoding and encoding answer on the spot, bitmaps are painted on the painting threads and
+  // delivered on a later turn, PDF documents are painted on the spot.
+  void decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                    std::span<const std::uint8_t> bytes) override;
   std::optional<vesk_spec::BitmapInfo> image_info(vesk_spec::BitmapId) override;
   std::optional<vesk_spec::ImageProperties> image_properties(vesk_spec::BitmapId) override;
-  void encode_image(std::uint64_t, vesk_spec::BitmapId, const vesk_spec::EncodeRequest&) override {}
-  std::vector<vesk_spec::ImageFormat> encode_formats() override { return {}; }
-  void release_image(vesk_spec::BitmapId) override {}
-  void render_bitmap(std::uint64_t, vesk_spec::BitmapId, std::span<const vesk_spec::DrawOp>,
-                     vesk_geometry::Size, double) override {}
-  void render_pdf(std::uint64_t, std::span<const vesk_spec::PdfPage>,
-                  const vesk_spec::PdfInfo&) override {}
+  void encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                    const vesk_spec::EncodeRequest& encode) override;
+  std::vector<vesk_spec::ImageFormat> encode_formats() override;
+  void release_image(vesk_spec::BitmapId bitmap) override;
+  void render_bitmap(std::uint64_t request, vesk_spec::BitmapId bitmap,
+                     std::span<const vesk_spec::DrawOp> ops, vesk_geometry::Size size,
+                     double scale) override;
+  void render_pdf(std::uint64_t request, std::span<const vesk_spec::PdfPage> pages,
+                  const vesk_spec::PdfInfo& info) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window() override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;

@@ -5,6 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -152,6 +153,11 @@ std::expected<DecodedImage, ImageError> decode(std::span<const std::uint8_t> byt
   decoded.info.scale = 1;
   decoded.info.format = *format;
   decoded.info.has_alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE;
+  if (const gchar* dpi = gdk_pixbuf_get_option(pixbuf, "x-dpi")) {
+    char* end = nullptr;
+    const double value = g_ascii_strtod(dpi, &end);
+    if (end != dpi && std::isfinite(value) && value > 0) decoded.dpi = value;
+  }
   decoded.raster = std::move(raster);
   return decoded;
 }

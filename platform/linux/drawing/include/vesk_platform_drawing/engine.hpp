@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -121,6 +122,7 @@ bool within_render_limits(std::int64_t width, std::int64_t height);
 struct DecodedImage {
   std::shared_ptr<const Raster> raster;
   vesk_spec::BitmapInfo info;  // pixel size, scale 1, the format, whether it has alpha
+  std::optional<double> dpi;   // pixels per inch, when the image records it
 };
 
 // Decodes PNG, JPEG, GIF (its first frame), BMP, TIFF or WebP bytes, the format recognised from
