@@ -20,6 +20,7 @@
 #include "labels_internal.hpp"
 #include "list_internal.hpp"
 #include "measure_internal.hpp"
+#include "motion_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
 #include "text_area_internal.hpp"
@@ -132,7 +133,7 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
 }
 
 void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec::AnyRecord& patch,
-                        const std::optional<vesk_spec::AnimSpec>&) {
+                        const std::optional<vesk_spec::AnimSpec>& anim) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   if (update_leaf(widget, kind, patch)) return;
@@ -159,7 +160,7 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
     if (const auto* container = vesk_spec::patch_of<vesk_spec::props::ContainerPatch>(patch)) {
       if (const auto* background =
               std::get_if<vesk_spec::props::ContainerPatch::Background>(container)) {
-        box_set_background(widget, background->paint);
+        motion::set_background(widget, background->paint, anim);
       } else if (const auto* surface =
                      std::get_if<vesk_spec::props::ContainerPatch::Surface>(container)) {
         box_set_surface(widget, surface->props);
@@ -227,6 +228,7 @@ void GtkToolkit::release(const View& view) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   input::forget(widget);
+  motion::forget(widget);
   forget_cover(widget);
   list::forget_collection(widget);
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
@@ -293,27 +295,25 @@ std::optional<vesk_spec::TextMetrics> GtkToolkit::measure_text(std::string_view 
 }
 
 void GtkToolkit::set_frame(const View& view, const vesk_geometry::Rect& frame,
-                           const std::optional<vesk_spec::AnimSpec>&) {
+                           const std::optional<vesk_spec::AnimSpec>& anim) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   // A window's content view is sized by its window.
   if (record_of(view) != nullptr) return;
-  set_child_frame(widget, frame);
+  motion::set_frame(widget, frame, anim);
 }
 
 void GtkToolkit::set_transform(const View& view, const vesk_geometry::Transform& transform,
-                               const std::optional<vesk_spec::AnimSpec>&, double anchor_x,
+                               const std::optional<vesk_spec::AnimSpec>& anim, double anchor_x,
                                double anchor_y) {
   if (GtkWidget* widget = widget_from(view)) {
-    set_child_transform(widget, transform, anchor_x, anchor_y);
+    motion::set_transform(widget, transform, anchor_x, anchor_y, anim);
   }
 }
 
-void GtkToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>&,
+void GtkToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>& anim,
                              double opacity) {
-  if (GtkWidget* widget = widget_from(view)) {
-    gtk_widget_set_opacity(widget, std::clamp(opacity, 0.0, 1.0));
-  }
+  if (GtkWidget* widget = widget_from(view)) motion::set_opacity(widget, anim, opacity);
 }
 
 void GtkToolkit::set_layout_direction(const View& view, std::string_view kind,
@@ -349,12 +349,8 @@ void GtkToolkit::set_hit_slop(const View& view, const vesk_geometry::Insets& slo
 }
 
 vesk_spec::Displayed GtkToolkit::read_displayed(const View& view) {
-  vesk_spec::Displayed displayed;
-  if (GtkWidget* widget = widget_from(view)) {
-    if (const auto frame = child_frame(widget)) displayed.frame = *frame;
-    displayed.opacity = gtk_widget_get_opacity(widget);
-  }
-  return displayed;
+  GtkWidget* widget = widget_from(view);
+  return widget != nullptr ? motion::displayed(widget) : vesk_spec::Displayed{};
 }
 
 // ---- Input ----
