@@ -325,7 +325,10 @@ TEST_F(CurlTransportTest, SlowReaderKeepsMemoryFlat) {
     received += bytes.size();
     peak = std::max(peak, resident_bytes());
   }
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer keeps freed memory in quarantine, so resident size says nothing there.
   EXPECT_LT(peak - before, 48u * 1024 * 1024) << "grew from " << before << " to " << peak;
+#endif
 }
 
 // ---- conversions ----
