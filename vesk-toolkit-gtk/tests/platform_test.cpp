@@ -79,7 +79,10 @@ TEST_F(PlatformTest, AFailingJobIsContainedAndLogged) {
   EXPECT_EQ(capture.count_containing("panic contained at an FFI boundary: boom"), 1u);
 }
 
-TEST_F(PlatformTest, LocaleHintsFollowLanguageThenLang) {
+// Changing the environment is safe only while no other thread reads it, so this test starts no
+// GTK (whose worker threads read the environment) and needs a process of its own, as CTest gives.
+TEST(PlatformLocale, LocaleHintsFollowLanguageThenLang) {
+  GtkPlatform platform;
   ::setenv("LANGUAGE", "de_AT:fr", 1);
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");
