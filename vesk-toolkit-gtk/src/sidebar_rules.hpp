@@ -52,6 +52,7 @@ std::optional<std::uint64_t> parse_payload(std::string_view text);
 struct DropProposal {
   bool onto_row = false;
   std::int64_t value = 0;
+  bool operator==(const DropProposal&) const = default;
 };
 
 struct DropDecision {

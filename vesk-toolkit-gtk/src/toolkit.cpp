@@ -23,6 +23,7 @@
 #include "motion_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
+#include "sidebar_internal.hpp"
 #include "text_area_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
@@ -121,6 +122,11 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
     return View::make<GtkView>(scroll::realize(node, props), std::string(kind), node);
   }
   if (auto collection = list::realize_collection(kind, props, node)) return std::move(*collection);
+  if (kind == "vesk.nav_menu") {
+    if (const auto* menu = std::any_cast<vesk_spec::props::NavMenuProps>(&props)) {
+      return View::make<GtkView>(sidebar::realize(node, *menu), std::string(kind), node);
+    }
+  }
   if (const auto* renderer = extension_renderer(kind)) {
     return renderer->realize(*this, props, node);
   }
@@ -149,6 +155,12 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
     return;
   }
   if (list::update_collection(widget, kind, patch)) return;
+  if (kind == "vesk.nav_menu") {
+    if (const auto* menu = vesk_spec::patch_of<vesk_spec::props::NavMenuPatch>(patch)) {
+      sidebar::apply_patch(widget, *menu);
+    }
+    return;
+  }
   if (kind == "vesk.cover") {
     if (const auto* cover = vesk_spec::patch_of<vesk_spec::props::CoverPatch>(patch)) {
       const auto* native = static_cast<const GtkView*>(view.get());
@@ -188,6 +200,7 @@ void GtkToolkit::insert(const View& parent, const View& child, std::size_t) {
   } else {
     gtk_widget_set_parent(child_widget, target);
   }
+  sidebar::items_changed(child_widget);
 }
 
 void GtkToolkit::remove(const View&, const View& child) {
@@ -231,6 +244,7 @@ void GtkToolkit::release(const View& view) {
   motion::forget(widget);
   forget_cover(widget);
   list::forget_collection(widget);
+  sidebar::forget(widget);
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
     if (GTK_IS_SCROLLED_WINDOW(parent)) {
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
@@ -256,7 +270,6 @@ View GtkToolkit::adopt(void* native) {
                              vesk_spec::NodeId::invalid());
 }
 
-
 void GtkToolkit::set_event_sink(vesk_spec::EventSink sink) {
   vesk_spec::EventSink previous = std::move(state().sink);
   state().sink = std::move(sink);
@@ -277,6 +290,9 @@ vesk_geometry::Size GtkToolkit::measure(const View& view, std::string_view kind,
   }
   if (const auto* renderer = extension_renderer(kind); renderer != nullptr && renderer->measure) {
     return renderer->measure(*this, view, proposal);
+  }
+  if (kind == "vesk.nav_menu" && sidebar::is_sidebar(widget)) {
+    return sidebar::measure(widget, proposal);
   }
   return measure_view(widget, kind, proposal);
 }
@@ -463,8 +479,6 @@ vesk_process::Support GtkToolkit::window_image_support() const {
 void GtkToolkit::set_presented(const View& view, bool presented) {
   if (GtkWidget* widget = widget_from(view)) gtk_widget_set_visible(widget, presented);
 }
-
-
 
 void GtkToolkit::set_keep_running(bool keep_running) {
   State& s = state();

@@ -1,0 +1,357 @@
+// The sidebar in a shown window: rows from items and sections, quiet and reported selections,
+// patches that reload one row or all, cells with badges, icons and progress rings, drops and row
+// menus.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "sidebar_internal.hpp"
+#include "support.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::Event;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace props = vesk_spec::props;
+using sidebar::DropProposal;
+using sidebar::MenuRow;
+
+props::NavMenuRows three_items() {
+  props::NavMenuRows rows;
+  rows.titles = {"A", "B", "C"};
+  rows.section_titles = {"Lists", std::nullopt, "Tags"};
+  return rows;
+}
+
+class SidebarTest : public ShownWindowTest {
+ protected:
+  void TearDown() override {
+    if (menu) toolkit.release(*menu);
+    sidebar::set_items_hook({});
+  }
+
+  GtkWidget* show(props::NavMenuProps p, double height = 300) {
+    content = open();
+    menu = toolkit.realize("vesk.nav_menu", p, NodeId(9));
+    toolkit.insert(*content, *menu, 0);
+    toolkit.set_frame(*menu, {{0, 0}, {220, height}}, std::nullopt);
+    GtkWidget* handle = widget(*menu);
+    const std::size_t rows = sidebar::probe(handle)->rows.size();
+    EXPECT_TRUE(pump_until([&] {
+      const auto cells = sidebar::bound_cells(handle);
+      return cells.size() == rows && (rows == 0 || gtk_widget_get_height(cells.front().second) > 0);
+    }));
+    pump();
+    return handle;
+  }
+
+  void patch(props::NavMenuPatch menu_patch) {
+    toolkit.update(*menu, "vesk.nav_menu", menu_patch, std::nullopt);
+  }
+
+  sidebar::Probe seen() { return *sidebar::probe(widget(*menu)); }
+
+  GtkWidget* cell_of(std::size_t row) {
+    for (const auto& [r, cell] : sidebar::bound_cells(widget(*menu))) {
+      if (r == row) return cell;
+    }
+    return nullptr;
+  }
+
+  sidebar::CellProbe cell(std::size_t row) { return *sidebar::cell_probe(cell_of(row)); }
+
+  GtkSelectionModel* selection() {
+    return gtk_list_view_get_model(GTK_LIST_VIEW(sidebar::list_view_of(widget(*menu))));
+  }
+
+  std::vector<Event> menu_events() const {
+    std::vector<Event> out;
+    for (const auto& [node, event] : events) {
+      if (node == NodeId(9)) out.push_back(event);
+    }
+    return out;
+  }
+
+  std::optional<View> content;
+  std::optional<View> menu;
+};
+
+// A folder of item images that is removed afterwards: "half" has artwork over half its side,
+// "full" over all of it.
+class Images {
+ public:
+  Images() {
+    if (mkdtemp(folder_) == nullptr) ADD_FAILURE() << "no temporary folder";
+    write("half", 64, "<rect x=\"16\" y=\"16\" width=\"32\" height=\"32\" fill=\"#000\"/>");
+    write("full", 16, "<rect width=\"16\" height=\"16\" fill=\"#000\"/>");
+    setenv("VESK_VECTOR_SVG_ROOT", folder_, 1);
+  }
+  ~Images() {
+    unsetenv("VESK_VECTOR_SVG_ROOT");
+    std::filesystem::remove_all(folder_);
+  }
+
+ private:
+  void write(const char* name, int side, const char* body) {
+    std::ofstream svg(std::filesystem::path(folder_) / (std::string(name) + ".svg"));
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << side << "\" height=\"" << side
+        << "\">" << body << "</svg>";
+  }
+  char folder_[32] = "/tmp/vesk-sidebar-XXXXXX";
+};
+
+// ---- Rows and selection ----
+
+TEST_F(SidebarTest, SectionsBeginHeaderRowsAndOnlyItemRowsReportSelection) {
+  props::NavMenuProps p;
+  p.rows = three_items();
+  GtkWidget* handle = show(p);
+  EXPECT_TRUE(gtk_widget_has_css_class(sidebar::list_view_of(handle), "navigation-sidebar"));
+  EXPECT_EQ(seen().rows,
+            (std::vector<MenuRow>{
+                {std::nullopt, "Lists"}, {0, ""}, {1, ""}, {std::nullopt, "Tags"}, {2, ""}}));
+  EXPECT_TRUE(cell(0).header);
+  EXPECT_EQ(cell(0).title, "Lists");
+  EXPECT_EQ(cell(2).title, "B");
+  EXPECT_FALSE(cell(2).header);
+
+  // The user selects B (row 2): the event names the item, not the row.
+  gtk_selection_model_select_item(selection(), 2, TRUE);
+  // Headers are not selectable rows; a header selected anyway reports nothing.
+  gtk_selection_model_select_item(selection(), 3, TRUE);
+  gtk_selection_model_unselect_all(selection());
+  EXPECT_EQ(menu_events(), (std::vector<Event>{Event(Event::Selected{1})}));
+
+  // Selections made by patches are quiet.
+  events.clear();
+  patch(props::NavMenuPatch::Select{1});
+  EXPECT_EQ(seen().selected_row, 2u);
+  patch(props::NavMenuPatch::Select{std::nullopt});
+  EXPECT_EQ(seen().selected_row, std::nullopt);
+  patch(props::NavMenuPatch::Select{7});  // no such item
+  EXPECT_EQ(seen().selected_row, std::nullopt);
+  EXPECT_TRUE(menu_events().empty());
+
+  // Measured without a proposal: 220 wide, 32 per item plus 12, headers adding nothing.
+  EXPECT_EQ(toolkit.measure(*menu, "vesk.nav_menu", {}), (vesk_geometry::Size{220, 108}));
+  EXPECT_EQ(toolkit.measure(*menu, "vesk.nav_menu", {180, std::nullopt}),
+            (vesk_geometry::Size{180, 108}));
+}
+
+TEST_F(SidebarTest, ARealizedSelectionShowsQuietlyAndWrongPropsGiveNoSidebar) {
+  props::NavMenuProps p;
+  p.rows = three_items();
+  p.selected = 2;
+  show(p);
+  EXPECT_EQ(seen().selected_row, 4u);
+  EXPECT_TRUE(menu_events().empty());
+  const View other = toolkit.realize("vesk.nav_menu", props::ListProps{}, NodeId(10));
+  EXPECT_FALSE(sidebar::is_sidebar(widget(other)));
+}
+
+TEST_F(SidebarTest, ItemsPatchesReloadNamedRowsOnlyOrEverythingWithTheNewSelection) {
+  props::NavMenuProps p;
+  p.rows = three_items();
+  show(p);
+  patch(props::NavMenuPatch::Select{0});
+  std::vector<GtkWidget*> hooked;
+  sidebar::set_items_hook([&](GtkWidget* handle) { hooked.push_back(handle); });
+
+  props::NavMenuRows renamed = three_items();
+  renamed.titles[1] = "Bee";
+  renamed.badges = {std::nullopt, "4"};
+  patch(props::NavMenuPatch::Columns{std::nullopt, renamed, std::vector<std::uint64_t>{1}});
+  EXPECT_EQ(seen().reloaded_rows, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(seen().reloads, 0u);
+  EXPECT_EQ(seen().selected_row, 1u);  // kept
+  EXPECT_EQ(cell(2).title, "Bee");
+  EXPECT_EQ(cell(2).badge, "4");
+  EXPECT_EQ(cell(1).title, "A");
+
+  // Without changed rows everything reloads and the patch's selection is shown, quietly.
+  props::NavMenuRows two;
+  two.titles = {"X", "Y"};
+  patch(props::NavMenuPatch::Columns{1, two, std::nullopt});
+  EXPECT_EQ(seen().reloads, 1u);
+  EXPECT_EQ(seen().rows.size(), 2u);
+  EXPECT_EQ(seen().selected_row, 1u);
+  // Rows keeps the selected item.
+  patch(props::NavMenuPatch::Rows{three_items()});
+  EXPECT_EQ(seen().reloads, 2u);
+  EXPECT_EQ(seen().selected_row, 2u);
+  EXPECT_TRUE(menu_events().empty());
+  EXPECT_EQ(hooked, (std::vector<GtkWidget*>(3, widget(*menu))));
+
+  // The navigation containers find the titles below any view holding the sidebar.
+  const auto titles = sidebar::menu_titles(widget(*content));
+  ASSERT_TRUE(titles.has_value());
+  EXPECT_EQ(titles->first, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(titles->second, NodeId(9));
+}
+
+// ---- Cells ----
+
+TEST_F(SidebarTest, TheBadgeIsTwoPointsBelowTheTitleAndAtLeastNine) {
+  props::NavMenuProps p;
+  p.rows.titles = {"Inbox"};
+  p.rows.badges = {"12"};
+  show(p);
+  GtkWidget* title = nullptr;
+  for (GtkWidget* child = gtk_widget_get_first_child(cell_of(0)); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child)) title = child;
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(cell(0).badge, "12");
+  for (const auto& [css_points, badge] : {std::pair{13, 11.0}, std::pair{10, 9.0}}) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string text = "label { font-size: " + std::to_string(css_points) + "px; }";
+    gtk_css_provider_load_from_data(css, text.c_str(), -1);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_add_provider(gtk_widget_get_style_context(title), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_USER);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // The style applies on the next frame.
+    EXPECT_TRUE(pump_until([&] {
+      sidebar::refit_cell(cell_of(0));
+      return cell(0).title_points == css_points;
+    }));
+    EXPECT_DOUBLE_EQ(cell(0).title_points, css_points);
+    EXPECT_DOUBLE_EQ(cell(0).badge_points, badge) << css_points;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_remove_provider(gtk_widget_get_style_context(title), GTK_STYLE_PROVIDER(css));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(css);
+  }
+}
+
+TEST_F(SidebarTest, IconsAreSizedByTheirFillAndRingsFollowProgressPatches) {
+  Images images;
+  props::NavMenuProps p;
+  p.rows.titles = {"Half", "Full", "Plain"};
+  p.rows.icons = {"half", "full", std::nullopt};
+  show(p);
+  ASSERT_TRUE(cell(0).icon);
+  // The half-filled artwork gets twice the title font's height (its image is larger); the full
+  // one keeps its own smaller size.
+  EXPECT_LT(cell(0).icon_side, 64);
+  EXPECT_GT(cell(0).icon_side, cell(1).icon_side);
+  EXPECT_EQ(cell(1).icon_side, 16);
+  EXPECT_FALSE(cell(2).icon);
+
+  using Ring = props::NavMenuPatch::RowProgress;
+  patch(props::NavMenuPatch::Progress{{Ring{0, std::nullopt}, Ring{1, 1.4}, Ring{2, 0.5}}});
+  ASSERT_TRUE(cell(0).ring.has_value());
+  EXPECT_TRUE(cell(0).ring->spinning);
+  EXPECT_TRUE(cell(0).ring->ticking);
+  EXPECT_DOUBLE_EQ(cell(0).ring->extent, 0.25);
+  ASSERT_TRUE(cell(1).ring.has_value());
+  EXPECT_DOUBLE_EQ(cell(1).ring->extent, 1.0);  // a fraction past 1 draws the full ring
+  EXPECT_FALSE(cell(2).ring.has_value());       // no icon, no ring
+
+  // Spinning again keeps the ring; a fraction stops the spin; no entry removes the ring.
+  GtkWidget* spinning = cell(0).ring_widget;
+  patch(props::NavMenuPatch::Progress{{Ring{0, std::nullopt}, Ring{1, -0.2}}});
+  EXPECT_EQ(cell(0).ring_widget, spinning);
+  EXPECT_DOUBLE_EQ(cell(1).ring->extent, 0.0);
+  patch(props::NavMenuPatch::Progress{{Ring{0, 0.5}}});
+  EXPECT_FALSE(cell(0).ring->ticking);
+  EXPECT_DOUBLE_EQ(cell(0).ring->extent, 0.5);
+  EXPECT_EQ(cell(1).ring_widget, nullptr);
+
+  // The theme's variant recolours a ring that stays.
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  ASSERT_TRUE(pump_until([&] { return cell(0).ring->draws > 0; }));
+  const auto light = cell(0).ring->stroke;
+  const std::uint64_t draws = cell(0).ring->draws;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  ASSERT_TRUE(pump_until([&] { return cell(0).ring->draws > draws; }));
+  const auto dark = cell(0).ring->stroke;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  ASSERT_TRUE(light.has_value() && dark.has_value());
+  EXPECT_NE(light->red, dark->red);
+  EXPECT_EQ(cell(0).ring_widget, spinning);
+
+  // New items clear every ring until progress names them again.
+  patch(props::NavMenuPatch::Columns{std::nullopt, p.rows, std::nullopt});
+  ASSERT_TRUE(pump_until([&] { return cell_of(0) != nullptr; }));
+  EXPECT_FALSE(cell(0).ring.has_value());
+}
+
+// ---- Drops and menus ----
+
+TEST_F(SidebarTest, DropsSendMovesOfItemsAndForeignDragsAreRefused) {
+  props::NavMenuProps p;
+  p.rows.titles = {"A", "B", "C"};
+  p.rows.movable = {true, false, true};
+  GtkWidget* handle = show(p);
+  EXPECT_EQ(sidebar::drag_payload(handle, 0), "0");
+  EXPECT_EQ(sidebar::drag_payload(handle, 1), std::nullopt);  // not movable
+  EXPECT_EQ(sidebar::drag_payload(handle, 5), std::nullopt);
+
+  p.rows.movable = {true, true, true};
+  patch(props::NavMenuPatch::Columns{std::nullopt, p.rows, std::nullopt});
+  EXPECT_TRUE(sidebar::accept_drop(handle, true, "0", DropProposal{false, 3}));
+  EXPECT_TRUE(sidebar::accept_drop(handle, true, "0", DropProposal{false, 1}));  // no change
+  EXPECT_FALSE(sidebar::accept_drop(handle, false, "0", DropProposal{false, 3}));
+  EXPECT_FALSE(sidebar::accept_drop(handle, true, "x", DropProposal{false, 3}));
+  EXPECT_EQ(menu_events(), (std::vector<Event>{Event(Event::RowMoved{0, 2})}));
+
+  // The proposal under the pointer: the gap nearest to it, the end past the last row.
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_height(cell_of(2)) > 0; }));
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(cell_of(1)),
+                                        sidebar::list_view_of(handle), &bounds));
+  const double top = bounds.origin.y, height = bounds.size.height;
+  EXPECT_EQ(sidebar::proposal_at(handle, top + 1), (DropProposal{false, 1}));
+  EXPECT_EQ(sidebar::proposal_at(handle, top + height - 1), (DropProposal{false, 2}));
+  EXPECT_EQ(sidebar::proposal_at(handle, 290), (DropProposal{false, -1}));
+}
+
+TEST_F(SidebarTest, RegroupDropsNameTheItemTheSectionAndTheItemBefore) {
+  props::NavMenuProps p;
+  p.rows.titles = {"A", "B", "C"};
+  p.rows.section_titles = {"One", std::nullopt, "Two"};
+  p.rows.movable = {true, true, true};
+  p.regroup = true;
+  GtkWidget* handle = show(p);
+  // A (row 1) onto the second header (row 3) lands at the top of that section, before C.
+  EXPECT_TRUE(sidebar::accept_drop(handle, true, "1", DropProposal{true, 3}));
+  EXPECT_TRUE(sidebar::accept_drop(handle, true, "1", DropProposal{false, 5}));
+  EXPECT_FALSE(sidebar::accept_drop(handle, true, "1", DropProposal{false, 0}));
+  EXPECT_EQ(menu_events(), (std::vector<Event>{Event(Event::RowDropped{2, 0, 2}),
+                                               Event(Event::RowDropped{std::nullopt, 0, 2})}));
+  // A header row in the middle of the pointer's row is proposed as the row itself.
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(cell_of(3)),
+                                        sidebar::list_view_of(handle), &bounds));
+  EXPECT_EQ(sidebar::proposal_at(handle, bounds.origin.y + bounds.size.height / 2),
+            (DropProposal{true, 3}));
+}
+
+TEST_F(SidebarTest, OnlyItemRowsWithEntriesHaveMenus) {
+  props::NavMenuProps p;
+  p.rows = three_items();
+  vesk_spec::MenuItem::Item rename;
+  rename.title = "Rename";
+  rename.action = 4;
+  p.rows.menus = {{}, {vesk_spec::MenuItem(rename)}};
+  GtkWidget* handle = show(p);
+  EXPECT_EQ(sidebar::row_menu_model(handle, 0), std::nullopt);  // header
+  EXPECT_EQ(sidebar::row_menu_model(handle, 1), std::nullopt);  // empty list
+  EXPECT_EQ(sidebar::row_menu_model(handle, 4), std::nullopt);  // no entry
+  EXPECT_EQ(sidebar::row_menu_model(handle, 9), std::nullopt);
+  const auto model = sidebar::row_menu_model(handle, 2);
+  ASSERT_TRUE(model.has_value());
+  EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(*model)), 1);
+  g_object_unref(*model);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
