@@ -494,6 +494,117 @@ TEST(SavePassFiles, ChildKilledInsideItsPassKeepsAllOrNothingOfIt) {
   EXPECT_EQ(ids_in(path), (std::vector<std::string>{"a=first", "b=second", "c=first"}));
 }
 
+// A model whose row can come out a value short (as a faulty `to_row` would give it).
+struct Uneven {
+  std::int64_t id = 0;
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+  bool short_row = false;
+
+  vesk_model::Key key() const { return vesk_model::Key::integer(static_cast<std::uint64_t>(id)); }
+  AnyValue read_field(std::string_view) const { return {}; }
+  bool apply_field(std::string_view, const AnyValue&) { return false; }
+  static vp::ModelSchema schema() {
+    return {"uneven",
+            {{"id", "id", "INTEGER", true}, {"a", "a", "INTEGER"}, {"b", "b", "INTEGER"}}};
+  }
+  std::vector<Value> to_row() const {
+    if (short_row) return {Value(id), Value(a)};
+    return {Value(id), Value(a), Value(b)};
+  }
+  static vp::DbResult<Uneven> from_row(const vp::Row& row) {
+    return Uneven{row.get(0).as_int().value_or(0), row.get(1).as_int().value_or(0),
+                  row.get(2).as_int().value_or(0)};
+  }
+};
+
+// Inserted rows are written from lists the thread keeps between passes: rows of tables inserted
+// in turn each land in their own table with their own values, a later and smaller pass writes
+// only its own rows, and a row of the wrong width fails its pass without shifting its
+// neighbours' values.
+TEST(SavePassFiles, InsertsOfTablesInTurnAreWrittenWholeOnEveryPass) {
+  TempDir dir;
+  vp::Sqlite options;
+  options.path = dir / "inserts.sqlite";
+  vp::Registrations registrations = with_models();
+  registrations.setup_steps.push_back(vp::register_model<Uneven>());
+  auto container = vp::ModelContainer::open_with(std::move(options), std::move(registrations));
+  ASSERT_TRUE(container) << container.error().message;
+  container->set_autosave(false);
+  auto wide = vp::cache<Wide>(*container);
+  auto bookmarks = vp::cache<Bookmark>(*container);
+  const auto wide_row = [](std::int64_t id) {
+    Wide row{id, {}};
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      row.cells[c] = id * 10 + static_cast<std::int64_t>(c);
+    }
+    return row;
+  };
+  // The sum over every cell of every row, and the rows' texts.
+  const auto wide_sum = [&] {
+    std::int64_t sum = 0;
+    (void)container->conn()->query(
+        "SELECT id + c1 + c2 + c3 + c4 + c5 + c6 + c7 + c8 + c9 FROM wide", {},
+        [&](const vp::Row& row) { sum += *row.get(0).as_int(); });
+    return sum;
+  };
+  const auto expected_sum = [&](std::int64_t first, std::int64_t last) {
+    std::int64_t sum = 0;
+    for (std::int64_t id = first; id <= last; ++id) {
+      sum += id;
+      for (const auto cell : wide_row(id).cells) sum += cell;
+    }
+    return sum;
+  };
+  const auto bookmark_texts = [&] {
+    std::vector<std::string> texts;
+    (void)container->conn()->query(
+        "SELECT id || ' ' || url || ' ' || title FROM bookmarks ORDER BY id", {},
+        [&](const vp::Row& row) { texts.emplace_back(*row.get(0).as_text()); });
+    return texts;
+  };
+  // 700 wide rows (seven full upserts of 90 rows and one of 70) and 450 bookmarks (one of 300
+  // and one of 150), inserted in turn.
+  std::vector<std::string> texts;
+  for (std::int64_t i = 1; i <= 700; ++i) {
+    insert(wide, wide_row(i));
+    if (i <= 450) {
+      const std::string id = fmt::format("b{:04}", i);
+      insert(bookmarks, Bookmark{id, fmt::format("u{}", i), fmt::format("t{}", i)});
+      texts.push_back(fmt::format("{} u{} t{}", id, i, i));
+    }
+  }
+  ASSERT_TRUE(container->save()) << container->last_error().get_untracked().value_or("");
+  EXPECT_EQ(wide_sum(), expected_sum(1, 700));
+  EXPECT_EQ(bookmark_texts(), texts);
+
+  for (std::int64_t i = 701; i <= 705; ++i) insert(wide, wide_row(i));
+  insert(bookmarks, Bookmark{"c", "u", "t"});
+  texts.push_back("c u t");
+  ASSERT_TRUE(container->save());
+  EXPECT_EQ(wide_sum(), expected_sum(1, 705));
+  EXPECT_EQ(bookmark_texts(), texts);
+
+  auto uneven = vp::cache<Uneven>(*container);
+  for (std::int64_t i = 1; i <= 400; ++i) insert(uneven, Uneven{i, i, -i, i == 200});
+  EXPECT_FALSE(container->save());
+  EXPECT_TRUE(container->has_pending_changes());
+  EXPECT_TRUE(container->last_error().get_untracked().has_value());
+  uneven.restructure(200, "fix", Op::Insert, [](Keyed<Uneven>& rows) {
+    rows.upsert(Uneven{200, 200, -200, false});
+  });
+  ASSERT_TRUE(container->save()) << container->last_error().get_untracked().value_or("");
+  std::int64_t rows = 0;
+  std::int64_t mismatched = 0;
+  (void)container->conn()->query("SELECT id, a, b FROM uneven", {}, [&](const vp::Row& row) {
+    ++rows;
+    const std::int64_t id = *row.get(0).as_int();
+    mismatched += *row.get(1).as_int() != id || *row.get(2).as_int() != -id;
+  });
+  EXPECT_EQ(rows, 400);
+  EXPECT_EQ(mismatched, 0);
+}
+
 TEST(SavePassFiles, TwoProcessesSavingToOneFileLoseNothing) {
   TempDir dir;
   const auto path = dir / "two.sqlite";

@@ -46,18 +46,61 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
       std::move(condition.second)});
 }
 
-// Writes one table's inserted rows as upserts of as many rows as fit the bound values.
-void expand_inserts(InsertGroup& group, const TableHooks& table, std::vector<SaveStep>& out) {
+// One table's inserted rows. Their values lie one after another in the plan's insert pool
+// `buffer`, `width` values (the table's columns) a row. A row of another width (whose upsert then
+// fails, as it did alone) makes the run ragged: from then on the end of each row is listed.
+struct InsertRun {
+  std::uint64_t table = 0;
+  std::uint32_t buffer = 0;
+  std::size_t rows = 0;
+  std::size_t width = 0;
+  bool ragged = false;
+  std::vector<std::size_t> row_ends;
+
+  void add(std::vector<Value>& pool, std::vector<Value>& values) {
+    if (!ragged && values.size() != width) {
+      ragged = true;
+      row_ends.reserve(rows + 1);
+      for (std::size_t r = 1; r <= rows; ++r) row_ends.push_back(r * width);
+    }
+    for (Value& value : values) pool.push_back(std::move(value));
+    ++rows;
+    if (ragged) row_ends.push_back(pool.size());
+  }
+  std::size_t row_end(std::size_t row) const { return ragged ? row_ends[row] : (row + 1) * width; }
+};
+
+// Writes one table's inserted rows as upserts of as many rows as fit the bound values. The
+// full chunks are one step over the run's pool, one prepared statement stepped once per chunk.
+void expand_inserts(const InsertRun& run, std::vector<Value>& pool, const TableHooks& table,
+                    std::vector<SaveStep>& out) {
   const std::size_t columns = std::max<std::size_t>(1, table.columns.size());
   const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
-  const std::size_t rows = group.row_ends.size();
+  const std::size_t rows = run.rows;
+  if (!run.ragged && run.width > 0) {
+    const std::size_t full = rows / chunk;
+    const std::size_t split = full * chunk * run.width;
+    if (full > 0) {
+      out.push_back(SaveStep{upsert_sql(table, chunk), {}, full, true, 0, split, run.buffer + 1});
+    }
+    if (rows > full * chunk) {
+      out.push_back(SaveStep{upsert_sql(table, rows - full * chunk),
+                             {},
+                             1,
+                             true,
+                             split,
+                             rows * run.width,
+                             run.buffer + 1});
+    }
+    return;
+  }
   // Every chunk but the last has the same text.
   std::string full;
   for (std::size_t start = 0; start < rows; start += chunk) {
     const std::size_t end = std::min(rows, start + chunk);
-    const auto first = group.values.begin() +
-                       static_cast<std::ptrdiff_t>(start == 0 ? 0 : group.row_ends[start - 1]);
-    const auto last = group.values.begin() + static_cast<std::ptrdiff_t>(group.row_ends[end - 1]);
+    const auto first =
+        pool.begin() + static_cast<std::ptrdiff_t>(start == 0 ? 0 : run.row_end(start - 1));
+    const auto last = pool.begin() + static_cast<std::ptrdiff_t>(run.row_end(end - 1));
     std::vector<Value> parameters(std::make_move_iterator(first), std::make_move_iterator(last));
     if (end - start == chunk) {
       if (full.empty()) full = upsert_sql(table, chunk);
@@ -78,11 +121,8 @@ void expand(std::vector<Batch>& work, const TableRegistry& tables, std::vector<S
       out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
       continue;
     }
-    if (auto* group = std::get_if<InsertGroup>(&batch)) {
-      const auto table = tables.find(group->table);
-      if (table != tables.end()) expand_inserts(*group, table->second, out);
-      continue;
-    }
+    // The delete list holds no inserts.
+    if (std::holds_alternative<InsertGroup>(batch)) continue;
     auto& keyed = std::get<KeyedBatch>(batch);
     const auto table = tables.find(keyed.table);
     if (table == tables.end() || keyed.rows.empty()) continue;
@@ -153,7 +193,7 @@ struct UpdateBatch {
   std::vector<std::uint64_t> more;
 };
 
-using Write = std::variant<FinishedStatement, InsertGroup, UpdateBatch>;
+using Write = std::variant<FinishedStatement, InsertRun, UpdateBatch>;
 
 // The positions in the write list of update batches, by their shape and values: open addressing
 // over a table sized once for the pass, so that grouping a row allocates nothing. Each slot also
@@ -277,7 +317,8 @@ std::uint64_t shape_hash(std::uint32_t shape, std::span<const Value> values) {
 }
 
 // Turns the list of inserts and updates into statements, moving the values out of it.
-void expand_writes(std::vector<Write>& work, std::vector<Value>& pool, const TableRegistry& tables,
+void expand_writes(std::vector<Write>& work, std::vector<Value>& pool,
+                   std::vector<std::vector<Value>>& insert_pools, const TableRegistry& tables,
                    const SetShapes& shapes, std::vector<SaveStep>& out) {
   std::uint64_t conditioned_shape = std::numeric_limits<std::uint64_t>::max();
   std::string last_condition;
@@ -291,9 +332,11 @@ void expand_writes(std::vector<Write>& work, std::vector<Value>& pool, const Tab
       out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
       continue;
     }
-    if (auto* group = std::get_if<InsertGroup>(&item)) {
-      const auto table = tables.find(group->table);
-      if (table != tables.end()) expand_inserts(*group, table->second, out);
+    if (auto* run = std::get_if<InsertRun>(&item)) {
+      const auto table = tables.find(run->table);
+      if (table != tables.end()) {
+        expand_inserts(*run, insert_pools[run->buffer], table->second, out);
+      }
       continue;
     }
     auto& batch = std::get<UpdateBatch>(item);
@@ -363,6 +406,7 @@ struct FoldScratch {
   std::vector<Write> work;
   UpdateIndex updates;
   std::vector<Value> pool;
+  std::vector<std::vector<Value>> insert_pools;
   std::vector<SaveStep> steps;
   bool busy = false;
 };
@@ -409,8 +453,10 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
                SavePlan& plan) {
   scratch.pool.clear();
   scratch.steps.clear();
+  for (std::vector<Value>& kept : scratch.insert_pools) kept.clear();
   plan.pool = std::move(scratch.pool);
   plan.steps = std::move(scratch.steps);
+  plan.insert_pools = std::move(scratch.insert_pools);
   std::vector<SaveStep>& statements = plan.steps;
   std::vector<Value>& pool = plan.pool;
   // Work list A: inserts and updates; B: deletes.
@@ -421,7 +467,9 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
   UpdateIndex& updates = scratch.updates;
   SetShapes shapes;
   bool updates_sized = false;
-  std::unordered_map<std::uint64_t, std::size_t> insert_groups;
+  // The work list position of each table's inserts, and how many insert pools are in use.
+  std::unordered_map<std::uint64_t, std::size_t> insert_runs;
+  std::uint32_t insert_pools_used = 0;
   work_a.reserve(dirty.row_order.size());
 
   // Phase 1: stores changed as a whole are written whole.
@@ -471,18 +519,17 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
     auto values = hooks.row_values ? hooks.row_values(row) : std::nullopt;
     if (!values) continue;
     if (std::holds_alternative<DirtyInserted>(state)) {
-      auto [group, created] = insert_groups.try_emplace(store, work_a.size());
+      auto [at, created] = insert_runs.try_emplace(store, work_a.size());
       if (created) {
-        // Room for every row still to come (pages never written cost nothing).
+        const std::uint32_t buffer = insert_pools_used++;
+        if (plan.insert_pools.size() <= buffer) plan.insert_pools.emplace_back();
+        // Room for every row still to come (a kept pool mostly has it already).
         const auto remaining = static_cast<std::size_t>(dirty.rows.end() - &entry);
-        work_a.emplace_back(InsertGroup{{}, {}, store});
-        auto& fresh = std::get<InsertGroup>(work_a.back());
-        fresh.values.reserve(remaining * values->size());
-        fresh.row_ends.reserve(remaining);
+        plan.insert_pools[buffer].reserve(remaining * hooks.columns.size());
+        work_a.emplace_back(InsertRun{store, buffer, 0, hooks.columns.size(), false, {}});
       }
-      auto& inserts = std::get<InsertGroup>(work_a[group->second]);
-      for (Value& value : *values) inserts.values.push_back(std::move(value));
-      inserts.row_ends.push_back(inserts.values.size());
+      auto& run = std::get<InsertRun>(work_a[at->second]);
+      run.add(plan.insert_pools[run.buffer], *values);
       continue;
     }
     const auto& fields = std::get<DirtyUpdated>(state).fields;
@@ -546,7 +593,7 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
 
   // Phase 3: expansion, inserts and updates first, deletes last.
   statements.reserve(statements.size() + work_a.size() + work_b.size());
-  expand_writes(work_a, pool, tables, shapes, statements);
+  expand_writes(work_a, pool, plan.insert_pools, tables, shapes, statements);
   expand(work_b, tables, statements);
   if (work_a.capacity() > 65536 && work_a.capacity() / 4 > work_a.size()) work_a = {};
   work_a.clear();
@@ -716,8 +763,13 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
     }
     plan.pool.clear();
     plan.steps.clear();
+    for (std::vector<Value>& kept : plan.insert_pools) {
+      if (kept.capacity() > 65536 && kept.capacity() / 4 > kept.size()) kept = {};
+      kept.clear();
+    }
     (*scratch).pool = std::move(plan.pool);
     (*scratch).steps = std::move(plan.steps);
+    (*scratch).insert_pools = std::move(plan.insert_pools);
   };
   {
     const auto tables = inner.tables.borrow();

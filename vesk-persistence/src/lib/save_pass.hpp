@@ -13,7 +13,8 @@ namespace vesk_persistence {
 
 // One statement of a save pass, run once for each of `rows` equal-sized groups of its
 // parameters (rows of one shape share one prepared statement). The parameters are its own, or
-// with `pooled` the plan's pool from `pool_first` to `pool_end`.
+// with `pooled` those of one of the plan's pools (`pool`: 0 the update pool, k + 1 the k-th
+// insert pool) from `pool_first` to `pool_end`.
 struct SaveStep {
   std::string sql;
   std::vector<Value> parameters;
@@ -21,16 +22,20 @@ struct SaveStep {
   bool pooled = false;
   std::size_t pool_first = 0;
   std::size_t pool_end = 0;
+  std::uint32_t pool = 0;
 };
 
-// The statements that write a taken dirty record, in order.
+// The statements that write a taken dirty record, in order, and the values they bind: updates'
+// values in `pool`, each table's inserted rows one after another in a pool of its own.
 struct SavePlan {
   std::vector<SaveStep> steps;
   std::vector<Value> pool;
+  std::vector<std::vector<Value>> insert_pools;
 
   std::span<Value> parameters(SaveStep& step) {
     if (!step.pooled) return step.parameters;
-    return std::span(pool).subspan(step.pool_first, step.pool_end - step.pool_first);
+    std::vector<Value>& values = step.pool == 0 ? pool : insert_pools[step.pool - 1];
+    return std::span(values).subspan(step.pool_first, step.pool_end - step.pool_first);
   }
 };
 
