@@ -461,6 +461,12 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
     return;
   }
   const KindRecords records = records_of(*builtin);
+  // The navigation menu also hears whether a refresh runs; kept as sent.
+  if (!recorded.placeholder && builtin->value == Builtin::NavMenu &&
+      patch.type() == typeid(props::RefreshPatch)) {
+    recorded.patches.push_back(patch);
+    return;
+  }
   if (recorded.placeholder || records.patch == nullptr || patch.type() != *records.patch) {
     ++recorded.ignored_patches;
     return;

@@ -2,6 +2,7 @@
 // window (views, lists under group headers, tags, tools, a content list) and a string-keyed one,
 // with the desktop answers of the navigation capabilities unless a test changes them.
 #include "piece_fixture.hpp"
+#include "support/main_queue.hpp"
 
 #include <vesk_pieces/nav/selector.hpp>
 
@@ -12,6 +13,7 @@
 #include <vesk_core/toolbar/toolbar.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/events.hpp>
+#include <vesk_testing/recording_toolkit.hpp>
 
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/signal.hpp>
@@ -29,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +133,31 @@ class Selector : public PieceFixture {
     return titles;
   }
   RNode menu() { return *tree_->find_by_id("nav_menu"); }
+  // The texts of the labels under a node, depth first.
+  std::vector<std::string> labels_under(RNode node) {
+    std::vector<std::string> found;
+    for (const RNode child : children(node)) {
+      const vesk_testing::RecordedView* view =
+          toolkit_->view_of(vesk_core::tree::to_node_id(child));
+      if (view != nullptr) {
+        if (const auto* label = view->props_as<vesk_spec::props::LabelProps>()) {
+          found.push_back(label->text);
+        }
+      }
+      for (std::string& text : labels_under(child)) found.push_back(std::move(text));
+    }
+    return found;
+  }
+  // The host's detail page nodes, in child order.
+  std::vector<RNode> detail_page_nodes(RNode host) {
+    std::vector<RNode> pages;
+    for (const RNode child : children(host)) {
+      const auto* props = view_of(child).props_as<vesk_spec::props::NavPageProps>();
+      if (props != nullptr && props->pane == vesk_spec::props::Pane::Content)
+        pages.push_back(child);
+    }
+    return pages;
+  }
   vesk_core::nav::SharedController newest_controller() {
     return vesk_core::nav::NAV_STACK.with_shared([](const auto& controllers) {
       return controllers.empty() ? vesk_core::nav::SharedController() : controllers.back().second;
@@ -387,10 +415,213 @@ TEST_F(Selector, AnEmulatedContentListInStackEntersTheContentLevelWithoutAPage) 
   EXPECT_NE(std::find(log.begin(), log.end(), "level 1"), log.end());
   EXPECT_EQ(builds["planned"], built);
   EXPECT_EQ(std::count(log.begin(), log.end(), "push planned"), 0);
+  // Opening the detail builds the page over the level; closing it (its back action) pops it.
+  detail.set(std::string("task"));
+  flush();
+  EXPECT_EQ(builds["planned"], built + 1);
+  EXPECT_EQ(nav_log(host).back(), "push planned");
+  emit(host, Event::BackRequested{false});
+  EXPECT_EQ(detail.get_untracked(), std::nullopt);
+  EXPECT_EQ(selection.get_untracked(), Key("planned"));
+  EXPECT_EQ(nav_log(host).back(), "pop");
+  EXPECT_TRUE(detail_page_nodes(host).empty());
+  // Reopened, the page is built again; the level's own back action stays under it.
+  detail.set(std::string("task"));
+  flush();
+  EXPECT_EQ(builds["planned"], built + 2);
+  detail.set(std::nullopt);
+  flush();
+  EXPECT_EQ(nav_log(host).back(), "pop");
   // The one back action of the level clears the selection and leaves the level.
   emit(host, Event::BackRequested{false});
   EXPECT_EQ(selection.get_untracked(), Key());
   EXPECT_EQ(nav_log(host).back(), "level 0");
+}
+
+// Outside the emulated stack level the detail binding leaves the pages alone.
+TEST_F(Selector, TheDetailBindingActsOnlyOnTheEmulatedStackLevel) {
+  const RNode host = build(planner());
+  flush();
+  selection.set(Key("planned"));
+  flush();
+  const std::vector<std::string> before = nav_log(host);
+  detail.set(std::string("task"));
+  flush();
+  detail.set(std::nullopt);
+  flush();
+  EXPECT_EQ(nav_log(host), before);
+  EXPECT_EQ(detail_pages(host), std::vector<std::string>{"planned"});
+}
+
+TEST_F(Selector, SegmentsPendingAtRegistrationAreTakenUntilOneNamesNoRow) {
+  selection.set(Key("starred"));
+  // A deep link's segments that no controller has taken yet.
+  vesk_core::nav::PENDING.with([](std::vector<std::string>& pending) {
+    pending = {"today", "l1", "nowhere", "l2"};
+  });
+  build(planner());
+  flush();
+  EXPECT_EQ(selection.get_untracked(), Key("l1"));
+  const std::vector<std::string> left = vesk_core::nav::PENDING.with_shared(
+      [](const std::vector<std::string>& pending) { return pending; });
+  EXPECT_THAT(left, ElementsAre("nowhere", "l2"));
+}
+
+TEST_F(Selector, TheSidebarPageOffersTheToggleInItsColumnAndTheContentListItsItems) {
+  toolkit_->set_capability(Cap::Toolbar, Support::Native);
+  auto nav = planner();
+  nav.fields.content = nav::page_builder([] {
+    return vesk_core::build::PieceFn{[](BuildCx& cx) {
+      toolbar::contribute(vesk_core::toolbar::current_chrome(),
+                          toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
+      return Label{"content"}.build(cx);
+    }};
+  });
+  build(std::move(nav));
+  flush();
+  std::map<std::string, int> columns;
+  for (const vesk_spec::ToolbarItem& item : vesk_core::toolbar::merged_window(root())) {
+    columns[item.id] = item.column;
+  }
+  EXPECT_EQ(columns[std::string(vesk_spec::kSidebarToggleId)], 1);
+  EXPECT_EQ(columns["new_task"], 2);
+
+  // One preferring tabs always offers no toggle.
+  scope_.dispose();
+  flush();
+  vesk_core::toolbar::reset_toolbars();
+  scope_ = vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
+  auto tabs = settings({"a"});
+  tabs.fields.tab_preference = 1;
+  build(std::move(tabs));
+  flush();
+  for (const vesk_spec::ToolbarItem& item : vesk_core::toolbar::merged_window(root())) {
+    EXPECT_NE(item.id, vesk_spec::kSidebarToggleId);
+  }
+}
+
+TEST_F(Selector, SectionsAndEmulatedReorderingComposeTheSidebar) {
+  using Drag = nav::SidebarDrag<std::string>;
+  const Drag drag{nav::NavReorder<std::string>{
+      std::make_shared<const std::function<nav::NavDrag(const std::string&)>>(
+          [](const std::string&) { return nav::NavDrag::Free; }),
+      std::make_shared<const std::function<void(std::string, std::string)>>(
+          [](std::string, std::string) {})}};
+  struct Case {
+    const char* name;
+    bool sections;
+    Support reorder;
+    const char* id;  // the sidebar's element id
+    bool native;     // the sidebar is the native menu
+  };
+  const Case cases[] = {
+      {"sections", true, Support::Native, "nav_sections", false},
+      {"emulated reorder", false, Support::Emulated, "nav_reorder_list", false},
+      {"native reorder", false, Support::Native, "nav_reorder_list", true},
+      {"no reorder", false, Support::Unsupported, "nav_menu", true},
+  };
+  toolkit_->set_capability(Cap::TreeSections, Support::Native);
+  vesk_core::testing::MainQueue queue;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit_->set_capability(Cap::NavReorder, c.reorder);
+    names.set("");
+    auto nav = settings({"a", "b"});
+    nav.fields.drag = drag;
+    if (c.sections) {
+      nav.fields.collapsed_sections = vesk_reactive::AnyBinding<std::set<std::string>>(
+          scope_.enter([] { return Signal<std::set<std::string>>(std::set<std::string>{}); }));
+    }
+    const RNode host = build(std::move(nav));
+    flush();
+    queue.run_until_idle();
+    const std::optional<RNode> sidebar = tree_->find_by_id(c.id);
+    ASSERT_TRUE(sidebar);
+    EXPECT_EQ(tree_->node_kind(*sidebar) == vesk_spec::kind::kNavMenu, c.native);
+    // The selection drives the pages whichever sidebar draws the rows.
+    EXPECT_EQ(names.get_untracked(), "a");
+    names.set("b");
+    flush();
+    EXPECT_THAT(detail_pages(host), ElementsAre("b"));
+    scope_.dispose();
+    flush();
+    tree_->remove_subtree(host);
+    scope_ = vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
+  }
+}
+
+TEST_F(Selector, TheMenuShowsTheRefreshAndARequestStartsOneOnlyWhenNoneRuns) {
+  Signal<bool> running{false};
+  int started = 0;
+  auto nav = settings({"a"});
+  nav.fields.refresh =
+      nav::NavRefresh{canvas::Reactive<bool>::computed([running] { return running.get(); }),
+                      std::make_shared<const std::function<void()>>([&] {
+                        ++started;
+                        running.set(true);
+                      })};
+  build(std::move(nav));
+  flush();
+  const auto sent = [&] {
+    std::vector<bool> values;
+    for (const auto& patch : view_of(menu()).patches_of<vesk_spec::props::RefreshPatch>()) {
+      values.push_back(patch.running);
+    }
+    return values;
+  };
+  EXPECT_THAT(sent(), ElementsAre(false));
+  emit(menu(), Event::SidebarSignal{});
+  EXPECT_EQ(started, 1);
+  ASSERT_FALSE(sent().empty());
+  EXPECT_TRUE(sent().back());
+  const std::size_t count = sent().size();
+  emit(menu(), Event::SidebarSignal{});
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(sent().size(), count + 1);
+  EXPECT_TRUE(sent().back());
+  running.set(false);
+  flush();
+  EXPECT_FALSE(sent().back());
+}
+
+// Without a content-list column the selector puts the content list beside each page itself.
+TEST_F(Selector, AComposedContentListSitsBesideThePageWhileThereIsRoom) {
+  toolkit_->set_capability(Cap::NavContentList, Support::Unsupported);
+  auto nav = planner();
+  nav.fields.only_for = std::make_shared<const std::function<bool(const Key&)>>(
+      [](const Key& key) { return key != Key("organize"); });
+  const RNode host = build(std::move(nav));
+  selection.set(Key("today"));
+  flush();
+  ASSERT_EQ(detail_page_nodes(host).size(), 1u);
+  EXPECT_THAT(labels_under(detail_page_nodes(host)[0]), ElementsAre("content", "page today"));
+  // A key the content list does not apply to gets its page alone.
+  selection.set(Key("organize"));
+  flush();
+  ASSERT_EQ(detail_page_nodes(host).size(), 1u);
+  EXPECT_THAT(labels_under(detail_page_nodes(host)[0]),
+              ::testing::Not(::testing::Contains("content")));
+}
+
+TEST_F(Selector, ANarrowTabWindowShowsTheGatedDetailAndWideningPutsTheListBeside) {
+  toolkit_->set_capability(Cap::NavContentList, Support::Unsupported);
+  vesk_core::ambient::set_window_size_class(
+      root(), {vesk_spec::WidthClass::Compact, vesk_spec::HeightClass::Expanded});
+  auto nav = settings({"a"});
+  nav = std::move(nav).content_list(
+      nav::ContentList<std::string>([] { return Label{"content"}; }, 200.0).detail_for(detail));
+  nav.fields.presentation = 2;
+  const RNode host = build(std::move(nav));
+  flush();
+  ASSERT_EQ(detail_page_nodes(host).size(), 1u);
+  const RNode page = detail_page_nodes(host)[0];
+  // Narrow: the content alone, the item's page only once the detail opens.
+  EXPECT_THAT(labels_under(page), ElementsAre("content"));
+  vesk_core::ambient::set_window_size_class(
+      root(), {vesk_spec::WidthClass::Expanded, vesk_spec::HeightClass::Expanded});
+  flush();
+  EXPECT_THAT(labels_under(page), ElementsAre("content", "page a"));
+  EXPECT_EQ(builds["a"], 1);
 }
 
 TEST_F(Selector, APersistedSelectionSavesChangesOnlyAndNoneSavesTheEmptyText) {

@@ -9,6 +9,7 @@
 
 #include <vesk_pieces/chrome/toolbar.hpp>
 #include <vesk_pieces/containers/column.hpp>
+#include <vesk_pieces/containers/row.hpp>
 #include <vesk_pieces/decorators/decorated.hpp>
 #include <vesk_pieces/nav/columns.hpp>
 #include <vesk_pieces/nav/description.hpp>
@@ -21,6 +22,8 @@
 #include <vesk_pieces/nav/resident.hpp>
 #include <vesk_pieces/nav/routes.hpp>
 #include <vesk_pieces/nav/sidebar_ids.hpp>
+#include <vesk_pieces/nav/sidebars.hpp>
+#include <vesk_pieces/structure/when.hpp>
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/build.hpp>
@@ -70,6 +73,12 @@ inline bool is_tabs(NavPresentation p) {
 inline void send_menu_patch(RNode node, NavMenuPatch patch) {
   vesk_core::tree::with_tree(
       [&](vesk_core::tree::TreeOps& tree) { tree.patch(node, std::move(patch), false); });
+}
+
+inline void send_refresh_patch(RNode node, bool running) {
+  vesk_core::tree::with_tree([&](vesk_core::tree::TreeOps& tree) {
+    tree.patch(node, vesk_spec::props::RefreshPatch{running}, false);
+  });
 }
 
 // Reads a selection binding without subscribing.
@@ -502,6 +511,80 @@ void apply_columns(const std::shared_ptr<Host<S, K>>& host, MenuColumns<K> colum
   h.applied = std::move(columns);
 }
 
+// Builds the page of a key shown beside a content list the selector composes itself: the content
+// and the item's page side by side while there is room, else the item's page alone or, with a
+// detail binding, the gated detail column. A key the content list does not apply to gets its
+// page alone. Whatever the condition builds, also later, joins the page the piece is built in.
+template <typename S, RouteKey K>
+std::function<AnyPiece(const K&)> composed_detail(std::weak_ptr<Host<S, K>> weak,
+                                                  std::vector<toolbar::ToolbarSource> toolbar,
+                                                  PageBuilder content, double width) {
+  return [weak, toolbar = std::move(toolbar), content = std::move(content),
+          width](const K& key) -> AnyPiece {
+    const std::shared_ptr<Host<S, K>> locked = weak.lock();
+    if (!locked) vesk::fatal("vesk-pieces: a detail page was asked of a disposed selector");
+    const Host<S, K>& d = *locked;
+    const std::shared_ptr<SelItems<K>> items = d.items;
+    if (d.only_for && !(*d.only_for)(key)) return items->build_page(key);
+    using vesk_core::layout::Dimension;
+
+    std::function<AnyPiece()> side_by_side = [items, content, width, key] {
+      std::vector<AnyPiece> parts;
+      parts.push_back(
+          decorators::decorate((*content)()).width(width).grow(Dimension::Height).any());
+      parts.push_back(decorators::decorate(items->build_page(key)).grow(Dimension::Both).any());
+      return decorators::decorate(containers::row(std::move(parts))).grow(Dimension::Both).any();
+    };
+    std::function<AnyPiece()> alone = [items, key] { return items->build_page(key); };
+    if (d.detail_for) {
+      const std::string route = route_key(key);
+      std::string title = route;
+      std::optional<TextSource> item_title = items->static_title(route);
+      if (item_title) {
+        title = item_title->initial();
+      } else if (const auto i = d.index_of(route); i && *i < d.titles.size()) {
+        title = d.titles[*i];
+      }
+      GatedDetail<K> gated{std::move(title),
+                           toolbar,
+                           key,
+                           std::move(item_title),
+                           d.detail_title,
+                           vesk_reactive::AnyBinding<bool>(d.detail_for),
+                           content,
+                           items,
+                           d.host_cx};
+      alone = [gated = std::move(gated), presentation = d.presentation_signal, window = d.window] {
+        return gated_detail_piece(gated, presentation, window);
+      };
+    }
+    auto roomy = [presentation = d.presentation_signal, window = d.window] {
+      switch (presentation.get()) {
+        case NavPresentation::Split:
+          return true;
+        case NavPresentation::Stack:
+          return false;
+        default: {
+          const std::optional<vesk_spec::SizeClass> classes =
+              vesk_core::ambient::window_size_class(window);
+          return classes && classes->width != vesk_spec::WidthClass::Compact;
+        }
+      }
+    };
+    auto frame = std::make_shared<std::optional<PageContext>>();
+    return AnyPiece(vesk_core::build::PieceFn{[frame, roomy, side_by_side,
+                                               alone](vesk_core::build::BuildCx& cx) {
+      *frame = PageContext::current();
+      return AnyPiece(structure::when(roomy,
+                                      [frame, side_by_side] {
+                                        return PageContext::enter(frame, side_by_side());
+                                      })
+                          .otherwise([frame, alone] { return PageContext::enter(frame, alone()); }))
+          .build(cx);
+    }});
+  };
+}
+
 }  // namespace selector_detail
 
 // Builds a description into the navigation host under the context's parent; answers the host.
@@ -620,21 +703,32 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
       }
     });
   }
-  if (sidebar_toggle &&
-      vesk_core::tree::capability(vesk_spec::Cap::Toolbar) != Support::Unsupported) {
-    vesk_pieces::toolbar::contribute(
-        vesk_core::toolbar::Chrome::page(h.sidebar_page),
-        vesk_pieces::toolbar::into_source(vesk_pieces::toolbar::sidebar_toggle_item(window)));
-  }
-  for (auto& source : f.toolbar) {
-    vesk_pieces::toolbar::contribute(vesk_core::toolbar::Chrome::page(h.sidebar_page),
-                                     std::move(source));
-  }
+  // The detail pieces keep their own copy of the toolbar sources the sidebar page consumes.
+  std::vector<vesk_pieces::toolbar::ToolbarSource> detail_toolbar = f.toolbar;
+  vesk_core::toolbar::with_page_in(h.sidebar_page, window, nullptr, 1, [&] {
+    const vesk_core::toolbar::Chrome sidebar_chrome =
+        vesk_core::toolbar::Chrome::page(h.sidebar_page);
+    if (sidebar_toggle &&
+        vesk_core::tree::capability(vesk_spec::Cap::Toolbar) != Support::Unsupported) {
+      vesk_pieces::toolbar::contribute(
+          sidebar_chrome,
+          vesk_pieces::toolbar::into_source(vesk_pieces::toolbar::sidebar_toggle_item(window)));
+    }
+    for (auto& source : f.toolbar)
+      vesk_pieces::toolbar::contribute(sidebar_chrome, std::move(source));
+  });
 
-  // The native navigation menu.
-  const bool native_reorder =
-      vesk_core::tree::capability(vesk_spec::Cap::NavReorder) == Support::Native;
-  if (f.drag && native_reorder && !f.collapsed_sections) h.menu_drag = f.drag;
+  // The sidebar: the sectioned outline when sections collapse, the composed reorderable list
+  // when rows move and the back end only emulates reordering, else the native menu.
+  const Support reorder_support = vesk_core::tree::capability(vesk_spec::Cap::NavReorder);
+  if (f.drag && reorder_support == Support::Native && !f.collapsed_sections) h.menu_drag = f.drag;
+  std::optional<AnyPiece> composed_sidebar;
+  if (f.collapsed_sections) {
+    composed_sidebar = section_sidebar<K>(h.items, h.selection, *f.collapsed_sections,
+                                          f.on_section_toggle, f.progress);
+  } else if (f.drag && reorder_support == Support::Emulated) {
+    composed_sidebar = reorder_sidebar<K>(h.items, h.selection, *f.drag, f.progress);
+  }
   {
     vesk_spec::props::NavMenuProps menu_props;
     const std::string selected = route_key(peek_selection(h.selection));
@@ -645,8 +739,8 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
     first = MenuColumns<K>::from_rows(vesk_reactive::untrack([&] { return h.items->derive(); }));
     menu_props.rows = first.menu_rows(h.document_tabs, h.menu_drag);
     menu_props.regroup = h.menu_drag && h.menu_drag->is_regroup();
-    auto menu_piece = vesk_core::build::PieceFn{[host, menu_props,
-                                                 on_event = f.on_event](BuildCx& mcx) {
+    auto menu_piece = vesk_core::build::PieceFn{[host, menu_props, on_event = f.on_event,
+                                                 refresh = f.refresh](BuildCx& mcx) {
       const RNode menu = mcx.leaf(vesk_spec::kind::kNavMenu, menu_props, {});
       host->menu_node = menu;
       std::weak_ptr<Host<S, K>> weak_menu = host;
@@ -674,6 +768,22 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
               if (const auto* drop = std::get_if<NavDrop<K>>(&result)) (*regroup.on_drop)(*drop);
               return to;
             });
+      }
+      if (refresh) {
+        // The menu shows whether a refresh runs; a refresh request starts one unless one runs.
+        vesk_reactive::create_reaction(
+            [menu, running = refresh->running, sent = std::optional<bool>()]() mutable {
+              const bool now = running.get();
+              if (sent && *sent == now) return;
+              sent = now;
+              vesk_reactive::untrack([&] { send_refresh_patch(menu, now); });
+            },
+            vesk_reactive::kEffectPriority);
+        mcx.on(menu, [menu, refresh = *refresh](const vesk_spec::Event& event) {
+          if (!std::holds_alternative<vesk_spec::Event::SidebarSignal>(event)) return;
+          if (!refresh.running.get_untracked() && refresh.action) (*refresh.action)();
+          send_refresh_patch(menu, refresh.running.get_untracked());
+        });
       }
       if (on_event) mcx.on(menu, [on_event](const vesk_spec::Event& e) { (*on_event)(e); });
       mcx.on(menu, [weak_menu](const vesk_spec::Event& event) {
@@ -721,10 +831,12 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
       });
       return menu;
     }};
-    AnyPiece sidebar = decorators::decorate(std::move(menu_piece))
-                           .id(h.menu_drag ? vesk_core::element_id::ElementId(kReorderListId)
-                                           : vesk_core::element_id::ElementId(kNavMenuId))
-                           .any();
+    AnyPiece sidebar = composed_sidebar
+                           ? std::move(*composed_sidebar)
+                           : decorators::decorate(std::move(menu_piece))
+                                 .id(h.menu_drag ? vesk_core::element_id::ElementId(kReorderListId)
+                                                 : vesk_core::element_id::ElementId(kNavMenuId))
+                                 .any();
     std::vector<AnyPiece> column_children;
     if (f.sidebar_header) column_children.push_back(std::move(*f.sidebar_header));
     column_children.push_back(std::move(sidebar));
@@ -771,6 +883,12 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
         static_cast<void>((*content)().build(under));
       });
     });
+  }
+
+  // The pages of a content list composed here.
+  if (f.content && !h.content_list) {
+    h.detail_builder =
+        composed_detail<S, K>(weak, std::move(detail_toolbar), f.content, f.content_width);
   }
 
   // The first selection and the first pages.
