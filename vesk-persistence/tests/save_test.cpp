@@ -1,5 +1,6 @@
 #include <vesk_persistence/container.hpp>
 #include <vesk_persistence/model.hpp>
+#include <vesk_persistence/participant.hpp>
 #include <vesk_persistence/recorder.hpp>
 
 #include "spy_conn.hpp"
@@ -299,6 +300,47 @@ TEST(SavePass, DistinctAssignmentsAreOneUpdatePerRowInOrder) {
                                                      {url, {Value("u"), Value("c")}},
                                                      {title, {Value("4"), Value("d")}}}));
   EXPECT_EQ(log.sql(), (std::vector<std::string>{"BEGIN", title, title, url, title, "COMMIT"}));
+}
+
+// A participant that runs `run` once, when the next transaction begins.
+class OnBegin final : public vp::TransactionParticipant {
+ public:
+  explicit OnBegin(std::function<void()> run) : run_(std::move(run)) {}
+  vp::DbResult<void> begin(vp::SqliteConnection&, std::uint8_t) override {
+    if (run_) std::exchange(run_, nullptr)();
+    return {};
+  }
+  vp::DbResult<vp::CommitRefresh> before_commit(vp::SqliteConnection&, std::uint8_t,
+                                                std::vector<vp::RowChange>) override {
+    return vp::RefreshNothing{};
+  }
+
+ private:
+  std::function<void()> run_;
+};
+
+// Inserted rows are read from their store as their upsert runs: one removed after the pass
+// began fails the pass (nothing half written), and the next pass deletes it.
+TEST(SavePass, RowRemovedWhileItsPassRunsFailsThePassAndIsDeletedNext) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Bookmark>(container);
+  for (const char* id : {"a", "b", "c"}) insert(store, Bookmark{id, "u", "t"});
+  container.set_participant(
+      std::make_shared<OnBegin>([&] { remove(store, vesk_model::Key::text("b").handle()); }));
+  const auto failed = container.save_now();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("left its store"), std::string::npos)
+      << failed.error().message;
+  EXPECT_TRUE(container.has_pending_changes());
+  EXPECT_EQ(log.sql().back(), "ROLLBACK");
+  const auto saved = container.save_now();
+  ASSERT_TRUE(saved) << saved.error().message;
+  ASSERT_EQ(saved->size(), 2u);
+  EXPECT_TRUE((*saved)[0].first.starts_with("INSERT INTO \"bookmarks\""));
+  EXPECT_EQ((*saved)[0].second, (std::vector<Value>{Value("a"), Value("u"), Value("t"), Value("c"),
+                                                    Value("u"), Value("t")}));
+  EXPECT_TRUE((*saved)[1].first.starts_with("DELETE FROM \"bookmarks\""));
+  EXPECT_FALSE(container.has_pending_changes());
 }
 
 TEST(SavePass, StoreChangedAsAWholeStillDeletesItsRemovedRows) {

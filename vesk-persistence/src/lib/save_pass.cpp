@@ -46,69 +46,31 @@ void add_deleted(const TableHooks& table, std::uint64_t store, std::uint64_t row
       std::move(condition.second)});
 }
 
-// One table's inserted rows. Their values lie one after another in the plan's insert pool
-// `buffer`, `width` values (the table's columns) a row. A row of another width (whose upsert then
-// fails, as it did alone) makes the run ragged: from then on the end of each row is listed.
+// One table's inserted rows: their handles are the plan's insert list `list`.
 struct InsertRun {
   std::uint64_t table = 0;
-  std::uint32_t buffer = 0;
-  std::size_t rows = 0;
-  std::size_t width = 0;
-  bool ragged = false;
-  std::vector<std::size_t> row_ends;
-
-  void add(std::vector<Value>& pool, std::vector<Value>& values) {
-    if (!ragged && values.size() != width) {
-      ragged = true;
-      row_ends.reserve(rows + 1);
-      for (std::size_t r = 1; r <= rows; ++r) row_ends.push_back(r * width);
-    }
-    for (Value& value : values) pool.push_back(std::move(value));
-    ++rows;
-    if (ragged) row_ends.push_back(pool.size());
-  }
-  std::size_t row_end(std::size_t row) const { return ragged ? row_ends[row] : (row + 1) * width; }
+  std::uint32_t list = 0;
 };
 
-// Writes one table's inserted rows as upserts of as many rows as fit the bound values. The
-// full chunks are one step over the run's pool, one prepared statement stepped once per chunk.
-void expand_inserts(const InsertRun& run, std::vector<Value>& pool, const TableHooks& table,
+// Writes one table's inserted rows as upserts of as many rows as fit the bound values: the full
+// chunks one step (one prepared statement stepped once per chunk), the rest another. The rows'
+// values are read as the steps run, a chunk at a time, so that no pass holds all of them.
+void expand_inserts(const InsertRun& run, std::size_t rows, const TableHooks& table,
                     std::vector<SaveStep>& out) {
   const std::size_t columns = std::max<std::size_t>(1, table.columns.size());
   const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
-  const std::size_t rows = run.rows;
-  if (!run.ragged && run.width > 0) {
-    const std::size_t full = rows / chunk;
-    const std::size_t split = full * chunk * run.width;
-    if (full > 0) {
-      out.push_back(SaveStep{upsert_sql(table, chunk), {}, full, true, 0, split, run.buffer + 1});
-    }
-    if (rows > full * chunk) {
-      out.push_back(SaveStep{upsert_sql(table, rows - full * chunk),
-                             {},
-                             1,
-                             true,
-                             split,
-                             rows * run.width,
-                             run.buffer + 1});
-    }
-    return;
-  }
-  // Every chunk but the last has the same text.
-  std::string full;
-  for (std::size_t start = 0; start < rows; start += chunk) {
-    const std::size_t end = std::min(rows, start + chunk);
-    const auto first =
-        pool.begin() + static_cast<std::ptrdiff_t>(start == 0 ? 0 : run.row_end(start - 1));
-    const auto last = pool.begin() + static_cast<std::ptrdiff_t>(run.row_end(end - 1));
-    std::vector<Value> parameters(std::make_move_iterator(first), std::make_move_iterator(last));
-    if (end - start == chunk) {
-      if (full.empty()) full = upsert_sql(table, chunk);
-      out.emplace_back(full, std::move(parameters));
-    } else {
-      out.emplace_back(upsert_sql(table, end - start), std::move(parameters));
-    }
-  }
+  const std::size_t full = rows / chunk;
+  const auto step = [&](std::size_t first, std::size_t end, std::size_t groups) {
+    SaveStep inserts{
+        upsert_sql(table, std::min(chunk, end - first)), {}, groups, false, first, end};
+    inserts.inserted = true;
+    inserts.list = run.list;
+    inserts.store = run.table;
+    inserts.chunk_rows = chunk;
+    out.push_back(std::move(inserts));
+  };
+  if (full > 0) step(0, full * chunk, full);
+  if (rows > full * chunk) step(full * chunk, rows, 1);
 }
 
 // Turns the delete list into statements, moving the values out of it.
@@ -318,8 +280,9 @@ std::uint64_t shape_hash(std::uint32_t shape, std::span<const Value> values) {
 
 // Turns the list of inserts and updates into statements, moving the values out of it.
 void expand_writes(std::vector<Write>& work, std::vector<Value>& pool,
-                   std::vector<std::vector<Value>>& insert_pools, const TableRegistry& tables,
-                   const SetShapes& shapes, std::vector<SaveStep>& out) {
+                   const std::vector<std::vector<std::uint64_t>>& insert_lists,
+                   const TableRegistry& tables, const SetShapes& shapes,
+                   std::vector<SaveStep>& out) {
   std::uint64_t conditioned_shape = std::numeric_limits<std::uint64_t>::max();
   std::string last_condition;
   std::string last_update;
@@ -335,7 +298,7 @@ void expand_writes(std::vector<Write>& work, std::vector<Value>& pool,
     if (auto* run = std::get_if<InsertRun>(&item)) {
       const auto table = tables.find(run->table);
       if (table != tables.end()) {
-        expand_inserts(*run, insert_pools[run->buffer], table->second, out);
+        expand_inserts(*run, insert_lists[run->list].size(), table->second, out);
       }
       continue;
     }
@@ -406,7 +369,9 @@ struct FoldScratch {
   std::vector<Write> work;
   UpdateIndex updates;
   std::vector<Value> pool;
-  std::vector<std::vector<Value>> insert_pools;
+  std::vector<std::vector<std::uint64_t>> insert_lists;
+  // The values of one chunk of inserted rows while it is written.
+  std::vector<Value> chunk;
   std::vector<SaveStep> steps;
   bool busy = false;
 };
@@ -453,10 +418,10 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
                SavePlan& plan) {
   scratch.pool.clear();
   scratch.steps.clear();
-  for (std::vector<Value>& kept : scratch.insert_pools) kept.clear();
+  for (std::vector<std::uint64_t>& kept : scratch.insert_lists) kept.clear();
   plan.pool = std::move(scratch.pool);
   plan.steps = std::move(scratch.steps);
-  plan.insert_pools = std::move(scratch.insert_pools);
+  plan.insert_lists = std::move(scratch.insert_lists);
   std::vector<SaveStep>& statements = plan.steps;
   std::vector<Value>& pool = plan.pool;
   // Work list A: inserts and updates; B: deletes.
@@ -469,7 +434,7 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
   bool updates_sized = false;
   // The work list position of each table's inserts, and how many insert pools are in use.
   std::unordered_map<std::uint64_t, std::size_t> insert_runs;
-  std::uint32_t insert_pools_used = 0;
+  std::uint32_t insert_lists_used = 0;
   work_a.reserve(dirty.row_order.size());
 
   // Phase 1: stores changed as a whole are written whole.
@@ -515,23 +480,23 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
       add_deleted(hooks, store, row, work_b, index_b);
       continue;
     }
-    if (whole) continue;
-    auto values = hooks.row_values ? hooks.row_values(row) : std::nullopt;
-    if (!values) continue;
+    if (whole || !hooks.row_values) continue;
     if (std::holds_alternative<DirtyInserted>(state)) {
+      // Only the handle is kept: the values are read when the row's upsert runs.
+      if (hooks.holds ? !hooks.holds(row) : !hooks.row_values(row)) continue;
       auto [at, created] = insert_runs.try_emplace(store, work_a.size());
       if (created) {
-        const std::uint32_t buffer = insert_pools_used++;
-        if (plan.insert_pools.size() <= buffer) plan.insert_pools.emplace_back();
-        // Room for every row still to come (a kept pool mostly has it already).
-        const auto remaining = static_cast<std::size_t>(dirty.rows.end() - &entry);
-        plan.insert_pools[buffer].reserve(remaining * hooks.columns.size());
-        work_a.emplace_back(InsertRun{store, buffer, 0, hooks.columns.size(), false, {}});
+        const std::uint32_t list = insert_lists_used++;
+        if (plan.insert_lists.size() <= list) plan.insert_lists.emplace_back();
+        // Room for every row still to come (a kept list mostly has it already).
+        plan.insert_lists[list].reserve(static_cast<std::size_t>(dirty.rows.end() - &entry));
+        work_a.emplace_back(InsertRun{store, list});
       }
-      auto& run = std::get<InsertRun>(work_a[at->second]);
-      run.add(plan.insert_pools[run.buffer], *values);
+      plan.insert_lists[std::get<InsertRun>(work_a[at->second]).list].push_back(row);
       continue;
     }
+    auto values = hooks.row_values(row);
+    if (!values) continue;
     const auto& fields = std::get<DirtyUpdated>(state).fields;
     if (fields.empty()) {
       work_a.emplace_back(FinishedStatement{upsert_sql(hooks, 1), std::move(*values)});
@@ -593,7 +558,7 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
 
   // Phase 3: expansion, inserts and updates first, deletes last.
   statements.reserve(statements.size() + work_a.size() + work_b.size());
-  expand_writes(work_a, pool, plan.insert_pools, tables, shapes, statements);
+  expand_writes(work_a, pool, plan.insert_lists, tables, shapes, statements);
   expand(work_b, tables, statements);
   if (work_a.capacity() > 65536 && work_a.capacity() / 4 > work_a.size()) work_a = {};
   work_a.clear();
@@ -714,6 +679,43 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
 
 }  // namespace
 
+namespace {
+
+// Runs a step of inserted rows: reads each chunk's values from the rows' store, one chunk at a
+// time into `chunk`, and steps the upsert once per chunk. With `ran`, each chunk's values are
+// added there. A row gone from its store since the pass was planned fails the step (the pass is
+// then rolled back and its edits stay pending).
+DbResult<std::uint64_t> write_inserted(ContainerInner& inner, SqliteConnection& connection,
+                                       const std::vector<std::uint64_t>& rows, const SaveStep& step,
+                                       std::vector<Value>& chunk,
+                                       std::vector<std::vector<Value>>* ran) {
+  std::uint64_t changed = 0;
+  for (std::size_t start = step.pool_first; start < step.pool_end; start += step.chunk_rows) {
+    const std::size_t end = std::min(step.pool_end, start + step.chunk_rows);
+    chunk.clear();
+    {
+      const auto tables = inner.tables.borrow();
+      const auto table = tables->find(step.store);
+      for (std::size_t r = start; r < end; ++r) {
+        auto values = table == tables->end() ? std::nullopt : table->second.row_values(rows[r]);
+        if (!values) {
+          return db_error(
+              DbErrorKind::Driver,
+              fmt::format("a row to insert left its store during the save in `{}`", step.sql));
+        }
+        for (Value& value : *values) chunk.push_back(std::move(value));
+      }
+    }
+    auto done = connection.execute_each(step.sql, chunk, chunk.size());
+    if (!done) return done;
+    changed += *done;
+    if (ran) ran->push_back(chunk);
+  }
+  return changed;
+}
+
+}  // namespace
+
 DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_parameters) {
   if (inner.saving) return std::vector<Statement>();
   if (inner.refresh_pending) {
@@ -763,13 +765,13 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
     }
     plan.pool.clear();
     plan.steps.clear();
-    for (std::vector<Value>& kept : plan.insert_pools) {
+    for (std::vector<std::uint64_t>& kept : plan.insert_lists) {
       if (kept.capacity() > 65536 && kept.capacity() / 4 > kept.size()) kept = {};
       kept.clear();
     }
     (*scratch).pool = std::move(plan.pool);
     (*scratch).steps = std::move(plan.steps);
-    (*scratch).insert_pools = std::move(plan.insert_pools);
+    (*scratch).insert_lists = std::move(plan.insert_lists);
   };
   {
     const auto tables = inner.tables.borrow();
@@ -777,6 +779,8 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
     if (has_participant && !steps.empty()) changes = row_changes(taken, *tables);
   }
   DbResult<void> written;
+  // The values of each chunk of inserted rows as it was written, for callers that ask for them.
+  std::vector<std::vector<Value>> inserted;
   if (!steps.empty()) {
     auto conn = inner.connection.borrow_mut();
     SqliteConnection& connection = **conn;
@@ -801,7 +805,9 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
       SaveStep& step = steps[i];
       const auto parameters = plan.parameters(step);
       auto done =
-          step.rows == 1 && !step.pooled
+          step.inserted ? write_inserted(inner, connection, plan.insert_lists[step.list], step,
+                                         (*scratch).chunk, with_parameters ? &inserted : nullptr)
+          : step.rows == 1 && !step.pooled
               ? connection.execute(step.sql, step.parameters)
               : connection.execute_each(step.sql, parameters, parameters.size() / step.rows);
       if (!done) {
@@ -834,9 +840,14 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
   // (what live queries look at).
   std::vector<Statement> statements;
   statements.reserve(with_parameters ? taken.row_order.size() + steps.size() : steps.size());
+  auto chunks = inserted.begin();
   for (SaveStep& step : steps) {
     if (!with_parameters) {
       statements.emplace_back(std::move(step.sql), std::vector<Value>());
+    } else if (step.inserted) {
+      for (std::size_t group = 0; group < step.rows && chunks != inserted.end(); ++group) {
+        statements.emplace_back(step.sql, std::move(*chunks++));
+      }
     } else if (step.rows == 1 && !step.pooled) {
       statements.emplace_back(std::move(step.sql), std::move(step.parameters));
     } else {

@@ -13,8 +13,9 @@ namespace vesk_persistence {
 
 // One statement of a save pass, run once for each of `rows` equal-sized groups of its
 // parameters (rows of one shape share one prepared statement). The parameters are its own, or
-// with `pooled` those of one of the plan's pools (`pool`: 0 the update pool, k + 1 the k-th
-// insert pool) from `pool_first` to `pool_end`.
+// with `pooled` the plan's pool from `pool_first` to `pool_end`. With `inserted`, the step
+// upserts rows of the store `store` read from it as the step runs, `chunk_rows` rows a group:
+// those whose handles are the plan's insert list `list` from `pool_first` to `pool_end`.
 struct SaveStep {
   std::string sql;
   std::vector<Value> parameters;
@@ -22,20 +23,22 @@ struct SaveStep {
   bool pooled = false;
   std::size_t pool_first = 0;
   std::size_t pool_end = 0;
-  std::uint32_t pool = 0;
+  bool inserted = false;
+  std::uint32_t list = 0;
+  std::uint64_t store = 0;
+  std::size_t chunk_rows = 0;
 };
 
-// The statements that write a taken dirty record, in order, and the values they bind: updates'
-// values in `pool`, each table's inserted rows one after another in a pool of its own.
+// The statements that write a taken dirty record, in order, with the values of updates in
+// `pool` and the handles of each table's inserted rows in a list of their own.
 struct SavePlan {
   std::vector<SaveStep> steps;
   std::vector<Value> pool;
-  std::vector<std::vector<Value>> insert_pools;
+  std::vector<std::vector<std::uint64_t>> insert_lists;
 
   std::span<Value> parameters(SaveStep& step) {
     if (!step.pooled) return step.parameters;
-    std::vector<Value>& values = step.pool == 0 ? pool : insert_pools[step.pool - 1];
-    return std::span(values).subspan(step.pool_first, step.pool_end - step.pool_first);
+    return std::span(pool).subspan(step.pool_first, step.pool_end - step.pool_first);
   }
 };
 
