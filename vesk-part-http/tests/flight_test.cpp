@@ -66,6 +66,14 @@ class ScriptTransport : public Transport {
   void clear_cookies() override {}
   void clear_cache() override {}
 
+  // A real transport lets go of a sink once its exchange ends or is cancelled; this one keeps
+  // every sink for the test to drive, and a sink keeps its flight, the flight its client and the
+  // client this transport, so the test drops them when it is done.
+  void drop_sinks() {
+    exchanges.clear();
+    on_start = nullptr;
+  }
+
   std::vector<Exchange> exchanges;
   std::function<void(Exchange&)> on_start;
 
@@ -87,6 +95,8 @@ std::string text(const Bytes& b) {
 }
 
 struct Fixture : ::testing::Test {
+  ~Fixture() override { transport->drop_sinks(); }
+
   std::shared_ptr<ScriptTransport> transport = std::make_shared<ScriptTransport>();
   Client client = ClientBuilder().transport(transport).build();
   Exchange& last() { return transport->exchanges.back(); }
@@ -217,6 +227,7 @@ TEST_F(FlightTest, AnswersAndDemandsBeforeTheHandleAreSentInOrder) {
   auto& transfer = *trusting->exchanges.back().transfer;
   EXPECT_EQ(transfer.answers,
             (std::vector<std::pair<std::uint64_t, Answer::Kind>>{{7, Answer::Reject}}));
+  trusting->drop_sinks();
 }
 
 // ---- redirects ----

@@ -110,7 +110,12 @@ client::Prepared prepared(std::string method, std::string url, Duration timeout 
 std::shared_ptr<Exchange> start(const Simulation& simulation, client::Prepared p) {
   auto exchange = std::make_shared<Exchange>();
   auto clock = simulation.clock();
-  exchange->transfer = simulation.transport()->start(std::move(p), [exchange, clock](Event e) {
+  // The exchange holds the transfer and the transfer its sink, so the sink holds the exchange
+  // weakly (a strong hold would keep both alive for ever).
+  std::weak_ptr<Exchange> weak = exchange;
+  exchange->transfer = simulation.transport()->start(std::move(p), [weak, clock](Event e) {
+    auto exchange = weak.lock();
+    if (!exchange) return;
     std::lock_guard lock(exchange->mutex);
     exchange->events.emplace_back(clock->now(), std::move(e));
   });
