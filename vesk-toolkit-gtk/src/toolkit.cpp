@@ -21,6 +21,7 @@
 #include "list_internal.hpp"
 #include "measure_internal.hpp"
 #include "motion_internal.hpp"
+#include "panes_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
 #include "sidebar_internal.hpp"
@@ -127,6 +128,7 @@ View GtkToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord& prop
       return View::make<GtkView>(sidebar::realize(node, *menu), std::string(kind), node);
     }
   }
+  if (auto container = panes::realize(kind, props, node)) return std::move(*container);
   if (const auto* renderer = extension_renderer(kind)) {
     return renderer->realize(*this, props, node);
   }
@@ -161,6 +163,7 @@ void GtkToolkit::update(const View& view, std::string_view kind, const vesk_spec
     }
     return;
   }
+  if (panes::update(widget, kind, patch)) return;
   if (kind == "vesk.cover") {
     if (const auto* cover = vesk_spec::patch_of<vesk_spec::props::CoverPatch>(patch)) {
       const auto* native = static_cast<const GtkView*>(view.get());
@@ -185,6 +188,7 @@ void GtkToolkit::insert(const View& parent, const View& child, std::size_t) {
   GtkWidget* parent_widget = widget_from(parent);
   GtkWidget* child_widget = widget_from(child);
   if (parent_widget == nullptr || child_widget == nullptr) return;
+  if (panes::insert(parent_widget, child_widget)) return;
   GtkWidget* target = content_of(parent_widget);
   if (gtk_widget_get_parent(child_widget) == target) {
     box_move_to_end(target, child_widget);
@@ -203,9 +207,10 @@ void GtkToolkit::insert(const View& parent, const View& child, std::size_t) {
   sidebar::items_changed(child_widget);
 }
 
-void GtkToolkit::remove(const View&, const View& child) {
+void GtkToolkit::remove(const View& host, const View& child) {
   GtkWidget* child_widget = widget_from(child);
   if (child_widget == nullptr) return;
+  if (panes::remove(widget_from(host), child_widget)) return;
   GtkWidget* parent = gtk_widget_get_parent(child_widget);
   if (parent == nullptr) return;
   if (GTK_IS_SCROLLED_WINDOW(parent) || GTK_IS_VIEWPORT(parent)) {
@@ -245,6 +250,7 @@ void GtkToolkit::release(const View& view) {
   forget_cover(widget);
   list::forget_collection(widget);
   sidebar::forget(widget);
+  panes::release(widget);
   if (GtkWidget* parent = gtk_widget_get_parent(widget)) {
     if (GTK_IS_SCROLLED_WINDOW(parent)) {
       gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
@@ -316,6 +322,7 @@ void GtkToolkit::set_frame(const View& view, const vesk_geometry::Rect& frame,
   if (widget == nullptr) return;
   // A window's content view is sized by its window.
   if (record_of(view) != nullptr) return;
+  if (panes::set_frame(widget, frame)) return;
   motion::set_frame(widget, frame, anim);
 }
 

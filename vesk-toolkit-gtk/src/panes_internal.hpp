@@ -1,0 +1,117 @@
+// The containers that place their children themselves: the pane container widget, pages that
+// report their size, the two-pane split ("vesk.split"), the inspector ("vesk.inspector") and the
+// navigation host ("vesk.nav") with its header, stacked pages and tabs. Main thread only; the
+// library's sources and its tests include this header.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "split_rules.hpp"
+#include "vesk_geometry/geometry.hpp"
+#include "vesk_spec/list_props.hpp"
+#include "vesk_spec/node_id.hpp"
+#include "vesk_spec/record.hpp"
+#include "vesk_spec/toolkit.hpp"
+
+namespace vesk_toolkit_gtk::panes {
+
+// ---- The pane container ("VeskPanes") ----
+
+// A container whose children fill it, each within its slot; it asks for no size of its own.
+GtkWidget* panes_new();
+bool is_panes(GtkWidget* widget);
+
+// Where a child of a pane container sits: inset from the edges, or a fixed height below its top.
+struct Slot {
+  double top = 0;
+  double left = 0;
+  double right = 0;
+  double bottom = 0;
+  std::optional<double> height;
+};
+void set_slot(GtkWidget* child, const Slot& slot);
+Slot slot_of(GtkWidget* child);
+// The rectangle a slot gives in a container of `size`.
+vesk_geometry::Rect slot_frame(const Slot& slot, vesk_geometry::Size size);
+
+// Runs `hook` with the new size each time the container is allocated, before its children are.
+void panes_before_allocate(GtkWidget* panes, std::function<void(int width, int height)> hook);
+// Replaces the default placement of the children (each fills its slot).
+void panes_layout(GtkWidget* panes, std::function<void(int width, int height)> layout);
+// Gives a child of a pane container its rectangle (measuring it first, as GTK wants).
+void allocate_child(GtkWidget* child, const vesk_geometry::Rect& rect);
+// Appends `child` (taking it from any earlier parent).
+void panes_add(GtkWidget* panes, GtkWidget* child);
+
+// ---- Pages ----
+
+// A page of a navigation host, split or inspector: a container box that reports its size to its
+// node; the layout never frames it, its container does.
+bool is_page(GtkWidget* widget);
+// The pane a navigation page asked for (none: the content area).
+std::optional<vesk_spec::props::Pane> page_pane(GtkWidget* page);
+void forget_page_pane(GtkWidget* page);
+// The top inset taken from the height a page reports.
+void set_page_top_inset(GtkWidget* page, double inset);
+
+// ---- The split ----
+
+struct SplitState {
+  vesk_spec::NodeId node;
+  GtkWidget* paned = nullptr;  // the divider between `first` and `second`
+  GtkWidget* first = nullptr;
+  GtkWidget* second = nullptr;
+  vesk_spec::props::SplitAxis axis = vesk_spec::props::SplitAxis::SideBySide;
+  split::SplitTrack track;
+  bool placing = false;     // the back end itself moves the divider
+  double last_usable = -1;  // the usable length of the last allocation
+};
+
+// A split host (a pane container holding the paned) for the node; props of another type give an
+// even split with a minimum of 80 side by side.
+GtkWidget* make_split(vesk_spec::NodeId node, const vesk_spec::AnyRecord& props);
+void update_split(GtkWidget* host, const vesk_spec::props::SplitPatch& patch);
+// The split host's state, null for other widgets.
+SplitState* split_state(GtkWidget* host);
+// The thickness of a paned's handle along its axis.
+double handle_thickness(GtkWidget* paned);
+
+// ---- The inspector ----
+
+struct InspectorState {
+  GtkWidget* main = nullptr;
+  GtkWidget* inspector = nullptr;
+  GtkWidget* separator = nullptr;
+  double width = 280;
+  bool leading = false;
+  bool shown = false;
+};
+
+// An inspector: a main area and a column of fixed width shown or hidden beside it.
+GtkWidget* make_inspector(const vesk_spec::AnyRecord& props);
+void update_inspector(GtkWidget* view, const vesk_spec::props::InspectorPatch& patch);
+InspectorState* inspector_state(GtkWidget* view);
+
+// ---- Entry points of the toolkit ----
+
+std::optional<vesk_spec::View> realize(std::string_view kind, const vesk_spec::AnyRecord& props,
+                                       vesk_spec::NodeId node);
+// True when `kind` is one of these containers (the patch was handled or ignored).
+bool update(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyRecord& patch);
+// True when `parent` is one of these containers and placed the child.
+bool insert(GtkWidget* parent, GtkWidget* child);
+// True when the child was taken out of its container here.
+bool remove(GtkWidget* parent, GtkWidget* child);
+// True when the frame was handled here: pages keep the place their container gives them, and
+// navigation hosts and inspectors are framed at once and place their dividers.
+bool set_frame(GtkWidget* widget, const vesk_geometry::Rect& frame);
+void release(GtkWidget* widget);
+
+}  // namespace vesk_toolkit_gtk::panes
