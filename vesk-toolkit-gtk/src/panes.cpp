@@ -243,6 +243,12 @@ std::optional<vesk_spec::View> realize(std::string_view kind, const vesk_spec::A
   auto view = [&](GtkWidget* widget) {
     return vesk_spec::View::make<GtkView>(widget, std::string(kind), node);
   };
+  if (kind == "vesk.nav") return view(make_nav(node, props));
+  if (kind == "vesk.nav_page") {
+    auto state = std::make_shared<PageState>();
+    if (const auto* page = std::any_cast<p::NavPageProps>(&props)) state->pane = page->pane;
+    return view(make_page(node, std::move(state)));
+  }
   if (kind == "vesk.split") return view(make_split(node, props));
   if (kind == "vesk.inspector") return view(make_inspector(props));
   if (kind == "vesk.split_pane" || kind == "vesk.inspector_pane") {
@@ -258,6 +264,10 @@ std::optional<vesk_spec::View> realize(std::string_view kind, const vesk_spec::A
 
 bool update(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyRecord& patch) {
   namespace p = vesk_spec::props;
+  if (kind == "vesk.nav") {
+    if (const auto* nav = vesk_spec::patch_of<p::NavPatch>(patch)) update_nav(widget, *nav);
+    return true;
+  }
   if (kind == "vesk.split") {
     if (const auto* split = vesk_spec::patch_of<p::SplitPatch>(patch)) update_split(widget, *split);
     return true;
@@ -272,6 +282,7 @@ bool update(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyRecord
 }
 
 bool insert(GtkWidget* parent, GtkWidget* child) {
+  if (nav_insert(parent, child)) return true;
   if (SplitState* split = split_state(parent)) {
     panes_add(is_second(child) ? split->second : split->first, child);
     return true;
@@ -283,23 +294,35 @@ bool insert(GtkWidget* parent, GtkWidget* child) {
   return false;
 }
 
-bool remove(GtkWidget*, GtkWidget*) {
-  return false;
+bool remove(GtkWidget* parent, GtkWidget* child) {
+  // A page taken out of its host forgets the pane it asked for.
+  forget_page_pane(child);
+  nav_remove(parent, child);
+  // What the host did not take out, the caller takes out of its parent.
+  return gtk_widget_get_parent(child) == nullptr;
 }
 
 bool set_frame(GtkWidget* widget, const vesk_geometry::Rect& frame) {
   // Pages keep what their container gives them.
   if (is_page(widget)) return true;
-  if (inspector_state(widget) != nullptr) {
+  if (nav_state(widget) != nullptr || inspector_state(widget) != nullptr) {
     // Framed at once: these containers never animate. GTK's window content never starts above
     // its top edge, so the container needs no reach into a title bar.
     motion::forget(widget);
     set_child_frame(widget, frame);
+    nav_placed(widget);
     return true;
   }
   return false;
 }
 
-void release(GtkWidget*) {}
+void release(GtkWidget* widget) {
+  // A tab page leaves through its notebook, which keeps its own record of it.
+  if (GtkWidget* notebook = gtk_widget_get_ancestor(widget, GTK_TYPE_NOTEBOOK)) {
+    const int at = gtk_notebook_page_num(GTK_NOTEBOOK(notebook), widget);
+    if (at >= 0) gtk_notebook_remove_page(GTK_NOTEBOOK(notebook), at);
+  }
+  release_nav(widget);
+}
 
 }  // namespace vesk_toolkit_gtk::panes

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "navigation_rules.hpp"
 #include "split_rules.hpp"
 #include "vesk_geometry/geometry.hpp"
 #include "vesk_spec/list_props.hpp"
@@ -98,6 +99,74 @@ struct InspectorState {
 GtkWidget* make_inspector(const vesk_spec::AnyRecord& props);
 void update_inspector(GtkWidget* view, const vesk_spec::props::InspectorPatch& patch);
 InspectorState* inspector_state(GtkWidget* view);
+
+// ---- The navigation host ----
+
+// The back button of a header: the "go-previous-symbolic" icon, or a "‹" label when the icon
+// theme has no image of that name (`icon_name` replaces the name for tests).
+GtkWidget* make_back_button(const char* icon_name = "go-previous-symbolic");
+
+struct NavHeader {
+  std::vector<std::string> titles;  // the last one is shown
+  GtkWidget* bar = nullptr;
+  GtkWidget* title_label = nullptr;
+  GtkWidget* back = nullptr;
+};
+
+struct NavState {
+  vesk_spec::NodeId node;
+  GtkWidget* outer = nullptr;  // the host's paned: sidebar │ rest
+  GtkWidget* inner = nullptr;  // list │ content, when the host has a list column
+  GtkWidget* sidebar_host = nullptr;
+  GtkWidget* list_host = nullptr;
+  GtkWidget* content_host = nullptr;
+  std::optional<double> list_width;
+  std::vector<GtkWidget*> pages;  // each holds a reference
+  std::string title;
+  std::optional<NavHeader> header;
+  GtkWidget* notebook = nullptr;  // tabs, made only at creation with the tab presentation
+  GtkWidget* sidebar_page = nullptr;
+  GtkWidget* list_page = nullptr;
+  std::size_t shown_index = 0;
+  std::optional<vesk_spec::NodeId> tab_menu;  // the sidebar menu that tab choices report to
+  bool list_shown = true;
+  navigation::DividerPlacement placement;
+  bool sidebar_collapsed = false;
+  std::uint8_t presentation = 0;
+  bool placing = false;  // the back end itself moves a divider
+  ~NavState();
+};
+
+NavState* nav_state(GtkWidget* view);
+// Divider positions in the host's coordinates: divider 0 (after the sidebar) and, with a list
+// column, divider 1 (after the list).
+double divider_position(GtkWidget* host, int index);
+
+// What a sidebar menu shows, for the tabs of its host.
+struct MenuTitles {
+  vesk_spec::NodeId node;
+  std::vector<std::string> titles;
+};
+// Installed by the sidebar menu: answers the titles of a menu widget, none for other widgets.
+void set_menu_reader(std::function<std::optional<MenuTitles>(GtkWidget*)> reader);
+// A sidebar menu changed: the tab host it lies in labels its tabs with the menu's titles and
+// reports tab choices to the menu's node.
+void adopt_menu_for_tabs(GtkWidget* menu);
+// A navigation host for the node; props of another type give the column presentation with no
+// list column and an empty title.
+GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& props);
+void update_nav(GtkWidget* host, const vesk_spec::props::NavPatch& patch);
+// Insertion into and removal from a navigation host (false: `host` is none).
+bool nav_insert(GtkWidget* host, GtkWidget* child);
+void nav_remove(GtkWidget* host, GtkWidget* child);
+// The placement of a host by the layout: its dividers on the first one.
+void nav_placed(GtkWidget* host);
+bool nav_toggle_sidebar(GtkWidget* host);
+// Drops a released host's state.
+void release_nav(GtkWidget* host);
+
+// The paned of the navigation host in `window` that has a list column (the first found).
+GtkWidget* list_split_view(GtkWindow* window);
 
 // ---- Entry points of the toolkit ----
 

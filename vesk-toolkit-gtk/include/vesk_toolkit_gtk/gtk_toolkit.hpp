@@ -160,7 +160,7 @@ class GtkToolkit : public vesk_spec::Toolkit {
   void set_window_title(const vesk_spec::View& root, std::string_view title) override;
   void group_windows(std::span<const vesk_spec::View> roots) override;
   std::vector<vesk_spec::View> window_tab_order(const vesk_spec::View& root) override;
-  bool toggle_sidebar(const vesk_spec::View&) override { return false; }
+  bool toggle_sidebar(const vesk_spec::View& view) override;
   std::vector<vesk_spec::Monitor> monitors() override;
 
   void set_app_menu(std::span<const vesk_spec::MenuItem> items) override;

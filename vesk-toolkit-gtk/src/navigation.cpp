@@ -1,0 +1,570 @@
+// The navigation host ("vesk.nav"): a chain of GtkPaned (sidebar │ list │ content) whose content
+// shows pages side by side, stacked under a header with a back button and a title, or as the
+// pages of a GtkNotebook.
+#include <algorithm>
+#include <cmath>
+
+#include "backend.hpp"
+#include "panes_internal.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+
+namespace vesk_toolkit_gtk::panes {
+
+namespace props = vesk_spec::props;
+
+namespace {
+
+constexpr std::uint8_t kColumns = 0;
+constexpr std::uint8_t kStack = 1;
+constexpr std::uint8_t kTabs = 2;
+
+GQuark nav_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-nav");
+  return quark;
+}
+
+// Set while the back end itself changes the notebook's page: only the user's choices report.
+bool tab_pick_suppressed = false;
+
+class SuppressTabPicks {
+ public:
+  SuppressTabPicks() : was_(tab_pick_suppressed) { tab_pick_suppressed = true; }
+  ~SuppressTabPicks() { tab_pick_suppressed = was_; }
+  SuppressTabPicks(const SuppressTabPicks&) = delete;
+  SuppressTabPicks& operator=(const SuppressTabPicks&) = delete;
+
+ private:
+  bool was_;
+};
+
+std::function<std::optional<MenuTitles>(GtkWidget*)>& menu_reader() {
+  static std::function<std::optional<MenuTitles>(GtkWidget*)> reader;
+  return reader;
+}
+
+std::optional<MenuTitles> read_menu(GtkWidget* widget) {
+  return menu_reader() ? menu_reader()(widget) : std::nullopt;
+}
+
+// The first sidebar menu at or below `root`, depth first.
+std::optional<MenuTitles> first_menu_below(GtkWidget* root) {
+  if (root == nullptr) return std::nullopt;
+  if (auto found = read_menu(root)) return found;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (auto found = first_menu_below(child)) return found;
+  }
+  return std::nullopt;
+}
+
+bool in_notebook(const NavState& s, GtkWidget* page) {
+  return s.notebook != nullptr && gtk_notebook_page_num(GTK_NOTEBOOK(s.notebook), page) >= 0;
+}
+
+// Only the page at `index` shows (tab pages are left to their notebook).
+void show_only(NavState& s, std::size_t index) {
+  for (std::size_t i = 0; i < s.pages.size(); ++i) {
+    if (!in_notebook(s, s.pages[i])) gtk_widget_set_visible(s.pages[i], i == index);
+  }
+}
+
+void add_page(NavState& s, GtkWidget* page, std::size_t at) {
+  g_object_ref(page);
+  s.pages.insert(s.pages.begin() + static_cast<std::ptrdiff_t>(std::min(at, s.pages.size())), page);
+}
+
+void drop_page(NavState& s, GtkWidget* page) {
+  for (auto it = s.pages.begin(); it != s.pages.end();) {
+    if (*it == page) {
+      g_object_unref(*it);
+      it = s.pages.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool header_shown(const NavState& s) {
+  return s.header && gtk_widget_get_visible(s.header->bar);
+}
+
+void frame_page(GtkWidget* page, bool below_header) {
+  Slot slot;
+  slot.top = below_header ? navigation::kHeaderHeight : 0;
+  set_slot(page, slot);
+}
+
+// The header shows when two or more pages are stacked; the given pages sit below it then.
+void sync_header(NavState& s, std::size_t count) {
+  if (!s.header) return;
+  const bool shown = count >= 2;
+  gtk_widget_set_visible(s.header->bar, shown);
+  const std::string title = s.header->titles.empty() ? std::string() : s.header->titles.back();
+  gtk_label_set_text(GTK_LABEL(s.header->title_label), title.c_str());
+  for (std::size_t i = 0; i < count && i < s.pages.size(); ++i) frame_page(s.pages[i], shown);
+}
+
+void header_layout(GtkWidget* back, GtkWidget* title_label, int width) {
+  const double w = width;
+  allocate_child(back, {{6, 4}, {30, 26}});
+  allocate_child(title_label, {{44, 9}, {std::max(w - 88, 0.0), 18}});
+}
+
+NavHeader build_header(vesk_spec::NodeId node, GtkWidget* content_host, const std::string& title) {
+  NavHeader header;
+  header.titles.push_back(title);
+  header.bar = panes_new();
+  header.back = make_back_button();
+  g_signal_connect_data(
+      header.back, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+        emit(*static_cast<const vesk_spec::NodeId*>(data),
+             vesk_spec::Event(vesk_spec::Event::BackRequested{false}));
+      }),
+      new vesk_spec::NodeId(node),
+      [](gpointer data, GClosure*) { delete static_cast<vesk_spec::NodeId*>(data); },
+      GConnectFlags{});
+  header.title_label = gtk_label_new(title.c_str());
+  GtkLabel* label = GTK_LABEL(header.title_label);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+  pango_attr_list_insert(attributes, pango_attr_size_new_absolute(13 * PANGO_SCALE));
+  gtk_label_set_attributes(label, attributes);
+  pango_attr_list_unref(attributes);
+  gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(label, TRUE);
+  gtk_label_set_xalign(label, 0.5);
+  panes_add(header.bar, header.back);
+  panes_add(header.bar, header.title_label);
+  GtkWidget* back = header.back;
+  GtkWidget* title_label = header.title_label;
+  panes_layout(header.bar,
+               [back, title_label](int width, int) { header_layout(back, title_label, width); });
+  Slot slot;
+  slot.height = navigation::kHeaderHeight;
+  set_slot(header.bar, slot);
+  gtk_widget_set_visible(header.bar, FALSE);
+  panes_add(content_host, header.bar);
+  return header;
+}
+
+// The sidebar collapses for stacks and tabs, and expands for the other presentations.
+void collapse_sidebar(NavState& s, bool collapsed) {
+  s.sidebar_collapsed = collapsed;
+  gtk_widget_set_visible(s.sidebar_host, !collapsed);
+}
+
+void sync_tab_labels(NavState& s, const std::vector<std::string>& labels, std::size_t selected) {
+  if (s.notebook == nullptr) return;
+  GtkNotebook* notebook = GTK_NOTEBOOK(s.notebook);
+  const int n = gtk_notebook_get_n_pages(notebook);
+  if (n == 0) return;
+  for (int i = 0; i < n && static_cast<std::size_t>(i) < labels.size(); ++i) {
+    gtk_notebook_set_tab_label_text(notebook, gtk_notebook_get_nth_page(notebook, i),
+                                    labels[static_cast<std::size_t>(i)].c_str());
+  }
+  const SuppressTabPicks quiet;
+  gtk_notebook_set_current_page(notebook, static_cast<int>(std::min<std::size_t>(selected, n - 1)));
+}
+
+void tab_switched(GtkWidget* host, guint index) {
+  const NavState* s = nav_state(host);
+  if (s == nullptr || tab_pick_suppressed || !s->tab_menu) return;
+  emit(*s->tab_menu, vesk_spec::Event(vesk_spec::Event::Selected{index}));
+}
+
+GtkWidget* make_notebook(GtkWidget* host, bool document_tabs) {
+  GtkWidget* notebook = gtk_notebook_new();
+  GtkNotebook* book = GTK_NOTEBOOK(notebook);
+  gtk_notebook_set_tab_pos(book, GTK_POS_TOP);
+  gtk_notebook_set_show_tabs(book, !document_tabs);
+  gtk_notebook_set_show_border(book, !document_tabs);
+  const vesk_geometry::Rect inset = navigation::tabs_frame({1000, 1000}, document_tabs);
+  Slot slot;
+  slot.left = inset.origin.x;
+  slot.top = inset.origin.y;
+  slot.right = 1000 - inset.origin.x - inset.size.width;
+  slot.bottom = 1000 - inset.origin.y - inset.size.height;
+  set_slot(notebook, slot);
+  g_signal_connect(notebook, "switch-page",
+                   G_CALLBACK(+[](GtkNotebook*, GtkWidget*, guint index, gpointer data) {
+                     vesk_process::ffi_guard::contain(
+                         [&] { tab_switched(static_cast<GtkWidget*>(data), index); });
+                   }),
+                   host);
+  return notebook;
+}
+
+// Keeps a divider the user drags within the column's thickness limits.
+void limit_divider(NavState& s, GtkWidget* paned, double low, double high) {
+  if (s.placing) return;
+  const int position = gtk_paned_get_position(GTK_PANED(paned));
+  const double allowed = std::clamp(static_cast<double>(position), low, std::max(low, high));
+  if (static_cast<int>(std::lround(allowed)) == position) return;
+  s.placing = true;
+  gtk_paned_set_position(GTK_PANED(paned), static_cast<int>(std::lround(allowed)));
+  s.placing = false;
+}
+
+void sidebar_moved(NavState& s) {
+  if (!s.sidebar_collapsed) limit_divider(s, s.outer, 160, 400);
+}
+
+void list_moved(NavState& s) {
+  if (s.list_width) {
+    limit_divider(s, s.inner, std::min(*s.list_width, 220.0), std::max(*s.list_width, 560.0));
+  }
+}
+
+GtkWidget* chain_paned(GtkWidget* start, GtkWidget* end) {
+  GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+  GtkPaned* p = GTK_PANED(paned);
+  gtk_paned_set_start_child(p, start);
+  gtk_paned_set_end_child(p, end);
+  // The leading column keeps its thickness when the host is resized.
+  gtk_paned_set_resize_start_child(p, FALSE);
+  gtk_paned_set_resize_end_child(p, TRUE);
+  gtk_paned_set_shrink_start_child(p, TRUE);
+  gtk_paned_set_shrink_end_child(p, TRUE);
+  return paned;
+}
+
+void move_divider(NavState& s, int index, double at) {
+  s.placing = true;
+  if (index == 0) {
+    gtk_paned_set_position(GTK_PANED(s.outer), static_cast<int>(std::lround(at)));
+  } else if (s.inner != nullptr) {
+    const double before =
+        gtk_widget_get_visible(s.sidebar_host)
+            ? gtk_paned_get_position(GTK_PANED(s.outer)) + handle_thickness(s.outer)
+            : 0;
+    gtk_paned_set_position(GTK_PANED(s.inner),
+                           static_cast<int>(std::lround(std::max(at - before, 0.0))));
+  }
+  s.placing = false;
+}
+
+void present(GtkWidget* host, NavState& s, std::uint8_t p) {
+  if (p == s.presentation) return;
+  collapse_sidebar(s, p == kStack || p == kTabs);
+  if (p == kStack && !s.header) s.header = build_header(s.node, s.content_host, s.title);
+  if (s.header) gtk_widget_set_visible(s.header->bar, FALSE);
+  GtkWidget* visible = s.shown_index < s.pages.size() ? s.pages[s.shown_index] : nullptr;
+  if (GtkWidget* sidebar = s.sidebar_page) {
+    g_object_ref(sidebar);
+    drop_page(s, sidebar);
+    if (p == kStack) {
+      panes_add(s.content_host, sidebar);
+      add_page(s, sidebar, 0);
+    } else {
+      set_slot(sidebar, Slot{});
+      panes_add(s.sidebar_host, sidebar);
+    }
+    gtk_widget_set_visible(sidebar, TRUE);
+    g_object_unref(sidebar);
+  }
+  const auto found = std::find(s.pages.begin(), s.pages.end(), visible);
+  s.shown_index = visible != nullptr && found != s.pages.end()
+                      ? static_cast<std::size_t>(found - s.pages.begin())
+                      : (s.pages.empty() ? 0 : s.pages.size() - 1);
+  show_only(s, s.shown_index);
+  s.presentation = p;
+  if (p == kStack && s.header) {
+    sync_header(s, s.pages.size());
+  } else {
+    for (GtkWidget* page : s.pages) frame_page(page, false);
+  }
+  gtk_widget_queue_allocate(host);
+}
+
+void reorder(NavState& s, const std::vector<std::uint64_t>& order) {
+  std::vector<GtkWidget*> old = s.pages;
+  std::vector<GtkWidget*> now;
+  for (const std::uint64_t index : order) {
+    if (index < old.size()) {
+      g_object_ref(old[index]);
+      now.push_back(old[index]);
+    }
+  }
+  for (GtkWidget* page : old) g_object_unref(page);
+  s.pages = std::move(now);
+  if (s.notebook == nullptr) return;
+  // The tabs follow the order; a tab the order leaves out goes, and a tab is shown once.
+  GtkNotebook* notebook = GTK_NOTEBOOK(s.notebook);
+  const SuppressTabPicks quiet;
+  std::vector<GtkWidget*> tabs;
+  for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
+    tabs.push_back(gtk_notebook_get_nth_page(notebook, i));
+  }
+  std::vector<GtkWidget*> kept;
+  for (const std::uint64_t index : order) {
+    if (index < tabs.size() && std::find(kept.begin(), kept.end(), tabs[index]) == kept.end()) {
+      kept.push_back(tabs[index]);
+    }
+  }
+  for (GtkWidget* tab : tabs) {
+    if (std::find(kept.begin(), kept.end(), tab) == kept.end()) {
+      gtk_notebook_remove_page(notebook, gtk_notebook_page_num(notebook, tab));
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    gtk_notebook_reorder_child(notebook, kept[i], static_cast<int>(i));
+  }
+}
+
+}  // namespace
+
+NavState::~NavState() {
+  for (GtkWidget* page : pages) g_object_unref(page);
+}
+
+GtkWidget* make_back_button(const char* icon_name) {
+  GdkDisplay* display = gdk_display_get_default();
+  GtkIconTheme* theme = display != nullptr ? gtk_icon_theme_get_for_display(display) : nullptr;
+  // Without the image the button still goes back: it shows a plain arrow character.
+  GtkWidget* button = theme != nullptr && gtk_icon_theme_has_icon(theme, icon_name)
+                          ? gtk_button_new_from_icon_name(icon_name)
+                          : gtk_button_new_with_label("‹");
+  gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+  gtk_widget_set_focus_on_click(button, FALSE);
+  return button;
+}
+
+GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) {
+  auto* s = new NavState();
+  s->node = node;
+  const auto* given = std::any_cast<props::NavProps>(&record);
+  if (given != nullptr) {
+    s->presentation = static_cast<std::uint8_t>(given->presentation);
+    s->list_width = given->list_width;
+    s->list_shown = given->list_shown;
+    s->title = given->title;
+  }
+  s->sidebar_host = panes_new();
+  s->content_host = panes_new();
+  if (s->list_width) {
+    s->list_host = panes_new();
+    s->inner = chain_paned(s->list_host, s->content_host);
+    gtk_widget_set_visible(s->list_host, s->list_shown);
+    s->outer = chain_paned(s->sidebar_host, s->inner);
+  } else {
+    s->outer = chain_paned(s->sidebar_host, s->content_host);
+  }
+  collapse_sidebar(*s, s->presentation != kColumns);
+  if (s->presentation == kStack) s->header = build_header(node, s->content_host, s->title);
+  if (s->presentation == kTabs) {
+    s->notebook = make_notebook(s->outer, given != nullptr && given->document_tabs.has_value());
+    panes_add(s->content_host, s->notebook);
+  }
+  g_object_set_qdata_full(G_OBJECT(s->outer), nav_quark(), s,
+                          [](gpointer data) { delete static_cast<NavState*>(data); });
+  const auto on_move = [](GtkWidget* paned, void (*moved)(NavState&), NavState* state) {
+    struct Hook {
+      void (*moved)(NavState&);
+      NavState* state;
+    };
+    g_signal_connect_data(
+        paned, "notify::position", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+          const auto* hook = static_cast<Hook*>(data);
+          vesk_process::ffi_guard::contain([&] { hook->moved(*hook->state); });
+        }),
+        new Hook{moved, state}, [](gpointer data, GClosure*) { delete static_cast<Hook*>(data); },
+        GConnectFlags{});
+  };
+  on_move(s->outer, sidebar_moved, s);
+  if (s->inner != nullptr) on_move(s->inner, list_moved, s);
+  return s->outer;
+}
+
+NavState* nav_state(GtkWidget* view) {
+  if (view == nullptr) return nullptr;
+  return static_cast<NavState*>(g_object_get_qdata(G_OBJECT(view), nav_quark()));
+}
+
+void release_nav(GtkWidget* host) {
+  if (nav_state(host) != nullptr) g_object_set_qdata(G_OBJECT(host), nav_quark(), nullptr);
+}
+
+double divider_position(GtkWidget* host, int index) {
+  const NavState* s = nav_state(host);
+  if (s == nullptr) return 0;
+  const double sidebar =
+      gtk_widget_get_visible(s->sidebar_host) ? gtk_paned_get_position(GTK_PANED(s->outer)) : 0;
+  if (index == 0) return sidebar;
+  if (s->inner == nullptr) return 0;
+  const double handle = gtk_widget_get_visible(s->sidebar_host) ? handle_thickness(s->outer) : 0;
+  return sidebar + handle + gtk_paned_get_position(GTK_PANED(s->inner));
+}
+
+bool nav_insert(GtkWidget* host, GtkWidget* child) {
+  NavState* found = nav_state(host);
+  if (found == nullptr) return false;
+  NavState& s = *found;
+  const std::optional<props::Pane> pane = page_pane(child);
+  if (pane == props::Pane::List && s.list_host != nullptr) {
+    s.list_page = child;
+    set_slot(child, Slot{});
+    panes_add(s.list_host, child);
+    return true;
+  }
+  if (pane == props::Pane::Sidebar) {
+    s.sidebar_page = child;
+    if (s.presentation != kStack) {
+      set_slot(child, Slot{});
+      panes_add(s.sidebar_host, child);
+      return true;
+    }
+  }
+  if (s.notebook != nullptr) {
+    add_page(s, child, s.pages.size());
+    {
+      const SuppressTabPicks quiet;
+      if (gtk_widget_get_parent(child) != nullptr) gtk_widget_unparent(child);
+      gtk_notebook_append_page(GTK_NOTEBOOK(s.notebook), child, nullptr);
+    }
+    if (s.sidebar_page != nullptr) {
+      if (const auto menu = first_menu_below(s.sidebar_page)) {
+        sync_tab_labels(s, menu->titles, s.shown_index);
+      }
+    }
+    return true;
+  }
+  add_page(s, child, s.pages.size());
+  frame_page(child, header_shown(s));
+  panes_add(s.content_host, child);
+  gtk_widget_set_visible(child, TRUE);
+  return true;
+}
+
+void nav_remove(GtkWidget* host, GtkWidget* child) {
+  NavState* s = nav_state(host);
+  if (s == nullptr) return;
+  if (s->notebook != nullptr) {
+    const int at = gtk_notebook_page_num(GTK_NOTEBOOK(s->notebook), child);
+    if (at >= 0) {
+      const SuppressTabPicks quiet;
+      gtk_notebook_remove_page(GTK_NOTEBOOK(s->notebook), at);
+    }
+  }
+  drop_page(*s, child);
+  if (s->sidebar_page == child) s->sidebar_page = nullptr;
+  if (s->list_page == child) s->list_page = nullptr;
+}
+
+void update_nav(GtkWidget* host, const props::NavPatch& patch) {
+  NavState* found = nav_state(host);
+  if (found == nullptr) return;
+  NavState& s = *found;
+  using P = props::NavPatch;
+  if (const auto* push = std::get_if<P::Push>(&patch)) {
+    const std::size_t n = s.pages.size();
+    s.shown_index = n > 0 ? n - 1 : 0;
+    show_only(s, s.shown_index);
+    if (s.header) {
+      s.header->titles.push_back(push->title);
+      sync_header(s, n);
+    }
+  } else if (std::holds_alternative<P::Pop>(patch)) {
+    const std::size_t n = s.pages.size();
+    if (n > 0 && !in_notebook(s, s.pages[n - 1])) gtk_widget_set_visible(s.pages[n - 1], FALSE);
+    if (n > 1 && !in_notebook(s, s.pages[n - 2])) gtk_widget_set_visible(s.pages[n - 2], TRUE);
+    s.shown_index = n >= 2 ? n - 2 : 0;
+    if (s.header) {
+      // The root title stays.
+      if (s.header->titles.size() > 1) s.header->titles.pop_back();
+      sync_header(s, n > 0 ? n - 1 : 0);
+    }
+  } else if (const auto* title = std::get_if<P::SetTitle>(&patch)) {
+    if (s.header) {
+      if (!s.header->titles.empty()) s.header->titles.back() = title->title;
+      gtk_label_set_text(GTK_LABEL(s.header->title_label), title->title.c_str());
+    }
+  } else if (const auto* presentation = std::get_if<P::Present>(&patch)) {
+    present(host, s, static_cast<std::uint8_t>(presentation->presentation));
+  } else if (const auto* show = std::get_if<P::SelectTab>(&patch)) {
+    s.shown_index = static_cast<std::size_t>(show->row);
+    if (s.notebook != nullptr) {
+      GtkNotebook* notebook = GTK_NOTEBOOK(s.notebook);
+      if (show->row < static_cast<std::uint64_t>(gtk_notebook_get_n_pages(notebook))) {
+        const SuppressTabPicks quiet;
+        gtk_notebook_set_current_page(notebook, static_cast<int>(show->row));
+      }
+    } else if (show->row < s.pages.size()) {
+      // An index past the pages leaves the shown page as it is.
+      show_only(s, s.shown_index);
+    }
+  } else if (const auto* order = std::get_if<P::Reorder>(&patch)) {
+    reorder(s, order->order);
+  } else if (const auto* list = std::get_if<P::ListColumn>(&patch)) {
+    s.list_shown = list->shown;
+    if (s.list_host != nullptr) {
+      gtk_widget_set_visible(s.list_host, list->shown);
+      if (const auto at = s.placement.list_shown(list->shown, s.list_width)) {
+        move_divider(s, 1, *at);
+      }
+    }
+  }
+  gtk_widget_queue_allocate(host);
+}
+
+void nav_placed(GtkWidget* host) {
+  NavState* s = nav_state(host);
+  if (s == nullptr) return;
+  // GTK's window content never starts above its top edge: the columns need no top inset.
+  const auto moves = s->placement.first_placement(s->presentation, s->list_shown, s->list_width);
+  if (moves.sidebar) move_divider(*s, 0, *moves.sidebar);
+  if (moves.list) move_divider(*s, 1, *moves.list);
+}
+
+bool nav_toggle_sidebar(GtkWidget* host) {
+  NavState* s = nav_state(host);
+  if (s == nullptr || !navigation::toggles_sidebar(s->presentation)) return false;
+  collapse_sidebar(*s, !s->sidebar_collapsed);
+  return true;
+}
+
+void set_menu_reader(std::function<std::optional<MenuTitles>(GtkWidget*)> reader) {
+  menu_reader() = std::move(reader);
+}
+
+void adopt_menu_for_tabs(GtkWidget* menu) {
+  const auto titles = read_menu(menu);
+  if (!titles) return;
+  for (GtkWidget* up = gtk_widget_get_parent(menu); up != nullptr; up = gtk_widget_get_parent(up)) {
+    NavState* s = nav_state(up);
+    if (s == nullptr) continue;
+    if (s->notebook != nullptr) {
+      if (!s->tab_menu) s->tab_menu = titles->node;
+      sync_tab_labels(*s, titles->titles, s->shown_index);
+    }
+    return;
+  }
+}
+
+GtkWidget* list_split_view(GtkWindow* window) {
+  if (window == nullptr) return nullptr;
+  std::vector<GtkWidget*> pending{gtk_window_get_child(window)};
+  while (!pending.empty()) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (widget == nullptr) continue;
+    if (const NavState* s = nav_state(widget); s != nullptr && s->inner != nullptr) return widget;
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      children.push_back(child);
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
+}
+
+}  // namespace vesk_toolkit_gtk::panes
+
+namespace vesk_toolkit_gtk {
+
+bool GtkToolkit::toggle_sidebar(const vesk_spec::View& view) {
+  return panes::nav_toggle_sidebar(widget_from(view));
+}
+
+}  // namespace vesk_toolkit_gtk

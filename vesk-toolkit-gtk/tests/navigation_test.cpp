@@ -1,0 +1,322 @@
+// Navigation hosts in a shown window: stacked pages under the header, presentation changes, tabs
+// and the choices they report, the first placement of the dividers, the sidebar toggle, the back
+// button and the sizes pages report.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "backend.hpp"
+#include "panes_internal.hpp"
+#include "support.hpp"
+#include "vesk_spec/list_props.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_geometry::Rect;
+using vesk_geometry::Size;
+using vesk_spec::NodeId;
+using vesk_spec::View;
+namespace ev = vesk_spec::event;
+namespace props = vesk_spec::props;
+using props::NavPatch;
+using props::NavPresentation;
+using props::Pane;
+
+constexpr NodeId kHost{70};
+constexpr NodeId kMenu{90};
+
+props::NavProps nav_props(NavPresentation presentation, std::string title = "Root") {
+  props::NavProps p;
+  p.title = std::move(title);
+  p.presentation = presentation;
+  return p;
+}
+
+class NavigationTest : public ShownWindowTest {
+ protected:
+  void TearDown() override { panes::set_menu_reader(nullptr); }
+
+  View host(const props::NavProps& p, Rect frame = {{0, 0}, {400, 300}}) {
+    content = open();
+    View view = toolkit.realize("vesk.nav", p, kHost);
+    toolkit.insert(content, view, 0);
+    toolkit.set_frame(view, frame, std::nullopt);
+    return view;
+  }
+
+  View page(std::uint64_t node, Pane pane = Pane::Content) {
+    props::NavPageProps p;
+    p.pane = pane;
+    return toolkit.realize("vesk.nav_page", p, NodeId(node));
+  }
+
+  void patch(const View& view, NavPatch nav) {
+    toolkit.update(view, "vesk.nav", nav, std::nullopt);
+    pump();
+  }
+
+  static panes::NavState& state(const View& view) { return *panes::nav_state(widget(view)); }
+
+  std::optional<Size> last_size(NodeId node) const {
+    std::optional<Size> size;
+    for (const auto& [to, event] : events) {
+      if (const auto* resized = std::get_if<ev::Resized>(&event); resized && to == node) {
+        size = resized->size;
+      }
+    }
+    return size;
+  }
+
+  // Pumps until the page's last report has the height.
+  bool reports(NodeId node, Size size) {
+    return pump_until([&] { return last_size(node) == size; }, std::chrono::seconds(5));
+  }
+
+  template <typename T>
+  std::vector<std::pair<NodeId, T>> sent() const {
+    std::vector<std::pair<NodeId, T>> out;
+    for (const auto& [to, event] : events) {
+      if (const auto* e = std::get_if<T>(&event)) out.emplace_back(to, *e);
+    }
+    return out;
+  }
+
+  static std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+
+  View content;
+};
+
+TEST_F(NavigationTest, AStackShowsTheHeaderOnlyOverTwoOrMorePages) {
+  const View view = host(nav_props(NavPresentation::Stack));
+  panes::NavState& s = state(view);
+  ASSERT_TRUE(s.header.has_value());
+  EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+  const View root = page(71);
+  toolkit.insert(view, root, 0);
+  ASSERT_TRUE(reports(NodeId(71), {400, 300}));
+  EXPECT_FALSE(gtk_widget_get_visible(s.header->bar));
+
+  const View pushed = page(72);
+  toolkit.insert(view, pushed, 1);
+  patch(view, NavPatch::Push{"Detail"});
+  EXPECT_TRUE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(label_text(s.header->title_label), "Detail");
+  EXPECT_FALSE(gtk_widget_get_visible(widget(root)));
+  EXPECT_TRUE(gtk_widget_get_visible(widget(pushed)));
+  EXPECT_EQ(s.shown_index, 1u);
+  ASSERT_TRUE(reports(NodeId(72), {400, 266}));
+  EXPECT_EQ(gtk_widget_get_height(s.header->bar), 34);
+  EXPECT_EQ(panes::slot_of(widget(root)).top, 34);
+
+  patch(view, NavPatch::SetTitle{"Renamed"});
+  EXPECT_EQ(label_text(s.header->title_label), "Renamed");
+  EXPECT_EQ(s.header->titles, (std::vector<std::string>{"Root", "Renamed"}));
+
+  patch(view, NavPatch::Pop{});
+  EXPECT_FALSE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(label_text(s.header->title_label), "Root");
+  EXPECT_TRUE(gtk_widget_get_visible(widget(root)));
+  EXPECT_FALSE(gtk_widget_get_visible(widget(pushed)));
+  EXPECT_EQ(s.shown_index, 0u);
+  ASSERT_TRUE(reports(NodeId(71), {400, 300}));
+
+  // Popping again never drops the root title.
+  toolkit.remove(view, pushed);
+  patch(view, NavPatch::Pop{});
+  EXPECT_EQ(s.header->titles, std::vector<std::string>{"Root"});
+  EXPECT_EQ(label_text(s.header->title_label), "Root");
+  EXPECT_EQ(s.pages.size(), 1u);
+}
+
+TEST_F(NavigationTest, TheBackButtonAsksTheHostToGoBackAndNeverNeedsItsImage) {
+  const View view = host(nav_props(NavPresentation::Stack));
+  GtkWidget* back = state(view).header->back;
+  g_signal_emit_by_name(back, "clicked");
+  const auto backs = sent<ev::BackRequested>();
+  ASSERT_EQ(backs.size(), 1u);
+  EXPECT_EQ(backs[0].first, kHost);
+  EXPECT_FALSE(backs[0].second.flag);
+
+  GdkDisplay* display = gdk_display_get_default();
+  const bool has_image =
+      gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(display), "go-previous-symbolic");
+  EXPECT_EQ(GTK_IS_IMAGE(gtk_button_get_child(GTK_BUTTON(back))), has_image);
+
+  // A theme without the image gives a button with an arrow character that still works.
+  GtkWidget* plain = g_object_ref_sink(panes::make_back_button("vesk-no-such-image-symbolic"));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(plain)), "‹");
+  g_object_unref(plain);
+}
+
+TEST_F(NavigationTest, ChangingToAStackPutsTheSidebarPageFirstAndBackAgain) {
+  const View view = host(nav_props(NavPresentation::Split));
+  panes::NavState& s = state(view);
+  EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
+  const View sidebar = page(71, Pane::Sidebar);
+  const View first = page(72);
+  const View second = page(73);
+  toolkit.insert(view, sidebar, 0);
+  toolkit.insert(view, first, 1);
+  toolkit.insert(view, second, 2);
+  EXPECT_EQ(gtk_widget_get_parent(widget(sidebar)), s.sidebar_host);
+  patch(view, NavPatch::SelectTab{1});
+  EXPECT_FALSE(gtk_widget_get_visible(widget(first)));
+
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+  ASSERT_EQ(s.pages.size(), 3u);
+  EXPECT_EQ(s.pages[0], widget(sidebar));
+  EXPECT_EQ(gtk_widget_get_parent(widget(sidebar)), s.content_host);
+  // The page that was shown stays shown, under the header of a three-page stack.
+  EXPECT_EQ(s.shown_index, 2u);
+  EXPECT_TRUE(gtk_widget_get_visible(widget(second)));
+  EXPECT_FALSE(gtk_widget_get_visible(widget(sidebar)));
+  ASSERT_TRUE(s.header.has_value());
+  EXPECT_TRUE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(label_text(s.header->title_label), "Root");
+  EXPECT_FALSE(toolkit.toggle_sidebar(view));
+
+  patch(view, NavPatch::Present{NavPresentation::Split});
+  EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
+  EXPECT_EQ(gtk_widget_get_parent(widget(sidebar)), s.sidebar_host);
+  EXPECT_TRUE(gtk_widget_get_visible(widget(sidebar)));
+  EXPECT_EQ(s.pages, (std::vector<GtkWidget*>{widget(first), widget(second)}));
+  EXPECT_EQ(s.shown_index, 1u);
+  EXPECT_FALSE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(panes::slot_of(widget(second)).top, 0);
+  // Columns toggle their sidebar.
+  EXPECT_TRUE(toolkit.toggle_sidebar(view));
+  EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+  EXPECT_TRUE(toolkit.toggle_sidebar(view));
+  EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
+}
+
+TEST_F(NavigationTest, TabsAreInsetUnlessTheyAreDocumentTabs) {
+  props::NavProps p = nav_props(NavPresentation::Tabs);
+  const View plain = host(p, {{0, 0}, {500, 300}});
+  panes::NavState& s = state(plain);
+  ASSERT_NE(s.notebook, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+  EXPECT_TRUE(gtk_notebook_get_show_tabs(GTK_NOTEBOOK(s.notebook)));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(s.notebook) > 0; }));
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(s.notebook, s.content_host, &bounds));
+  EXPECT_EQ(bounds.origin.x, 12);
+  EXPECT_EQ(bounds.origin.y, 8);
+  EXPECT_EQ(bounds.size.width, 476);
+  EXPECT_EQ(bounds.size.height, 280);
+  EXPECT_FALSE(toolkit.toggle_sidebar(plain));
+
+  p.document_tabs = props::DocumentTabsConfig{};
+  const View documents = toolkit.realize("vesk.nav", p, NodeId(80));
+  GtkWidget* notebook = state(documents).notebook;
+  EXPECT_FALSE(gtk_notebook_get_show_tabs(GTK_NOTEBOOK(notebook)));
+  EXPECT_FALSE(gtk_notebook_get_show_border(GTK_NOTEBOOK(notebook)));
+  EXPECT_EQ(panes::slot_frame(panes::slot_of(notebook), {500, 300}), (Rect{{0, 0}, {500, 300}}));
+  toolkit.release(documents);
+}
+
+TEST_F(NavigationTest, TabsTakeTheMenuTitlesAndReportOnlyTheUsersChoices) {
+  GtkWidget* menu = g_object_ref_sink(gtk_label_new("menu"));
+  panes::set_menu_reader([menu](GtkWidget* widget) -> std::optional<panes::MenuTitles> {
+    if (widget != menu) return std::nullopt;
+    return panes::MenuTitles{kMenu, {"Inbox", "Today", "Later"}};
+  });
+  const View view = host(nav_props(NavPresentation::Tabs));
+  panes::NavState& s = state(view);
+  GtkNotebook* notebook = GTK_NOTEBOOK(s.notebook);
+  const View sidebar = page(71, Pane::Sidebar);
+  toolkit.insert(view, sidebar, 0);
+  gtk_widget_set_parent(menu, widget(sidebar));
+  const View a = page(72), b = page(73), c = page(74);
+  for (const View* each : {&a, &b, &c}) toolkit.insert(view, *each, 1);
+  ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 3);
+  EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, widget(b)), "Today");
+
+  panes::adopt_menu_for_tabs(menu);
+  patch(view, NavPatch::SelectTab{2});
+  EXPECT_EQ(gtk_notebook_get_current_page(notebook), 2);
+  EXPECT_EQ(s.shown_index, 2u);
+  patch(view, NavPatch::SelectTab{7});
+  EXPECT_EQ(gtk_notebook_get_current_page(notebook), 2);
+  EXPECT_TRUE(sent<ev::Selected>().empty());
+
+  // The user's choice goes to the menu's node.
+  gtk_notebook_set_current_page(notebook, 1);
+  pump();
+  const auto chosen = sent<ev::Selected>();
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].first, kMenu);
+  EXPECT_EQ(chosen[0].second.row, 1u);
+
+  // Reordering keeps the listed tabs in the new order and skips indices past the pages.
+  patch(view, NavPatch::Reorder{{2, 0, 9}});
+  ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 2);
+  EXPECT_EQ(gtk_notebook_get_nth_page(notebook, 0), widget(c));
+  EXPECT_EQ(gtk_notebook_get_nth_page(notebook, 1), widget(a));
+  EXPECT_EQ(s.pages, (std::vector<GtkWidget*>{widget(c), widget(a)}));
+  // Removing a tab page takes it out of the notebook; nothing is reported.
+  toolkit.remove(view, c);
+  EXPECT_EQ(gtk_notebook_get_n_pages(notebook), 1);
+  EXPECT_EQ(gtk_widget_get_parent(widget(c)), nullptr);
+  EXPECT_EQ(sent<ev::Selected>().size(), 1u);
+  gtk_widget_unparent(menu);
+  g_object_unref(menu);
+}
+
+TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersOnce) {
+  props::NavProps p = nav_props(NavPresentation::Split);
+  p.list_width = 300;
+  const View view = host(p, {{0, 0}, {900, 400}});
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == 900; }));
+  pump();
+  EXPECT_EQ(panes::divider_position(widget(view), 0), 240);
+  EXPECT_EQ(panes::divider_position(widget(view), 1), 540);
+  // The user's thickness stays through later placements, within the sidebar's limits.
+  panes::NavState& s = state(view);
+  gtk_paned_set_position(GTK_PANED(s.outer), 500);
+  EXPECT_EQ(gtk_paned_get_position(GTK_PANED(s.outer)), 400);
+  gtk_paned_set_position(GTK_PANED(s.outer), 200);
+  toolkit.set_frame(view, {{0, 0}, {1000, 400}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == 1000; }));
+  EXPECT_EQ(panes::divider_position(widget(view), 0), 200);
+
+  // A list column hidden at first is placed when it is first shown.
+  p.list_shown = false;
+  const View later = toolkit.realize("vesk.nav", p, NodeId(80));
+  panes::NavState& t = state(later);
+  toolkit.insert(content, later, 1);
+  toolkit.set_frame(later, {{0, 0}, {900, 400}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(later)) == 900; }));
+  EXPECT_FALSE(gtk_widget_get_visible(t.list_host));
+  EXPECT_EQ(panes::divider_position(widget(later), 0), 240);
+  const View list = page(81, Pane::List);
+  toolkit.insert(later, list, 0);
+  EXPECT_EQ(gtk_widget_get_parent(widget(list)), t.list_host);
+  patch(later, NavPatch::ListColumn{true});
+  EXPECT_TRUE(gtk_widget_get_visible(t.list_host));
+  pump();
+  EXPECT_EQ(panes::divider_position(widget(later), 1), 540);
+}
+
+TEST_F(NavigationTest, PagesReportTheirHeightLessTheirTopInset) {
+  const View view = host(nav_props(NavPresentation::Stack), {{0, 0}, {400, 300}});
+  const View inset = page(71);
+  panes::set_page_top_inset(widget(inset), 28);
+  toolkit.insert(view, inset, 0);
+  ASSERT_TRUE(reports(NodeId(71), {400, 272}));
+  toolkit.set_frame(view, {{0, 0}, {400, 20}}, std::nullopt);
+  ASSERT_TRUE(reports(NodeId(71), {400, 0}));
+  // The layout never frames a page.
+  toolkit.set_frame(inset, {{3, 3}, {10, 10}}, std::nullopt);
+  EXPECT_EQ(child_frame(widget(inset)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
