@@ -6,6 +6,7 @@
 
 #include "backend.hpp"
 #include "panes_internal.hpp"
+#include "sidebar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
@@ -38,24 +39,17 @@ class SuppressTabPicks {
   bool was_;
 };
 
-std::function<std::optional<MenuTitles>(GtkWidget*)>& menu_reader() {
-  static std::function<std::optional<MenuTitles>(GtkWidget*)> reader;
-  return reader;
-}
-
-std::optional<MenuTitles> read_menu(GtkWidget* widget) {
-  return menu_reader() ? menu_reader()(widget) : std::nullopt;
-}
+// The item titles and node of a sidebar menu.
+struct MenuTitles {
+  std::vector<std::string> titles;
+  vesk_spec::NodeId node;
+};
 
 // The first sidebar menu at or below `root`, depth first.
 std::optional<MenuTitles> first_menu_below(GtkWidget* root) {
-  if (root == nullptr) return std::nullopt;
-  if (auto found = read_menu(root)) return found;
-  for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (auto found = first_menu_below(child)) return found;
-  }
-  return std::nullopt;
+  auto found = sidebar::menu_titles(root);
+  if (!found) return std::nullopt;
+  return MenuTitles{std::move(found->first), found->second};
 }
 
 bool in_notebook(const NavState& s, GtkWidget* page) {
@@ -331,6 +325,8 @@ GtkWidget* make_back_button(const char* icon_name) {
 }
 
 GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) {
+  // Sidebar menus that change or move label the tabs of the host they lie in.
+  sidebar::set_items_hook(adopt_menu_for_tabs);
   auto* s = new NavState();
   s->node = node;
   const auto* given = std::any_cast<props::NavProps>(&record);
@@ -400,6 +396,12 @@ bool nav_insert(GtkWidget* host, GtkWidget* child) {
   NavState* found = nav_state(host);
   if (found == nullptr) return false;
   NavState& s = *found;
+  if (sidebar::is_sidebar(child)) {
+    // A menu given to the host itself goes to the sidebar column.
+    panes_add(s.sidebar_host, child);
+    adopt_menu_for_tabs(child);
+    return true;
+  }
   const std::optional<props::Pane> pane = page_pane(child);
   if (pane == props::Pane::List && s.list_host != nullptr) {
     s.list_page = child;
@@ -523,12 +525,9 @@ bool nav_toggle_sidebar(GtkWidget* host) {
   return true;
 }
 
-void set_menu_reader(std::function<std::optional<MenuTitles>(GtkWidget*)> reader) {
-  menu_reader() = std::move(reader);
-}
-
 void adopt_menu_for_tabs(GtkWidget* menu) {
-  const auto titles = read_menu(menu);
+  if (!sidebar::is_sidebar(menu)) return;
+  const auto titles = first_menu_below(menu);
   if (!titles) return;
   for (GtkWidget* up = gtk_widget_get_parent(menu); up != nullptr; up = gtk_widget_get_parent(up)) {
     NavState* s = nav_state(up);

@@ -142,13 +142,6 @@ NavState* nav_state(GtkWidget* view);
 // column, divider 1 (after the list).
 double divider_position(GtkWidget* host, int index);
 
-// What a sidebar menu shows, for the tabs of its host.
-struct MenuTitles {
-  vesk_spec::NodeId node;
-  std::vector<std::string> titles;
-};
-// Installed by the sidebar menu: answers the titles of a menu widget, none for other widgets.
-void set_menu_reader(std::function<std::optional<MenuTitles>(GtkWidget*)> reader);
 // A sidebar menu changed: the tab host it lies in labels its tabs with the menu's titles and
 // reports tab choices to the menu's node.
 void adopt_menu_for_tabs(GtkWidget* menu);

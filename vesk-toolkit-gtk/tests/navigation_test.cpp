@@ -39,8 +39,6 @@ props::NavProps nav_props(NavPresentation presentation, std::string title = "Roo
 
 class NavigationTest : public ShownWindowTest {
  protected:
-  void TearDown() override { panes::set_menu_reader(nullptr); }
-
   View host(const props::NavProps& p, Rect frame = {{0, 0}, {400, 300}}) {
     content = open();
     View view = toolkit.realize("vesk.nav", p, kHost);
@@ -223,23 +221,30 @@ TEST_F(NavigationTest, TabsAreInsetUnlessTheyAreDocumentTabs) {
 }
 
 TEST_F(NavigationTest, TabsTakeTheMenuTitlesAndReportOnlyTheUsersChoices) {
-  GtkWidget* menu = g_object_ref_sink(gtk_label_new("menu"));
-  panes::set_menu_reader([menu](GtkWidget* widget) -> std::optional<panes::MenuTitles> {
-    if (widget != menu) return std::nullopt;
-    return panes::MenuTitles{kMenu, {"Inbox", "Today", "Later"}};
-  });
   const View view = host(nav_props(NavPresentation::Tabs));
   panes::NavState& s = state(view);
   GtkNotebook* notebook = GTK_NOTEBOOK(s.notebook);
   const View sidebar = page(71, Pane::Sidebar);
   toolkit.insert(view, sidebar, 0);
-  gtk_widget_set_parent(menu, widget(sidebar));
   const View a = page(72), b = page(73), c = page(74);
   for (const View* each : {&a, &b, &c}) toolkit.insert(view, *each, 1);
   ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 3);
-  EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, widget(b)), "Today");
+  EXPECT_FALSE(s.tab_menu.has_value());
 
-  panes::adopt_menu_for_tabs(menu);
+  // The menu arrives in the sidebar page: the tabs take its titles and report to it.
+  props::NavMenuProps menu_props;
+  menu_props.rows.titles = {"Inbox", "Today", "Later"};
+  const View menu = toolkit.realize("vesk.nav_menu", menu_props, kMenu);
+  toolkit.insert(sidebar, menu, 0);
+  EXPECT_EQ(s.tab_menu, kMenu);
+  EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, widget(b)), "Today");
+  // Renamed items relabel the tabs.
+  menu_props.rows.titles = {"Inbox", "Soon", "Later"};
+  toolkit.update(menu, "vesk.nav_menu",
+                 props::NavMenuPatch(props::NavMenuPatch::Rows{menu_props.rows}), std::nullopt);
+  EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, widget(b)), "Soon");
+  events.clear();
+
   patch(view, NavPatch::SelectTab{2});
   EXPECT_EQ(gtk_notebook_get_current_page(notebook), 2);
   EXPECT_EQ(s.shown_index, 2u);
@@ -266,8 +271,6 @@ TEST_F(NavigationTest, TabsTakeTheMenuTitlesAndReportOnlyTheUsersChoices) {
   EXPECT_EQ(gtk_notebook_get_n_pages(notebook), 1);
   EXPECT_EQ(gtk_widget_get_parent(widget(c)), nullptr);
   EXPECT_EQ(sent<ev::Selected>().size(), 1u);
-  gtk_widget_unparent(menu);
-  g_object_unref(menu);
 }
 
 TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersOnce) {
