@@ -1,8 +1,11 @@
-// The platform transport of the Linux build, on libcurl: one multi handle per transport, driven by
-// one thread that makes every libcurl call of its exchanges. Calls from other threads (demand,
-// cancel, new exchanges) are queued for that thread and wake it. libcurl follows no redirect and
-// keeps no credentials; server trust is checked by OpenSSL with host-name verification always on
-// and, when the client asks, put to the request flight as a question.
+// The platform transport of the Linux build, on libcurl: one multi handle per transport, which one
+// thread at a time holds and drives, making every libcurl call of its exchanges. Usually that is
+// the engine's own thread; but a new exchange started while the handle is idle runs first on the
+// thread that starts it, for a short while, so that a quick exchange ends without waking another
+// thread. Calls from other threads (demand, cancel, new exchanges) are queued for the holder and
+// wake it. libcurl follows no redirect and keeps no credentials; server trust is checked by
+// OpenSSL with host-name verification always on and, when the client asks, put to the request
+// flight as a question.
 #include "curl_transport.hpp"
 
 #include "curl_values.hpp"
@@ -50,6 +53,11 @@ constexpr long kReceiveBuffer = 512 * 1024;
 // Received bytes are gathered up to this size (or to the end of one round of the multi handle)
 // before they go out as one Data event, so that a fast download is not a stream of small pieces.
 constexpr std::size_t kPieceSize = 256 * 1024;
+// How long a new exchange may run on the thread that starts it before the rest goes to the
+// engine's thread: about a round trip to a near server.
+constexpr std::chrono::milliseconds kInlineBudget{2};
+// Bodies in memory up to this size are sent together with the request head.
+constexpr std::size_t kBodyWithHeadLimit = 64 * 1024;
 
 std::string os_error_text(int code) {
   return std::system_category().message(code);
@@ -140,7 +148,8 @@ struct TrustCheck {
   CurlTransfer* asker = nullptr;
 };
 
-// One exchange. Fields below `engine-thread only` are touched by the engine's thread alone.
+// One exchange. Fields below `engine-thread only` are touched only by the thread holding the
+// engine's multi handle.
 class CurlTransfer final : public Transfer, public std::enable_shared_from_this<CurlTransfer> {
  public:
   struct Pending {
@@ -174,8 +183,9 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     }
     if (sink) (*sink)(events::Sent{expected, count});
   }
-  // Delivers Finished or Failed once; an error also ends the libcurl exchange.
-  void finish_result(std::optional<HttpError> error);
+  // Delivers Finished or Failed once; an error also ends the libcurl exchange unless the engine
+  // has already taken it out (`removed`).
+  void finish_result(std::optional<HttpError> error, bool removed = false);
   // Puts the trust question and blocks until it is answered, cancelled or the exchange ends.
   Answer ask_trust(ServerTrust trust);
   bool sink_present() {
@@ -254,6 +264,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     std::uint32_t credit = 0;
     bool trust_declined = false;
     bool cancelled = false;
+    // Finished or Failed was delivered: nothing more reaches the engine for this exchange.
+    bool finished = false;
     // The engine holds received bytes (or has paused receiving) for lack of credit: new credit
     // must reach it. Without this, credit is simply taken when the next bytes arrive.
     bool starved = false;
@@ -300,6 +312,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void post(std::move_only_function<void(Engine&)> command) {
     bool start = false;
     bool wake = false;
+    bool notify = false;
     {
       std::lock_guard lock(mutex_);
       if (stopped_) return;
@@ -308,30 +321,76 @@ class Engine : public std::enable_shared_from_this<Engine> {
         running_ = true;
         start = true;
       }
-      wake = take_wake_locked();
-    }
-    if (start) {
-      auto self = shared_from_this();
-      if (!vesk_async::start_detached_thread("vesk-http-curl", [self] { self->run(); })) {
-        std::lock_guard lock(mutex_);
-        running_ = false;
-        stopped_ = true;
-        commands_.clear();
+      if (held_) {
+        wake = take_wake_locked();
+      } else {
+        notify = !start;
       }
-      return;
     }
+    if (start) start_thread();
     if (wake) curl_multi_wakeup(multi_);
+    if (notify) idle_.notify_one();
   }
 
   // The transport is gone: the thread ends once its exchanges have.
   void release() {
-    bool wake;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       released_ = true;
-      wake = take_wake_locked();
+      if (held_) wake = take_wake_locked();
     }
     if (wake) curl_multi_wakeup(multi_);
+    idle_.notify_one();
+  }
+
+  // Takes the multi handle for the calling thread when nothing else is in it, nothing is queued
+  // for it and nobody holds it, so that a new exchange can be run on the thread that starts it
+  // (see `drive_inline`). After exchanges that did not finish there, a few starts go to the
+  // engine's thread directly, more after each further miss, so that a slow server does not hold
+  // up every caller.
+  bool try_hold() {
+    std::lock_guard lock(mutex_);
+    if (held_ || busy_ || !commands_.empty() || released_ || stopped_) return false;
+    if (inline_skips_ > 0) {
+      --inline_skips_;
+      return false;
+    }
+    held_ = true;
+    return true;
+  }
+
+  // Runs a new exchange on the calling thread, which holds the multi handle (`try_hold`), for at
+  // most `budget`: a short exchange is done before this returns, with no other thread involved.
+  // Whatever is left then (an exchange still running, commands that others queued meanwhile) goes
+  // to the engine's thread, as does the exchange once it waits for its receiver or its body.
+  void drive_inline(const std::shared_ptr<CurlTransfer>& transfer,
+                    std::chrono::steady_clock::duration budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    add(transfer);
+    for (;;) {
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      flush_round();
+      read_messages();
+      if (transfers_.empty() && sockets_.empty()) break;
+      if (transfer->receive_paused || transfer->send_paused) break;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      {
+        std::lock_guard lock(mutex_);
+        if (!commands_.empty() || released_) break;
+        polling_ = true;
+      }
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+      {
+        std::lock_guard lock(mutex_);
+        polling_ = false;
+        woken_ = false;
+      }
+    }
+    let_go(transfer->in_multi);
   }
 
   void add(const std::shared_ptr<CurlTransfer>& transfer) {
@@ -428,7 +487,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
       transfer->emit(metrics_of(*transfer));
     }
     remove(*transfer);
-    transfer->finish_result(std::move(error));
+    transfer->finish_result(std::move(error), true);
   }
 
   static Metrics metrics_of(CurlTransfer& transfer) {
@@ -487,43 +546,135 @@ class Engine : public std::enable_shared_from_this<Engine> {
     return metrics;
   }
 
+  // What one round gathered goes out now rather than waiting for more.
+  void flush_round() {
+    if (transfers_.empty()) return;
+    std::vector<std::shared_ptr<CurlTransfer>> current;
+    current.reserve(transfers_.size());
+    for (const auto& [easy, transfer] : transfers_) current.push_back(transfer);
+    for (const auto& transfer : current) transfer->flush(false);
+  }
+
+  // Ends the exchanges (and connects the sockets) that libcurl reports done.
+  void read_messages() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      if (auto socket = sockets_.find(message->easy_handle); socket != sockets_.end()) {
+        std::shared_ptr<EngineSocket> keep = socket->second;
+        keep->connected(message->data.result);
+      } else {
+        complete(message->easy_handle, message->data.result);
+      }
+    }
+  }
+
+  void start_thread() {
+    auto self = shared_from_this();
+    if (vesk_async::start_detached_thread("vesk-http-curl", [self] { self->run(); })) return;
+    std::deque<std::move_only_function<void(Engine&)>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+      stopped_ = true;
+      dropped.swap(commands_);
+    }
+  }
+
+  // A thread that ran exchanges inline gives the multi handle back, handing what is left in it to
+  // the engine's thread. `missed`: its own exchange did not finish there.
+  void let_go(bool missed) {
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (missed) {
+        inline_penalty_ = std::min<std::uint32_t>(std::max<std::uint32_t>(1, inline_penalty_ * 2),
+                                                  kMaxInlinePenalty);
+        inline_skips_ = inline_penalty_;
+      } else {
+        inline_penalty_ = 0;
+      }
+      const bool work = !transfers_.empty() || !sockets_.empty() || !commands_.empty();
+      if (work && !running_ && !stopped_) {
+        running_ = true;
+        start = true;
+      }
+    }
+    if (start) start_thread();
+    bool stopped;
+    {
+      std::lock_guard lock(mutex_);
+      stopped = stopped_;
+    }
+    // No thread could be started: what is still in the multi handle ends here.
+    if (stopped && !transfers_.empty()) {
+      std::vector<std::shared_ptr<CurlTransfer>> left;
+      for (const auto& [easy, transfer] : transfers_) left.push_back(transfer);
+      for (const auto& transfer : left) {
+        remove(*transfer);
+        transfer->finish_result(HttpError::io(os_error_text(EAGAIN)), true);
+      }
+    }
+    bool notify;
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = !transfers_.empty() || !sockets_.empty();
+      held_ = false;
+      notify = busy_ || !commands_.empty() || released_;
+    }
+    if (notify) idle_.notify_one();
+  }
+
+  // The engine's thread: waits until there is work and nobody else holds the multi handle, then
+  // drives it until it is empty again; ends once the transport is gone and nothing is left.
   void run() {
     for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !held_ && (busy_ || !commands_.empty() || released_); });
+        if (!busy_ && commands_.empty()) {
+          stopped_ = true;
+          break;
+        }
+        held_ = true;
+      }
+      drive();
+    }
+    // Exchanges still queued for adding when the engine stopped.
+    for (auto& [easy, transfer] : transfers_) discard(*transfer);
+    transfers_.clear();
+    for (auto& [easy, socket] : sockets_) {
+      curl_multi_remove_handle(multi_, easy);
+      curl_easy_cleanup(easy);
+      socket->easy = nullptr;
+    }
+    sockets_.clear();
+  }
+
+  // Runs the queued commands and the multi handle until no exchange or socket is left in it and
+  // nothing is queued, then lets the handle go.
+  void drive() {
+    for (;;) {
       std::deque<std::move_only_function<void(Engine&)>> commands;
-      bool released;
       {
         std::lock_guard lock(mutex_);
         commands.swap(commands_);
-        released = released_;
       }
       for (auto& command : commands) command(*this);
-      if (released && transfers_.empty() && sockets_.empty()) {
+      commands.clear();
+      if (transfers_.empty() && sockets_.empty()) {
         std::lock_guard lock(mutex_);
         if (commands_.empty()) {
-          stopped_ = true;
-          break;
+          busy_ = false;
+          held_ = false;
+          return;
         }
         continue;
       }
       int running = 0;
       curl_multi_perform(multi_, &running);
-      // What one round gathered goes out now rather than waiting for more.
-      if (!transfers_.empty()) {
-        std::vector<std::shared_ptr<CurlTransfer>> current;
-        current.reserve(transfers_.size());
-        for (const auto& [easy, transfer] : transfers_) current.push_back(transfer);
-        for (const auto& transfer : current) transfer->flush(false);
-      }
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        if (auto socket = sockets_.find(message->easy_handle); socket != sockets_.end()) {
-          std::shared_ptr<EngineSocket> keep = socket->second;
-          keep->connected(message->data.result);
-        } else {
-          complete(message->easy_handle, message->data.result);
-        }
-      }
+      flush_round();
+      read_messages();
       std::vector<curl_waitfd> waits;
       if (!sockets_.empty()) {
         std::vector<std::shared_ptr<EngineSocket>> current;
@@ -541,9 +692,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
           }
         }
       }
+      if (transfers_.empty() && sockets_.empty()) continue;
       {
         std::lock_guard lock(mutex_);
-        if (!commands_.empty() || released_ != released) continue;
+        if (!commands_.empty()) continue;
         polling_ = true;
       }
       curl_multi_poll(multi_, waits.data(), static_cast<unsigned>(waits.size()), 1000, nullptr);
@@ -553,15 +705,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
         woken_ = false;
       }
     }
-    // Exchanges still queued for adding when the engine stopped.
-    for (auto& [easy, transfer] : transfers_) discard(*transfer);
-    transfers_.clear();
-    for (auto& [easy, socket] : sockets_) {
-      curl_multi_remove_handle(multi_, easy);
-      curl_easy_cleanup(easy);
-      socket->easy = nullptr;
-    }
-    sockets_.clear();
   }
 
   // Whether the thread needs waking for new work: only while it waits in the poll (it looks at
@@ -572,14 +715,28 @@ class Engine : public std::enable_shared_from_this<Engine> {
     return true;
   }
 
+  // Starts skipped after an inline miss grow up to this many.
+  static constexpr std::uint32_t kMaxInlinePenalty = 64;
+
+  // Touched only by the thread that holds the multi handle (`held_`): the engine's thread, or a
+  // thread running an exchange inline.
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
+  // The engine's thread waits here while it does not hold the multi handle.
+  std::condition_variable idle_;
   std::deque<std::move_only_function<void(Engine&)>> commands_;
+  // The holder waits in curl_multi_poll; it has been woken during this wait.
   bool polling_ = false;
   bool woken_ = false;
+  // A thread holds the multi handle and alone makes libcurl calls on it and its exchanges.
+  bool held_ = false;
+  // Exchanges or sockets were left in the multi handle when it was last let go.
+  bool busy_ = false;
   bool running_ = false;
   bool released_ = false;
   bool stopped_ = false;
+  std::uint32_t inline_penalty_ = 0;
+  std::uint32_t inline_skips_ = 0;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
   std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
 };
@@ -807,34 +964,40 @@ void CurlTransfer::answer(std::uint64_t id, Answer answer) {
 }
 
 void CurlTransfer::cancel() {
+  bool finished;
   {
     std::lock_guard lock(mutex_);
     state_.cancelled = true;
     for (auto& [id, pending] : state_.questions) pending->answer = Answer{Answer::Cancel};
     state_.questions.clear();
+    finished = state_.finished;
   }
   answered_.notify_all();
+  // An exchange that has delivered its end is out of the engine already, or its removal is queued.
+  if (finished) return;
   std::weak_ptr<CurlTransfer> weak = weak_from_this();
   engine_->post([weak](Engine& engine) {
     auto self = weak.lock();
     if (!self || !self->easy) return;
     engine.remove(*self);
     self->finish_result(self->trust_declined() ? HttpError::tls("the server is not trusted")
-                                               : HttpError::cancelled());
+                                               : HttpError::cancelled(),
+                        true);
   });
 }
 
-void CurlTransfer::finish_result(std::optional<HttpError> error) {
+void CurlTransfer::finish_result(std::optional<HttpError> error, bool removed) {
   std::shared_ptr<EventSink> sink;
   {
     std::lock_guard lock(mutex_);
     sink = std::move(state_.sink);
     state_.sink.reset();
+    state_.finished = true;
     for (auto& [id, pending] : state_.questions) pending->answer = Answer{Answer::Cancel};
     state_.questions.clear();
   }
   answered_.notify_all();
-  if (error) {
+  if (error && !removed) {
     std::weak_ptr<CurlTransfer> weak = weak_from_this();
     engine_->post([weak](Engine& engine) {
       if (auto self = weak.lock()) engine.remove(*self);
@@ -1530,7 +1693,21 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   } else if (prepared.method != "GET" || has_body) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, prepared.method.c_str());
   }
-  if (has_body) {
+  // A small body held in memory goes out with the head in one write, so that the server takes the
+  // whole request at once; libcurl would otherwise send the head first and read the body after.
+  const bool body_with_head = transfer->body_bytes && prepared.method != "HEAD" &&
+                              transfer->body_bytes->size() <= kBodyWithHeadLimit;
+  if (body_with_head) {
+    static const char kEmpty[] = "";
+    const Bytes& bytes = *transfer->body_bytes;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                     bytes.empty() ? kEmpty : reinterpret_cast<const char*>(bytes.data()));
+    // libcurl names a form type for such a body unless the request names one.
+    if (!find_header(prepared.headers, "content-type")) {
+      raw->header_list = curl_slist_append(raw->header_list, "Content-Type:");
+    }
+  } else if (has_body) {
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
     curl_easy_setopt(easy, CURLOPT_READDATA, raw);
@@ -1615,7 +1792,16 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     }
   }
 
-  engine_->post([transfer](Engine& engine) { engine.add(transfer); });
+  // With the multi handle free, the exchange runs here first (a short one ends before this returns,
+  // with no other thread woken); one that may put a trust question (which blocks the thread that
+  // drives it until answered) or streams its body from a writer thread goes to the engine's
+  // thread at once.
+  std::shared_ptr<Engine> engine = engine_;
+  if (!config_.trust_questions && !transfer->pipe && engine->try_hold()) {
+    engine->drive_inline(transfer, kInlineBudget);
+    return transfer;
+  }
+  engine->post([transfer](Engine& engine) { engine.add(transfer); });
   return transfer;
 }
 

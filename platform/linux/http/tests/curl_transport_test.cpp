@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace vesk_part_http::platform {
 namespace {
@@ -142,6 +143,69 @@ TEST_F(CurlTransportTest, HeadsBodiesAndMethods) {
   EXPECT_NE(echoed->text().find("X-Empty: \n"), std::string::npos) << echoed->text();
   EXPECT_EQ(echoed->text().find("Expect"), std::string::npos) << echoed->text();
   EXPECT_EQ(echoed->text().find("Content-Type"), std::string::npos) << echoed->text();
+}
+
+// Small bodies in memory go out with the request head, larger ones through the read callback;
+// either way the server gets exactly the bytes, and progress reaches the full size.
+TEST_F(CurlTransportTest, BodiesAroundTheSizeSentWithTheHead) {
+  Client client = ClientBuilder().transport(recording_).build();
+  for (std::size_t size : {0u, 1u, 65536u, 65537u, 300000u}) {
+    SCOPED_TRACE(size);
+    std::string content(size, 'x');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i % 23);
+    auto response = fetch(
+        client,
+        Request(Method::PUT, server_->url("/upload")).body(Bytes(content.begin(), content.end())));
+    ASSERT_TRUE(response.has_value()) << response.error().debug();
+    EXPECT_EQ(response->text(), fmt::format("{} {}", size, sha256_text(content)));
+    if (size > 0) {
+      const auto sent = recording_->sent();
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), size);
+    }
+  }
+}
+
+// Exchanges started from several threads at once, quick ones and ones that outlast the time an
+// exchange may run on its starting thread, all arrive whole: the multi handle passes between the
+// starting threads and the engine's thread without losing an exchange or a command.
+TEST_F(CurlTransportTest, ExchangesFromManyThreadsAllArrive) {
+  Client client = ClientBuilder().transport(recording_).build();
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 12;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds && failures[t].empty(); ++round) {
+        const int length = 1 + t * kRounds + round;
+        auto bytes =
+            fetch(client, Request(Method::GET, server_->url(fmt::format("/bytes/{}", length))));
+        if (!bytes || bytes->body.size() != static_cast<std::size_t>(length) ||
+            bytes->body.back() != testing::pattern_byte(static_cast<std::uint64_t>(length - 1))) {
+          failures[t] = fmt::format("bytes {}", length);
+          break;
+        }
+        const std::string content(static_cast<std::size_t>(length), 'u');
+        auto uploaded = fetch(client, Request(Method::PUT, server_->url("/upload"))
+                                          .body(Bytes(content.begin(), content.end())));
+        if (!uploaded || uploaded->text() != fmt::format("{} {}", length, sha256_text(content))) {
+          failures[t] = fmt::format("upload {}", length);
+          break;
+        }
+        if (round % 4 == t % 4) {
+          auto dripped = fetch(
+              client, Request(Method::GET, server_->url("/drip?chunks=2&size=3&delay_ms=20")));
+          if (!dripped || dripped->text() != "aaabbb") {
+            failures[t] = "drip";
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 TEST_F(CurlTransportTest, DigestChallengeAnsweredWithCredentials) {
