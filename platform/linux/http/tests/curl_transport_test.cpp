@@ -208,6 +208,25 @@ TEST_F(CurlTransportTest, ExchangesFromManyThreadsAllArrive) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
+// An answer slower than the time an exchange may run on its starting thread still arrives, and
+// the idle time-out and the request's deadline still end one that never answers.
+TEST_F(CurlTransportTest, SlowHeadsArriveOrTimeOutAfterTheHandOver) {
+  Client client = ClientBuilder().transport(recording_).build();
+  auto slow = fetch(client, Request(Method::GET, server_->url("/delay/300")));
+  ASSERT_TRUE(slow.has_value()) << slow.error().debug();
+  EXPECT_EQ(slow->text(), "waited 300");
+  auto idle = fetch(
+      client,
+      Request(Method::GET, server_->url("/delay/10000")).timeout(std::chrono::milliseconds(100)));
+  ASSERT_FALSE(idle.has_value());
+  EXPECT_EQ(idle.error(), HttpError::timeout());
+  auto late = fetch(
+      client,
+      Request(Method::GET, server_->url("/delay/10000")).deadline(std::chrono::milliseconds(100)));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), HttpError::timeout());
+}
+
 TEST_F(CurlTransportTest, DigestChallengeAnsweredWithCredentials) {
   Client client = ClientBuilder()
                       .transport(recording_)
