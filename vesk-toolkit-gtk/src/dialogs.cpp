@@ -13,6 +13,7 @@
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
 #include "vesk_spec/list_props.hpp"
+#include "toolbar_internal.hpp"
 #include "vesk_spec/present.hpp"
 #include "vesk_spec/sidetable.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
@@ -435,18 +436,21 @@ bool update_cover(GtkWidget* widget, vesk_spec::NodeId node,
       present_sheet(widget, node, *flags);
     } else {
       gtk_widget_set_visible(widget, TRUE);
+      toolbar::cover_presented(widget);
     }
   } else if (std::holds_alternative<vesk_spec::props::CoverPatch::Dismiss>(patch)) {
     if (flags->sheet) {
       end_sheet(widget);
     } else {
       gtk_widget_set_visible(widget, FALSE);
+      toolbar::cover_dismissed(widget);
     }
   }
   return true;
 }
 
 void forget_cover(GtkWidget* widget) {
+  toolbar::cover_dismissed(widget);
   end_sheet(widget);
 }
 

@@ -26,6 +26,7 @@
 #include "scroll_internal.hpp"
 #include "sidebar_internal.hpp"
 #include "text_area_internal.hpp"
+#include "toolbar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
 #include "vesk_spec/builtin.hpp"
@@ -241,6 +242,7 @@ void GtkToolkit::move_child(const View& parent, const View& child, std::size_t) 
 }
 
 void GtkToolkit::release(const View& view) {
+  if (WindowRecord* record = secondary_of(view)) toolbar::forget_window(record->window);
   forget_window(view);
   vesk_spec::sidetable::sweep(view.key());
   GtkWidget* widget = widget_from(view);

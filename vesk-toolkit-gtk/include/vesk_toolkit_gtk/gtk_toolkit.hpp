@@ -104,7 +104,8 @@ class GtkToolkit : public vesk_spec::Toolkit {
                    const vesk_spec::ListScrollRequest& request) override;
   void set_hit_slop(const vesk_spec::View& view, const vesk_geometry::Insets& slop) override;
   vesk_spec::Displayed read_displayed(const vesk_spec::View& view) override;
-  bool ui_idle() override { return true; }
+  // False until the settle time after the last toolbar edit has passed.
+  bool ui_idle() override;
 
   void set_tooltip(const vesk_spec::View& view, std::string_view text) override;
   void set_cursor(const vesk_spec::View& view, const vesk_spec::Cursor& cursor) override;
@@ -172,10 +173,9 @@ class GtkToolkit : public vesk_spec::Toolkit {
   void set_button_menu(const vesk_spec::View& view, vesk_spec::NodeId node,
                        vesk_spec::MenuProvider provider) override;
 
-  bool edit_toolbar(const vesk_spec::View&, std::span<const vesk_spec::ToolbarOp>) override {
-    return false;
-  }
-  void update_toolbar(const vesk_spec::View&, const vesk_spec::ToolbarPatch&) override {}
+  // The items of the window's bar stand in its header bar; false for a view in no window.
+  bool edit_toolbar(const vesk_spec::View& root, std::span<const vesk_spec::ToolbarOp> ops) override;
+  void update_toolbar(const vesk_spec::View& root, const vesk_spec::ToolbarPatch& patch) override;
 
   bool open_popover(const vesk_spec::View& anchor, const vesk_spec::View& content,
                     vesk_spec::NodeId node, double width, double height) override;

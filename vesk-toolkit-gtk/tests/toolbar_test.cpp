@@ -1,0 +1,243 @@
+// Window toolbars in a shown window's header bar: the bar's name and layout, few native changes
+// for a move, emptying and renumbering, covers, the settle deadline, and what the items report.
+#include <chrono>
+
+#include "support.hpp"
+#include "toolbar_internal.hpp"
+#include "vesk_spec/list_props.hpp"
+#include "vesk_spec/props.hpp"
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+using testing::pump;
+using testing::pump_until;
+using vesk_spec::Event;
+using vesk_spec::NodeId;
+using vesk_spec::ToolbarItem;
+using vesk_spec::ToolbarOp;
+using vesk_spec::ToolbarPatch;
+using vesk_spec::ToolbarValue;
+using vesk_spec::View;
+namespace tb = vesk_spec::toolbar;
+namespace props = vesk_spec::props;
+
+ToolbarItem item(std::string id, std::uint8_t column, std::uint8_t placement,
+                 vesk_spec::ToolbarItemKind kind = tb::Button{}, std::uint64_t action = 0) {
+  ToolbarItem made;
+  made.label = id;
+  made.id = std::move(id);
+  made.column = column;
+  made.placement = static_cast<vesk_spec::ToolbarPlacement>(placement);
+  made.kind = std::move(kind);
+  made.action = action;
+  return made;
+}
+
+std::vector<ToolbarOp> inserts(const std::vector<ToolbarItem>& items) {
+  std::vector<ToolbarOp> ops;
+  for (std::size_t i = 0; i < items.size(); ++i) ops.emplace_back(tb::Insert{items[i], i});
+  return ops;
+}
+
+std::uint64_t number_of(const std::string& name) {
+  return std::stoull(name.substr(std::string("vesk.toolbar.").size()));
+}
+
+class ToolbarTest : public ShownWindowTest {
+ protected:
+  void SetUp() override {
+    ShownWindowTest::SetUp();
+    root = open();
+    window = GTK_WINDOW(window_of(root));
+  }
+
+  bool edit(const std::vector<ToolbarOp>& ops) { return toolkit.edit_toolbar(root, ops); }
+  void patch(ToolbarPatch change) { toolkit.update_toolbar(root, change); }
+  std::vector<std::string> shown() {
+    const auto seen = toolbar::probe(window);
+    return seen ? seen->shown : std::vector<std::string>{};
+  }
+  GtkWidget* item_widget(std::string_view id) { return toolbar::item_widget(window, id); }
+
+  // What the items reported (window and application events left out).
+  std::vector<Event> unaddressed() const {
+    std::vector<Event> out;
+    for (const auto& [node, event] : events) {
+      if (node == NodeId::invalid() && (std::holds_alternative<Event::MenuAction>(event) ||
+                                        std::holds_alternative<Event::ToolbarChanged>(event))) {
+        out.push_back(event);
+      }
+    }
+    return out;
+  }
+
+  View root;
+  GtkWindow* window = nullptr;
+};
+
+const std::string kFlexible(toolbar::kFlexibleSpace);
+const std::string kTracking(toolbar::kSidebarTracking);
+const std::string kList(toolbar::kListSeparator);
+
+TEST_F(ToolbarTest, TheFirstBarStandsInTheHeaderBarLaidOutAcrossThePanes) {
+  ASSERT_TRUE(edit(inserts({item("sidebar", 1, 3), item("list0", 2, 0), item("list4", 2, 4),
+                            item("detail", 3, 2), item("window", 0, 1)})));
+  const auto seen = toolbar::probe(window);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->name.rfind("vesk.toolbar.", 0), 0u);
+  // Without a split view in the window the list separator is left out.
+  EXPECT_EQ(shown(), (std::vector<std::string>{kFlexible, "sidebar", kTracking, "list0", kFlexible,
+                                               "list4", "detail", "window"}));
+  GtkWidget* strip = gtk_widget_get_parent(item_widget("detail"));
+  EXPECT_NE(gtk_widget_get_ancestor(strip, GTK_TYPE_HEADER_BAR), nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(item_widget(kTracking)));  // kept, never drawn
+
+  // With a split view the separator takes its place after the list pane's items.
+  GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_widget_set_parent(paned, widget(root));
+  ASSERT_TRUE(edit({tb::Insert{item("more", 0, 1), 9}}));
+  EXPECT_EQ(shown(), (std::vector<std::string>{kFlexible, "sidebar", kTracking, "list0", kFlexible,
+                                               "list4", kList, "detail", "window", "more"}));
+  gtk_widget_unparent(paned);
+  // A view in no window has no bar.
+  const View loose = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(3));
+  EXPECT_FALSE(toolkit.edit_toolbar(loose, inserts({item("x", 0, 1)})));
+}
+
+TEST_F(ToolbarTest, MovingOneItemOfFourMakesOneAndRemovesOne) {
+  ASSERT_TRUE(edit(inserts({item("a", 0, 1), item("b", 0, 1), item("c", 0, 1), item("d", 0, 1)})));
+  const auto before = *toolbar::probe(window);
+  GtkWidget* a = item_widget("a");
+  ASSERT_TRUE(edit({tb::Remove{"d"}, tb::Insert{item("d", 0, 1), 0}}));
+  const auto after = *toolbar::probe(window);
+  EXPECT_EQ(after.shown, (std::vector<std::string>{kTracking, "d", "a", "b", "c"}));
+  EXPECT_EQ(after.made - before.made, 1u);
+  EXPECT_EQ(after.removed - before.removed, 1u);
+  EXPECT_EQ(item_widget("a"), a);
+}
+
+TEST_F(ToolbarTest, EmptyingTakesTheBarAwayAndTheNextOneHasTheNextNumber) {
+  ASSERT_TRUE(edit(inserts({item("a", 0, 1), item("b", 0, 1)})));
+  const std::uint64_t first = number_of(toolbar::probe(window)->name);
+  GtkWidget* header = gtk_widget_get_ancestor(item_widget("a"), GTK_TYPE_HEADER_BAR);
+  ASSERT_TRUE(edit({tb::Remove{"a"}, tb::Remove{"b"}}));
+  EXPECT_FALSE(toolbar::probe(window).has_value());
+  for (GtkWidget* child = gtk_widget_get_first_child(header); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    EXPECT_EQ(toolbar::item_widget(window, "a"), nullptr);
+  }
+  ASSERT_TRUE(edit(inserts({item("c", 0, 1)})));
+  EXPECT_EQ(number_of(toolbar::probe(window)->name), first + 1);
+}
+
+TEST_F(ToolbarTest, CoversEmptyTheBarUntilEveryOneHasLeftAndEachCountsOnce) {
+  ASSERT_TRUE(edit(inserts({item("a", 0, 1), item("b", 0, 3)})));
+  const std::vector<std::string> full = shown();
+  std::vector<View> covers;
+  for (int i = 0; i < 2; ++i) {
+    covers.push_back(toolkit.realize("vesk.cover", props::CoverProps{}, NodeId(20 + i)));
+    toolkit.insert(root, covers.back(), 0);
+  }
+  const auto cover_patch = [&](const View& cover, props::CoverPatch p) {
+    toolkit.update(cover, "vesk.cover", p, std::nullopt);
+  };
+  cover_patch(covers[0], props::CoverPatch::Present{});
+  cover_patch(covers[0], props::CoverPatch::Present{});
+  cover_patch(covers[1], props::CoverPatch::Present{});
+  EXPECT_TRUE(shown().empty());
+  // Edits while covered change the mirror only.
+  ASSERT_TRUE(edit({tb::Insert{item("c", 0, 1), 2}}));
+  EXPECT_TRUE(shown().empty());
+  cover_patch(covers[0], props::CoverPatch::Dismiss{});
+  EXPECT_TRUE(shown().empty());
+  cover_patch(covers[1], props::CoverPatch::Dismiss{});
+  EXPECT_EQ(shown(), (std::vector<std::string>{kTracking, "a", "c", kFlexible, "b"}));
+  for (const View& cover : covers) toolkit.release(cover);
+}
+
+TEST_F(ToolbarTest, TheInterfaceSettlesOnlyAfterTheEditsDeadline) {
+  ASSERT_TRUE(edit(inserts({item("a", 0, 1)})));
+  const auto edited = std::chrono::steady_clock::now();
+  EXPECT_FALSE(toolkit.ui_idle());
+  EXPECT_FALSE(toolbar::settled(edited + std::chrono::milliseconds(100)));
+  EXPECT_TRUE(toolbar::settled(edited + std::chrono::milliseconds(121)));
+  // The first answer after the deadline cleared it.
+  EXPECT_TRUE(toolkit.ui_idle());
+}
+
+TEST_F(ToolbarTest, SearchFieldsReportEachEditOnceAndReturnSubmits) {
+  ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5),
+                            item("quiet", 0, 1, tb::Search{}, 0)})));
+  GtkWidget* field = item_widget("search");
+  ASSERT_TRUE(GTK_IS_SEARCH_ENTRY(field));
+  patch(ToolbarPatch{"search", tb::Probe{}});
+  EXPECT_TRUE(pump_until([&] {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    return focus != nullptr && (focus == field || gtk_widget_is_ancestor(focus, field));
+  }));
+  for (const char* typed : {"a", "b", "c"}) {
+    int position = -1;
+    gtk_editable_insert_text(GTK_EDITABLE(field), typed, -1, &position);
+  }
+  g_signal_emit_by_name(field, "activate");
+  const auto changed = [](ToolbarValue value) {
+    return Event(Event::ToolbarChanged{5, std::move(value)});
+  };
+  EXPECT_EQ(unaddressed(),
+            (std::vector<Event>{changed(tb::Text{"a"}), changed(tb::Text{"ab"}),
+                                changed(tb::Text{"abc"}), changed(tb::Submitted{"abc"})}));
+  // A text set by the framework is not reported back; Return submits it alone.
+  events.clear();
+  patch(ToolbarPatch{"search", tb::SetText{"xyz"}});
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "xyz");
+  g_signal_emit_by_name(field, "activate");
+  EXPECT_EQ(unaddressed(), (std::vector<Event>{changed(tb::Submitted{"xyz"})}));
+  // A field without an action reports nothing.
+  events.clear();
+  gtk_editable_set_text(GTK_EDITABLE(item_widget("quiet")), "q");
+  g_signal_emit_by_name(item_widget("quiet"), "activate");
+  EXPECT_TRUE(unaddressed().empty());
+}
+
+TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {
+  std::vector<vesk_spec::ToolbarSegment> segments{{"One", {}}, {"Two", {}}, {"Three", {}}};
+  ASSERT_TRUE(edit(inserts(
+      {item("press", 0, 1, tb::Button{}, 7), item("toggle", 0, 1, tb::Toggle{false}, 8),
+       item("segments", 0, 1, tb::Segmented{segments, 3}, 9), item("label", 0, 1, tb::Label{})})));
+  GtkWidget* group = item_widget("segments");
+  int width = 0, height = 0;
+  gtk_widget_get_size_request(group, &width, &height);
+  EXPECT_EQ(width, 132);
+  EXPECT_EQ(height, 24);
+  for (GtkWidget* segment = gtk_widget_get_first_child(group); segment != nullptr;
+       segment = gtk_widget_get_next_sibling(segment)) {
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(segment)));  // 3 selects none
+  }
+  EXPECT_TRUE(GTK_IS_LABEL(item_widget("label")));
+
+  g_signal_emit_by_name(item_widget("press"), "clicked");
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item_widget("toggle")), TRUE);
+  gtk_toggle_button_set_active(
+      GTK_TOGGLE_BUTTON(gtk_widget_get_next_sibling(gtk_widget_get_first_child(group))), TRUE);
+  EXPECT_EQ(unaddressed(),
+            (std::vector<Event>{Event(Event::MenuAction{7}),
+                                Event(Event::ToolbarChanged{8, ToolbarValue(tb::Toggled{true})}),
+                                Event(Event::ToolbarChanged{9, ToolbarValue(tb::Selected{1})})}));
+
+  events.clear();
+  patch(ToolbarPatch{"toggle", tb::SetToggle{false}});
+  patch(ToolbarPatch{"segments", tb::SetSelected{2}});
+  patch(ToolbarPatch{"segments", tb::SetSelected{3}});  // past the segments: nothing
+  patch(ToolbarPatch{"press", tb::SetEnabled{false}});
+  patch(ToolbarPatch{"label", tb::SetLabel{"Renamed", std::nullopt}});
+  EXPECT_TRUE(unaddressed().empty());
+  EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(item_widget("toggle"))));
+  EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(gtk_widget_get_last_child(group))));
+  EXPECT_FALSE(gtk_widget_get_sensitive(item_widget("press")));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item_widget("label"))), "Renamed");
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(item_widget("label")), "Renamed");
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
