@@ -550,6 +550,33 @@ TEST_F(Selector, SectionsAndEmulatedReorderingComposeTheSidebar) {
   }
 }
 
+TEST_F(Selector, TheNativeMenuMovesRowsThatAreNotFixed) {
+  toolkit_->set_capability(Cap::NavReorder, Support::Native);
+  std::vector<std::string> moves;
+  auto nav = settings({"a", "b", "c"});
+  nav.fields.drag = nav::SidebarDrag<std::string>{nav::NavReorder<std::string>{
+      std::make_shared<const std::function<nav::NavDrag(const std::string&)>>(
+          [](const std::string& key) {
+            return key == "a" ? nav::NavDrag::Fixed : nav::NavDrag::Free;
+          }),
+      std::make_shared<const std::function<void(std::string, std::string)>>(
+          [&](std::string from, std::string to) { moves.push_back(from + ">" + to); })}};
+  build(std::move(nav));
+  flush();
+  const RNode menu_node = *tree_->find_by_id("nav_reorder_list");
+  const auto* props = view_of(menu_node).props_as<vesk_spec::props::NavMenuProps>();
+  ASSERT_NE(props, nullptr);
+  EXPECT_THAT(props->rows.movable, ElementsAre(false, true, true));
+  EXPECT_TRUE(props->rows.sorted.empty());
+  EXPECT_FALSE(props->regroup);
+  // Moves touching the fixed row or beyond the rows do nothing; equal indices move in place.
+  for (const auto& [from, to] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+           {1, 2}, {0, 1}, {2, 0}, {1, 1}, {5, 0}, {1, 3}}) {
+    emit(menu_node, Event::RowMoved{from, to});
+  }
+  EXPECT_THAT(moves, ElementsAre("b>c", "b>b"));
+}
+
 TEST_F(Selector, TheMenuShowsTheRefreshAndARequestStartsOneOnlyWhenNoneRuns) {
   Signal<bool> running{false};
   int started = 0;
@@ -582,6 +609,46 @@ TEST_F(Selector, TheMenuShowsTheRefreshAndARequestStartsOneOnlyWhenNoneRuns) {
   running.set(false);
   flush();
   EXPECT_FALSE(sent().back());
+}
+
+TEST_F(Selector, TheContentListColumnShowsOnlyForKeysItAppliesTo) {
+  toolkit_->set_capability(Cap::Toolbar, Support::Native);
+  selection.set(Key("organize"));
+  auto nav = planner();
+  nav.fields.only_for = std::make_shared<const std::function<bool(const Key&)>>(
+      [](const Key& key) { return key != Key("organize") && key != Key("servers"); });
+  nav.fields.content = nav::page_builder([] {
+    return vesk_core::build::PieceFn{[](BuildCx& cx) {
+      toolbar::contribute(vesk_core::toolbar::current_chrome(),
+                          toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
+      return Label{"content"}.build(cx);
+    }};
+  });
+  const RNode host = build(std::move(nav));
+  flush();
+  const auto offers_new_task = [&] {
+    for (const vesk_spec::ToolbarItem& item : vesk_core::toolbar::merged_window(root())) {
+      if (item.id == "new_task") return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(view_of(host).props_as<vesk_spec::props::NavProps>()->list_shown);
+  EXPECT_FALSE(offers_new_task());
+  selection.set(Key("today"));
+  flush();
+  const std::vector<std::string> shown = nav_log(host);
+  EXPECT_EQ(shown.back(), "push today");
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "list 1"), 1);
+  EXPECT_TRUE(offers_new_task());
+  // Between two keys it applies to nothing is sent; leaving them hides the column again.
+  selection.set(Key("starred"));
+  flush();
+  selection.set(Key("servers"));
+  flush();
+  const std::vector<std::string> log = nav_log(host);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "list 1"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "list 0"), 1);
+  EXPECT_FALSE(offers_new_task());
 }
 
 // Without a content-list column the selector puts the content list beside each page itself.

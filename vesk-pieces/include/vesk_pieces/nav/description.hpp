@@ -165,13 +165,17 @@ auto nav_items(ListFn list, MapFn map) {
   using K = typename ContentKey<Item>::type;
   auto evaluate = [list = std::move(list), map = std::move(map)]() -> std::vector<SelItem<K>> {
     std::vector<SelItem<K>> items;
-    for (const auto& value : list()) {
-      std::vector<ItemSource<K>> one;
-      push_sources<K>(map(value), one);
-      if (one.size() != 1 || one.front().index() != 0) {
-        vesk::fatal("internal error: entered unreachable code: an item maps to one row");
+    auto&& values = list();
+    if constexpr (requires { std::size(values); }) items.reserve(std::size(values));
+    for (const auto& value : values) {
+      Item mapped = map(value);
+      if constexpr (std::same_as<Item, NavItem<K>>) {
+        items.push_back(std::move(mapped.fields));
+      } else {
+        if (!mapped)
+          vesk::fatal("internal error: entered unreachable code: an item maps to one row");
+        items.push_back(std::move(mapped->fields));
       }
-      items.push_back(std::get<0>(std::move(one.front())));
     }
     return items;
   };

@@ -80,6 +80,43 @@ struct NavRows {
     }
   }
 
+  void reserve(std::size_t n) {
+    keys.reserve(n);
+    titles.reserve(n);
+    icons.reserve(n);
+    badges.reserve(n);
+    trailing_icons.reserve(n);
+    trailing_icon_tints.reserve(n);
+    section_titles.reserve(n);
+    section_ids.reserve(n);
+    icon_tints.reserve(n);
+    menus.reserve(n);
+  }
+
+  // Appends a dynamic item, taking its fields; the title, badge and section title resolve here.
+  void push_item(SelItem<K>&& item) {
+    titles.push_back(item.title.resolve());
+    keys.push_back(std::move(item.key));
+    icons.push_back(std::move(item.icon));
+    std::optional<std::string> badge;
+    if (item.badge) {
+      std::string text = item.badge->resolve();
+      if (!text.empty()) badge = std::move(text);
+    }
+    badges.push_back(std::move(badge));
+    trailing_icons.push_back(std::move(item.trailing_icon));
+    trailing_icon_tints.push_back(std::move(item.trailing_icon_tint));
+    if (item.section) {
+      section_titles.emplace_back(item.section->title.resolve());
+      section_ids.push_back(std::move(item.section->id));
+    } else {
+      section_titles.emplace_back();
+      section_ids.emplace_back();
+    }
+    icon_tints.push_back(std::move(item.icon_tint));
+    menus.push_back(std::move(item.menu));
+  }
+
   // Appends one item, its title already resolved; the badge and section title resolve here.
   void push(K key, std::string title, const RowMeta& meta) {
     keys.push_back(std::move(key));
@@ -145,13 +182,13 @@ class SelItems {
         continue;
       }
       std::vector<SelItem<K>> items = (*std::get<DynamicSource<K>>(source))();
+      rows.reserve(rows.size() + items.size());
       for (SelItem<K>& item : items) {
         if (item.page) {
           std::string route = route_key(item.key);
           dynamic_pages_.with([&](Pages& pages) { pages[std::move(route)] = item.page; });
         }
-        std::string title = item.title.resolve();
-        rows.push(std::move(item.key), std::move(title), row_meta_of(item));
+        rows.push_item(std::move(item));
       }
     }
     return rows;
