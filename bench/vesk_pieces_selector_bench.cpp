@@ -135,6 +135,16 @@ void BM_ColumnBindingOverPlainColumns(benchmark::State& state) {
     double plain = 0;
     std::size_t next = 0;
     bool one_patch_one_row = true;
+    // A few rounds first, so that the timed ones find the allocator and caches warm.
+    for (std::size_t round = 0; round < 5; ++round) {
+      rows[round].title += "*";
+      lists.update([&](std::vector<Row>& now) { now[round].title = rows[round].title; });
+      vesk_reactive::flush_sync();
+      held.titles[round] = rows[round].title;
+      PlainColumns copy = held;
+      benchmark::DoNotOptimize(copy == previous);
+      previous = std::move(copy);
+    }
     for (auto _ : state) {
       const std::size_t row = next;
       next = (next + 7919) % count;
@@ -172,6 +182,10 @@ void BM_ColumnBindingOverPlainColumns(benchmark::State& state) {
   }
   vesk_core::tree::uninstall_tree();
 }
-BENCHMARK(BM_ColumnBindingOverPlainColumns)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnBindingOverPlainColumns)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
