@@ -402,6 +402,24 @@ TEST_F(Selector, TheRouteSurfaceSelectsClearsAndClosesTheDetailFirst) {
   EXPECT_FALSE(controller->back());
 }
 
+TEST_F(Selector, BackInTabsClearsTheSelectionAndLeavesTheDetailOpen) {
+  auto nav = planner();
+  nav.fields.presentation = 2;
+  build(std::move(nav));
+  flush();
+  const auto controller = newest_controller();
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(controller->navigate_to("today"));
+  detail.set(std::string("task"));
+  flush();
+  EXPECT_THAT(controller->segments(), ElementsAre("today"));
+  EXPECT_TRUE(controller->back());
+  EXPECT_EQ(detail.get_untracked(), std::optional<std::string>("task"));
+  EXPECT_EQ(selection.get_untracked(), Key());
+  EXPECT_TRUE(controller->segments().empty());
+  EXPECT_EQ(controller->key(), "");
+}
+
 TEST_F(Selector, AnEmulatedContentListInStackEntersTheContentLevelWithoutAPage) {
   toolkit_->set_capability(Cap::NavContentList, Support::Emulated);
   vesk_core::ambient::set_window_size_class(
