@@ -58,9 +58,15 @@ Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, boo
   record_->started_at = now();
   record_->id = g_transfer_ids.fetch_add(1);
   record_->method = prepared.method;
-  // Records outlive the request and can be listed by anyone: keep passwords out of them.
-  auto parsed = url::Url::parse(prepared.url);
-  record_->url = parsed ? parsed->href_without_credentials() : prepared.url;
+  // Records outlive the request and can be listed by anyone: keep passwords out of them. A URL
+  // without "@" holds none, and the client hands its exchanges URLs already in written form, so
+  // only one with an "@" needs parsing again.
+  if (prepared.url.find('@') == std::string::npos) {
+    record_->url = prepared.url;
+  } else {
+    auto parsed = url::Url::parse(prepared.url);
+    record_->url = parsed ? parsed->href_without_credentials() : prepared.url;
+  }
   record_->statistics.transfers = 1;
   record_->statistics.active = 1;
   record_->simulated = simulated;

@@ -301,7 +301,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
     multi_ = curl_multi_init();
   }
   ~Engine() {
+    for (CURL* easy : spare_) curl_easy_cleanup(easy);
     if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  // An easy handle for a new exchange: one that an earlier exchange left (reset to libcurl's
+  // defaults, so every option is set again from scratch), or a new one.
+  CURL* take_easy() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        CURL* easy = spare_.back();
+        spare_.pop_back();
+        return easy;
+      }
+    }
+    return curl_easy_init();
   }
 
   void set_max_host_connections(std::uint32_t count) {
@@ -441,9 +456,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
   }
 
  private:
-  static void discard(CurlTransfer& transfer) {
-    if (transfer.easy) curl_easy_cleanup(transfer.easy);
-    transfer.easy = nullptr;
+  // Frees the exchange's libcurl state. An easy handle that is not in the multi handle is reset
+  // and kept for a later exchange (a few at most); one still in it is cleaned up.
+  void discard(CurlTransfer& transfer) {
+    if (CURL* easy = transfer.easy) {
+      transfer.easy = nullptr;
+      if (transfer.in_multi) {
+        curl_easy_cleanup(easy);
+      } else {
+        keep_spare(easy);
+      }
+    }
     if (transfer.header_list) curl_slist_free_all(transfer.header_list);
     transfer.header_list = nullptr;
     if (transfer.body_file >= 0) ::close(transfer.body_file);
@@ -455,6 +478,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       transfer.pipe->space.notify_all();
     }
+  }
+
+  void keep_spare(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+      std::lock_guard lock(mutex_);
+      if (spare_.size() < kSpareHandles) {
+        spare_.push_back(easy);
+        return;
+      }
+    }
+    curl_easy_cleanup(easy);
   }
 
   void complete(CURL* easy, CURLcode code) {
@@ -717,6 +752,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Starts skipped after an inline miss grow up to this many.
   static constexpr std::uint32_t kMaxInlinePenalty = 64;
+  // Reset easy handles kept for new exchanges, at most this many.
+  static constexpr std::size_t kSpareHandles = 4;
 
   // Touched only by the thread that holds the multi handle (`held_`): the engine's thread, or a
   // thread running an exchange inline.
@@ -739,6 +776,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::uint32_t inline_skips_ = 0;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
   std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
+  // Guarded by `mutex_`: easy handles out of the multi handle, reset, that no exchange uses.
+  std::vector<CURL*> spare_;
 };
 
 // ---- libcurl callbacks: no exception leaves them ----
@@ -1633,7 +1672,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     has_body = true;
   }
 
-  CURL* easy = curl_easy_init();
+  CURL* easy = engine_->take_easy();
   if (!easy) {
     if (transfer->body_file >= 0) ::close(transfer->body_file);
     transfer->body_file = -1;

@@ -166,6 +166,54 @@ TEST_F(CurlTransportTest, BodiesAroundTheSizeSentWithTheHead) {
   }
 }
 
+// One exchange after another on one transport reuses libcurl handles: nothing a request set (its
+// method, a body with the head or through the read callback, a header, a bodiless HEAD) carries
+// over to the next one.
+TEST_F(CurlTransportTest, OneExchangeLeavesNothingToTheNext) {
+  Client client = ClientBuilder().transport(recording_).build();
+  struct Step {
+    Method method;
+    std::string path;
+    std::size_t body_size;
+    bool with_header;
+    std::string expected_method;
+  };
+  const std::vector<Step> steps = {
+      {Method::PUT, "/echo", 3, true, "PUT"},       {Method::GET, "/echo", 0, false, "GET"},
+      {Method::PUT, "/echo", 100000, false, "PUT"}, {Method::GET, "/echo", 0, false, "GET"},
+      {Method::HEAD, "/bytes/5", 0, false, ""},     {Method::GET, "/bytes/5", 0, false, ""},
+      {Method::DELETE, "/echo", 0, true, "DELETE"}, {Method::GET, "/headers", 0, false, ""},
+      {Method::POST, "/echo", 70000, true, "POST"}, {Method::GET, "/headers", 0, false, ""},
+  };
+  for (std::size_t round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE(fmt::format("round {} step {}", round, i));
+      std::string content(step.body_size, 'x');
+      for (std::size_t k = 0; k < content.size(); ++k) content[k] = static_cast<char>('a' + k % 19);
+      Request request(step.method, server_->url(step.path));
+      if (step.body_size > 0)
+        request = std::move(request).body(Bytes(content.begin(), content.end()));
+      if (step.with_header) request = std::move(request).header("X-Once", "here");
+      auto response = fetch(client, std::move(request));
+      ASSERT_TRUE(response.has_value()) << response.error().debug();
+      EXPECT_EQ(response->status, 200);
+      if (step.path == "/echo") {
+        EXPECT_EQ(response->header("x-vesk-method"), step.expected_method);
+        EXPECT_EQ(response->text(), content);
+      } else if (step.path == "/headers") {
+        EXPECT_EQ(response->text().find("X-Once"), std::string::npos) << response->text();
+        EXPECT_EQ(response->text().find("Content-Type"), std::string::npos) << response->text();
+      } else if (step.method == Method::HEAD) {
+        EXPECT_EQ(response->header("content-length"), "5");
+        EXPECT_TRUE(response->body.empty());
+      } else {
+        EXPECT_EQ(response->body.size(), 5u);
+      }
+    }
+  }
+}
+
 // Exchanges started from several threads at once, quick ones and ones that outlast the time an
 // exchange may run on its starting thread, all arrive whole: the multi handle passes between the
 // starting threads and the engine's thread without losing an exchange or a command.
