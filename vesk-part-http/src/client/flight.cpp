@@ -574,18 +574,25 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   // ---- events ----
 
   void handle(Head& head, Actions& actions) {
-    std::optional<url::Url> response_url = url::Url::parse(head.url);
-    if (!response_url) response_url = url::Url::parse(text_trim(state_.request.url()));
-    if (response_url) {
-      if (client_->cookies.kind == Cookies::Jar && client_->cookies.jar) {
-        std::vector<std::string> values;
-        for (const auto& [name, value] : head.headers) {
-          if (equals_ignore_case(name, "set-cookie")) values.push_back(value);
-        }
-        if (!values.empty()) client_->cookies.jar->store_all(*response_url, values);
+    std::vector<std::string> cookie_values;
+    if (client_->cookies.kind == Cookies::Jar && client_->cookies.jar) {
+      for (const auto& [name, value] : head.headers) {
+        if (equals_ignore_case(name, "set-cookie")) cookie_values.push_back(value);
       }
-      if (redirect(head, *response_url, actions)) return;
-      if (challenge(head, *response_url, actions)) return;
+    }
+    // The response's URL is only needed to keep cookies, follow a redirect or answer a challenge;
+    // an ordinary answer is not parsed again.
+    const std::uint16_t s = head.status;
+    const bool may_redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+    const bool may_challenge = s == 401 || s == 407;
+    if (!cookie_values.empty() || may_redirect || may_challenge) {
+      std::optional<url::Url> response_url = url::Url::parse(head.url);
+      if (!response_url) response_url = url::Url::parse(text_trim(state_.request.url()));
+      if (response_url) {
+        if (!cookie_values.empty()) client_->cookies.jar->store_all(*response_url, cookie_values);
+        if (redirect(head, *response_url, actions)) return;
+        if (challenge(head, *response_url, actions)) return;
+      }
     }
     if (auto remembered = std::exchange(state_.remembered, std::nullopt)) {
       if (head.status != 401 && head.status != 407) {
