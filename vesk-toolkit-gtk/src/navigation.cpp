@@ -210,6 +210,24 @@ void list_moved(NavState& s) {
   }
 }
 
+// Runs `moved` for the host's state each time the paned's divider moves. The host is looked up
+// each time: its state goes when the host is released, before its widgets.
+void watch_divider(GtkWidget* paned, GtkWidget* host, void (*moved)(NavState&)) {
+  struct Hook {
+    GtkWidget* host;
+    void (*moved)(NavState&);
+  };
+  g_signal_connect_data(
+      paned, "notify::position", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        const auto* hook = static_cast<const Hook*>(data);
+        vesk_process::ffi_guard::contain([&] {
+          if (NavState* s = nav_state(hook->host)) hook->moved(*s);
+        });
+      }),
+      new Hook{host, moved}, [](gpointer data, GClosure*) { delete static_cast<Hook*>(data); },
+      GConnectFlags{});
+}
+
 GtkWidget* chain_paned(GtkWidget* start, GtkWidget* end) {
   GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
   GtkPaned* p = GTK_PANED(paned);
@@ -354,21 +372,8 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
   }
   g_object_set_qdata_full(G_OBJECT(s->outer), nav_quark(), s,
                           [](gpointer data) { delete static_cast<NavState*>(data); });
-  const auto on_move = [](GtkWidget* paned, void (*moved)(NavState&), NavState* state) {
-    struct Hook {
-      void (*moved)(NavState&);
-      NavState* state;
-    };
-    g_signal_connect_data(
-        paned, "notify::position", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-          const auto* hook = static_cast<Hook*>(data);
-          vesk_process::ffi_guard::contain([&] { hook->moved(*hook->state); });
-        }),
-        new Hook{moved, state}, [](gpointer data, GClosure*) { delete static_cast<Hook*>(data); },
-        GConnectFlags{});
-  };
-  on_move(s->outer, sidebar_moved, s);
-  if (s->inner != nullptr) on_move(s->inner, list_moved, s);
+  watch_divider(s->outer, s->outer, sidebar_moved);
+  if (s->inner != nullptr) watch_divider(s->inner, s->outer, list_moved);
   return s->outer;
 }
 

@@ -281,6 +281,8 @@ TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersOnce) {
   pump();
   EXPECT_EQ(panes::divider_position(widget(view), 0), 240);
   EXPECT_EQ(panes::divider_position(widget(view), 1), 540);
+  // The window's toolbar finds the host that has a list column.
+  EXPECT_EQ(panes::list_split_view(GTK_WINDOW(gtk_widget_get_root(widget(view)))), widget(view));
   // The user's thickness stays through later placements, within the sidebar's limits.
   panes::NavState& s = state(view);
   gtk_paned_set_position(GTK_PANED(s.outer), 500);
@@ -306,6 +308,13 @@ TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersOnce) {
   EXPECT_TRUE(gtk_widget_get_visible(t.list_host));
   pump();
   EXPECT_EQ(panes::divider_position(widget(later), 1), 540);
+
+  // A released host's dividers may still move; nothing looks at its state any more.
+  GtkWidget* outer = t.outer;
+  toolkit.release(later);
+  EXPECT_EQ(panes::nav_state(outer), nullptr);
+  gtk_paned_set_position(GTK_PANED(outer), 100);
+  EXPECT_FALSE(toolkit.toggle_sidebar(later));
 }
 
 TEST_F(NavigationTest, PagesReportTheirHeightLessTheirTopInset) {
