@@ -727,9 +727,26 @@ void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
 
 // ---- Reloads ----
 
+void fill_bound(SidebarData& data) {
+  for (const auto& [cell, item] : data.bound) {
+    if (CellParts* parts = parts_of(cell)) fill_cell(data, *parts, position_of(*parts));
+  }
+}
+
+// Shows the rows again: the row objects are placeholders, so rows that stay are refilled where
+// they are bound and only a difference in number changes the model (a large one resets it).
 void reload_all(SidebarData& data) {
   const bool was_muted = std::exchange(data.echo_muted, true);
-  list::row_model_reset(data.model, static_cast<guint>(data.rows.size()));
+  const guint old = list::row_model_count(data.model);
+  const guint now = static_cast<guint>(data.rows.size());
+  constexpr guint kStepwise = 64;
+  if (old == 0 || (now > old ? now - old : old - now) > kStepwise) {
+    list::row_model_reset(data.model, now);
+  } else {
+    for (guint row = old; row > now; --row) list::row_model_remove(data.model, row - 1);
+    for (guint row = old; row < now; ++row) list::row_model_insert(data.model, row);
+    fill_bound(data);
+  }
   ++data.reloads;
   data.echo_muted = was_muted;
 }

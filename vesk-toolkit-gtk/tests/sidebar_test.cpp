@@ -180,10 +180,16 @@ TEST_F(SidebarTest, ItemsPatchesReloadNamedRowsOnlyOrEverythingWithTheNewSelecti
   EXPECT_EQ(seen().reloads, 1u);
   EXPECT_EQ(seen().rows.size(), 2u);
   EXPECT_EQ(seen().selected_row, 1u);
+  ASSERT_TRUE(pump_until([&] { return sidebar::bound_cells(widget(*menu)).size() == 2; }));
+  EXPECT_EQ(cell(0).title, "X");  // bound cells show the new items
+  EXPECT_FALSE(cell(0).header);
   // Rows keeps the selected item.
   patch(props::NavMenuPatch::Rows{three_items()});
   EXPECT_EQ(seen().reloads, 2u);
   EXPECT_EQ(seen().selected_row, 2u);
+  ASSERT_TRUE(pump_until([&] { return sidebar::bound_cells(widget(*menu)).size() == 5; }));
+  EXPECT_TRUE(cell(0).header);
+  EXPECT_EQ(cell(2).title, "B");
   EXPECT_TRUE(menu_events().empty());
   EXPECT_EQ(hooked, (std::vector<GtkWidget*>(3, widget(*menu))));
 
