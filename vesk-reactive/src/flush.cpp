@@ -291,6 +291,7 @@ void recover_from_panic() {
     rt.wave.clear();
     rt.wave_pos = 0;
     rt.observer_stack.clear();
+    rt.reader = nullptr;
     rt.current = rt.root;
   }
 }

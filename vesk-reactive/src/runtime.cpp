@@ -27,6 +27,7 @@ struct RuntimeKeeper {
     cell.taken = true;
     delete cell.runtime;
     cell.runtime = nullptr;
+    cell.core = nullptr;
     cell.taken = false;
     cell.destroyed = true;
   }
@@ -34,16 +35,16 @@ struct RuntimeKeeper {
 thread_local RuntimeKeeper t_runtime_keeper;
 
 // Unlinks the node from its sources at positions `first` and later.
-void unlink_sources_from(Runtime& rt, Node& node, std::size_t first) {
+void unlink_sources_from(Runtime&, Node& node, std::size_t first) {
   while (node.sources.size() > first) {
     const Link link = node.sources.back();
     node.sources.pop_back();
-    std::vector<Link>& observers = rt.nodes.at(link.node).observers;
+    std::vector<Link>& observers = link.ptr->observers;
     const std::uint32_t pos = link.back;
     if (pos + 1 != observers.size()) {
       observers[pos] = observers.back();
       const Link& moved = observers[pos];
-      rt.nodes.at(moved.node).sources[moved.back].back = pos;
+      moved.ptr->sources[moved.back].back = pos;
     }
     observers.pop_back();
   }
@@ -54,16 +55,17 @@ void unlink_sources(Runtime& rt, Node& node) {
 }
 
 // Swaps two entries of a node's sources, keeping the observers' back positions right.
-void swap_sources(Runtime& rt, Node& node, std::uint32_t a, std::uint32_t b) {
+void swap_sources(Runtime&, Node& node, std::uint32_t a, std::uint32_t b) {
   if (a == b) return;
   std::swap(node.sources[a], node.sources[b]);
-  rt.nodes.at(node.sources[a].node).observers[node.sources[a].back].back = a;
-  rt.nodes.at(node.sources[b].node).observers[node.sources[b].back].back = b;
+  node.sources[a].ptr->observers[node.sources[a].back].back = a;
+  node.sources[b].ptr->observers[node.sources[b].back].back = b;
 }
 
 void unlink_observers(Runtime& rt, Node& node) {
+  if (!node.observers.empty()) ++rt.removal_epoch;
   for (const Link& link : node.observers) {
-    Node& observer = rt.nodes.at(link.node);
+    Node& observer = *link.ptr;
     std::uint32_t pos = link.back;
     if (observer.running && pos < observer.confirmed) {
       // Keep the sources read in this run at the front.
@@ -74,7 +76,7 @@ void unlink_observers(Runtime& rt, Node& node) {
     if (pos + 1 != sources.size()) {
       sources[pos] = sources.back();
       const Link& moved = sources[pos];
-      rt.nodes.at(moved.node).observers[moved.back].back = pos;
+      moved.ptr->observers[moved.back].back = pos;
     }
     sources.pop_back();
   }
@@ -124,6 +126,7 @@ Runtime& create_thread_runtime() {
   if (cell.destroyed) fatal_runtime_destroyed();
   t_runtime_keeper.armed = true;
   cell.runtime = new Runtime();
+  cell.core = cell.runtime;
   return *cell.runtime;
 }
 
@@ -151,6 +154,7 @@ void release_runtime() noexcept {
 void push_untracked() {
   Borrow borrow;
   borrow->observer_stack.push_back(NodeKey{});
+  borrow->reader = nullptr;
 }
 
 void pop_observer() noexcept {
@@ -158,6 +162,7 @@ void pop_observer() noexcept {
   if (!cell.runtime) fatal_runtime_destroyed();
   Borrow borrow;
   if (!borrow->observer_stack.empty()) borrow->observer_stack.pop_back();
+  sync_reader(borrow.rt());
 }
 
 }  // namespace detail
@@ -217,8 +222,8 @@ void track_read(Runtime& rt, NodeKey source) {
   }
   if (found < confirmed) return;
   if (found == sources.size()) {
-    sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size())});
-    src->observers.push_back(Link{reader_key, found});
+    sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size()), src});
+    src->observers.push_back(Link{reader_key, found, reader});
   }
   swap_sources(rt, *reader, found, confirmed);
   reader->confirmed = confirmed + 1;
@@ -231,28 +236,31 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   stack.clear();
   // Pushed in reverse so that observers are taken in list order.
   for (auto it = node->observers.rbegin(); it != node->observers.rend(); ++it) {
-    stack.push_back({it->node, state, it->back});
+    stack.push_back({it->ptr, it->node, it->back, state});
   }
   while (!stack.empty()) {
-    const Runtime::MarkItem item = stack.back();
+    Runtime::MarkItem item = stack.back();
     stack.pop_back();
-    Node* target = rt.nodes.get(item.node);
-    if (!target || target->state >= item.state || stale_link(*target, item.link)) continue;
-    target->state = item.state;
-    switch (target->kind) {
-      case NodeKind::Signal:
-        break;
-      case NodeKind::Memo:
-        for (auto it = target->observers.rbegin(); it != target->observers.rend(); ++it) {
-          stack.push_back({it->node, NodeState::Check, it->back});
+    for (;;) {
+      Node* target = item.ptr;
+      if (target->state >= item.state || stale_link(*target, item.link)) break;
+      target->state = item.state;
+      if (target->kind == NodeKind::Memo) {
+        const std::vector<Link>& observers = target->observers;
+        if (observers.empty()) break;
+        // The first observer is marked next without a trip through the stack.
+        for (std::size_t i = observers.size() - 1; i > 0; --i) {
+          stack.push_back(
+              {observers[i].ptr, observers[i].node, observers[i].back, NodeState::Check});
         }
-        break;
-      case NodeKind::Effect:
-        if (!target->queued) {
-          target->queued = true;
-          rt.pending.push_back(item.node);
-        }
-        break;
+        item = {observers[0].ptr, observers[0].node, observers[0].back, NodeState::Check};
+        continue;
+      }
+      if (target->kind == NodeKind::Effect && !target->queued) {
+        target->queued = true;
+        rt.pending.push_back(item.key);
+      }
+      break;
     }
   }
 }
@@ -261,6 +269,7 @@ std::vector<Cleanup> clear_sources(Runtime& rt, NodeKey key) {
   std::vector<Cleanup> cleanups;
   Node* node = rt.nodes.get(key);
   if (!node) return cleanups;
+  ++rt.removal_epoch;
   unlink_sources(rt, *node);
   cleanups.swap(node->cleanups);
   return cleanups;
@@ -278,6 +287,8 @@ void remove_nodes(Runtime& rt, const std::vector<NodeKey>& keys,
   for (const NodeKey key : keys) {
     Node* node = rt.nodes.get(key);
     if (!node) continue;
+    ++rt.removal_epoch;
+    if (rt.reader == node) rt.reader = nullptr;
     unlink_sources(rt, *node);
     for (Cleanup& cleanup : node->cleanups) cleanups_out.push_back(std::move(cleanup));
     unlink_observers(rt, *node);
@@ -304,14 +315,14 @@ void park_effect(Runtime& rt, NodeKey key) {
   // this effect; make such memos clean but due for recomputation.
   auto& stack = rt.park_stack;
   stack.clear();
-  for (const Link& link : node->sources) stack.push_back(link.node);
+  for (const Link& link : node->sources) stack.push_back(link.ptr);
   while (!stack.empty()) {
-    Node& source = rt.nodes.at(stack.back());
+    Node& source = *stack.back();
     stack.pop_back();
     if (source.kind != NodeKind::Memo || source.state == NodeState::Clean) continue;
     source.state = NodeState::Clean;
     source.stale = true;
-    for (const Link& link : source.sources) stack.push_back(link.node);
+    for (const Link& link : source.sources) stack.push_back(link.ptr);
   }
 }
 
@@ -324,15 +335,18 @@ void begin_tracking(Node& node) {
 
 // Makes the node's owner current and the node the running reaction; false (and nothing changed)
 // when the owner is gone.
-bool enter_owner(Runtime& rt, NodeKey key, const Node& node, ScopeKey& previous) {
+[[gnu::always_inline]] inline bool enter_owner(Runtime& rt, NodeKey key, Node& node,
+                                               ScopeKey& previous) {
   if (!rt.scopes.contains(node.owner)) return false;
   previous = std::exchange(rt.current, node.owner);
   rt.observer_stack.push_back(key);
+  rt.reader = &node;
   return true;
 }
 
 void leave_owner(Runtime& rt, ScopeKey previous) {
   if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
+  sync_reader(rt);
   rt.current = previous;
 }
 
@@ -490,26 +504,31 @@ void recompute_memo(NodeKey key) {
   }
 }
 
-// Recomputes memo `key` inside a walk that holds the runtime: the runtime is let go only while
-// the closure runs. A memo with clean-ups pending takes the general path.
-void recompute_held(Hold& hold, NodeKey key) {
+// Recomputes memo `key` (live, at `node`) inside a walk that holds the runtime: the runtime is
+// let go only while the closure runs. A memo with clean-ups pending takes the general path.
+// Returns the node afterwards, or null when it was removed meanwhile.
+Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
   Runtime& rt = hold.rt();
-  Node* node = rt.nodes.get(key);
-  if (!node || !node->compute) return;
+  if (!node->compute) return node;
   if (!node->cleanups.empty()) {
     hold.release();
     recompute_memo(key);
     hold.retake();
-    return;
+    return rt.nodes.get(key);
   }
-  detail::Rc<detail::MemoBody> body = node->compute;
+  detail::MemoBody* body = node->compute.get();
   begin_tracking(*node);
   ScopeKey previous;
+  Node* const outer_reader = rt.reader;
   if (!enter_owner(rt, key, *node, previous)) {
     end_tracking(rt, key);  // owner gone: the memo keeps its state and value
-    return;
+    return node;
   }
   node->computing = true;
+  const std::uint32_t epoch = rt.removal_epoch;
+  // The closure may remove the memo (and so drop the body): hold a reference for the run.
+  body->retain();
+  detail::Rc<detail::MemoBody> keep = detail::Rc<detail::MemoBody>::adopt(body);
   hold.release();
   // On failure, the run ends as on success, without storing anything.
   struct EndOnFailure {
@@ -529,14 +548,21 @@ void recompute_held(Hold& hold, NodeKey key) {
   body->compute();
   hold.retake();
   guard.done = true;
-  leave_owner(rt, previous);
-  node = rt.nodes.get(key);
-  if (!node) {
-    body->discard();
-    return;
+  if (rt.removal_epoch == epoch) {
+    // Nothing was removed: the reaction below is still the one that ran before.
+    if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
+    rt.current = previous;
+    rt.reader = outer_reader;
+  } else {
+    leave_owner(rt, previous);
+    node = rt.nodes.get(key);
+    if (!node) {
+      body->discard();
+      return nullptr;
+    }
   }
   node->computing = false;
-  unlink_sources_from(rt, *node, node->confirmed);
+  if (node->confirmed != node->sources.size()) unlink_sources_from(rt, *node, node->confirmed);
   if (node->running) --node->running;
   const bool changed = body->store(node->value);
   node->state = NodeState::Clean;
@@ -546,25 +572,15 @@ void recompute_held(Hold& hold, NodeKey key) {
     node->changed_at = rt.clock;
     ++rt.clock;
   }
+  return node;
 }
 
-// Pushes a check frame for memo `key` in state Check (its sources copied); false when the memo
-// must be recomputed instead (Dirty, or due for recomputation).
-bool push_check_frame(Runtime& rt, NodeKey key, const Node& node) {
+// Pushes a check frame for memo `node` in state Check; false when the memo must be recomputed
+// instead (Dirty, or due for recomputation).
+inline bool push_check_frame(Runtime& rt, NodeKey key, Node& node) {
   if (node.state != NodeState::Check || node.stale) return false;
-  const auto begin = static_cast<std::uint32_t>(rt.walk_keys.size());
-  for (const Link& link : node.sources) rt.walk_keys.push_back(link.node);
-  rt.walk_frames.push_back(Runtime::WalkFrame{
-      key, node.ran_at, begin, begin, static_cast<std::uint32_t>(rt.walk_keys.size()), false});
+  rt.walk_frames.push_back(Runtime::WalkFrame{&node, key, node.ran_at, 0, rt.removal_epoch, false});
   return true;
-}
-
-// After memo `source` was brought up to date: the frame above `base`, if any, counts it as
-// changed when it changed after that frame's memo last ran.
-void compare_with_frame(Runtime& rt, NodeKey source, std::size_t base) {
-  if (rt.walk_frames.size() <= base) return;
-  const Node* node = rt.nodes.get(source);
-  if (node && node->changed_at > rt.walk_frames.back().ran_at) rt.walk_frames.back().changed = true;
 }
 
 }  // namespace
@@ -575,58 +591,73 @@ void compare_with_frame(Runtime& rt, NodeKey source, std::size_t base) {
 // return; let go only while memo closures run.
 void refresh_held(Hold& hold, NodeKey key) {
   Runtime& rt = hold.rt();
-  {
-    const Node* node = rt.nodes.get(key);
-    if (!node || !needs_refresh(*node)) return;
-    if (node->computing) fatal_self_read(*node);
-  }
-  const std::size_t base_frames = rt.walk_frames.size();
-  const std::size_t base_keys = rt.walk_keys.size();
-  // A failure leaves the walk stacks as this walk found them.
+  Node* start = rt.nodes.get(key);
+  if (!start || !needs_refresh(*start)) return;
+  if (start->computing) fatal_self_read(*start);
+  auto& frames = rt.walk_frames;
+  const std::size_t base = frames.size();
+  // A failure leaves the walk stack as this walk found it.
   struct Unwind {
     std::size_t frames;
-    std::size_t keys;
     ~Unwind() {
-      if (Runtime* rt = t_runtime_cell.runtime) {
-        rt->walk_frames.resize(frames);
-        rt->walk_keys.resize(keys);
+      if (Runtime* rt = t_runtime_cell.runtime) rt->walk_frames.resize(frames);
+    }
+  } unwind{base};
+
+  NodeKey recompute_key = key;
+  Node* recompute = push_check_frame(rt, key, *start) ? nullptr : start;
+  for (;;) {
+    if (recompute != nullptr) {
+      const Node* done = recompute_held(hold, recompute_key, recompute);
+      recompute = nullptr;
+      // The frame below counts the memo as changed when it changed after that frame's memo
+      // last ran.
+      if (frames.size() > base && done && done->changed_at > frames.back().ran_at) {
+        frames.back().changed = true;
       }
     }
-  } unwind{base_frames, base_keys};
-
-  NodeKey recompute = push_check_frame(rt, key, *rt.nodes.get(key)) ? NodeKey{} : key;
-  for (;;) {
-    if (!recompute.is_null()) {
-      recompute_held(hold, recompute);
-      compare_with_frame(rt, recompute, base_frames);
-      recompute = NodeKey{};
-    }
-    if (rt.walk_frames.size() <= base_frames) return;
-    Runtime::WalkFrame& frame = rt.walk_frames.back();
-    if (frame.next < frame.end) {
-      const NodeKey source = rt.walk_keys[frame.next++];
-      const Node* node = rt.nodes.get(source);
-      if (!node) continue;
-      if (!needs_refresh(*node)) {
-        if (node->changed_at > frame.ran_at) frame.changed = true;
+    if (frames.size() <= base) return;
+    Runtime::WalkFrame& frame = frames.back();
+    if (frame.epoch != rt.removal_epoch) [[unlikely]] {
+      // Something was removed while a closure ran: look the memo up again and go over its
+      // sources from the start (those already brought up to date cost a comparison).
+      frame.epoch = rt.removal_epoch;
+      frame.next = 0;
+      frame.node = rt.nodes.get(frame.key);
+      if (frame.node == nullptr) {
+        frames.pop_back();
         continue;
       }
-      if (node->computing) fatal_self_read(*node);
-      if (!push_check_frame(rt, source, *node)) recompute = source;
+    }
+    Node& node = *frame.node;
+    if (frame.next < node.sources.size()) {
+      const Link& link = node.sources[frame.next++];
+      const NodeKey source_key = link.node;
+      Node& source = *link.ptr;
+      if (!needs_refresh(source)) {
+        if (source.changed_at > frame.ran_at) frame.changed = true;
+        continue;
+      }
+      if (source.computing) fatal_self_read(source);
+      if (!push_check_frame(rt, source_key, source)) {
+        recompute = &source;
+        recompute_key = source_key;
+      }
       continue;
     }
     // Every source is up to date.
-    const Runtime::WalkFrame done = frame;
-    rt.walk_frames.pop_back();
-    rt.walk_keys.resize(done.begin);
-    if (done.changed) {
-      recompute = done.key;
+    const bool changed = frame.changed;
+    const NodeKey done_key = frame.key;
+    frames.pop_back();
+    if (changed) {
+      recompute = &node;
+      recompute_key = done_key;
       continue;
     }
-    if (Node* node = rt.nodes.get(done.key); node && node->state == NodeState::Check) {
-      node->state = NodeState::Clean;
+    if (node.state == NodeState::Check) node.state = NodeState::Clean;
+    if (frames.size() > base && node.changed_at > frames.back().ran_at) {
+      frames.back().changed = true;
     }
-    compare_with_frame(rt, done.key, base_frames);
   }
 }
 

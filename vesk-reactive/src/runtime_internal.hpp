@@ -3,6 +3,7 @@
 // reaches the runtime through the operations of the public headers.
 #pragma once
 
+#include <vesk_reactive/detail/node.hpp>
 #include <vesk_reactive/detail/value_cell.hpp>
 #include <vesk_reactive/function_ref.hpp>
 #include <vesk_reactive/keys.hpp>
@@ -21,120 +22,6 @@
 #include <vector>
 
 namespace vesk_reactive {
-
-// A versioned slot table. A slot's version is odd while it holds an entry and even while free,
-// so a key (always odd) matches only the occupant it was made for. Freed slots are reused most
-// recently freed first; a slot whose version would wrap around is retired instead.
-template <typename T, typename Key>
-class SlotTable {
- public:
-  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
-  static constexpr std::size_t kMaxEntries = 0xFFFFFFFEu;
-
-  struct Slot {
-    std::uint32_t version = 0;
-    std::uint32_t next_free = kNoSlot;
-    std::optional<T> entry;
-  };
-
-  // Inserts `entry`; returns its key, or a null key when the table is full.
-  Key insert(T&& entry) {
-    std::uint32_t index;
-    if (free_head_ != kNoSlot) {
-      index = free_head_;
-      free_head_ = slots_[index].next_free;
-    } else {
-      if (slots_.size() >= kMaxEntries) return Key{};
-      index = static_cast<std::uint32_t>(slots_.size());
-      slots_.emplace_back();
-      slot_count_ = static_cast<std::uint32_t>(slots_.size());
-    }
-    Slot& slot = slots_[index];
-    slot.version += 1;
-    slot.next_free = kNoSlot;
-    slot.entry.emplace(std::move(entry));
-    ++size_;
-    return Key{index, slot.version};
-  }
-
-  T* get(Key key) {
-    if (key.index >= slot_count_) return nullptr;
-    Slot& slot = slots_[key.index];
-    if (slot.version != key.version || (key.version & 1u) == 0) return nullptr;
-    return &*slot.entry;
-  }
-  const T* get(Key key) const { return const_cast<SlotTable*>(this)->get(key); }
-  bool contains(Key key) const { return get(key) != nullptr; }
-
-  // The entry of a key known to be live (dependency links always are).
-  T& at(Key key) { return *slots_[key.index].entry; }
-
-  // Moves the entry out and frees its slot. The key must be live.
-  T take(Key key) {
-    Slot& slot = slots_[key.index];
-    T entry = std::move(*slot.entry);
-    slot.entry.reset();
-    slot.version += 1;
-    --size_;
-    if (slot.version != 0) {
-      slot.next_free = free_head_;
-      free_head_ = key.index;
-    }
-    return entry;
-  }
-
-  std::size_t size() const { return size_; }
-
-  template <typename F>
-  void for_each(F&& f) {
-    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
-      if (slots_[i].entry) f(Key{i, slots_[i].version}, *slots_[i].entry);
-    }
-  }
-
- private:
-  std::vector<Slot> slots_;
-  std::uint32_t slot_count_ = 0;  // slots_.size(), kept apart so that lookups need no division
-  std::uint32_t free_head_ = kNoSlot;
-  std::size_t size_ = 0;
-};
-
-// One side of a dependency link: the other node, and the position of the matching link in that
-// node's opposite list, so that unlinking is constant time.
-struct Link {
-  NodeKey node;
-  std::uint32_t back;
-};
-
-// The fields that reads, marking and refreshing touch come first, so that with the slot's
-// version they share one cache line.
-struct Node {
-  detail::Rc<detail::ValueCell> value;
-  std::vector<Link> sources;  // nodes read in the last run, in order of first read
-  std::uint64_t changed_at = 0;
-  // While the node runs, its first `confirmed` sources were read in this run; the others are
-  // left from the previous run and count as unlinked until read again (or dropped at its end).
-  std::uint32_t confirmed = 0;
-  std::uint16_t running = 0;  // nesting depth of runs in progress
-  NodeKind kind = NodeKind::Signal;
-  NodeState state = NodeState::Clean;
-  bool queued = false;
-  bool computing = false;  // memos: the computation is running
-  bool stale = false;      // memos: the cached value must be recomputed on the next refresh
-  std::uint8_t priority = 1;
-  std::vector<Link> observers;  // memos and effects that list this node in `sources`
-  std::uint64_t ran_at = 0;
-  ScopeKey owner;
-  detail::Rc<detail::MemoBody> compute;
-  detail::Rc<detail::ReactionBody> effect;
-  std::uint64_t run_round = 0;  // round serial of `run_count`
-  std::uint32_t run_count = 0;  // runs in the round named by `run_round`
-  std::uint32_t depth = 0;
-  std::uint64_t seq = 0;
-  std::vector<Cleanup> cleanups;
-  std::source_location location;
-  detail::CellEqual equal = nullptr;
-};
 
 struct ScopeData {
   std::vector<ScopeKey> children;
@@ -161,14 +48,13 @@ struct SiteHash {
 using SchedulerRef = std::shared_ptr<std::function<void()>>;
 using SpawnerRef = std::shared_ptr<Spawner>;
 
-class Runtime {
+class Runtime : public RuntimeCore {
  public:
   Runtime();
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  SlotTable<Node, NodeKey> nodes;
   SlotTable<ScopeData, ScopeKey> scopes;
   std::vector<NodeKey> observer_stack;  // a null key hides the reactions below it (untrack)
   std::vector<NodeKey> pending;
@@ -191,12 +77,13 @@ class Runtime {
   std::size_t wave_pos = 0;
   std::uint64_t round_serial = 0;
   struct MarkItem {
-    NodeKey node;
-    NodeState state;
+    Node* ptr;
+    NodeKey key;
     std::uint32_t link;  // position of the link in the node's sources
+    NodeState state;
   };
   std::vector<MarkItem> mark_stack;
-  std::vector<NodeKey> park_stack;
+  std::vector<Node*> park_stack;
   struct SortItem {
     std::uint64_t major;
     std::uint64_t minor;
@@ -205,19 +92,31 @@ class Runtime {
   std::vector<SortItem> sort_scratch;
 
   // The memo check walk: a stack of memos whose sources are being brought up to date, each with
-  // its copy of the source keys in `walk_keys` (from `begin` to `end`, next one at `next`) and
-  // the stamp they are compared with. Shared by nested walks, which leave it as they found it.
+  // the position of the next source to look at and the stamp they are compared with. Shared by
+  // nested walks, which leave it as they found it. `node` is valid while `epoch` equals
+  // `removal_epoch`; after a removal the frame looks its node up again and starts over.
   struct WalkFrame {
+    Node* node;
     NodeKey key;
     std::uint64_t ran_at;
-    std::uint32_t begin;
     std::uint32_t next;
-    std::uint32_t end;
+    std::uint32_t epoch;
     bool changed;
   };
   std::vector<WalkFrame> walk_frames;
-  std::vector<NodeKey> walk_keys;
+  std::vector<NodeKey> walk_keys;  // copies of an effect's source keys while it is checked
+  // Counts changes to source lists made from outside their node's own run (removals).
+  std::uint32_t removal_epoch = 0;
 };
+
+// Points `reader` at the node of the reaction on top of the observer stack.
+inline void sync_reader(Runtime& rt) {
+  if (rt.observer_stack.empty() || rt.observer_stack.back().is_null()) {
+    rt.reader = nullptr;
+  } else {
+    rt.reader = rt.nodes.get(rt.observer_stack.back());
+  }
+}
 
 // Asks the runtime whether the caller must call the scheduler: stamps `key` as changed, marks its
 // dependants and, outside batches and flushes when none is pending, sets flush_pending and
@@ -243,15 +142,6 @@ void remove_nodes(Runtime& runtime, const std::vector<NodeKey>& keys,
 
 // Fatal stops of the runtime.
 [[noreturn]] void fatal_table_full(const char* table);
-
-// The thread's runtime cell: the runtime (created on first use), whether it is taken, and
-// whether it has been destroyed with its thread.
-struct RuntimeCell {
-  Runtime* runtime = nullptr;
-  bool taken = false;
-  bool destroyed = false;
-};
-extern constinit thread_local RuntimeCell t_runtime_cell;
 
 [[noreturn]] void fatal_runtime_in_use();
 [[noreturn]] void fatal_runtime_destroyed();
@@ -332,15 +222,14 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 // gone or holds no value.
 inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool track) {
   if (node == nullptr) return nullptr;
-  if (track && !rt.observer_stack.empty()) {
+  if (track) {
     // The common case inline: the running reaction reads what it read at this position last
     // time.
-    const NodeKey reader_key = rt.observer_stack.back();
-    Node* reader = rt.nodes.get(reader_key);
+    Node* reader = rt.reader;
     if (reader != nullptr && reader->confirmed < reader->sources.size() &&
         reader->sources[reader->confirmed].node == key) {
       ++reader->confirmed;
-    } else {
+    } else if (!rt.observer_stack.empty()) {
       track_read(rt, key);
     }
   }

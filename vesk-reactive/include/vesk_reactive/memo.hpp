@@ -3,6 +3,7 @@
 // equality) counts as no change, so reactions behind it do not run.
 #pragma once
 
+#include <vesk_reactive/detail/node.hpp>
 #include <vesk_reactive/detail/value_cell.hpp>
 #include <vesk_reactive/keys.hpp>
 #include <vesk_reactive/runtime.hpp>
@@ -40,7 +41,7 @@ class Memo {
   // reaction. A disposed memo stops the program.
   template <typename F>
   decltype(auto) with(F&& f) const {
-    detail::ReadLease lease(detail::begin_memo_read(key_, detail::type_tag<T>()));
+    detail::ReadLease lease(begin());
     if (!lease.cell) detail::fatal_disposed_read("Memo", location_);
     return std::forward<F>(f)(*static_cast<const T*>(lease.cell->data()));
   }
@@ -48,7 +49,7 @@ class Memo {
   template <typename F>
   auto try_with(F&& f) const {
     using R = std::invoke_result_t<F, const T&>;
-    detail::ReadLease lease(detail::begin_memo_read(key_, detail::type_tag<T>()));
+    detail::ReadLease lease(begin());
     if constexpr (std::is_void_v<R>) {
       if (!lease.cell) return false;
       std::forward<F>(f)(*static_cast<const T*>(lease.cell->data()));
@@ -70,6 +71,12 @@ class Memo {
   const std::source_location& location() const { return location_; }
 
  private:
+  // A tracked read of an up-to-date memo inline; the full path brings the memo up to date.
+  detail::ValueCell* begin() const {
+    detail::ValueCell* cell = detail::fast_begin_read(key_, detail::type_tag<T>(), true);
+    return cell ? cell : detail::begin_memo_read(key_, detail::type_tag<T>());
+  }
+
   static detail::CellEqual equality() {
     if constexpr (std::equality_comparable<T>) {
       return &detail::cell_equal<T>;

@@ -3,6 +3,7 @@
 // subscribe the running reaction; writes mark dependants and ask for one flush per turn.
 #pragma once
 
+#include <vesk_reactive/detail/node.hpp>
 #include <vesk_reactive/detail/value_cell.hpp>
 #include <vesk_reactive/function_ref.hpp>
 #include <vesk_reactive/keys.hpp>
@@ -97,7 +98,7 @@ class Signal {
   // signal stops the program with "vesk-reactive: read of disposed Signal created at …".
   template <typename F>
   decltype(auto) with(F&& f) const {
-    detail::ReadLease lease(detail::begin_read(key_, detail::type_tag<T>(), true));
+    detail::ReadLease lease(begin());
     if (!lease.cell) detail::fatal_disposed_read("Signal", location_);
     return std::forward<F>(f)(*static_cast<const T*>(lease.cell->data()));
   }
@@ -107,7 +108,7 @@ class Signal {
   template <typename F>
   auto try_with(F&& f) const {
     using R = std::invoke_result_t<F, const T&>;
-    detail::ReadLease lease(detail::begin_read(key_, detail::type_tag<T>(), true));
+    detail::ReadLease lease(begin());
     if constexpr (std::is_void_v<R>) {
       if (!lease.cell) return false;
       std::forward<F>(f)(*static_cast<const T*>(lease.cell->data()));
@@ -185,6 +186,12 @@ class Signal {
   const std::source_location& location() const { return location_; }
 
  private:
+  // A tracked read: the common case inline, the rest through the full path.
+  detail::ValueCell* begin() const {
+    detail::ValueCell* cell = detail::fast_begin_read(key_, detail::type_tag<T>(), false);
+    return cell ? cell : detail::begin_read(key_, detail::type_tag<T>(), true);
+  }
+
   struct KeyTag {};
   Signal(KeyTag, NodeKey key, std::source_location location) : key_(key), location_(location) {}
 
