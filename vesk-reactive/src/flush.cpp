@@ -43,120 +43,97 @@ void sort_wave(Runtime& rt) {
   for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = items[i].key;
 }
 
-enum class Step { Skip, Run, Begun, Check };
-
-// Brings the memo sources of an effect in state Check up to date, in order, and runs the effect
-// as soon as one of them changed after its last run.
-void check_and_run(NodeKey key) {
-  detail::Rc<detail::ReactionBody> body;
-  EffectRun run;
-  {
-    Hold hold;
-    Runtime& rt = hold.rt();
-    const Node* node = rt.nodes.get(key);
-    if (!node) return;
-    const std::uint64_t ran_at = node->ran_at;
-    const std::size_t begin = rt.walk_keys.size();
-    for (const Link& link : node->sources) rt.walk_keys.push_back(link.node);
-    const std::size_t end = rt.walk_keys.size();
-    struct Truncate {
-      std::size_t size;
-      ~Truncate() {
-        if (Runtime* rt = t_runtime_cell.runtime) rt->walk_keys.resize(size);
-      }
-    } truncate{begin};
-    bool changed = false;
-    for (std::size_t i = begin; i < end && !changed; ++i) {
-      const NodeKey source = rt.walk_keys[i];
-      const Node* src = rt.nodes.get(source);
-      if (!src) continue;
-      if (needs_refresh(*src)) {
-        refresh_held(hold, source);
-        src = rt.nodes.get(source);
-      }
-      changed = src && src->changed_at > ran_at;
+// Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
+// and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`.
+void check_and_run(Hold& hold, NodeKey key, Node* node) {
+  Runtime& rt = hold.rt();
+  const std::uint64_t ran_at = node->ran_at;
+  std::uint32_t epoch = rt.removal_epoch;
+  bool changed = false;
+  for (std::uint32_t i = 0; !changed;) {
+    if (rt.removal_epoch != epoch) {
+      // Something was removed while a memo closure ran: look the effect up again and go over
+      // its sources from the start (those already up to date cost a comparison).
+      epoch = rt.removal_epoch;
+      node = rt.nodes.get(key);
+      if (node == nullptr) return;
+      i = 0;
     }
-    Node* effect = rt.nodes.get(key);
-    if (!effect) return;
-    if (!changed) {
-      if (effect->state == NodeState::Check) effect->state = NodeState::Clean;
-      return;
+    if (i >= node->sources.size()) break;
+    const Link& link = node->sources[i++];
+    const Node* source = link.ptr;
+    if (needs_refresh(*source)) {
+      const NodeKey source_key = link.node;
+      refresh_held(hold, source_key);
+      source = rt.nodes.get(source_key);
     }
-    if (!effect->effect || !effect->cleanups.empty()) {
-      hold.release();
-      run_reaction(key);
-      return;
-    }
-    body = effect->effect;
-    run = begin_effect_run(rt, key, *effect);
+    changed = source != nullptr && source->changed_at > ran_at;
   }
-  finish_effect_run(run, *body);
+  if (rt.removal_epoch != epoch) {
+    node = rt.nodes.get(key);
+    if (node == nullptr) return;
+  }
+  if (!changed) {
+    if (node->state == NodeState::Check) node->state = NodeState::Clean;
+    return;
+  }
+  if (!node->effect || !node->cleanups.empty()) {
+    hold.release();
+    run_reaction(key);
+    hold.retake();
+    return;
+  }
+  run_effect_held(hold, key, node);
 }
 
-// Runs waves until the queue stays empty; one round of a flush.
+// Runs waves until the queue stays empty; one round of a flush. The runtime is held throughout
+// and let go only around the code of effects, memos and clean-ups and the cap warning.
 void drain_round() {
-  {
-    Borrow borrow;
-    ++borrow->round_serial;
-  }
+  Hold hold;
+  Runtime& rt = hold.rt();
+  ++rt.round_serial;
   for (;;) {
-    {
-      Borrow borrow;
-      Runtime& rt = borrow.rt();
-      if (rt.pending.empty()) return;
-      std::swap(rt.wave, rt.pending);
-      rt.wave_pos = 0;
-      sort_wave(rt);
-    }
-    for (;;) {
-      NodeKey key;
-      Step step = Step::Skip;
-      std::optional<std::source_location> capped;
-      detail::Rc<detail::ReactionBody> body;
-      EffectRun run;
-      {
-        Borrow borrow;
-        Runtime& rt = borrow.rt();
-        if (rt.wave_pos >= rt.wave.size()) {
-          rt.wave.clear();
-          rt.wave_pos = 0;
-          break;
-        }
-        key = rt.wave[rt.wave_pos++];
-        if (Node* node = rt.nodes.get(key)) {
-          if (node->run_round != rt.round_serial) {
-            node->run_round = rt.round_serial;
-            node->run_count = 0;
-          }
-          const std::uint32_t count = ++node->run_count;
-          if (count > kRunCap) {
-            if (count == kRunCap + 1) capped = node->location;
-            park_effect(rt, key);
-          } else {
-            node->queued = false;
-            if (node->state == NodeState::Dirty) {
-              if (node->effect && node->cleanups.empty()) {
-                body = node->effect;
-                run = begin_effect_run(rt, key, *node);
-                step = Step::Begun;
-              } else {
-                step = Step::Run;
-              }
-            }
-            if (node->state == NodeState::Check) step = Step::Check;
-          }
-        }
+    if (rt.pending.empty()) return;
+    std::swap(rt.wave, rt.pending);
+    rt.wave_pos = 0;
+    sort_wave(rt);
+    while (rt.wave_pos < rt.wave.size()) {
+      const NodeKey key = rt.wave[rt.wave_pos++];
+      Node* node = rt.nodes.get(key);
+      if (node == nullptr) continue;
+      if (node->run_round != rt.round_serial) {
+        node->run_round = rt.round_serial;
+        node->run_count = 0;
       }
-      if (capped) {
-        vesk_log::warn("vesk_reactive",
-                       "vesk-reactive: effect created at {} exceeded the re-run cap; skipping it "
-                       "for the rest of this drain (the next source write re-arms it)",
-                       format_location(*capped));
+      const std::uint32_t count = ++node->run_count;
+      if (count > kRunCap) {
+        park_effect(rt, key);
+        if (count == kRunCap + 1) {
+          const std::source_location capped = node->location;
+          hold.release();
+          vesk_log::warn("vesk_reactive",
+                         "vesk-reactive: effect created at {} exceeded the re-run cap; skipping "
+                         "it for the rest of this drain (the next source write re-arms it)",
+                         format_location(capped));
+          hold.retake();
+        }
+        continue;
       }
-      if (step == Step::Begun) finish_effect_run(run, *body);
-      if (step == Step::Run) run_reaction(key);
-      if (step == Step::Check) check_and_run(key);
+      node->queued = false;
+      if (node->state == NodeState::Dirty) {
+        if (node->effect && node->cleanups.empty()) {
+          run_effect_held(hold, key, node);
+        } else {
+          hold.release();
+          run_reaction(key);
+          hold.retake();
+        }
+      } else if (node->state == NodeState::Check) {
+        check_and_run(hold, key, node);
+      }
     }
+    rt.wave.clear();
+    rt.wave_pos = 0;
   }
 }
 

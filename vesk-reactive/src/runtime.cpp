@@ -401,6 +401,40 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body) {
   end.ok = true;
 }
 
+void run_effect_held(Hold& hold, NodeKey key, Node* node) {
+  Runtime& rt = hold.rt();
+  // The body may remove the effect (and so drop the body): hold a reference for the run.
+  detail::Rc<detail::ReactionBody> body = node->effect;
+  const EffectRun run = begin_effect_run(rt, key, *node);
+  const std::uint32_t epoch = rt.removal_epoch;
+  if (run.entered) {
+    hold.release();
+    // On failure, the run ends without its stamp.
+    struct EndOnFailure {
+      const EffectRun& run;
+      bool done = false;
+      ~EndOnFailure() {
+        if (done) return;
+        if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+        Borrow borrow;
+        leave_owner(borrow.rt(), run.previous);
+        end_tracking(borrow.rt(), run.key);
+      }
+    } guard{run};
+    body->run();
+    hold.retake();
+    guard.done = true;
+    leave_owner(rt, run.previous);
+  }
+  if (rt.removal_epoch != epoch) {
+    node = rt.nodes.get(key);
+    if (node == nullptr) return;
+  }
+  if (node->confirmed != node->sources.size()) unlink_sources_from(rt, *node, node->confirmed);
+  if (node->running) --node->running;
+  node->ran_at = rt.clock++;
+}
+
 void run_reaction(NodeKey key) {
   detail::Rc<detail::ReactionBody> body;
   std::vector<Cleanup> cleanups;

@@ -217,6 +217,10 @@ EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node);
 // Calls `body` for a run begun by begin_effect_run and ends it (runtime released).
 void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 
+// One run of effect `node` (live, no clean-ups pending, a body) with the runtime held by `hold`,
+// let go only while the body runs.
+void run_effect_held(Hold& hold, NodeKey key, Node* node);
+
 // The first half of a read (runtime held): records the read for the running reaction when
 // `track` and returns the node's value cell with one more reference, or null when the node is
 // gone or holds no value.

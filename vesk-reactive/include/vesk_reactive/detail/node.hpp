@@ -7,6 +7,7 @@
 #include <vesk_reactive/keys.hpp>
 #include <vesk_reactive/runtime.hpp>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -177,7 +178,11 @@ inline ValueCell* fast_begin_read(NodeKey key, TypeTag type, bool memo) {
     return nullptr;
   if (Node* reader = core->reader) {
     const std::uint32_t at = reader->confirmed;
-    if (at >= reader->sources.size() || !(reader->sources[at].node == key)) return nullptr;
+    const Link* link = reader->sources.data() + at;
+    if (link >= std::to_address(reader->sources.end()) ||
+        std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
+      return nullptr;
+    }
     reader->confirmed = at + 1;
   }
   value->retain();
