@@ -613,7 +613,7 @@ Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
 // instead (Dirty, or due for recomputation).
 inline bool push_check_frame(Runtime& rt, NodeKey key, Node& node) {
   if (node.state != NodeState::Check || node.stale) return false;
-  rt.walk_frames.push_back(Runtime::WalkFrame{&node, key, node.ran_at, 0, rt.removal_epoch, false});
+  rt.walk_frames.push_back(Runtime::WalkFrame{&node, node.ran_at, key, 0, rt.removal_epoch});
   return true;
 }
 
@@ -638,20 +638,25 @@ void refresh_held(Hold& hold, NodeKey key) {
     }
   } unwind{base};
 
+  std::size_t depth = base;  // frames.size(), kept apart so that the loop needs no division
   NodeKey recompute_key = key;
-  Node* recompute = push_check_frame(rt, key, *start) ? nullptr : start;
+  Node* recompute = start;
+  if (push_check_frame(rt, key, *start)) {
+    recompute = nullptr;
+    ++depth;
+  }
   for (;;) {
     if (recompute != nullptr) {
       const Node* done = recompute_held(hold, recompute_key, recompute);
       recompute = nullptr;
       // The frame below counts the memo as changed when it changed after that frame's memo
       // last ran.
-      if (frames.size() > base && done && done->changed_at > frames.back().ran_at) {
-        frames.back().changed = true;
+      if (depth > base && done && done->changed_at > frames[depth - 1].ran_at) {
+        frames[depth - 1].ran_at = 0;
       }
     }
-    if (frames.size() <= base) return;
-    Runtime::WalkFrame& frame = frames.back();
+    if (depth <= base) return;
+    Runtime::WalkFrame& frame = frames[depth - 1];
     if (frame.epoch != rt.removal_epoch) [[unlikely]] {
       // Something was removed while a closure ran: look the memo up again and go over its
       // sources from the start (those already brought up to date cost a comparison).
@@ -660,38 +665,40 @@ void refresh_held(Hold& hold, NodeKey key) {
       frame.node = rt.nodes.get(frame.key);
       if (frame.node == nullptr) {
         frames.pop_back();
+        --depth;
         continue;
       }
     }
     Node& node = *frame.node;
-    if (frame.next < node.sources.size()) {
-      const Link& link = node.sources[frame.next++];
-      const NodeKey source_key = link.node;
-      Node& source = *link.ptr;
+    const Link* link = node.sources.data() + frame.next;
+    if (link < std::to_address(node.sources.end())) {
+      ++frame.next;
+      Node& source = *link->ptr;
       if (!needs_refresh(source)) {
-        if (source.changed_at > frame.ran_at) frame.changed = true;
+        if (source.changed_at > frame.ran_at) frame.ran_at = 0;
         continue;
       }
       if (source.computing) fatal_self_read(source);
-      if (!push_check_frame(rt, source_key, source)) {
+      if (push_check_frame(rt, link->node, source)) {
+        ++depth;
+      } else {
         recompute = &source;
-        recompute_key = source_key;
+        recompute_key = link->node;
       }
       continue;
     }
     // Every source is up to date.
-    const bool changed = frame.changed;
+    const bool changed = frame.ran_at == 0;
     const NodeKey done_key = frame.key;
     frames.pop_back();
+    --depth;
     if (changed) {
       recompute = &node;
       recompute_key = done_key;
       continue;
     }
     if (node.state == NodeState::Check) node.state = NodeState::Clean;
-    if (frames.size() > base && node.changed_at > frames.back().ran_at) {
-      frames.back().changed = true;
-    }
+    if (depth > base && node.changed_at > frames[depth - 1].ran_at) frames[depth - 1].ran_at = 0;
   }
 }
 

@@ -92,16 +92,16 @@ class Runtime : public RuntimeCore {
   std::vector<SortItem> sort_scratch;
 
   // The memo check walk: a stack of memos whose sources are being brought up to date, each with
-  // the position of the next source to look at and the stamp they are compared with. Shared by
-  // nested walks, which leave it as they found it. `node` is valid while `epoch` equals
+  // the position of the next source to look at and the stamp they are compared with (0 once a
+  // source changed after it: every stamp of a memo that has run is at least 1). Shared by nested
+  // walks, which leave it as they found it. `node` is valid while `epoch` equals
   // `removal_epoch`; after a removal the frame looks its node up again and starts over.
   struct WalkFrame {
     Node* node;
-    NodeKey key;
     std::uint64_t ran_at;
+    NodeKey key;
     std::uint32_t next;
     std::uint32_t epoch;
-    bool changed;
   };
   std::vector<WalkFrame> walk_frames;
   std::vector<NodeKey> walk_keys;  // copies of an effect's source keys while it is checked
