@@ -450,3 +450,49 @@ REACTIVE_TEST(Runtime, ARecomputedMemoLeavesAReadInProgressWithTheOldValue) {
   EXPECT_EQ(inner, 10);
   EXPECT_EQ(doubled.get(), 10);
 }
+
+// A memo closure that disposes the scope of another source of the memo being checked, and one
+// that disposes the scope of the effect being checked: the check goes on with the sources that
+// are left, and nothing removed is touched again.
+REACTIVE_TEST(Runtime, RemovalsInsideAClosureDuringTheCheckWalkKeepItConsistent) {
+  Signal<int> source{1};
+  Scope side = Scope::child();
+  Memo<int> extra = side.enter([&] { return Memo<int>([source] { return source.get() * 100; }); });
+  Memo<int> first([source, side] {
+    const int value = source.get();
+    if (value == 2) side.dispose();
+    return value;
+  });
+  int sum_runs = 0;
+  Memo<int> sum([&sum_runs, first, extra] {
+    ++sum_runs;
+    return first.get() + extra.try_with([](const int& v) { return v; }).value_or(0);
+  });
+  std::vector<int> seen;
+  Effect([&seen, sum] { seen.push_back(sum.get()); });
+  EXPECT_EQ(seen, (std::vector<int>{101}));
+  source.set(2);
+  flush_sync();
+  EXPECT_EQ(seen, (std::vector<int>{101, 2}));
+  source.set(3);
+  flush_sync();
+  EXPECT_EQ(seen, (std::vector<int>{101, 2, 3}));
+  EXPECT_EQ(sum_runs, 3);
+
+  // The effect's own scope goes while a memo it depends on recomputes.
+  Scope owner = Scope::child();
+  Memo<int> dropper([source, owner] {
+    const int value = source.get();
+    if (value == 4) owner.dispose();
+    return value;
+  });
+  int runs = 0;
+  owner.enter([&] { Effect([&runs, dropper] { runs += dropper.get() > 0 ? 1 : 0; }); });
+  EXPECT_EQ(runs, 1);
+  source.set(4);
+  flush_sync();
+  EXPECT_EQ(runs, 1) << "a removed effect does not run";
+  source.set(5);
+  flush_sync();
+  EXPECT_EQ(runs, 1);
+}
