@@ -289,6 +289,32 @@ bool Tree::reparent(RNode node, RNode new_parent) {
 void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
   NodeData* data = node_data(parent);
   if (data == nullptr || data->children == children) return;
+  if (data->has_view()) {
+    // The parent is the native ancestor: one pass over the children counts their native views
+    // and moves them, so that each child's record is visited once however many there are. The
+    // pass walks its own list, since the back end runs between the records' visits.
+    data->children = children;
+    const vesk_spec::View parent_view = data->view;
+    std::uint32_t below = 0;
+    std::size_t at = 0;
+    for (const RNode child : children) {
+      const NodeData* child_data = node_data(child);
+      if (child_data == nullptr) detail::fail_stale_key();
+      below += contribution(*child_data);
+      if (child_data->has_view()) {
+        toolkit_->move_child(parent_view, child_data->view, at++);
+        continue;
+      }
+      std::vector<RNode> natives;
+      native_nodes(child, natives);
+      for (const RNode native : natives) toolkit_->move_child(parent_view, live(native).view, at++);
+    }
+    // Keep the native count right even when the list is not a permutation.
+    live(parent).native_below = below;
+    invalidate_upward(parent);
+    layout_dirty_ = true;
+    return;
+  }
   data->children = std::move(children);
   // Keep the native count right even when the list is not a permutation.
   std::uint32_t below = 0;
@@ -298,7 +324,7 @@ void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
   const std::int64_t delta = static_cast<std::int64_t>(below) - data->native_below;
   if (delta != 0) {
     data->native_below = below;
-    if (!data->has_view() && !data->parent.is_null()) add_native_below(data->parent, delta);
+    if (!data->parent.is_null()) add_native_below(data->parent, delta);
   }
   const RNode ancestor = native_ancestor(parent);
   std::vector<RNode> natives;

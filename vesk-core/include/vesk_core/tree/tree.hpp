@@ -40,23 +40,12 @@ struct BaselineEntry {
 
 // The record of one node.
 struct NodeData {
-  std::optional<vesk_geometry::Rect> frame;         // last placed frame
-  std::optional<vesk_geometry::Rect> pushed_frame;  // last frame handed to the view
-  std::optional<vesk_geometry::Size> content_size;  // scroll content recorded by layout
-  std::optional<BaselineEntry> baseline_cache;
-  std::optional<vesk_spec::AnimSpec> implicit_anim;
-  NodeProbe probe;
-  std::vector<RNode> children;
-  std::vector<MeasureEntry> measure_cache;
-  std::optional<std::string> element_id;
-  std::optional<std::string> saved_element_id;
-  vesk_spec::A11yProps a11y;
-  layout::LayoutFlex facts;
-  std::string_view kind;
+  // The fields that attaching, moving and counting native views touch come first, so that they
+  // share the slot's first cache line however large the rest of the record is.
   RNode parent = kNullNode;
-  std::shared_ptr<layout::Layout> layout;
-  vesk_reactive::Scope scope;
-  vesk_spec::View view;  // empty for view-less nodes
+  // Number of native views this node's children stand for in the native view of their nearest
+  // native ancestor (each child counts 1 with a view, else its own count).
+  std::uint32_t native_below = 0;
   bool tooltip_set = false;
   bool needs_measure = true;
   bool needs_layout = true;
@@ -64,9 +53,22 @@ struct NodeData {
   bool tweaked = false;
   // The node is a secure text field: its probe keeps a masked text only.
   bool secure_text = false;
-  // Number of native views this node's children stand for in the native view of their nearest
-  // native ancestor (each child counts 1 with a view, else its own count).
-  std::uint32_t native_below = 0;
+  vesk_spec::View view;  // empty for view-less nodes
+  std::vector<RNode> children;
+  std::optional<vesk_geometry::Rect> frame;         // last placed frame
+  std::optional<vesk_geometry::Rect> pushed_frame;  // last frame handed to the view
+  std::optional<vesk_geometry::Size> content_size;  // scroll content recorded by layout
+  std::optional<BaselineEntry> baseline_cache;
+  std::optional<vesk_spec::AnimSpec> implicit_anim;
+  NodeProbe probe;
+  std::vector<MeasureEntry> measure_cache;
+  std::optional<std::string> element_id;
+  std::optional<std::string> saved_element_id;
+  vesk_spec::A11yProps a11y;
+  layout::LayoutFlex facts;
+  std::string_view kind;
+  std::shared_ptr<layout::Layout> layout;
+  vesk_reactive::Scope scope;
 
   bool has_view() const { return static_cast<bool>(view); }
 };
@@ -390,7 +392,8 @@ class Tree final : public TreeOps {
   vesk_geometry::LayoutDirection sync_direction(RNode node);
 
  private:
-  struct Slot {
+  // Aligned to a cache line, so that the version and the record's first fields share one.
+  struct alignas(64) Slot {
     std::uint32_t version = 0;  // odd while the slot holds a node
     std::optional<NodeData> data;
   };
