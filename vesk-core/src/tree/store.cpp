@@ -51,16 +51,19 @@ RNode Tree::insert_node(NodeData data) {
     slots_.emplace_back();
   }
   Slot& slot = slots_[index];
-  slot.version += 1;  // odd: occupied
   slot.data.emplace(std::move(data));
+  slot.version += 1;  // odd: occupied, now that the record is in place
   ++live_count_;
   return RNode{index, slot.version};
 }
 
+// A slot holds a record exactly while its version is odd, so a key is checked against the version
+// alone: the record's own engaged flag sits at its far end, a dozen cache lines away, and reading
+// it would double the memory a walk over many nodes touches.
 NodeData* Tree::node_data(RNode node) {
-  if (node.index >= slots_.size()) return nullptr;
+  if (node.index >= slots_.size() || (node.version & 1u) == 0) return nullptr;
   Slot& slot = slots_[node.index];
-  if (slot.version != node.version || !slot.data) return nullptr;
+  if (slot.version != node.version) return nullptr;
   return &*slot.data;
 }
 
@@ -223,16 +226,19 @@ void Tree::attach_impl(RNode parent, RNode child, std::optional<std::size_t> ind
   if (!disabled_subtrees_.empty() && subtree_disabled(child)) sync_enabled_controls(child);
 
   const RNode ancestor = native_ancestor(parent);
+  // A child with a view of its own (the usual case) is its only native node: no list is made.
   std::vector<RNode> natives;
-  native_nodes(child, natives);
+  const bool own_view = live(child).has_view();
+  if (!own_view) native_nodes(child, natives);
   const std::optional<std::size_t> offset = native_offset(parent, ancestor);
   add_native_below(parent, contribution(live(child)));
-  if (!natives.empty()) {
+  const std::size_t count = own_view ? 1 : natives.size();
+  if (count > 0) {
     const vesk_spec::View parent_view = live(ancestor).view;
-    for (std::size_t k = 0; k < natives.size(); ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
       // A parent outside the ancestor's subtree puts every view after the ancestor's own.
       const std::size_t at = offset ? *offset + before + k : live(ancestor).native_below;
-      toolkit_->insert(parent_view, live(natives[k]).view, at);
+      toolkit_->insert(parent_view, live(own_view ? child : natives[k]).view, at);
     }
   }
   invalidate_upward(parent);
@@ -297,7 +303,14 @@ void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
     const vesk_spec::View parent_view = data->view;
     std::uint32_t below = 0;
     std::size_t at = 0;
-    for (const RNode child : children) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      // The records of a long list are far apart: ask for one a few steps ahead while this one
+      // is handled.
+      constexpr std::size_t kAhead = 8;
+      if (i + kAhead < children.size() && children[i + kAhead].index < slots_.size()) {
+        __builtin_prefetch(&slots_[children[i + kAhead].index]);
+      }
+      const RNode child = children[i];
       const NodeData* child_data = node_data(child);
       if (child_data == nullptr) detail::fail_stale_key();
       below += contribution(*child_data);
