@@ -73,6 +73,16 @@ void set_child_frame(GtkWidget* child, const vesk_geometry::Rect& frame);
 std::optional<vesk_geometry::Rect> child_frame(GtkWidget* child);
 void set_child_transform(GtkWidget* child, const vesk_geometry::Transform& transform,
                          double anchor_x, double anchor_y);
+// The child's placement record, made on first use and kept for the widget's life: what places a
+// child every frame keeps it rather than looking it up each time.
+struct ChildGeometry;
+ChildGeometry& child_geometry(GtkWidget* child);
+// Frame and transform (when given) at once, as one change of the child's placement; `geometry`
+// is the child's record.
+void set_child_placement(GtkWidget* child, ChildGeometry& geometry,
+                         const vesk_geometry::Rect& frame,
+                         const vesk_geometry::Transform* transform, double anchor_x,
+                         double anchor_y);
 // Moves `child` (already a child of `box`) to the end of the box's children.
 void box_move_to_end(GtkWidget* box, GtkWidget* child);
 // The widget's hit area changed (its slop): the clipping of the boxes around it follows.

@@ -13,14 +13,14 @@
 
 namespace vesk_toolkit_gtk {
 
-namespace {
-
 struct ChildGeometry {
   std::optional<vesk_geometry::Rect> frame;
   std::optional<vesk_geometry::Transform> transform;
   double anchor_x = 0.5;
   double anchor_y = 0.5;
 };
+
+namespace {
 
 struct BoxState {
   std::optional<SurfaceStyle> surface;
@@ -487,6 +487,26 @@ void set_child_transform(GtkWidget* child, const vesk_geometry::Transform& trans
   geometry.transform = transform;
   geometry.anchor_x = anchor_x;
   geometry.anchor_y = anchor_y;
+  if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_widget_queue_allocate(parent);
+}
+
+ChildGeometry& child_geometry(GtkWidget* child) {
+  return geometry_of(child);
+}
+
+void set_child_placement(GtkWidget* child, ChildGeometry& geometry,
+                         const vesk_geometry::Rect& frame,
+                         const vesk_geometry::Transform* transform, double anchor_x,
+                         double anchor_y) {
+  bool changed = geometry.frame != frame;
+  geometry.frame = frame;
+  if (transform != nullptr) {
+    geometry.transform = *transform;
+    geometry.anchor_x = anchor_x;
+    geometry.anchor_y = anchor_y;
+    changed = true;
+  }
+  if (!changed) return;
   if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_widget_queue_allocate(parent);
 }
 

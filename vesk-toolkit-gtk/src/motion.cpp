@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "backend.hpp"
 #include "colours_internal.hpp"
@@ -40,9 +41,23 @@ struct Timing {
       if (t >= spec.delay_ms / 1000.0) return std::nullopt;
       return 0.0;
     }
-    const vesk_spec::AnimSample sample = spec.sample(std::max(t, 0.0));
+    const vesk_spec::AnimSample sample = sampled(spec, std::max(t, 0.0));
     if (sample.finished) return std::nullopt;
     return sample.value;
+  }
+
+ private:
+  // Views moved together share one animation started at one time: a frame samples the curve
+  // once for all of them rather than once a view (a spring costs an exponential and a sine).
+  static vesk_spec::AnimSample sampled(const vesk_spec::AnimSpec& spec, double t) {
+    struct Last {
+      vesk_spec::AnimSpec spec;
+      double t = 0;
+      vesk_spec::AnimSample sample;
+    };
+    static std::optional<Last> last;
+    if (!last || last->t != t || !(last->spec == spec)) last = Last{spec, t, spec.sample(t)};
+    return last->sample;
   }
 };
 
@@ -75,7 +90,13 @@ struct Motion {
   std::optional<Fill> fill;
   // The opacity shown (GTK keeps a widget's opacity in steps of 1/255).
   std::optional<double> opacity;
-  guint tick = 0;
+  // The native whose driver advances the view's flights, or the view's own tick callback while
+  // it waits to be realized.
+  GtkWidget* driver = nullptr;
+  guint parked = 0;
+  ChildGeometry* placement = nullptr;  // the widget's own, kept for its life
+
+  bool flying() const { return flight || fade || fill; }
 };
 
 void show_opacity(GtkWidget* widget, Motion& m, double opacity) {
@@ -130,9 +151,10 @@ Color mix(const Color& a, const Color& b, double f) {
   return Color{lerp(a.r, b.r, g), lerp(a.g, b.g, g), lerp(a.b, b.b, g), lerp(a.a, b.a, g)};
 }
 
-void apply(GtkWidget* widget, const Motion& m, const Geometry& g) {
-  set_child_frame(widget, g.frame);
-  if (m.transform) set_child_transform(widget, g.transform, m.anchor_x, m.anchor_y);
+void apply(GtkWidget* widget, Motion& m, const Geometry& g) {
+  if (m.placement == nullptr) m.placement = &child_geometry(widget);
+  set_child_placement(widget, *m.placement, g.frame, m.transform ? &g.transform : nullptr,
+                      m.anchor_x, m.anchor_y);
 }
 
 std::optional<Geometry> shown(const Motion& m) {
@@ -165,18 +187,180 @@ std::optional<Color> shown_background(GtkWidget* box) {
   return ink_colour(*ink);
 }
 
-gboolean on_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
-  return vesk_process::ffi_guard::contain(G_SOURCE_REMOVE, [&]() -> gboolean {
-    advance(widget);
+// Samples the view's flights at `now`.
+void advance_at(GtkWidget* widget, Motion& motion, std::int64_t now) {
+  Motion* m = &motion;
+  if (m->flight) {
+    if (const auto f = m->flight->timing.at(now)) {
+      apply(widget, *m, sample(m->flight->start, m->flight->target, *f));
+    } else {
+      const Geometry target = m->flight->target;
+      m->flight.reset();
+      apply(widget, *m, target);
+    }
+  }
+  if (m->fade) {
+    if (const auto f = m->fade->timing.at(now)) {
+      show_opacity(widget, *m, std::clamp(lerp(m->fade->from, m->fade->to, *f), 0.0, 1.0));
+    } else {
+      show_opacity(widget, *m, m->fade->to);
+      m->fade.reset();
+    }
+  }
+  if (m->fill) {
+    if (const auto f = m->fill->timing.at(now)) {
+      box_set_background(
+          widget, vesk_spec::Paint(vesk_spec::ink::Ink(mix(m->fill->from, m->fill->to, *f))));
+    } else {
+      std::optional<vesk_spec::Paint> final = std::move(m->fill->final);
+      m->fill.reset();
+      box_set_background(widget, std::move(final));
+    }
+  }
+}
+
+// The views in flight within one native widget (a window or popover), advanced together on its
+// frame clock's tick: one tick callback per native rather than one per view. Views hold a
+// reference while listed; a view whose root changes goes to its new native's driver, and when
+// the native is unmapped its views wait on tick callbacks of their own, which run once they are
+// shown again (wherever they are then).
+struct Driver {
+  struct Entry {
+    GtkWidget* view;  // owned reference; null once forgotten
+    Motion* motion;   // the view's, alive while the entry is
+    GtkRoot* root;    // the view's root when it joined
+  };
+  std::vector<Entry> views;
+  guint tick = 0;
+
+  ~Driver() {
+    for (const Entry& entry : views) {
+      if (entry.view == nullptr) continue;
+      entry.motion->driver = nullptr;
+      g_object_unref(entry.view);
+    }
+  }
+};
+
+GQuark driver_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-motion-driver");
+  return quark;
+}
+
+Driver* find_driver(GtkWidget* native) {
+  return static_cast<Driver*>(g_object_get_qdata(G_OBJECT(native), driver_quark()));
+}
+
+void join(GtkWidget* widget, Motion& m);
+void park(GtkWidget* widget, Motion& m);
+
+gboolean on_parked_tick(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
     Motion* m = find(widget);
-    if (m != nullptr && (m->flight || m->fade || m->fill)) return G_SOURCE_CONTINUE;
-    if (m != nullptr) m->tick = 0;
-    return G_SOURCE_REMOVE;
+    if (m == nullptr) return;
+    m->parked = 0;
+    advance(widget);
+    if (m->flying()) join(widget, *m);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+// Waits for the view's next tick wherever it is realized.
+void park(GtkWidget* widget, Motion& m) {
+  m.driver = nullptr;
+  if (m.parked == 0) {
+    m.parked = gtk_widget_add_tick_callback(widget, on_parked_tick, nullptr, nullptr);
+  }
+}
+
+// Takes the entry out of its driver.
+void drop(Driver::Entry& entry) {
+  GtkWidget* view = entry.view;
+  entry.view = nullptr;
+  entry.motion->driver = nullptr;
+  g_object_unref(view);
+}
+
+// Advances the driver's views from `i` on. A view whose root changed is not advanced here: the
+// driver of where it is now takes it over (or its own tick, once it is shown again).
+void advance_views(Driver& driver, std::size_t& i, std::int64_t now) {
+  // Views joining while this runs are appended and advanced in this pass too.
+  for (; i < driver.views.size(); ++i) {
+    const Driver::Entry entry = driver.views[i];
+    if (entry.view == nullptr) continue;
+    if (gtk_widget_get_root(entry.view) != entry.root) {
+      g_object_ref(entry.view);
+      drop(driver.views[i]);
+      join(entry.view, *entry.motion);
+      g_object_unref(entry.view);
+      continue;
+    }
+    advance_at(entry.view, *entry.motion, now);
+    // The native may have been unmapped, or the view forgotten, meanwhile.
+    if (i >= driver.views.size() || driver.views[i].view != entry.view) continue;
+    if (!entry.motion->flying()) drop(driver.views[i]);
+  }
+}
+
+gboolean on_driver_tick(GtkWidget* native, GdkFrameClock*, gpointer) {
+  Driver* driver = find_driver(native);
+  if (driver == nullptr) return G_SOURCE_REMOVE;
+  const std::int64_t now = the_clock();
+  // One guard for the whole pass; a view whose advance fails is dropped and the pass goes on.
+  std::size_t i = 0;
+  while (!vesk_process::ffi_guard::contain(false, [&] {
+    advance_views(*driver, i, now);
+    return true;
+  })) {
+    if (i < driver->views.size() && driver->views[i].view != nullptr) drop(driver->views[i]);
+    ++i;
+  }
+  std::erase_if(driver->views, [](const Driver::Entry& entry) { return entry.view == nullptr; });
+  if (!driver->views.empty()) return G_SOURCE_CONTINUE;
+  driver->tick = 0;
+  return G_SOURCE_REMOVE;
+}
+
+void on_native_unmap(GtkWidget* native, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    Driver* driver = find_driver(native);
+    if (driver == nullptr) return;
+    std::vector<Driver::Entry> views = std::move(driver->views);
+    driver->views.clear();
+    if (driver->tick != 0) gtk_widget_remove_tick_callback(native, driver->tick);
+    driver->tick = 0;
+    for (const Driver::Entry& entry : views) {
+      if (entry.view == nullptr) continue;
+      park(entry.view, *entry.motion);
+      g_object_unref(entry.view);
+    }
   });
 }
 
+// Lists the view with the driver of its native, or parks it while it has none shown.
+void join(GtkWidget* widget, Motion& m) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  GtkWidget* host = native != nullptr ? GTK_WIDGET(native) : nullptr;
+  if (host == nullptr || !gtk_widget_get_mapped(host)) {
+    park(widget, m);
+    return;
+  }
+  Driver* driver = find_driver(host);
+  if (driver == nullptr) {
+    driver = new Driver;
+    g_object_set_qdata_full(G_OBJECT(host), driver_quark(), driver,
+                            [](gpointer data) { delete static_cast<Driver*>(data); });
+    g_signal_connect(host, "unmap", G_CALLBACK(on_native_unmap), nullptr);
+  }
+  driver->views.push_back({GTK_WIDGET(g_object_ref(widget)), &m, gtk_widget_get_root(widget)});
+  m.driver = host;
+  if (driver->tick == 0) {
+    driver->tick = gtk_widget_add_tick_callback(host, on_driver_tick, nullptr, nullptr);
+  }
+}
+
 void ensure_tick(GtkWidget* widget, Motion& m) {
-  if (m.tick == 0) m.tick = gtk_widget_add_tick_callback(widget, on_tick, nullptr, nullptr);
+  if (m.driver == nullptr && m.parked == 0) join(widget, m);
 }
 
 void move(GtkWidget* widget, Motion& m, const std::optional<Geometry>& from, const Geometry& target,
@@ -292,40 +476,11 @@ std::optional<std::pair<Rect, Transform>> shown_geometry(GtkWidget* widget) {
 
 bool in_flight(GtkWidget* widget) {
   const Motion* m = find(widget);
-  return m != nullptr && (m->flight || m->fade || m->fill);
+  return m != nullptr && m->flying();
 }
 
 void advance(GtkWidget* widget) {
-  Motion* m = find(widget);
-  if (m == nullptr) return;
-  const std::int64_t now = the_clock();
-  if (m->flight) {
-    if (const auto f = m->flight->timing.at(now)) {
-      apply(widget, *m, sample(m->flight->start, m->flight->target, *f));
-    } else {
-      const Geometry target = m->flight->target;
-      m->flight.reset();
-      apply(widget, *m, target);
-    }
-  }
-  if (m->fade) {
-    if (const auto f = m->fade->timing.at(now)) {
-      show_opacity(widget, *m, std::clamp(lerp(m->fade->from, m->fade->to, *f), 0.0, 1.0));
-    } else {
-      show_opacity(widget, *m, m->fade->to);
-      m->fade.reset();
-    }
-  }
-  if (m->fill) {
-    if (const auto f = m->fill->timing.at(now)) {
-      box_set_background(
-          widget, vesk_spec::Paint(vesk_spec::ink::Ink(mix(m->fill->from, m->fill->to, *f))));
-    } else {
-      std::optional<vesk_spec::Paint> final = std::move(m->fill->final);
-      m->fill.reset();
-      box_set_background(widget, std::move(final));
-    }
-  }
+  if (Motion* m = find(widget)) advance_at(widget, *m, the_clock());
 }
 
 vesk_spec::Displayed displayed(GtkWidget* widget) {
@@ -345,8 +500,16 @@ vesk_spec::Displayed displayed(GtkWidget* widget) {
 void forget(GtkWidget* widget) {
   Motion* m = find(widget);
   if (m == nullptr) return;
-  if (m->tick != 0) gtk_widget_remove_tick_callback(widget, m->tick);
+  if (m->parked != 0) gtk_widget_remove_tick_callback(widget, m->parked);
+  GtkWidget* host = m->driver;
   g_object_set_qdata(G_OBJECT(widget), motion_quark(), nullptr);
+  Driver* driver = host != nullptr ? find_driver(host) : nullptr;
+  if (driver == nullptr) return;
+  for (Driver::Entry& entry : driver->views) {
+    if (entry.view != widget) continue;
+    entry.view = nullptr;
+    g_object_unref(widget);
+  }
 }
 
 }  // namespace vesk_toolkit_gtk::motion

@@ -3,6 +3,7 @@
 // start nothing, a zero duration with a delay holds the old value, and a change in flight starts
 // from what is shown.
 #include <cstdint>
+#include <vector>
 
 #include "backend.hpp"
 #include "motion_internal.hpp"
@@ -152,6 +153,54 @@ TEST_F(MotionTest, OpacityAndBackgroundsFadeAndSettle) {
   motion::advance(w);
   EXPECT_EQ(toolkit.read_displayed(box).background, (vesk_geometry::Color{0, 0, 1, 1}));
   EXPECT_FALSE(motion::in_flight(w));
+}
+
+// Flights run on the frame clock of the window showing the view, without calls from the test:
+// views of one window fly together, a view released in flight leaves the others flying, a view
+// moved to another window or taken out and put back finishes where it is, and so does a view
+// whose window was closed once it is shown again.
+TEST_F(MotionTest, FlightsAdvanceOnTheFrameClockOfTheWindowShowingTheView) {
+  const View first = open();
+  const View second = open({}, false, NodeId(8));
+  std::vector<View> boxes;
+  for (int i = 0; i < 5; ++i) {
+    boxes.push_back(toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(40 + i)));
+    toolkit.insert(i < 4 ? first : second, boxes.back(), 0);
+    toolkit.set_frame(boxes.back(), {{0, 0}, {100, 100}}, std::nullopt);
+  }
+  ASSERT_TRUE(testing::pump_until([&] {
+    for (const View& box : boxes) {
+      if (!gtk_widget_get_mapped(widget(box))) return false;
+    }
+    return true;
+  }));
+  for (const View& box : boxes) {
+    toolkit.set_frame(box, {{100, 0}, {100, 100}}, linear(1000));
+    ASSERT_TRUE(motion::in_flight(widget(box)));
+  }
+  toolkit.release(boxes[3]);
+  toolkit.remove(first, boxes[1]);
+  toolkit.insert(second, boxes[1], 1);
+  toolkit.remove(first, boxes[2]);
+  toolkit.close_window(second);
+
+  later(500);
+  const auto placed = [&](const View& box, const Rect& frame) {
+    return testing::pump_until([&] { return child_frame(widget(box)) == frame; });
+  };
+  EXPECT_TRUE(placed(boxes[0], {{50, 0}, {100, 100}}));
+  EXPECT_EQ(child_frame(widget(boxes[2])), (Rect{{0, 0}, {100, 100}})) << "out of any window";
+  toolkit.insert(first, boxes[2], 1);
+  toolkit.insert(first, boxes[4], 2);
+  EXPECT_TRUE(placed(boxes[2], {{50, 0}, {100, 100}}));
+  EXPECT_TRUE(placed(boxes[4], {{50, 0}, {100, 100}}));
+
+  later(500);
+  for (const std::size_t i : {0, 2, 4}) {
+    EXPECT_TRUE(placed(boxes[i], {{100, 0}, {100, 100}})) << i;
+    EXPECT_FALSE(motion::in_flight(widget(boxes[i]))) << i;
+  }
+  EXPECT_EQ(motion::shown_geometry(widget(boxes[1]))->first, (Rect{{100, 0}, {100, 100}}));
 }
 
 }  // namespace

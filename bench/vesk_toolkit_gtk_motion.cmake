@@ -1,0 +1,7 @@
+# Runs on a display: scripts/with-display build/release/bench/vesk_toolkit_gtk_motion_bench
+vesk_benchmark(vesk_toolkit_gtk_motion_bench
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/vesk_toolkit_gtk_motion_bench.cpp
+  DEPS vesk_toolkit_gtk vesk_toolkit_gtk_testing)
+if(TARGET vesk_toolkit_gtk_motion_bench)
+  target_include_directories(vesk_toolkit_gtk_motion_bench PRIVATE ${PROJECT_SOURCE_DIR}/vesk-toolkit-gtk/src)
+endif()
