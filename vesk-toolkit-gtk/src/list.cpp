@@ -18,6 +18,7 @@
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
+#include "recycle_internal.hpp"
 #include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
@@ -369,21 +370,7 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     GtkWidget* cell = gtk_list_item_get_child(item);
     if (cell == nullptr) return;
     data->bound.erase(cell);
-    const std::uint64_t generation = ++data->generation[cell];
-    // Handed back on a later turn, unless GTK binds the cell again meanwhile.
-    g_object_ref(cell);
-    post_job([link = Link(data), cell, generation] {
-      if (const auto data = link.lock()) {
-        const auto seen = data->generation.find(cell);
-        const bool rebound = data->bound.contains(cell) ||
-                             (seen != data->generation.end() && seen->second != generation);
-        if (!rebound && data->source && data->source->recycle) {
-          const vesk_spec::ListSource source = *data->source;
-          vesk_process::ffi_guard::contain([&] { source.recycle(cell); });
-        }
-      }
-      g_object_unref(cell);
-    });
+    recycle_later(data, cell);
   });
 }
 

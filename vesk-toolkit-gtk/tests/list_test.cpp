@@ -161,13 +161,7 @@ class ListTest : public ShownWindowTest {
     return gtk_list_view_get_model(GTK_LIST_VIEW(view));
   }
 
-  std::vector<Event> list_events() const {
-    std::vector<Event> out;
-    for (const auto& [node, event] : events) {
-      if (node == NodeId(9)) out.push_back(event);
-    }
-    return out;
-  }
+  std::vector<Event> list_events() const { return events_for(NodeId(9)); }
 
   std::shared_ptr<Rows> rows;
   std::optional<View> content;

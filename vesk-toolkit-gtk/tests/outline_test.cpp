@@ -86,13 +86,7 @@ class OutlineTest : public ShownWindowTest {
     return widget(*outline);
   }
 
-  std::vector<Event> outline_events() const {
-    std::vector<Event> out;
-    for (const auto& [node, event] : events) {
-      if (node == NodeId(9)) out.push_back(event);
-    }
-    return out;
-  }
+  std::vector<Event> outline_events() const { return events_for(NodeId(9)); }
 
   std::shared_ptr<Tree> tree;
   std::optional<View> content;

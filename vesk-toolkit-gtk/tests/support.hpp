@@ -43,6 +43,15 @@ class ShownWindowTest : public ::testing::Test {
     testing::pump();
   }
 
+  // The events sent to `node`, in order.
+  std::vector<vesk_spec::Event> events_for(vesk_spec::NodeId node) const {
+    std::vector<vesk_spec::Event> out;
+    for (const auto& [to, event] : events) {
+      if (to == node) out.push_back(event);
+    }
+    return out;
+  }
+
   GtkToolkit toolkit;
   std::vector<std::pair<vesk_spec::NodeId, vesk_spec::Event>> events;
 };
