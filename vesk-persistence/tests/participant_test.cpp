@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "named_model.hpp"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -22,34 +24,11 @@ constexpr std::array<const char*, 3> kTables = {"t0", "t1", "t2"};
 
 // One small model per table: an integer key and a name.
 template <int N>
-struct Thing {
-  std::int64_t id = 0;
-  std::string name;
-
-  vesk_model::Key key() const { return vesk_model::Key::integer(static_cast<std::uint64_t>(id)); }
-  AnyValue read_field(std::string_view field) const {
-    return field == "name" ? AnyValue::of(name) : AnyValue();
-  }
-  bool apply_field(std::string_view field, const AnyValue& value) {
-    const auto* text = value.get<std::string>();
-    if (field != "name" || !text) return false;
-    name = *text;
-    return true;
-  }
-  static vp::ModelSchema schema() {
-    return {kTables[N], {{"id", "id", "INTEGER", true}, {"name", "name", "TEXT"}}};
-  }
-  std::vector<Value> to_row() const { return {Value(id), Value(name)}; }
-  static vp::DbResult<Thing> from_row(const vp::Row& row) {
-    const Value id = row.get(0);
-    const Value name = row.get(1);
-    auto id_value = id.as_int();
-    if (!id_value) return std::unexpected(id_value.error());
-    auto text = name.as_text();
-    if (!text) return std::unexpected(text.error());
-    return Thing{*id_value, std::string(*text)};
-  }
+struct ThingTable {
+  static vp::ModelSchema schema() { return persistence_test::named_schema(kTables[N]); }
 };
+template <int N>
+using Thing = persistence_test::NamedModel<ThingTable<N>>;
 
 // A connection that fails chosen statements while `fail` names them.
 class SwitchConn final : public vp::SqliteConnection {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "named_model.hpp"
+
 namespace vp = vesk_persistence;
 using vesk_model::AnyValue;
 using vesk_model::Keyed;
@@ -40,33 +42,13 @@ TEST(Adopt, StepsOrReset) {
   }
 }
 
-struct Item {
-  std::int64_t id = 0;
-  std::string name;
-
-  vesk_model::Key key() const { return vesk_model::Key::integer(static_cast<std::uint64_t>(id)); }
-  AnyValue read_field(std::string_view field) const {
-    return field == "name" ? AnyValue::of(name) : AnyValue();
-  }
-  bool apply_field(std::string_view field, const AnyValue& value) {
-    const auto* text = value.get<std::string>();
-    if (field != "name" || !text) return false;
-    name = *text;
-    return true;
-  }
+// The name column is indexed here.
+struct ItemsTable {
   static vp::ModelSchema schema() {
     return {"items", {{"id", "id", "INTEGER", true}, {"name", "name", "TEXT", false, false, true}}};
   }
-  std::vector<Value> to_row() const { return {Value(id), Value(name)}; }
-  static vp::DbResult<Item> from_row(const vp::Row& row) {
-    auto id = row.get(0).as_int();
-    if (!id) return std::unexpected(id.error());
-    const Value cell = row.get(1);
-    auto name = cell.as_text();
-    if (!name) return std::unexpected(name.error());
-    return Item{*id, std::string(*name)};
-  }
 };
+using Item = persistence_test::NamedModel<ItemsTable>;
 
 class RowCache : public ::testing::Test {
  protected:

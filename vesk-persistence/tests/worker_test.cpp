@@ -3,6 +3,7 @@
 #include <vesk_persistence/participant.hpp>
 #include <vesk_persistence/worker.hpp>
 
+#include "named_model.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -21,34 +22,10 @@ using vp::Value;
 
 namespace {
 
-struct Item {
-  std::int64_t id = 0;
-  std::string name;
-
-  vesk_model::Key key() const { return vesk_model::Key::integer(static_cast<std::uint64_t>(id)); }
-  AnyValue read_field(std::string_view field) const {
-    return field == "name" ? AnyValue::of(name) : AnyValue();
-  }
-  bool apply_field(std::string_view field, const AnyValue& value) {
-    const auto* text = value.get<std::string>();
-    if (field != "name" || !text) return false;
-    name = *text;
-    return true;
-  }
-  static vp::ModelSchema schema() {
-    return {"items", {{"id", "id", "INTEGER", true}, {"name", "name", "TEXT"}}};
-  }
-  std::vector<Value> to_row() const { return {Value(id), Value(name)}; }
-  static vp::DbResult<Item> from_row(const vp::Row& row) {
-    const Value id = row.get(0);
-    const Value name = row.get(1);
-    auto id_value = id.as_int();
-    if (!id_value) return std::unexpected(id_value.error());
-    auto text = name.as_text();
-    if (!text) return std::unexpected(text.error());
-    return Item{*id_value, std::string(*text)};
-  }
+struct ItemsTable {
+  static vp::ModelSchema schema() { return persistence_test::named_schema("items"); }
 };
+using Item = persistence_test::NamedModel<ItemsTable>;
 
 // Statements the worker's connection ran, read from the test thread.
 struct Trace {
