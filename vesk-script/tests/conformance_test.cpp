@@ -44,7 +44,7 @@ namespace op = vesk_core::conformance::op;
 
 // A window, its main queue, and the steps a driver sends.
 struct Harness {
-  testing::MainQueue queue;
+  vesk_core::testing::MainQueue queue;
   testing::Window window;
 
   Harness() { window.toolkit().answers().snapshot_png = {1, 2, 3}; }

@@ -10,6 +10,8 @@
 #include <vesk_testing/recording_platform.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -30,6 +32,11 @@ class MainQueue {
   std::size_t advance_ms(std::uint64_t ms) { return platform_.advance_ms(ms); }
   std::size_t run_until_idle() { return platform_.run_until_idle(); }
   std::size_t pending() const { return platform_.pending(); }
+  // Virtual milliseconds since the queue was made.
+  std::uint64_t now_ms() const {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(platform_.now()).count());
+  }
 
  private:
   static std::atomic<vesk_testing::RecordingPlatform*>& current() {
