@@ -22,14 +22,13 @@
 #include <vesk_core/status.hpp>
 #include <vesk_core/system_signals.hpp>
 #include <vesk_core/text_metrics.hpp>
+#include <vesk_core/thread_root.hpp>
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/cells.hpp>
 #include <vesk_core/tree/links.hpp>
 #include <vesk_core/undo_bridge.hpp>
 #include <vesk_core/urls.hpp>
 #include <vesk_core/windows/registry.hpp>
-
-#include <vesk_log/fatal.hpp>
 
 #include <memory>
 #include <optional>
@@ -100,31 +99,9 @@ struct TlsRoot {
   }
 };
 
-enum class RootState : unsigned char { NotCreated, Alive, TornDown };
-
-// Trivially destructible, so it stays readable while the thread's other storage is destroyed.
-thread_local RootState t_state = RootState::NotCreated;
-
-struct RootHolder {
-  TlsRoot* root = nullptr;
-  ~RootHolder() {
-    t_state = RootState::TornDown;
-    delete root;
-    root = nullptr;
-  }
-};
-thread_local RootHolder t_holder;
-
 TlsRoot& root() {
-  if (t_state == RootState::Alive) [[likely]] {
-    return *t_holder.root;
-  }
-  if (t_state == RootState::TornDown) {
-    vesk::fatal("vesk-core: the thread's framework state was accessed after its teardown");
-  }
-  t_holder.root = new TlsRoot();
-  t_state = RootState::Alive;
-  return *t_holder.root;
+  return thread_root::get<TlsRoot>(
+      "vesk-core: the thread's framework state was accessed after its teardown");
 }
 
 }  // namespace
@@ -139,11 +116,11 @@ void fail_lent() {
 }  // namespace root_detail
 
 bool root_torn_down() {
-  return t_state == RootState::TornDown;
+  return thread_root::state<TlsRoot>() == thread_root::State::TornDown;
 }
 
 bool root_alive() {
-  return t_state == RootState::Alive;
+  return thread_root::state<TlsRoot>() == thread_root::State::Alive;
 }
 
 #define VESK_CORE_DEFINE_GROUP(Type, member) \
