@@ -19,7 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "pieces_bench_support.hpp"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,31 +35,14 @@ struct Item {
   std::string text;
 };
 
-// A row: a label whose text the row's slot holds.
-struct RowPiece {
-  structure::ItemSlot<Item, std::string> slot;
-  RNode build(vesk_core::build::BuildCx& cx) && {
-    vesk_spec::props::LabelProps label;
-    label.text = slot.item.get_untracked().text;
-    return cx.leaf(vesk_spec::kind::kLabel, label, {});
-  }
-};
-
-template <typename F>
-double seconds_of(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// A row: a label showing the item's text.
+using Row = pieces_bench::LabelRow<Item, &Item::text>;
 
 void BM_ListOneChangedItemOverRefresh(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  auto owned = std::make_unique<vesk_testing::RecordingToolkit>();
-  vesk_testing::RecordingToolkit* toolkit = owned.get();
-  const vesk_spec::View root_view = toolkit->open_first_window(vesk_spec::WindowOptions{});
-  auto made = std::make_unique<vesk_core::tree::Tree>(std::move(owned), root_view, 800, 600);
-  vesk_core::tree::Tree* tree = made.get();
-  vesk_core::tree::install_tree(std::move(made));
+  const pieces_bench::RecordingTree installed;
+  vesk_testing::RecordingToolkit* toolkit = &installed.toolkit();
+  vesk_core::tree::Tree* tree = &installed.tree();
   {
     const vesk_reactive::Scope scope =
         vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
@@ -73,10 +57,9 @@ void BM_ListOneChangedItemOverRefresh(benchmark::State& state) {
     const RNode list = scope.enter([&] {
       vesk_core::build::BuildCx cx{tree->root_node()};
       return vesk_core::build::build_piece(
-          structure::list(source(),
-                          [](structure::ItemSlot<Item, std::string> slot) {
-                            return RowPiece{std::move(slot)};
-                          }),
+          structure::list(
+              source(),
+              [](structure::ItemSlot<Item, std::string> slot) { return Row{std::move(slot)}; }),
           cx);
     });
     toolkit->show_rows(*tree->node_handle_any(list), 0, 20);
@@ -89,8 +72,8 @@ void BM_ListOneChangedItemOverRefresh(benchmark::State& state) {
       rows[changed].text = rows[changed].text == "x" ? "y" : "x";
       changed = (changed + 7919) % count;
       items.set(rows);
-      watch += seconds_of([] { vesk_reactive::flush_sync(); });
-      refresh += seconds_of([&] {
+      watch += pieces_bench::seconds_of([] { vesk_reactive::flush_sync(); });
+      refresh += pieces_bench::seconds_of([&] {
         benchmark::DoNotOptimize(vesk_reactive::untrack([&] { return alone->refresh(); }));
       });
     }
@@ -99,7 +82,6 @@ void BM_ListOneChangedItemOverRefresh(benchmark::State& state) {
     if (ratio > 3) state.SkipWithError("the rows watch costs more than 3 refreshes");
     scope.dispose();
   }
-  vesk_core::tree::uninstall_tree();
 }
 BENCHMARK(BM_ListOneChangedItemOverRefresh)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -23,7 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "pieces_bench_support.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,32 +41,16 @@ struct Item {
   std::string title;
 };
 
-struct RowPiece {
-  structure::ItemSlot<Item, std::string> slot;
-  RNode build(vesk_core::build::BuildCx& cx) && {
-    vesk_spec::props::LabelProps label;
-    label.text = slot.item.get_untracked().title;
-    return cx.leaf(vesk_spec::kind::kLabel, label, {});
-  }
-};
-
-template <typename F>
-double seconds_of(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Row = pieces_bench::LabelRow<Item, &Item::title>;
 
 void BM_ComposedExpansionOverRefresh(benchmark::State& state) {
   constexpr std::size_t kRoots = 100;
   constexpr std::size_t kChildren = 99;
-  auto owned = std::make_unique<vesk_testing::RecordingToolkit>();
-  vesk_testing::RecordingToolkit* toolkit = owned.get();
-  toolkit->set_capability(vesk_spec::Cap::Tree, vesk_process::Support::Emulated);
-  const vesk_spec::View root_view = toolkit->open_first_window(vesk_spec::WindowOptions{});
-  auto made = std::make_unique<vesk_core::tree::Tree>(std::move(owned), root_view, 800, 600);
-  vesk_core::tree::Tree* tree = made.get();
-  vesk_core::tree::install_tree(std::move(made));
+  const pieces_bench::RecordingTree installed([](vesk_testing::RecordingToolkit& toolkit) {
+    toolkit.set_capability(vesk_spec::Cap::Tree, vesk_process::Support::Emulated);
+  });
+  vesk_testing::RecordingToolkit* toolkit = &installed.toolkit();
+  vesk_core::tree::Tree* tree = &installed.tree();
   toolkit->set_event_sink([](vesk_spec::NodeId node, const vesk_spec::Event& event) {
     vesk_core::tree::enqueue_native_event(node, event);
   });
@@ -93,10 +78,9 @@ void BM_ComposedExpansionOverRefresh(benchmark::State& state) {
     const RNode list = scope.enter([&] {
       vesk_core::build::BuildCx cx{tree->root_node()};
       return vesk_core::build::build_piece(
-          structure::tree(source(),
-                          [](structure::ItemSlot<Item, std::string> slot) {
-                            return RowPiece{std::move(slot)};
-                          }),
+          structure::tree(
+              source(),
+              [](structure::ItemSlot<Item, std::string> slot) { return Row{std::move(slot)}; }),
           cx);
     });
     toolkit->show_rows(*tree->node_handle_any(list), 0, 20);
@@ -109,11 +93,11 @@ void BM_ComposedExpansionOverRefresh(benchmark::State& state) {
     for (auto _ : state) {
       const std::uint64_t token = structure::key_token("root " + std::to_string(next));
       next = (next + 37) % kRoots;
-      expand += seconds_of([&] {
+      expand += pieces_bench::seconds_of([&] {
         toolkit->emit(node, vesk_spec::Event::Disclosure{token, true});
         vesk_reactive::flush_sync();
       });
-      refresh += seconds_of([&] {
+      refresh += pieces_bench::seconds_of([&] {
         benchmark::DoNotOptimize(vesk_reactive::untrack([&] { return alone->refresh(); }));
       });
       toolkit->emit(node, vesk_spec::Event::Disclosure{token, false});
@@ -124,7 +108,6 @@ void BM_ComposedExpansionOverRefresh(benchmark::State& state) {
     if (ratio > 4) state.SkipWithError("expanding a row costs more than 4 refreshes");
     scope.dispose();
   }
-  vesk_core::tree::uninstall_tree();
 }
 BENCHMARK(BM_ComposedExpansionOverRefresh)->Unit(benchmark::kMillisecond);
 
