@@ -92,32 +92,16 @@ Result<wire::Transaction> Identity::decode_record(std::span<const std::uint8_t> 
 
 Result<Bytes> encode(const std::vector<Bytes>& byte_strings) {
   json::Writer out;
-  out.raw("[");
-  bool first = true;
-  for (const auto& bytes : byte_strings) {
-    if (!std::exchange(first, false)) out.comma();
-    out.raw("[");
-    bool first_byte = true;
-    for (auto byte : bytes) {
-      if (!std::exchange(first_byte, false)) out.comma();
-      out.number(byte);
-    }
-    out.raw("]");
-  }
-  out.raw("]");
+  out.array(byte_strings, [&](const Bytes& bytes) {
+    out.array(bytes, [&](std::uint8_t byte) { out.number(byte); });
+  });
   return out.take();
 }
 
 Result<Bytes> encode(const std::vector<Change>& changes) {
   try {
     json::Writer out;
-    out.raw("[");
-    bool first = true;
-    for (const auto& change : changes) {
-      if (!std::exchange(first, false)) out.comma();
-      json::write(out, change);
-    }
-    out.raw("]");
+    out.array(changes, [&](const Change& change) { json::write(out, change); });
     return out.take();
   } catch (const json::WriteFailure&) {
     return fail(ErrorKind::invalid_wire);

@@ -342,55 +342,62 @@ SlotMaker pair_list_maker(std::vector<std::pair<A, B>>& target) {
   return [&target] { return std::make_unique<PairListSlot>(target); };
 }
 
-template <typename T>
-void write_optional(Writer& out, const std::optional<T>& value) {
-  if (value) {
-    write(out, *value);
-  } else {
-    out.raw("null");
-  }
+void write(Writer& out, const state::Head& head) {
+  Fields{out}
+      .number("sequence", head.sequence)
+      .text("hash", head.hash)
+      .number("lamport", head.lamport)
+      .close();
+}
+
+void write(Writer& out, const state::Candidate& candidate) {
+  Fields{out}
+      .text("actor", candidate.actor)
+      .number("sequence", candidate.sequence)
+      .number("lamport", candidate.lamport)
+      .number("requires", candidate.requires_revision)
+      .number("revision", candidate.revision)
+      .record("value", candidate.value)
+      .close();
+}
+
+void write(Writer& out, const state::Part& part) {
+  Fields{out}.text("hash", part.hash).number("bytes", part.bytes).close();
+}
+
+void write(Writer& out, const lifecycle::Entry& entry) {
+  Fields{out}
+      .text("name", entry.name)
+      .text("hash", entry.hash)
+      .number("bytes", entry.bytes)
+      .close();
+}
+
+// An array of records, each by its `write`.
+template <typename Record>
+void write_list(Writer& out, const std::vector<Record>& records) {
+  out.array(records, [&](const Record& record) { write(out, record); });
 }
 
 void write_heads(Writer& out, const state::Heads& heads) {
-  out.raw("{");
-  bool first = true;
-  for (const auto& [actor, head] : heads) {
-    if (!std::exchange(first, false)) out.comma();
-    out.key(actor);
-    out.raw("{");
-    out.key("sequence");
-    out.number(head.sequence);
-    out.comma();
-    out.key("hash");
-    out.string(head.hash);
-    out.comma();
-    out.key("lamport");
-    out.number(head.lamport);
-    out.raw("}");
-  }
-  out.raw("}");
+  Fields object(out);
+  for (const auto& [actor, head] : heads) write(object.key(actor), head);
+  object.close();
 }
 
-void write_candidate(Writer& out, const state::Candidate& candidate) {
-  out.raw("{");
-  out.key("actor");
-  out.string(candidate.actor);
-  out.comma();
-  out.key("sequence");
-  out.number(candidate.sequence);
-  out.comma();
-  out.key("lamport");
-  out.number(candidate.lamport);
-  out.comma();
-  out.key("requires");
-  out.number(candidate.requires_revision);
-  out.comma();
-  out.key("revision");
-  out.number(candidate.revision);
-  out.comma();
-  out.key("value");
-  write_optional(out, candidate.value);
-  out.raw("}");
+// A context or a frontier: counters by actor.
+void write_counters(Writer& out, const std::map<std::string, std::uint64_t>& counters) {
+  Fields object(out);
+  for (const auto& [actor, counter] : counters) object.number(actor, counter);
+  object.close();
+}
+
+void write_bytes(Writer& out, const Bytes& bytes) {
+  out.array(bytes, [&](std::uint8_t byte) { out.number(byte); });
+}
+
+void write_strings(Writer& out, const std::vector<std::string>& texts) {
+  out.array(texts, [&](const std::string& text) { out.string(text); });
 }
 
 }  // namespace
@@ -573,343 +580,128 @@ std::unique_ptr<Slot> slot(lifecycle::CheckpointPin& value) {
 }
 
 void write(Writer& out, const BookmarkValue& value) {
-  out.raw("{");
-  out.key("url");
-  out.string(value.url);
-  out.comma();
-  out.key("title");
-  out.string(value.title);
-  out.raw("}");
+  Fields{out}.text("url", value.url).text("title", value.title).close();
 }
 
 void write(Writer& out, const Change& value) {
-  out.raw("{");
-  out.key("id");
-  out.string(value.id);
-  out.comma();
-  out.key("value");
-  write_optional(out, value.value);
-  out.raw("}");
+  Fields{out}.text("id", value.id).record("value", value.value).close();
 }
 
 void write(Writer& out, const wire::Transaction& value) {
-  out.raw("{");
-  out.key("version");
-  out.number(value.version);
-  if (value.requires_revision != 1) {
-    out.comma();
-    out.key("requires");
-    out.number(value.requires_revision);
-  }
-  if (value.revision != 1) {
-    out.comma();
-    out.key("revision");
-    out.number(value.revision);
-  }
-  out.comma();
-  out.key("space");
-  out.string(value.space);
-  out.comma();
-  out.key("actor");
-  out.string(value.actor);
-  out.comma();
-  out.key("sequence");
-  out.number(value.sequence);
-  out.comma();
-  out.key("lamport");
-  out.number(value.lamport);
-  out.comma();
-  out.key("previous");
+  Fields fields(out);
+  fields.number("version", value.version);
+  // A revision of 1 is left out.
+  if (value.requires_revision != 1) fields.number("requires", value.requires_revision);
+  if (value.revision != 1) fields.number("revision", value.revision);
+  fields.text("space", value.space)
+      .text("actor", value.actor)
+      .number("sequence", value.sequence)
+      .number("lamport", value.lamport);
+  Writer& previous = fields.key("previous");
   if (value.previous) {
-    out.string(*value.previous);
+    previous.string(*value.previous);
   } else {
-    out.raw("null");
+    previous.raw("null");
   }
-  out.comma();
-  out.key("context");
-  out.raw("{");
-  bool first = true;
-  for (const auto& [actor, sequence] : value.context) {
-    if (!std::exchange(first, false)) out.comma();
-    out.key(actor);
-    out.number(sequence);
-  }
-  out.raw("}");
-  out.comma();
-  out.key("changes");
-  out.raw("[");
-  first = true;
-  for (const auto& change : value.changes) {
-    if (!std::exchange(first, false)) out.comma();
-    write(out, change);
-  }
-  out.raw("]}");
+  write_counters(fields.key("context"), value.context);
+  write_list(fields.key("changes"), value.changes);
+  fields.close();
 }
 
 void write(Writer& out, const identity::Space& value) {
-  out.raw("{");
-  out.key("version");
-  out.number(value.version);
-  out.comma();
-  out.key("encoding");
-  out.string(value.encoding);
-  out.comma();
-  out.key("id");
-  out.string(value.id);
-  out.comma();
-  out.key("profile");
-  out.string(value.profile);
-  out.raw("}");
+  Fields{out}
+      .number("version", value.version)
+      .text("encoding", value.encoding)
+      .text("id", value.id)
+      .text("profile", value.profile)
+      .close();
 }
 
 void write(Writer& out, const identity::Identity& value) {
-  out.raw("{");
-  out.key("space");
-  write(out, value.space);
-  out.comma();
-  out.key("actor");
-  out.string(value.actor);
-  out.raw("}");
+  Fields{out}.record("space", value.space).text("actor", value.actor).close();
 }
 
 void write(Writer& out, const state::State& value) {
-  out.raw("{");
-  out.key("space");
-  write(out, value.space);
-  out.comma();
-  out.key("heads");
-  write_heads(out, value.heads);
-  out.comma();
-  out.key("objects");
-  out.raw("{");
-  bool first = true;
-  for (const auto& [name, candidates] : value.objects) {
-    if (!std::exchange(first, false)) out.comma();
-    out.key(name);
-    out.raw("[");
-    bool first_candidate = true;
-    for (const auto& candidate : candidates) {
-      if (!std::exchange(first_candidate, false)) out.comma();
-      write_candidate(out, candidate);
-    }
-    out.raw("]");
-  }
-  out.raw("}}");
+  Fields fields(out);
+  fields.record("space", value.space);
+  write_heads(fields.key("heads"), value.heads);
+  Fields objects(fields.key("objects"));
+  for (const auto& [name, candidates] : value.objects) write_list(objects.key(name), candidates);
+  objects.close();
+  fields.close();
 }
 
 void write(Writer& out, const state::Manifest& value) {
-  out.raw("{");
-  out.key("kind");
-  out.string(value.kind);
-  out.comma();
-  out.key("space");
-  write(out, value.space);
-  out.comma();
-  out.key("state");
-  out.string(value.state);
-  out.comma();
-  out.key("bytes");
-  out.number(value.bytes);
-  out.comma();
-  out.key("heads");
-  write_heads(out, value.heads);
-  out.comma();
-  out.key("parts");
-  out.raw("[");
-  bool first = true;
-  for (const auto& part : value.parts) {
-    if (!std::exchange(first, false)) out.comma();
-    out.raw("{");
-    out.key("hash");
-    out.string(part.hash);
-    out.comma();
-    out.key("bytes");
-    out.number(part.bytes);
-    out.raw("}");
-  }
-  out.raw("]}");
+  Fields fields(out);
+  fields.text("kind", value.kind)
+      .record("space", value.space)
+      .text("state", value.state)
+      .number("bytes", value.bytes);
+  write_heads(fields.key("heads"), value.heads);
+  write_list(fields.key("parts"), value.parts);
+  fields.close();
 }
 
 void write(Writer& out, const genesis::Genesis& value) {
-  out.raw("{");
-  out.key("kind");
-  out.string(value.kind);
-  out.comma();
-  out.key("space");
-  write(out, value.space);
-  out.comma();
-  out.key("actor");
-  out.string(value.actor);
-  out.comma();
-  out.key("revision");
-  out.number(value.revision);
-  out.comma();
-  out.key("changes");
-  out.raw("[");
-  bool first = true;
-  for (const auto& [change, requirement] : value.changes) {
-    if (!std::exchange(first, false)) out.comma();
+  Fields fields(out);
+  fields.text("kind", value.kind)
+      .record("space", value.space)
+      .text("actor", value.actor)
+      .number("revision", value.revision);
+  // Each change with the revision it requires, as a pair.
+  fields.key("changes").array(value.changes, [&](const auto& entry) {
     out.raw("[");
-    write(out, change);
+    write(out, entry.first);
     out.comma();
-    out.number(requirement);
+    out.number(entry.second);
     out.raw("]");
-  }
-  out.raw("]}");
+  });
+  fields.close();
 }
 
 void write(Writer& out, const envelope::Envelope& value) {
-  out.raw("{");
-  out.key("space");
-  write(out, value.space);
-  out.comma();
-  out.key("transaction");
-  write(out, value.transaction);
-  out.raw("}");
+  Fields{out}.record("space", value.space).record("transaction", value.transaction).close();
 }
-
-namespace {
-
-void write_bytes(Writer& out, const Bytes& bytes) {
-  out.raw("[");
-  bool first = true;
-  for (auto byte : bytes) {
-    if (!std::exchange(first, false)) out.comma();
-    out.number(byte);
-  }
-  out.raw("]");
-}
-
-void write_strings(Writer& out, const std::vector<std::string>& texts) {
-  out.raw("[");
-  bool first = true;
-  for (const auto& text : texts) {
-    if (!std::exchange(first, false)) out.comma();
-    out.string(text);
-  }
-  out.raw("]");
-}
-
-}  // namespace
 
 void write(Writer& out, const lifecycle::Cut& value) {
-  out.raw("{");
-  out.key("space");
-  out.string(value.space);
-  out.comma();
-  out.key("profile");
-  out.string(value.profile);
-  out.comma();
-  out.key("fence");
-  out.string(value.fence);
-  out.comma();
-  out.key("roster_hash");
-  out.string(value.roster_hash);
-  out.comma();
-  out.key("frontier");
-  out.raw("{");
-  bool first = true;
-  for (const auto& [actor, sequence] : value.frontier) {
-    if (!std::exchange(first, false)) out.comma();
-    out.key(actor);
-    out.number(sequence);
-  }
-  out.raw("}");
-  out.comma();
-  out.key("state_hash");
-  out.string(value.state_hash);
-  out.comma();
-  out.key("candidates_hash");
-  out.string(value.candidates_hash);
-  out.raw("}");
+  Fields fields(out);
+  fields.text("space", value.space)
+      .text("profile", value.profile)
+      .text("fence", value.fence)
+      .text("roster_hash", value.roster_hash);
+  write_counters(fields.key("frontier"), value.frontier);
+  fields.text("state_hash", value.state_hash)
+      .text("candidates_hash", value.candidates_hash)
+      .close();
 }
 
 void write(Writer& out, const lifecycle::Receipt& value) {
-  out.raw("{");
-  out.key("actor");
-  out.string(value.actor);
-  out.comma();
-  out.key("cut");
-  write(out, value.cut);
-  out.raw("}");
+  Fields{out}.text("actor", value.actor).record("cut", value.cut).close();
 }
 
 void write(Writer& out, const lifecycle::Body& value) {
-  out.raw("{");
-  out.key("version");
-  out.number(value.version);
-  out.comma();
-  out.key("source");
-  write(out, value.source);
-  out.comma();
-  out.key("cut");
-  write(out, value.cut);
-  out.comma();
-  out.key("members");
-  out.raw("[");
-  bool first = true;
-  for (const auto& member : value.members) {
-    if (!std::exchange(first, false)) out.comma();
-    write_bytes(out, member);
-  }
-  out.raw("]");
-  out.comma();
-  out.key("receipts");
-  out.raw("[");
-  first = true;
-  for (const auto& receipt : value.receipts) {
-    if (!std::exchange(first, false)) out.comma();
-    write(out, receipt);
-  }
-  out.raw("]");
-  out.comma();
-  out.key("retired");
-  write_strings(out, value.retired);
-  out.comma();
-  out.key("destination");
-  write(out, value.destination);
-  out.comma();
-  out.key("objects");
-  out.raw("[");
-  first = true;
-  for (const auto& entry : value.objects) {
-    if (!std::exchange(first, false)) out.comma();
-    out.raw("{");
-    out.key("name");
-    out.string(entry.name);
-    out.comma();
-    out.key("hash");
-    out.string(entry.hash);
-    out.comma();
-    out.key("bytes");
-    out.number(entry.bytes);
-    out.raw("}");
-  }
-  out.raw("]");
-  out.comma();
-  out.key("obsolete");
-  write_strings(out, value.obsolete);
-  out.raw("}");
+  Fields fields(out);
+  fields.number("version", value.version).record("source", value.source).record("cut", value.cut);
+  fields.key("members").array(value.members,
+                              [&](const Bytes& member) { write_bytes(out, member); });
+  write_list(fields.key("receipts"), value.receipts);
+  write_strings(fields.key("retired"), value.retired);
+  fields.record("destination", value.destination);
+  write_list(fields.key("objects"), value.objects);
+  write_strings(fields.key("obsolete"), value.obsolete);
+  fields.close();
 }
 
 void write(Writer& out, const lifecycle::Manifest& value) {
-  out.raw("{");
-  out.key("body");
-  write(out, value.body);
-  out.raw("}");
+  Fields{out}.record("body", value.body).close();
 }
 
 void write(Writer& out, const lifecycle::CheckpointPin& value) {
-  out.raw("{");
-  out.key("space");
-  write(out, value.space);
-  out.comma();
-  out.key("digest");
-  out.string(value.digest);
-  out.comma();
-  out.key("profile");
-  out.string(value.profile);
-  out.raw("}");
+  Fields{out}
+      .record("space", value.space)
+      .text("digest", value.digest)
+      .text("profile", value.profile)
+      .close();
 }
 
 }  // namespace vesk_sync::json

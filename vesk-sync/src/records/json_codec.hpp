@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk_sync::json {
@@ -35,6 +37,17 @@ class Writer {
     out_.push_back(':');
   }
   void comma() { out_.push_back(','); }
+  // The items as an array, each written by `each(item)`.
+  template <typename Items, typename Each>
+  void array(const Items& items, Each&& each) {
+    raw("[");
+    bool first = true;
+    for (const auto& item : items) {
+      if (!std::exchange(first, false)) comma();
+      each(item);
+    }
+    raw("]");
+  }
   Bytes take() { return Bytes(out_.begin(), out_.end()); }
   std::size_t size() const { return out_.size(); }
 
@@ -118,6 +131,52 @@ void write(Writer& out, const lifecycle::Receipt& value);
 void write(Writer& out, const lifecycle::Body& value);
 void write(Writer& out, const lifecycle::Manifest& value);
 void write(Writer& out, const lifecycle::CheckpointPin& value);
+
+// Writes one object member by member: the opening brace at once, the comma before every member
+// but the first, and the closing brace at close().
+class Fields {
+ public:
+  explicit Fields(Writer& out) : out_(out) { out_.raw("{"); }
+  Fields(const Fields&) = delete;
+  Fields& operator=(const Fields&) = delete;
+
+  // Starts a member; the caller writes its value next.
+  Writer& key(std::string_view name) {
+    if (!std::exchange(first_, false)) out_.comma();
+    out_.key(name);
+    return out_;
+  }
+  Fields& text(std::string_view name, std::string_view value) {
+    key(name).string(value);
+    return *this;
+  }
+  Fields& number(std::string_view name, std::uint64_t value) {
+    key(name).number(value);
+    return *this;
+  }
+  // A member holding a record, written by its `write`.
+  template <typename Record>
+  Fields& record(std::string_view name, const Record& value) {
+    write(key(name), value);
+    return *this;
+  }
+  // An absent record is null.
+  template <typename Record>
+  Fields& record(std::string_view name, const std::optional<Record>& value) {
+    Writer& out = key(name);
+    if (value) {
+      write(out, *value);
+    } else {
+      out.raw("null");
+    }
+    return *this;
+  }
+  void close() { out_.raw("}"); }
+
+ private:
+  Writer& out_;
+  bool first_ = true;
+};
 
 // Writes a value with `write`; a write failure is invalid_wire.
 template <typename T>

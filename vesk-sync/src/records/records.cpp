@@ -28,16 +28,7 @@ Result<Bytes> RecordKey::encoded() const {
   if (model.empty() || key.empty() || field.empty()) return fail(ErrorKind::invalid_wire);
   try {
     json::Writer out;
-    out.raw("{");
-    out.key("model");
-    out.string(model);
-    out.comma();
-    out.key("key");
-    out.string(key);
-    out.comma();
-    out.key("field");
-    out.string(field);
-    out.raw("}");
+    json::Fields{out}.text("model", model).text("key", key).text("field", field).close();
     return out.take();
   } catch (const json::WriteFailure&) {
     return fail(ErrorKind::invalid_wire);
