@@ -468,6 +468,31 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
     url.host_kind_ = from.host_kind_;
     url.port_ = from.port_;
   };
+  auto empty_host = [&] {
+    url.host_ = "";
+    url.host_kind_ = HostKind::Empty;
+  };
+  // The buffer read as the host; false when it is not one.
+  auto read_host = [&] {
+    auto host = parse_host(buffer, !special());
+    if (!host) return false;
+    url.host_ = host->text;
+    url.host_kind_ = host->kind;
+    return true;
+  };
+  // What ends a host, a port or a path segment.
+  auto component_end = [&](int c) {
+    return c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
+  };
+  // Each starts empty.
+  auto start_query = [&] {
+    url.query_ = "";
+    state = State::Query;
+  };
+  auto start_fragment = [&] {
+    url.fragment_ = "";
+    state = State::Fragment;
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < size ? static_cast<unsigned char>(in[p]) : kEof;
@@ -515,8 +540,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           url.scheme_ = base->scheme_;
           url.opaque_path_ = base->opaque_path_;
           url.query_ = base->query_;
-          url.fragment_ = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (base->scheme_ != "file") {
           state = State::Relative;
           --p;
@@ -553,11 +577,9 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           url.path_ = base->path_;
           url.query_ = base->query_;
           if (c == '?') {
-            url.query_ = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment_ = "";
-            state = State::Fragment;
+            start_fragment();
           } else if (c != kEof) {
             url.query_.reset();
             shorten();
@@ -605,7 +627,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
                         static_cast<unsigned char>(b), EncodeSet::Userinfo);
           }
           buffer.clear();
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        } else if (component_end(c)) {
           if (at_sign_seen && buffer.empty()) return std::nullopt;
           p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
           buffer.clear();
@@ -616,24 +638,16 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         break;
       case State::Host:
         if (c == ':' && !inside_brackets) {
-          if (buffer.empty()) return std::nullopt;
-          auto host = parse_host(buffer, !special());
-          if (!host) return std::nullopt;
-          url.host_ = host->text;
-          url.host_kind_ = host->kind;
+          if (buffer.empty() || !read_host()) return std::nullopt;
           buffer.clear();
           state = State::Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        } else if (component_end(c)) {
           --p;
           if (special() && buffer.empty()) return std::nullopt;
           if (buffer.empty()) {
-            url.host_ = "";
-            url.host_kind_ = HostKind::Empty;
-          } else {
-            auto host = parse_host(buffer, !special());
-            if (!host) return std::nullopt;
-            url.host_ = host->text;
-            url.host_kind_ = host->kind;
+            empty_host();
+          } else if (!read_host()) {
+            return std::nullopt;
           }
           buffer.clear();
           state = State::PathStart;
@@ -653,7 +667,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
             if (buffer.size() - first > 5) return std::nullopt;
             buffer.erase(0, first);
           }
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
+        } else if (component_end(c)) {
           if (!buffer.empty()) {
             unsigned long value = std::strtoul(buffer.c_str(), nullptr, 10);
             if (value > 65535) return std::nullopt;
@@ -673,8 +687,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         break;
       case State::File:
         url.scheme_ = "file";
-        url.host_ = "";
-        url.host_kind_ = HostKind::Empty;
+        empty_host();
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
         } else if (base && base->scheme_ == "file") {
@@ -683,11 +696,9 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           url.path_ = base->path_;
           url.query_ = base->query_;
           if (c == '?') {
-            url.query_ = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment_ = "";
-            state = State::Fragment;
+            start_fragment();
           } else if (c != kEof) {
             url.query_.reset();
             if (!starts_with_drive_letter(std::string_view(in).substr(p))) {
@@ -725,8 +736,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           if (windows_drive_letter(buffer)) {
             state = State::Path;
           } else if (buffer.empty()) {
-            url.host_ = "";
-            url.host_kind_ = HostKind::Empty;
+            empty_host();
             state = State::PathStart;
           } else {
             auto host = parse_host(buffer, false);
@@ -745,18 +755,16 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
         } else if (c == '?') {
-          url.query_ = "";
-          state = State::Query;
+          start_query();
         } else if (c == '#') {
-          url.fragment_ = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
         break;
       case State::Path:
-        if (c == kEof || c == '/' || (special() && c == '\\') || c == '?' || c == '#') {
+        if (component_end(c)) {
           bool slash = c == '/' || (special() && c == '\\');
           if (double_dot(buffer)) {
             shorten();
@@ -771,11 +779,9 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           }
           buffer.clear();
           if (c == '?') {
-            url.query_ = "";
-            state = State::Query;
+            start_query();
           } else if (c == '#') {
-            url.fragment_ = "";
-            state = State::Fragment;
+            start_fragment();
           }
         } else {
           encode_into(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
@@ -783,11 +789,9 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         break;
       case State::OpaquePath:
         if (c == '?') {
-          url.query_ = "";
-          state = State::Query;
+          start_query();
         } else if (c == '#') {
-          url.fragment_ = "";
-          state = State::Fragment;
+          start_fragment();
         } else if (c != kEof) {
           encode_into(*url.opaque_path_, static_cast<unsigned char>(c), EncodeSet::C0);
         }
@@ -796,10 +800,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         if (c == '#' || c == kEof) {
           *url.query_ += encode_all(buffer, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
           buffer.clear();
-          if (c == '#') {
-            url.fragment_ = "";
-            state = State::Fragment;
-          }
+          if (c == '#') start_fragment();
         } else {
           buffer += static_cast<char>(c);
         }
