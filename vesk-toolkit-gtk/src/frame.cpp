@@ -27,10 +27,13 @@ std::unordered_map<GtkWidget*, Tick*>& ticks() {
   return table;
 }
 
-// A frame time of the clock (µs of the monotonic clock) on the framework's time base.
+// A frame time of the clock (µs of the monotonic clock) on the framework's time base. The clock
+// smooths its frame times to the display's rate, so a frame can be stamped a little after the
+// moment it is delivered; such a stamp is taken as now, so no frame time lies in the future.
 double seconds_on_base(gint64 frame_time) {
   const double now = vesk_spec::frame_timestamp();
-  return now - static_cast<double>(g_get_monotonic_time() - frame_time) / 1e6;
+  const gint64 age = g_get_monotonic_time() - frame_time;
+  return age > 0 ? now - static_cast<double>(age) / 1e6 : now;
 }
 
 vesk_spec::FrameStamp stamp_of(GdkFrameClock* clock) {
