@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vesk_core::motion {
 
@@ -14,17 +15,14 @@ constexpr double kTiny = 2.220446049250313e-16;  // 2⁻⁵²
 // Restarts without progress a looped repeat allows in one frame.
 constexpr int kMaxIdleRestarts = 64;
 
-class SpringRun final : public LeafRun {
+// Moves one animated number by a law of motion while the hold still owns it: stops once the
+// number is gone or cannot be read, and finishes without touching it once another animation has
+// claimed it.
+class MotionRun : public LeafRun {
  public:
-  SpringRun(Hold<double> hold, double target, Spring spring, double position_tolerance,
-            double velocity_tolerance)
-      : hold_(std::move(hold)),
-        target_(target),
-        spring_(spring),
-        position_tolerance_(position_tolerance),
-        velocity_tolerance_(velocity_tolerance) {}
+  explicit MotionRun(Hold<double> hold) : hold_(std::move(hold)) {}
 
-  Advance advance(double dt) override {
+  Advance advance(double dt) final {
     const std::optional<bool> owns = hold_.owns();
     if (!owns) return {RunState::Stopped, 0};
     if (!*owns) return {RunState::Finished, 0};
@@ -32,10 +30,9 @@ class SpringRun final : public LeafRun {
     const std::optional<double> x = animated.try_now();
     const std::optional<double> v = animated.try_velocity();
     if (!x || !v) return {RunState::Stopped, 0};
-    const Motion next = spring_.step(Motion{*x, *v}, target_, dt);
-    if (std::abs(next.position - target_) < position_tolerance_ &&
-        std::abs(next.velocity) < velocity_tolerance_) {
-      animated.value().set(target_);
+    const Motion next = step(Motion{*x, *v}, dt);
+    if (const std::optional<double> rest = rest_of(next)) {
+      animated.value().set(*rest);
       animated.velocity_signal().set(0.0);
       if (hold_.owns().value_or(false)) animated.in_flight().set(false);
       return {RunState::Finished, 0};
@@ -45,50 +42,65 @@ class SpringRun final : public LeafRun {
     return {RunState::Running, 0};
   }
 
-  void release() override {
+  void release() final {
     if (hold_.owns().value_or(false)) hold_.animated.in_flight().set(false);
   }
 
+ protected:
+  // The motion `dt` seconds after `now`.
+  virtual Motion step(Motion now, double dt) const = 0;
+  // Where the number comes to rest once `next` has settled; none while it still moves.
+  virtual std::optional<double> rest_of(const Motion& next) const = 0;
+
  private:
   Hold<double> hold_;
+};
+
+class SpringRun final : public MotionRun {
+ public:
+  SpringRun(Hold<double> hold, double target, Spring spring, double position_tolerance,
+            double velocity_tolerance)
+      : MotionRun(std::move(hold)),
+        target_(target),
+        spring_(spring),
+        position_tolerance_(position_tolerance),
+        velocity_tolerance_(velocity_tolerance) {}
+
+ private:
+  Motion step(Motion now, double dt) const override { return spring_.step(now, target_, dt); }
+  std::optional<double> rest_of(const Motion& next) const override {
+    if (std::abs(next.position - target_) < position_tolerance_ &&
+        std::abs(next.velocity) < velocity_tolerance_) {
+      return target_;
+    }
+    return std::nullopt;
+  }
+
   double target_;
   Spring spring_;
   double position_tolerance_;
   double velocity_tolerance_;
 };
 
-class DecayRun final : public LeafRun {
+class DecayRun final : public MotionRun {
  public:
-  DecayRun(Hold<double> hold, Decay decay) : hold_(std::move(hold)), decay_(decay) {}
-
-  Advance advance(double dt) override {
-    const std::optional<bool> owns = hold_.owns();
-    if (!owns) return {RunState::Stopped, 0};
-    if (!*owns) return {RunState::Finished, 0};
-    const Animated<double>& animated = hold_.animated;
-    const std::optional<double> x = animated.try_now();
-    const std::optional<double> v = animated.try_velocity();
-    if (!x || !v) return {RunState::Stopped, 0};
-    const Motion next = decay_.step(Motion{*x, *v}, dt);
-    if (std::abs(next.velocity) < 1) {
-      animated.value().set(next.position);
-      animated.velocity_signal().set(0.0);
-      if (hold_.owns().value_or(false)) animated.in_flight().set(false);
-      return {RunState::Finished, 0};
-    }
-    animated.value().set(next.position);
-    animated.velocity_signal().set(next.velocity);
-    return {RunState::Running, 0};
-  }
-
-  void release() override {
-    if (hold_.owns().value_or(false)) hold_.animated.in_flight().set(false);
-  }
+  DecayRun(Hold<double> hold, Decay decay) : MotionRun(std::move(hold)), decay_(decay) {}
 
  private:
-  Hold<double> hold_;
+  Motion step(Motion now, double dt) const override { return decay_.step(now, dt); }
+  std::optional<double> rest_of(const Motion& next) const override {
+    if (std::abs(next.velocity) < 1) return next.position;
+    return std::nullopt;
+  }
+
   Decay decay_;
 };
+
+// The seconds a drive plays in all its repeats; none when it repeats forever.
+std::optional<double> played_seconds(const vesk_spec::AnimSpec& spec) {
+  if (spec.repeat == vesk_spec::AnimSpec::kRepeatForever) return std::nullopt;
+  return (spec.delay_ms + (static_cast<double>(spec.repeat) + 1) * spec.duration_ms) / 1000;
+}
 
 class DriveRun final : public LeafRun {
  public:
@@ -107,11 +119,7 @@ class DriveRun final : public LeafRun {
       (*callback_)(sample.value, sample.finished);
     }
     if (!sample.finished) return {RunState::Running, 0};
-    double length = elapsed_;
-    if (spec_.repeat != vesk_spec::AnimSpec::kRepeatForever) {
-      length =
-          (spec_.delay_ms + (static_cast<double>(spec_.repeat) + 1) * spec_.duration_ms) / 1000;
-    }
+    const double length = played_seconds(spec_).value_or(elapsed_);
     const double upper = std::max(dt, 0.0);
     return {RunState::Finished, std::clamp(elapsed_ - length, 0.0, upper)};
   }
@@ -179,11 +187,7 @@ std::unique_ptr<LeafRun> DriveLeaf::begin() {
 }
 
 void DriveLeaf::finish() {
-  double at = 0;
-  if (spec_.repeat != vesk_spec::AnimSpec::kRepeatForever) {
-    at = (spec_.delay_ms + (static_cast<double>(spec_.repeat) + 1) * spec_.duration_ms) / 1000;
-  }
-  (*callback_)(spec_.sample(at).value, true);
+  (*callback_)(spec_.sample(played_seconds(spec_).value_or(0)).value, true);
 }
 
 // ---- Nodes ----
