@@ -1,6 +1,6 @@
 // Menu, toolbar and checking steps on a window over the recording back end: the actions and
 // values they deliver, what they compare between the tree and the toolkit, and their failures.
-#include "support/window.hpp"
+#include "support/steps.hpp"
 
 #include <vesk_script/checks.hpp>
 #include <vesk_script/executor.hpp>
@@ -42,6 +42,7 @@ namespace vesk_script {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::ok;
 using testing::Window;
 using vesk_geometry::Rect;
 using vesk_script_protocol::JsonValue;
@@ -50,12 +51,6 @@ using vesk_script_protocol::Step;
 using vesk_spec::Event;
 namespace menu = vesk_spec::menu;
 namespace tb = vesk_spec::toolbar;
-
-Reply ok() {
-  Reply reply;
-  reply.ok = true;
-  return reply;
-}
 
 Reply unread(std::vector<std::string> names) {
   Reply reply = ok();

@@ -1,6 +1,6 @@
 // Text, value, list, outline, web and context-menu steps on a window over the recording back
 // end: the events they deliver, the drivers' guards they go through, and their failures.
-#include "support/window.hpp"
+#include "support/steps.hpp"
 
 #include <vesk_script/executor.hpp>
 #include <vesk_script/menu_match.hpp>
@@ -29,37 +29,20 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::Window;
+using testing::ok;
 using vesk_geometry::Rect;
 using vesk_script_protocol::Reply;
 using vesk_script_protocol::Step;
 using vesk_spec::Event;
 
-Reply ok() {
-  Reply reply;
-  reply.ok = true;
-  return reply;
-}
-
-class ControlSteps : public ::testing::Test {
+class ControlSteps : public testing::StepsOnWindow {
  protected:
   void SetUp() override {
     node_ = window_.add("c", Rect{{0, 0}, {100, 40}});
     listen(node_);
   }
-  void listen(RNode node) {
-    window_.tree().on_event(node, std::make_shared<const std::function<void(const Event&)>>(
-                                      [this](const Event& event) { seen_.push_back(event); }));
-  }
-  Reply run(Step step) {
-    Reply reply = exec(step, 1);
-    reply.fast_animations.reset();
-    return reply;
-  }
 
-  Window window_;
   RNode node_;
-  std::vector<Event> seen_;
 };
 
 TEST_F(ControlSteps, ValueEventsReachTheControl) {

@@ -1,6 +1,6 @@
 // Pointer, touch, key and gesture steps on a window over the recording back end: the events each
 // step delivers to the node's handlers (kinds, payloads, order) and its failures.
-#include "support/window.hpp"
+#include "support/steps.hpp"
 
 #include <vesk_script/executor.hpp>
 #include <vesk_script/input.hpp>
@@ -25,7 +25,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::Window;
+using testing::ok;
 using vesk_geometry::Point;
 using vesk_geometry::Rect;
 using vesk_script_protocol::Reply;
@@ -33,13 +33,7 @@ using vesk_script_protocol::Step;
 using vesk_spec::Event;
 using vesk_spec::GesturePhase;
 
-Reply ok() {
-  Reply reply;
-  reply.ok = true;
-  return reply;
-}
-
-class InputSteps : public ::testing::Test {
+class InputSteps : public testing::StepsOnWindow {
  protected:
   void SetUp() override {
     node_ = window_.add("n", Rect{{10, 10}, {100, 40}});
@@ -51,19 +45,8 @@ class InputSteps : public ::testing::Test {
             }));
   }
   void TearDown() override { vesk_core::tree::set_event_observer(nullptr); }
-  void listen(RNode node) {
-    window_.tree().on_event(node, std::make_shared<const std::function<void(const Event&)>>(
-                                      [this](const Event& event) { seen_.push_back(event); }));
-  }
-  Reply run(Step step) {
-    Reply reply = exec(step, 1);
-    reply.fast_animations.reset();
-    return reply;
-  }
 
-  Window window_;
   RNode node_;
-  std::vector<Event> seen_;
   // Every event queued, whichever module it goes to.
   std::vector<std::pair<vesk_spec::NodeId, Event>> queued_;
 };

@@ -1,7 +1,7 @@
 // Capture, navigation, window, presentation, focus and size steps on a window over the recording
 // back end: in-process screenshots and their bookkeeping across steps, routes, scripted dialogs,
 // the accessibility audit, focus waits and size classes.
-#include "support/window.hpp"
+#include "support/steps.hpp"
 
 #include <vesk_script/executor.hpp>
 #include <vesk_script/png.hpp>
@@ -36,6 +36,7 @@ inline void PrintTo(const Reply& reply, std::ostream* out) {
 namespace vesk_script {
 namespace {
 
+using testing::ok;
 using testing::Window;
 using vesk_geometry::Rect;
 using vesk_script_protocol::Reply;
@@ -44,12 +45,6 @@ using vesk_spec::HeightClass;
 using vesk_spec::SizeClass;
 using vesk_spec::WidthClass;
 namespace present = vesk_spec::present;
-
-Reply ok() {
-  Reply reply;
-  reply.ok = true;
-  return reply;
-}
 
 class WindowSteps : public ::testing::Test {
  protected:
