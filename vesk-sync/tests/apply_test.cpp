@@ -15,6 +15,13 @@ std::string key(const vp::DbResult<void>& result) {
   return result ? std::string("ok") : result.error().message;
 }
 
+// What ready() says of the transaction: "true", "false" or the error's message.
+std::string readiness(vp::SqliteConnection& conn, const vs::wire::Transaction& transaction,
+                      const vs::identity::Space& space) {
+  auto answer = st::ready(conn, transaction, space);
+  return answer ? (*answer ? "true" : "false") : answer.error().message;
+}
+
 // Runs `work` as one replication write of the replica.
 vp::DbResult<void> replicate(Replica& replica,
                              const std::function<vp::DbResult<void>(vp::SqliteConnection&)>& work) {
@@ -195,26 +202,19 @@ TEST(JournalApply, Readiness) {
   };
   auto conn = replica.container->conn();
   for (const Case& c : cases) {
-    auto answer = st::ready(*conn, *c.transaction, space);
-    EXPECT_EQ(answer ? (*answer ? "true" : "false") : answer.error().message, c.expected) << c.name;
+    EXPECT_EQ(readiness(*conn, *c.transaction, space), c.expected) << c.name;
   }
 
   // A dependency whose row was pruned is judged by its frontier: exact when the frontier is the
   // dependency itself, a range otherwise.
   ASSERT_TRUE(conn->execute("DELETE FROM _vesk_sync_transactions"));
-  auto answer = st::ready(*conn, a2.transaction, space);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(*answer);
+  EXPECT_EQ(readiness(*conn, a2.transaction, space), "true");
   // A stored dependency whose bytes do not decode.
   ASSERT_TRUE(st::reserve(*conn, a1.transaction, a1.hash, std::vector<std::uint8_t>{'x'}, true));
-  answer = st::ready(*conn, a2.transaction, space);
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "sync.dependency_integrity");
+  EXPECT_EQ(readiness(*conn, a2.transaction, space), "sync.dependency_integrity");
   ASSERT_TRUE(conn->execute("DELETE FROM _vesk_sync_transactions"));
   ASSERT_TRUE(conn->execute("DELETE FROM _vesk_sync_frontiers"));
-  answer = st::ready(*conn, sees_stranger.transaction, space);
-  ASSERT_TRUE(answer);
-  EXPECT_FALSE(*answer);
+  EXPECT_EQ(readiness(*conn, sees_stranger.transaction, space), "false");
 }
 
 TEST(JournalApply, DependenciesMustHaveAClosedContext) {
@@ -234,15 +234,11 @@ TEST(JournalApply, DependenciesMustHaveAClosedContext) {
   // b1 is stored and applied, but its own dependency's frontier went missing.
   ASSERT_TRUE(conn->execute("DELETE FROM _vesk_sync_frontiers WHERE actor=?",
                             {vp::Value::text(a.identity.actor)}));
-  auto answer = st::ready(*conn, c1.transaction, space);
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "sync.non_closed_context");
+  EXPECT_EQ(readiness(*conn, c1.transaction, space), "sync.non_closed_context");
   // With b1's row pruned and its frontier gone too, nothing vouches for it.
   ASSERT_TRUE(conn->execute("DELETE FROM _vesk_sync_transactions"));
   ASSERT_TRUE(conn->execute("UPDATE _vesk_sync_frontiers SET sequence=5"));
-  answer = st::ready(*conn, c1.transaction, space);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(*answer);
+  EXPECT_EQ(readiness(*conn, c1.transaction, space), "true");
 }
 
 TEST(JournalApply, MembersAreLimitedTo32) {
