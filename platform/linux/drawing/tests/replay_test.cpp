@@ -3,6 +3,8 @@
 // resolution.
 #include <vesk_platform_drawing/engine.hpp>
 
+#include "render_support.hpp"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -14,25 +16,15 @@
 namespace {
 
 using namespace vesk_platform_drawing;
+using drawing_test::fill;
+using drawing_test::kPalette;
+using drawing_test::render;
 using vesk_geometry::Color;
 using vesk_geometry::Rect;
 using vesk_spec::DrawOp;
 using vesk_spec::Paint;
 using vesk_spec::Shape;
 using vesk_spec::ink::Ink;
-
-const vesk_spec::ink::Palette kPalette{};
-
-DrawOp fill(Rect rect, Color color) {
-  return DrawOp::Fill{Shape::Rect{rect}, Paint(Ink(color))};
-}
-
-std::shared_ptr<const Raster> render(const std::vector<DrawOp>& ops, vesk_geometry::Size size,
-                                     double scale = 1, const BitmapStore& store = BitmapStore{}) {
-  auto raster = render_bitmap(ops, size, scale, store, kPalette);
-  EXPECT_TRUE(raster.has_value());
-  return raster ? *raster : std::make_shared<Raster>();
-}
 
 // A 20 × 20 image surface filled with one colour, and a context on it.
 struct Canvas {
