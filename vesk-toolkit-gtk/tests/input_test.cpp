@@ -57,22 +57,6 @@ class InputTest : public ShownWindowTest {
     pump_past(20);
   }
 
-  // Events of one node, in order.
-  std::vector<vesk_spec::Event> of(std::uint64_t node) const {
-    std::vector<vesk_spec::Event> list;
-    for (const auto& [to, event] : events) {
-      if (to == NodeId(node)) list.push_back(event);
-    }
-    return list;
-  }
-
-  template <typename T>
-  std::size_t count(std::uint64_t node) const {
-    std::size_t n = 0;
-    for (const auto& event : of(node)) n += std::holds_alternative<T>(event) ? 1 : 0;
-    return n;
-  }
-
   // Pumps until a timeout of `ms` fired: what was due before it has run.
   static void pump_past(unsigned ms) {
     bool fired = false;
@@ -96,7 +80,7 @@ class InputTest : public ShownWindowTest {
   // The press events of a node: points (GTK computes in floats) and down flags.
   void expect_presses(std::uint64_t node, const std::vector<std::pair<Point, bool>>& expected) {
     std::vector<std::pair<Point, bool>> seen;
-    for (const auto& event : of(node)) {
+    for (const auto& event : events_for(node)) {
       if (const auto* pointer = std::get_if<ev::Pointer>(&event)) {
         seen.emplace_back(pointer->point, pointer->down);
       }
@@ -305,7 +289,7 @@ TEST_F(InputTest, HoverCountsTheMaximumEdgeAsInsideAndAlwaysReportsTheEnd) {
   EXPECT_TRUE(input::report_hover(w, {80, 80}, GesturePhase::Ended));
   const std::vector<vesk_spec::Event> expected{ev::Hover{{50, 30}, GesturePhase::Began},
                                                ev::Hover{{80, 80}, GesturePhase::Ended}};
-  EXPECT_EQ(of(91), expected);
+  EXPECT_EQ(events_for(91), expected);
   EXPECT_FALSE(input::report_hover(widget(content), {1, 1}, GesturePhase::Began));
 }
 
@@ -320,10 +304,10 @@ TEST_F(InputTest, ATapBesideADoubleTapWaitsTheDoubleClickTime) {
   GtkWidget* w = widget(view);
   const auto start = std::chrono::steady_clock::now();
   input::clicked(w, 1, {3, 4});
-  EXPECT_TRUE(of(101).empty());
-  ASSERT_TRUE(pump_until([&] { return count<ev::Tap>(101) == 1; }));
+  EXPECT_TRUE(events_for(101).empty());
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Tap>(101) == 1; }));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
-  EXPECT_EQ(of(101), (std::vector<vesk_spec::Event>{ev::Tap{{3, 4}}}));
+  EXPECT_EQ(events_for(101), (std::vector<vesk_spec::Event>{ev::Tap{{3, 4}}}));
 }
 
 TEST_F(InputTest, DoubleClicksLongPressesAndThirdClicks) {
@@ -349,19 +333,19 @@ TEST_F(InputTest, DoubleClicksLongPressesAndThirdClicks) {
   input::clicked(w, 1, {1, 1});
   input::clicked(w, 2, {1, 1});
   pump_past(150);
-  EXPECT_EQ(of(111), (std::vector<vesk_spec::Event>{ev::DoubleTap{{1, 1}}}));
+  EXPECT_EQ(events_for(111), (std::vector<vesk_spec::Event>{ev::DoubleTap{{1, 1}}}));
 
   events.clear();
   input::clicked(w, 3, {2, 2});  // held back again like a single click
-  EXPECT_TRUE(of(111).empty());
-  ASSERT_TRUE(pump_until([&] { return count<ev::Tap>(111) == 1; }));
+  EXPECT_TRUE(events_for(111).empty());
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Tap>(111) == 1; }));
 
   events.clear();
   input::long_pressed(w, {5, 5});
   input::clicked(w, 1, {5, 5});
   input::long_press_ended(w);
   pump_past(150);
-  EXPECT_EQ(of(111), (std::vector<vesk_spec::Event>{ev::LongPress{{5, 5}}}));
+  EXPECT_EQ(events_for(111), (std::vector<vesk_spec::Event>{ev::LongPress{{5, 5}}}));
 }
 
 TEST_F(InputTest, AHorizontalWheelOverAPanViewPansAndIsConsumedAVerticalOnePasses) {
@@ -381,14 +365,14 @@ TEST_F(InputTest, AHorizontalWheelOverAPanViewPansAndIsConsumedAVerticalOnePasse
   gtk_widget_add_controller(widget(view), scroll);
   laid_out(view, 100);
   click(view, 30, 40, 7);  // wheel right
-  ASSERT_TRUE(pump_until([&] { return count<ev::Pan>(121) >= 1; }));
-  const auto pan = std::get<ev::Pan>(of(121).front());
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Pan>(121) >= 1; }));
+  const auto pan = std::get<ev::Pan>(events_for(121).front());
   EXPECT_GT(pan.delta.x, 0);
   EXPECT_NEAR(pan.location.x, 30, 0.01);
   EXPECT_NEAR(pan.location.y, 40, 0.01);
   click(view, 30, 40, 5);  // wheel down
   ASSERT_TRUE(pump_until([&] { return seen >= 1; }));
-  EXPECT_EQ(count<ev::Pan>(121), 1u);
+  EXPECT_EQ(count_for<ev::Pan>(121), 1u);
   EXPECT_EQ(seen, 1);
 }
 
@@ -406,15 +390,15 @@ TEST_F(InputTest, AHeldArrowGivesOnePressRepeatsAndOneConsumedRelease) {
   events.clear();
   // Held down, the server repeats the key.
   testing::key(XK_Down, true);
-  const bool repeated = pump_until([&] { return count<ev::Key>(131) >= 3; });
+  const bool repeated = pump_until([&] { return count_for<ev::Key>(131) >= 3; });
   testing::key(XK_Down, false);
   ASSERT_TRUE(repeated);
   ASSERT_TRUE(pump_until([&] {
-    const auto keys = of(131);
+    const auto keys = events_for(131);
     return !keys.empty() && std::get<ev::Key>(keys.back()).event.phase == vesk_spec::KeyPhase::Up;
   }));
   std::vector<vesk_spec::KeyPhase> phases;
-  for (const auto& event : of(131)) {
+  for (const auto& event : events_for(131)) {
     if (const auto* key = std::get_if<ev::Key>(&event)) {
       EXPECT_EQ(key->event.key.name(), "ArrowDown");
       phases.push_back(key->event.phase);
@@ -441,13 +425,13 @@ TEST_F(InputTest, FocusMovedBeforeTheReleaseSendsNoRelease) {
   ASSERT_TRUE(pump_until([&] { return gtk_widget_has_focus(widget(a)); }));
   pointer_over(a);
   testing::key(XK_7, true);
-  ASSERT_TRUE(pump_until([&] { return count<ev::Key>(141) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Key>(141) == 1; }));
   toolkit.focus(b, NodeId(142), true);
   testing::key(XK_7, false);
   testing::key(XK_Up, true);
   testing::key(XK_Up, false);
-  ASSERT_TRUE(pump_until([&] { return count<ev::Key>(142) == 2; }));
-  EXPECT_EQ(count<ev::Key>(141), 1u);
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Key>(142) == 2; }));
+  EXPECT_EQ(count_for<ev::Key>(141), 1u);
   vesk_spec::keys::forget(NodeId(141));
   vesk_spec::keys::forget(NodeId(142));
 }
@@ -493,8 +477,8 @@ TEST_F(InputTest, TheFullRouteLeavesCtrlToMenusAndTurnsSuperIntoControlKeys) {
   EXPECT_TRUE(input::full_route_key_down(responder, NodeId(161),
                                          {GDK_KEY_c, 54, static_cast<GdkModifierType>(0), true},
                                          false, interpret));
-  ASSERT_EQ(of(161).size(), 1u);
-  const auto key = std::get<ev::Key>(of(161).front()).event;
+  ASSERT_EQ(events_for(161).size(), 1u);
+  const auto key = std::get<ev::Key>(events_for(161).front()).event;
   EXPECT_EQ(key.key.name(), "a");
   EXPECT_EQ(key.modifiers.bits(), vesk_spec::Modifiers::kControl);
   EXPECT_FALSE(key.text.has_value());

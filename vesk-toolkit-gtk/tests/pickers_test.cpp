@@ -41,14 +41,6 @@ class PickersTest : public ShownWindowTest {
     toolkit.update(view, "vesk.picker", patch, std::nullopt);
   }
 
-  std::vector<vesk_spec::Event> of(std::uint64_t node) const {
-    std::vector<vesk_spec::Event> list;
-    for (const auto& [to, event] : events) {
-      if (to == NodeId(node)) list.push_back(event);
-    }
-    return list;
-  }
-
   static std::vector<GtkWidget*> children(GtkWidget* box) {
     std::vector<GtkWidget*> list;
     for (GtkWidget* child = gtk_widget_get_first_child(box); child != nullptr;
@@ -67,7 +59,7 @@ TEST_F(PickersTest, APopUpSplitsSectionsAtSeparatorsAndReportsTheChoice) {
                 "C | picker.choose | uint64 2 | ", "D | picker.choose | uint64 3 | "}));
   EXPECT_EQ(toolkit.read_native(view).text, "A");
   choose_picker_option(widget(view), 2);
-  EXPECT_EQ(of(70), (std::vector<vesk_spec::Event>{ev::Selected{2}}));
+  EXPECT_EQ(events_for(70), (std::vector<vesk_spec::Event>{ev::Selected{2}}));
   EXPECT_EQ(toolkit.read_native(view).text, "C");
   // Two titles with option 3 selected: option 1; the framework's changes report nothing.
   events.clear();
@@ -96,7 +88,7 @@ TEST_F(PickersTest, ASegmentedPickerSelectsNothingOutOfRangeThenItsFirstAfterARe
   EXPECT_EQ(toolkit.read_native(view).text, "X");
   EXPECT_TRUE(events.empty());
   choose_picker_option(box, 1);
-  EXPECT_EQ(of(70), (std::vector<vesk_spec::Event>{ev::Selected{1}}));
+  EXPECT_EQ(events_for(70), (std::vector<vesk_spec::Event>{ev::Selected{1}}));
 }
 
 TEST_F(PickersTest, RadioButtonsGrowLikeTheFirstAndShrink) {
@@ -112,7 +104,7 @@ TEST_F(PickersTest, RadioButtonsGrowLikeTheFirstAndShrink) {
   EXPECT_EQ(toolkit.read_native(view).text, "2");
   patch(view, props::PickerPatch::Enabled{true});
   choose_picker_option(box, 4);
-  EXPECT_EQ(of(70), (std::vector<vesk_spec::Event>{ev::Selected{4}}));
+  EXPECT_EQ(events_for(70), (std::vector<vesk_spec::Event>{ev::Selected{4}}));
   patch(view, props::PickerPatch::Options{{"only"}});
   EXPECT_EQ(children(box).size(), 1u);
 }

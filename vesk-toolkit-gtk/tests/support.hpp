@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include "vesk_spec/chrome_state.hpp"
 #include "vesk_spec/event.hpp"
 #include "vesk_spec/window.hpp"
@@ -50,6 +56,16 @@ class ShownWindowTest : public ::testing::Test {
       if (to == node) out.push_back(event);
     }
     return out;
+  }
+  std::vector<vesk_spec::Event> events_for(std::uint64_t node) const {
+    return events_for(vesk_spec::NodeId(node));
+  }
+  // How many of the events sent to `node` are a T.
+  template <typename T>
+  std::size_t count_for(std::uint64_t node) const {
+    std::size_t n = 0;
+    for (const auto& event : events_for(node)) n += std::holds_alternative<T>(event) ? 1 : 0;
+    return n;
   }
 
   GtkToolkit toolkit;

@@ -62,21 +62,6 @@ class TextFieldsTest : public ShownWindowTest {
     ASSERT_TRUE(pump_until([&] { return fired; }));
   }
 
-  std::vector<vesk_spec::Event> of(std::uint64_t node) const {
-    std::vector<vesk_spec::Event> list;
-    for (const auto& [to, event] : events) {
-      if (to == NodeId(node)) list.push_back(event);
-    }
-    return list;
-  }
-
-  template <typename T>
-  std::size_t count(std::uint64_t node) const {
-    std::size_t n = 0;
-    for (const auto& event : of(node)) n += std::holds_alternative<T>(event) ? 1 : 0;
-    return n;
-  }
-
   void SetUp() override {
     ShownWindowTest::SetUp();
     content = open();
@@ -92,31 +77,31 @@ TEST_F(TextFieldsTest, ReturnSubmitsOnceAndTabbingOutReportsTheFocusLossAndDrops
   laid_out(second, 160);
   pointer_over(first);
   toolkit.focus(first, NodeId(51), true);
-  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(51) == 1; }));
-  EXPECT_EQ(of(51).back(), vesk_spec::Event(ev::FocusChanged{true}));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::FocusChanged>(51) == 1; }));
+  EXPECT_EQ(events_for(51).back(), vesk_spec::Event(ev::FocusChanged{true}));
   events.clear();
 
   press(XK_Return);
-  ASSERT_TRUE(pump_until([&] { return count<ev::Submitted>(51) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Submitted>(51) == 1; }));
   pump_past(30);
-  EXPECT_EQ(of(51), (std::vector<vesk_spec::Event>{ev::Submitted{}}));
+  EXPECT_EQ(events_for(51), (std::vector<vesk_spec::Event>{ev::Submitted{}}));
 
   // A claimed arrow of a marked node, then Tab: the focus loss drops the claim, so the arrow's
   // release is not reported.
   vesk_spec::keys::mark(NodeId(51));
   events.clear();
   testing::key(XK_Down, true);
-  ASSERT_TRUE(pump_until([&] { return count<ev::Key>(51) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Key>(51) == 1; }));
   press(XK_Tab);
-  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(52) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::FocusChanged>(52) == 1; }));
   testing::key(XK_Down, false);
   pump_past(30);
-  const auto seen = of(51);
+  const auto seen = events_for(51);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(std::get<ev::Key>(seen[0]).event.key.name(), "ArrowDown");
   EXPECT_EQ(std::get<ev::Key>(seen[0]).event.phase, vesk_spec::KeyPhase::Down);
   EXPECT_EQ(seen[1], vesk_spec::Event(ev::FocusChanged{false}));
-  EXPECT_EQ(of(52), (std::vector<vesk_spec::Event>{ev::FocusChanged{true}}));
+  EXPECT_EQ(events_for(52), (std::vector<vesk_spec::Event>{ev::FocusChanged{true}}));
   vesk_spec::keys::forget(NodeId(51));
 }
 
@@ -128,20 +113,20 @@ TEST_F(TextFieldsTest, AnUnmarkedFieldLeavesArrowsAndEscapeToGtk) {
   laid_out(below, 160);
   pointer_over(field);
   toolkit.focus(field, NodeId(53), true);
-  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(53) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::FocusChanged>(53) == 1; }));
   events.clear();
   press(XK_Escape);
   press(XK_Down);  // GTK's own key navigation moves the focus to the field below
-  ASSERT_TRUE(pump_until([&] { return count<ev::FocusChanged>(56) == 1; }));
-  EXPECT_EQ(count<ev::Key>(53), 0u);
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::FocusChanged>(56) == 1; }));
+  EXPECT_EQ(count_for<ev::Key>(53), 0u);
   // Marked: the arrow is the node's and GTK does not see it.
   vesk_spec::keys::mark(NodeId(56));
   events.clear();
   press(XK_Up);
-  ASSERT_TRUE(pump_until([&] { return count<ev::Key>(56) >= 1; }));
-  EXPECT_EQ(std::get<ev::Key>(of(56).front()).event.key.name(), "ArrowUp");
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::Key>(56) >= 1; }));
+  EXPECT_EQ(std::get<ev::Key>(events_for(56).front()).event.key.name(), "ArrowUp");
   pump_past(30);
-  EXPECT_EQ(count<ev::FocusChanged>(56), 0u);
+  EXPECT_EQ(count_for<ev::FocusChanged>(56), 0u);
   vesk_spec::keys::forget(NodeId(56));
 }
 
@@ -157,8 +142,8 @@ TEST_F(TextFieldsTest, ASecureFieldReportsItsRealText) {
   pump_past(20);
   events.clear();
   press(XK_x);
-  ASSERT_TRUE(pump_until([&] { return count<ev::TextChanged>(54) == 1; }));
-  for (const auto& event : of(54)) {
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::TextChanged>(54) == 1; }));
+  for (const auto& event : events_for(54)) {
     if (const auto* text = std::get_if<ev::TextChanged>(&event)) {
       EXPECT_EQ(text->text, "x");
     }
@@ -184,16 +169,16 @@ TEST_F(TextFieldsTest, ADraggedSliderSettlesOnceAtTheReleaseAndKeyStepsSettleEac
     testing::move_pointer(start->first + x, start->second);
     pump_past(20);
   }
-  const std::size_t changes_before_release = count<ev::ValueChanged>(55);
+  const std::size_t changes_before_release = count_for<ev::ValueChanged>(55);
   EXPECT_GE(changes_before_release, 2u);
-  EXPECT_EQ(count<ev::ValueCommitted>(55), 0u);
+  EXPECT_EQ(count_for<ev::ValueCommitted>(55), 0u);
   testing::button(1, false);
-  ASSERT_TRUE(pump_until([&] { return count<ev::ValueCommitted>(55) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::ValueCommitted>(55) == 1; }));
   pump_past(30);
-  EXPECT_EQ(count<ev::ValueCommitted>(55), 1u);
-  EXPECT_TRUE(std::holds_alternative<ev::ValueCommitted>(of(55).back()));
+  EXPECT_EQ(count_for<ev::ValueCommitted>(55), 1u);
+  EXPECT_TRUE(std::holds_alternative<ev::ValueCommitted>(events_for(55).back()));
   const double released = gtk_range_get_value(GTK_RANGE(w));
-  EXPECT_EQ(std::get<ev::ValueCommitted>(of(55).back()).value, released);
+  EXPECT_EQ(std::get<ev::ValueCommitted>(events_for(55).back()).value, released);
 
   // Keyboard steps: each press sends both.
   gtk_widget_grab_focus(w);
@@ -201,8 +186,8 @@ TEST_F(TextFieldsTest, ADraggedSliderSettlesOnceAtTheReleaseAndKeyStepsSettleEac
   events.clear();
   press(XK_Left);
   press(XK_Left);
-  ASSERT_TRUE(pump_until([&] { return count<ev::ValueCommitted>(55) == 2; }));
-  const auto seen = of(55);
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::ValueCommitted>(55) == 2; }));
+  const auto seen = events_for(55);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_TRUE(std::holds_alternative<ev::ValueChanged>(seen[0]));
   EXPECT_TRUE(std::holds_alternative<ev::ValueCommitted>(seen[1]));
