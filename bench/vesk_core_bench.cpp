@@ -52,6 +52,25 @@ struct Fixture {
     return tree->create_node(native ? "vesk.container" : "vesk.layout", native ? kProps : kEmpty,
                              layout, {}, native, false, vesk_reactive::Scope::current());
   }
+  // A native node attached to the root.
+  RNode native_parent() {
+    const RNode parent = make(true);
+    tree->attach(tree->root_node(), parent);
+    return parent;
+  }
+  // `count` native nodes, not attached yet.
+  std::vector<RNode> natives(std::size_t count) {
+    std::vector<RNode> nodes;
+    nodes.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) nodes.push_back(make(true));
+    return nodes;
+  }
+  // Drops the tree outside the timing.
+  void drop_untimed(benchmark::State& state) {
+    state.PauseTiming();
+    tree.reset();
+    state.ResumeTiming();
+  }
   CountingToolkit* toolkit = nullptr;
   std::unique_ptr<Tree> tree;
   std::shared_ptr<vesk_core::layout::Layout> layout;
@@ -63,19 +82,14 @@ void BM_Attach(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Fixture f;
-    const RNode parent = f.make(true);
-    f.tree->attach(f.tree->root_node(), parent);
-    std::vector<RNode> children;
-    children.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) children.push_back(f.make(true));
+    const RNode parent = f.native_parent();
+    const std::vector<RNode> children = f.natives(count);
     state.ResumeTiming();
 
     for (const RNode child : children) f.tree->attach(parent, child);
     benchmark::DoNotOptimize(f.tree->child_count(parent));
 
-    state.PauseTiming();
-    f.tree.reset();
-    state.ResumeTiming();
+    f.drop_untimed(state);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -87,11 +101,8 @@ void BM_AttachThenReorder(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Fixture f;
-    const RNode parent = f.make(true);
-    f.tree->attach(f.tree->root_node(), parent);
-    std::vector<RNode> children;
-    children.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) children.push_back(f.make(true));
+    const RNode parent = f.native_parent();
+    std::vector<RNode> children = f.natives(count);
     f.toolkit->clear_log();
     state.ResumeTiming();
 
@@ -100,9 +111,7 @@ void BM_AttachThenReorder(benchmark::State& state) {
     f.tree->reorder_children(parent, children);
     benchmark::DoNotOptimize(f.tree->child_count(parent));
 
-    state.PauseTiming();
-    f.tree.reset();
-    state.ResumeTiming();
+    f.drop_untimed(state);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -115,22 +124,18 @@ void BM_AttachThroughViewlessHost(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Fixture f;
-    const RNode parent = f.make(true);
-    f.tree->attach(f.tree->root_node(), parent);
+    const RNode parent = f.native_parent();
     f.tree->attach(parent, f.make(true));
     const RNode host = f.make(false);
     f.tree->attach(parent, host);
     f.tree->attach(parent, f.make(true));
-    std::vector<RNode> children;
-    for (std::size_t i = 0; i < count; ++i) children.push_back(f.make(true));
+    const std::vector<RNode> children = f.natives(count);
     state.ResumeTiming();
 
     for (const RNode child : children) f.tree->attach(host, child);
     benchmark::DoNotOptimize(f.tree->child_count(host));
 
-    state.PauseTiming();
-    f.tree.reset();
-    state.ResumeTiming();
+    f.drop_untimed(state);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -145,8 +150,7 @@ void BM_BuildRemoveRelease(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     Fixture f;
-    const RNode parent = f.make(true);
-    f.tree->attach(f.tree->root_node(), parent);
+    const RNode parent = f.native_parent();
     for (std::size_t i = 0; i < count; ++i) f.tree->attach(parent, f.make(true));
     f.tree->remove_subtree(parent);
     f.tree->layout_if_needed();

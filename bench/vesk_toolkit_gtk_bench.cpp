@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend.hpp"
+#include "gtk_bench_support.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 #include "vesk_toolkit_gtk/testing.hpp"
@@ -26,10 +27,7 @@ void lay_out(GtkWidget* parent) {
 }
 
 void BM_ToolkitContainers(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   vesk_toolkit_gtk::GtkToolkit toolkit;
   for (auto _ : state) {
     const vesk_spec::View parent =
@@ -50,10 +48,7 @@ void BM_ToolkitContainers(benchmark::State& state) {
 BENCHMARK(BM_ToolkitContainers)->Unit(benchmark::kMillisecond);
 
 void BM_DirectContainers(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   for (auto _ : state) {
     GtkWidget* parent = GTK_WIDGET(g_object_ref_sink(vesk_toolkit_gtk::vesk_box_new()));
     std::vector<GtkWidget*> children;
@@ -103,10 +98,7 @@ void pick_loop(benchmark::State& state, GtkWidget* window) {
 }
 
 void BM_ToolkitHitTest(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   vesk_toolkit_gtk::GtkToolkit toolkit;
   const vesk_spec::View root =
       toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, vesk_spec::NodeId(1));
@@ -132,10 +124,7 @@ void BM_ToolkitHitTest(benchmark::State& state) {
 BENCHMARK(BM_ToolkitHitTest);
 
 void BM_PlainHitTest(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   GtkWidget* root = gtk_fixed_new();
   for (int row = 0; row < kSide; ++row) {
     GtkWidget* line = gtk_fixed_new();

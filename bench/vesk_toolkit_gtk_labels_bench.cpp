@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_bench_support.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 #include "vesk_toolkit_gtk/testing.hpp"
@@ -40,10 +41,7 @@ struct Shown {
 };
 
 void BM_ToolkitLabelText(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   vesk_toolkit_gtk::GtkToolkit toolkit;
   vesk_spec::props::LabelProps props;
   props.text = "Inbox";
@@ -63,10 +61,7 @@ void BM_ToolkitLabelText(benchmark::State& state) {
 BENCHMARK(BM_ToolkitLabelText)->Unit(benchmark::kMillisecond);
 
 void BM_DirectLabelText(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   // The same widget as the back end makes, changed directly.
   vesk_toolkit_gtk::GtkToolkit toolkit;
   vesk_spec::props::LabelProps props;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_bench_support.hpp"
 #include "list_internal.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"
@@ -18,23 +19,22 @@
 namespace {
 
 namespace props = vesk_spec::props;
+using gtk_bench::settle;
+using gtk_bench::Window;
 using props::RowDelta;
 
 constexpr std::uint64_t kRows = 10'000;
 constexpr std::size_t kEdits = 1'000;
 
-struct Window {
-  GtkWidget* window = gtk_window_new();
-  explicit Window(GtkWidget* child) {
-    gtk_window_set_child(GTK_WINDOW(window), child);
-    gtk_window_set_default_size(GTK_WINDOW(window), 300, 600);
-    gtk_window_present(GTK_WINDOW(window));
-  }
-  ~Window() {
-    gtk_window_destroy(GTK_WINDOW(window));
-    vesk_toolkit_gtk::testing::pump();
-  }
-};
+// Windows 300 wide.
+constexpr int kWidth = 300;
+
+// The keys 1 to kRows.
+std::shared_ptr<std::vector<std::uint64_t>> row_keys() {
+  auto keys = std::make_shared<std::vector<std::uint64_t>>();
+  for (std::uint64_t i = 0; i < kRows; ++i) keys->push_back(i + 1);
+  return keys;
+}
 
 // Rows of keys whose cells show one label.
 vesk_spec::ListSource source_of(const std::shared_ptr<std::vector<std::uint64_t>>& keys) {
@@ -96,18 +96,9 @@ std::vector<RowDelta> edits() {
   return out;
 }
 
-void settle(GtkWidget* view) {
-  vesk_toolkit_gtk::testing::pump_until([&] { return gtk_widget_get_height(view) > 0; });
-  vesk_toolkit_gtk::testing::pump();
-}
-
 void BM_ToolkitListShown(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
-  auto keys = std::make_shared<std::vector<std::uint64_t>>();
-  for (std::uint64_t i = 0; i < kRows; ++i) keys->push_back(i + 1);
+  if (!gtk_bench::started(state)) return;
+  auto keys = row_keys();
   vesk_toolkit_gtk::list::set_tree_probe([] { return true; });
   vesk_toolkit_gtk::GtkToolkit toolkit;
   for (auto _ : state) {
@@ -115,7 +106,7 @@ void BM_ToolkitListShown(benchmark::State& state) {
         toolkit.realize("vesk.list", props::ListProps{}, vesk_spec::NodeId(1));
     GtkWidget* handle = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(list));
     {
-      Window window(handle);
+      Window window(handle, kWidth);
       toolkit.attach_list(list, source_of(keys));
       settle(vesk_toolkit_gtk::list::list_view_of(handle));
       gtk_window_set_child(GTK_WINDOW(window.window), nullptr);
@@ -126,39 +117,27 @@ void BM_ToolkitListShown(benchmark::State& state) {
 BENCHMARK(BM_ToolkitListShown)->Unit(benchmark::kMillisecond);
 
 void BM_StringListShown(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   const std::vector<std::string> texts = row_texts();
-  std::vector<const char*> pointers;
-  for (const auto& text : texts) pointers.push_back(text.c_str());
-  pointers.push_back(nullptr);
+  const std::vector<const char*> pointers = gtk_bench::c_strings(texts);
   for (auto _ : state) {
     GtkStringList* strings = gtk_string_list_new(pointers.data());
-    GtkWidget* view = gtk_list_view_new(
-        GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(strings))), label_factory());
-    GtkWidget* scrolled = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
-    Window window(scrolled);
+    GtkWidget* view = gtk_bench::string_list_view(strings, label_factory());
+    Window window(gtk_bench::scrolled(view), kWidth);
     settle(view);
   }
 }
 BENCHMARK(BM_StringListShown)->Unit(benchmark::kMillisecond);
 
 void BM_ToolkitSplice(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
-  auto keys = std::make_shared<std::vector<std::uint64_t>>();
-  for (std::uint64_t i = 0; i < kRows; ++i) keys->push_back(i + 1);
+  if (!gtk_bench::started(state)) return;
+  auto keys = row_keys();
   vesk_toolkit_gtk::list::set_tree_probe([] { return true; });
   vesk_toolkit_gtk::GtkToolkit toolkit;
   const vesk_spec::View list =
       toolkit.realize("vesk.list", props::ListProps{}, vesk_spec::NodeId(1));
   GtkWidget* handle = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(list));
-  Window window(handle);
+  Window window(handle, kWidth);
   toolkit.attach_list(list, source_of(keys));
   settle(vesk_toolkit_gtk::list::list_view_of(handle));
   const std::vector<RowDelta> splice = edits();
@@ -183,20 +162,12 @@ void BM_ToolkitSplice(benchmark::State& state) {
 BENCHMARK(BM_ToolkitSplice)->Unit(benchmark::kMillisecond);
 
 void BM_StringListSplice(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   const std::vector<std::string> texts = row_texts();
-  std::vector<const char*> pointers;
-  for (const auto& text : texts) pointers.push_back(text.c_str());
-  pointers.push_back(nullptr);
+  const std::vector<const char*> pointers = gtk_bench::c_strings(texts);
   GtkStringList* strings = gtk_string_list_new(pointers.data());
-  GtkWidget* view = gtk_list_view_new(
-      GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(strings))), label_factory());
-  GtkWidget* scrolled = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
-  Window window(scrolled);
+  GtkWidget* view = gtk_bench::string_list_view(strings, label_factory());
+  Window window(gtk_bench::scrolled(view), kWidth);
   settle(view);
   const std::vector<RowDelta> splice = edits();
   const char* added[] = {"Added", nullptr};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend.hpp"
+#include "gtk_bench_support.hpp"
 #include "motion_internal.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using gtk_bench::started;
 using vesk_geometry::Transform;
 namespace testing = vesk_toolkit_gtk::testing;
 
@@ -89,12 +91,6 @@ struct Scene {
     if (layout) g_signal_emit_by_name(clock, "layout");
   }
 };
-
-bool started(benchmark::State& state) {
-  if (testing::start_gtk()) return true;
-  state.SkipWithError("no display: run through scripts/with-display");
-  return false;
-}
 
 // Arguments: whether the clock's layout phase runs, and the curve (0: linear over 10 s, 1: the
 // default spring of 591 ms). The clock stays within the flights, so none ends.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk_bench_support.hpp"
 #include "sidebar_internal.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
@@ -16,21 +17,13 @@
 namespace {
 
 namespace props = vesk_spec::props;
+using gtk_bench::settle;
+using gtk_bench::Window;
 
 constexpr std::size_t kItems = 1'000;
 
-struct Window {
-  GtkWidget* window = gtk_window_new();
-  explicit Window(GtkWidget* child) {
-    gtk_window_set_child(GTK_WINDOW(window), child);
-    gtk_window_set_default_size(GTK_WINDOW(window), 220, 600);
-    gtk_window_present(GTK_WINDOW(window));
-  }
-  ~Window() {
-    gtk_window_destroy(GTK_WINDOW(window));
-    vesk_toolkit_gtk::testing::pump();
-  }
-};
+// Windows 220 wide.
+constexpr int kWidth = 220;
 
 props::NavMenuRows rows(std::size_t generation) {
   props::NavMenuRows made;
@@ -45,22 +38,14 @@ props::NavMenuRows rows(std::size_t generation) {
   return made;
 }
 
-void settle(GtkWidget* view) {
-  vesk_toolkit_gtk::testing::pump_until([&] { return gtk_widget_get_height(view) > 0; });
-  vesk_toolkit_gtk::testing::pump();
-}
-
 void BM_SidebarItemsPatch(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   vesk_toolkit_gtk::GtkToolkit toolkit;
   props::NavMenuProps p;
   p.rows = rows(0);
   const vesk_spec::View menu = toolkit.realize("vesk.nav_menu", p, vesk_spec::NodeId(1));
   GtkWidget* handle = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(menu));
-  Window window(handle);
+  Window window(handle, kWidth);
   settle(vesk_toolkit_gtk::sidebar::list_view_of(handle));
   // Two item lists taken in turn, so that every patch changes what is shown.
   const std::any patches[] = {
@@ -92,10 +77,7 @@ GtkListItemFactory* label_factory() {
 }
 
 void BM_StringListReplaced(benchmark::State& state) {
-  if (!vesk_toolkit_gtk::testing::start_gtk()) {
-    state.SkipWithError("no display: run through scripts/with-display");
-    return;
-  }
+  if (!gtk_bench::started(state)) return;
   // The same rows as text: titles with the headers between them.
   std::vector<std::string> texts[2];
   for (std::size_t generation = 0; generation < 2; ++generation) {
@@ -105,18 +87,12 @@ void BM_StringListReplaced(benchmark::State& state) {
       texts[generation].push_back(made.titles[i]);
     }
   }
-  std::vector<const char*> pointers[2];
-  for (std::size_t generation = 0; generation < 2; ++generation) {
-    for (const auto& text : texts[generation]) pointers[generation].push_back(text.c_str());
-    pointers[generation].push_back(nullptr);
-  }
+  const std::vector<const char*> pointers[2] = {gtk_bench::c_strings(texts[0]),
+                                                gtk_bench::c_strings(texts[1])};
   GtkStringList* strings = gtk_string_list_new(pointers[0].data());
-  GtkWidget* view = gtk_list_view_new(
-      GTK_SELECTION_MODEL(gtk_single_selection_new(G_LIST_MODEL(strings))), label_factory());
+  GtkWidget* view = gtk_bench::string_list_view(strings, label_factory());
   gtk_widget_add_css_class(view, "navigation-sidebar");
-  GtkWidget* scrolled = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
-  Window window(scrolled);
+  Window window(gtk_bench::scrolled(view), kWidth);
   settle(view);
   std::size_t turn = 0;
   for (auto _ : state) {
