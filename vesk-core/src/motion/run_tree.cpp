@@ -97,9 +97,9 @@ class DecayRun final : public MotionRun {
 };
 
 // The seconds a drive plays in all its repeats; none when it repeats forever.
-std::optional<double> played_seconds(const vesk_spec::AnimSpec& spec) {
-  if (spec.repeat == vesk_spec::AnimSpec::kRepeatForever) return std::nullopt;
-  return (spec.delay_ms + (static_cast<double>(spec.repeat) + 1) * spec.duration_ms) / 1000;
+std::optional<double> played_seconds(const vesk_spec::AnimSpec& drive) {
+  if (drive.repeat == vesk_spec::AnimSpec::kRepeatForever) return std::nullopt;
+  return (drive.delay_ms + (static_cast<double>(drive.repeat) + 1) * drive.duration_ms) / 1000;
 }
 
 class DriveRun final : public LeafRun {
