@@ -73,8 +73,9 @@ TEST_F(Covers, ASecondaryCoverIsASheetOnlyOverAWiderWindowWithTheFallbackFillWhe
     const WindowHandle cover = open_secondary(c.name);
     EXPECT_EQ(view_of(cover.node()).kind, "vesk.cover");
     EXPECT_EQ(props_of(cover).sheet, c.sheet);
-    ASSERT_EQ(patches_of(cover).size(), 1u);
-    const auto& present = std::get<CoverPatch::Present>(patches_of(cover).front());
+    const std::vector<CoverPatch> patches = patches_of(cover);
+    ASSERT_EQ(patches.size(), 1u);
+    const auto& present = std::get<CoverPatch::Present>(patches.front());
     EXPECT_EQ(present.fill.has_value(), c.fill);
     EXPECT_EQ(windows::window_root_by_key(c.name), root());
   }
