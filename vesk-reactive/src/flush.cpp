@@ -62,10 +62,10 @@ void check_and_run(Hold& hold, NodeKey key, Node* node) {
     if (i >= node->sources.size()) break;
     const Link& link = node->sources[i++];
     const Node* source = link.ptr;
-    if (needs_refresh(*source)) {
-      const NodeKey source_key = link.node;
-      refresh_held(hold, source_key);
-      source = rt.nodes.get(source_key);
+    if (out_of_date(*source)) {
+      source = source->state == NodeState::Check && !source->stale
+                   ? refresh_node(hold, link.node, link.ptr)
+                   : recompute_dirty(hold, link.node, link.ptr);
     }
     changed = source != nullptr && source->changed_at > ran_at;
   }
@@ -269,6 +269,7 @@ void recover_from_panic() {
     rt.wave_pos = 0;
     rt.observer_stack.clear();
     rt.reader = nullptr;
+    ++rt.removal_epoch;  // runs in progress restore the observer stack the slow way
     rt.current = rt.root;
   }
 }

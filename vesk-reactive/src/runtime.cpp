@@ -232,36 +232,39 @@ void track_read(Runtime& rt, NodeKey source) {
 void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   Node* node = rt.nodes.get(key);
   if (!node) vesk::fatal("vesk-reactive: mark_observers on a node that does not exist");
+  // Depth first, each list in order: the observers of `node` get `state`, those further on
+  // Check. A memo already marked at least as high stops the walk there; so does a link left
+  // from a running node's previous run. Marking changes no list, so the stack keeps ranges.
   auto& stack = rt.mark_stack;
   stack.clear();
-  // Pushed in reverse so that observers are taken in list order.
-  for (auto it = node->observers.rbegin(); it != node->observers.rend(); ++it) {
-    stack.push_back({it->ptr, it->node, it->back, state});
-  }
-  while (!stack.empty()) {
-    Runtime::MarkItem item = stack.back();
-    stack.pop_back();
-    for (;;) {
-      Node* target = item.ptr;
-      if (target->state >= item.state || stale_link(*target, item.link)) break;
-      target->state = item.state;
+  const Link* at = node->observers.data();
+  const Link* end = at + node->observers.size();
+  for (;;) {
+    while (at != end) {
+      const Link& link = *at++;
+      Node* target = link.ptr;
+      if (target->state >= state || stale_link(*target, link.back)) continue;
+      target->state = state;
       if (target->kind == NodeKind::Memo) {
         const std::vector<Link>& observers = target->observers;
-        if (observers.empty()) break;
-        // The first observer is marked next without a trip through the stack.
-        for (std::size_t i = observers.size() - 1; i > 0; --i) {
-          stack.push_back(
-              {observers[i].ptr, observers[i].node, observers[i].back, NodeState::Check});
-        }
-        item = {observers[0].ptr, observers[0].node, observers[0].back, NodeState::Check};
+        if (observers.empty()) continue;
+        if (at != end) stack.push_back({at, end, state});
+        at = observers.data();
+        end = at + observers.size();
+        state = NodeState::Check;
         continue;
       }
       if (target->kind == NodeKind::Effect && !target->queued) {
         target->queued = true;
-        rt.pending.push_back(item.key);
+        rt.pending.push_back(link.node);
       }
-      break;
     }
+    if (stack.empty()) return;
+    const Runtime::MarkRange& range = stack.back();
+    at = range.at;
+    end = range.end;
+    state = range.state;
+    stack.pop_back();
   }
 }
 
@@ -403,30 +406,55 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body) {
 
 void run_effect_held(Hold& hold, NodeKey key, Node* node) {
   Runtime& rt = hold.rt();
+  if (!owner_alive(rt, node->owner)) [[unlikely]] {
+    // The owner is gone: the body does not run; the run ends at once.
+    node->state = NodeState::Clean;
+    begin_tracking(*node);
+    unlink_sources_from(rt, *node, node->confirmed);
+    if (node->running) --node->running;
+    node->ran_at = rt.clock++;
+    return;
+  }
   // The body may remove the effect (and so drop the body): hold a reference for the run.
-  detail::Rc<detail::ReactionBody> body = node->effect;
-  const EffectRun run = begin_effect_run(rt, key, *node);
+  detail::ReactionBody* const body = node->effect.get();
+  body->retain();
+  struct Keep {
+    detail::ReactionBody* body;
+    ~Keep() { body->release(); }
+  } keep{body};
+  node->state = NodeState::Clean;
+  node->confirmed = 0;
+  ++node->running;
+  const ScopeKey previous = std::exchange(rt.current, node->owner);
+  rt.observer_stack.push_back(key);
+  Node* const outer_reader = std::exchange(rt.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
-  if (run.entered) {
+  {
     hold.release();
     // On failure, the run ends without its stamp.
     struct EndOnFailure {
-      const EffectRun& run;
+      NodeKey key;
+      ScopeKey previous;
       bool done = false;
       ~EndOnFailure() {
         if (done) return;
         if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
         Borrow borrow;
-        leave_owner(borrow.rt(), run.previous);
-        end_tracking(borrow.rt(), run.key);
+        leave_owner(borrow.rt(), previous);
+        end_tracking(borrow.rt(), key);
       }
-    } guard{run};
+    } guard{key, previous};
     body->run();
     hold.retake();
     guard.done = true;
-    leave_owner(rt, run.previous);
   }
-  if (rt.removal_epoch != epoch) {
+  if (rt.removal_epoch == epoch) [[likely]] {
+    // Nothing was removed: the reaction below is still the one that ran before.
+    if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
+    rt.current = previous;
+    rt.reader = outer_reader;
+  } else {
+    leave_owner(rt, previous);
     node = rt.nodes.get(key);
     if (node == nullptr) return;
   }
@@ -541,48 +569,52 @@ void recompute_memo(NodeKey key) {
 // Recomputes memo `key` (live, at `node`) inside a walk that holds the runtime: the runtime is
 // let go only while the closure runs. A memo with clean-ups pending takes the general path.
 // Returns the node afterwards, or null when it was removed meanwhile.
-Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
+[[gnu::noinline]] Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
   Runtime& rt = hold.rt();
-  if (!node->compute) return node;
-  if (!node->cleanups.empty()) {
+  detail::MemoBody* body = node->compute.get();
+  if (body == nullptr) return node;
+  if (!node->cleanups.empty() || !owner_alive(rt, node->owner)) [[unlikely]] {
+    // Clean-ups first, or the owner is gone (the memo keeps its state and value).
     hold.release();
     recompute_memo(key);
     hold.retake();
     return rt.nodes.get(key);
   }
-  detail::MemoBody* body = node->compute.get();
-  begin_tracking(*node);
-  ScopeKey previous;
-  Node* const outer_reader = rt.reader;
-  if (!enter_owner(rt, key, *node, previous)) {
-    end_tracking(rt, key);  // owner gone: the memo keeps its state and value
-    return node;
-  }
+  node->confirmed = 0;
+  ++node->running;
   node->computing = true;
+  const ScopeKey previous = std::exchange(rt.current, node->owner);
+  rt.observer_stack.push_back(key);
+  Node* const outer_reader = std::exchange(rt.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
   // The closure may remove the memo (and so drop the body): hold a reference for the run.
   body->retain();
-  detail::Rc<detail::MemoBody> keep = detail::Rc<detail::MemoBody>::adopt(body);
-  hold.release();
-  // On failure, the run ends as on success, without storing anything.
-  struct EndOnFailure {
-    NodeKey key;
-    ScopeKey previous;
-    bool done = false;
-    ~EndOnFailure() {
-      if (done) return;
-      if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
-      Borrow borrow;
-      Runtime& rt = borrow.rt();
-      leave_owner(rt, previous);
-      if (Node* node = rt.nodes.get(key)) node->computing = false;
-      end_tracking(rt, key);
-    }
-  } guard{key, previous};
-  body->compute();
-  hold.retake();
-  guard.done = true;
-  if (rt.removal_epoch == epoch) {
+  struct Keep {
+    detail::MemoBody* body;
+    ~Keep() { body->release(); }
+  } keep{body};
+  {
+    hold.release();
+    // On failure, the run ends as on success, without storing anything.
+    struct EndOnFailure {
+      NodeKey key;
+      ScopeKey previous;
+      bool done = false;
+      ~EndOnFailure() {
+        if (done) return;
+        if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+        Borrow borrow;
+        Runtime& rt = borrow.rt();
+        leave_owner(rt, previous);
+        if (Node* node = rt.nodes.get(key)) node->computing = false;
+        end_tracking(rt, key);
+      }
+    } guard{key, previous};
+    body->compute();
+    hold.retake();
+    guard.done = true;
+  }
+  if (rt.removal_epoch == epoch) [[likely]] {
     // Nothing was removed: the reaction below is still the one that ran before.
     if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
     rt.current = previous;
@@ -609,96 +641,149 @@ Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
   return node;
 }
 
-// Pushes a check frame for memo `node` in state Check; false when the memo must be recomputed
-// instead (Dirty, or due for recomputation).
-inline bool push_check_frame(Runtime& rt, NodeKey key, Node& node) {
-  if (node.state != NodeState::Check || node.stale) return false;
-  rt.walk_frames.push_back(Runtime::WalkFrame{&node, node.ran_at, key, 0, rt.removal_epoch});
-  return true;
+// Grows the walk stack (kept at its largest size; `walk_depth` is the number of frames in use).
+[[gnu::noinline]] void grow_walk(Runtime& rt) {
+  rt.walk_frames.resize(std::max<std::size_t>(64, rt.walk_frames.size() * 2));
 }
 
 }  // namespace
+
+Node* recompute_dirty(Hold& hold, NodeKey key, Node* node) {
+  if (node->computing) fatal_self_read(*node);
+  return recompute_held(hold, key, node);
+}
 
 // Brings a memo that needs it up to date without recursion: a memo in state Check first brings
 // every source up to date, in order (memos among them through frames of their own), and is
 // recomputed only when one of them changed after its last run. Runtime held on entry and on
 // return; let go only while memo closures run.
 void refresh_held(Hold& hold, NodeKey key) {
+  if (Node* node = hold.rt().nodes.get(key); node && needs_refresh(*node)) {
+    refresh_node(hold, key, node);
+  }
+}
+
+Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
   Runtime& rt = hold.rt();
-  Node* start = rt.nodes.get(key);
-  if (!start || !needs_refresh(*start)) return;
   if (start->computing) fatal_self_read(*start);
-  auto& frames = rt.walk_frames;
-  const std::size_t base = frames.size();
-  // A failure leaves the walk stack as this walk found it.
+  const std::uint32_t start_epoch = rt.removal_epoch;
+  std::uint32_t epoch = start_epoch;
+  const std::size_t base = rt.walk_depth;
+  // The walk stack is left as this walk found it, also on failure.
   struct Unwind {
-    std::size_t frames;
+    std::size_t depth;
     ~Unwind() {
-      if (Runtime* rt = t_runtime_cell.runtime) rt->walk_frames.resize(frames);
+      if (Runtime* rt = t_runtime_cell.runtime) rt->walk_depth = depth;
     }
   } unwind{base};
 
-  std::size_t depth = base;  // frames.size(), kept apart so that the loop needs no division
-  NodeKey recompute_key = key;
-  Node* recompute = start;
-  if (push_check_frame(rt, key, *start)) {
-    recompute = nullptr;
-    ++depth;
+  // The frame being looked at lives in the cur_ variables (when `have`); the frames below it in
+  // walk_frames[base, depth).
+  std::size_t depth = base;
+  // The stack's storage; looked up again after closures run (nested walks may grow it).
+  Runtime::WalkFrame* frames = rt.walk_frames.data();
+  std::size_t capacity = rt.walk_frames.size();
+  bool have = false;
+  Node* cur_node = nullptr;
+  const Link* cur_at = nullptr;
+  std::uint64_t cur_ran_at = 0;
+  NodeKey cur_key;
+  NodeKey target_key = key;
+  Node* target = start;  // the memo to recompute next, if any (Dirty or due: no walk)
+  if (start->state == NodeState::Check && !start->stale) {
+    have = true;
+    cur_node = start;
+    cur_at = start->sources.data();
+    cur_ran_at = start->ran_at;
+    cur_key = key;
+    target = nullptr;
   }
   for (;;) {
-    if (recompute != nullptr) {
-      const Node* done = recompute_held(hold, recompute_key, recompute);
-      recompute = nullptr;
-      // The frame below counts the memo as changed when it changed after that frame's memo
-      // last ran.
-      if (depth > base && done && done->changed_at > frames[depth - 1].ran_at) {
-        frames[depth - 1].ran_at = 0;
+    if (target != nullptr) {
+      rt.walk_depth = depth;  // nested walks start above the frames in use
+      Node* done = recompute_held(hold, target_key, target);
+      target = nullptr;
+      frames = rt.walk_frames.data();
+      capacity = rt.walk_frames.size();
+      if (!have) return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
+      // The frame counts the memo as changed when it changed after the frame's memo last ran.
+      if (done && done->changed_at > cur_ran_at) cur_ran_at = 0;
+      if (rt.removal_epoch != epoch) [[unlikely]] {
+        // Something was removed while the closure ran: every frame looks its memo up again.
+        epoch = rt.removal_epoch;
+        for (std::size_t i = base; i < depth; ++i) frames[i].at = nullptr;
+        cur_at = nullptr;
       }
     }
-    if (depth <= base) return;
-    Runtime::WalkFrame& frame = frames[depth - 1];
-    if (frame.epoch != rt.removal_epoch) [[unlikely]] {
-      // Something was removed while a closure ran: look the memo up again and go over its
-      // sources from the start (those already brought up to date cost a comparison).
-      frame.epoch = rt.removal_epoch;
-      frame.next = 0;
-      frame.node = rt.nodes.get(frame.key);
-      if (frame.node == nullptr) {
-        frames.pop_back();
-        --depth;
-        continue;
+    while (cur_at == nullptr) [[unlikely]] {
+        cur_node = rt.nodes.get(cur_key);
+        if (cur_node != nullptr) {
+          cur_at = cur_node->sources.data();
+          break;
+        }
+        if (depth == base) return nullptr;  // the start memo is gone
+        const Runtime::WalkFrame& below = frames[--depth];
+        cur_node = below.node;
+        cur_at = below.at;
+        cur_ran_at = below.ran_at;
+        cur_key = below.key;
       }
+    Node* source = nullptr;
+    {
+      const Link* at = cur_at;
+      const Link* const end = std::to_address(cur_node->sources.end());
+      std::uint64_t ran_at = cur_ran_at;
+      while (at != end) {
+        Node* candidate = at->ptr;
+        ++at;
+        if (out_of_date(*candidate)) {
+          source = candidate;
+          break;
+        }
+        if (candidate->changed_at > ran_at) ran_at = 0;
+      }
+      cur_at = at;
+      cur_ran_at = ran_at;
     }
-    Node& node = *frame.node;
-    const Link* link = node.sources.data() + frame.next;
-    if (link < std::to_address(node.sources.end())) {
-      ++frame.next;
-      Node& source = *link->ptr;
-      if (!needs_refresh(source)) {
-        if (source.changed_at > frame.ran_at) frame.ran_at = 0;
-        continue;
-      }
-      if (source.computing) fatal_self_read(source);
-      if (push_check_frame(rt, link->node, source)) {
-        ++depth;
+    if (source != nullptr) {
+      if (source->computing) fatal_self_read(*source);
+      const NodeKey source_key = cur_at[-1].node;
+      if (source->state == NodeState::Check && !source->stale) {
+        if (depth == capacity) {
+          grow_walk(rt);
+          frames = rt.walk_frames.data();
+          capacity = rt.walk_frames.size();
+        }
+        frames[depth++] = Runtime::WalkFrame{cur_node, cur_at, cur_ran_at, cur_key};
+        cur_node = source;
+        cur_at = source->sources.data();
+        cur_ran_at = source->ran_at;
+        cur_key = source_key;
       } else {
-        recompute = &source;
-        recompute_key = link->node;
+        target = source;
+        target_key = source_key;
       }
       continue;
     }
-    // Every source is up to date.
-    const bool changed = frame.ran_at == 0;
-    const NodeKey done_key = frame.key;
-    frames.pop_back();
-    --depth;
+    // Every source of the frame's memo is up to date.
+    Node* const node = cur_node;
+    const bool changed = cur_ran_at == 0;
     if (changed) {
-      recompute = &node;
-      recompute_key = done_key;
-      continue;
+      target = node;
+      target_key = cur_key;
     }
-    if (node.state == NodeState::Check) node.state = NodeState::Clean;
-    if (depth > base && node.changed_at > frames[depth - 1].ran_at) frames[depth - 1].ran_at = 0;
+    have = depth > base;
+    if (have) {
+      const Runtime::WalkFrame& below = frames[--depth];
+      cur_node = below.node;
+      cur_at = below.at;
+      cur_ran_at = below.ran_at;
+      cur_key = below.key;
+    }
+    if (changed) continue;
+    if (node->state == NodeState::Check) node->state = NodeState::Clean;
+    if (!have) return rt.removal_epoch == start_epoch ? node : rt.nodes.get(key);
+    if (node->changed_at > cur_ran_at) cur_ran_at = 0;
   }
 }
 
@@ -715,10 +800,7 @@ ValueCell* begin_memo_read(NodeKey key, TypeTag type) {
     Hold hold;
     Runtime& rt = hold.rt();
     Node* node = rt.nodes.get(key);
-    if (node && needs_refresh(*node)) {
-      refresh_held(hold, key);
-      node = rt.nodes.get(key);
-    }
+    if (node && needs_refresh(*node)) node = refresh_node(hold, key, node);
     cell = lend_value(rt, key, node, true);
     if (cell == nullptr) return nullptr;
   }

@@ -11,6 +11,7 @@
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/tasks.hpp>
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,13 +77,12 @@ class Runtime : public RuntimeCore {
   std::vector<NodeKey> wave;
   std::size_t wave_pos = 0;
   std::uint64_t round_serial = 0;
-  struct MarkItem {
-    Node* ptr;
-    NodeKey key;
-    std::uint32_t link;  // position of the link in the node's sources
+  struct MarkRange {
+    const Link* at;  // next observer link to mark
+    const Link* end;
     NodeState state;
   };
-  std::vector<MarkItem> mark_stack;
+  std::vector<MarkRange> mark_stack;
   std::vector<Node*> park_stack;
   struct SortItem {
     std::uint64_t major;
@@ -92,22 +92,34 @@ class Runtime : public RuntimeCore {
   std::vector<SortItem> sort_scratch;
 
   // The memo check walk: a stack of memos whose sources are being brought up to date, each with
-  // the position of the next source to look at and the stamp they are compared with (0 once a
-  // source changed after it: every stamp of a memo that has run is at least 1). Shared by nested
-  // walks, which leave it as they found it. `node` is valid while `epoch` equals
-  // `removal_epoch`; after a removal the frame looks its node up again and starts over.
+  // the next source to look at and the stamp they are compared with (0 once a source changed
+  // after it: every stamp of a memo that has run is at least 1). Shared by nested walks, which
+  // start above the frames in use. A removal while a closure runs sets `at` of the walk's frames
+  // to null: such a frame looks its node up again and goes over its sources from the start.
   struct WalkFrame {
     Node* node;
+    const Link* at;
     std::uint64_t ran_at;
     NodeKey key;
-    std::uint32_t next;
-    std::uint32_t epoch;
   };
-  std::vector<WalkFrame> walk_frames;
-  std::vector<NodeKey> walk_keys;  // copies of an effect's source keys while it is checked
+  std::vector<WalkFrame> walk_frames;  // kept at its largest size
+  std::size_t walk_depth = 0;          // frames in use
   // Counts changes to source lists made from outside their node's own run (removals).
   std::uint32_t removal_epoch = 0;
+  // A scope known to be live (the last owner found live); reset whenever a scope is removed.
+  ScopeKey live_owner{kNoScope};
+  static constexpr std::uint32_t kNoScope = 0xFFFFFFFFu;
 };
+
+// True when scope `owner` lives.
+inline bool owner_alive(Runtime& rt, ScopeKey owner) {
+  if (std::bit_cast<std::uint64_t>(owner) == std::bit_cast<std::uint64_t>(rt.live_owner)) {
+    return true;
+  }
+  if (!rt.scopes.contains(owner)) return false;
+  rt.live_owner = owner;
+  return true;
+}
 
 // Points `reader` at the node of the reaction on top of the observer stack.
 inline void sync_reader(Runtime& rt) {
@@ -186,7 +198,10 @@ class Hold {
     t_runtime_cell.taken = false;
   }
   void retake() {
-    Borrow::take();
+    RuntimeCell& cell = t_runtime_cell;
+    if (cell.taken || cell.runtime == nullptr) [[unlikely]]
+      Borrow::take();
+    cell.taken = true;
     held_ = true;
   }
 
@@ -198,6 +213,11 @@ class Hold {
 // Brings memo `key` up to date if it needs it, with the runtime held by `hold` (let go only while
 // memo closures run).
 void refresh_held(Hold& hold, NodeKey key);
+// As refresh_held for memo `key`, live at `node` and in need of a refresh; returns the memo's
+// node afterwards, or null when it was removed meanwhile.
+Node* refresh_node(Hold& hold, NodeKey key, Node* node);
+// As refresh_node for a memo that is Dirty or due for recomputation (no walk).
+Node* recompute_dirty(Hold& hold, NodeKey key, Node* node);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);
@@ -255,6 +275,12 @@ inline detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::Type
   }
   ++cell->borrow;
   return cell;
+}
+
+// True when a memo is not up to date: state Check or Dirty, or due for recomputation. Signals and
+// effects are never stale and signals are never marked, so for them it is false.
+[[gnu::always_inline]] inline bool out_of_date(const Node& node) {
+  return node.state != NodeState::Clean || node.stale;
 }
 
 // True when a read of the node must first bring it up to date.

@@ -80,6 +80,7 @@ void Scope::dispose() const {
     if (!rt.scopes.contains(key_)) return;  // a child's clean-up disposed it already
     // The record, its context values and its child list go here, with the runtime held.
     ScopeData data = rt.scopes.take(key_);
+    rt.live_owner = ScopeKey{Runtime::kNoScope};
     if (ScopeData* parent = rt.scopes.get(data.parent)) remove_child(parent->children, key_);
     own_cleanups.swap(data.cleanups);
     data.contexts.clear();
