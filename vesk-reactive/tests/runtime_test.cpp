@@ -183,6 +183,32 @@ REACTIVE_TEST(Runtime, EffectCreatedUnderDisposedScopeNeverRuns) {
   EXPECT_EQ(runs, 0);
 }
 
+REACTIVE_TEST(Runtime, MemoCreatedUnderDisposedScopeNeverComputesBesideLiveOnes) {
+  Signal<int> a{1};
+  Scope dead = Scope::child();
+  dead.dispose();
+  int orphan_runs = 0;
+  const Memo<int> orphan = dead.enter([&] {
+    return Memo<int>([&] {
+      ++orphan_runs;
+      return a.get();
+    });
+  });
+  const Memo<int> live([&] { return a.get() * 2; });
+  int seen = 0;
+  int orphan_reads = 0;
+  Effect effect([&] {
+    seen = live.get();  // a memo with a live owner runs first
+    if (orphan.try_with([](int) {})) ++orphan_reads;
+  });
+  EXPECT_EQ(seen, 2);
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(seen, 4);
+  EXPECT_EQ(orphan_runs, 0) << "its owner is gone: it never computes";
+  EXPECT_EQ(orphan_reads, 0);
+}
+
 REACTIVE_TEST(Runtime, RetrackCleanupsRunBeforeTheNextRunAndOnRemoval) {
   Signal<int> a{0};
   std::vector<std::string> log;
