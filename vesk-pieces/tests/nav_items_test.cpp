@@ -128,7 +128,7 @@ TEST_F(NavItems, AnItemThatMapsToNoRowStopsTheProgram) {
   // A mapping that yields no item is a programming error.
   auto broken = nav::nav_items([] { return std::vector<int>{1}; },
                                [](int) { return std::optional<nav::NavItem<std::string>>(); });
-  EXPECT_THROW((*broken.source)(), vesk::FatalError);
+  EXPECT_THROW(broken.source(), vesk::FatalError);
 }
 
 // ---- Selection items and pages ----

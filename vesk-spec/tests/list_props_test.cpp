@@ -115,6 +115,32 @@ TEST(ListSourceTest, CopiesShareTheirCallbacks) {
   EXPECT_FALSE(source.is_complete());
 }
 
+TEST(NavMenuRowsTest, CopiesShareTheirListsUntilOneChanges) {
+  props::NavMenuRows sent;
+  sent.titles = {"Inbox", "Today"};
+  sent.badges = {std::nullopt, "3"};
+  props::NavMenuRows kept = sent;
+  EXPECT_TRUE(kept.titles.shares(sent.titles));
+  EXPECT_EQ(kept, sent);
+
+  // Changing one copy leaves the other as it was.
+  kept.titles.edit()[1] = "Soon";
+  kept.badges.push_back("7");
+  EXPECT_FALSE(kept.titles.shares(sent.titles));
+  EXPECT_EQ(sent.titles.values(), (std::vector<std::string>{"Inbox", "Today"}));
+  EXPECT_EQ(sent.badges.size(), 2u);
+  EXPECT_EQ(kept.titles[1], "Soon");
+  EXPECT_NE(kept, sent);
+
+  // Equal lists held apart compare equal; an empty list equals an absent one.
+  props::NavMenuRows apart;
+  apart.titles = std::vector<std::string>{"Inbox", "Today"};
+  apart.badges = {std::nullopt, "3"};
+  apart.movable = std::vector<bool>{};
+  EXPECT_EQ(apart, sent);
+  EXPECT_TRUE(apart.movable.empty());
+}
+
 TEST(ReorderTest, DropRowsAndAnswers) {
   EXPECT_EQ(ListReorder::proposed_row(0, 3, 5), 2u);  // moved row before the drop row
   EXPECT_EQ(ListReorder::proposed_row(4, 1, 5), 1u);

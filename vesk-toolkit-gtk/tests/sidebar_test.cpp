@@ -163,7 +163,7 @@ TEST_F(SidebarTest, ItemsPatchesReloadNamedRowsOnlyOrEverythingWithTheNewSelecti
   sidebar::set_items_hook([&](GtkWidget* handle) { hooked.push_back(handle); });
 
   props::NavMenuRows renamed = three_items();
-  renamed.titles[1] = "Bee";
+  renamed.titles.edit()[1] = "Bee";
   renamed.badges = {std::nullopt, "4"};
   patch(props::NavMenuPatch::Columns{std::nullopt, renamed, std::vector<std::uint64_t>{1}});
   EXPECT_EQ(seen().reloaded_rows, (std::vector<std::size_t>{2}));

@@ -20,6 +20,7 @@
 #include "vesk_spec/list_viewport.hpp"
 #include "vesk_spec/menu.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_spec/shared_column.hpp"
 #include "vesk_spec/shared_fn.hpp"
 #include "vesk_spec/symbol.hpp"
 
@@ -464,18 +465,19 @@ struct NavPageProps {
 };
 
 // The per-row columns of a navigation menu, one entry per row in every list that is not empty.
+// Copies of the rows share the lists (a sender may keep what it sent without a second copy).
 struct NavMenuRows {
-  std::vector<std::string> ids;  // route strings; may be empty
-  std::vector<std::string> titles;
-  std::vector<std::optional<std::string>> icons;  // image names
-  std::vector<std::optional<std::string>> badges;
-  std::vector<std::optional<std::string>> section_titles;  // a header shown before the row
-  std::vector<std::optional<ink::Ink>> icon_tints;
-  std::vector<std::vector<MenuItem>> menus;  // context menus
-  std::vector<std::optional<std::string>> trailing_icons;
-  std::vector<std::optional<ink::Ink>> trailing_icon_tints;
-  std::vector<bool> movable;  // may be empty
-  std::vector<bool> sorted;   // may be empty
+  SharedColumn<std::string> ids;  // route strings; may be empty
+  SharedColumn<std::string> titles;
+  SharedColumn<std::optional<std::string>> icons;  // image names
+  SharedColumn<std::optional<std::string>> badges;
+  SharedColumn<std::optional<std::string>> section_titles;  // a header shown before the row
+  SharedColumn<std::optional<ink::Ink>> icon_tints;
+  SharedColumn<std::vector<MenuItem>> menus;  // context menus
+  SharedColumn<std::optional<std::string>> trailing_icons;
+  SharedColumn<std::optional<ink::Ink>> trailing_icon_tints;
+  SharedColumn<bool> movable;  // may be empty
+  SharedColumn<bool> sorted;   // may be empty
   bool operator==(const NavMenuRows&) const = default;
 };
 

@@ -106,9 +106,63 @@ NavItem<K> item(K key, T&& title) {
   return NavItem<K>{SelItem<K>{std::move(key), sources::into_text(std::forward<T>(title))}};
 }
 
-// A source of items evaluated by the selector inside a reactive computation.
+// The receiver of a dynamic source's items, one call per item in order; it may take the item's
+// fields. Refers to the callable it was made from, which must outlive it.
 template <RouteKey K>
-using DynamicSource = std::shared_ptr<const std::function<std::vector<SelItem<K>>()>>;
+class ItemSink {
+ public:
+  template <typename F>
+  requires std::invocable < F&, SelItem<K>
+  & > explicit ItemSink(F& receive)
+      : receiver_(&receive),
+  call_([](void* receiver, SelItem<K>& item) { (*static_cast<F*>(receiver))(item); }) {}
+
+  void operator()(SelItem<K>& item) const { call_(receiver_, item); }
+
+ private:
+  void* receiver_;
+  void (*call_)(void*, SelItem<K>&);
+};
+
+// A source of items evaluated by the selector inside a reactive computation: a shared callable
+// that returns the current items. It can also hand the items one by one to a receiver without
+// gathering them in a list first, which is how the selector reads a long source.
+template <RouteKey K>
+class DynamicSource {
+ public:
+  using List = std::function<std::vector<SelItem<K>>()>;
+  using Feed = std::function<void(const ItemSink<K>&)>;
+
+  DynamicSource() = default;
+  // A callable that returns the items as a list.
+  DynamicSource(std::shared_ptr<const List> list)  // NOLINT(google-explicit-constructor)
+      : feed_(list ? std::make_shared<const Feed>([list](const ItemSink<K>& sink) {
+          std::vector<SelItem<K>> items = (*list)();
+          for (SelItem<K>& item : items) sink(item);
+        })
+                   : nullptr) {}
+  // A callable that hands the items to the receiver it is given.
+  static DynamicSource feeding(Feed feed) {
+    DynamicSource source;
+    source.feed_ = std::make_shared<const Feed>(std::move(feed));
+    return source;
+  }
+
+  explicit operator bool() const { return static_cast<bool>(feed_); }
+
+  // The current items; the source must not be empty.
+  std::vector<SelItem<K>> operator()() const {
+    std::vector<SelItem<K>> items;
+    auto gather = [&](SelItem<K>& item) { items.push_back(std::move(item)); };
+    each(ItemSink<K>(gather));
+    return items;
+  }
+  // Hands the current items to `sink` in order; the source must not be empty.
+  void each(const ItemSink<K>& sink) const { (*feed_)(sink); }
+
+ private:
+  std::shared_ptr<const Feed> feed_;
+};
 
 // One static item or one dynamic source.
 template <RouteKey K>
@@ -163,24 +217,21 @@ auto nav_items(ListFn list, MapFn map) {
   using Value = std::decay_t<decltype(*std::begin(list()))>;
   using Item = std::decay_t<std::invoke_result_t<MapFn&, const Value&>>;
   using K = typename ContentKey<Item>::type;
-  auto evaluate = [list = std::move(list), map = std::move(map)]() -> std::vector<SelItem<K>> {
-    std::vector<SelItem<K>> items;
+  // Each mapped item goes straight to the receiver; no list of items is gathered.
+  auto evaluate = [list = std::move(list), map = std::move(map)](const ItemSink<K>& sink) {
     auto&& values = list();
-    if constexpr (requires { std::size(values); }) items.reserve(std::size(values));
     for (const auto& value : values) {
       Item mapped = map(value);
       if constexpr (std::same_as<Item, NavItem<K>>) {
-        items.push_back(std::move(mapped.fields));
+        sink(mapped.fields);
       } else {
         if (!mapped)
           vesk::fatal("internal error: entered unreachable code: an item maps to one row");
-        items.push_back(std::move(mapped->fields));
+        sink(mapped->fields);
       }
     }
-    return items;
   };
-  return NavItems<K>{
-      std::make_shared<const std::function<std::vector<SelItem<K>>()>>(std::move(evaluate))};
+  return NavItems<K>{DynamicSource<K>::feeding(std::move(evaluate))};
 }
 
 // ---- The content list ----
@@ -336,13 +387,16 @@ struct Nav {
       if (!first->section) first->section = std::move(header);
     } else {
       DynamicSource<K> inner = std::get<DynamicSource<K>>(std::move(added.front()));
-      added.front() =
-          DynamicSource<K>(std::make_shared<const std::function<std::vector<SelItem<K>>()>>(
-              [inner = std::move(inner), header = std::move(header)] {
-                std::vector<SelItem<K>> items = (*inner)();
-                if (!items.empty() && !items.front().section) items.front().section = header;
-                return items;
-              }));
+      added.front() = DynamicSource<K>::feeding(
+          [inner = std::move(inner), header = std::move(header)](const ItemSink<K>& sink) {
+            bool first = true;
+            auto opening = [&](SelItem<K>& item) {
+              if (first && !item.section) item.section = header;
+              first = false;
+              sink(item);
+            };
+            inner.each(ItemSink<K>(opening));
+          });
     }
     for (auto& source : added) fields.sources.push_back(std::move(source));
     return std::move(*this);

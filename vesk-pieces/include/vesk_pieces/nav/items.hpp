@@ -95,19 +95,19 @@ struct NavRows {
 
   // Appends a dynamic item, taking its fields; the title, badge and section title resolve here.
   void push_item(SelItem<K>&& item) {
-    titles.push_back(item.title.resolve());
+    titles.push_back(std::move(item.title).take_resolved());
     keys.push_back(std::move(item.key));
     icons.push_back(std::move(item.icon));
     std::optional<std::string> badge;
     if (item.badge) {
-      std::string text = item.badge->resolve();
+      std::string text = std::move(*item.badge).take_resolved();
       if (!text.empty()) badge = std::move(text);
     }
     badges.push_back(std::move(badge));
     trailing_icons.push_back(std::move(item.trailing_icon));
     trailing_icon_tints.push_back(std::move(item.trailing_icon_tint));
     if (item.section) {
-      section_titles.emplace_back(item.section->title.resolve());
+      section_titles.emplace_back(std::move(item.section->title).take_resolved());
       section_ids.push_back(std::move(item.section->id));
     } else {
       section_titles.emplace_back();
@@ -176,21 +176,23 @@ class SelItems {
   // the pages of dynamic items are entered (never removed) in the dynamic page table.
   NavRows<K> derive() const {
     NavRows<K> rows;
+    // As many rows as last time is the likely count.
+    rows.reserve(last_count_);
     for (const MetaSource<K>& source : *sources_) {
       if (const auto* fixed = std::get_if<StaticMeta<K>>(&source)) {
         rows.push(fixed->key, fixed->title.resolve(), fixed->meta);
         continue;
       }
-      std::vector<SelItem<K>> items = (*std::get<DynamicSource<K>>(source))();
-      rows.reserve(rows.size() + items.size());
-      for (SelItem<K>& item : items) {
+      auto receive = [&](SelItem<K>& item) {
         if (item.page) {
           std::string route = route_key(item.key);
           dynamic_pages_.with([&](Pages& pages) { pages[std::move(route)] = item.page; });
         }
         rows.push_item(std::move(item));
-      }
+      };
+      std::get<DynamicSource<K>>(source).each(ItemSink<K>(receive));
     }
+    last_count_ = rows.size();
     return rows;
   }
 
@@ -219,12 +221,11 @@ class SelItems {
         continue;
       }
       const auto& dynamic = std::get<DynamicSource<K>>(source);
-      const bool found = vesk_reactive::untrack([&] {
-        for (const SelItem<K>& item : (*dynamic)()) {
-          if (item.immersive && route_key(item.key) == route) return true;
-        }
-        return false;
-      });
+      bool found = false;
+      auto look = [&](SelItem<K>& item) {
+        found = found || (item.immersive && route_key(item.key) == route);
+      };
+      vesk_reactive::untrack([&] { dynamic.each(ItemSink<K>(look)); });
       if (found) return true;
     }
     return false;
@@ -248,6 +249,7 @@ class SelItems {
   Pages static_pages_;
   std::shared_ptr<std::vector<MetaSource<K>>> sources_;
   mutable vesk_core::LoanedCell<Pages> dynamic_pages_;
+  mutable std::size_t last_count_ = 0;  // the rows of the latest derivation
   Destination<K> destination_;
 };
 

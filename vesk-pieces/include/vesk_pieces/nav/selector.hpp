@@ -123,8 +123,9 @@ struct Host {
   std::optional<std::string> shown;
   ResidentPages pages;
   bool content_level = false;
-  std::vector<K> keys;
-  std::vector<std::string> titles;
+  // The rows of the latest application, sharing the applied columns' lists.
+  vesk_spec::SharedColumn<K> keys;
+  vesk_spec::SharedColumn<std::string> titles;
 
   SharedBoolBinding detail_for;
   KeyPredicate<K> only_for;
@@ -139,8 +140,9 @@ struct Host {
   BackAction close_detail;
   bool voted = false;
 
-  // The column binding's last applied columns.
+  // The column binding's last applied columns, and how many applications there were.
   std::optional<MenuColumns<K>> applied;
+  std::uint64_t applications = 0;
   std::optional<SidebarDrag<K>> menu_drag;
   bool document_tabs = false;
   KeyPredicate<K> retain_selection;
@@ -425,11 +427,24 @@ void Host<S, K>::set_presentation_now(NavPresentation next) {
 }
 
 // Applies new columns: the menu patch, the selection repair and the resident pages.
+// `known` is the change the binding found against the columns of application `against`; when
+// another application came in between, the change is found again.
+struct KnownChange {
+  std::uint64_t against = 0;
+  std::optional<std::vector<std::uint64_t>> changed_rows;
+};
+
 template <typename S, RouteKey K>
-void apply_columns(const std::shared_ptr<Host<S, K>>& host, MenuColumns<K> columns) {
+void apply_columns(const std::shared_ptr<Host<S, K>>& host, MenuColumns<K> columns,
+                   std::optional<KnownChange> known = std::nullopt) {
   Host<S, K>& h = *host;
   std::optional<std::vector<std::uint64_t>> changed;
-  if (h.applied) changed = changed_menu_rows(*h.applied, columns);
+  if (known && known->against == h.applications) {
+    changed = std::move(known->changed_rows);
+  } else if (h.applied) {
+    changed = changed_menu_rows(*h.applied, columns);
+  }
+  ++h.applications;
   h.keys = columns.keys;
   h.titles = columns.titles;
   const auto named = [&](const std::string& route) {
@@ -444,7 +459,7 @@ void apply_columns(const std::shared_ptr<Host<S, K>>& host, MenuColumns<K> colum
   }
   std::optional<std::string> retained;
   if (keep) retained = s;
-  auto [kept, dropped] = split_keep_evict(std::move(h.pages), columns.ids, retained);
+  auto [kept, dropped] = split_keep_evict(std::move(h.pages), columns.ids.values(), retained);
   h.pages = std::move(kept);
   if (!dropped.empty()) {
     for (const ResidentPage& page : dropped) {
@@ -991,10 +1006,16 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
   vesk_reactive::create_reaction(
       [host] {
         MenuColumns<K> columns = MenuColumns<K>::from_rows(host->items->derive());
-        if (host->applied && *host->applied == columns) return;
+        // One comparison both decides whether anything changed and finds the changed rows.
+        std::optional<KnownChange> known;
+        if (host->applied) {
+          ColumnsChange change = compare_columns(*host->applied, columns);
+          if (change.same) return;
+          known = KnownChange{host->applications, std::move(change.changed_rows)};
+        }
         vesk_reactive::untrack([&] {
-          host->serial([host, columns = std::move(columns)]() mutable {
-            apply_columns(host, std::move(columns));
+          host->serial([host, columns = std::move(columns), known = std::move(known)]() mutable {
+            apply_columns(host, std::move(columns), std::move(known));
           });
         });
       },

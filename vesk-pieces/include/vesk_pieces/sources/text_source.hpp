@@ -35,6 +35,11 @@ class TextSource {
   std::string initial() const;
   // The current text with tracking (the running reaction records the closure's reads).
   std::string resolve() const;
+  // `resolve` for a source about to be dropped: a fixed text is moved out, not copied.
+  std::string take_resolved() && {
+    if (auto* text = std::get_if<std::string>(&form_)) return std::move(*text);
+    return resolve();
+  }
 
   // Turns a new text into the node's patch record.
   using MakePatch = std::function<vesk_spec::AnyRecord(const std::string&)>;
