@@ -80,7 +80,8 @@ struct NavRows {
     }
   }
 
-  void reserve(std::size_t n) {
+  void reserve(std::size_t n, bool with_section_ids = true) {
+    if (with_section_ids) section_ids.reserve(n);
     keys.reserve(n);
     titles.reserve(n);
     icons.reserve(n);
@@ -88,13 +89,13 @@ struct NavRows {
     trailing_icons.reserve(n);
     trailing_icon_tints.reserve(n);
     section_titles.reserve(n);
-    section_ids.reserve(n);
     icon_tints.reserve(n);
     menus.reserve(n);
   }
 
   // Appends a dynamic item, taking its fields; the title, badge and section title resolve here.
-  void push_item(SelItem<K>&& item) {
+  // Without `with_section_id` the section id column is left as it is.
+  void push_item(SelItem<K>&& item, bool with_section_id = true) {
     titles.push_back(std::move(item.title).take_resolved());
     keys.push_back(std::move(item.key));
     icons.push_back(std::move(item.icon));
@@ -108,10 +109,10 @@ struct NavRows {
     trailing_icon_tints.push_back(std::move(item.trailing_icon_tint));
     if (item.section) {
       section_titles.emplace_back(std::move(item.section->title).take_resolved());
-      section_ids.push_back(std::move(item.section->id));
+      if (with_section_id) section_ids.push_back(std::move(item.section->id));
     } else {
       section_titles.emplace_back();
-      section_ids.emplace_back();
+      if (with_section_id) section_ids.emplace_back();
     }
     icon_tints.push_back(std::move(item.icon_tint));
     menus.push_back(std::move(item.menu));
@@ -174,27 +175,9 @@ class SelItems {
 
   // The current items. Dynamic sources run and texts resolve in the caller's reactive context;
   // the pages of dynamic items are entered (never removed) in the dynamic page table.
-  NavRows<K> derive() const {
-    NavRows<K> rows;
-    // As many rows as last time is the likely count.
-    rows.reserve(last_count_);
-    for (const MetaSource<K>& source : *sources_) {
-      if (const auto* fixed = std::get_if<StaticMeta<K>>(&source)) {
-        rows.push(fixed->key, fixed->title.resolve(), fixed->meta);
-        continue;
-      }
-      auto receive = [&](SelItem<K>& item) {
-        if (item.page) {
-          std::string route = route_key(item.key);
-          dynamic_pages_.with([&](Pages& pages) { pages[std::move(route)] = item.page; });
-        }
-        rows.push_item(std::move(item));
-      };
-      std::get<DynamicSource<K>>(source).each(ItemSink<K>(receive));
-    }
-    last_count_ = rows.size();
-    return rows;
-  }
+  NavRows<K> derive() const { return derive_rows(true); }
+  // `derive` for the menu's columns, which do not use section ids: that column stays empty.
+  NavRows<K> derive_without_section_ids() const { return derive_rows(false); }
 
   // The page of a key, built now: a static item's page, else a dynamic item's, else the
   // destination's, else an empty page. Builders run outside every borrow.
@@ -245,6 +228,29 @@ class SelItems {
 
  private:
   SelItems() = default;
+
+  NavRows<K> derive_rows(bool with_section_ids) const {
+    NavRows<K> rows;
+    // As many rows as last time is the likely count.
+    rows.reserve(last_count_, with_section_ids);
+    for (const MetaSource<K>& source : *sources_) {
+      if (const auto* fixed = std::get_if<StaticMeta<K>>(&source)) {
+        rows.push(fixed->key, fixed->title.resolve(), fixed->meta);
+        if (!with_section_ids) rows.section_ids.pop_back();
+        continue;
+      }
+      auto receive = [&](SelItem<K>& item) {
+        if (item.page) {
+          std::string route = route_key(item.key);
+          dynamic_pages_.with([&](Pages& pages) { pages[std::move(route)] = item.page; });
+        }
+        rows.push_item(std::move(item), with_section_ids);
+      };
+      std::get<DynamicSource<K>>(source).each(ItemSink<K>(receive));
+    }
+    last_count_ = rows.size();
+    return rows;
+  }
 
   Pages static_pages_;
   std::shared_ptr<std::vector<MetaSource<K>>> sources_;

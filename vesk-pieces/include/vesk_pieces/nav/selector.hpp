@@ -1005,7 +1005,8 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
   // The column binding.
   vesk_reactive::create_reaction(
       [host] {
-        MenuColumns<K> columns = MenuColumns<K>::from_rows(host->items->derive());
+        MenuColumns<K> columns =
+            MenuColumns<K>::from_rows(host->items->derive_without_section_ids());
         // One comparison both decides whether anything changed and finds the changed rows.
         std::optional<KnownChange> known;
         if (host->applied) {
