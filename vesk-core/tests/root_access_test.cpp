@@ -3,6 +3,7 @@
 
 #include <vesk_core/menu.hpp>
 #include <vesk_core/root.hpp>
+#include <vesk_core/thread_root.hpp>
 #include <vesk_core/tree/cells.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -73,6 +74,28 @@ TEST(TlsRoot, AfterTeardownTheTreeReadsAsAbsentInsteadOfStopping) {
   }).join();
   EXPECT_FALSE(has_tree);
   EXPECT_TRUE(absent);
+}
+
+struct CountedRoot {
+  static inline int destroyed = 0;
+  ~CountedRoot() { ++destroyed; }
+};
+
+TEST(TlsRoot, ARootIsDestroyedWithItsThreadAndSeenAsTornDownThen) {
+  CountedRoot::destroyed = 0;
+  thread_root::State during_teardown = thread_root::State::NotCreated;
+  std::thread([&] {
+    struct Probe {
+      thread_root::State* seen;
+      ~Probe() { *seen = thread_root::state<CountedRoot>(); }
+    };
+    // Constructed before the root, so destroyed after it.
+    thread_local Probe probe{&during_teardown};
+    thread_root::get<CountedRoot>("torn down");
+    EXPECT_EQ(thread_root::state<CountedRoot>(), thread_root::State::Alive);
+  }).join();
+  EXPECT_EQ(CountedRoot::destroyed, 1);
+  EXPECT_EQ(during_teardown, thread_root::State::TornDown);
 }
 
 TEST(TreeAccess, WithoutATreeTheCarriersStopOrAnswerNothing) {

@@ -5,38 +5,44 @@
 
 #include <vesk_log/fatal.hpp>
 
+#include <utility>
+
 namespace vesk_core::thread_root {
 
 enum class State : unsigned char { NotCreated, Alive, TornDown };
 
-// Trivially destructible, so it stays readable while the thread's other storage is destroyed.
+// Both trivially destructible, so they stay readable while the thread's other storage is
+// destroyed.
 template <typename Root>
 inline thread_local State t_state = State::NotCreated;
 
 template <typename Root>
+inline thread_local Root* t_root = nullptr;
+
+// Destroys the thread's root when the thread ends. It lives in `get` as a block-scope
+// thread_local: the destructor of a thread_local variable template is not run at thread exit.
+template <typename Root>
 struct Holder {
-  Root* root = nullptr;
   ~Holder() {
     t_state<Root> = State::TornDown;
-    delete root;
-    root = nullptr;
+    delete std::exchange(t_root<Root>, nullptr);
   }
 };
-
-template <typename Root>
-inline thread_local Holder<Root> t_holder;
 
 // The calling thread's root, made on first use; `torn_down` is the fatal message for a use after
 // the thread's teardown.
 template <typename Root>
 Root& get(const char* torn_down) {
   if (t_state<Root> == State::Alive) [[likely]] {
-    return *t_holder<Root>.root;
+    return *t_root<Root>;
   }
   if (t_state<Root> == State::TornDown) vesk::fatal(torn_down);
-  t_holder<Root>.root = new Root();
+  // Made before the root, so destroyed after everything the root's making touched.
+  thread_local Holder<Root> holder;
+  (void)holder;
+  t_root<Root> = new Root();
   t_state<Root> = State::Alive;
-  return *t_holder<Root>.root;
+  return *t_root<Root>;
 }
 
 template <typename Root>
