@@ -234,29 +234,40 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   if (!node) vesk::fatal("vesk-reactive: mark_observers on a node that does not exist");
   // Depth first, each list in order: the observers of `node` get `state`, those further on
   // Check. A memo already marked at least as high stops the walk there; so does a link left
-  // from a running node's previous run. Marking changes no list, so the stack keeps ranges.
+  // from a running node's previous run. Marking changes no list, so the stack keeps ranges; a
+  // memo with a single observer is followed without one.
   auto& stack = rt.mark_stack;
   stack.clear();
   const Link* at = node->observers.data();
   const Link* end = at + node->observers.size();
   for (;;) {
     while (at != end) {
-      const Link& link = *at++;
-      Node* target = link.ptr;
-      if (target->state >= state || stale_link(*target, link.back)) continue;
-      target->state = state;
-      if (target->kind == NodeKind::Memo) {
-        const std::vector<Link>& observers = target->observers;
-        if (observers.empty()) continue;
-        if (at != end) stack.push_back({at, end, state});
-        at = observers.data();
-        end = at + observers.size();
-        state = NodeState::Check;
-        continue;
-      }
-      if (target->kind == NodeKind::Effect && !target->queued) {
-        target->queued = true;
-        rt.pending.push_back(link.node);
+      const Link* link = at++;
+      NodeState mark = state;
+      for (;;) {
+        Node* target = link->ptr;
+        if (target->state >= mark || stale_link(*target, link->back)) break;
+        target->state = mark;
+        if (target->kind == NodeKind::Memo) {
+          const std::vector<Link>& observers = target->observers;
+          const std::size_t count = observers.size();
+          if (count == 1) {
+            link = observers.data();
+            mark = NodeState::Check;
+            continue;
+          }
+          if (count == 0) break;
+          if (at != end) stack.push_back({at, end, state});
+          at = observers.data();
+          end = at + count;
+          state = NodeState::Check;
+          break;
+        }
+        if (target->kind == NodeKind::Effect && !target->queued) {
+          target->queued = true;
+          rt.pending.push_back(link->node);
+        }
+        break;
       }
     }
     if (stack.empty()) return;
@@ -546,17 +557,22 @@ void recompute_memo(NodeKey key) {
   } end{key, previous, entered};
   if (!entered) return;  // owner gone: the memo keeps its state and value
 
-  body->compute();
+  // The memo's cell, held for the computation (which may remove the memo).
+  detail::Rc<detail::ValueCell> cell;
+  {
+    Borrow borrow;
+    if (Node* node = borrow->nodes.get(key)) cell = node->value;
+  }
+  const detail::Computed computed = body->compute(cell.get());
+  const bool changed = computed.changed;
+  auto fresh = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
 
   Borrow borrow;
   Runtime& rt = borrow.rt();
   end.finish(rt);
   Node* node = rt.nodes.get(key);
-  if (!node) {
-    body->discard();
-    return;
-  }
-  const bool changed = body->store(node->value);
+  if (!node) return;
+  if (fresh) node->value = std::move(fresh);
   node->state = NodeState::Clean;
   node->stale = false;
   node->ran_at = rt.clock;
@@ -569,7 +585,7 @@ void recompute_memo(NodeKey key) {
 // Recomputes memo `key` (live, at `node`) inside a walk that holds the runtime: the runtime is
 // let go only while the closure runs. A memo with clean-ups pending takes the general path.
 // Returns the node afterwards, or null when it was removed meanwhile.
-[[gnu::noinline]] Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
+[[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
   Runtime& rt = hold.rt();
   detail::MemoBody* body = node->compute.get();
   if (body == nullptr) return node;
@@ -587,17 +603,24 @@ void recompute_memo(NodeKey key) {
   rt.observer_stack.push_back(key);
   Node* const outer_reader = std::exchange(rt.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
-  // The closure may remove the memo (and so drop the body): hold a reference for the run.
+  // The closure may remove the memo (and so drop the body and the cell): hold both for the run.
   body->retain();
+  detail::ValueCell* const cell = node->value.get();
+  if (cell != nullptr) cell->retain();
   struct Keep {
     detail::MemoBody* body;
-    ~Keep() { body->release(); }
-  } keep{body};
+    detail::ValueCell* cell;
+    ~Keep() {
+      if (cell != nullptr) cell->release();
+      body->release();
+    }
+  } keep{body, cell};
+  detail::Computed computed;
   {
     hold.release();
     // On failure, the run ends as on success, without storing anything.
     struct EndOnFailure {
-      NodeKey key;
+      std::uint64_t key;
       ScopeKey previous;
       bool done = false;
       ~EndOnFailure() {
@@ -606,11 +629,12 @@ void recompute_memo(NodeKey key) {
         Borrow borrow;
         Runtime& rt = borrow.rt();
         leave_owner(rt, previous);
-        if (Node* node = rt.nodes.get(key)) node->computing = false;
-        end_tracking(rt, key);
+        const auto node_key = std::bit_cast<NodeKey>(key);
+        if (Node* node = rt.nodes.get(node_key)) node->computing = false;
+        end_tracking(rt, node_key);
       }
-    } guard{key, previous};
-    body->compute();
+    } guard{std::bit_cast<std::uint64_t>(key), previous};
+    computed = body->compute(cell);
     hold.retake();
     guard.done = true;
   }
@@ -623,18 +647,21 @@ void recompute_memo(NodeKey key) {
     leave_owner(rt, previous);
     node = rt.nodes.get(key);
     if (!node) {
-      body->discard();
+      if (computed.fresh != nullptr) computed.fresh->release();
       return nullptr;
     }
   }
   node->computing = false;
-  if (node->confirmed != node->sources.size()) unlink_sources_from(rt, *node, node->confirmed);
+  if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
+    unlink_sources_from(rt, *node, node->confirmed);
+  }
   if (node->running) --node->running;
-  const bool changed = body->store(node->value);
+  if (computed.fresh != nullptr) [[unlikely]]
+    node->value = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
   node->state = NodeState::Clean;
   node->stale = false;
   node->ran_at = rt.clock;
-  if (changed) {
+  if (computed.changed) {
     node->changed_at = rt.clock;
     ++rt.clock;
   }
@@ -642,13 +669,13 @@ void recompute_memo(NodeKey key) {
 }
 
 // Grows the walk stack (kept at its largest size; `walk_depth` is the number of frames in use).
-[[gnu::noinline]] void grow_walk(Runtime& rt) {
-  rt.walk_frames.resize(std::max<std::size_t>(64, rt.walk_frames.size() * 2));
+[[gnu::noinline]] void grow_walk(Runtime& rt, std::size_t needed) {
+  rt.walk_frames.resize(std::max<std::size_t>({64, rt.walk_frames.size() * 2, needed}));
 }
 
 }  // namespace
 
-Node* recompute_dirty(Hold& hold, NodeKey key, Node* node) {
+[[gnu::noinline]] Node* recompute_dirty(Hold& hold, NodeKey key, Node* node) {
   if (node->computing) fatal_self_read(*node);
   return recompute_held(hold, key, node);
 }
@@ -663,11 +690,89 @@ void refresh_held(Hold& hold, NodeKey key) {
   }
 }
 
+namespace {
+
+// Where the check walk stopped: the memo it must recompute next (a source of the frame on top,
+// or the frame's own memo, whose frame is then done), or, when `done`, the walk's first memo,
+// up to date without recomputation.
+struct WalkStop {
+  Node* target;
+  NodeKey key;
+  bool done;
+};
+
+// The part of the check walk that runs no closure: from the frame on top of the walk stack it
+// goes down into sources in state Check and back up over memos whose sources are all up to date
+// and unchanged (they become Clean), until a memo must be recomputed (returned) or the frame of
+// the walk's first memo is done with (target null). Frames [base, depth) are in use; the frame
+// being looked at is kept in locals and written back when the walk stops.
+[[gnu::always_inline]] inline WalkStop settle(Runtime& rt, std::size_t base, std::size_t& depth) {
+  Runtime::WalkFrame* frames = rt.walk_frames.data();
+  std::size_t capacity = rt.walk_frames.size();
+  Runtime::WalkFrame* top = frames + depth - 1;
+  Node* node = top->node;
+  const Link* at = top->at;
+  std::uint64_t ran_at = top->ran_at;
+  for (;;) {
+    const Link* const end = std::to_address(node->sources.end());
+    Node* source = nullptr;
+    while (at != end) {
+      Node* candidate = at->ptr;
+      ++at;
+      if (out_of_date(*candidate)) {
+        source = candidate;
+        break;
+      }
+      // A source changed after the frame's memo last ran (0: every stamp of a memo that has
+      // run is at least 1).
+      if (candidate->changed_at > ran_at) ran_at = 0;
+    }
+    if (source != nullptr) {
+      if (source->computing) fatal_self_read(*source);
+      const NodeKey source_key = at[-1].node;
+      top->at = at;
+      top->ran_at = ran_at;
+      if (source->state != NodeState::Check || source->stale) return {source, source_key, false};
+      if (depth == capacity) [[unlikely]] {
+        grow_walk(rt, depth + 1);
+        frames = rt.walk_frames.data();
+        capacity = rt.walk_frames.size();
+      }
+      top = frames + depth++;
+      node = source;
+      at = source->sources.data();
+      ran_at = source->ran_at;
+      *top = Runtime::WalkFrame{node, at, ran_at, source_key};
+      continue;
+    }
+    if (ran_at == 0) {
+      // A source changed: the memo is recomputed and its frame is done.
+      --depth;
+      return {node, top->key, false};
+    }
+    // Every source is up to date and none changed after the memo's last run.
+    if (node->state == NodeState::Check) node->state = NodeState::Clean;
+    if (--depth == base) return {node, top->key, true};
+    const std::uint64_t changed_at = node->changed_at;
+    --top;
+    node = top->node;
+    at = top->at;
+    ran_at = top->ran_at;
+    if (changed_at > ran_at) ran_at = 0;
+  }
+}
+
+}  // namespace
+
 Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
   Runtime& rt = hold.rt();
   if (start->computing) fatal_self_read(*start);
   const std::uint32_t start_epoch = rt.removal_epoch;
-  std::uint32_t epoch = start_epoch;
+  if (start->state != NodeState::Check || start->stale) {
+    // Dirty or due for recomputation: no walk.
+    Node* done = recompute_dirty(hold, key, start);
+    return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
+  }
   const std::size_t base = rt.walk_depth;
   // The walk stack is left as this walk found it, also on failure.
   struct Unwind {
@@ -676,114 +781,41 @@ Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
       if (Runtime* rt = t_runtime_cell.runtime) rt->walk_depth = depth;
     }
   } unwind{base};
+  std::uint32_t epoch = start_epoch;
 
-  // The frame being looked at lives in the cur_ variables (when `have`); the frames below it in
-  // walk_frames[base, depth).
-  std::size_t depth = base;
-  // The stack's storage; looked up again after closures run (nested walks may grow it).
-  Runtime::WalkFrame* frames = rt.walk_frames.data();
-  std::size_t capacity = rt.walk_frames.size();
-  bool have = false;
-  Node* cur_node = nullptr;
-  const Link* cur_at = nullptr;
-  std::uint64_t cur_ran_at = 0;
-  NodeKey cur_key;
-  NodeKey target_key = key;
-  Node* target = start;  // the memo to recompute next, if any (Dirty or due: no walk)
-  if (start->state == NodeState::Check && !start->stale) {
-    have = true;
-    cur_node = start;
-    cur_at = start->sources.data();
-    cur_ran_at = start->ran_at;
-    cur_key = key;
-    target = nullptr;
-  }
+  // Frames [base, depth) are in use; the top one is being looked at. A frame's `at` is null
+  // while it is to look its memo up again (after a removal) and go over its sources from the
+  // start.
+  if (rt.walk_frames.size() < base + 2) grow_walk(rt, base + 2);
+  std::size_t depth = base + 1;
+  rt.walk_frames[base] = Runtime::WalkFrame{start, start->sources.data(), start->ran_at, key};
   for (;;) {
-    if (target != nullptr) {
-      rt.walk_depth = depth;  // nested walks start above the frames in use
-      Node* done = recompute_held(hold, target_key, target);
-      target = nullptr;
-      frames = rt.walk_frames.data();
-      capacity = rt.walk_frames.size();
-      if (!have) return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
-      // The frame counts the memo as changed when it changed after the frame's memo last ran.
-      if (done && done->changed_at > cur_ran_at) cur_ran_at = 0;
-      if (rt.removal_epoch != epoch) [[unlikely]] {
-        // Something was removed while the closure ran: every frame looks its memo up again.
-        epoch = rt.removal_epoch;
-        for (std::size_t i = base; i < depth; ++i) frames[i].at = nullptr;
-        cur_at = nullptr;
+    Runtime::WalkFrame& frame = rt.walk_frames[depth - 1];
+    if (frame.at == nullptr) [[unlikely]] {
+      Node* node = rt.nodes.get(frame.key);
+      if (node == nullptr) {
+        if (--depth == base) return nullptr;  // the start memo is gone
+        continue;
       }
+      frame.node = node;
+      frame.at = node->sources.data();
     }
-    while (cur_at == nullptr) [[unlikely]] {
-        cur_node = rt.nodes.get(cur_key);
-        if (cur_node != nullptr) {
-          cur_at = cur_node->sources.data();
-          break;
-        }
-        if (depth == base) return nullptr;  // the start memo is gone
-        const Runtime::WalkFrame& below = frames[--depth];
-        cur_node = below.node;
-        cur_at = below.at;
-        cur_ran_at = below.ran_at;
-        cur_key = below.key;
-      }
-    Node* source = nullptr;
-    {
-      const Link* at = cur_at;
-      const Link* const end = std::to_address(cur_node->sources.end());
-      std::uint64_t ran_at = cur_ran_at;
-      while (at != end) {
-        Node* candidate = at->ptr;
-        ++at;
-        if (out_of_date(*candidate)) {
-          source = candidate;
-          break;
-        }
-        if (candidate->changed_at > ran_at) ran_at = 0;
-      }
-      cur_at = at;
-      cur_ran_at = ran_at;
+    const WalkStop stop = settle(rt, base, depth);
+    if (stop.done) {
+      // The first memo is up to date without recomputation.
+      return rt.removal_epoch == start_epoch ? stop.target : rt.nodes.get(key);
     }
-    if (source != nullptr) {
-      if (source->computing) fatal_self_read(*source);
-      const NodeKey source_key = cur_at[-1].node;
-      if (source->state == NodeState::Check && !source->stale) {
-        if (depth == capacity) {
-          grow_walk(rt);
-          frames = rt.walk_frames.data();
-          capacity = rt.walk_frames.size();
-        }
-        frames[depth++] = Runtime::WalkFrame{cur_node, cur_at, cur_ran_at, cur_key};
-        cur_node = source;
-        cur_at = source->sources.data();
-        cur_ran_at = source->ran_at;
-        cur_key = source_key;
-      } else {
-        target = source;
-        target_key = source_key;
-      }
-      continue;
+    rt.walk_depth = depth;  // nested walks start above the frames in use
+    Node* done = recompute_held(hold, stop.key, stop.target);
+    if (depth == base) return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
+    Runtime::WalkFrame* frames = rt.walk_frames.data();
+    if (done != nullptr && done->changed_at > frames[depth - 1].ran_at) {
+      frames[depth - 1].ran_at = 0;
     }
-    // Every source of the frame's memo is up to date.
-    Node* const node = cur_node;
-    const bool changed = cur_ran_at == 0;
-    if (changed) {
-      target = node;
-      target_key = cur_key;
+    if (rt.removal_epoch != epoch) [[unlikely]] {
+      epoch = rt.removal_epoch;
+      for (std::size_t i = base; i < depth; ++i) frames[i].at = nullptr;
     }
-    have = depth > base;
-    if (have) {
-      const Runtime::WalkFrame& below = frames[--depth];
-      cur_node = below.node;
-      cur_at = below.at;
-      cur_ran_at = below.ran_at;
-      cur_key = below.key;
-    }
-    if (changed) continue;
-    if (node->state == NodeState::Check) node->state = NodeState::Clean;
-    if (!have) return rt.removal_epoch == start_epoch ? node : rt.nodes.get(key);
-    if (node->changed_at > cur_ran_at) cur_ran_at = 0;
   }
 }
 

@@ -183,31 +183,25 @@ class Borrow {
 };
 
 // The thread's runtime taken for a stretch of bookkeeping that lets go of it only around user
-// code (release, then retake); released at the end, also on failure.
+// code (release, then retake); released at the end, also on failure (a failure that leaves the
+// user code finds the runtime released already).
 class Hold {
  public:
   Hold() : runtime_(Borrow::take()) {}
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-  ~Hold() {
-    if (held_) t_runtime_cell.taken = false;
-  }
+  ~Hold() { t_runtime_cell.taken = false; }
   Runtime& rt() const { return runtime_; }
-  void release() {
-    held_ = false;
-    t_runtime_cell.taken = false;
-  }
+  void release() { t_runtime_cell.taken = false; }
   void retake() {
     RuntimeCell& cell = t_runtime_cell;
     if (cell.taken || cell.runtime == nullptr) [[unlikely]]
       Borrow::take();
     cell.taken = true;
-    held_ = true;
   }
 
  private:
   Runtime& runtime_;
-  bool held_ = true;
 };
 
 // Brings memo `key` up to date if it needs it, with the runtime held by `hold` (let go only while
@@ -275,12 +269,6 @@ inline detail::ValueCell* check_lent_value(detail::ValueCell* cell, detail::Type
   }
   ++cell->borrow;
   return cell;
-}
-
-// True when a memo is not up to date: state Check or Dirty, or due for recomputation. Signals and
-// effects are never stale and signals are never marked, so for them it is false.
-[[gnu::always_inline]] inline bool out_of_date(const Node& node) {
-  return node.state != NodeState::Clean || node.stale;
 }
 
 // True when a read of the node must first bring it up to date.

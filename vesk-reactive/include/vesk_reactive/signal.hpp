@@ -121,6 +121,12 @@ class Signal {
 
   // A copy of the value, subscribing the running reaction.
   T get() const {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // Copied out at once: the read needs no lease.
+      if (const void* value = detail::fast_peek(key_, detail::type_tag<T>(), false)) {
+        return *static_cast<const T*>(value);
+      }
+    }
     return with([](const T& value) { return value; });
   }
   // A copy of the value without subscribing.

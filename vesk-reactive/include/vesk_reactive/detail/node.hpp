@@ -29,7 +29,8 @@ class SlotTable {
   static constexpr std::uint32_t kChunkBits = 8;
   static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
 
-  struct Slot {
+  // Cache-line aligned, so that the first fields of an entry share the line of its version.
+  struct alignas(64) Slot {
     std::uint32_t version = 0;
     std::uint32_t next_free = kNoSlot;
     std::optional<T> entry;
@@ -121,11 +122,11 @@ struct Node {
   // left from the previous run and count as unlinked until read again (or dropped at its end).
   std::uint32_t confirmed = 0;
   std::uint16_t running = 0;  // nesting depth of runs in progress
-  NodeKind kind = NodeKind::Signal;
   NodeState state = NodeState::Clean;
+  bool stale = false;  // memos: the cached value must be recomputed on the next refresh
+  NodeKind kind = NodeKind::Signal;
   bool queued = false;
   bool computing = false;  // memos: the computation is running
-  bool stale = false;      // memos: the cached value must be recomputed on the next refresh
   std::uint8_t priority = 1;
   std::vector<Link> observers;  // memos and effects that list this node in `sources`
   std::uint64_t ran_at = 0;
@@ -158,36 +159,68 @@ struct RuntimeCell {
 };
 extern constinit thread_local RuntimeCell t_runtime_cell;
 
+// True when a memo is not up to date: state Check or Dirty, or due for recomputation. Signals and
+// effects are never stale and signals are never marked, so for them it is false.
+[[gnu::always_inline]] inline bool out_of_date(const Node& node) {
+  return node.state != NodeState::Clean || node.stale;
+}
+
 namespace detail {
 
-// The common case of a tracked read, inline: the runtime is free, the node lives, holds a value
-// of `type` that no write holds, needs no refresh (`memo`: is clean) and, when a reaction runs,
-// was read by it at this position in its previous run. Returns the cell with one more reference
-// and one more shared use, or null (having changed nothing) when the full path must decide.
-inline ValueCell* fast_begin_read(NodeKey key, TypeTag type, bool memo) {
+// The node of a tracked read that can take the inline path, or null (having changed nothing)
+// when the full path must decide: the runtime is free and, when a reaction runs, it read `key`
+// at this position in its previous run (the link then gives the node, which lives while linked);
+// else the node lives. `memo`: the node must also be up to date.
+[[gnu::always_inline]] inline Node* fast_read_node(NodeKey key, bool memo, Node*& reader) {
   const RuntimeCell& cell = t_runtime_cell;
   RuntimeCore* core = cell.core;
   if (core == nullptr || cell.taken) [[unlikely]]
     return nullptr;
-  Node* node = core->nodes.get(key);
-  if (node == nullptr) [[unlikely]]
-    return nullptr;
-  if (memo && (node->state != NodeState::Clean || node->stale)) return nullptr;
-  ValueCell* value = node->value.get();
-  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
-    return nullptr;
-  if (Node* reader = core->reader) {
-    const std::uint32_t at = reader->confirmed;
-    const Link* link = reader->sources.data() + at;
+  Node* node;
+  reader = core->reader;
+  if (reader != nullptr) {
+    const Link* link = reader->sources.data() + reader->confirmed;
     if (link >= std::to_address(reader->sources.end()) ||
         std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
       return nullptr;
     }
-    reader->confirmed = at + 1;
+    node = link->ptr;
+  } else {
+    node = core->nodes.get(key);
+    if (node == nullptr) [[unlikely]]
+      return nullptr;
   }
+  if (memo && out_of_date(*node)) return nullptr;
+  return node;
+}
+
+// The common case of a tracked read, inline: the node qualifies for fast_read_node and holds a
+// value of `type` that no write holds. Returns the cell with one more reference and one more
+// shared use, or null (having changed nothing) when the full path must decide.
+inline ValueCell* fast_begin_read(NodeKey key, TypeTag type, bool memo) {
+  Node* reader;
+  Node* node = fast_read_node(key, memo, reader);
+  if (node == nullptr) return nullptr;
+  ValueCell* value = node->value.get();
+  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
+    return nullptr;
+  if (reader != nullptr) ++reader->confirmed;
   value->retain();
   ++value->borrow;
   return value;
+}
+
+// As fast_begin_read, for a value that is copied out at once (no user code runs while it is
+// read): the value's address, without taking a reference or a shared use.
+inline const void* fast_peek(NodeKey key, TypeTag type, bool memo) {
+  Node* reader;
+  Node* node = fast_read_node(key, memo, reader);
+  if (node == nullptr) return nullptr;
+  const ValueCell* value = node->value.get();
+  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
+    return nullptr;
+  if (reader != nullptr) ++reader->confirmed;
+  return value->data();
 }
 
 }  // namespace detail

@@ -119,48 +119,47 @@ class ReactionBodyOf final : public ReactionBody {
   F f_;
 };
 
-// The computation of a memo, in two steps so that an unchanged value costs no allocation:
-// `compute` runs the closure and keeps the result aside; `store` then compares it with the value
-// in `slot` (when the type has equality) and, when it differs, moves it into the cell in place
-// (when nobody else holds the cell) or into a fresh cell. Returns whether the value changed.
+// What a memo computation answers: whether the value changed and, when the result could not be
+// moved into the memo's cell in place, a fresh cell holding it (one reference, taken over by
+// the caller).
+struct Computed {
+  bool changed;
+  ValueCell* fresh;
+};
+
+// The computation of a memo, comparing before it allocates. `compute` runs the closure and
+// compares the result with the value in `cell` (the memo's cell, or null before its first run;
+// the caller holds one reference to it besides the memo's own for the call). An equal result
+// (for types with equality) is dropped: not changed. Otherwise the result is moved into `cell` in
+// place when nobody else holds the cell, or else into a fresh cell.
 class MemoBody : public RcObject {
  public:
-  virtual void compute() = 0;
-  virtual bool store(Rc<ValueCell>& slot) = 0;
-  // Drops a computed value that will not be stored.
-  virtual void discard() noexcept = 0;
+  virtual Computed compute(ValueCell* cell) = 0;
 };
 
 template <typename T, typename F>
 class MemoBodyOf final : public MemoBody {
  public:
   explicit MemoBodyOf(F f) : f_(std::move(f)) {}
-  void compute() override { pending_.emplace(f_()); }
-  bool store(Rc<ValueCell>& slot) override {
-    struct Reset {
-      std::optional<T>& pending;
-      ~Reset() { pending.reset(); }
-    } reset{pending_};
-    if (slot && slot->type() == type_tag<T>()) {
-      T& stored = *static_cast<T*>(slot->data());
+  Computed compute(ValueCell* cell) override {
+    T next(f_());
+    if (cell != nullptr && cell->type() == type_tag<T>()) [[likely]] {
+      T& stored = *static_cast<T*>(cell->data());
       if constexpr (std::equality_comparable<T>) {
-        if (stored == *pending_) return false;
+        if (stored == next) return {false, nullptr};
       }
       if constexpr (std::is_move_assignable_v<T>) {
-        if (slot->refs() == 1 && slot->borrow == 0) {
-          stored = std::move(*pending_);
-          return true;
+        if (cell->refs() == 2 && cell->borrow == 0) {
+          stored = std::move(next);
+          return {true, nullptr};
         }
       }
     }
-    slot = Rc<ValueCell>::adopt(new TypedCell<T>(std::in_place, std::move(*pending_)));
-    return true;
+    return {true, new TypedCell<T>(std::in_place, std::move(next))};
   }
-  void discard() noexcept override { pending_.reset(); }
 
  private:
   F f_;
-  std::optional<T> pending_;
 };
 
 // Equality of two cells holding the same type T.
