@@ -15,32 +15,44 @@ namespace {
 constexpr std::uint32_t kRunCap = 100;
 constexpr unsigned kMaxRounds = 8;
 
-// Orders a wave by (priority, depth, seq); keys of removed nodes go last, in queue order.
+// The sort order of a wave entry: (priority, depth) and seq; keys of removed nodes go last, in
+// queue order (`position`).
+struct WaveOrder {
+  std::uint64_t major;
+  std::uint64_t minor;
+};
+inline WaveOrder wave_order(Runtime& rt, NodeKey key, std::size_t position) {
+  if (const Node* node = rt.nodes.get(key)) {
+    return {(std::uint64_t{node->priority} << 32) | node->depth, node->seq};
+  }
+  return {~std::uint64_t{0}, position};
+}
+
+// Orders a wave by (priority, depth, seq); keys of removed nodes go last, in queue order. Most
+// waves are queued in that order already, which one pass finds without building sort items.
 void sort_wave(Runtime& rt) {
   auto& wave = rt.wave;
   if (wave.size() < 2) return;
+  WaveOrder last = wave_order(rt, wave[0], 0);
+  std::size_t i = 1;
+  for (; i < wave.size(); ++i) {
+    const WaveOrder order = wave_order(rt, wave[i], i);
+    if (order.major < last.major || (order.major == last.major && order.minor < last.minor)) {
+      break;
+    }
+    last = order;
+  }
+  if (i == wave.size()) return;
   auto& items = rt.sort_scratch;
   items.clear();
-  bool sorted = true;
-  for (std::size_t i = 0; i < wave.size(); ++i) {
-    Runtime::SortItem item{~std::uint64_t{0}, i, wave[i]};
-    if (const Node* node = rt.nodes.get(wave[i])) {
-      item.major = (std::uint64_t{node->priority} << 32) | node->depth;
-      item.minor = node->seq;
-    }
-    if (!items.empty()) {
-      const auto& last = items.back();
-      if (item.major < last.major || (item.major == last.major && item.minor < last.minor)) {
-        sorted = false;
-      }
-    }
-    items.push_back(item);
+  for (std::size_t j = 0; j < wave.size(); ++j) {
+    const WaveOrder order = wave_order(rt, wave[j], j);
+    items.push_back(Runtime::SortItem{order.major, order.minor, wave[j]});
   }
-  if (sorted) return;
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     return a.major != b.major ? a.major < b.major : a.minor < b.minor;
   });
-  for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = items[i].key;
+  for (std::size_t j = 0; j < wave.size(); ++j) wave[j] = items[j].key;
 }
 
 // Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
@@ -59,8 +71,9 @@ void check_and_run(Hold& hold, NodeKey key, Node* node) {
       if (node == nullptr) return;
       i = 0;
     }
-    if (i >= node->sources.size()) break;
-    const Link& link = node->sources[i++];
+    const Link* const links = node->sources.data();
+    if (links + i == std::to_address(node->sources.end())) break;
+    const Link& link = links[i++];
     const Node* source = link.ptr;
     if (out_of_date(*source)) {
       source = source->state == NodeState::Check && !source->stale

@@ -469,7 +469,9 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
     node = rt.nodes.get(key);
     if (node == nullptr) return;
   }
-  if (node->confirmed != node->sources.size()) unlink_sources_from(rt, *node, node->confirmed);
+  if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
+    unlink_sources_from(rt, *node, node->confirmed);
+  }
   if (node->running) --node->running;
   node->ran_at = rt.clock++;
 }
