@@ -1,6 +1,7 @@
 // Presentations on a private X server: alerts, prompts and file panels answer once, dismissed or
 // closed ones answer cancelled, panels allow the filters' extensions, and cover sheets take their
 // size from the first window.
+#include <gmock/gmock.h>
 #include <stdlib.h>
 
 #include <filesystem>

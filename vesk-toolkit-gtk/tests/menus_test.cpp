@@ -1,5 +1,6 @@
 // Menus on a private X server: menu models as GMenus with their actions and accelerators, the
 // arranged menu bar in English and German, and the edit bridge's commands and enabled states.
+#include <gmock/gmock.h>
 #include <vesk_localization/localization.hpp>
 
 #include "app_support.hpp"

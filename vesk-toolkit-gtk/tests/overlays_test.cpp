@@ -1,6 +1,8 @@
 // Overlays on a private X server: popovers report only a close by the user, toasts sit at the
 // bottom of their window and let clicks through, a newer toast is not disturbed by an older one's
 // timer, announcements reach the alert label, and the share menu runs the application's actions.
+#include <gmock/gmock.h>
+
 #include "app_support.hpp"
 #include "overlays_internal.hpp"
 #include "vesk_spec/share.hpp"
