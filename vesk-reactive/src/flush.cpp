@@ -280,9 +280,10 @@ void recover_from_panic() {
     rt.pending.clear();
     rt.wave.clear();
     rt.wave_pos = 0;
-    rt.observer_stack.clear();
+    rt.untracked_saves.clear();
+    rt.reader_key = NodeKey{};
     rt.reader = nullptr;
-    ++rt.removal_epoch;  // runs in progress restore the observer stack the slow way
+    ++rt.removal_epoch;  // runs in progress restore the running reaction the slow way
     rt.current = rt.root;
   }
 }

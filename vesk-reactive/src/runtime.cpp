@@ -153,7 +153,7 @@ void release_runtime() noexcept {
 
 void push_untracked() {
   Borrow borrow;
-  borrow->observer_stack.push_back(NodeKey{});
+  borrow->untracked_saves.push_back(std::exchange(borrow->reader_key, NodeKey{}));
   borrow->reader = nullptr;
 }
 
@@ -161,7 +161,13 @@ void pop_observer() noexcept {
   RuntimeCell& cell = t_runtime_cell;
   if (!cell.runtime) fatal_runtime_destroyed();
   Borrow borrow;
-  if (!borrow->observer_stack.empty()) borrow->observer_stack.pop_back();
+  auto& saves = borrow->untracked_saves;
+  if (saves.empty()) {
+    borrow->reader_key = NodeKey{};
+  } else {
+    borrow->reader_key = saves.back();
+    saves.pop_back();
+  }
   sync_reader(borrow.rt());
 }
 
@@ -173,9 +179,8 @@ std::string format_location(const std::source_location& location) {
 
 std::optional<NodeKey> active_run() {
   Borrow borrow;
-  const auto& stack = borrow->observer_stack;
-  if (stack.empty() || stack.back().is_null()) return std::nullopt;
-  return stack.back();
+  if (borrow->reader_key.is_null()) return std::nullopt;
+  return borrow->reader_key;
 }
 
 bool node_exists(const Runtime& runtime, NodeKey key) {
@@ -197,8 +202,7 @@ NodeKey create_node(Runtime& rt, NodeKind kind, ScopeKey owner, std::source_loca
 }
 
 void track_read(Runtime& rt, NodeKey source) {
-  if (rt.observer_stack.empty()) return;
-  const NodeKey reader_key = rt.observer_stack.back();
+  const NodeKey reader_key = rt.reader_key;
   if (reader_key.is_null() || reader_key == source) return;
   Node* reader = rt.nodes.get(reader_key);
   if (!reader) return;
@@ -249,17 +253,17 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         if (target->state >= mark || stale_link(*target, link->back)) break;
         target->state = mark;
         if (target->kind == NodeKind::Memo) {
-          const std::vector<Link>& observers = target->observers;
-          const std::size_t count = observers.size();
-          if (count == 1) {
-            link = observers.data();
+          const Link* const first = target->observers.data();
+          const Link* const last = std::to_address(target->observers.end());
+          if (last - first == 1) {
+            link = first;
             mark = NodeState::Check;
             continue;
           }
-          if (count == 0) break;
+          if (first == last) break;
           if (at != end) stack.push_back({at, end, state});
-          at = observers.data();
-          end = at + count;
+          at = first;
+          end = last;
           state = NodeState::Check;
           break;
         }
@@ -350,18 +354,20 @@ void begin_tracking(Node& node) {
 // Makes the node's owner current and the node the running reaction; false (and nothing changed)
 // when the owner is gone.
 [[gnu::always_inline]] inline bool enter_owner(Runtime& rt, NodeKey key, Node& node,
-                                               ScopeKey& previous) {
+                                               OwnerSave& saved) {
   if (!rt.scopes.contains(node.owner)) return false;
-  previous = std::exchange(rt.current, node.owner);
-  rt.observer_stack.push_back(key);
+  saved.previous = std::exchange(rt.current, node.owner);
+  saved.outer = std::exchange(rt.reader_key, key);
   rt.reader = &node;
   return true;
 }
 
-void leave_owner(Runtime& rt, ScopeKey previous) {
-  if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
+// Ends what enter_owner began: the reaction and scope current before come back (the reaction's
+// node looked up again, as it may be gone).
+void leave_owner(Runtime& rt, const OwnerSave& saved) {
+  rt.reader_key = saved.outer;
   sync_reader(rt);
-  rt.current = previous;
+  rt.current = saved.previous;
 }
 
 // Runs clean-ups taken from a node whose run has begun; when one fails, the run's tracking ends
@@ -389,10 +395,10 @@ void run_cleanups_of_run(NodeKey key, std::vector<Cleanup>& cleanups) {
 }  // namespace
 
 EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node) {
-  EffectRun run{key, ScopeKey{}, false};
+  EffectRun run{key, OwnerSave{}, false};
   node.state = NodeState::Clean;
   begin_tracking(node);
-  run.entered = enter_owner(rt, key, node, run.previous);
+  run.entered = enter_owner(rt, key, node, run.saved);
   return run;
 }
 
@@ -404,7 +410,7 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body) {
       if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
       Borrow borrow;
       Runtime& rt = borrow.rt();
-      if (run.entered) leave_owner(rt, run.previous);
+      if (run.entered) leave_owner(rt, run.saved);
       end_tracking(rt, run.key);
       if (ok) {
         if (Node* node = rt.nodes.get(run.key)) node->ran_at = rt.clock++;
@@ -436,8 +442,8 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
   node->state = NodeState::Clean;
   node->confirmed = 0;
   ++node->running;
-  const ScopeKey previous = std::exchange(rt.current, node->owner);
-  rt.observer_stack.push_back(key);
+  const OwnerSave saved{std::exchange(rt.current, node->owner),
+                        std::exchange(rt.reader_key, key)};
   Node* const outer_reader = std::exchange(rt.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
   {
@@ -445,27 +451,27 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
     // On failure, the run ends without its stamp.
     struct EndOnFailure {
       NodeKey key;
-      ScopeKey previous;
+      const OwnerSave& saved;
       bool done = false;
       ~EndOnFailure() {
         if (done) return;
         if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
         Borrow borrow;
-        leave_owner(borrow.rt(), previous);
+        leave_owner(borrow.rt(), saved);
         end_tracking(borrow.rt(), key);
       }
-    } guard{key, previous};
+    } guard{key, saved};
     body->run();
     hold.retake();
     guard.done = true;
   }
   if (rt.removal_epoch == epoch) [[likely]] {
-    // Nothing was removed: the reaction below is still the one that ran before.
-    if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
-    rt.current = previous;
+    // Nothing was removed: the reaction that ran before is still there.
+    rt.current = saved.previous;
+    rt.reader_key = saved.outer;
     rt.reader = outer_reader;
   } else {
-    leave_owner(rt, previous);
+    leave_owner(rt, saved);
     node = rt.nodes.get(key);
     if (node == nullptr) return;
   }
@@ -479,7 +485,7 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
 void run_reaction(NodeKey key) {
   detail::Rc<detail::ReactionBody> body;
   std::vector<Cleanup> cleanups;
-  EffectRun run{key, ScopeKey{}, false};
+  EffectRun run{key, OwnerSave{}, false};
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
@@ -498,7 +504,7 @@ void run_reaction(NodeKey key) {
     run_cleanups_of_run(key, cleanups);
     Borrow borrow;
     Runtime& rt = borrow.rt();
-    if (Node* node = rt.nodes.get(key)) run.entered = enter_owner(rt, key, *node, run.previous);
+    if (Node* node = rt.nodes.get(key)) run.entered = enter_owner(rt, key, *node, run.saved);
   }
   finish_effect_run(run, *body);
 }
@@ -511,7 +517,7 @@ namespace {
 void recompute_memo(NodeKey key) {
   detail::Rc<detail::MemoBody> body;
   std::vector<Cleanup> cleanups;
-  ScopeKey previous;
+  OwnerSave saved;
   bool entered = false;
   {
     Borrow borrow;
@@ -521,7 +527,7 @@ void recompute_memo(NodeKey key) {
     body = node->compute;
     begin_tracking(*node);
     if (node->cleanups.empty()) {
-      entered = enter_owner(rt, key, *node, previous);
+      entered = enter_owner(rt, key, *node, saved);
       node->computing = entered;
     } else {
       cleanups.swap(node->cleanups);
@@ -532,7 +538,7 @@ void recompute_memo(NodeKey key) {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     if (Node* node = rt.nodes.get(key)) {
-      entered = enter_owner(rt, key, *node, previous);
+      entered = enter_owner(rt, key, *node, saved);
       node->computing = entered;
     }
   }
@@ -541,12 +547,12 @@ void recompute_memo(NodeKey key) {
   // links not read again.
   struct End {
     NodeKey key;
-    ScopeKey previous;
+    OwnerSave saved;
     bool entered;
     bool done = false;
     void finish(Runtime& rt) {
       done = true;
-      if (entered) leave_owner(rt, previous);
+      if (entered) leave_owner(rt, saved);
       if (Node* node = rt.nodes.get(key)) node->computing = false;
       end_tracking(rt, key);
     }
@@ -556,7 +562,7 @@ void recompute_memo(NodeKey key) {
       Borrow borrow;
       finish(borrow.rt());
     }
-  } end{key, previous, entered};
+  } end{key, saved, entered};
   if (!entered) return;  // owner gone: the memo keeps its state and value
 
   // The memo's cell, held for the computation (which may remove the memo).
@@ -601,8 +607,8 @@ void recompute_memo(NodeKey key) {
   node->confirmed = 0;
   ++node->running;
   node->computing = true;
-  const ScopeKey previous = std::exchange(rt.current, node->owner);
-  rt.observer_stack.push_back(key);
+  const OwnerSave saved{std::exchange(rt.current, node->owner),
+                        std::exchange(rt.reader_key, key)};
   Node* const outer_reader = std::exchange(rt.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
   // The closure may remove the memo (and so drop the body and the cell): hold both for the run.
@@ -623,30 +629,30 @@ void recompute_memo(NodeKey key) {
     // On failure, the run ends as on success, without storing anything.
     struct EndOnFailure {
       std::uint64_t key;
-      ScopeKey previous;
+      const OwnerSave& saved;
       bool done = false;
       ~EndOnFailure() {
         if (done) return;
         if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
         Borrow borrow;
         Runtime& rt = borrow.rt();
-        leave_owner(rt, previous);
+        leave_owner(rt, saved);
         const auto node_key = std::bit_cast<NodeKey>(key);
         if (Node* node = rt.nodes.get(node_key)) node->computing = false;
         end_tracking(rt, node_key);
       }
-    } guard{std::bit_cast<std::uint64_t>(key), previous};
+    } guard{std::bit_cast<std::uint64_t>(key), saved};
     computed = body->compute(cell);
     hold.retake();
     guard.done = true;
   }
   if (rt.removal_epoch == epoch) [[likely]] {
-    // Nothing was removed: the reaction below is still the one that ran before.
-    if (!rt.observer_stack.empty()) rt.observer_stack.pop_back();
-    rt.current = previous;
+    // Nothing was removed: the reaction that ran before is still there.
+    rt.current = saved.previous;
+    rt.reader_key = saved.outer;
     rt.reader = outer_reader;
   } else {
-    leave_owner(rt, previous);
+    leave_owner(rt, saved);
     node = rt.nodes.get(key);
     if (!node) {
       if (computed.fresh != nullptr) computed.fresh->release();
@@ -847,8 +853,8 @@ bool on_run_retrack(Cleanup f) {
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
-    if (!rt.observer_stack.empty() && !rt.observer_stack.back().is_null()) {
-      if (Node* node = rt.nodes.get(rt.observer_stack.back())) {
+    if (!rt.reader_key.is_null()) {
+      if (Node* node = rt.nodes.get(rt.reader_key)) {
         node->cleanups.push_back(std::move(f));
         return true;
       }

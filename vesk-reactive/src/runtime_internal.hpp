@@ -57,7 +57,11 @@ class Runtime : public RuntimeCore {
   Runtime& operator=(const Runtime&) = delete;
 
   SlotTable<ScopeData, ScopeKey> scopes;
-  std::vector<NodeKey> observer_stack;  // a null key hides the reactions below it (untrack)
+  // The key of the running reaction (null when none runs, or inside untrack); `reader` is its
+  // node (null also when that node is gone). A run saves the outer key and restores it at its
+  // end; untrack saves it on `untracked_saves`.
+  NodeKey reader_key;
+  std::vector<NodeKey> untracked_saves;
   std::vector<NodeKey> pending;
   std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
   std::vector<std::move_only_function<void()>> turn_end_callbacks;
@@ -121,14 +125,16 @@ inline bool owner_alive(Runtime& rt, ScopeKey owner) {
   return true;
 }
 
-// Points `reader` at the node of the reaction on top of the observer stack.
+// Points `reader` at the node of the running reaction named by `reader_key`.
 inline void sync_reader(Runtime& rt) {
-  if (rt.observer_stack.empty() || rt.observer_stack.back().is_null()) {
-    rt.reader = nullptr;
-  } else {
-    rt.reader = rt.nodes.get(rt.observer_stack.back());
-  }
+  rt.reader = rt.reader_key.is_null() ? nullptr : rt.nodes.get(rt.reader_key);
 }
+
+// What a run saves when it makes its node's owner current and the node the running reaction.
+struct OwnerSave {
+  ScopeKey previous;  // the scope current before
+  NodeKey outer;      // the reaction running before
+};
 
 // Asks the runtime whether the caller must call the scheduler: stamps `key` as changed, marks its
 // dependants and, outside batches and flushes when none is pending, sets flush_pending and
@@ -217,11 +223,11 @@ Node* recompute_dirty(Hold& hold, NodeKey key, Node* node);
 void run_reaction(NodeKey key);
 
 // Runs a reaction's body for one run, already begun with the runtime held by begin_effect_run:
-// the body in its owner scope (when `entered`), then the end of the run (stamp, links, observer
-// stack, current scope), also when the body fails.
+// the body in its owner scope (when `entered`), then the end of the run (stamp, links, running
+// reaction, current scope), also when the body fails.
 struct EffectRun {
   NodeKey key;
-  ScopeKey previous;
+  OwnerSave saved;
   bool entered = false;
 };
 // Starts one run of effect `node` (runtime held): state Clean, tracking begun and, when its owner
@@ -247,7 +253,7 @@ inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool 
     if (reader != nullptr && reader->confirmed < reader->sources.size() &&
         reader->sources[reader->confirmed].node == key) {
       ++reader->confirmed;
-    } else if (!rt.observer_stack.empty()) {
+    } else if (!rt.reader_key.is_null()) {
       track_read(rt, key);
     }
   }
