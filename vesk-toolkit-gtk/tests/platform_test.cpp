@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,24 @@ namespace vesk_toolkit_gtk {
 namespace {
 
 using testing::pump_until;
+
+// Toolkits handed to a run's start function stay alive until the process ends, as the element
+// tree keeps its own. They are listed here, plain pointers in static storage, so the leak checker
+// still sees them in use at exit.
+std::array<vesk_spec::Toolkit*, 4> kept_toolkits{};
+
+template <typename T>
+T* keep_until_exit(std::unique_ptr<vesk_spec::Toolkit> toolkit) {
+  auto* kept = static_cast<T*>(toolkit.get());
+  for (auto*& slot : kept_toolkits) {
+    if (slot == nullptr) {
+      slot = toolkit.release();
+      break;
+    }
+  }
+  static_cast<void>(toolkit.release());
+  return kept;
+}
 
 class PlatformTest : public ::testing::Test {
  protected:
@@ -101,27 +120,27 @@ TEST(PlatformRun, StartComesBeforeTheWindowShowsAndClosingTheFirstWindowQuits) {
   bool visible_at_start = true;
   vesk_geometry::Size size_at_start;
   GtkWindow* first = nullptr;
-  backend.platform->run(
-      std::move(backend.toolkit), options,
-      [&](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
-          vesk_geometry::Size size) {
-        started = true;
-        size_at_start = size;
-        first = static_cast<GtkWindow*>(window_of(content));
-        visible_at_start = first != nullptr && gtk_widget_get_visible(GTK_WIDGET(first));
-        auto* shared = toolkit.release();  // kept until the process ends, as a tree would
-        (void)shared;
-        // Once shown, the user closes it.
-        g_timeout_add(
-            10,
-            [](gpointer data) -> gboolean {
-              auto* window = static_cast<GtkWindow*>(data);
-              if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
-              gtk_window_close(window);
-              return G_SOURCE_REMOVE;
-            },
-            first);
-      });
+  backend.platform->run(std::move(backend.toolkit), options,
+                        [&](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
+                            vesk_geometry::Size size) {
+                          started = true;
+                          size_at_start = size;
+                          first = static_cast<GtkWindow*>(window_of(content));
+                          visible_at_start =
+                              first != nullptr && gtk_widget_get_visible(GTK_WIDGET(first));
+                          keep_until_exit<vesk_spec::Toolkit>(std::move(toolkit));
+                          // Once shown, the user closes it.
+                          g_timeout_add(
+                              10,
+                              [](gpointer data) -> gboolean {
+                                auto* window = static_cast<GtkWindow*>(data);
+                                if (!gtk_widget_get_mapped(GTK_WIDGET(window)))
+                                  return G_SOURCE_CONTINUE;
+                                gtk_window_close(window);
+                                return G_SOURCE_REMOVE;
+                              },
+                              first);
+                        });
   EXPECT_TRUE(started);
   EXPECT_FALSE(visible_at_start);
   EXPECT_EQ(size_at_start, (vesk_geometry::Size{480, 640}));
@@ -148,7 +167,7 @@ TEST(PlatformRun, KeepRunningOutlivesTheFirstWindow) {
                         [&](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
                             vesk_geometry::Size) {
                           steps.first = static_cast<GtkWindow*>(window_of(content));
-                          steps.toolkit = static_cast<GtkToolkit*>(toolkit.release());
+                          steps.toolkit = keep_until_exit<GtkToolkit>(std::move(toolkit));
                           steps.toolkit->set_keep_running(true);
                           g_timeout_add(
                               10,
