@@ -90,7 +90,9 @@ constexpr const char* kLauncherXml = R"xml(<node>
 </node>)xml";
 
 GDBusInterfaceInfo* interface_info(const char* xml, const char* name) {
-  static std::unordered_map<std::string, GDBusNodeInfo*> parsed;
+  // Parsed once for the life of the process and never destroyed: a map destroyed at exit would
+  // drop the last pointers to the parsed descriptions.
+  static auto& parsed = *new std::unordered_map<std::string, GDBusNodeInfo*>;
   GDBusNodeInfo*& node = parsed[name];
   if (node == nullptr) node = g_dbus_node_info_new_for_xml(xml, nullptr);
   return g_dbus_node_info_lookup_interface(node, name);

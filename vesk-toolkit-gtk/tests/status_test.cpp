@@ -21,6 +21,10 @@ struct Signal {
 
 class StatusTest : public AppTest {
  protected:
+  ~StatusTest() override {
+    if (node != nullptr) g_dbus_node_info_unref(node);
+  }
+
   void SetUp() override {
     AppTest::SetUp();
     GError* error = nullptr;
