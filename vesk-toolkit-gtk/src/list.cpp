@@ -15,6 +15,7 @@
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
+#include "drag_source_internal.hpp"
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
@@ -767,6 +768,17 @@ void install_css() {
   g_object_unref(provider);
 }
 
+// The text a drag of `cell`'s row carries: none when the row is not one of the source's.
+std::optional<std::string> drag_text_of(ListData& data, GtkWidget* cell) {
+  const std::int64_t row = position_of(cell);
+  if (row < 0) return std::nullopt;
+  return drag_payload(data.scrolled, static_cast<std::uint64_t>(row));
+}
+
+void end_drag(ListData& data) {
+  show_gap(data, std::nullopt);
+}
+
 void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
@@ -777,46 +789,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     g_object_set_qdata_full(G_OBJECT(cell), cell_link_quark(), new Link(data),
                             [](gpointer l) { delete static_cast<Link*>(l); });
     // Every row can start a drag; the source decides when it begins.
-    GtkDragSource* drag = gtk_drag_source_new();
-    gtk_drag_source_set_actions(drag, GDK_ACTION_MOVE);
-    connect(
-        drag, "prepare",
-        +[](GtkDragSource* source, double, double, gpointer link) -> GdkContentProvider* {
-          return vesk_process::ffi_guard::contain(
-              static_cast<GdkContentProvider*>(nullptr), [&]() -> GdkContentProvider* {
-                const auto data = lock(link);
-                if (!data) return nullptr;
-                GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
-                const std::int64_t row = position_of(cell);
-                if (row < 0) return nullptr;
-                const auto text = drag_payload(data->scrolled, static_cast<std::uint64_t>(row));
-                if (!text) return nullptr;
-                data->drag_text = *text;
-                GBytes* bytes = g_bytes_new(text->data(), text->size());
-                GdkContentProvider* provider =
-                    gdk_content_provider_new_for_bytes(row_drag_type().c_str(), bytes);
-                g_bytes_unref(bytes);
-                return provider;
-              });
-        },
-        data);
-    connect(
-        drag, "drag-begin",
-        +[](GtkDragSource*, GdkDrag* drag, gpointer link) {
-          if (const auto data = lock(link)) data->drag = drag;
-        },
-        data);
-    connect(
-        drag, "drag-end",
-        +[](GtkDragSource*, GdkDrag*, gboolean, gpointer link) {
-          if (const auto data = lock(link)) {
-            data->drag = nullptr;
-            data->drag_text.clear();
-            show_gap(*data, std::nullopt);
-          }
-        },
-        data);
-    gtk_widget_add_controller(cell, GTK_EVENT_CONTROLLER(drag));
+    add_row_drag_source<ListData, drag_text_of, row_drag_type, end_drag>(cell, data);
   });
 }
 

@@ -13,6 +13,7 @@
 #include <vesk_core/tree/events.hpp>
 
 #include "backend.hpp"
+#include "drag_source_internal.hpp"
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
@@ -377,6 +378,16 @@ GtkWidget* cell_of_expander(GtkWidget* expander) {
   return gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
 }
 
+// A drag of `cell`'s row carries the row's key, while the outline allows reordering.
+std::optional<std::string> drag_text_of(TreeData& data, GtkWidget* cell) {
+  if (!tree_drag_allowed(data.scrolled)) return std::nullopt;
+  const auto key = cell_key(cell);
+  if (!key) return std::nullopt;
+  return std::to_string(*key);
+}
+
+void end_drag(TreeData&) {}
+
 void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
@@ -404,43 +415,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
             cell, vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)});
       });
     });
-    GtkDragSource* drag = gtk_drag_source_new();
-    gtk_drag_source_set_actions(drag, GDK_ACTION_MOVE);
-    connect(
-        drag, "prepare",
-        +[](GtkDragSource* source, double, double, gpointer link) -> GdkContentProvider* {
-          return vesk_process::ffi_guard::contain(
-              static_cast<GdkContentProvider*>(nullptr), [&]() -> GdkContentProvider* {
-                const auto data = lock(link);
-                if (!data || !tree_drag_allowed(data->scrolled)) return nullptr;
-                GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
-                const auto key = cell_key(cell);
-                if (!key) return nullptr;
-                data->drag_text = std::to_string(*key);
-                GBytes* bytes = g_bytes_new(data->drag_text.data(), data->drag_text.size());
-                GdkContentProvider* provider =
-                    gdk_content_provider_new_for_bytes(tree_drag_type().c_str(), bytes);
-                g_bytes_unref(bytes);
-                return provider;
-              });
-        },
-        data);
-    connect(
-        drag, "drag-begin",
-        +[](GtkDragSource*, GdkDrag* drag, gpointer link) {
-          if (const auto data = lock(link)) data->drag = drag;
-        },
-        data);
-    connect(
-        drag, "drag-end",
-        +[](GtkDragSource*, GdkDrag*, gboolean, gpointer link) {
-          if (const auto data = lock(link)) {
-            data->drag = nullptr;
-            data->drag_text.clear();
-          }
-        },
-        data);
-    gtk_widget_add_controller(cell, GTK_EVENT_CONTROLLER(drag));
+    add_row_drag_source<TreeData, drag_text_of, tree_drag_type, end_drag>(cell, data);
   });
 }
 

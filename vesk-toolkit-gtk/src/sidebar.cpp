@@ -13,6 +13,7 @@
 
 #include "backend.hpp"
 #include "colours_internal.hpp"
+#include "drag_source_internal.hpp"
 #include "images_internal.hpp"
 #include "input_internal.hpp"
 #include "item_images_internal.hpp"
@@ -566,48 +567,20 @@ void install_drop_target(const std::shared_ptr<SidebarData>& data) {
   gtk_widget_add_controller(data->view, GTK_EVENT_CONTROLLER(target));
 }
 
+// The text a drag of `cell`'s row carries: none when the row is not one of the source's.
+std::optional<std::string> drag_text_of(SidebarData& data, GtkWidget* cell) {
+  const CellParts* parts = parts_of(cell);
+  const std::int64_t row = parts != nullptr ? position_of(*parts) : -1;
+  if (row < 0) return std::nullopt;
+  return drag_payload(data.scrolled, static_cast<std::size_t>(row));
+}
+
+void end_drag(SidebarData& data) {
+  show_gap(data, std::nullopt);
+}
+
 void add_drag_source(GtkWidget* cell, const std::shared_ptr<SidebarData>& data) {
-  GtkDragSource* drag = gtk_drag_source_new();
-  gtk_drag_source_set_actions(drag, GDK_ACTION_MOVE);
-  connect(
-      drag, "prepare",
-      +[](GtkDragSource* source, double, double, gpointer link) -> GdkContentProvider* {
-        return vesk_process::ffi_guard::contain(
-            static_cast<GdkContentProvider*>(nullptr), [&]() -> GdkContentProvider* {
-              const auto data = lock(link);
-              if (!data) return nullptr;
-              GtkWidget* cell = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
-              const CellParts* parts = parts_of(cell);
-              const std::int64_t row = parts != nullptr ? position_of(*parts) : -1;
-              if (row < 0) return nullptr;
-              const auto text = drag_payload(data->scrolled, static_cast<std::size_t>(row));
-              if (!text) return nullptr;
-              data->drag_text = *text;
-              GBytes* bytes = g_bytes_new(text->data(), text->size());
-              GdkContentProvider* provider =
-                  gdk_content_provider_new_for_bytes(row_drag_type().c_str(), bytes);
-              g_bytes_unref(bytes);
-              return provider;
-            });
-      },
-      data);
-  connect(
-      drag, "drag-begin",
-      +[](GtkDragSource*, GdkDrag* drag, gpointer link) {
-        if (const auto data = lock(link)) data->drag = drag;
-      },
-      data);
-  connect(
-      drag, "drag-end",
-      +[](GtkDragSource*, GdkDrag*, gboolean, gpointer link) {
-        if (const auto data = lock(link)) {
-          data->drag = nullptr;
-          data->drag_text.clear();
-          show_gap(*data, std::nullopt);
-        }
-      },
-      data);
-  gtk_widget_add_controller(cell, GTK_EVENT_CONTROLLER(drag));
+  list::add_row_drag_source<SidebarData, drag_text_of, row_drag_type, end_drag>(cell, data);
 }
 
 // ---- The factory ----
