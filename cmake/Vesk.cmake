@@ -32,6 +32,16 @@ elseif(NOT VESK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VESK_SANITIZE must be empty, address or thread")
 endif()
 
+# Per-test time limits. The sanitizers slow a test down several times (the slowest package tests
+# take close to two minutes alone under the address sanitizer, more beside seven others), so
+# their builds allow four times as long.
+if(VESK_SANITIZE STREQUAL "")
+  set(VESK_TEST_TIMEOUT_SCALE 1)
+else()
+  set(VESK_TEST_TIMEOUT_SCALE 4)
+endif()
+math(EXPR VESK_TEST_TIMEOUT "120 * ${VESK_TEST_TIMEOUT_SCALE}")
+
 if(VESK_BUILD_FUZZ)
   # Every library is instrumented for coverage and the sanitizers, so that libFuzzer sees the code
   # under test and not only the fuzz target's own file; the targets link the fuzzer driver.
@@ -85,7 +95,7 @@ function(vesk_tests library)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT ${VESK_TEST_TIMEOUT})
   # Discovery flattens a list of labels given with PROPERTIES (only the first would stay), so the
   # labels are set by a script of our own that CTest runs after the discovered tests are added.
   set(labels ${library} ${ARG_LABELS})
