@@ -303,13 +303,18 @@ void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
     const vesk_spec::View parent_view = data->view;
     std::uint32_t below = 0;
     std::size_t at = 0;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      // The records of a long list are far apart: ask for one a few steps ahead while this one
-      // is handled.
-      constexpr std::size_t kAhead = 8;
-      if (i + kAhead < children.size() && children[i + kAhead].index < slots_.size()) {
-        __builtin_prefetch(&slots_[children[i + kAhead].index]);
+    // The records of a long list are far apart, and those of a list of many thousands come
+    // from main memory: ask for each one far enough ahead that it has arrived when its turn
+    // comes.
+    constexpr std::size_t kAhead = 64;
+    const auto ask_for = [&](std::size_t i) {
+      if (i < children.size() && children[i].index < slots_.size()) {
+        __builtin_prefetch(&slots_[children[i].index]);
       }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) ask_for(i);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      ask_for(i + kAhead);
       const RNode child = children[i];
       const NodeData* child_data = node_data(child);
       if (child_data == nullptr) detail::fail_stale_key();
