@@ -282,7 +282,7 @@ void recover_from_panic() {
     rt.wave_pos = 0;
     rt.untracked_saves.clear();
     rt.reader_key = NodeKey{};
-    rt.reader = nullptr;
+    t_runtime_cell.reader = nullptr;
     ++rt.removal_epoch;  // runs in progress restore the running reaction the slow way
     rt.current = rt.root;
   }

@@ -28,6 +28,7 @@ struct RuntimeKeeper {
     delete cell.runtime;
     cell.runtime = nullptr;
     cell.core = nullptr;
+    cell.reader = nullptr;
     cell.taken = false;
     cell.destroyed = true;
   }
@@ -39,7 +40,7 @@ void unlink_sources_from(Runtime&, Node& node, std::size_t first) {
   while (node.sources.size() > first) {
     const Link link = node.sources.back();
     node.sources.pop_back();
-    std::vector<Link>& observers = link.ptr->observers;
+    LinkList& observers = link.ptr->observers;
     const std::uint32_t pos = link.back;
     if (pos + 1 != observers.size()) {
       observers[pos] = observers.back();
@@ -72,7 +73,7 @@ void unlink_observers(Runtime& rt, Node& node) {
       swap_sources(rt, observer, pos, observer.confirmed - 1);
       pos = --observer.confirmed;
     }
-    std::vector<Link>& sources = observer.sources;
+    LinkList& sources = observer.sources;
     if (pos + 1 != sources.size()) {
       sources[pos] = sources.back();
       const Link& moved = sources[pos];
@@ -154,7 +155,7 @@ void release_runtime() noexcept {
 void push_untracked() {
   Borrow borrow;
   borrow->untracked_saves.push_back(std::exchange(borrow->reader_key, NodeKey{}));
-  borrow->reader = nullptr;
+  t_runtime_cell.reader = nullptr;
 }
 
 void pop_observer() noexcept {
@@ -306,7 +307,7 @@ void remove_nodes(Runtime& rt, const std::vector<NodeKey>& keys,
     Node* node = rt.nodes.get(key);
     if (!node) continue;
     ++rt.removal_epoch;
-    if (rt.reader == node) rt.reader = nullptr;
+    if (t_runtime_cell.reader == node) t_runtime_cell.reader = nullptr;
     unlink_sources(rt, *node);
     for (Cleanup& cleanup : node->cleanups) cleanups_out.push_back(std::move(cleanup));
     unlink_observers(rt, *node);
@@ -358,7 +359,7 @@ void begin_tracking(Node& node) {
   if (!rt.scopes.contains(node.owner)) return false;
   saved.previous = std::exchange(rt.current, node.owner);
   saved.outer = std::exchange(rt.reader_key, key);
-  rt.reader = &node;
+  t_runtime_cell.reader = &node;
   return true;
 }
 
@@ -442,9 +443,8 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
   node->state = NodeState::Clean;
   node->confirmed = 0;
   ++node->running;
-  const OwnerSave saved{std::exchange(rt.current, node->owner),
-                        std::exchange(rt.reader_key, key)};
-  Node* const outer_reader = std::exchange(rt.reader, node);
+  const OwnerSave saved{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
+  Node* const outer_reader = std::exchange(t_runtime_cell.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
   {
     hold.release();
@@ -469,7 +469,7 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
     // Nothing was removed: the reaction that ran before is still there.
     rt.current = saved.previous;
     rt.reader_key = saved.outer;
-    rt.reader = outer_reader;
+    t_runtime_cell.reader = outer_reader;
   } else {
     leave_owner(rt, saved);
     node = rt.nodes.get(key);
@@ -607,9 +607,8 @@ void recompute_memo(NodeKey key) {
   node->confirmed = 0;
   ++node->running;
   node->computing = true;
-  const OwnerSave saved{std::exchange(rt.current, node->owner),
-                        std::exchange(rt.reader_key, key)};
-  Node* const outer_reader = std::exchange(rt.reader, node);
+  const OwnerSave saved{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
+  Node* const outer_reader = std::exchange(t_runtime_cell.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
   // The closure may remove the memo (and so drop the body and the cell): hold both for the run.
   body->retain();
@@ -650,7 +649,7 @@ void recompute_memo(NodeKey key) {
     // Nothing was removed: the reaction that ran before is still there.
     rt.current = saved.previous;
     rt.reader_key = saved.outer;
-    rt.reader = outer_reader;
+    t_runtime_cell.reader = outer_reader;
   } else {
     leave_owner(rt, saved);
     node = rt.nodes.get(key);

@@ -57,9 +57,9 @@ class Runtime : public RuntimeCore {
   Runtime& operator=(const Runtime&) = delete;
 
   SlotTable<ScopeData, ScopeKey> scopes;
-  // The key of the running reaction (null when none runs, or inside untrack); `reader` is its
-  // node (null also when that node is gone). A run saves the outer key and restores it at its
-  // end; untrack saves it on `untracked_saves`.
+  // The key of the running reaction (null when none runs, or inside untrack); the thread's
+  // runtime cell holds its node (null also when that node is gone). A run saves the outer key and
+  // restores it at its end; untrack saves it on `untracked_saves`.
   NodeKey reader_key;
   std::vector<NodeKey> untracked_saves;
   std::vector<NodeKey> pending;
@@ -125,9 +125,9 @@ inline bool owner_alive(Runtime& rt, ScopeKey owner) {
   return true;
 }
 
-// Points `reader` at the node of the running reaction named by `reader_key`.
+// Points the runtime cell's `reader` at the node of the running reaction named by `reader_key`.
 inline void sync_reader(Runtime& rt) {
-  rt.reader = rt.reader_key.is_null() ? nullptr : rt.nodes.get(rt.reader_key);
+  t_runtime_cell.reader = rt.reader_key.is_null() ? nullptr : rt.nodes.get(rt.reader_key);
 }
 
 // What a run saves when it makes its node's owner current and the node the running reaction.
@@ -249,7 +249,7 @@ inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool 
   if (track) {
     // The common case inline: the running reaction reads what it read at this position last
     // time.
-    Node* reader = rt.reader;
+    Node* reader = t_runtime_cell.reader;
     if (reader != nullptr && reader->confirmed < reader->sources.size() &&
         reader->sources[reader->confirmed].node == key) {
       ++reader->confirmed;

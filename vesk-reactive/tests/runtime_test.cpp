@@ -322,6 +322,46 @@ REACTIVE_TEST(Runtime, SourcesFollowTheOrderOfFirstReadInTheLatestRun) {
   expect_links_consistent();
 }
 
+// A node's link lists keep one link in place and move to a heap array past one: lists that
+// grow past one link, shrink back to one or none and grow again, on both sides, keep every link
+// and its mirror right, also when nodes are removed in between.
+REACTIVE_TEST(Runtime, LinkListsStayConsistentAsTheyGrowAndShrink) {
+  std::vector<Signal<int>> signals;
+  for (int i = 0; i < 6; ++i) signals.emplace_back(i);
+  Signal<int> count{1};
+  int total = 0;
+  const Scope scope = Scope::child();
+  std::optional<Memo<int>> sum;
+  std::optional<Effect> effect;
+  scope.enter([&] {
+    sum.emplace([&] {
+      int t = 0;
+      for (int i = 0; i < count.get(); ++i) t += signals[i].get();
+      return t;
+    });
+    effect.emplace([&] { total = sum->get() + signals[0].get(); });
+  });
+  const Effect second([&] { (void)signals[0].get(); });
+  for (const int n : {1, 6, 0, 2, 1, 5, 3}) {
+    count.set(n);
+    flush_sync();
+    int expected = 0;
+    for (int i = 0; i < n; ++i) expected += i;
+    EXPECT_EQ(total, expected) << "count " << n;
+    EXPECT_EQ(sources_of(sum->key()).size(), static_cast<std::size_t>(n) + 1) << "count " << n;
+    expect_links_consistent();
+  }
+  // signals[0] is read by the sum, the effect and the second effect; removing the scope drops
+  // two of its observers from the middle of its list.
+  scope.dispose();
+  expect_links_consistent();
+  EXPECT_EQ(with_rt([&](Runtime& rt) { return rt.nodes.get(signals[0].key())->observers.size(); }),
+            1u);
+  signals[0].set(10);
+  flush_sync();
+  expect_links_consistent();
+}
+
 REACTIVE_TEST(Runtime, WritesDuringARunToSourcesNotReadAgainDoNotRequeueTheReaction) {
   Signal<int> a{0};
   int runs = 0;

@@ -62,9 +62,7 @@ class Memo {
   T get() const {
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Copied out at once: the read needs no lease.
-      if (const void* value = detail::fast_peek(key_, detail::type_tag<T>(), true)) {
-        return *static_cast<const T*>(value);
-      }
+      if (const T* value = detail::fast_peek<T>(key_, true)) return *value;
     }
     return with([](const T& value) { return value; });
   }

@@ -123,9 +123,7 @@ class Signal {
   T get() const {
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Copied out at once: the read needs no lease.
-      if (const void* value = detail::fast_peek(key_, detail::type_tag<T>(), false)) {
-        return *static_cast<const T*>(value);
-      }
+      if (const T* value = detail::fast_peek<T>(key_, false)) return *value;
     }
     return with([](const T& value) { return value; });
   }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <source_location>
 #include <utility>
@@ -112,48 +113,117 @@ struct Link {
   Node* ptr;
 };
 
-// The fields that reads, marking and refreshing touch come first, so that with the slot's
-// version they share one cache line.
+// A node's list of links. Most nodes read one node and are read by one, so a single link is
+// kept in place (a chain step then costs no separate load of a heap array); longer lists live
+// in a heap array that grows by doubling and is kept when the list shrinks. Links stay put until
+// the list grows.
+class LinkList {
+ public:
+  LinkList() noexcept : one_{} {}
+  LinkList(LinkList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+    if (capacity_ == 1) {
+      one_ = other.one_;
+    } else {
+      many_ = other.many_;
+      other.capacity_ = 1;
+      other.one_ = Link{};
+    }
+    other.size_ = 0;
+  }
+  LinkList& operator=(LinkList&& other) noexcept {
+    if (this != &other) {
+      this->~LinkList();
+      new (this) LinkList(std::move(other));
+    }
+    return *this;
+  }
+  LinkList(const LinkList&) = delete;
+  LinkList& operator=(const LinkList&) = delete;
+  ~LinkList() {
+    if (capacity_ != 1) ::operator delete(many_);
+  }
+
+  Link* data() { return capacity_ == 1 ? &one_ : many_; }
+  const Link* data() const { return capacity_ == 1 ? &one_ : many_; }
+  std::uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Link* begin() { return data(); }
+  Link* end() { return data() + size_; }
+  const Link* begin() const { return data(); }
+  const Link* end() const { return data() + size_; }
+  Link& operator[](std::size_t i) { return data()[i]; }
+  const Link& operator[](std::size_t i) const { return data()[i]; }
+  Link& back() { return data()[size_ - 1]; }
+
+  void push_back(const Link& link) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    data()[size_++] = link;
+  }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow() {
+    const std::uint32_t capacity = capacity_ == 1 ? 4 : capacity_ * 2;
+    auto* links = static_cast<Link*>(::operator new (std::size_t{capacity} * sizeof(Link)));
+    const Link* old = data();
+    for (std::uint32_t i = 0; i < size_; ++i) links[i] = old[i];
+    if (capacity_ != 1) ::operator delete(many_);
+    many_ = links;
+    capacity_ = capacity;
+  }
+
+  union {
+    Link one_;
+    Link* many_;
+  };
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 1;  // 1: the link in place
+};
+
+// The fields that marking, the check walk and reads touch first share the slot's first cache
+// line with its version; those of a run (value, observers, owner, closure) the second.
 struct Node {
-  detail::Rc<detail::ValueCell> value;
-  std::vector<Link> sources;  // nodes read in the last run, in order of first read
+  LinkList sources;  // nodes read in the last run, in order of first read
   std::uint64_t changed_at = 0;
+  std::uint64_t ran_at = 0;
   // While the node runs, its first `confirmed` sources were read in this run; the others are
   // left from the previous run and count as unlinked until read again (or dropped at its end).
   std::uint32_t confirmed = 0;
-  std::uint16_t running = 0;  // nesting depth of runs in progress
   NodeState state = NodeState::Clean;
-  bool stale = false;  // memos: the cached value must be recomputed on the next refresh
-  NodeKind kind = NodeKind::Signal;
-  bool queued = false;
+  bool stale = false;      // memos: the cached value must be recomputed on the next refresh
   bool computing = false;  // memos: the computation is running
+  NodeKind kind = NodeKind::Signal;
+  detail::Rc<detail::ValueCell> value;
+  LinkList observers;         // memos and effects that list this node in `sources`
+  std::uint16_t running = 0;  // nesting depth of runs in progress
+  bool queued = false;
   std::uint8_t priority = 1;
-  std::vector<Link> observers;  // memos and effects that list this node in `sources`
-  std::uint64_t ran_at = 0;
+  std::uint32_t depth = 0;
   ScopeKey owner;
   detail::Rc<detail::MemoBody> compute;
+  std::vector<Cleanup> cleanups;
   detail::Rc<detail::ReactionBody> effect;
   std::uint64_t run_round = 0;  // round serial of `run_count`
   std::uint32_t run_count = 0;  // runs in the round named by `run_round`
-  std::uint32_t depth = 0;
   std::uint64_t seq = 0;
-  std::vector<Cleanup> cleanups;
   std::source_location location;
   detail::CellEqual equal = nullptr;
 };
 
-// What the inline read path needs of the runtime: the node table and the node of the running
-// reaction (null when none runs, inside untrack, or when that node is gone).
+// What the inline read path needs of the runtime: the node table.
 struct RuntimeCore {
   SlotTable<Node, NodeKey> nodes;
-  Node* reader = nullptr;
 };
 
-// The thread's runtime cell: the runtime (created on first use), whether it is taken, and
-// whether it has been destroyed with its thread.
+// The thread's runtime cell: the runtime (created on first use), whether it is taken, whether it
+// has been destroyed with its thread, and the node of the running reaction (null when none runs,
+// inside untrack, or when that node is gone), kept here so that a read reaches it in one step.
 struct RuntimeCell {
   Runtime* runtime = nullptr;
   RuntimeCore* core = nullptr;  // the same runtime
+  Node* reader = nullptr;
   bool taken = false;
   bool destroyed = false;
 };
@@ -177,11 +247,11 @@ namespace detail {
   if (core == nullptr || cell.taken) [[unlikely]]
     return nullptr;
   Node* node;
-  reader = core->reader;
+  reader = cell.reader;
   if (reader != nullptr) {
+    if (reader->confirmed >= reader->sources.size()) return nullptr;
     const Link* link = reader->sources.data() + reader->confirmed;
-    if (link >= std::to_address(reader->sources.end()) ||
-        std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
+    if (std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
       return nullptr;
     }
     node = link->ptr;
@@ -212,15 +282,16 @@ inline ValueCell* fast_begin_read(NodeKey key, TypeTag type, bool memo) {
 
 // As fast_begin_read, for a value that is copied out at once (no user code runs while it is
 // read): the value's address, without taking a reference or a shared use.
-inline const void* fast_peek(NodeKey key, TypeTag type, bool memo) {
+template <typename T>
+inline const T* fast_peek(NodeKey key, bool memo) {
   Node* reader;
   Node* node = fast_read_node(key, memo, reader);
   if (node == nullptr) return nullptr;
   const ValueCell* value = node->value.get();
-  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
+  if (value == nullptr || value->borrow < 0 || value->type() != type_tag<T>()) [[unlikely]]
     return nullptr;
   if (reader != nullptr) ++reader->confirmed;
-  return value->data();
+  return &static_cast<const TypedCell<T>*>(value)->value;
 }
 
 }  // namespace detail

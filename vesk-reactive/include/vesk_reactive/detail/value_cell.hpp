@@ -144,7 +144,7 @@ class MemoBodyOf final : public MemoBody {
   Computed compute(ValueCell* cell) override {
     T next(f_());
     if (cell != nullptr && cell->type() == type_tag<T>()) [[likely]] {
-      T& stored = *static_cast<T*>(cell->data());
+      T& stored = static_cast<TypedCell<T>*>(cell)->value;
       if constexpr (std::equality_comparable<T>) {
         if (stored == next) return {false, nullptr};
       }
@@ -166,7 +166,7 @@ class MemoBodyOf final : public MemoBody {
 using CellEqual = bool (*)(const ValueCell&, const ValueCell&);
 template <typename T>
 bool cell_equal(const ValueCell& a, const ValueCell& b) {
-  return *static_cast<const T*>(a.data()) == *static_cast<const T*>(b.data());
+  return static_cast<const TypedCell<T>&>(a).value == static_cast<const TypedCell<T>&>(b).value;
 }
 
 }  // namespace vesk_reactive::detail
