@@ -6,6 +6,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace vesk_core::testing {
 namespace {
 
@@ -256,6 +261,138 @@ TEST_F(TreeStore, NodeIdsRoundTripThroughKeys) {
   EXPECT_EQ(id.value, (std::uint64_t{node.version} << 32) | node.index);
   EXPECT_EQ(tree::from_node_id(id), node);
   EXPECT_EQ(view_of(node).node, id);
+}
+
+// ---- Placements ----
+
+class Placements : public TreeStore {
+ protected:
+  static std::uint64_t serial(const vesk_spec::View& view) {
+    return vesk_testing::RecordingToolkit::recorded(view).serial;
+  }
+  // The views the native view of `node` should hold, in order, read from the records alone: each
+  // child's view, a view-less child standing for its own children's.
+  std::vector<std::uint64_t> expected_subviews(RNode node) const {
+    std::vector<std::uint64_t> serials;
+    const auto add = [&](const auto& self, RNode child) -> void {
+      if (const auto view = tree_->node_handle_any(child)) {
+        serials.push_back(serial(*view));
+        return;
+      }
+      for (const RNode grandchild : tree_->node_data(child)->children) self(self, grandchild);
+    };
+    for (const RNode child : tree_->node_data(node)->children) add(add, child);
+    return serials;
+  }
+  // Every node under `node` counts the native views its children stand for, and every native
+  // view holds exactly the views the records put in it.
+  void expect_views_as_recorded(RNode node) const {
+    const std::vector<std::uint64_t> expected = expected_subviews(node);
+    EXPECT_EQ(tree_->node_data(node)->native_below, expected.size()) << name(node);
+    if (const auto view = tree_->node_handle_any(node)) {
+      std::vector<std::uint64_t> held;
+      for (const vesk_spec::View& child :
+           vesk_testing::RecordingToolkit::recorded(*view).children) {
+        held.push_back(serial(child));
+      }
+      EXPECT_EQ(held, expected) << name(node);
+    }
+    for (const RNode child : tree_->node_data(node)->children) expect_views_as_recorded(child);
+  }
+};
+
+// Attaching, inserting, re-ordering, moving, removing, replacing views and reusing freed slots
+// read the placements rather than the records: after each change the back end's views must
+// still be what the records describe.
+TEST_F(Placements, EveryStructureChangeLeavesTheNativeViewsAsTheRecordsDescribe) {
+  const RNode parent = native();
+  const RNode other = native();
+  const RNode a = native();
+  const RNode b = native();
+  const RNode c = native();
+  const RNode wrapper = layout_only();
+  const RNode leaf1 = native();
+  const RNode leaf2 = native();
+  const RNode field = native("vesk.text_field", vesk_spec::props::TextFieldProps{});
+  const RNode label = native("vesk.label", vesk_spec::props::LabelProps{});
+  const vesk_spec::View field_before = *tree_->node_handle_any(field);
+  const vesk_spec::View label_before = *tree_->node_handle_any(label);
+
+  struct Step {
+    std::string what;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"attach",
+       [&] {
+         tree_->attach(root(), parent);
+         tree_->attach(root(), other);
+         tree_->attach(wrapper, leaf1);
+         tree_->attach(parent, a);
+         tree_->attach(parent, wrapper);
+         tree_->attach(parent, b);
+         tree_->attach(wrapper, leaf2);  // under a view-less node already in place
+         tree_->attach(parent, field);
+         tree_->attach(parent, label);
+       }},
+      {"insert at an index",
+       [&] {
+         tree_->attach_at(parent, c, 1);
+         const RNode empty = layout_only();
+         tree_->attach_at(parent, empty, 0);
+       }},
+      {"reorder under the native parent",
+       [&] {
+         std::vector<RNode> reversed = tree_->node_data(parent)->children;
+         std::reverse(reversed.begin(), reversed.end());
+         tree_->reorder_children(parent, reversed);
+       }},
+      {"reorder under a view-less node",
+       [&] {
+         tree_->reorder_children(wrapper, {leaf2, leaf1});
+       }},
+      {"replace views",
+       [&] {
+         tree_->set_node_input_traits(field, vesk_spec::InputTraits{.secure = true});
+         toolkit_->answers().selectable_rebuilds = true;
+         tree_->set_node_selectable(label, true);
+         ASSERT_NE(*tree_->node_handle_any(field), field_before);
+         ASSERT_NE(*tree_->node_handle_any(label), label_before);
+       }},
+      {"reorder the replaced views",
+       [&] {
+         std::vector<RNode> rotated = tree_->node_data(parent)->children;
+         std::rotate(rotated.begin(), rotated.begin() + 2, rotated.end());
+         tree_->reorder_children(parent, rotated);
+       }},
+      {"move",
+       [&] {
+         ASSERT_TRUE(tree_->reparent(b, other));
+         ASSERT_TRUE(tree_->reparent(wrapper, other));
+         ASSERT_TRUE(tree_->reparent(field, wrapper));
+       }},
+      {"remove",
+       [&] {
+         tree_->remove_subtree(a);
+         tree_->remove_subtree(wrapper);
+       }},
+      {"reuse the freed slots",
+       [&] {
+         // The freed slots held views: the new view-less node must not count as native.
+         const RNode group = layout_only();
+         const RNode inner = native();
+         tree_->attach(group, inner);
+         tree_->attach_at(other, group, 0);
+         tree_->attach_at(parent, native(), 1);
+       }},
+      {"release", [&] { tree_->layout_if_needed(); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    EXPECT_TRUE(tree_->placements_agree());
+    expect_views_as_recorded(root());
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ RNode Tree::make_cell_host(void* native, std::shared_ptr<layout::Layout> layout)
   vesk_spec::View view = toolkit_->adopt(native);
   const RNode host = create_node(detail::kListCellKind, vesk_spec::AnyRecord{}, std::move(layout),
                                  {}, false, true, vesk_reactive::Scope::child());
-  live(host).view = std::move(view);
+  set_view(host, std::move(view));
   return host;
 }
 

@@ -83,7 +83,7 @@ void Tree::set_node_selectable(RNode node, bool selectable) {
   // The back end put the replacement in the old view's place and carried its state over; the
   // old view is only let go here, since releasing it through the back end would also sweep the
   // state the replacement shares with it under the node's id.
-  if (NodeData* current = node_data(node)) current->view = std::move(*replacement);
+  if (node_data(node) != nullptr) set_view(node, std::move(*replacement));
 }
 
 // ---- Layout directions ----

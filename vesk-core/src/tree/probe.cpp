@@ -325,9 +325,8 @@ void Tree::set_node_input_traits(RNode node, const vesk_spec::InputTraits& trait
     toolkit_->set_tooltip(*replacement, after.probe.tooltip.value_or(std::string()));
   }
   // The back end put the replacement in the old view's place; the tree only lets the old go.
-  NodeData& current = live(node);
-  current.view = std::move(*replacement);
-  current.frame.reset();
+  set_view(node, std::move(*replacement));
+  live(node).frame.reset();
   mark_needs_measure(node);
 }
 

@@ -49,10 +49,16 @@ RNode Tree::insert_node(NodeData data) {
   } else {
     index = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
+    placements_.emplace_back();
   }
   Slot& slot = slots_[index];
+  Placement& entry = placements_[index];
+  entry.native_below = data.native_below;
+  entry.parent = data.parent;
+  entry.view = data.view;
   slot.data.emplace(std::move(data));
   slot.version += 1;  // odd: occupied, now that the record is in place
+  entry.version = slot.version;
   ++live_count_;
   return RNode{index, slot.version};
 }
@@ -77,6 +83,41 @@ NodeData& Tree::live(RNode node) {
   return *data;
 }
 
+void Tree::set_view(RNode node, vesk_spec::View view) {
+  live(node).view = view;
+  placements_[node.index].view = std::move(view);
+}
+
+void Tree::set_parent(RNode node, RNode parent) {
+  live(node).parent = parent;
+  placements_[node.index].parent = parent;
+}
+
+void Tree::set_native_below(RNode node, std::uint32_t count) {
+  live(node).native_below = count;
+  placements_[node.index].native_below = count;
+}
+
+bool Tree::placements_agree() const {
+  if (placements_.size() != slots_.size()) return false;
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    const Slot& slot = slots_[index];
+    const Placement& entry = placements_[index];
+    if (entry.version != slot.version) return false;
+    if ((slot.version & 1u) == 0) {
+      // A free slot keeps no view alive and names no parent.
+      if (entry.has_view() || !entry.parent.is_null() || entry.native_below != 0) return false;
+      continue;
+    }
+    const NodeData& data = *slot.data;
+    if (entry.parent != data.parent || entry.native_below != data.native_below ||
+        entry.view != data.view) {
+      return false;
+    }
+  }
+  return true;
+}
+
 RNode Tree::create_node(std::string_view kind, const vesk_spec::AnyRecord& props,
                         std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts,
                         bool native, bool measure_boundary, vesk_reactive::Scope scope) {
@@ -88,21 +129,21 @@ RNode Tree::create_node(std::string_view kind, const vesk_spec::AnyRecord& props
   data.measure_boundary = measure_boundary;
   detail::mirror_props(data.probe, props);
   const RNode node = insert_node(std::move(data));
-  if (native) {
-    vesk_spec::View view = toolkit_->realize(kind, props, to_node_id(node));
-    live(node).view = std::move(view);
-  }
+  if (native) set_view(node, toolkit_->realize(kind, props, to_node_id(node)));
   return node;
 }
 
 // ---- Native placement ----
+//
+// These read the placements wherever they can: the records are needed only for the children
+// lists of view-less nodes and of the parents.
 
 RNode Tree::native_ancestor(RNode node) const {
   RNode current = node;
-  while (const NodeData* data = node_data(current)) {
-    if (data->has_view()) return current;
-    if (data->parent.is_null() || data->parent == current) break;
-    current = data->parent;
+  while (const Placement* entry = placement(current)) {
+    if (entry->has_view()) return current;
+    if (entry->parent.is_null() || entry->parent == current) break;
+    current = entry->parent;
   }
   if (windows_.empty()) detail::fail_no_window();
   const RNode root = windows_.front().root;
@@ -113,7 +154,7 @@ RNode Tree::native_ancestor(RNode node) const {
 
 void Tree::native_nodes(RNode node, std::vector<RNode>& out) const {
   // Most nodes have a view of their own: they are their own native node, with no walk.
-  if (const NodeData* data = node_data(node); data != nullptr && data->has_view()) {
+  if (const Placement* entry = placement(node); entry != nullptr && entry->has_view()) {
     out.push_back(node);
     return;
   }
@@ -121,12 +162,13 @@ void Tree::native_nodes(RNode node, std::vector<RNode>& out) const {
   while (!stack.empty()) {
     const RNode current = stack.back();
     stack.pop_back();
-    const NodeData* data = node_data(current);
-    if (data == nullptr) detail::fail_stale_key();
-    if (data->has_view()) {
+    const Placement* entry = placement(current);
+    if (entry == nullptr) detail::fail_stale_key();
+    if (entry->has_view()) {
       out.push_back(current);
       continue;
     }
+    const NodeData* data = node_data(current);
     for (auto it = data->children.rbegin(); it != data->children.rend(); ++it) {
       stack.push_back(*it);
     }
@@ -136,11 +178,11 @@ void Tree::native_nodes(RNode node, std::vector<RNode>& out) const {
 void Tree::add_native_below(RNode parent, std::int64_t delta) {
   if (delta == 0) return;
   RNode current = parent;
-  while (NodeData* data = node_data(current)) {
-    data->native_below =
-        static_cast<std::uint32_t>(static_cast<std::int64_t>(data->native_below) + delta);
-    if (data->has_view() || data->parent.is_null() || data->parent == current) break;
-    current = data->parent;
+  while (const Placement* entry = placement(current)) {
+    set_native_below(current, static_cast<std::uint32_t>(
+                                  static_cast<std::int64_t>(entry->native_below) + delta));
+    if (entry->has_view() || entry->parent.is_null() || entry->parent == current) break;
+    current = entry->parent;
   }
 }
 
@@ -152,14 +194,14 @@ std::size_t Tree::native_index_of_child(RNode parent, std::size_t position) cons
   if (position <= count / 2) {
     std::size_t before = 0;
     for (std::size_t i = 0; i < position; ++i) {
-      const NodeData* child = node_data(data.children[i]);
+      const Placement* child = placement(data.children[i]);
       if (child != nullptr) before += contribution(*child);
     }
     return before;
   }
   std::size_t after = 0;
   for (std::size_t i = position; i < count; ++i) {
-    const NodeData* child = node_data(data.children[i]);
+    const Placement* child = placement(data.children[i]);
     if (child != nullptr) after += contribution(*child);
   }
   return data.native_below >= after ? data.native_below - after : 0;
@@ -219,26 +261,26 @@ void Tree::attach_impl(RNode parent, RNode child, std::optional<std::size_t> ind
   const std::size_t before = native_index_of_child(parent, position);
   parent_data->children.insert(
       parent_data->children.begin() + static_cast<std::ptrdiff_t>(position), child);
-  NodeData* child_data = node_data(child);
-  if (child_data == nullptr) vesk::fatal("attach missing child");
-  child_data->parent = parent;
+  if (placement(child) == nullptr) vesk::fatal("attach missing child");
+  set_parent(child, parent);
 
   if (!disabled_subtrees_.empty() && subtree_disabled(child)) sync_enabled_controls(child);
 
   const RNode ancestor = native_ancestor(parent);
   // A child with a view of its own (the usual case) is its only native node: no list is made.
   std::vector<RNode> natives;
-  const bool own_view = live(child).has_view();
+  const bool own_view = placements_[child.index].has_view();
   if (!own_view) native_nodes(child, natives);
   const std::optional<std::size_t> offset = native_offset(parent, ancestor);
-  add_native_below(parent, contribution(live(child)));
+  add_native_below(parent, contribution(placements_[child.index]));
   const std::size_t count = own_view ? 1 : natives.size();
   if (count > 0) {
-    const vesk_spec::View parent_view = live(ancestor).view;
+    const vesk_spec::View parent_view = placements_[ancestor.index].view;
     for (std::size_t k = 0; k < count; ++k) {
       // A parent outside the ancestor's subtree puts every view after the ancestor's own.
-      const std::size_t at = offset ? *offset + before + k : live(ancestor).native_below;
-      toolkit_->insert(parent_view, live(own_view ? child : natives[k]).view, at);
+      const std::size_t at =
+          offset ? *offset + before + k : placements_[ancestor.index].native_below;
+      toolkit_->insert(parent_view, placements_[(own_view ? child : natives[k]).index].view, at);
     }
   }
   invalidate_upward(parent);
@@ -255,8 +297,8 @@ void Tree::detach_from_parent(RNode node, RNode parent) {
   const auto occurrences = children.end() - removed;
   children.erase(removed, children.end());
   if (occurrences > 0) {
-    if (const NodeData* data = node_data(node)) {
-      add_native_below(parent, -static_cast<std::int64_t>(contribution(*data)) * occurrences);
+    if (const Placement* entry = placement(node)) {
+      add_native_below(parent, -static_cast<std::int64_t>(contribution(*entry)) * occurrences);
     }
   }
 }
@@ -278,15 +320,17 @@ bool Tree::reparent(RNode node, RNode new_parent) {
   const RNode ancestor = native_ancestor(old_parent);
   std::vector<RNode> natives;
   native_nodes(node, natives);
-  const vesk_spec::View ancestor_view = live(ancestor).view;
+  const vesk_spec::View ancestor_view = placements_[ancestor.index].view;
   if (ancestor_view) {
-    for (const RNode native : natives) toolkit_->remove(ancestor_view, live(native).view);
+    for (const RNode native : natives) {
+      toolkit_->remove(ancestor_view, placements_[native.index].view);
+    }
   }
   if (!old_parent.is_null()) {
     detach_from_parent(node, old_parent);
     invalidate_upward(old_parent);
   }
-  live(node).parent = kNullNode;
+  set_parent(node, kNullNode);
   layout_dirty_ = true;
   attach_impl(new_parent, node, std::nullopt);
   return true;
@@ -297,38 +341,39 @@ void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
   if (data == nullptr || data->children == children) return;
   if (data->has_view()) {
     // The parent is the native ancestor: one pass over the children counts their native views
-    // and moves them, so that each child's record is visited once however many there are. The
-    // pass walks its own list, since the back end runs between the records' visits.
+    // and moves them, reading only their placements (a view-less child's record is read for its
+    // children). The pass walks its own list, since the back end runs between the visits.
     data->children = children;
     const vesk_spec::View parent_view = data->view;
     std::uint32_t below = 0;
     std::size_t at = 0;
-    // The records of a long list are far apart, and those of a list of many thousands come
-    // from main memory: ask for each one far enough ahead that it has arrived when its turn
-    // comes.
+    // The placements of a shuffled list are visited out of order: ask for each one far enough
+    // ahead that it has arrived when its turn comes.
     constexpr std::size_t kAhead = 64;
     const auto ask_for = [&](std::size_t i) {
-      if (i < children.size() && children[i].index < slots_.size()) {
-        __builtin_prefetch(&slots_[children[i].index]);
+      if (i < children.size() && children[i].index < placements_.size()) {
+        __builtin_prefetch(&placements_[children[i].index]);
       }
     };
     for (std::size_t i = 0; i < kAhead; ++i) ask_for(i);
     for (std::size_t i = 0; i < children.size(); ++i) {
       ask_for(i + kAhead);
       const RNode child = children[i];
-      const NodeData* child_data = node_data(child);
-      if (child_data == nullptr) detail::fail_stale_key();
-      below += contribution(*child_data);
-      if (child_data->has_view()) {
-        toolkit_->move_child(parent_view, child_data->view, at++);
+      const Placement* entry = placement(child);
+      if (entry == nullptr) detail::fail_stale_key();
+      below += contribution(*entry);
+      if (entry->has_view()) {
+        toolkit_->move_child(parent_view, entry->view, at++);
         continue;
       }
       std::vector<RNode> natives;
       native_nodes(child, natives);
-      for (const RNode native : natives) toolkit_->move_child(parent_view, live(native).view, at++);
+      for (const RNode native : natives) {
+        toolkit_->move_child(parent_view, placements_[native.index].view, at++);
+      }
     }
     // Keep the native count right even when the list is not a permutation.
-    live(parent).native_below = below;
+    set_native_below(parent, below);
     invalidate_upward(parent);
     layout_dirty_ = true;
     return;
@@ -337,19 +382,20 @@ void Tree::reorder_children(RNode parent, std::vector<RNode> children) {
   // Keep the native count right even when the list is not a permutation.
   std::uint32_t below = 0;
   for (const RNode child : data->children) {
-    if (const NodeData* child_data = node_data(child)) below += contribution(*child_data);
+    if (const Placement* entry = placement(child)) below += contribution(*entry);
   }
   const std::int64_t delta = static_cast<std::int64_t>(below) - data->native_below;
   if (delta != 0) {
-    data->native_below = below;
-    if (!data->parent.is_null()) add_native_below(data->parent, delta);
+    const RNode grandparent = data->parent;
+    set_native_below(parent, below);
+    if (!grandparent.is_null()) add_native_below(grandparent, delta);
   }
   const RNode ancestor = native_ancestor(parent);
   std::vector<RNode> natives;
   for (const RNode child : live(ancestor).children) native_nodes(child, natives);
-  const vesk_spec::View ancestor_view = live(ancestor).view;
+  const vesk_spec::View ancestor_view = placements_[ancestor.index].view;
   for (std::size_t i = 0; i < natives.size(); ++i) {
-    toolkit_->move_child(ancestor_view, live(natives[i]).view, i);
+    toolkit_->move_child(ancestor_view, placements_[natives[i].index].view, i);
   }
   invalidate_upward(parent);
   layout_dirty_ = true;
@@ -365,9 +411,11 @@ void Tree::remove_subtree(RNode node) {
     native_nodes(node, natives);
     detach_from_parent(node, parent);
     const RNode ancestor = native_ancestor(parent);
-    const vesk_spec::View ancestor_view = live(ancestor).view;
+    const vesk_spec::View ancestor_view = placements_[ancestor.index].view;
     if (ancestor_view) {
-      for (const RNode native : natives) toolkit_->remove(ancestor_view, live(native).view);
+      for (const RNode native : natives) {
+        toolkit_->remove(ancestor_view, placements_[native.index].view);
+      }
     }
   }
   collect_and_release(node);
@@ -436,6 +484,7 @@ void Tree::collect_and_release(RNode node) {
     NodeData data = std::move(*slot.data);
     slot.data.reset();
     slot.version += 1;  // even: free; the key is stale from now on
+    placements_[key.index] = Placement{slot.version};
     free_slots_.push_back(key.index);
     --live_count_;
 

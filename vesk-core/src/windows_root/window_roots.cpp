@@ -41,8 +41,8 @@ WindowRootReply Tree::open_window_root(const vesk_spec::WindowOptions& options, 
     case vesk_spec::OpenedWindow::Kind::Ready: {
       // The toolkit must not remove the node it is opening: a stale key here is fatal.
       NodeData& root = live(node);
-      if (root.has_view()) pending_releases_.emplace_back(root.kind, std::move(root.view));
-      root.view = std::move(opened.root);
+      if (root.has_view()) pending_releases_.emplace_back(root.kind, root.view);
+      set_view(node, std::move(opened.root));
       windows_.push_back(WindowEntry{node, std::nullopt, options.width, options.height});
       layout_dirty_ = true;
       return WindowRootReply::Opened{node};
@@ -60,10 +60,8 @@ bool Tree::adopt_window_root(RNode root, void* native_window, vesk_geometry::Siz
   if (node_data(root) == nullptr) return false;
   vesk_spec::View view = toolkit_->adopt(native_window);
   NodeData& data = live(root);
-  if (data.has_view() && data.view != view) {
-    pending_releases_.emplace_back(data.kind, std::move(data.view));
-  }
-  data.view = std::move(view);
+  if (data.has_view() && data.view != view) pending_releases_.emplace_back(data.kind, data.view);
+  set_view(root, std::move(view));
   data.needs_measure = true;
   windows_.push_back(WindowEntry{root, std::nullopt, size.width, size.height});
   layout_dirty_ = true;

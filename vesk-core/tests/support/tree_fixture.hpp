@@ -40,6 +40,12 @@ class TreeFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Whatever a test did, the tree's placements still hold what its records hold.
+    tree::with_tree_if_free([](tree::TreeOps& ops) {
+      if (const auto* tree = dynamic_cast<const tree::Tree*>(&ops)) {
+        EXPECT_TRUE(tree->placements_agree());
+      }
+    });
     tree::uninstall_tree();
     tree::set_event_routes({});  // routes a test installs may capture its locals
     vesk_reactive::recover_from_panic();

@@ -41,7 +41,9 @@ struct BaselineEntry {
 // The record of one node.
 struct NodeData {
   // The fields that attaching, moving and counting native views touch come first, so that they
-  // share the slot's first cache line however large the rest of the record is.
+  // share the slot's first cache line however large the rest of the record is. The tree keeps a
+  // copy of `parent`, `native_below` and `view` in its placement table and changes them only
+  // together with it (see `Tree::set_view`).
   RNode parent = kNullNode;
   // Number of native views this node's children stand for in the native view of their nearest
   // native ancestor (each child counts 1 with a view, else its own count).
@@ -327,6 +329,11 @@ class Tree final : public TreeOps {
   NodeData& live(RNode node);
   // The number of live nodes.
   std::size_t node_count() const { return live_count_; }
+  // Gives the node a new native view (or none), in its record and its placement. The old view is
+  // dropped, not released: a caller that lets it go through the back end queues it first.
+  void set_view(RNode node, vesk_spec::View view);
+  // True when every slot's placement holds what its record holds (a check for tests).
+  bool placements_agree() const;
 
   std::vector<WindowEntry>& windows() { return windows_; }
   const std::vector<WindowEntry>& windows() const { return windows_; }
@@ -398,6 +405,27 @@ class Tree final : public TreeOps {
     std::optional<NodeData> data;
   };
 
+  // What attaching, moving and counting native views read of a node, beside its record, which
+  // stays the source of truth. A pass over thousands of children reads 32 bytes of each instead
+  // of the first line of its kilobyte record, so that the pass stays within the cache.
+  struct Placement {
+    std::uint32_t version = 0;  // the slot's version
+    std::uint32_t native_below = 0;
+    RNode parent = kNullNode;
+    vesk_spec::View view;
+
+    bool has_view() const { return static_cast<bool>(view); }
+  };
+
+  // The placement of a live node, or null for a stale key.
+  const Placement* placement(RNode node) const {
+    if (node.index >= placements_.size() || (node.version & 1u) == 0) return nullptr;
+    const Placement& entry = placements_[node.index];
+    return entry.version == node.version ? &entry : nullptr;
+  }
+  void set_parent(RNode node, RNode parent);
+  void set_native_below(RNode node, std::uint32_t count);
+
   // The root's own native view when the root is live and has one.
   std::optional<vesk_spec::View> window_view(RNode root) const;
   // Stores the size in the entry when it differs and marks the entry's root for measurement.
@@ -407,8 +435,8 @@ class Tree final : public TreeOps {
   void attach_impl(RNode parent, RNode child, std::optional<std::size_t> index);
   RNode native_ancestor(RNode node) const;
   void native_nodes(RNode node, std::vector<RNode>& out) const;
-  std::uint32_t contribution(const NodeData& data) const {
-    return data.has_view() ? 1u : data.native_below;
+  static std::uint32_t contribution(const Placement& entry) {
+    return entry.has_view() ? 1u : entry.native_below;
   }
   void add_native_below(RNode parent, std::int64_t delta);
   std::optional<std::size_t> native_offset(RNode node, RNode ancestor) const;
@@ -430,6 +458,7 @@ class Tree final : public TreeOps {
 
   std::unique_ptr<vesk_spec::Toolkit> toolkit_;
   std::vector<Slot> slots_;
+  std::vector<Placement> placements_;  // by slot index
   std::vector<std::uint32_t> free_slots_;
   std::size_t live_count_ = 0;
   std::vector<WindowEntry> windows_;
