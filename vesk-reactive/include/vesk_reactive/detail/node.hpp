@@ -30,12 +30,11 @@ class SlotTable {
   static constexpr std::uint32_t kChunkBits = 8;
   static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
 
-  // Cache-line aligned with the entry first, so that the first 64 bytes of an entry share one
-  // line.
+  // Cache-line aligned, so that the first fields of an entry share the line of its version.
   struct alignas(64) Slot {
-    std::optional<T> entry;
     std::uint32_t version = 0;
     std::uint32_t next_free = kNoSlot;
+    std::optional<T> entry;
   };
 
   // Inserts `entry`; returns its key, or a null key when the table is full.
@@ -117,19 +116,17 @@ struct Link {
 // A node's list of links. Most nodes read one node and are read by one, so a single link is
 // kept in place (a chain step then costs no separate load of a heap array); longer lists live
 // in a heap array that grows by doubling and is kept when the list shrinks. Links stay put until
-// the list grows; the list itself must not be copied, and a move points the new list at its own
-// place.
+// the list grows.
 class LinkList {
  public:
-  LinkList() noexcept : data_(&one_) {}
-  LinkList(LinkList&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    if (other.data_ == &other.one_) {
+  LinkList() noexcept : one_{} {}
+  LinkList(LinkList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
+    if (capacity_ == 1) {
       one_ = other.one_;
-      data_ = &one_;
     } else {
-      other.data_ = &other.one_;
+      many_ = other.many_;
       other.capacity_ = 1;
+      other.one_ = Link{};
     }
     other.size_ = 0;
   }
@@ -143,25 +140,25 @@ class LinkList {
   LinkList(const LinkList&) = delete;
   LinkList& operator=(const LinkList&) = delete;
   ~LinkList() {
-    if (data_ != &one_) ::operator delete(data_);
+    if (capacity_ != 1) ::operator delete(many_);
   }
 
-  Link* data() { return data_; }
-  const Link* data() const { return data_; }
+  Link* data() { return capacity_ == 1 ? &one_ : many_; }
+  const Link* data() const { return capacity_ == 1 ? &one_ : many_; }
   std::uint32_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Link* begin() { return data_; }
-  Link* end() { return data_ + size_; }
-  const Link* begin() const { return data_; }
-  const Link* end() const { return data_ + size_; }
-  Link& operator[](std::size_t i) { return data_[i]; }
-  const Link& operator[](std::size_t i) const { return data_[i]; }
-  Link& back() { return data_[size_ - 1]; }
+  Link* begin() { return data(); }
+  Link* end() { return data() + size_; }
+  const Link* begin() const { return data(); }
+  const Link* end() const { return data() + size_; }
+  Link& operator[](std::size_t i) { return data()[i]; }
+  const Link& operator[](std::size_t i) const { return data()[i]; }
+  Link& back() { return data()[size_ - 1]; }
 
   void push_back(const Link& link) {
     if (size_ == capacity_) [[unlikely]]
       grow();
-    data_[size_++] = link;
+    data()[size_++] = link;
   }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
@@ -170,20 +167,23 @@ class LinkList {
   void grow() {
     const std::uint32_t capacity = capacity_ == 1 ? 4 : capacity_ * 2;
     auto* links = static_cast<Link*>(::operator new (std::size_t{capacity} * sizeof(Link)));
-    for (std::uint32_t i = 0; i < size_; ++i) links[i] = data_[i];
-    if (data_ != &one_) ::operator delete(data_);
-    data_ = links;
+    const Link* old = data();
+    for (std::uint32_t i = 0; i < size_; ++i) links[i] = old[i];
+    if (capacity_ != 1) ::operator delete(many_);
+    many_ = links;
     capacity_ = capacity;
   }
 
-  Link* data_;
+  union {
+    Link one_;
+    Link* many_;
+  };
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 1;  // 1: the link in place
-  Link one_{};
 };
 
 // The fields that marking, the check walk and reads touch first share the slot's first cache
-// line; those of a run (value, observers, owner, closure) the second.
+// line with its version; those of a run (value, observers, owner, closure) the second.
 struct Node {
   LinkList sources;  // nodes read in the last run, in order of first read
   std::uint64_t changed_at = 0;
