@@ -102,8 +102,10 @@ void BM_AttachThenReorder(benchmark::State& state) {
     state.PauseTiming();
     Fixture f;
     const RNode parent = f.native_parent();
+    // The back end's log keeps a line per realized view until the fixture goes (untimed):
+    // freeing thousands of small blocks here would leave glibc's merging of them to the timed
+    // part.
     std::vector<RNode> children = f.natives(count);
-    f.toolkit->clear_log();
     state.ResumeTiming();
 
     for (const RNode child : children) f.tree->attach(parent, child);
