@@ -95,6 +95,8 @@ void end_tracking(Runtime& rt, NodeKey key) {
   if (Node* node = rt.nodes.get(key)) {
     unlink_sources_from(rt, *node, node->confirmed);
     if (node->running) --node->running;
+  } else {
+    end_removed_run(rt, key);
   }
 }
 
@@ -311,7 +313,24 @@ void remove_nodes(Runtime& rt, const std::vector<NodeKey>& keys,
     unlink_sources(rt, *node);
     for (Cleanup& cleanup : node->cleanups) cleanups_out.push_back(std::move(cleanup));
     unlink_observers(rt, *node);
+    if (node->running != 0) [[unlikely]] {
+      // Runs in progress use the value and closures without references of their own.
+      rt.graves.push_back(Runtime::Grave{key, node->running, std::move(node->value),
+                                         std::move(node->compute), std::move(node->effect)});
+    }
     rt.nodes.take(key);  // the node's value reference and closures go here
+  }
+}
+
+void end_removed_run(Runtime& rt, NodeKey key) {
+  auto& graves = rt.graves;
+  for (std::size_t i = 0; i < graves.size(); ++i) {
+    if (graves[i].key != key) continue;
+    if (--graves[i].runs == 0) {
+      Runtime::Grave last = std::move(graves[i]);
+      graves.erase(graves.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return;
   }
 }
 
@@ -393,6 +412,17 @@ void run_cleanups_of_run(NodeKey key, std::vector<Cleanup>& cleanups) {
                           format_location(node.location)));
 }
 
+// Ends a run of a held path whose closure failed (runtime released): the running reaction and
+// scope of before come back and the links not read again go; nothing is stored or stamped.
+[[gnu::cold]] void end_failed_run(NodeKey key, const OwnerSave& saved) {
+  if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
+  Borrow borrow;
+  Runtime& rt = borrow.rt();
+  leave_owner(rt, saved);
+  if (Node* node = rt.nodes.get(key)) node->computing = false;
+  end_tracking(rt, key);
+}
+
 }  // namespace
 
 EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node) {
@@ -433,38 +463,23 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
     node->ran_at = rt.clock++;
     return;
   }
-  // The body may remove the effect (and so drop the body): hold a reference for the run.
+  // Should the body remove the effect, the body is kept until the run ends (see remove_nodes).
   detail::ReactionBody* const body = node->effect.get();
-  body->retain();
-  struct Keep {
-    detail::ReactionBody* body;
-    ~Keep() { body->release(); }
-  } keep{body};
   node->state = NodeState::Clean;
   node->confirmed = 0;
   ++node->running;
   const OwnerSave saved{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
   Node* const outer_reader = std::exchange(t_runtime_cell.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
-  {
-    hold.release();
-    // On failure, the run ends without its stamp.
-    struct EndOnFailure {
-      NodeKey key;
-      const OwnerSave& saved;
-      bool done = false;
-      ~EndOnFailure() {
-        if (done) return;
-        if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
-        Borrow borrow;
-        leave_owner(borrow.rt(), saved);
-        end_tracking(borrow.rt(), key);
-      }
-    } guard{key, saved};
+  hold.release();
+  try {
     body->run();
-    hold.retake();
-    guard.done = true;
+  } catch (...) {
+    // The run ends without its stamp.
+    end_failed_run(key, saved);
+    throw;
   }
+  hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
     // Nothing was removed: the reaction that ran before is still there.
     rt.current = saved.previous;
@@ -473,7 +488,10 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
   } else {
     leave_owner(rt, saved);
     node = rt.nodes.get(key);
-    if (node == nullptr) return;
+    if (node == nullptr) {
+      end_removed_run(rt, key);
+      return;
+    }
   }
   if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
     unlink_sources_from(rt, *node, node->confirmed);
@@ -565,13 +583,14 @@ void recompute_memo(NodeKey key) {
   } end{key, saved, entered};
   if (!entered) return;  // owner gone: the memo keeps its state and value
 
-  // The memo's cell, held for the computation (which may remove the memo).
-  detail::Rc<detail::ValueCell> cell;
+  // The memo's cell; should the computation remove the memo, the cell is kept until the run ends
+  // (see remove_nodes).
+  detail::ValueCell* cell = nullptr;
   {
     Borrow borrow;
-    if (Node* node = borrow->nodes.get(key)) cell = node->value;
+    if (Node* node = borrow->nodes.get(key)) cell = node->value.get();
   }
-  const detail::Computed computed = body->compute(cell.get());
+  const detail::Computed computed = body->compute(cell);
   const bool changed = computed.changed;
   auto fresh = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
 
@@ -610,41 +629,19 @@ void recompute_memo(NodeKey key) {
   const OwnerSave saved{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
   Node* const outer_reader = std::exchange(t_runtime_cell.reader, node);
   const std::uint32_t epoch = rt.removal_epoch;
-  // The closure may remove the memo (and so drop the body and the cell): hold both for the run.
-  body->retain();
+  // Should the closure remove the memo, its body and cell are kept until the run ends (see
+  // remove_nodes).
   detail::ValueCell* const cell = node->value.get();
-  if (cell != nullptr) cell->retain();
-  struct Keep {
-    detail::MemoBody* body;
-    detail::ValueCell* cell;
-    ~Keep() {
-      if (cell != nullptr) cell->release();
-      body->release();
-    }
-  } keep{body, cell};
   detail::Computed computed;
-  {
-    hold.release();
-    // On failure, the run ends as on success, without storing anything.
-    struct EndOnFailure {
-      std::uint64_t key;
-      const OwnerSave& saved;
-      bool done = false;
-      ~EndOnFailure() {
-        if (done) return;
-        if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
-        Borrow borrow;
-        Runtime& rt = borrow.rt();
-        leave_owner(rt, saved);
-        const auto node_key = std::bit_cast<NodeKey>(key);
-        if (Node* node = rt.nodes.get(node_key)) node->computing = false;
-        end_tracking(rt, node_key);
-      }
-    } guard{std::bit_cast<std::uint64_t>(key), saved};
+  hold.release();
+  try {
     computed = body->compute(cell);
-    hold.retake();
-    guard.done = true;
+  } catch (...) {
+    // The run ends as on success, without storing anything.
+    end_failed_run(key, saved);
+    throw;
   }
+  hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
     // Nothing was removed: the reaction that ran before is still there.
     rt.current = saved.previous;
@@ -654,6 +651,7 @@ void recompute_memo(NodeKey key) {
     leave_owner(rt, saved);
     node = rt.nodes.get(key);
     if (!node) {
+      end_removed_run(rt, key);
       if (computed.fresh != nullptr) computed.fresh->release();
       return nullptr;
     }
@@ -701,71 +699,176 @@ namespace {
 
 // Where the check walk stopped: the memo it must recompute next (a source of the frame on top,
 // or the frame's own memo, whose frame is then done), or, when `done`, the walk's first memo,
-// up to date without recomputation.
+// up to date without recomputation; a null target (not done) when the frame on top must look its
+// memo up again first.
 struct WalkStop {
   Node* target;
   NodeKey key;
   bool done;
 };
 
-// The part of the check walk that runs no closure: from the frame on top of the walk stack it
-// goes down into sources in state Check and back up over memos whose sources are all up to date
-// and unchanged (they become Clean), until a memo must be recomputed (returned) or the frame of
-// the walk's first memo is done with (target null). Frames [base, depth) are in use; the frame
-// being looked at is kept in locals and written back when the walk stops.
-[[gnu::always_inline]] inline WalkStop settle(Runtime& rt, std::size_t base, std::size_t& depth) {
+// A stretch of the walk below the frame on top made of memos with a single source (the usual
+// chain): the walk goes down through them writing only their node and key into the frames above
+// the one on top, and comes back up through those. `len` such memos hang below the frame on top;
+// `low_done` tells whether the lowest is up to date now, or only its source.
+struct Chain {
+  std::uint32_t len = 0;
+  bool low_done = false;
+};
+
+// Makes the memos of `chain` whole frames on top of the walk stack (each one gone past its single
+// source), as the walk would have made them; the chain is then empty.
+void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
+  for (std::size_t i = depth; i < depth + chain.len; ++i) {
+    Runtime::WalkFrame& frame = rt.walk_frames[i];
+    frame.at = frame.node->sources.data() + 1;
+    frame.ran_at = frame.node->ran_at;
+  }
+  depth += chain.len;
+  chain.len = 0;
+}
+
+// After a removal while a memo of the chain, or the one below it, was recomputed (`done`, null
+// when it went too): the chain's memos still waiting get whole frames, to be looked up again by
+// key like every frame after a removal, and the frame below the recomputed memo notes whether it
+// changed. The chain is then empty.
+[[gnu::noinline]] void chain_after_removal(Runtime& rt, std::size_t& depth, Chain& chain,
+                                           const Node* done) {
+  // When the chain's lowest memo was the one recomputed, its frame is done with.
+  const std::size_t waiting = chain.len - (chain.low_done ? 1 : 0);
+  Runtime::WalkFrame* frames = rt.walk_frames.data();
+  for (std::size_t i = depth; i < depth + waiting; ++i) {
+    const Node* node = rt.nodes.get(frames[i].key);
+    frames[i].ran_at = node != nullptr ? node->ran_at : 0;
+  }
+  depth += waiting;
+  chain.len = 0;
+  if (done != nullptr && done->changed_at > frames[depth - 1].ran_at) frames[depth - 1].ran_at = 0;
+}
+
+// The part of the check walk that runs no closure: from the frame on top of the walk stack (and
+// the chain below it) it goes down into sources in state Check and back up over memos whose
+// sources are all up to date and unchanged (they become Clean), until a memo must be
+// recomputed (returned) or the frame of the walk's first memo is done with (target null).
+// Frames [base, depth) are in use; the frame being looked at is kept in locals and written back
+// when the walk stops.
+[[gnu::always_inline]] inline WalkStop settle(Runtime& rt, std::size_t base, std::size_t& depth,
+                                              Chain& chain) {
   Runtime::WalkFrame* frames = rt.walk_frames.data();
   std::size_t capacity = rt.walk_frames.size();
   Runtime::WalkFrame* top = frames + depth - 1;
   Node* node = top->node;
   const Link* at = top->at;
   std::uint64_t ran_at = top->ran_at;
+  if (chain.len != 0) goto climb;
   for (;;) {
-    const Link* const end = std::to_address(node->sources.end());
-    Node* source = nullptr;
-    while (at != end) {
-      Node* candidate = at->ptr;
-      ++at;
-      if (out_of_date(*candidate)) {
-        source = candidate;
-        break;
+    {
+      const Link* const end = std::to_address(node->sources.end());
+      Node* source = nullptr;
+      while (at != end) {
+        Node* candidate = at->ptr;
+        ++at;
+        if (out_of_date(*candidate)) {
+          source = candidate;
+          break;
+        }
+        // A source changed after the frame's memo last ran (0: every stamp of a memo that has
+        // run is at least 1).
+        if (candidate->changed_at > ran_at) ran_at = 0;
       }
-      // A source changed after the frame's memo last ran (0: every stamp of a memo that has
-      // run is at least 1).
-      if (candidate->changed_at > ran_at) ran_at = 0;
-    }
-    if (source != nullptr) {
-      if (source->computing) fatal_self_read(*source);
-      const NodeKey source_key = at[-1].node;
-      top->at = at;
-      top->ran_at = ran_at;
-      if (source->state != NodeState::Check || source->stale) return {source, source_key, false};
-      if (depth == capacity) [[unlikely]] {
-        grow_walk(rt, depth + 1);
-        frames = rt.walk_frames.data();
-        capacity = rt.walk_frames.size();
+      if (source != nullptr) {
+        if (source->computing) fatal_self_read(*source);
+        NodeKey source_key = at[-1].node;
+        top->at = at;
+        top->ran_at = ran_at;
+        if (source->state != NodeState::Check || source->stale) return {source, source_key, false};
+        if (source->sources.size() == 1) {
+          // Down the chain writing only node and key, as far as it goes.
+          chain.len = 0;
+          chain.low_done = false;
+          Node* low = source;
+          NodeKey low_key = source_key;
+          for (;;) {
+            const std::size_t index = depth + chain.len;
+            if (index == capacity) [[unlikely]] {
+              grow_walk(rt, index + 1);
+              frames = rt.walk_frames.data();
+              capacity = rt.walk_frames.size();
+              top = frames + depth - 1;
+            }
+            frames[index].node = low;
+            frames[index].key = low_key;
+            ++chain.len;
+            const Link* link = low->sources.data();
+            Node* below = link->ptr;
+            if (!out_of_date(*below)) goto climb;  // the chain's lowest memo is decided there
+            if (below->computing) fatal_self_read(*below);
+            if (below->state != NodeState::Check || below->stale) return {below, link->node, false};
+            if (below->sources.size() != 1) {
+              // A memo of several sources needs a whole frame: so do the chain's memos before it.
+              chain_to_frames(rt, depth, chain);
+              top = frames + depth - 1;
+              source = below;
+              source_key = link->node;
+              break;
+            }
+            low = below;
+            low_key = link->node;
+          }
+        }
+        if (depth == capacity) [[unlikely]] {
+          grow_walk(rt, depth + 1);
+          frames = rt.walk_frames.data();
+          capacity = rt.walk_frames.size();
+        }
+        top = frames + depth++;
+        node = source;
+        at = source->sources.data();
+        ran_at = source->ran_at;
+        *top = Runtime::WalkFrame{node, at, ran_at, source_key};
+        continue;
       }
-      top = frames + depth++;
-      node = source;
-      at = source->sources.data();
-      ran_at = source->ran_at;
-      *top = Runtime::WalkFrame{node, at, ran_at, source_key};
+      if (ran_at == 0) {
+        // A source changed: the memo is recomputed and its frame is done.
+        --depth;
+        return {node, top->key, false};
+      }
+      // Every source is up to date and none changed after the memo's last run.
+      if (node->state == NodeState::Check) node->state = NodeState::Clean;
+      if (--depth == base) return {node, top->key, true};
+      const std::uint64_t changed_at = node->changed_at;
+      --top;
+      if (changed_at > top->ran_at) top->ran_at = 0;
+      if (top->at == nullptr) [[unlikely]]
+        return {nullptr, NodeKey{}, false};  // after a removal: the frame looks its memo up again
+      node = top->node;
+      at = top->at;
+      ran_at = top->ran_at;
       continue;
     }
-    if (ran_at == 0) {
-      // A source changed: the memo is recomputed and its frame is done.
-      --depth;
-      return {node, top->key, false};
+  climb:
+    // Back up the chain: a memo whose single source changed after its last run is
+    // recomputed, else it is up to date and Clean.
+    Runtime::WalkFrame* low = top + chain.len;
+    if (!chain.low_done) {
+      if (low->node->sources.data()->ptr->changed_at > low->node->ran_at) {
+        chain.low_done = true;
+        return {low->node, low->key, false};
+      }
+      if (low->node->state == NodeState::Check) low->node->state = NodeState::Clean;
     }
-    // Every source is up to date and none changed after the memo's last run.
-    if (node->state == NodeState::Check) node->state = NodeState::Clean;
-    if (--depth == base) return {node, top->key, true};
-    const std::uint64_t changed_at = node->changed_at;
-    --top;
-    node = top->node;
-    at = top->at;
-    ran_at = top->ran_at;
-    if (changed_at > ran_at) ran_at = 0;
+    for (; low != top + 1; --low) {
+      Node* observer = low[-1].node;
+      --chain.len;
+      if (low->node->changed_at > observer->ran_at) {
+        chain.low_done = true;
+        return {observer, low[-1].key, false};
+      }
+      if (observer->state == NodeState::Check) observer->state = NodeState::Clean;
+    }
+    // The chain's first memo is up to date: on with the frame on top.
+    chain.len = 0;
+    if (low->node->changed_at > ran_at) ran_at = 0;
   }
 }
 
@@ -796,6 +899,7 @@ Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
   if (rt.walk_frames.size() < base + 2) grow_walk(rt, base + 2);
   std::size_t depth = base + 1;
   rt.walk_frames[base] = Runtime::WalkFrame{start, start->sources.data(), start->ran_at, key};
+  Chain chain;
   for (;;) {
     Runtime::WalkFrame& frame = rt.walk_frames[depth - 1];
     if (frame.at == nullptr) [[unlikely]] {
@@ -807,20 +911,23 @@ Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
       frame.node = node;
       frame.at = node->sources.data();
     }
-    const WalkStop stop = settle(rt, base, depth);
+    const WalkStop stop = settle(rt, base, depth, chain);
     if (stop.done) {
       // The first memo is up to date without recomputation.
       return rt.removal_epoch == start_epoch ? stop.target : rt.nodes.get(key);
     }
-    rt.walk_depth = depth;  // nested walks start above the frames in use
+    if (stop.target == nullptr) [[unlikely]]
+      continue;
+    rt.walk_depth = depth + chain.len;  // nested walks start above the frames in use
     Node* done = recompute_held(hold, stop.key, stop.target);
     if (depth == base) return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
     Runtime::WalkFrame* frames = rt.walk_frames.data();
-    if (done != nullptr && done->changed_at > frames[depth - 1].ran_at) {
+    if (chain.len == 0 && done != nullptr && done->changed_at > frames[depth - 1].ran_at) {
       frames[depth - 1].ran_at = 0;
     }
     if (rt.removal_epoch != epoch) [[unlikely]] {
       epoch = rt.removal_epoch;
+      if (chain.len != 0) chain_after_removal(rt, depth, chain, done);
       for (std::size_t i = base; i < depth; ++i) frames[i].at = nullptr;
     }
   }

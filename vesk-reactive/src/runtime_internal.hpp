@@ -110,6 +110,16 @@ class Runtime : public RuntimeCore {
   std::size_t walk_depth = 0;          // frames in use
   // Counts changes to source lists made from outside their node's own run (removals).
   std::uint32_t removal_epoch = 0;
+  // The value and closures of nodes removed while runs of theirs were in progress: a run holds
+  // no references of its own, so they are kept here until the last of those runs ends.
+  struct Grave {
+    NodeKey key;
+    std::uint32_t runs;  // runs of the node still in progress
+    detail::Rc<detail::ValueCell> value;
+    detail::Rc<detail::MemoBody> compute;
+    detail::Rc<detail::ReactionBody> effect;
+  };
+  std::vector<Grave> graves;
   // A scope known to be live (the last owner found live); reset whenever a scope is removed.
   ScopeKey live_owner{kNoScope};
   static constexpr std::uint32_t kNoScope = 0xFFFFFFFFu;
@@ -150,6 +160,10 @@ inline void call_scheduler(const SchedulerRef& scheduler) {
 // depends on that are not up to date are set to recompute on their next refresh, so that the
 // next change of anything it reads marks and queues it again.
 void park_effect(Runtime& runtime, NodeKey key);
+
+// Ends one run of node `key`, removed while the run was in progress: when it was the node's last
+// run in progress, its value and closures go (runtime held).
+void end_removed_run(Runtime& runtime, NodeKey key);
 
 // Runs `cleanups` in order (runtime released).
 void run_cleanups(std::vector<Cleanup>& cleanups);
@@ -201,8 +215,8 @@ class Hold {
   void release() { t_runtime_cell.taken = false; }
   void retake() {
     RuntimeCell& cell = t_runtime_cell;
-    if (cell.taken || cell.runtime == nullptr) [[unlikely]]
-      Borrow::take();
+    if (cell.taken) [[unlikely]]
+      fatal_runtime_in_use();
     cell.taken = true;
   }
 

@@ -1,6 +1,13 @@
 // The runtime itself: access, keys, dependency tracking, marking and memos.
 #include "test_support.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 using namespace vesk_reactive;
 using namespace vesk_reactive::testing;
 using ::testing::HasSubstr;
@@ -561,4 +568,263 @@ REACTIVE_TEST(Runtime, RemovalsInsideAClosureDuringTheCheckWalkKeepItConsistent)
   source.set(5);
   flush_sync();
   EXPECT_EQ(runs, 1);
+}
+
+// A node whose own run removes it: its closure and value stay usable until the run ends, then
+// go at once, on success and on failure alike.
+REACTIVE_TEST(Runtime, ANodeRemovedByItsOwnRunKeepsItsClosureUntilTheRunEnds) {
+  struct Witness {
+    int* alive;
+    explicit Witness(int* counter) : alive(counter) { ++*alive; }
+    Witness(const Witness& other) : alive(other.alive) { ++*alive; }
+    ~Witness() { --*alive; }
+    int value() const { return *alive > 0 ? 7 : -1; }
+  };
+  const auto graves = [] { return with_rt([](Runtime& rt) { return rt.graves.size(); }); };
+  Signal<int> source{0};
+
+  // An effect that disposes its own scope, then uses what its closure holds.
+  int alive = 0;
+  int seen = 0;
+  {
+    Scope owner = Scope::child();
+    owner.enter([&] {
+      Effect([witness = Witness(&alive), owner, source, &seen] {
+        if (source.get() == 1) {
+          owner.dispose();
+          seen = witness.value();
+        }
+      });
+    });
+  }
+  EXPECT_EQ(alive, 1);
+  source.set(1);
+  flush_sync();
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(alive, 0) << "the closure goes when the run ends";
+  EXPECT_EQ(graves(), 0u);
+
+  // A memo that disposes its own scope while it computes, read by an effect elsewhere.
+  int memo_alive = 0;
+  Memo<int> dropping = [&] {
+    Scope owner = Scope::child();
+    return owner.enter([&] {
+      return Memo<int>([witness = Witness(&memo_alive), owner, source] {
+        const int value = source.get();
+        if (value == 2) owner.dispose();
+        return value * 10 + witness.value();
+      });
+    });
+  }();
+  std::vector<std::optional<int>> reads;
+  Effect([&reads, dropping] { reads.push_back(dropping.try_with([](int v) { return v; })); });
+  source.set(2);
+  flush_sync();
+  EXPECT_EQ(memo_alive, 0);
+  EXPECT_EQ(graves(), 0u);
+  // The check found its source gone: the effect did not run again.
+  EXPECT_EQ(reads, (std::vector<std::optional<int>>{17}));
+  EXPECT_FALSE(dropping.try_with([](int v) { return v; }).has_value());
+
+  // A memo that disposes its own scope and then fails.
+  int failing_alive = 0;
+  Memo<int> failing = [&] {
+    Scope owner = Scope::child();
+    return owner.enter([&] {
+      return Memo<int>([witness = Witness(&failing_alive), owner, source]() -> int {
+        if (source.get() == 3) {
+          owner.dispose();
+          throw std::runtime_error("compute failed after removal");
+        }
+        return witness.value();
+      });
+    });
+  }();
+  EXPECT_EQ(failing.get(), 7);
+  source.set(3);
+  EXPECT_THROW((void)failing.get(), std::runtime_error);
+  EXPECT_EQ(failing_alive, 0);
+  EXPECT_EQ(graves(), 0u);
+  EXPECT_FALSE(failing.try_with([](int v) { return v; }).has_value());
+  recover_from_panic();
+  expect_links_consistent();
+}
+
+// The check walk goes down chains of single-source memos and back up: each memo recomputes only
+// when its source changed, an equal result stops the chain, and a memo of several sources in the
+// middle of a chain, or a removal made by a closure of the chain, leaves the walk consistent.
+REACTIVE_TEST(Runtime, TheCheckWalkThroughChainsRecomputesExactlyWhatChanged) {
+  Signal<int> source{0};
+  Signal<int> other{100};
+  std::vector<std::string> runs;
+  const auto link = [&](std::string name, Memo<int> below, int (*f)(int)) {
+    return Memo<int>([&runs, name = std::move(name), below, f] {
+      runs.push_back(name);
+      return f(below.get());
+    });
+  };
+  Memo<int> bottom([&runs, source] {
+    runs.push_back("bottom");
+    return source.get();
+  });
+  Memo<int> a = link("a", bottom, [](int v) { return v + 1; });
+  Memo<int> even = link("even", a, [](int v) { return v % 2; });  // equal on every other write
+  Memo<int> b = link("b", even, [](int v) { return v + 10; });
+  // A memo of two sources, and a second chain above it.
+  Memo<int> joined([&runs, b, other] {
+    runs.push_back("joined");
+    return b.get() + other.get();
+  });
+  Memo<int> c = link("c", joined, [](int v) { return v * 2; });
+  Memo<int> d = link("d", c, [](int v) { return v - 1; });
+  std::vector<int> seen;
+  Effect([&seen, d] { seen.push_back(d.get()); });
+  ASSERT_EQ(seen, (std::vector<int>{221}));
+
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::vector<std::string> runs;
+    std::vector<int> seen;
+  };
+  const std::vector<Case> cases = {
+      {"parity changes: everything above recomputes",
+       [&] { source.set(1); },
+       {"bottom", "a", "even", "b", "joined", "c", "d"},
+       {221, 219}},
+      {"parity stays: the chain stops at the equal result",
+       [&] { source.set(3); },
+       {"bottom", "a", "even"},
+       {221, 219}},
+      {"the other source of the joined memo: only the upper chain",
+       [&] { other.set(200); },
+       {"joined", "c", "d"},
+       {221, 219, 419}},
+  };
+  for (const Case& c : cases) {
+    runs.clear();
+    c.write();
+    flush_sync();
+    EXPECT_EQ(runs, c.runs) << c.what;
+    EXPECT_EQ(seen, c.seen) << c.what;
+    expect_links_consistent();
+  }
+
+  // A closure low in a chain disposes the scope of a memo higher up in the same chain: the memos
+  // the walk had gone through are still brought up to date, the removed one never runs, and the
+  // memo that read it keeps its value.
+  Scope upper = Scope::child();
+  Memo<int> low([source, upper] {
+    const int value = source.get();
+    if (value == 9) upper.dispose();
+    return value;
+  });
+  Memo<int> mid = link("mid", low, [](int v) { return v + 1; });
+  Memo<int> high = upper.enter([&] { return link("high", mid, [](int v) { return v + 1; }); });
+  Memo<int> top = link("top", high, [](int v) { return v + 1; });
+  std::vector<std::optional<int>> tops;
+  Effect([&tops, top] { tops.push_back(top.try_with([](int v) { return v; })); });
+  runs.clear();
+  source.set(9);
+  flush_sync();
+  EXPECT_EQ(runs, (std::vector<std::string>{"bottom", "a", "even", "mid"}));
+  EXPECT_EQ(tops, (std::vector<std::optional<int>>{6}));
+  EXPECT_FALSE(view(high.key()).exists);
+  EXPECT_EQ(view(top.key()).sources, 0u);
+  expect_links_consistent();
+}
+
+// A memo closure removes an unrelated node during the check walk and its memo does not change:
+// the walk goes back up through frames that must look their memos up again.
+REACTIVE_TEST(Runtime, ARemovalDuringTheCheckWalkFollowedByNoChangeFinishesTheWalk) {
+  Signal<int> source{0};
+  Signal<int> other{5};
+  Scope side = Scope::child();
+  Memo<int> unrelated = side.enter([] { return Memo<int>([] { return 1; }); });
+  EXPECT_EQ(unrelated.get(), 1);
+  Memo<int> removing([source, side] {
+    if (source.get() == 1) side.dispose();
+    return 0;  // never changes
+  });
+  Memo<int> both([removing, other] { return removing.get() + other.get(); });
+  int doubled_runs = 0;
+  Memo<int> doubled([&doubled_runs, both] {
+    ++doubled_runs;
+    return both.get() * 2;
+  });
+  std::vector<int> seen;
+  Effect([&seen, doubled] { seen.push_back(doubled.get()); });
+  source.set(1);
+  flush_sync();
+  EXPECT_EQ(seen, (std::vector<int>{10}));
+  EXPECT_EQ(doubled_runs, 1);
+  EXPECT_EQ(view(doubled.key()).state, NodeState::Clean);
+  other.set(6);
+  flush_sync();
+  EXPECT_EQ(seen, (std::vector<int>{10, 12}));
+  expect_links_consistent();
+}
+
+// Pseudo-random graphs of memo chains and memos of two sources, with effects, writes and scope
+// disposals, some made by memo closures while the check walk is under way.
+REACTIVE_TEST(Runtime, RandomChainsWithRemovalsInsideClosuresKeepTheWalkConsistent) {
+  for (std::uint64_t round = 1; round <= 120; ++round) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull * round;
+    const auto next = [&](std::uint64_t bound) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      return seed % bound;
+    };
+    const auto value_of = [](const Memo<int>& memo) {
+      return memo.try_with([](int v) { return v; }).value_or(-1);
+    };
+    std::vector<Signal<int>> signals;
+    for (int i = 0; i < 6; ++i) signals.emplace_back(i);
+    auto scopes = std::make_shared<std::vector<Scope>>();
+    std::vector<Memo<int>> memos;
+    for (int i = 0; i < 60; ++i) {
+      Scope scope = Scope::child();
+      scopes->push_back(scope);
+      const std::uint64_t kind = next(10);
+      const std::optional<Memo<int>> first =
+          memos.empty() ? std::nullopt : std::optional(memos[next(memos.size())]);
+      const std::optional<Memo<int>> second =
+          memos.empty() ? std::nullopt : std::optional(memos[next(memos.size())]);
+      const Signal<int> signal = signals[next(signals.size())];
+      const std::size_t victim = next(80);
+      const int trigger = static_cast<int>(next(20));
+      memos.push_back(scope.enter([&] {
+        return Memo<int>([=] {
+          int v;
+          if (kind < 6 && first) {
+            v = value_of(*first) + 1;  // a chain step
+          } else if (kind < 8 && first) {
+            v = value_of(*first) + value_of(*second);
+          } else {
+            v = kind < 9 ? signal.get() % 3 : signal.get();
+          }
+          if (v % 20 == trigger && victim < scopes->size()) (*scopes)[victim].dispose();
+          return v;
+        });
+      }));
+    }
+    for (int i = 0; i < 10; ++i) {
+      Scope scope = Scope::child();
+      scopes->push_back(scope);
+      const Memo<int> memo = memos[next(memos.size())];
+      scope.enter([&] { Effect([=] { (void)value_of(memo); }); });
+    }
+    for (int step = 0; step < 60; ++step) {
+      if (next(10) < 8) {
+        signals[next(signals.size())].set(static_cast<int>(next(30)));
+      } else {
+        (*scopes)[next(scopes->size())].dispose();
+      }
+      flush_sync();
+    }
+    expect_links_consistent();
+    EXPECT_EQ(with_rt([](Runtime& rt) { return rt.graves.size(); }), 0u);
+    for (Scope& scope : *scopes) scope.dispose();
+  }
 }

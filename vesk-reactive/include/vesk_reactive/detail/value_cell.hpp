@@ -129,9 +129,9 @@ struct Computed {
 
 // The computation of a memo, comparing before it allocates. `compute` runs the closure and
 // compares the result with the value in `cell` (the memo's cell, or null before its first run;
-// the caller holds one reference to it besides the memo's own for the call). An equal result
-// (for types with equality) is dropped: not changed. Otherwise the result is moved into `cell` in
-// place when nobody else holds the cell, or else into a fresh cell.
+// it stays alive for the call). An equal result (for types with equality) is dropped: not
+// changed. Otherwise the result is moved into `cell` in place when nobody else holds the cell,
+// or else into a fresh cell.
 class MemoBody : public RcObject {
  public:
   virtual Computed compute(ValueCell* cell) = 0;
@@ -149,7 +149,7 @@ class MemoBodyOf final : public MemoBody {
         if (stored == next) return {false, nullptr};
       }
       if constexpr (std::is_move_assignable_v<T>) {
-        if (cell->refs() == 2 && cell->borrow == 0) {
+        if (cell->refs() == 1 && cell->borrow == 0) {
           stored = std::move(next);
           return {true, nullptr};
         }
