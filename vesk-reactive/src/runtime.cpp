@@ -783,29 +783,40 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
         top->ran_at = ran_at;
         if (source->state != NodeState::Check || source->stale) return {source, source_key, false};
         if (source->sources.size() == 1) {
-          // Down the chain writing only node and key, as far as it goes.
-          chain.len = 0;
+          // Down the chain writing only node and key, as far as it goes; `next` is the frame the
+          // next memo of the chain goes into.
           chain.low_done = false;
+          Runtime::WalkFrame* next = top + 1;
+          Runtime::WalkFrame* limit = frames + capacity;
           Node* low = source;
           NodeKey low_key = source_key;
           for (;;) {
-            const std::size_t index = depth + chain.len;
-            if (index == capacity) [[unlikely]] {
+            if (next == limit) [[unlikely]] {
+              const std::size_t index = static_cast<std::size_t>(next - frames);
               grow_walk(rt, index + 1);
               frames = rt.walk_frames.data();
               capacity = rt.walk_frames.size();
               top = frames + depth - 1;
+              next = frames + index;
+              limit = frames + capacity;
             }
-            frames[index].node = low;
-            frames[index].key = low_key;
-            ++chain.len;
+            next->node = low;
+            next->key = low_key;
+            ++next;
             const Link* link = low->sources.data();
             Node* below = link->ptr;
-            if (!out_of_date(*below)) goto climb;  // the chain's lowest memo is decided there
+            if (!out_of_date(*below)) {
+              chain.len = static_cast<std::uint32_t>(next - top - 1);
+              goto climb;  // the chain's lowest memo is decided there
+            }
             if (below->computing) fatal_self_read(*below);
-            if (below->state != NodeState::Check || below->stale) return {below, link->node, false};
+            if (below->state != NodeState::Check || below->stale) {
+              chain.len = static_cast<std::uint32_t>(next - top - 1);
+              return {below, link->node, false};
+            }
             if (below->sources.size() != 1) {
               // A memo of several sources needs a whole frame: so do the chain's memos before it.
+              chain.len = static_cast<std::uint32_t>(next - top - 1);
               chain_to_frames(rt, depth, chain);
               top = frames + depth - 1;
               source = below;
@@ -859,8 +870,8 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
     }
     for (; low != top + 1; --low) {
       Node* observer = low[-1].node;
-      --chain.len;
       if (low->node->changed_at > observer->ran_at) {
+        chain.len = static_cast<std::uint32_t>(low - 1 - top);
         chain.low_done = true;
         return {observer, low[-1].key, false};
       }
