@@ -749,9 +749,9 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
 // The part of the check walk that runs no closure: from the frame on top of the walk stack (and
 // the chain below it) it goes down into sources in state Check and back up over memos whose
 // sources are all up to date and unchanged (they become Clean), until a memo must be
-// recomputed (returned) or the frame of the walk's first memo is done with (target null).
-// Frames [base, depth) are in use; the frame being looked at is kept in locals and written back
-// when the walk stops.
+// recomputed (returned), the frame of the walk's first memo is done with (`done`), or a frame
+// must look its memo up again (target null). Frames [base, depth) are in use; the frame being
+// looked at is kept in locals and written back when the walk stops.
 [[gnu::always_inline]] inline WalkStop settle(Runtime& rt, std::size_t base, std::size_t& depth,
                                               Chain& chain) {
   Runtime::WalkFrame* frames = rt.walk_frames.data();
