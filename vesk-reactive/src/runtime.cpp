@@ -1,15 +1,18 @@
 // The per-thread runtime: thread-local cell, exclusive access, node creation, dependency links,
-// marking, memo refresh and single effect runs.
+// marking, memo refresh, effect runs and the draining of the effect queue.
 #include "runtime_internal.hpp"
 
 #include <vesk_reactive/memo.hpp>
 #include <vesk_reactive/signal.hpp>
 
 #include <vesk_log/fatal.hpp>
+#include <vesk_log/log.hpp>
 
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace vesk_reactive {
 
@@ -272,7 +275,14 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         }
         if (target->kind == NodeKind::Effect && !target->queued) {
           target->queued = true;
-          rt.pending.push_back(link->node);
+          const std::uint64_t major = (std::uint64_t{target->priority} << 32) | target->depth;
+          if (major < rt.pending_last_major ||
+              (major == rt.pending_last_major && target->seq < rt.pending_last_seq)) {
+            rt.pending_unordered = true;
+          }
+          rt.pending_last_major = major;
+          rt.pending_last_seq = target->seq;
+          rt.pending.push_back({link->node, target, rt.removal_epoch});
         }
         break;
       }
@@ -452,7 +462,13 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body) {
   end.ok = true;
 }
 
-void run_effect_held(Hold& hold, NodeKey key, Node* node) {
+namespace {
+
+// One run of effect `node` (live, no clean-ups pending, a body) with the runtime held by `hold`,
+// let go only while the body runs. With `outer`, the run is part of that stretch of runs (see
+// RunOuter), which puts the running reaction and current scope back.
+[[gnu::always_inline]] inline void run_effect_held(Hold& hold, NodeKey key, Node* node,
+                                                 const RunOuter* outer) {
   Runtime& rt = hold.rt();
   if (!owner_alive(rt, node->owner)) [[unlikely]] {
     // The owner is gone: the body does not run; the run ends at once.
@@ -468,25 +484,39 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
   node->state = NodeState::Clean;
   node->confirmed = 0;
   ++node->running;
-  const OwnerSave saved{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
-  Node* const outer_reader = std::exchange(t_runtime_cell.reader, node);
+  OwnerSave saved;
+  Node* outer_reader;
+  if (outer == nullptr) {
+    saved = OwnerSave{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
+    outer_reader = std::exchange(t_runtime_cell.reader, node);
+  } else {
+    rt.current = node->owner;
+    rt.reader_key = key;
+    t_runtime_cell.reader = node;
+  }
   const std::uint32_t epoch = rt.removal_epoch;
   hold.release();
   try {
     body->run();
   } catch (...) {
     // The run ends without its stamp.
-    end_failed_run(key, saved);
+    end_failed_run(key, outer == nullptr ? saved : OwnerSave{outer->current, outer->reader_key});
     throw;
   }
   hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
     // Nothing was removed: the reaction that ran before is still there.
-    rt.current = saved.previous;
-    rt.reader_key = saved.outer;
-    t_runtime_cell.reader = outer_reader;
+    if (outer == nullptr) {
+      rt.current = saved.previous;
+      rt.reader_key = saved.outer;
+      t_runtime_cell.reader = outer_reader;
+    }
   } else {
-    leave_owner(rt, saved);
+    if (outer == nullptr) {
+      leave_owner(rt, saved);
+    } else {
+      put_back_outer(rt, *outer);
+    }
     node = rt.nodes.get(key);
     if (node == nullptr) {
       end_removed_run(rt, key);
@@ -496,9 +526,11 @@ void run_effect_held(Hold& hold, NodeKey key, Node* node) {
   if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
     unlink_sources_from(rt, *node, node->confirmed);
   }
-  if (node->running) --node->running;
+  --node->running;  // this run's
   node->ran_at = rt.clock++;
 }
+
+}  // namespace
 
 void run_reaction(NodeKey key) {
   detail::Rc<detail::ReactionBody> body;
@@ -609,15 +641,19 @@ void recompute_memo(NodeKey key) {
   }
 }
 
-// Recomputes memo `key` (live, at `node`) inside a walk that holds the runtime: the runtime is
-// let go only while the closure runs. A memo with clean-ups pending takes the general path.
-// Returns the node afterwards, or null when it was removed meanwhile.
-[[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node) {
+// Recomputes memo `key` (live, at `node`) with the runtime held: the runtime is let go only
+// while the closure runs. A memo with clean-ups pending takes the general path. Returns the node
+// afterwards, or null when it was removed meanwhile. With `outer` (inside a stretch of runs, see
+// RunOuter), the outer reaction and scope are left for the stretch to put back; without, they
+// are put back at once.
+[[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node,
+                                                   const RunOuter* outer) {
   Runtime& rt = hold.rt();
   detail::MemoBody* body = node->compute.get();
   if (body == nullptr) return node;
   if (!node->cleanups.empty() || !owner_alive(rt, node->owner)) [[unlikely]] {
     // Clean-ups first, or the owner is gone (the memo keeps its state and value).
+    if (outer != nullptr) put_back_outer(rt, *outer);
     hold.release();
     recompute_memo(key);
     hold.retake();
@@ -626,8 +662,16 @@ void recompute_memo(NodeKey key) {
   node->confirmed = 0;
   ++node->running;
   node->computing = true;
-  const OwnerSave saved{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
-  Node* const outer_reader = std::exchange(t_runtime_cell.reader, node);
+  OwnerSave saved;
+  Node* outer_reader;
+  if (outer == nullptr) {
+    saved = OwnerSave{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
+    outer_reader = std::exchange(t_runtime_cell.reader, node);
+  } else {
+    rt.current = node->owner;
+    rt.reader_key = key;
+    t_runtime_cell.reader = node;
+  }
   const std::uint32_t epoch = rt.removal_epoch;
   // Should the closure remove the memo, its body and cell are kept until the run ends (see
   // remove_nodes).
@@ -638,17 +682,23 @@ void recompute_memo(NodeKey key) {
     computed = body->compute(cell);
   } catch (...) {
     // The run ends as on success, without storing anything.
-    end_failed_run(key, saved);
+    end_failed_run(key, outer == nullptr ? saved : OwnerSave{outer->current, outer->reader_key});
     throw;
   }
   hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
     // Nothing was removed: the reaction that ran before is still there.
-    rt.current = saved.previous;
-    rt.reader_key = saved.outer;
-    t_runtime_cell.reader = outer_reader;
+    if (outer == nullptr) {
+      rt.current = saved.previous;
+      rt.reader_key = saved.outer;
+      t_runtime_cell.reader = outer_reader;
+    }
   } else {
-    leave_owner(rt, saved);
+    if (outer == nullptr) {
+      leave_owner(rt, saved);
+    } else {
+      put_back_outer(rt, *outer);
+    }
     node = rt.nodes.get(key);
     if (!node) {
       end_removed_run(rt, key);
@@ -660,7 +710,7 @@ void recompute_memo(NodeKey key) {
   if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
     unlink_sources_from(rt, *node, node->confirmed);
   }
-  if (node->running) --node->running;
+  --node->running;  // this run's
   if (computed.fresh != nullptr) [[unlikely]]
     node->value = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
   node->state = NodeState::Clean;
@@ -680,9 +730,10 @@ void recompute_memo(NodeKey key) {
 
 }  // namespace
 
-[[gnu::noinline]] Node* recompute_dirty(Hold& hold, NodeKey key, Node* node) {
+[[gnu::noinline]] Node* recompute_dirty(Hold& hold, NodeKey key, Node* node,
+                                        const RunOuter* outer) {
   if (node->computing) fatal_self_read(*node);
-  return recompute_held(hold, key, node);
+  return recompute_held(hold, key, node, outer);
 }
 
 // Brings a memo that needs it up to date without recursion: a memo in state Check first brings
@@ -697,14 +748,15 @@ void refresh_held(Hold& hold, NodeKey key) {
 
 namespace {
 
-// Where the check walk stopped: the memo it must recompute next (a source of the frame on top,
-// or the frame's own memo, whose frame is then done), or, when `done`, the walk's first memo,
-// up to date without recomputation; a null target (not done) when the frame on top must look its
-// memo up again first.
+// Why the check walk's inner part stopped.
+enum class StopKind : std::uint8_t {
+  Done,        // the walk's first memo is up to date (`target`, null when it went)
+  Recomputed,  // a memo was recomputed (`target`, null when it went) and something was removed
+  Lookup,      // the frame on top must look its memo up again first (after a removal)
+};
 struct WalkStop {
   Node* target;
-  NodeKey key;
-  bool done;
+  StopKind kind;
 };
 
 // A stretch of the walk below the frame on top made of memos with a single source (the usual
@@ -746,20 +798,102 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
   if (done != nullptr && done->changed_at > frames[depth - 1].ran_at) frames[depth - 1].ran_at = 0;
 }
 
-// The part of the check walk that runs no closure: from the frame on top of the walk stack (and
-// the chain below it) it goes down into sources in state Check and back up over memos whose
-// sources are all up to date and unchanged (they become Clean), until a memo must be
-// recomputed (returned), the frame of the walk's first memo is done with (`done`), or a frame
-// must look its memo up again (target null). Frames [base, depth) are in use; the frame being
-// looked at is kept in locals and written back when the walk stops.
-[[gnu::always_inline]] inline WalkStop settle(Runtime& rt, std::size_t base, std::size_t& depth,
-                                              Chain& chain) {
+// Recomputes memo `key` (live, at `node`) for the check walk, whose frames below `in_use` stay in
+// use (nested walks start there). Returns the node afterwards, or null when it was removed.
+[[gnu::always_inline]] inline Node* walk_recompute(Hold& hold, const RunOuter& outer,
+                                                   std::size_t in_use, NodeKey key, Node* node) {
+  hold.rt().walk_depth = in_use;
+  return recompute_held(hold, key, node, &outer);
+}
+// As walk_recompute, out of line (for the walk's rarer stops).
+[[gnu::noinline]] Node* walk_recompute_call(Hold& hold, const RunOuter& outer, std::size_t in_use,
+                                            NodeKey key, Node* node) {
+  return walk_recompute(hold, outer, in_use, key, node);
+}
+
+// The state, stale and computing flags of a node read as one word: the walk's tests of a source
+// in one load.
+static_assert(offsetof(Node, stale) == offsetof(Node, state) + 1 &&
+              offsetof(Node, computing) == offsetof(Node, state) + 2);
+constexpr std::uint32_t kCheckOnly = static_cast<std::uint32_t>(NodeState::Check);
+[[gnu::always_inline]] inline std::uint32_t walk_flags(const Node& node) {
+  std::uint32_t word;
+  std::memcpy(&word, &node.state, sizeof word);
+  return word & 0xFFFFFFu;
+}
+
+// Where a chain of memos with a single source each ends: at a source that is up to date
+// (Settled), one to recompute first (Recompute) or a memo in state Check with several sources
+// (Frame); `below` is that node and `key` its key. `len` memos of the chain were written.
+struct ChainEnd {
+  enum How : std::uint8_t { Settled, Recompute, Frame };
+  Node* below;
+  NodeKey key;
+  std::uint32_t len;
+  How how;
+};
+
+// Goes down a chain of memos in state Check with a single source each, from `low` (key
+// `low_key`), writing each one's node and key into the walk frames from `first` on (growing the
+// stack as needed), until the chain ends.
+[[gnu::noinline]] ChainEnd descend_chain(Runtime& rt, std::size_t first, Node* low,
+                                         NodeKey low_key) {
+  Runtime::WalkFrame* frames = rt.walk_frames.data();
+  Runtime::WalkFrame* next = frames + first;
+  Runtime::WalkFrame* limit = frames + rt.walk_frames.size();
+  for (;;) {
+    if (next == limit) [[unlikely]] {
+      const std::size_t index = static_cast<std::size_t>(next - frames);
+      grow_walk(rt, index + 1);
+      frames = rt.walk_frames.data();
+      next = frames + index;
+      limit = frames + rt.walk_frames.size();
+    }
+    next->node = low;
+    next->key = low_key;
+    ++next;
+    const Link* link = low->sources.data();
+    Node* below = link->ptr;
+    const std::uint32_t flags = walk_flags(*below);
+    if (flags != kCheckOnly) [[unlikely]] {
+      const auto len = static_cast<std::uint32_t>(next - frames - first);
+      if ((flags & 0xFFFFu) == 0) return {below, link->node, len, ChainEnd::Settled};
+      if (below->computing) fatal_self_read(*below);
+      return {below, link->node, len, ChainEnd::Recompute};
+    }
+    if (below->sources.size() != 1) [[unlikely]] {
+      return {below, link->node, static_cast<std::uint32_t>(next - frames - first),
+              ChainEnd::Frame};
+    }
+    low = below;
+    low_key = link->node;
+  }
+}
+
+// The inner part of the check walk: from the frame on top of the walk stack (and the chain below
+// it) it goes down into sources in state Check, recomputes the memos that must be (a source
+// Dirty or changed after their last run), and goes back up over memos whose sources are all up to
+// date and unchanged (they become Clean). It stops when the walk's first memo is up to date, when
+// something was removed while a closure ran (the caller then looks the frames up again), or when
+// a frame must look its memo up again. Frames [base, depth) are in use; the frame being looked at
+// is kept in locals and written back before a closure runs. A closure may run a nested walk,
+// which may move the stack: the frames are found again after each.
+[[gnu::always_inline]] inline WalkStop settle(Hold& hold, const RunOuter& outer, std::size_t base,
+                                              std::size_t& depth, Chain& chain,
+                                              std::uint32_t epoch) {
+  Runtime& rt = hold.rt();
   Runtime::WalkFrame* frames = rt.walk_frames.data();
   std::size_t capacity = rt.walk_frames.size();
   Runtime::WalkFrame* top = frames + depth - 1;
   Node* node = top->node;
   const Link* at = top->at;
   std::uint64_t ran_at = top->ran_at;
+  Node* done;
+  const auto find_frames = [&] {
+    frames = rt.walk_frames.data();
+    capacity = rt.walk_frames.size();
+    top = frames + depth - 1;
+  };
   if (chain.len != 0) goto climb;
   for (;;) {
     {
@@ -781,51 +915,37 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
         NodeKey source_key = at[-1].node;
         top->at = at;
         top->ran_at = ran_at;
-        if (source->state != NodeState::Check || source->stale) return {source, source_key, false};
+        if (source->state != NodeState::Check || source->stale) {
+          // A source to recompute; then on with the frame's next source.
+          done = walk_recompute(hold, outer, depth, source_key, source);
+          if (rt.removal_epoch != epoch) [[unlikely]]
+            return {done, StopKind::Recomputed};
+          find_frames();
+          if (done->changed_at > ran_at) ran_at = 0;
+          continue;
+        }
         if (source->sources.size() == 1) {
-          // Down the chain writing only node and key, as far as it goes; `next` is the frame the
-          // next memo of the chain goes into.
+          // Down the chain of memos with a single source.
           chain.low_done = false;
-          Runtime::WalkFrame* next = top + 1;
-          Runtime::WalkFrame* limit = frames + capacity;
-          Node* low = source;
-          NodeKey low_key = source_key;
-          for (;;) {
-            if (next == limit) [[unlikely]] {
-              const std::size_t index = static_cast<std::size_t>(next - frames);
-              grow_walk(rt, index + 1);
-              frames = rt.walk_frames.data();
-              capacity = rt.walk_frames.size();
-              top = frames + depth - 1;
-              next = frames + index;
-              limit = frames + capacity;
-            }
-            next->node = low;
-            next->key = low_key;
-            ++next;
-            const Link* link = low->sources.data();
-            Node* below = link->ptr;
-            if (!out_of_date(*below)) {
-              chain.len = static_cast<std::uint32_t>(next - top - 1);
-              goto climb;  // the chain's lowest memo is decided there
-            }
-            if (below->computing) fatal_self_read(*below);
-            if (below->state != NodeState::Check || below->stale) {
-              chain.len = static_cast<std::uint32_t>(next - top - 1);
-              return {below, link->node, false};
-            }
-            if (below->sources.size() != 1) {
-              // A memo of several sources needs a whole frame: so do the chain's memos before it.
-              chain.len = static_cast<std::uint32_t>(next - top - 1);
-              chain_to_frames(rt, depth, chain);
-              top = frames + depth - 1;
-              source = below;
-              source_key = link->node;
-              break;
-            }
-            low = below;
-            low_key = link->node;
+          const ChainEnd end = descend_chain(rt, depth, source, source_key);
+          frames = rt.walk_frames.data();
+          capacity = rt.walk_frames.size();
+          top = frames + depth - 1;
+          chain.len = end.len;
+          if (end.how == ChainEnd::Settled) goto climb;  // the chain's lowest memo is decided there
+          if (end.how == ChainEnd::Recompute) {
+            // The chain's lowest memo has a source to recompute first.
+            done = walk_recompute_call(hold, outer, depth + chain.len, end.key, end.below);
+            if (rt.removal_epoch != epoch) [[unlikely]]
+              return {done, StopKind::Recomputed};
+            find_frames();
+            goto climb;
           }
+          // A memo of several sources needs a whole frame: so do the chain's memos before it.
+          chain_to_frames(rt, depth, chain);
+          top = frames + depth - 1;
+          source = end.below;
+          source_key = end.key;
         }
         if (depth == capacity) [[unlikely]] {
           grow_walk(rt, depth + 1);
@@ -839,19 +959,29 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
         *top = Runtime::WalkFrame{node, at, ran_at, source_key};
         continue;
       }
-      if (ran_at == 0) {
-        // A source changed: the memo is recomputed and its frame is done.
-        --depth;
-        return {node, top->key, false};
+      const bool changed = ran_at == 0;
+      if (!changed && node->state == NodeState::Check) {
+        // Every source is up to date and none changed after the memo's last run.
+        node->state = NodeState::Clean;
       }
-      // Every source is up to date and none changed after the memo's last run.
-      if (node->state == NodeState::Check) node->state = NodeState::Clean;
-      if (--depth == base) return {node, top->key, true};
-      const std::uint64_t changed_at = node->changed_at;
-      --top;
-      if (changed_at > top->ran_at) top->ran_at = 0;
+      const NodeKey node_key = top->key;
+      if (--depth == base) {
+        if (changed) node = walk_recompute_call(hold, outer, depth, node_key, node);
+        return {node, StopKind::Done};
+      }
+      if (changed) {
+        // A source changed: the memo is recomputed and its frame is done.
+        done = walk_recompute_call(hold, outer, depth, node_key, node);
+        if (rt.removal_epoch != epoch) [[unlikely]]
+          return {done, StopKind::Recomputed};
+        find_frames();
+        node = done;
+      } else {
+        --top;
+      }
+      if (node->changed_at > top->ran_at) top->ran_at = 0;
       if (top->at == nullptr) [[unlikely]]
-        return {nullptr, NodeKey{}, false};  // after a removal: the frame looks its memo up again
+        return {nullptr, StopKind::Lookup};  // after a removal: the frame looks its memo up again
       node = top->node;
       at = top->at;
       ran_at = top->ran_at;
@@ -862,20 +992,30 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
     // recomputed, else it is up to date and Clean.
     Runtime::WalkFrame* low = top + chain.len;
     if (!chain.low_done) {
+      chain.low_done = true;
       if (low->node->sources.data()->ptr->changed_at > low->node->ran_at) {
-        chain.low_done = true;
-        return {low->node, low->key, false};
+        done = walk_recompute_call(hold, outer, depth + chain.len, low->key, low->node);
+        if (rt.removal_epoch != epoch) [[unlikely]]
+          return {done, StopKind::Recomputed};
+        find_frames();
+        low = top + chain.len;
+      } else if (low->node->state == NodeState::Check) {
+        low->node->state = NodeState::Clean;
       }
-      if (low->node->state == NodeState::Check) low->node->state = NodeState::Clean;
     }
-    for (; low != top + 1; --low) {
+    while (low != top + 1) {
       Node* observer = low[-1].node;
       if (low->node->changed_at > observer->ran_at) {
         chain.len = static_cast<std::uint32_t>(low - 1 - top);
-        chain.low_done = true;
-        return {observer, low[-1].key, false};
+        done = walk_recompute(hold, outer, depth + chain.len, low[-1].key, observer);
+        if (rt.removal_epoch != epoch) [[unlikely]]
+          return {done, StopKind::Recomputed};
+        find_frames();
+        low = top + chain.len;
+        continue;
       }
       if (observer->state == NodeState::Check) observer->state = NodeState::Clean;
+      --low;
     }
     // The chain's first memo is up to date: on with the frame on top.
     chain.len = 0;
@@ -885,23 +1025,30 @@ void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
 
 }  // namespace
 
-Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
+Node* refresh_node(Hold& hold, NodeKey key, Node* start, const RunOuter* stretch) {
   Runtime& rt = hold.rt();
   if (start->computing) fatal_self_read(*start);
   const std::uint32_t start_epoch = rt.removal_epoch;
   if (start->state != NodeState::Check || start->stale) {
     // Dirty or due for recomputation: no walk.
-    Node* done = recompute_dirty(hold, key, start);
+    Node* done = recompute_dirty(hold, key, start, stretch);
     return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
   }
   const std::size_t base = rt.walk_depth;
-  // The walk stack is left as this walk found it, also on failure.
+  // The walk stack is left as this walk found it, and, unless the walk is part of a longer
+  // stretch of runs, so are the running reaction and current scope; also on failure.
+  const RunOuter own = stretch != nullptr ? *stretch : take_outer(rt);
+  const RunOuter& outer = own;
   struct Unwind {
     std::size_t depth;
+    const RunOuter* own;
     ~Unwind() {
-      if (Runtime* rt = t_runtime_cell.runtime) rt->walk_depth = depth;
+      if (Runtime* rt = t_runtime_cell.runtime) {
+        rt->walk_depth = depth;
+        if (own != nullptr) put_back_outer(*rt, *own);
+      }
     }
-  } unwind{base};
+  } unwind{base, stretch == nullptr ? &own : nullptr};
   std::uint32_t epoch = start_epoch;
 
   // Frames [base, depth) are in use; the top one is being looked at. A frame's `at` is null
@@ -922,25 +1069,20 @@ Node* refresh_node(Hold& hold, NodeKey key, Node* start) {
       frame.node = node;
       frame.at = node->sources.data();
     }
-    const WalkStop stop = settle(rt, base, depth, chain);
-    if (stop.done) {
-      // The first memo is up to date without recomputation.
+    const WalkStop stop = settle(hold, outer, base, depth, chain, epoch);
+    if (stop.kind == StopKind::Done) {
       return rt.removal_epoch == start_epoch ? stop.target : rt.nodes.get(key);
     }
-    if (stop.target == nullptr) [[unlikely]]
-      continue;
-    rt.walk_depth = depth + chain.len;  // nested walks start above the frames in use
-    Node* done = recompute_held(hold, stop.key, stop.target);
-    if (depth == base) return rt.removal_epoch == start_epoch ? done : rt.nodes.get(key);
+    if (stop.kind == StopKind::Lookup) continue;
+    // Something was removed while a memo was recomputed: every frame looks its memo up again.
+    Node* const done = stop.target;
     Runtime::WalkFrame* frames = rt.walk_frames.data();
     if (chain.len == 0 && done != nullptr && done->changed_at > frames[depth - 1].ran_at) {
       frames[depth - 1].ran_at = 0;
     }
-    if (rt.removal_epoch != epoch) [[unlikely]] {
-      epoch = rt.removal_epoch;
-      if (chain.len != 0) chain_after_removal(rt, depth, chain, done);
-      for (std::size_t i = base; i < depth; ++i) frames[i].at = nullptr;
-    }
+    epoch = rt.removal_epoch;
+    if (chain.len != 0) chain_after_removal(rt, depth, chain, done);
+    for (std::size_t i = base; i < depth; ++i) frames[i].at = nullptr;
   }
 }
 
@@ -978,6 +1120,155 @@ bool on_run_retrack(Cleanup f) {
     }
   }
   return false;
+}
+
+namespace {
+
+constexpr std::uint32_t kRunCap = 100;
+
+// A memo source of an effect being checked, Dirty or due for recomputation, recomputed within
+// the drain.
+[[gnu::always_inline]] inline Node* recompute_source(Hold& hold, NodeKey key, Node* node,
+                                                     const RunOuter& outer) {
+  if (node->computing) fatal_self_read(*node);
+  return recompute_held(hold, key, node, &outer);
+}
+
+// Puts a wave queued out of run order in order: (priority, depth, creation); keys of removed
+// nodes go last, in queue order.
+void sort_wave(Runtime& rt) {
+  auto& wave = rt.wave;
+  auto& items = rt.sort_scratch;
+  items.clear();
+  for (std::size_t j = 0; j < wave.size(); ++j) {
+    if (const Node* node = rt.nodes.get(wave[j].key)) {
+      items.push_back(Runtime::SortItem{(std::uint64_t{node->priority} << 32) | node->depth,
+                                        node->seq, wave[j]});
+    } else {
+      items.push_back(Runtime::SortItem{~std::uint64_t{0}, j, wave[j]});
+    }
+  }
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+  });
+  for (std::size_t j = 0; j < wave.size(); ++j) wave[j] = items[j].entry;
+}
+
+// Takes the queue as the next wave, in run order.
+void take_wave(Runtime& rt) {
+  std::swap(rt.wave, rt.pending);
+  rt.wave_pos = 0;
+  const bool unordered = std::exchange(rt.pending_unordered, false);
+  rt.pending_last_major = 0;
+  rt.pending_last_seq = 0;
+  if (unordered) sort_wave(rt);
+}
+
+// Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
+// and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`;
+// the runs are part of the drain's stretch `outer`.
+void check_and_run(Hold& hold, NodeKey key, Node* node, const RunOuter& outer) {
+  Runtime& rt = hold.rt();
+  const std::uint64_t ran_at = node->ran_at;
+  std::uint32_t epoch = rt.removal_epoch;
+  bool changed = false;
+  for (std::uint32_t i = 0; !changed;) {
+    if (rt.removal_epoch != epoch) {
+      // Something was removed while a memo closure ran: look the effect up again and go over
+      // its sources from the start (those already up to date cost a comparison).
+      epoch = rt.removal_epoch;
+      node = rt.nodes.get(key);
+      if (node == nullptr) return;
+      i = 0;
+    }
+    const Link* const links = node->sources.data();
+    if (links + i == std::to_address(node->sources.end())) break;
+    const Link& link = links[i++];
+    const Node* source = link.ptr;
+    if (out_of_date(*source)) {
+      source = source->state == NodeState::Check && !source->stale
+                   ? refresh_node(hold, link.node, link.ptr, &outer)
+                   : recompute_source(hold, link.node, link.ptr, outer);
+    }
+    changed = source != nullptr && source->changed_at > ran_at;
+  }
+  if (rt.removal_epoch != epoch) {
+    node = rt.nodes.get(key);
+    if (node == nullptr) return;
+  }
+  if (!changed) {
+    if (node->state == NodeState::Check) node->state = NodeState::Clean;
+    return;
+  }
+  if (!node->effect || !node->cleanups.empty()) {
+    put_back_outer(rt, outer);
+    hold.release();
+    run_reaction(key);
+    hold.retake();
+    return;
+  }
+  run_effect_held(hold, key, node, &outer);
+}
+
+}  // namespace
+
+// The round is one stretch of runs (see RunOuter): the running reaction and current scope of
+// before are put back when it ends, also on failure, and before other code runs.
+void drain_round() {
+  Hold hold;
+  Runtime& rt = hold.rt();
+  const RunOuter outer = take_outer(rt);
+  struct PutBack {
+    const RunOuter& outer;
+    ~PutBack() {
+      if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
+    }
+  } put_back{outer};
+  ++rt.round_serial;
+  for (;;) {
+    if (rt.pending.empty()) return;
+    take_wave(rt);
+    while (rt.wave_pos < rt.wave.size()) {
+      const Runtime::Queued entry = rt.wave[rt.wave_pos++];
+      const NodeKey key = entry.key;
+      Node* node = entry.epoch == rt.removal_epoch ? entry.node : rt.nodes.get(key);
+      if (node == nullptr) continue;
+      if (node->run_round != rt.round_serial) {
+        node->run_round = rt.round_serial;
+        node->run_count = 0;
+      }
+      const std::uint32_t count = ++node->run_count;
+      if (count > kRunCap) {
+        park_effect(rt, key);
+        if (count == kRunCap + 1) {
+          const std::source_location capped = node->location;
+          put_back_outer(rt, outer);
+          hold.release();
+          vesk_log::warn("vesk_reactive",
+                         "vesk-reactive: effect created at {} exceeded the re-run cap; skipping "
+                         "it for the rest of this drain (the next source write re-arms it)",
+                         format_location(capped));
+          hold.retake();
+        }
+        continue;
+      }
+      node->queued = false;
+      if (node->state == NodeState::Dirty) {
+        if (node->effect && node->cleanups.empty()) {
+          run_effect_held(hold, key, node, &outer);
+        } else {
+          put_back_outer(rt, outer);
+          hold.release();
+          run_reaction(key);
+          hold.retake();
+        }
+      } else if (node->state == NodeState::Check) {
+        check_and_run(hold, key, node, outer);
+      }
+    }
+    rt.wave.clear();
+    rt.wave_pos = 0;
+  }
 }
 
 }  // namespace vesk_reactive

@@ -62,7 +62,19 @@ class Runtime : public RuntimeCore {
   // restores it at its end; untrack saves it on `untracked_saves`.
   NodeKey reader_key;
   std::vector<NodeKey> untracked_saves;
-  std::vector<NodeKey> pending;
+  // An effect in the queue, with its node as it was when queued: valid while `epoch` is still the
+  // removal epoch.
+  struct Queued {
+    NodeKey key;
+    Node* node;
+    std::uint32_t epoch;
+  };
+  std::vector<Queued> pending;
+  // Whether `pending` was queued out of run order (priority, depth, creation), and the order of
+  // its last entry.
+  bool pending_unordered = false;
+  std::uint64_t pending_last_major = 0;
+  std::uint64_t pending_last_seq = 0;
   std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
   std::vector<std::move_only_function<void()>> turn_end_callbacks;
   ScopeKey root;
@@ -78,7 +90,7 @@ class Runtime : public RuntimeCore {
 
   // Drain scratch: the wave being run and how far it got (recovery parks the rest), the serial
   // of the current round (run counts of other rounds are stale), and the marking work stack.
-  std::vector<NodeKey> wave;
+  std::vector<Queued> wave;
   std::size_t wave_pos = 0;
   std::uint64_t round_serial = 0;
   struct MarkRange {
@@ -91,7 +103,7 @@ class Runtime : public RuntimeCore {
   struct SortItem {
     std::uint64_t major;
     std::uint64_t minor;
-    NodeKey key;
+    Queued entry;
   };
   std::vector<SortItem> sort_scratch;
 
@@ -138,6 +150,31 @@ inline bool owner_alive(Runtime& rt, ScopeKey owner) {
 // Points the runtime cell's `reader` at the node of the running reaction named by `reader_key`.
 inline void sync_reader(Runtime& rt) {
   t_runtime_cell.reader = rt.reader_key.is_null() ? nullptr : rt.nodes.get(rt.reader_key);
+}
+
+// The running reaction and current scope outside a stretch of runs that holds the runtime
+// throughout (a check walk, a drain of the effect queue). Runs inside it make their node the running reaction and its owner
+// current without putting the outer ones back after each run: nothing reads them until the
+// stretch ends or lets go of the runtime for other code, which puts them back first.
+struct RunOuter {
+  ScopeKey current;
+  NodeKey reader_key;
+  Node* reader;
+  std::uint32_t epoch;  // the removal epoch when taken: `reader` is valid while it is unchanged
+};
+
+inline RunOuter take_outer(Runtime& rt) {
+  return {rt.current, rt.reader_key, t_runtime_cell.reader, rt.removal_epoch};
+}
+
+inline void put_back_outer(Runtime& rt, const RunOuter& outer) {
+  rt.current = outer.current;
+  rt.reader_key = outer.reader_key;
+  if (rt.removal_epoch == outer.epoch) {
+    t_runtime_cell.reader = outer.reader;
+  } else {
+    sync_reader(rt);
+  }
 }
 
 // What a run saves when it makes its node's owner current and the node the running reaction.
@@ -229,9 +266,16 @@ class Hold {
 void refresh_held(Hold& hold, NodeKey key);
 // As refresh_held for memo `key`, live at `node` and in need of a refresh; returns the memo's
 // node afterwards, or null when it was removed meanwhile.
-Node* refresh_node(Hold& hold, NodeKey key, Node* node);
+// With `stretch`, the walk is part of that stretch of runs (see RunOuter), which puts the running
+// reaction and current scope back when it ends.
+Node* refresh_node(Hold& hold, NodeKey key, Node* node, const RunOuter* stretch = nullptr);
 // As refresh_node for a memo that is Dirty or due for recomputation (no walk).
-Node* recompute_dirty(Hold& hold, NodeKey key, Node* node);
+Node* recompute_dirty(Hold& hold, NodeKey key, Node* node, const RunOuter* stretch = nullptr);
+
+// Runs waves of the effect queue until it stays empty: one round of a flush. Runtime free on
+// entry; held throughout and let go only around the code of effects, memos and clean-ups and the
+// cap warning.
+void drain_round();
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);
@@ -251,9 +295,6 @@ EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node);
 // Calls `body` for a run begun by begin_effect_run and ends it (runtime released).
 void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 
-// One run of effect `node` (live, no clean-ups pending, a body) with the runtime held by `hold`,
-// let go only while the body runs.
-void run_effect_held(Hold& hold, NodeKey key, Node* node);
 
 // The first half of a read (runtime held): records the read for the running reaction when
 // `track` and returns the node's value cell with one more reference, or null when the node is

@@ -380,3 +380,41 @@ REACTIVE_TEST(Flush, EffectInterruptedWhileCheckingItsMemoRunsOnItsNextChange) {
   flush_sync();
   EXPECT_EQ(seen, (std::vector<int>{0, 2}));
 }
+
+REACTIVE_TEST(Flush, CleanUpsRunBetweenOtherRunsOfAFlushSubscribeNoneOfThem) {
+  // In one flush, memo `a` and effect `first` run before the clean-ups of memo `b` and effect
+  // `second`; those clean-ups read `t` with no reaction running, so writing `t` runs nothing.
+  Signal<int> s{0};
+  Signal<int> t{0};
+  int a_runs = 0;
+  int b_runs = 0;
+  int first_runs = 0;
+  int second_runs = 0;
+  Memo<int> a([&] {
+    ++a_runs;
+    return s.get() + 1;
+  });
+  Memo<int> b([&] {
+    ++b_runs;
+    on_run_retrack([&] { (void)t.get(); });
+    return a.get() + 1;
+  });
+  Effect first([&] {
+    ++first_runs;
+    (void)s.get();
+  });
+  Effect second([&] {
+    ++second_runs;
+    on_run_retrack([&] { (void)t.get(); });
+    (void)b.get();
+  });
+  s.set(1);
+  flush_sync();
+  EXPECT_EQ(std::vector<int>({a_runs, b_runs, first_runs, second_runs}),
+            std::vector<int>({2, 2, 2, 2}));
+  t.set(1);
+  flush_sync();
+  EXPECT_EQ(std::vector<int>({a_runs, b_runs, first_runs, second_runs}),
+            std::vector<int>({2, 2, 2, 2}));
+  EXPECT_FALSE(active_run().has_value()) << "no reaction is left running after the flush";
+}
