@@ -27,12 +27,10 @@ struct RuntimeKeeper {
   ~RuntimeKeeper() {
     RuntimeCell& cell = t_runtime_cell;
     if (!cell.runtime) return;
-    cell.taken = true;
+    cell.core = nullptr;  // taken while it is destroyed
     delete cell.runtime;
     cell.runtime = nullptr;
-    cell.core = nullptr;
     cell.reader = nullptr;
-    cell.taken = false;
     cell.destroyed = true;
   }
 };
@@ -124,7 +122,7 @@ void fatal_table_full(const char* table) {
 
 bool runtime_usable() noexcept {
   const RuntimeCell& cell = t_runtime_cell;
-  return !cell.taken && !cell.destroyed;
+  return !cell.taken() && !cell.destroyed;
 }
 
 Runtime& create_thread_runtime() {
@@ -146,15 +144,12 @@ Runtime::~Runtime() = default;
 namespace detail {
 
 Runtime& take_runtime() {
-  RuntimeCell& cell = t_runtime_cell;
-  if (cell.taken) fatal_runtime_in_use();
-  Runtime& rt = cell.runtime ? *cell.runtime : create_thread_runtime();
-  cell.taken = true;
-  return rt;
+  return Borrow::take();
 }
 
 void release_runtime() noexcept {
-  t_runtime_cell.taken = false;
+  RuntimeCell& cell = t_runtime_cell;
+  cell.core = cell.runtime;
 }
 
 void push_untracked() {
@@ -770,7 +765,7 @@ struct Chain {
 
 // Makes the memos of `chain` whole frames on top of the walk stack (each one gone past its single
 // source), as the walk would have made them; the chain is then empty.
-void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
+[[gnu::always_inline]] inline void chain_to_frames(Runtime& rt, std::size_t& depth, Chain& chain) {
   for (std::size_t i = depth; i < depth + chain.len; ++i) {
     Runtime::WalkFrame& frame = rt.walk_frames[i];
     frame.at = frame.node->sources.data() + 1;
@@ -879,9 +874,17 @@ struct ChainEnd {
 // is kept in locals and written back before a closure runs. A closure may run a nested walk,
 // which may move the stack: the frames are found again after each.
 [[gnu::always_inline]] inline WalkStop settle(Hold& hold, const RunOuter& outer, std::size_t base,
-                                              std::size_t& depth, Chain& chain,
+                                              std::size_t& walk_depth, Chain& walk_chain,
                                               std::uint32_t epoch) {
   Runtime& rt = hold.rt();
+  // Kept in locals (registers across the closures' runs), written back when the walk stops.
+  std::size_t depth = walk_depth;
+  Chain chain = walk_chain;
+  const auto stop = [&](Node* target, StopKind kind) {
+    walk_depth = depth;
+    walk_chain = chain;
+    return WalkStop{target, kind};
+  };
   Runtime::WalkFrame* frames = rt.walk_frames.data();
   std::size_t capacity = rt.walk_frames.size();
   Runtime::WalkFrame* top = frames + depth - 1;
@@ -919,8 +922,9 @@ struct ChainEnd {
           // A source to recompute; then on with the frame's next source.
           done = walk_recompute(hold, outer, depth, source_key, source);
           if (rt.removal_epoch != epoch) [[unlikely]]
-            return {done, StopKind::Recomputed};
-          find_frames();
+            return stop(done, StopKind::Recomputed);
+          if (rt.walk_frames.data() != frames) [[unlikely]]
+            find_frames();
           if (done->changed_at > ran_at) ran_at = 0;
           continue;
         }
@@ -937,7 +941,7 @@ struct ChainEnd {
             // The chain's lowest memo has a source to recompute first.
             done = walk_recompute_call(hold, outer, depth + chain.len, end.key, end.below);
             if (rt.removal_epoch != epoch) [[unlikely]]
-              return {done, StopKind::Recomputed};
+              return stop(done, StopKind::Recomputed);
             find_frames();
             goto climb;
           }
@@ -967,13 +971,13 @@ struct ChainEnd {
       const NodeKey node_key = top->key;
       if (--depth == base) {
         if (changed) node = walk_recompute_call(hold, outer, depth, node_key, node);
-        return {node, StopKind::Done};
+        return stop(node, StopKind::Done);
       }
       if (changed) {
         // A source changed: the memo is recomputed and its frame is done.
         done = walk_recompute_call(hold, outer, depth, node_key, node);
         if (rt.removal_epoch != epoch) [[unlikely]]
-          return {done, StopKind::Recomputed};
+          return stop(done, StopKind::Recomputed);
         find_frames();
         node = done;
       } else {
@@ -981,7 +985,7 @@ struct ChainEnd {
       }
       if (node->changed_at > top->ran_at) top->ran_at = 0;
       if (top->at == nullptr) [[unlikely]]
-        return {nullptr, StopKind::Lookup};  // after a removal: the frame looks its memo up again
+        return stop(nullptr, StopKind::Lookup);  // after a removal: the frame looks its memo up again
       node = top->node;
       at = top->at;
       ran_at = top->ran_at;
@@ -990,28 +994,35 @@ struct ChainEnd {
   climb:
     // Back up the chain: a memo whose single source changed after its last run is
     // recomputed, else it is up to date and Clean.
-    Runtime::WalkFrame* low = top + chain.len;
     if (!chain.low_done) {
       chain.low_done = true;
+      const Runtime::WalkFrame* const low = top + chain.len;
       if (low->node->sources.data()->ptr->changed_at > low->node->ran_at) {
         done = walk_recompute_call(hold, outer, depth + chain.len, low->key, low->node);
         if (rt.removal_epoch != epoch) [[unlikely]]
-          return {done, StopKind::Recomputed};
+          return stop(done, StopKind::Recomputed);
         find_frames();
-        low = top + chain.len;
       } else if (low->node->state == NodeState::Check) {
         low->node->state = NodeState::Clean;
       }
     }
-    while (low != top + 1) {
-      Node* observer = low[-1].node;
+    const Runtime::WalkFrame* low = top + chain.len;
+    const Runtime::WalkFrame* first = top + 1;
+    while (low != first) {
+      // The memo at `low` is up to date; on with the one above it.
+      Node* const observer = low[-1].node;
       if (low->node->changed_at > observer->ran_at) {
-        chain.len = static_cast<std::uint32_t>(low - 1 - top);
-        done = walk_recompute(hold, outer, depth + chain.len, low[-1].key, observer);
-        if (rt.removal_epoch != epoch) [[unlikely]]
-          return {done, StopKind::Recomputed};
-        find_frames();
-        low = top + chain.len;
+        const auto index = static_cast<std::size_t>(low - frames);
+        done = walk_recompute(hold, outer, index, low[-1].key, observer);
+        if (rt.removal_epoch != epoch) [[unlikely]] {
+          chain.len = static_cast<std::uint32_t>(index - depth);
+          return stop(done, StopKind::Recomputed);
+        }
+        if (rt.walk_frames.data() != frames) [[unlikely]] {
+          find_frames();
+          first = top + 1;
+        }
+        low = frames + index - 1;
         continue;
       }
       if (observer->state == NodeState::Check) observer->state = NodeState::Clean;

@@ -223,15 +223,18 @@ class Borrow {
   Borrow() : runtime_(&take()) {}
   static Runtime& take() {
     RuntimeCell& cell = t_runtime_cell;
-    if (cell.taken) [[unlikely]]
+    Runtime* runtime = cell.runtime;
+    if (runtime == nullptr) [[unlikely]] {
+      runtime = &create_thread_runtime();
+    } else if (cell.core == nullptr) [[unlikely]] {
       fatal_runtime_in_use();
-    Runtime* runtime = cell.runtime ? cell.runtime : &create_thread_runtime();
-    cell.taken = true;
+    }
+    cell.core = nullptr;
     return *runtime;
   }
   Borrow(const Borrow&) = delete;
   Borrow& operator=(const Borrow&) = delete;
-  ~Borrow() { t_runtime_cell.taken = false; }
+  ~Borrow() { t_runtime_cell.core = runtime_; }
   Runtime& rt() const { return *runtime_; }
   Runtime* operator->() const { return runtime_; }
 
@@ -247,14 +250,14 @@ class Hold {
   Hold() : runtime_(Borrow::take()) {}
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-  ~Hold() { t_runtime_cell.taken = false; }
+  ~Hold() { t_runtime_cell.core = &runtime_; }
   Runtime& rt() const { return runtime_; }
-  void release() { t_runtime_cell.taken = false; }
+  void release() { t_runtime_cell.core = &runtime_; }
   void retake() {
     RuntimeCell& cell = t_runtime_cell;
-    if (cell.taken) [[unlikely]]
+    if (cell.core == nullptr) [[unlikely]]
       fatal_runtime_in_use();
-    cell.taken = true;
+    cell.core = nullptr;
   }
 
  private:
