@@ -117,19 +117,19 @@ struct Link {
 
 // A node's list of links. Most nodes read one node and are read by one, so a single link is
 // kept in place (a chain step then costs no separate load of a heap array); longer lists live
-// in a heap array that grows by doubling and is kept when the list shrinks. `data_` points at
-// whichever holds the links. Links stay put until the list grows.
+// in a heap array that grows by doubling and is kept when the list shrinks. Links stay put until
+// the list grows. The place of the links is chosen by the capacity rather than kept in a pointer:
+// a walk down a chain then finds a node's link without waiting for another load.
 class LinkList {
  public:
-  LinkList() noexcept : data_(&one_) {}
+  LinkList() noexcept : one_{} {}
   LinkList(LinkList&& other) noexcept : size_(other.size_), capacity_(other.capacity_) {
     if (capacity_ == 1) {
       one_ = other.one_;
-      data_ = &one_;
     } else {
-      data_ = other.data_;
-      other.data_ = &other.one_;
+      many_ = other.many_;
       other.capacity_ = 1;
+      other.one_ = Link{};
     }
     other.size_ = 0;
   }
@@ -143,25 +143,25 @@ class LinkList {
   LinkList(const LinkList&) = delete;
   LinkList& operator=(const LinkList&) = delete;
   ~LinkList() {
-    if (capacity_ != 1) ::operator delete(data_);
+    if (capacity_ != 1) ::operator delete(many_);
   }
 
-  Link* data() { return data_; }
-  const Link* data() const { return data_; }
+  Link* data() { return capacity_ == 1 ? &one_ : many_; }
+  const Link* data() const { return capacity_ == 1 ? &one_ : many_; }
   std::uint32_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Link* begin() { return data_; }
-  Link* end() { return data_ + size_; }
-  const Link* begin() const { return data_; }
-  const Link* end() const { return data_ + size_; }
-  Link& operator[](std::size_t i) { return data_[i]; }
-  const Link& operator[](std::size_t i) const { return data_[i]; }
-  Link& back() { return data_[size_ - 1]; }
+  Link* begin() { return data(); }
+  Link* end() { return data() + size_; }
+  const Link* begin() const { return data(); }
+  const Link* end() const { return data() + size_; }
+  Link& operator[](std::size_t i) { return data()[i]; }
+  const Link& operator[](std::size_t i) const { return data()[i]; }
+  Link& back() { return data()[size_ - 1]; }
 
   void push_back(const Link& link) {
     if (size_ == capacity_) [[unlikely]]
       grow();
-    data_[size_++] = link;
+    data()[size_++] = link;
   }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
@@ -170,23 +170,27 @@ class LinkList {
   void grow() {
     const std::uint32_t capacity = capacity_ == 1 ? 4 : capacity_ * 2;
     auto* links = static_cast<Link*>(::operator new (std::size_t{capacity} * sizeof(Link)));
-    for (std::uint32_t i = 0; i < size_; ++i) links[i] = data_[i];
-    if (capacity_ != 1) ::operator delete(data_);
-    data_ = links;
+    const Link* old = data();
+    for (std::uint32_t i = 0; i < size_; ++i) links[i] = old[i];
+    if (capacity_ != 1) ::operator delete(many_);
+    many_ = links;
     capacity_ = capacity;
   }
 
-  Link* data_;
+  union {
+    Link one_;
+    Link* many_;
+  };
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 1;  // 1: the link in place
-  Link one_{};
 };
 
 // The fields that marking, the check walk and reads touch first share the slot's first cache
-// line with its version; those of a run (stamp, value, observers, owner, closure) the second.
+// line with its version; those of a run (value, observers, owner, closure) the second.
 struct Node {
   LinkList sources;  // nodes read in the last run, in order of first read
   std::uint64_t changed_at = 0;
+  std::uint64_t ran_at = 0;
   // While the node runs, its first `confirmed` sources were read in this run; the others are
   // left from the previous run and count as unlinked until read again (or dropped at its end).
   std::uint32_t confirmed = 0;
@@ -195,7 +199,6 @@ struct Node {
   bool stale = false;      // memos: the cached value must be recomputed on the next refresh
   bool computing = false;  // memos: the computation is running
   NodeKind kind = NodeKind::Signal;
-  std::uint64_t ran_at = 0;
   detail::Rc<detail::ValueCell> value;
   LinkList observers;         // memos and effects that list this node in `sources`
   std::uint16_t running = 0;  // nesting depth of runs in progress
