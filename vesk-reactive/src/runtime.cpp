@@ -518,7 +518,7 @@ namespace {
       return;
     }
   }
-  if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
+  if (node->confirmed != node->sources.size()) {
     unlink_sources_from(rt, *node, node->confirmed);
   }
   --node->running;  // this run's
@@ -702,7 +702,7 @@ void recompute_memo(NodeKey key) {
     }
   }
   node->computing = false;
-  if (node->sources.data() + node->confirmed != std::to_address(node->sources.end())) {
+  if (node->confirmed != node->sources.size()) {
     unlink_sources_from(rt, *node, node->confirmed);
   }
   --node->running;  // this run's
