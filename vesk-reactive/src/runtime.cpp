@@ -640,18 +640,24 @@ void recompute_memo(NodeKey key) {
 // while the closure runs. A memo with clean-ups pending takes the general path. Returns the node
 // afterwards, or null when it was removed meanwhile. With `outer` (inside a stretch of runs, see
 // RunOuter), the outer reaction and scope are left for the stretch to put back; without, they
-// are put back at once.
+// are put back at once. With `removed`, tells there whether anything was removed meanwhile.
 [[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node,
-                                                   const RunOuter* outer) {
+                                                   const RunOuter* outer,
+                                                   bool* removed = nullptr) {
   Runtime& rt = hold.rt();
   detail::MemoBody* body = node->compute.get();
-  if (body == nullptr) return node;
+  if (body == nullptr) {
+    if (removed != nullptr) *removed = false;
+    return node;
+  }
   if (!node->cleanups.empty() || !owner_alive(rt, node->owner)) [[unlikely]] {
     // Clean-ups first, or the owner is gone (the memo keeps its state and value).
+    const std::uint32_t before = rt.removal_epoch;
     if (outer != nullptr) put_back_outer(rt, *outer);
     hold.release();
     recompute_memo(key);
     hold.retake();
+    if (removed != nullptr) *removed = rt.removal_epoch != before;
     return rt.nodes.get(key);
   }
   node->confirmed = 0;
@@ -683,12 +689,14 @@ void recompute_memo(NodeKey key) {
   hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
     // Nothing was removed: the reaction that ran before is still there.
+    if (removed != nullptr) *removed = false;
     if (outer == nullptr) {
       rt.current = saved.previous;
       rt.reader_key = saved.outer;
       t_runtime_cell.reader = outer_reader;
     }
   } else {
+    if (removed != nullptr) *removed = true;
     if (outer == nullptr) {
       leave_owner(rt, saved);
     } else {
@@ -795,10 +803,12 @@ struct Chain {
 
 // Recomputes memo `key` (live, at `node`) for the check walk, whose frames below `in_use` stay in
 // use (nested walks start there). Returns the node afterwards, or null when it was removed.
+// With `removed`, tells there whether anything was removed meanwhile.
 [[gnu::always_inline]] inline Node* walk_recompute(Hold& hold, const RunOuter& outer,
-                                                   std::size_t in_use, NodeKey key, Node* node) {
+                                                   std::size_t in_use, NodeKey key, Node* node,
+                                                   bool* removed = nullptr) {
   hold.rt().walk_depth = in_use;
-  return recompute_held(hold, key, node, &outer);
+  return recompute_held(hold, key, node, &outer, removed);
 }
 // As walk_recompute, out of line (for the walk's rarer stops).
 [[gnu::noinline]] Node* walk_recompute_call(Hold& hold, const RunOuter& outer, std::size_t in_use,
@@ -920,8 +930,9 @@ struct ChainEnd {
         top->ran_at = ran_at;
         if (source->state != NodeState::Check || source->stale) {
           // A source to recompute; then on with the frame's next source.
-          done = walk_recompute(hold, outer, depth, source_key, source);
-          if (rt.removal_epoch != epoch) [[unlikely]]
+          bool removed;
+          done = walk_recompute(hold, outer, depth, source_key, source, &removed);
+          if (removed) [[unlikely]]
             return stop(done, StopKind::Recomputed);
           if (rt.walk_frames.data() != frames) [[unlikely]]
             find_frames();
@@ -1013,8 +1024,9 @@ struct ChainEnd {
       Node* const observer = low[-1].node;
       if (low->node->changed_at > observer->ran_at) {
         const auto index = static_cast<std::size_t>(low - frames);
-        done = walk_recompute(hold, outer, index, low[-1].key, observer);
-        if (rt.removal_epoch != epoch) [[unlikely]] {
+        bool removed;
+        done = walk_recompute(hold, outer, index, low[-1].key, observer, &removed);
+        if (removed) [[unlikely]] {
           chain.len = static_cast<std::uint32_t>(index - depth);
           return stop(done, StopKind::Recomputed);
         }
@@ -1140,9 +1152,10 @@ constexpr std::uint32_t kRunCap = 100;
 // A memo source of an effect being checked, Dirty or due for recomputation, recomputed within
 // the drain.
 [[gnu::always_inline]] inline Node* recompute_source(Hold& hold, NodeKey key, Node* node,
-                                                     const RunOuter& outer) {
+                                                     const RunOuter& outer,
+                                                     bool* removed = nullptr) {
   if (node->computing) fatal_self_read(*node);
-  return recompute_held(hold, key, node, &outer);
+  return recompute_held(hold, key, node, &outer, removed);
 }
 
 // Puts a wave queued out of run order in order: (priority, depth, creation); keys of removed
@@ -1175,38 +1188,11 @@ void take_wave(Runtime& rt) {
   if (unordered) sort_wave(rt);
 }
 
-// Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
-// and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`;
-// the runs are part of the drain's stretch `outer`.
-void check_and_run(Hold& hold, NodeKey key, Node* node, const RunOuter& outer) {
+// Ends the check of effect `key` (live, at `node`): runs it when a source changed after its last
+// run, else makes it Clean.
+[[gnu::always_inline]] inline void finish_check(Hold& hold, NodeKey key, Node* node, bool changed,
+                                                const RunOuter& outer) {
   Runtime& rt = hold.rt();
-  const std::uint64_t ran_at = node->ran_at;
-  std::uint32_t epoch = rt.removal_epoch;
-  bool changed = false;
-  for (std::uint32_t i = 0; !changed;) {
-    if (rt.removal_epoch != epoch) {
-      // Something was removed while a memo closure ran: look the effect up again and go over
-      // its sources from the start (those already up to date cost a comparison).
-      epoch = rt.removal_epoch;
-      node = rt.nodes.get(key);
-      if (node == nullptr) return;
-      i = 0;
-    }
-    const Link* const links = node->sources.data();
-    if (links + i == std::to_address(node->sources.end())) break;
-    const Link& link = links[i++];
-    const Node* source = link.ptr;
-    if (out_of_date(*source)) {
-      source = source->state == NodeState::Check && !source->stale
-                   ? refresh_node(hold, link.node, link.ptr, &outer)
-                   : recompute_source(hold, link.node, link.ptr, outer);
-    }
-    changed = source != nullptr && source->changed_at > ran_at;
-  }
-  if (rt.removal_epoch != epoch) {
-    node = rt.nodes.get(key);
-    if (node == nullptr) return;
-  }
   if (!changed) {
     if (node->state == NodeState::Check) node->state = NodeState::Clean;
     return;
@@ -1219,6 +1205,79 @@ void check_and_run(Hold& hold, NodeKey key, Node* node, const RunOuter& outer) {
     return;
   }
   run_effect_held(hold, key, node, &outer);
+}
+
+// The memo source of an effect being checked, brought up to date within the drain; null when it
+// was removed meanwhile.
+[[gnu::always_inline]] inline const Node* refresh_source(Hold& hold, const Link& link,
+                                                         const RunOuter& outer) {
+  Node* source = link.ptr;
+  return source->state == NodeState::Check && !source->stale
+             ? refresh_node(hold, link.node, source, &outer)
+             : recompute_source(hold, link.node, source, outer);
+}
+
+// check_and_run after something was removed while a memo closure ran (`changed`: whether the
+// source just brought up to date changed): the effect is looked up again and its sources gone
+// over from the start (those already up to date cost a comparison), looking it up again after
+// every further removal.
+[[gnu::noinline]] void check_after_removal(Hold& hold, NodeKey key, const RunOuter& outer,
+                                           std::uint64_t ran_at, bool changed) {
+  Runtime& rt = hold.rt();
+  Node* node = nullptr;
+  std::uint32_t epoch = rt.removal_epoch;
+  bool look_up = true;
+  for (std::uint32_t i = 0; !changed;) {
+    if (look_up || rt.removal_epoch != epoch) {
+      look_up = false;
+      epoch = rt.removal_epoch;
+      node = rt.nodes.get(key);
+      if (node == nullptr) return;
+      i = 0;
+    }
+    if (i == node->sources.size()) break;
+    const Link& link = node->sources[i++];
+    const Node* source = out_of_date(*link.ptr) ? refresh_source(hold, link, outer) : link.ptr;
+    changed = source != nullptr && source->changed_at > ran_at;
+  }
+  if (look_up || rt.removal_epoch != epoch) {
+    node = rt.nodes.get(key);
+    if (node == nullptr) return;
+  }
+  finish_check(hold, key, node, changed, outer);
+}
+
+// Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
+// and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`;
+// the runs are part of the drain's stretch `outer`.
+void check_and_run(Hold& hold, NodeKey key, Node* node, const RunOuter& outer) {
+  Runtime& rt = hold.rt();
+  const std::uint64_t ran_at = node->ran_at;
+  const std::uint32_t epoch = rt.removal_epoch;
+  bool changed = false;
+  for (std::uint32_t i = 0; i != node->sources.size();) {
+    const Link& link = node->sources[i++];
+    const Node* source = link.ptr;
+    if (out_of_date(*source)) {
+      bool removed;
+      if (source->state == NodeState::Check && !source->stale) {
+        source = refresh_node(hold, link.node, link.ptr, &outer);
+        removed = rt.removal_epoch != epoch;
+      } else {
+        source = recompute_source(hold, link.node, link.ptr, outer, &removed);
+      }
+      if (removed) [[unlikely]] {
+        check_after_removal(hold, key, outer, ran_at,
+                            source != nullptr && source->changed_at > ran_at);
+        return;
+      }
+    }
+    if (source->changed_at > ran_at) {
+      changed = true;
+      break;
+    }
+  }
+  finish_check(hold, key, node, changed, outer);
 }
 
 }  // namespace
@@ -1239,10 +1298,12 @@ void drain_round() {
   for (;;) {
     if (rt.pending.empty()) return;
     take_wave(rt);
-    while (rt.wave_pos < rt.wave.size()) {
-      const Runtime::Queued entry = rt.wave[rt.wave_pos++];
-      const NodeKey key = entry.key;
-      Node* node = entry.epoch == rt.removal_epoch ? entry.node : rt.nodes.get(key);
+    for (;;) {
+      const Runtime::Queued* const entry = rt.wave.data() + rt.wave_pos;
+      if (entry == std::to_address(rt.wave.end())) break;
+      ++rt.wave_pos;
+      const NodeKey key = entry->key;
+      Node* node = entry->epoch == rt.removal_epoch ? entry->node : rt.nodes.get(key);
       if (node == nullptr) continue;
       if (node->run_round != rt.round_serial) {
         node->run_round = rt.round_serial;
