@@ -875,6 +875,39 @@ struct ChainEnd {
   }
 }
 
+// How a climb up a chain ended: at its first memo, up to date, or (`removed`) after something
+// was removed while the memo above frame `index` was recomputed (`done`, null when it went).
+struct ClimbEnd {
+  Node* done;
+  std::size_t index;
+  bool removed;
+};
+
+// The climb back up a chain of the check walk, from frame `low` (up to date) to the chain's first
+// memo (frame `first`): a memo whose single source changed after its last run is recomputed,
+// else it is up to date and Clean. Out of line, so that the climb keeps its few values in
+// registers across the closures' runs.
+[[gnu::noinline]] ClimbEnd climb_chain(Hold& hold, const RunOuter& outer, std::size_t low,
+                                       std::size_t first) {
+  Runtime& rt = hold.rt();
+  std::size_t index = low;
+  while (index != first) {
+    // The memo at `index` is up to date; on with the one above it.
+    const Runtime::WalkFrame* const frames = rt.walk_frames.data();
+    Node* const observer = frames[index - 1].node;
+    if (frames[index].node->changed_at > observer->ran_at) {
+      bool removed;
+      Node* done = walk_recompute(hold, outer, index, frames[index - 1].key, observer, &removed);
+      if (removed) [[unlikely]]
+        return {done, index, true};
+    } else if (observer->state == NodeState::Check) {
+      observer->state = NodeState::Clean;
+    }
+    --index;
+  }
+  return {nullptr, first, false};
+}
+
 // The inner part of the check walk: from the frame on top of the walk stack (and the chain below
 // it) it goes down into sources in state Check, recomputes the memos that must be (a source
 // Dirty or changed after their last run), and goes back up over memos whose sources are all up to
@@ -1017,32 +1050,26 @@ struct ChainEnd {
         low->node->state = NodeState::Clean;
       }
     }
-    const Runtime::WalkFrame* low = top + chain.len;
-    const Runtime::WalkFrame* first = top + 1;
-    while (low != first) {
+    for (const Runtime::WalkFrame *low = top + chain.len, *const first = top + 1; low != first;
+         --low) {
       // The memo at `low` is up to date; on with the one above it.
       Node* const observer = low[-1].node;
       if (low->node->changed_at > observer->ran_at) {
-        const auto index = static_cast<std::size_t>(low - frames);
-        bool removed;
-        done = walk_recompute(hold, outer, index, low[-1].key, observer, &removed);
-        if (removed) [[unlikely]] {
-          chain.len = static_cast<std::uint32_t>(index - depth);
-          return stop(done, StopKind::Recomputed);
+        // One to recompute: the climb goes on out of line.
+        const ClimbEnd end =
+            climb_chain(hold, outer, static_cast<std::size_t>(low - frames), depth);
+        if (end.removed) [[unlikely]] {
+          chain.len = static_cast<std::uint32_t>(end.index - depth);
+          return stop(end.done, StopKind::Recomputed);
         }
-        if (rt.walk_frames.data() != frames) [[unlikely]] {
-          find_frames();
-          first = top + 1;
-        }
-        low = frames + index - 1;
-        continue;
+        find_frames();
+        break;
       }
       if (observer->state == NodeState::Check) observer->state = NodeState::Clean;
-      --low;
     }
     // The chain's first memo is up to date: on with the frame on top.
     chain.len = 0;
-    if (low->node->changed_at > ran_at) ran_at = 0;
+    if (top[1].node->changed_at > ran_at) ran_at = 0;
   }
 }
 
