@@ -1,5 +1,5 @@
-// Flushing the queued effects in rounds (each drained by drain_round), batching, end-of-turn work, the flush
-// scheduler and the reset after a contained failure.
+// Flushing the queued effects in rounds (each drained by drain_round), batching, end-of-turn work,
+// the flush scheduler and the reset after a contained failure.
 #include "runtime_internal.hpp"
 
 #include <vesk_reactive/flush.hpp>

@@ -463,7 +463,7 @@ namespace {
 // let go only while the body runs. With `outer`, the run is part of that stretch of runs (see
 // RunOuter), which puts the running reaction and current scope back.
 [[gnu::always_inline]] inline void run_effect_held(Hold& hold, NodeKey key, Node* node,
-                                                 const RunOuter* outer) {
+                                                   const RunOuter* outer) {
   Runtime& rt = hold.rt();
   if (!owner_alive(rt, node->owner)) [[unlikely]] {
     // The owner is gone: the body does not run; the run ends at once.
@@ -642,8 +642,7 @@ void recompute_memo(NodeKey key) {
 // RunOuter), the outer reaction and scope are left for the stretch to put back; without, they
 // are put back at once. With `removed`, tells there whether anything was removed meanwhile.
 [[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node,
-                                                   const RunOuter* outer,
-                                                   bool* removed = nullptr) {
+                                                   const RunOuter* outer, bool* removed = nullptr) {
   Runtime& rt = hold.rt();
   detail::MemoBody* body = node->compute.get();
   if (body == nullptr) {
@@ -908,8 +907,8 @@ struct ClimbEnd {
   return {nullptr, first, false};
 }
 
-// The inner part of the check walk: from the frame on top of the walk stack (and the chain below
-// it) it goes down into sources in state Check, recomputes the memos that must be (a source
+// The inner part of the check walk: from the frame on top of the walk stack (the chain below it
+// empty) it goes down into sources in state Check, recomputes the memos that must be (a source
 // Dirty or changed after their last run), and goes back up over memos whose sources are all up to
 // date and unchanged (they become Clean). It stops when the walk's first memo is up to date, when
 // something was removed while a closure ran (the caller then looks the frames up again), or when
@@ -940,7 +939,6 @@ struct ClimbEnd {
     capacity = rt.walk_frames.size();
     top = frames + depth - 1;
   };
-  if (chain.len != 0) goto climb;
   for (;;) {
     {
       const Link* const end = std::to_address(node->sources.end());
@@ -1028,8 +1026,10 @@ struct ClimbEnd {
         --top;
       }
       if (node->changed_at > top->ran_at) top->ran_at = 0;
-      if (top->at == nullptr) [[unlikely]]
-        return stop(nullptr, StopKind::Lookup);  // after a removal: the frame looks its memo up again
+      if (top->at == nullptr) [[unlikely]] {
+        // After a removal: the frame looks its memo up again.
+        return stop(nullptr, StopKind::Lookup);
+      }
       node = top->node;
       at = top->at;
       ran_at = top->ran_at;

@@ -153,9 +153,10 @@ inline void sync_reader(Runtime& rt) {
 }
 
 // The running reaction and current scope outside a stretch of runs that holds the runtime
-// throughout (a check walk, a drain of the effect queue). Runs inside it make their node the running reaction and its owner
-// current without putting the outer ones back after each run: nothing reads them until the
-// stretch ends or lets go of the runtime for other code, which puts them back first.
+// throughout (a check walk, a drain of the effect queue). Runs inside it make their node the
+// running reaction and its owner current without putting the outer ones back after each run:
+// nothing reads them until the stretch ends or lets go of the runtime for other code, which puts
+// them back first.
 struct RunOuter {
   ScopeKey current;
   NodeKey reader_key;
@@ -297,7 +298,6 @@ struct EffectRun {
 EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node);
 // Calls `body` for a run begun by begin_effect_run and ends it (runtime released).
 void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
-
 
 // The first half of a read (runtime held): records the read for the running reaction when
 // `track` and returns the node's value cell with one more reference, or null when the node is
