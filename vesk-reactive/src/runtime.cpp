@@ -412,6 +412,51 @@ void run_cleanups_of_run(NodeKey key, std::vector<Cleanup>& cleanups) {
   guard.done = true;
 }
 
+// What a run replaced when it made its node the running reaction and its owner current: kept
+// only when the run is not part of a stretch of runs (see RunOuter), which keeps its own.
+struct RunEntry {
+  OwnerSave saved;
+  Node* outer_reader;
+  // The reaction and scope current before the run (for a run that failed).
+  OwnerSave before(const RunOuter* outer) const {
+    return outer == nullptr ? saved : OwnerSave{outer->current, outer->reader_key};
+  }
+};
+
+// Makes `node` (key `key`) the running reaction and its owner current.
+[[gnu::always_inline]] inline RunEntry enter_run(Runtime& rt, NodeKey key, Node* node,
+                                                 const RunOuter* outer) {
+  RunEntry entry;  // filled only when the run keeps what it replaces
+  if (outer == nullptr) {
+    entry.saved =
+        OwnerSave{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
+    entry.outer_reader = std::exchange(t_runtime_cell.reader, node);
+  } else {
+    rt.current = node->owner;
+    rt.reader_key = key;
+    t_runtime_cell.reader = node;
+  }
+  return entry;
+}
+
+// Ends what enter_run began once the closure has returned (runtime held): the reaction and scope
+// of before come back, unless a stretch of runs puts them back later. `intact`: nothing was
+// removed meanwhile, so the reaction that ran before is still there; else it is looked up again.
+[[gnu::always_inline]] inline void leave_run(Runtime& rt, const RunEntry& entry,
+                                             const RunOuter* outer, bool intact) {
+  if (intact) {
+    if (outer == nullptr) {
+      rt.current = entry.saved.previous;
+      rt.reader_key = entry.saved.outer;
+      t_runtime_cell.reader = entry.outer_reader;
+    }
+  } else if (outer == nullptr) {
+    leave_owner(rt, entry.saved);
+  } else {
+    put_back_outer(rt, *outer);
+  }
+}
+
 [[noreturn]] void fatal_self_read(const Node& node) {
   vesk::fatal(fmt::format("vesk-reactive: memo created at {} read itself while computing",
                           format_location(node.location)));
@@ -479,39 +524,21 @@ namespace {
   node->state = NodeState::Clean;
   node->confirmed = 0;
   ++node->running;
-  OwnerSave saved;
-  Node* outer_reader;
-  if (outer == nullptr) {
-    saved = OwnerSave{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
-    outer_reader = std::exchange(t_runtime_cell.reader, node);
-  } else {
-    rt.current = node->owner;
-    rt.reader_key = key;
-    t_runtime_cell.reader = node;
-  }
+  const RunEntry entry = enter_run(rt, key, node, outer);
   const std::uint32_t epoch = rt.removal_epoch;
   hold.release();
   try {
     body->run();
   } catch (...) {
     // The run ends without its stamp.
-    end_failed_run(key, outer == nullptr ? saved : OwnerSave{outer->current, outer->reader_key});
+    end_failed_run(key, entry.before(outer));
     throw;
   }
   hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
-    // Nothing was removed: the reaction that ran before is still there.
-    if (outer == nullptr) {
-      rt.current = saved.previous;
-      rt.reader_key = saved.outer;
-      t_runtime_cell.reader = outer_reader;
-    }
+    leave_run(rt, entry, outer, true);
   } else {
-    if (outer == nullptr) {
-      leave_owner(rt, saved);
-    } else {
-      put_back_outer(rt, *outer);
-    }
+    leave_run(rt, entry, outer, false);
     node = rt.nodes.get(key);
     if (node == nullptr) {
       end_removed_run(rt, key);
@@ -662,16 +689,7 @@ void recompute_memo(NodeKey key) {
   node->confirmed = 0;
   ++node->running;
   node->computing = true;
-  OwnerSave saved;
-  Node* outer_reader;
-  if (outer == nullptr) {
-    saved = OwnerSave{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
-    outer_reader = std::exchange(t_runtime_cell.reader, node);
-  } else {
-    rt.current = node->owner;
-    rt.reader_key = key;
-    t_runtime_cell.reader = node;
-  }
+  const RunEntry entry = enter_run(rt, key, node, outer);
   const std::uint32_t epoch = rt.removal_epoch;
   // Should the closure remove the memo, its body and cell are kept until the run ends (see
   // remove_nodes).
@@ -682,25 +700,16 @@ void recompute_memo(NodeKey key) {
     computed = body->compute(cell);
   } catch (...) {
     // The run ends as on success, without storing anything.
-    end_failed_run(key, outer == nullptr ? saved : OwnerSave{outer->current, outer->reader_key});
+    end_failed_run(key, entry.before(outer));
     throw;
   }
   hold.retake();
   if (rt.removal_epoch == epoch) [[likely]] {
-    // Nothing was removed: the reaction that ran before is still there.
     if (removed != nullptr) *removed = false;
-    if (outer == nullptr) {
-      rt.current = saved.previous;
-      rt.reader_key = saved.outer;
-      t_runtime_cell.reader = outer_reader;
-    }
+    leave_run(rt, entry, outer, true);
   } else {
     if (removed != nullptr) *removed = true;
-    if (outer == nullptr) {
-      leave_owner(rt, saved);
-    } else {
-      put_back_outer(rt, *outer);
-    }
+    leave_run(rt, entry, outer, false);
     node = rt.nodes.get(key);
     if (!node) {
       end_removed_run(rt, key);
