@@ -18,7 +18,7 @@ NodeKey create_reaction_boxed(ReactionBody* raw, std::uint8_t priority,
     Runtime& rt = borrow.rt();
     const NodeKey key = create_node(rt, NodeKind::Effect, rt.current, location);
     Node& node = rt.nodes.at(key);
-    node.effect = body;
+    node.body = Rc<RcObject>::share(body.get());
     node.priority = priority;
     run = begin_effect_run(rt, key, node);
   }
@@ -32,7 +32,7 @@ NodeKey create_memo(MemoBody* raw, CellEqual equal, std::source_location locatio
   Runtime& rt = borrow.rt();
   const NodeKey key = create_node(rt, NodeKind::Memo, rt.current, location);
   Node& node = rt.nodes.at(key);
-  node.compute = std::move(body);
+  node.body = Rc<RcObject>::adopt(body.leak());
   node.equal = equal;
   node.state = NodeState::Dirty;  // no value yet: the first read computes it
   return key;

@@ -143,8 +143,7 @@ void recover_from_panic() {
     for (std::size_t i = from; i < rt.wave.size(); ++i) park_effect(rt, rt.wave[i].key);
     rt.pending.clear();
     rt.pending_unordered = false;
-    rt.pending_last_major = 0;
-    rt.pending_last_seq = 0;
+    rt.pending_last_order = 0;
     rt.wave.clear();
     rt.wave_pos = 0;
     rt.untracked_saves.clear();

@@ -85,11 +85,6 @@ void unlink_observers(Runtime& rt, Node& node) {
   node.observers.clear();
 }
 
-// A link left from a running node's previous run counts as gone.
-bool stale_link(const Node& observer, std::uint32_t link) {
-  return observer.running != 0 && link >= observer.confirmed;
-}
-
 // Ends a run: the sources not read again this time are unlinked, so the node depends on exactly
 // what it read.
 void end_tracking(Runtime& rt, NodeKey key) {
@@ -251,32 +246,31 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
       NodeState mark = state;
       for (;;) {
         Node* target = link->ptr;
-        if (target->state >= mark || stale_link(*target, link->back)) break;
+        if (target->state >= mark) break;
+        if (target->running != 0 && link->back >= target->confirmed) [[unlikely]]
+          break;  // a link left from a running node's previous run counts as gone
         target->state = mark;
         if (target->kind == NodeKind::Memo) {
-          const Link* const first = target->observers.data();
-          const Link* const last = std::to_address(target->observers.end());
-          if (last - first == 1) {
-            link = first;
+          const std::uint32_t count = target->observers.size();
+          if (count == 1) [[likely]] {
+            link = target->observers.data();
             mark = NodeState::Check;
             continue;
           }
-          if (first == last) break;
+          if (count == 0) break;
           if (at != end) stack.push_back({at, end, state});
-          at = first;
-          end = last;
+          at = target->observers.data();
+          end = at + count;
           state = NodeState::Check;
           break;
         }
         if (target->kind == NodeKind::Effect && !target->queued) {
           target->queued = true;
-          const std::uint64_t major = (std::uint64_t{target->priority} << 32) | target->depth;
-          if (major < rt.pending_last_major ||
-              (major == rt.pending_last_major && target->seq < rt.pending_last_seq)) {
-            rt.pending_unordered = true;
-          }
-          rt.pending_last_major = major;
-          rt.pending_last_seq = target->seq;
+          const Runtime::Order order =
+              (Runtime::Order{(std::uint64_t{target->priority} << 32) | target->depth} << 64) |
+              target->seq;
+          if (order < rt.pending_last_order) rt.pending_unordered = true;
+          rt.pending_last_order = order;
           rt.pending.push_back({link->node, target, rt.removal_epoch});
         }
         break;
@@ -297,7 +291,7 @@ std::vector<Cleanup> clear_sources(Runtime& rt, NodeKey key) {
   if (!node) return cleanups;
   ++rt.removal_epoch;
   unlink_sources(rt, *node);
-  cleanups.swap(node->cleanups);
+  take_cleanups(rt, *node, cleanups);
   return cleanups;
 }
 
@@ -316,12 +310,14 @@ void remove_nodes(Runtime& rt, const std::vector<NodeKey>& keys,
     ++rt.removal_epoch;
     if (t_runtime_cell.reader == node) t_runtime_cell.reader = nullptr;
     unlink_sources(rt, *node);
-    for (Cleanup& cleanup : node->cleanups) cleanups_out.push_back(std::move(cleanup));
+    if (node->cleanups) {
+      for (Cleanup& cleanup : *node->cleanups) cleanups_out.push_back(std::move(cleanup));
+    }
     unlink_observers(rt, *node);
     if (node->running != 0) [[unlikely]] {
       // Runs in progress use the value and closures without references of their own.
-      rt.graves.push_back(Runtime::Grave{key, node->running, std::move(node->value),
-                                         std::move(node->compute), std::move(node->effect)});
+      rt.graves.push_back(
+          Runtime::Grave{key, node->running, std::move(node->value), std::move(node->body)});
     }
     rt.nodes.take(key);  // the node's value reference and closures go here
   }
@@ -414,27 +410,32 @@ void run_cleanups_of_run(NodeKey key, std::vector<Cleanup>& cleanups) {
 
 // What a run replaced when it made its node the running reaction and its owner current: kept
 // only when the run is not part of a stretch of runs (see RunOuter), which keeps its own.
+// Left unset otherwise (no initializers: a run inside a stretch writes nothing here).
 struct RunEntry {
-  OwnerSave saved;
+  std::uint64_t previous;  // the scope current before
+  std::uint64_t outer;     // the reaction running before
   Node* outer_reader;
+  OwnerSave saved() const {
+    return {std::bit_cast<ScopeKey>(previous), std::bit_cast<NodeKey>(outer)};
+  }
   // The reaction and scope current before the run (for a run that failed).
-  OwnerSave before(const RunOuter* outer) const {
-    return outer == nullptr ? saved : OwnerSave{outer->current, outer->reader_key};
+  OwnerSave before(const RunOuter* stretch) const {
+    return stretch == nullptr ? saved() : OwnerSave{stretch->current, stretch->reader_key};
   }
 };
 
 // Makes `node` (key `key`) the running reaction and its owner current.
-[[gnu::always_inline]] inline RunEntry enter_run(Runtime& rt, NodeKey key, Node* node,
-                                                 const RunOuter* outer) {
+[[gnu::always_inline]] inline RunEntry enter_run(Runtime& rt, RuntimeCell& cell, KeyWord key,
+                                                 Node* node, const RunOuter* outer) {
   RunEntry entry;  // filled only when the run keeps what it replaces
   if (outer == nullptr) {
-    entry.saved =
-        OwnerSave{std::exchange(rt.current, node->owner), std::exchange(rt.reader_key, key)};
-    entry.outer_reader = std::exchange(t_runtime_cell.reader, node);
+    entry.previous = std::bit_cast<std::uint64_t>(std::exchange(rt.current, node->owner));
+    entry.outer = key_word(std::exchange(rt.reader_key, word_key(key)));
+    entry.outer_reader = std::exchange(cell.reader, node);
   } else {
     rt.current = node->owner;
-    rt.reader_key = key;
-    t_runtime_cell.reader = node;
+    rt.reader_key = word_key(key);
+    cell.reader = node;
   }
   return entry;
 }
@@ -442,16 +443,16 @@ struct RunEntry {
 // Ends what enter_run began once the closure has returned (runtime held): the reaction and scope
 // of before come back, unless a stretch of runs puts them back later. `intact`: nothing was
 // removed meanwhile, so the reaction that ran before is still there; else it is looked up again.
-[[gnu::always_inline]] inline void leave_run(Runtime& rt, const RunEntry& entry,
+[[gnu::always_inline]] inline void leave_run(Runtime& rt, RuntimeCell& cell, const RunEntry& entry,
                                              const RunOuter* outer, bool intact) {
   if (intact) {
     if (outer == nullptr) {
-      rt.current = entry.saved.previous;
-      rt.reader_key = entry.saved.outer;
-      t_runtime_cell.reader = entry.outer_reader;
+      rt.current = std::bit_cast<ScopeKey>(entry.previous);
+      rt.reader_key = std::bit_cast<NodeKey>(entry.outer);
+      cell.reader = entry.outer_reader;
     }
   } else if (outer == nullptr) {
-    leave_owner(rt, entry.saved);
+    leave_owner(rt, entry.saved());
   } else {
     put_back_outer(rt, *outer);
   }
@@ -464,7 +465,8 @@ struct RunEntry {
 
 // Ends a run of a held path whose closure failed (runtime released): the running reaction and
 // scope of before come back and the links not read again go; nothing is stored or stamped.
-[[gnu::cold]] void end_failed_run(NodeKey key, const OwnerSave& saved) {
+[[gnu::cold]] void end_failed_run(KeyWord word, const OwnerSave& saved) {
+  const NodeKey key = word_key(word);
   if (!t_runtime_cell.runtime) fatal_runtime_destroyed();
   Borrow borrow;
   Runtime& rt = borrow.rt();
@@ -504,14 +506,77 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body) {
 
 namespace {
 
-// One run of effect `node` (live, no clean-ups pending, a body) with the runtime held by `hold`,
-// let go only while the body runs. With `outer`, the run is part of that stretch of runs (see
-// RunOuter), which puts the running reaction and current scope back.
-[[gnu::always_inline]] inline void run_effect_held(Hold& hold, NodeKey key, Node* node,
-                                                   const RunOuter* outer) {
+// True when a run of effect `node` takes the common path: no clean-ups are pending and its owner
+// is the scope last found live. (A live effect always has its body.)
+[[gnu::always_inline]] inline bool plain_effect_run(const Runtime& rt, const Node& node) {
+  return !node.cleanups &&
+         std::bit_cast<std::uint64_t>(node.owner) == std::bit_cast<std::uint64_t>(rt.live_owner);
+}
+
+// The end of an effect run after something was removed while its body ran (runtime held): the
+// reaction and scope of the stretch come back and the effect is looked up again; when it went,
+// its run ends.
+[[gnu::noinline]] void effect_after_removal(Runtime& rt, KeyWord word, const RunOuter& outer) {
+  const NodeKey key = word_key(word);
+  put_back_outer(rt, outer);
+  Node* node = rt.nodes.get(key);
+  if (node == nullptr) {
+    end_removed_run(rt, key);
+    return;
+  }
+  if (node->confirmed != node->sources.size()) unlink_sources_from(rt, *node, node->confirmed);
+  --node->running;  // this run's
+  node->ran_at = rt.clock++;
+}
+
+// The common run of effect `key` (live, at `node`, see plain_effect_run) inside the stretch of
+// runs `outer` (see RunOuter), with the runtime held, let go only while the body runs.
+[[gnu::always_inline]] inline void run_effect_plain(Runtime& rt, RuntimeCell& cell, KeyWord key,
+                                                    Node* node, const RunOuter& outer) {
+  // Should the body remove the effect, the body is kept until the run ends (see remove_nodes).
+  detail::ReactionBody* const body = node->effect_body();
+  node->state = NodeState::Clean;
+  node->confirmed = 0;
+  ++node->running;
+  enter_run(rt, cell, key, node, &outer);
+  const std::uint32_t epoch = rt.removal_epoch;
+  cell.core = &rt;  // let go while the body runs
+  try {
+    body->run();
+  } catch (...) {
+    // The run ends without its stamp.
+    end_failed_run(key, OwnerSave{outer.current, outer.reader_key});
+    throw;
+  }
+  if (cell.core == nullptr) [[unlikely]]
+    fatal_runtime_in_use();
+  cell.core = nullptr;
+  if (rt.removal_epoch != epoch) [[unlikely]] {
+    effect_after_removal(rt, key, outer);
+    return;
+  }
+  if (node->confirmed != node->sources.size()) [[unlikely]]
+    unlink_sources_from(rt, *node, node->confirmed);
+  --node->running;  // this run's
+  const std::uint64_t clock = rt.clock;
+  node->ran_at = clock;
+  rt.clock = clock + 1;
+}
+
+// Runs effect `key` (live, at `node`) as run_effect_plain does, on any path: an effect with
+// clean-ups pending (or without a body) takes the general path, and one whose owner is gone does
+// not run its body: the run ends at once.
+[[gnu::noinline]] void run_effect_general(Hold& hold, NodeKey key, Node* node,
+                                          const RunOuter& outer) {
   Runtime& rt = hold.rt();
-  if (!owner_alive(rt, node->owner)) [[unlikely]] {
-    // The owner is gone: the body does not run; the run ends at once.
+  if (!node->body || node->cleanups) {
+    put_back_outer(rt, outer);
+    hold.release();
+    run_reaction(key);
+    hold.retake();
+    return;
+  }
+  if (!owner_alive(rt, node->owner)) {
     node->state = NodeState::Clean;
     begin_tracking(*node);
     unlink_sources_from(rt, *node, node->confirmed);
@@ -519,37 +584,18 @@ namespace {
     node->ran_at = rt.clock++;
     return;
   }
-  // Should the body remove the effect, the body is kept until the run ends (see remove_nodes).
-  detail::ReactionBody* const body = node->effect.get();
-  node->state = NodeState::Clean;
-  node->confirmed = 0;
-  ++node->running;
-  const RunEntry entry = enter_run(rt, key, node, outer);
-  const std::uint32_t epoch = rt.removal_epoch;
-  hold.release();
-  try {
-    body->run();
-  } catch (...) {
-    // The run ends without its stamp.
-    end_failed_run(key, entry.before(outer));
-    throw;
-  }
-  hold.retake();
-  if (rt.removal_epoch == epoch) [[likely]] {
-    leave_run(rt, entry, outer, true);
+  run_effect_plain(rt, t_runtime_cell, key_word(key), node, outer);
+}
+
+// Runs effect `key` (live, at `node`) inside the stretch of runs `outer`, with the runtime held
+// by `hold` (at `rt`).
+[[gnu::always_inline]] inline void run_effect_any(Hold& hold, Runtime& rt, KeyWord key, Node* node,
+                                                  const RunOuter& outer) {
+  if (plain_effect_run(rt, *node)) [[likely]] {
+    run_effect_plain(rt, t_runtime_cell, key, node, outer);
   } else {
-    leave_run(rt, entry, outer, false);
-    node = rt.nodes.get(key);
-    if (node == nullptr) {
-      end_removed_run(rt, key);
-      return;
-    }
+    run_effect_general(hold, word_key(key), node, outer);
   }
-  if (node->confirmed != node->sources.size()) {
-    unlink_sources_from(rt, *node, node->confirmed);
-  }
-  --node->running;  // this run's
-  node->ran_at = rt.clock++;
 }
 
 }  // namespace
@@ -562,12 +608,12 @@ void run_reaction(NodeKey key) {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     Node* node = rt.nodes.get(key);
-    if (!node || !node->effect) return;
-    body = node->effect;
-    if (node->cleanups.empty()) {
+    if (!node || !node->body) return;
+    body = detail::Rc<detail::ReactionBody>::share(node->effect_body());
+    if (!node->cleanups) {
       run = begin_effect_run(rt, key, *node);
     } else {
-      cleanups.swap(node->cleanups);
+      take_cleanups(rt, *node, cleanups);
       node->state = NodeState::Clean;
       begin_tracking(*node);
     }
@@ -595,14 +641,14 @@ void recompute_memo(NodeKey key) {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     Node* node = rt.nodes.get(key);
-    if (!node || !node->compute) return;
-    body = node->compute;
+    if (!node || !node->body) return;
+    body = detail::Rc<detail::MemoBody>::share(node->memo_body());
     begin_tracking(*node);
-    if (node->cleanups.empty()) {
+    if (!node->cleanups) {
       entered = enter_owner(rt, key, *node, saved);
       node->computing = entered;
     } else {
-      cleanups.swap(node->cleanups);
+      take_cleanups(rt, *node, cleanups);
     }
   }
   if (!cleanups.empty()) {
@@ -663,75 +709,127 @@ void recompute_memo(NodeKey key) {
   }
 }
 
-// Recomputes memo `key` (live, at `node`) with the runtime held: the runtime is let go only
-// while the closure runs. A memo with clean-ups pending takes the general path. Returns the node
-// afterwards, or null when it was removed meanwhile. With `outer` (inside a stretch of runs, see
-// RunOuter), the outer reaction and scope are left for the stretch to put back; without, they
-// are put back at once. With `removed`, tells there whether anything was removed meanwhile.
-[[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node,
-                                                   const RunOuter* outer, bool* removed = nullptr) {
-  Runtime& rt = hold.rt();
-  detail::MemoBody* body = node->compute.get();
-  if (body == nullptr) {
-    if (removed != nullptr) *removed = false;
-    return node;
-  }
-  if (!node->cleanups.empty() || !owner_alive(rt, node->owner)) [[unlikely]] {
-    // Clean-ups first, or the owner is gone (the memo keeps its state and value).
-    const std::uint32_t before = rt.removal_epoch;
-    if (outer != nullptr) put_back_outer(rt, *outer);
-    hold.release();
-    recompute_memo(key);
-    hold.retake();
-    if (removed != nullptr) *removed = rt.removal_epoch != before;
-    return rt.nodes.get(key);
-  }
-  node->confirmed = 0;
-  ++node->running;
-  node->computing = true;
-  const RunEntry entry = enter_run(rt, key, node, outer);
-  const std::uint32_t epoch = rt.removal_epoch;
-  // Should the closure remove the memo, its body and cell are kept until the run ends (see
-  // remove_nodes).
-  detail::ValueCell* const cell = node->value.get();
-  detail::Computed computed;
-  hold.release();
-  try {
-    computed = body->compute(cell);
-  } catch (...) {
-    // The run ends as on success, without storing anything.
-    end_failed_run(key, entry.before(outer));
-    throw;
-  }
-  hold.retake();
-  if (rt.removal_epoch == epoch) [[likely]] {
-    if (removed != nullptr) *removed = false;
-    leave_run(rt, entry, outer, true);
-  } else {
-    if (removed != nullptr) *removed = true;
-    leave_run(rt, entry, outer, false);
-    node = rt.nodes.get(key);
-    if (!node) {
-      end_removed_run(rt, key);
-      if (computed.fresh != nullptr) computed.fresh->release();
-      return nullptr;
-    }
-  }
+// True when a recompute of memo `node` takes the common path: no clean-ups are pending and its
+// owner is the scope last found live. (A live memo always has its closure.)
+[[gnu::always_inline]] inline bool plain_memo_run(const Runtime& rt, const Node& node) {
+  return !node.cleanups &&
+         std::bit_cast<std::uint64_t>(node.owner) == std::bit_cast<std::uint64_t>(rt.live_owner);
+}
+
+// Ends a run of memo `node` whose closure returned `computed` (runtime held): the links not read
+// again go and the result is stored and stamped.
+[[gnu::always_inline]] inline void store_computed(Runtime& rt, Node* node,
+                                                  const detail::Computed& computed) {
   node->computing = false;
-  if (node->confirmed != node->sources.size()) {
+  if (node->confirmed != node->sources.size()) [[unlikely]]
     unlink_sources_from(rt, *node, node->confirmed);
-  }
   --node->running;  // this run's
   if (computed.fresh != nullptr) [[unlikely]]
     node->value = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
   node->state = NodeState::Clean;
   node->stale = false;
-  node->ran_at = rt.clock;
+  const std::uint64_t clock = rt.clock;
+  node->ran_at = clock;
   if (computed.changed) {
-    node->changed_at = rt.clock;
-    ++rt.clock;
+    node->changed_at = clock;
+    rt.clock = clock + 1;
   }
+}
+
+// The end of a memo run whose closure returned `computed` after something was removed meanwhile
+// (runtime held): the reaction and scope of before come back and the memo is looked up again;
+// when it went, its run ends and the fresh cell goes. Answers as recompute_plain does after a
+// removal: null, with the memo's node (or null) in `removal_outcome`.
+[[gnu::noinline]] Node* memo_after_removal(Runtime& rt, KeyWord word, const RunEntry& entry,
+                                           const RunOuter* outer, detail::Computed computed) {
+  const NodeKey key = word_key(word);
+  leave_run(rt, t_runtime_cell, entry, outer, false);
+  Node* node = rt.nodes.get(key);
+  if (node == nullptr) {
+    end_removed_run(rt, key);
+    if (computed.fresh != nullptr) computed.fresh->release();
+  } else {
+    store_computed(rt, node, computed);
+  }
+  rt.removal_outcome = node;
+  return nullptr;
+}
+
+// The common recompute of memo `key` (live, at `node`, see plain_memo_run) with the runtime held,
+// let go only while the closure runs. `cell` is the thread's runtime cell and `epoch` the removal
+// epoch now. With `outer` (inside a stretch of runs, see RunOuter), the outer reaction and scope
+// are left for the stretch to put back; without, they are put back at once. Returns the node
+// afterwards; or null when something was removed while the closure ran, with the node (null
+// when it went) in `removal_outcome`. (The common path thus answers with a pointer known not to
+// be null, which leaves its callers no test to make.)
+[[gnu::always_inline]] inline Node* recompute_plain(Runtime& rt, RuntimeCell& cell, KeyWord key,
+                                                    Node* node, const RunOuter* outer,
+                                                    std::uint32_t epoch) {
+  node->confirmed = 0;
+  ++node->running;
+  node->computing = true;
+  const RunEntry entry = enter_run(rt, cell, key, node, outer);
+  cell.core = &rt;  // let go while the closure runs
+  // Should the closure remove the memo, its body and cell are kept until the run ends (see
+  // remove_nodes).
+  detail::MemoBody* const body = node->memo_body();
+  detail::ValueCell* const value = node->value.get();
+  detail::Computed computed;
+  try {
+    computed = body->compute(value);
+  } catch (...) {
+    // The run ends as on success, without storing anything.
+    end_failed_run(key, entry.before(outer));
+    throw;
+  }
+  if (cell.core == nullptr) [[unlikely]]
+    fatal_runtime_in_use();
+  cell.core = nullptr;
+  if (rt.removal_epoch != epoch) [[unlikely]]
+    return memo_after_removal(rt, key, entry, outer, computed);
+  leave_run(rt, cell, entry, outer, true);
+  store_computed(rt, node, computed);
   return node;
+}
+
+// Recomputes memo `key` (live, at `node`) as recompute_plain does, on any path: a memo without a
+// closure is left alone, and one with clean-ups pending or whose owner is not known live takes
+// the general path (clean-ups first; when the owner is gone the memo keeps its state and value).
+[[gnu::noinline]] Node* recompute_general(Hold& hold, NodeKey key, Node* node,
+                                          const RunOuter* outer) {
+  Runtime& rt = hold.rt();
+  if (!node->body) return node;
+  if (!node->cleanups && owner_alive(rt, node->owner)) {
+    return recompute_plain(rt, t_runtime_cell, key_word(key), node, outer, rt.removal_epoch);
+  }
+  const std::uint32_t before = rt.removal_epoch;
+  if (outer != nullptr) put_back_outer(rt, *outer);
+  hold.release();
+  recompute_memo(key);
+  hold.retake();
+  if (rt.removal_epoch == before) return node;
+  rt.removal_outcome = rt.nodes.get(key);
+  return nullptr;
+}
+
+// Recomputes memo `key` (live, at `node`) with the runtime held; answers as recompute_plain.
+[[gnu::always_inline]] inline Node* recompute_any(Hold& hold, Runtime& rt, RuntimeCell& cell,
+                                                  KeyWord key, Node* node, const RunOuter* outer,
+                                                  std::uint32_t epoch) {
+  if (!plain_memo_run(rt, *node)) [[unlikely]]
+    return recompute_general(hold, word_key(key), node, outer);
+  return recompute_plain(rt, cell, key, node, outer, epoch);
+}
+
+// As recompute_any; returns the node afterwards and, with `removed`, tells there whether
+// anything was removed meanwhile.
+[[gnu::always_inline]] inline Node* recompute_held(Hold& hold, NodeKey key, Node* node,
+                                                   const RunOuter* outer, bool* removed = nullptr) {
+  Runtime& rt = hold.rt();
+  Node* done =
+      recompute_any(hold, rt, t_runtime_cell, key_word(key), node, outer, rt.removal_epoch);
+  if (removed != nullptr) *removed = done == nullptr;
+  return done != nullptr ? done : rt.removal_outcome;
 }
 
 // Grows the walk stack (kept at its largest size; `walk_depth` is the number of frames in use).
@@ -829,11 +927,19 @@ struct Chain {
 static_assert(offsetof(Node, stale) == offsetof(Node, state) + 1 &&
               offsetof(Node, computing) == offsetof(Node, state) + 2);
 constexpr std::uint32_t kCheckOnly = static_cast<std::uint32_t>(NodeState::Check);
-[[gnu::always_inline]] inline std::uint32_t walk_flags(const Node& node) {
+// The flags with the node's kind (the word's last byte).
+[[gnu::always_inline]] inline std::uint32_t flags_and_kind(const Node& node) {
+  static_assert(offsetof(Node, kind) == offsetof(Node, state) + 3);
   std::uint32_t word;
   std::memcpy(&word, &node.state, sizeof word);
-  return word & 0xFFFFFFu;
+  return word;
 }
+[[gnu::always_inline]] inline std::uint32_t walk_flags(const Node& node) {
+  return flags_and_kind(node) & 0xFFFFFFu;
+}
+// A memo in state Check, not stale and not computing, as flags_and_kind reads it.
+constexpr std::uint32_t kMemoCheckOnly =
+    (static_cast<std::uint32_t>(NodeKind::Memo) << 24) | kCheckOnly;
 
 // Where a chain of memos with a single source each ends: at a source that is up to date
 // (Settled), one to recompute first (Recompute) or a memo in state Check with several sources
@@ -867,8 +973,9 @@ struct ChainEnd {
     ++next;
     const Link* link = low->sources.data();
     Node* below = link->ptr;
-    const std::uint32_t flags = walk_flags(*below);
-    if (flags != kCheckOnly) [[unlikely]] {
+    // Only memos are ever in state Check: one test for the usual case.
+    if (const std::uint32_t word = flags_and_kind(*below); word != kMemoCheckOnly) [[unlikely]] {
+      const std::uint32_t flags = word & 0xFFFFFFu;
       const auto len = static_cast<std::uint32_t>(next - frames - first);
       if ((flags & 0xFFFFu) == 0) return {below, link->node, len, ChainEnd::Settled};
       if (below->computing) fatal_self_read(*below);
@@ -898,16 +1005,22 @@ struct ClimbEnd {
 [[gnu::noinline]] ClimbEnd climb_chain(Hold& hold, const RunOuter& outer, std::size_t low,
                                        std::size_t first) {
   Runtime& rt = hold.rt();
+  RuntimeCell& cell = t_runtime_cell;
+  // Walks nested in the closures start above the chain: its frames from `low` down are done
+  // with as the climb passes them.
+  rt.walk_depth = low + 1;
+  // Unchanged until the climb stops: it stops at the first removal.
+  const std::uint32_t epoch = rt.removal_epoch;
   std::size_t index = low;
   while (index != first) {
     // The memo at `index` is up to date; on with the one above it.
     const Runtime::WalkFrame* const frames = rt.walk_frames.data();
     Node* const observer = frames[index - 1].node;
     if (frames[index].node->changed_at > observer->ran_at) {
-      bool removed;
-      Node* done = walk_recompute(hold, outer, index, frames[index - 1].key, observer, &removed);
-      if (removed) [[unlikely]]
-        return {done, index, true};
+      Node* const done =
+          recompute_any(hold, rt, cell, key_word(frames[index - 1].key), observer, &outer, epoch);
+      if (done == nullptr) [[unlikely]]
+        return {rt.removal_outcome, index, true};
     } else if (observer->state == NodeState::Check) {
       observer->state = NodeState::Clean;
     }
@@ -948,37 +1061,45 @@ struct ClimbEnd {
     capacity = rt.walk_frames.size();
     top = frames + depth - 1;
   };
+  RuntimeCell& cell = t_runtime_cell;
   for (;;) {
     {
+      // The frame's memo runs no closure while the walk is at it (a walk nested in a source's
+      // closure that reached it would find that source computing), so its sources stay put
+      // unless something is removed, which stops the walk.
       const Link* const end = std::to_address(node->sources.end());
-      Node* source = nullptr;
-      while (at != end) {
-        Node* candidate = at->ptr;
-        ++at;
-        if (out_of_date(*candidate)) {
-          source = candidate;
-          break;
+      Node* source;
+      for (;;) {
+        source = nullptr;
+        while (at != end) {
+          Node* candidate = at->ptr;
+          ++at;
+          if (out_of_date(*candidate)) {
+            source = candidate;
+            break;
+          }
+          // A source changed after the frame's memo last ran (0: every stamp of a memo that has
+          // run is at least 1).
+          if (candidate->changed_at > ran_at) ran_at = 0;
         }
-        // A source changed after the frame's memo last ran (0: every stamp of a memo that has
-        // run is at least 1).
-        if (candidate->changed_at > ran_at) ran_at = 0;
+        if (source == nullptr) break;
+        if (source->computing) fatal_self_read(*source);
+        if (source->state == NodeState::Check && !source->stale) break;
+        // A source to recompute; then on with the frame's next source.
+        top->at = at;
+        top->ran_at = ran_at;
+        rt.walk_depth = depth;
+        done = recompute_any(hold, rt, cell, key_word(at[-1].node), source, &outer, epoch);
+        if (done == nullptr) [[unlikely]]
+          return stop(rt.removal_outcome, StopKind::Recomputed);
+        if (rt.walk_frames.data() != frames) [[unlikely]]
+          find_frames();
+        if (done->changed_at > ran_at) ran_at = 0;
       }
       if (source != nullptr) {
-        if (source->computing) fatal_self_read(*source);
         NodeKey source_key = at[-1].node;
         top->at = at;
         top->ran_at = ran_at;
-        if (source->state != NodeState::Check || source->stale) {
-          // A source to recompute; then on with the frame's next source.
-          bool removed;
-          done = walk_recompute(hold, outer, depth, source_key, source, &removed);
-          if (removed) [[unlikely]]
-            return stop(done, StopKind::Recomputed);
-          if (rt.walk_frames.data() != frames) [[unlikely]]
-            find_frames();
-          if (done->changed_at > ran_at) ran_at = 0;
-          continue;
-        }
         if (source->sources.size() == 1) {
           // Down the chain of memos with a single source.
           chain.low_done = false;
@@ -1173,7 +1294,7 @@ bool on_run_retrack(Cleanup f) {
     Runtime& rt = borrow.rt();
     if (!rt.reader_key.is_null()) {
       if (Node* node = rt.nodes.get(rt.reader_key)) {
-        node->cleanups.push_back(std::move(f));
+        add_cleanup(rt, *node, std::move(f));
         return true;
       }
     }
@@ -1219,28 +1340,19 @@ void take_wave(Runtime& rt) {
   std::swap(rt.wave, rt.pending);
   rt.wave_pos = 0;
   const bool unordered = std::exchange(rt.pending_unordered, false);
-  rt.pending_last_major = 0;
-  rt.pending_last_seq = 0;
+  rt.pending_last_order = 0;
   if (unordered) sort_wave(rt);
 }
 
 // Ends the check of effect `key` (live, at `node`): runs it when a source changed after its last
 // run, else makes it Clean.
-[[gnu::always_inline]] inline void finish_check(Hold& hold, NodeKey key, Node* node, bool changed,
-                                                const RunOuter& outer) {
-  Runtime& rt = hold.rt();
+[[gnu::always_inline]] inline void finish_check(Hold& hold, Runtime& rt, KeyWord key, Node* node,
+                                                bool changed, const RunOuter& outer) {
   if (!changed) {
     if (node->state == NodeState::Check) node->state = NodeState::Clean;
     return;
   }
-  if (!node->effect || !node->cleanups.empty()) {
-    put_back_outer(rt, outer);
-    hold.release();
-    run_reaction(key);
-    hold.retake();
-    return;
-  }
-  run_effect_held(hold, key, node, &outer);
+  run_effect_any(hold, rt, key, node, outer);
 }
 
 // The memo source of an effect being checked, brought up to date within the drain; null when it
@@ -1280,30 +1392,34 @@ void take_wave(Runtime& rt) {
     node = rt.nodes.get(key);
     if (node == nullptr) return;
   }
-  finish_check(hold, key, node, changed, outer);
+  finish_check(hold, rt, key_word(key), node, changed, outer);
 }
 
 // Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
 // and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`;
 // the runs are part of the drain's stretch `outer`.
-void check_and_run(Hold& hold, NodeKey key, Node* node, const RunOuter& outer) {
-  Runtime& rt = hold.rt();
+void check_and_run(Hold& hold, Runtime& rt, KeyWord key, Node* node, const RunOuter& outer) {
   const std::uint64_t ran_at = node->ran_at;
   const std::uint32_t epoch = rt.removal_epoch;
+  // The effect runs no code while it is checked, so its sources stay put unless something is
+  // removed, which ends the loop.
+  const Link* link = node->sources.data();
+  const Link* const end = link + node->sources.size();
   bool changed = false;
-  for (std::uint32_t i = 0; i != node->sources.size();) {
-    const Link& link = node->sources[i++];
-    const Node* source = link.ptr;
+  for (; link != end; ++link) {
+    const Node* source = link->ptr;
     if (out_of_date(*source)) {
-      bool removed;
+      if (source->computing) fatal_self_read(*source);
       if (source->state == NodeState::Check && !source->stale) {
-        source = refresh_node(hold, link.node, link.ptr, &outer);
-        removed = rt.removal_epoch != epoch;
+        source = refresh_node(hold, link->node, link->ptr, &outer);
       } else {
-        source = recompute_source(hold, link.node, link.ptr, outer, &removed);
+        source =
+            recompute_any(hold, rt, t_runtime_cell, key_word(link->node), link->ptr, &outer, epoch);
+        if (source == nullptr) [[unlikely]]
+          source = rt.removal_outcome;
       }
-      if (removed) [[unlikely]] {
-        check_after_removal(hold, key, outer, ran_at,
+      if (rt.removal_epoch != epoch) [[unlikely]] {
+        check_after_removal(hold, word_key(key), outer, ran_at,
                             source != nullptr && source->changed_at > ran_at);
         return;
       }
@@ -1313,7 +1429,7 @@ void check_and_run(Hold& hold, NodeKey key, Node* node, const RunOuter& outer) {
       break;
     }
   }
-  finish_check(hold, key, node, changed, outer);
+  finish_check(hold, rt, key, node, changed, outer);
 }
 
 }  // namespace
@@ -1338,8 +1454,8 @@ void drain_round() {
       const Runtime::Queued* const entry = rt.wave.data() + rt.wave_pos;
       if (entry == std::to_address(rt.wave.end())) break;
       ++rt.wave_pos;
-      const NodeKey key = entry->key;
-      Node* node = entry->epoch == rt.removal_epoch ? entry->node : rt.nodes.get(key);
+      const KeyWord key = key_word(entry->key);
+      Node* node = entry->epoch == rt.removal_epoch ? entry->node : rt.nodes.get(word_key(key));
       if (node == nullptr) continue;
       if (node->run_round != rt.round_serial) {
         node->run_round = rt.round_serial;
@@ -1347,7 +1463,7 @@ void drain_round() {
       }
       const std::uint32_t count = ++node->run_count;
       if (count > kRunCap) {
-        park_effect(rt, key);
+        park_effect(rt, word_key(key));
         if (count == kRunCap + 1) {
           const std::source_location capped = node->location;
           put_back_outer(rt, outer);
@@ -1362,16 +1478,9 @@ void drain_round() {
       }
       node->queued = false;
       if (node->state == NodeState::Dirty) {
-        if (node->effect && node->cleanups.empty()) {
-          run_effect_held(hold, key, node, &outer);
-        } else {
-          put_back_outer(rt, outer);
-          hold.release();
-          run_reaction(key);
-          hold.retake();
-        }
+        run_effect_any(hold, rt, key, node, outer);
       } else if (node->state == NodeState::Check) {
-        check_and_run(hold, key, node, outer);
+        check_and_run(hold, rt, key, node, outer);
       }
     }
     rt.wave.clear();

@@ -73,8 +73,9 @@ class Runtime : public RuntimeCore {
   // Whether `pending` was queued out of run order (priority, depth, creation), and the order of
   // its last entry.
   bool pending_unordered = false;
-  std::uint64_t pending_last_major = 0;
-  std::uint64_t pending_last_seq = 0;
+  // An effect's run order as one number: priority, then depth, then creation.
+  __extension__ using Order = unsigned __int128;
+  Order pending_last_order = 0;
   std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
   std::vector<std::move_only_function<void()>> turn_end_callbacks;
   ScopeKey root;
@@ -122,20 +123,34 @@ class Runtime : public RuntimeCore {
   std::size_t walk_depth = 0;          // frames in use
   // Counts changes to source lists made from outside their node's own run (removals).
   std::uint32_t removal_epoch = 0;
+  // The node a memo recompute left after something was removed while its closure ran (null when
+  // the memo went): read right after a recompute that answered null.
+  Node* removal_outcome = nullptr;
+  // An empty clean-up list, kept for reuse (see take_cleanups).
+  CleanupList spare_cleanups;
   // The value and closures of nodes removed while runs of theirs were in progress: a run holds
   // no references of its own, so they are kept here until the last of those runs ends.
   struct Grave {
     NodeKey key;
     std::uint32_t runs;  // runs of the node still in progress
     detail::Rc<detail::ValueCell> value;
-    detail::Rc<detail::MemoBody> compute;
-    detail::Rc<detail::ReactionBody> effect;
+    detail::Rc<detail::RcObject> body;
   };
   std::vector<Grave> graves;
   // A scope known to be live (the last owner found live); reset whenever a scope is removed.
   ScopeKey live_owner{kNoScope};
   static constexpr std::uint32_t kNoScope = 0xFFFFFFFFu;
 };
+
+// A node key as one word: how the hot paths pass keys, so that a key stays whole in one register
+// (rather than in two halves put together again for each store).
+using KeyWord = std::uint64_t;
+inline KeyWord key_word(NodeKey key) {
+  return std::bit_cast<KeyWord>(key);
+}
+inline NodeKey word_key(KeyWord word) {
+  return std::bit_cast<NodeKey>(word);
+}
 
 // True when scope `owner` lives.
 inline bool owner_alive(Runtime& rt, ScopeKey owner) {
@@ -202,6 +217,29 @@ void park_effect(Runtime& runtime, NodeKey key);
 // Ends one run of node `key`, removed while the run was in progress: when it was the node's last
 // run in progress, its value and closures go (runtime held).
 void end_removed_run(Runtime& runtime, NodeKey key);
+
+// Moves the clean-ups of `node` into `out` (empty before); the node has none left. Its emptied
+// list is kept for the next node to get clean-ups, so that a run that registers some each time
+// allocates no more than the clean-ups' own storage.
+inline void take_cleanups(Runtime& rt, Node& node, std::vector<Cleanup>& out) {
+  if (node.cleanups) {
+    out.swap(*node.cleanups);
+    if (!rt.spare_cleanups) {
+      rt.spare_cleanups = std::move(node.cleanups);
+    } else {
+      node.cleanups.reset();
+    }
+  }
+}
+
+// Adds a clean-up to `node`.
+inline void add_cleanup(Runtime& rt, Node& node, Cleanup f) {
+  if (!node.cleanups) {
+    node.cleanups =
+        rt.spare_cleanups ? std::move(rt.spare_cleanups) : std::make_unique<std::vector<Cleanup>>();
+  }
+  node.cleanups->push_back(std::move(f));
+}
 
 // Runs `cleanups` in order (runtime released).
 void run_cleanups(std::vector<Cleanup>& cleanups);

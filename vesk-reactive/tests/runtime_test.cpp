@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,44 @@ REACTIVE_TEST(Runtime, KeysOfRemovedNodesNeverNameTheirSlotsNextOccupant) {
   EXPECT_EQ(fresh.get(), 2);
   EXPECT_TRUE(NodeKey{}.is_null());
   EXPECT_FALSE(view(NodeKey{}).exists);
+}
+
+// Counts live instances, to see that the slot table constructs and destroys each entry once.
+struct Counted {
+  static inline int live = 0;
+  int value;
+  explicit Counted(int v) : value(v) { ++live; }
+  Counted(Counted&& other) noexcept : value(other.value) { ++live; }
+  Counted& operator=(Counted&&) = default;
+  ~Counted() { --live; }
+};
+
+TEST(SlotTable, EntriesStartACacheLineLiveOnceAndGoWithTheirSlotOrTheTable) {
+  {
+    SlotTable<Counted, NodeKey> table;
+    const NodeKey a = table.insert(Counted(1));
+    const NodeKey b = table.insert(Counted(2));
+    EXPECT_EQ(Counted::live, 2);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.get(a)) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.get(b)) % 64, 0u);
+    const Counted taken = table.take(a);
+    EXPECT_EQ(taken.value, 1);
+    EXPECT_EQ(Counted::live, 2);  // `taken` and b
+    EXPECT_EQ(table.get(a), nullptr);
+    const NodeKey c = table.insert(Counted(3));  // the freed slot again, under a new version
+    EXPECT_EQ(c.index, a.index);
+    EXPECT_EQ(table.get(a), nullptr);
+    EXPECT_EQ(table.get(c)->value, 3);
+    std::vector<int> seen;
+    table.for_each([&](NodeKey key, Counted& entry) {
+      EXPECT_EQ(table.get(key), &entry);
+      seen.push_back(entry.value);
+    });
+    EXPECT_EQ(seen, (std::vector<int>{3, 2}));
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(Counted::live, 3);
+  }
+  EXPECT_EQ(Counted::live, 0);
 }
 
 REACTIVE_TEST(Runtime, DependenciesAreDeduplicatedAndFollowTheLastRun) {

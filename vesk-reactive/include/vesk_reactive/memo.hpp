@@ -63,8 +63,10 @@ class Memo {
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Copied out at once: the read needs no lease.
       if (const T* value = detail::fast_peek<T>(key_, true)) return *value;
+      return get_full();
+    } else {
+      return with([](const T& value) { return value; });
     }
-    return with([](const T& value) { return value; });
   }
   T get_untracked() const {
     return untrack([&] { return get(); });
@@ -75,6 +77,11 @@ class Memo {
   const std::source_location& location() const { return location_; }
 
  private:
+  // The full path of `get`, out of line so that the inline path stays small.
+  [[gnu::noinline]] T get_full() const {
+    return with([](const T& value) { return value; });
+  }
+
   // A tracked read of an up-to-date memo inline; the full path brings the memo up to date.
   detail::ValueCell* begin() const {
     detail::ValueCell* cell = detail::fast_begin_read(key_, detail::type_tag<T>(), true);

@@ -124,8 +124,10 @@ class Signal {
     if constexpr (std::is_trivially_copyable_v<T>) {
       // Copied out at once: the read needs no lease.
       if (const T* value = detail::fast_peek<T>(key_, false)) return *value;
+      return get_full();
+    } else {
+      return with([](const T& value) { return value; });
     }
-    return with([](const T& value) { return value; });
   }
   // A copy of the value without subscribing.
   T get_untracked() const {
@@ -190,6 +192,11 @@ class Signal {
   const std::source_location& location() const { return location_; }
 
  private:
+  // The full path of `get`, out of line so that the inline path stays small.
+  [[gnu::noinline]] T get_full() const {
+    return with([](const T& value) { return value; });
+  }
+
   // A tracked read: the common case inline, the rest through the full path.
   detail::ValueCell* begin() const {
     detail::ValueCell* cell = detail::fast_begin_read(key_, detail::type_tag<T>(), false);

@@ -32,11 +32,21 @@ class SlotTable {
   static constexpr std::uint32_t kChunkBits = 8;
   static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
 
-  // Cache-line aligned, so that the first fields of an entry share the line of its version.
+  // Cache-line aligned, with the entry first: an entry's first bytes start a cache line (the
+  // version, read only when a key is looked up, comes after it).
   struct alignas(64) Slot {
+    Slot() {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      if (occupied()) entry.~T();
+    }
+    bool occupied() const { return (version & 1u) != 0; }
+    union {
+      T entry;
+    };
     std::uint32_t version = 0;
     std::uint32_t next_free = kNoSlot;
-    std::optional<T> entry;
   };
 
   // Inserts `entry`; returns its key, or a null key when the table is full.
@@ -52,9 +62,9 @@ class SlotTable {
       ++slot_count_;
     }
     Slot& s = slot(index);
+    new (&s.entry) T(std::move(entry));
     s.version += 1;
     s.next_free = kNoSlot;
-    s.entry.emplace(std::move(entry));
     ++size_;
     return Key{index, s.version};
   }
@@ -63,19 +73,19 @@ class SlotTable {
     if (key.index >= slot_count_) return nullptr;
     Slot& s = slot(key.index);
     if (s.version != key.version || (key.version & 1u) == 0) return nullptr;
-    return &*s.entry;
+    return &s.entry;
   }
   const T* get(Key key) const { return const_cast<SlotTable*>(this)->get(key); }
   bool contains(Key key) const { return get(key) != nullptr; }
 
   // The entry of a key known to be live (dependency links always are).
-  T& at(Key key) { return *slot(key.index).entry; }
+  T& at(Key key) { return slot(key.index).entry; }
 
   // Moves the entry out and frees its slot. The key must be live.
   T take(Key key) {
     Slot& s = slot(key.index);
-    T entry = std::move(*s.entry);
-    s.entry.reset();
+    T entry = std::move(s.entry);
+    s.entry.~T();
     s.version += 1;
     --size_;
     if (s.version != 0) {
@@ -91,7 +101,7 @@ class SlotTable {
   void for_each(F&& f) {
     for (std::uint32_t i = 0; i < slot_count_; ++i) {
       Slot& s = slot(i);
-      if (s.entry) f(Key{i, s.version}, *s.entry);
+      if (s.occupied()) f(Key{i, s.version}, s.entry);
     }
   }
 
@@ -185,8 +195,13 @@ class LinkList {
   std::uint32_t capacity_ = 1;  // 1: the link in place
 };
 
-// The fields that marking, the check walk and reads touch first share the slot's first cache
-// line with its version; those of a run (value, observers, owner, closure) the second.
+// A node's clean-ups: null while there are none (never an empty list), so that a run tests for
+// them in one load.
+using CleanupList = std::unique_ptr<std::vector<Cleanup>>;
+
+// A node starts a cache line (see SlotTable). The first line holds what the check walk, reads and
+// a run's stamps touch; the second what marking follows and a run sets up; the rest is read
+// rarely.
 struct Node {
   LinkList sources;  // nodes read in the last run, in order of first read
   std::uint64_t changed_at = 0;
@@ -200,21 +215,30 @@ struct Node {
   bool computing = false;  // memos: the computation is running
   NodeKind kind = NodeKind::Signal;
   detail::Rc<detail::ValueCell> value;
+
   LinkList observers;         // memos and effects that list this node in `sources`
   std::uint16_t running = 0;  // nesting depth of runs in progress
   bool queued = false;
   std::uint8_t priority = 1;
   std::uint32_t depth = 0;
   ScopeKey owner;
-  detail::Rc<detail::MemoBody> compute;
-  std::vector<Cleanup> cleanups;
-  detail::Rc<detail::ReactionBody> effect;
+  // The closure: a memo's MemoBody, an effect's ReactionBody, none for a signal.
+  detail::Rc<detail::RcObject> body;
+  CleanupList cleanups;
+
   std::uint64_t run_round = 0;  // round serial of `run_count`
   std::uint32_t run_count = 0;  // runs in the round named by `run_round`
   std::uint64_t seq = 0;
   std::source_location location;
   detail::CellEqual equal = nullptr;
+
+  detail::MemoBody* memo_body() const { return static_cast<detail::MemoBody*>(body.get()); }
+  detail::ReactionBody* effect_body() const {
+    return static_cast<detail::ReactionBody*>(body.get());
+  }
 };
+static_assert(offsetof(Node, value) + sizeof(Node::value) == 64 &&
+              offsetof(Node, cleanups) + sizeof(Node::cleanups) == 128);
 
 // What the inline read path needs of the runtime: the node table.
 struct RuntimeCore {
@@ -246,44 +270,53 @@ extern constinit thread_local RuntimeCell t_runtime_cell;
 
 namespace detail {
 
-// The node of a tracked read that can take the inline path, or null (having changed nothing)
-// when the full path must decide: the runtime is free and, when a reaction runs, it read `key`
-// at this position in its previous run (the link then gives the node, which lives while linked);
-// else the node lives. `memo`: the node must also be up to date.
-[[gnu::always_inline]] inline Node* fast_read_node(NodeKey key, bool memo, Node*& reader) {
+// The value of a node that a read can take inline, or null when the full path must decide. A
+// memo's value qualifies once the memo is up to date (a memo's cell always holds its own type and
+// no write ever holds it); a signal's when it holds a value of `type` that no write holds.
+[[gnu::always_inline]] inline ValueCell* fast_value(const Node& node, TypeTag type, bool memo) {
+  if (memo) {
+    if (out_of_date(node)) return nullptr;
+    return node.value.get();
+  }
+  ValueCell* value = node.value.get();
+  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
+    return nullptr;
+  return value;
+}
+
+// The value cell of a tracked read that can take the inline path, or null (having changed
+// nothing) when the full path must decide: the runtime is free and, when a reaction runs, it read
+// `key` at this position in its previous run (the link then gives the node, which lives while
+// linked; the read is then counted as confirmed); else the node lives. The cell must qualify for
+// fast_value.
+[[gnu::always_inline]] inline ValueCell* fast_read_value(NodeKey key, TypeTag type, bool memo) {
   const RuntimeCell& cell = t_runtime_cell;
   RuntimeCore* core = cell.core;
   if (core == nullptr) [[unlikely]]
     return nullptr;  // taken, or not there
-  Node* node;
-  reader = cell.reader;
-  if (reader != nullptr) {
-    if (reader->confirmed >= reader->sources.size()) return nullptr;
-    const Link* link = reader->sources.data() + reader->confirmed;
+  if (Node* reader = cell.reader; reader != nullptr) [[likely]] {
+    const std::uint32_t at = reader->confirmed;
+    if (at >= reader->sources.size()) return nullptr;
+    const Link* link = reader->sources.data() + at;
     if (std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
       return nullptr;
     }
-    node = link->ptr;
-  } else {
-    node = core->nodes.get(key);
-    if (node == nullptr) [[unlikely]]
-      return nullptr;
+    ValueCell* value = fast_value(*link->ptr, type, memo);
+    if (value != nullptr) reader->confirmed = at + 1;
+    return value;
   }
-  if (memo && out_of_date(*node)) return nullptr;
-  return node;
+  const Node* node = core->nodes.get(key);
+  if (node == nullptr) [[unlikely]]
+    return nullptr;
+  return fast_value(*node, type, memo);
 }
 
-// The common case of a tracked read, inline: the node qualifies for fast_read_node and holds a
-// value of `type` that no write holds. Returns the cell with one more reference and one more
-// shared use, or null (having changed nothing) when the full path must decide.
+// The common case of a tracked read, inline (see fast_read_value). Returns the cell with one
+// more reference and one more shared use, or null (having changed nothing) when the full path
+// must decide.
 inline ValueCell* fast_begin_read(NodeKey key, TypeTag type, bool memo) {
-  Node* reader;
-  Node* node = fast_read_node(key, memo, reader);
-  if (node == nullptr) return nullptr;
-  ValueCell* value = node->value.get();
-  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
-    return nullptr;
-  if (reader != nullptr) ++reader->confirmed;
+  ValueCell* value = fast_read_value(key, type, memo);
+  if (value == nullptr) return nullptr;
   value->retain();
   ++value->borrow;
   return value;
@@ -292,14 +325,9 @@ inline ValueCell* fast_begin_read(NodeKey key, TypeTag type, bool memo) {
 // As fast_begin_read, for a value that is copied out at once (no user code runs while it is
 // read): the value's address, without taking a reference or a shared use.
 template <typename T>
-inline const T* fast_peek(NodeKey key, bool memo) {
-  Node* reader;
-  Node* node = fast_read_node(key, memo, reader);
-  if (node == nullptr) return nullptr;
-  const ValueCell* value = node->value.get();
-  if (value == nullptr || value->borrow < 0 || value->type() != type_tag<T>()) [[unlikely]]
-    return nullptr;
-  if (reader != nullptr) ++reader->confirmed;
+[[gnu::always_inline]] inline const T* fast_peek(NodeKey key, bool memo) {
+  const ValueCell* value = fast_read_value(key, type_tag<T>(), memo);
+  if (value == nullptr) return nullptr;
   return &static_cast<const TypedCell<T>*>(value)->value;
 }
 

@@ -141,9 +141,10 @@ template <typename T, typename F>
 class MemoBodyOf final : public MemoBody {
  public:
   explicit MemoBodyOf(F f) : f_(std::move(f)) {}
+  // `cell` is the memo's own cell, which only this body fills: it holds a T.
   Computed compute(ValueCell* cell) override {
     T next(f_());
-    if (cell != nullptr && cell->type() == type_tag<T>()) [[likely]] {
+    if (cell != nullptr) [[likely]] {
       T& stored = static_cast<TypedCell<T>*>(cell)->value;
       if constexpr (std::equality_comparable<T>) {
         if (stored == next) return {false, nullptr};
@@ -155,9 +156,16 @@ class MemoBodyOf final : public MemoBody {
         }
       }
     }
-    return {true, new TypedCell<T>(std::in_place, std::move(next))};
+    return {true, fresh_cell(std::move(next))};
   }
 
+ private:
+  // A new cell holding `value`, out of line so that the comparison above stays small.
+  [[gnu::noinline]] static ValueCell* fresh_cell(T value) {
+    return new TypedCell<T>(std::in_place, std::move(value));
+  }
+
+ public:
  private:
   F f_;
 };
