@@ -165,8 +165,6 @@ class MemoBodyOf final : public MemoBody {
     return new TypedCell<T>(std::in_place, std::move(value));
   }
 
- public:
- private:
   F f_;
 };
 
