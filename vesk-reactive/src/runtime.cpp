@@ -229,6 +229,36 @@ void track_read(Runtime& rt, NodeKey source) {
   reader->confirmed = confirmed + 1;
 }
 
+namespace {
+
+// Follows a chain of nodes one link at a time without waiting for each link's load: the next
+// node is guessed to lie as far from the current one as the last did from the one before it
+// (nodes made one after another sit side by side, see SlotTable), and the walk goes on from the
+// guess while the load that checks it completes. A wrong guess costs a mispredicted branch and
+// sets the new distance.
+class ChainStride {
+ public:
+  explicit ChainStride(std::ptrdiff_t steps)
+      : distance_(SlotTable<Node, NodeKey>::entry_distance(steps)) {}
+
+  // The node after `from`, whose link to it gave `next`.
+  [[gnu::always_inline]] Node* follow(const Node* from, Node* next) {
+    const std::uintptr_t guess = reinterpret_cast<std::uintptr_t>(from) + distance_;
+    // A branch the compiler cannot see through: knowing the two equal, it would go on from
+    // `next`, which waits for the load.
+    asm goto("cmp %0, %1\n\tjne %l[missed]" : : "r"(next), "r"(guess) : "cc" : missed);
+    return reinterpret_cast<Node*>(guess);
+  missed:
+    distance_ = reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(from);
+    return next;
+  }
+
+ private:
+  std::uintptr_t distance_;
+};
+
+}  // namespace
+
 void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   Node* node = rt.nodes.get(key);
   if (!node) vesk::fatal("vesk-reactive: mark_observers on a node that does not exist");
@@ -238,22 +268,31 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   // memo with a single observer is followed without one.
   auto& stack = rt.mark_stack;
   stack.clear();
+  ChainStride stride(1);
   const Link* at = node->observers.data();
   const Link* end = at + node->observers.size();
   for (;;) {
     while (at != end) {
       const Link* link = at++;
+      Node* target = link->ptr;
       NodeState mark = state;
       for (;;) {
-        Node* target = link->ptr;
         if (target->state >= mark) break;
         if (target->running != 0 && link->back >= target->confirmed) [[unlikely]]
           break;  // a link left from a running node's previous run counts as gone
         target->state = mark;
+        // Only memos and signals are read, so a target with observers is a memo.
+        if (target->observers.one_in_place()) [[likely]] {
+          link = &target->observers.in_place();
+          target = stride.follow(target, link->ptr);
+          mark = NodeState::Check;
+          continue;
+        }
         if (target->kind == NodeKind::Memo) {
           const std::uint32_t count = target->observers.size();
-          if (count == 1) [[likely]] {
+          if (count == 1) {
             link = target->observers.data();
+            target = link->ptr;
             mark = NodeState::Check;
             continue;
           }
@@ -424,6 +463,14 @@ struct RunEntry {
   }
 };
 
+// The thread's runtime cell for a loop that runs closures: its address is worked out here once
+// and kept in a register (else it is worked out again after each closure).
+[[gnu::always_inline]] inline RuntimeCell& kept_cell() {
+  RuntimeCell* cell = &t_runtime_cell;
+  asm("" : "+r"(cell));
+  return *cell;
+}
+
 // Makes `node` (key `key`) the running reaction and its owner current.
 [[gnu::always_inline]] inline RunEntry enter_run(Runtime& rt, RuntimeCell& cell, KeyWord key,
                                                  Node* node, const RunOuter* outer) {
@@ -540,7 +587,8 @@ namespace {
   ++node->running;
   enter_run(rt, cell, key, node, &outer);
   const std::uint32_t epoch = rt.removal_epoch;
-  cell.core = &rt;  // let go while the body runs
+  asm("" : "+m"(cell.reader));  // see recompute_plain
+  cell.core = &rt;              // let go while the body runs
   try {
     body->run();
   } catch (...) {
@@ -589,10 +637,10 @@ namespace {
 
 // Runs effect `key` (live, at `node`) inside the stretch of runs `outer`, with the runtime held
 // by `hold` (at `rt`).
-[[gnu::always_inline]] inline void run_effect_any(Hold& hold, Runtime& rt, KeyWord key, Node* node,
-                                                  const RunOuter& outer) {
+[[gnu::always_inline]] inline void run_effect_any(Hold& hold, Runtime& rt, RuntimeCell& cell,
+                                                  KeyWord key, Node* node, const RunOuter& outer) {
   if (plain_effect_run(rt, *node)) [[likely]] {
-    run_effect_plain(rt, t_runtime_cell, key, node, outer);
+    run_effect_plain(rt, cell, key, node, outer);
   } else {
     run_effect_general(hold, word_key(key), node, outer);
   }
@@ -691,8 +739,8 @@ void recompute_memo(NodeKey key) {
     if (Node* node = borrow->nodes.get(key)) cell = node->value.get();
   }
   const detail::Computed computed = body->compute(cell);
-  const bool changed = computed.changed;
-  auto fresh = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
+  const bool changed = computed.changed();
+  auto fresh = detail::Rc<detail::ValueCell>::adopt(computed.fresh());
 
   Borrow borrow;
   Runtime& rt = borrow.rt();
@@ -720,17 +768,18 @@ void recompute_memo(NodeKey key) {
 // again go and the result is stored and stamped.
 [[gnu::always_inline]] inline void store_computed(Runtime& rt, Node* node,
                                                   const detail::Computed& computed) {
-  node->computing = false;
   if (node->confirmed != node->sources.size()) [[unlikely]]
     unlink_sources_from(rt, *node, node->confirmed);
   --node->running;  // this run's
-  if (computed.fresh != nullptr) [[unlikely]]
-    node->value = detail::Rc<detail::ValueCell>::adopt(computed.fresh);
-  node->state = NodeState::Clean;
-  node->stale = false;
+  if (computed.has_fresh()) [[unlikely]]
+    node->value = detail::Rc<detail::ValueCell>::adopt(computed.fresh());
+  // Clean, not stale and no longer computing, in one store (the kind stays a memo's).
+  static_assert(offsetof(Node, kind) == offsetof(Node, state) + 3);
+  constexpr std::uint32_t kSettledMemo = static_cast<std::uint32_t>(NodeKind::Memo) << 24;
+  std::memcpy(&node->state, &kSettledMemo, sizeof kSettledMemo);
   const std::uint64_t clock = rt.clock;
   node->ran_at = clock;
-  if (computed.changed) {
+  if (computed.changed()) {
     node->changed_at = clock;
     rt.clock = clock + 1;
   }
@@ -747,7 +796,7 @@ void recompute_memo(NodeKey key) {
   Node* node = rt.nodes.get(key);
   if (node == nullptr) {
     end_removed_run(rt, key);
-    if (computed.fresh != nullptr) computed.fresh->release();
+    if (computed.has_fresh()) computed.fresh()->release();
   } else {
     store_computed(rt, node, computed);
   }
@@ -769,12 +818,14 @@ void recompute_memo(NodeKey key) {
   ++node->running;
   node->computing = true;
   const RunEntry entry = enter_run(rt, cell, key, node, outer);
+  // Two plain stores, not one made of them through a vector register.
+  asm("" : "+m"(cell.reader));
   cell.core = &rt;  // let go while the closure runs
   // Should the closure remove the memo, its body and cell are kept until the run ends (see
   // remove_nodes).
   detail::MemoBody* const body = node->memo_body();
   detail::ValueCell* const value = node->value.get();
-  detail::Computed computed;
+  detail::Computed computed = detail::Computed::unchanged();
   try {
     computed = body->compute(value);
   } catch (...) {
@@ -960,6 +1011,10 @@ struct ChainEnd {
   Runtime::WalkFrame* frames = rt.walk_frames.data();
   Runtime::WalkFrame* next = frames + first;
   Runtime::WalkFrame* limit = frames + rt.walk_frames.size();
+  const Link* link = low->sources.data();
+  Node* below = link->ptr;
+  // A memo's source was usually made just before it.
+  ChainStride stride(-1);
   for (;;) {
     if (next == limit) [[unlikely]] {
       const std::size_t index = static_cast<std::size_t>(next - frames);
@@ -971,8 +1026,6 @@ struct ChainEnd {
     next->node = low;
     next->key = low_key;
     ++next;
-    const Link* link = low->sources.data();
-    Node* below = link->ptr;
     // Only memos are ever in state Check: one test for the usual case.
     if (const std::uint32_t word = flags_and_kind(*below); word != kMemoCheckOnly) [[unlikely]] {
       const std::uint32_t flags = word & 0xFFFFFFu;
@@ -981,12 +1034,17 @@ struct ChainEnd {
       if (below->computing) fatal_self_read(*below);
       return {below, link->node, len, ChainEnd::Recompute};
     }
-    if (below->sources.size() != 1) [[unlikely]] {
-      return {below, link->node, static_cast<std::uint32_t>(next - frames - first),
-              ChainEnd::Frame};
-    }
-    low = below;
     low_key = link->node;
+    low = below;
+    if (low->sources.one_in_place()) [[likely]] {
+      link = &low->sources.in_place();
+      below = stride.follow(low, link->ptr);
+    } else if (low->sources.size() == 1) {
+      link = low->sources.data();
+      below = link->ptr;
+    } else {
+      return {low, low_key, static_cast<std::uint32_t>(next - frames - first), ChainEnd::Frame};
+    }
   }
 }
 
@@ -1005,7 +1063,7 @@ struct ClimbEnd {
 [[gnu::noinline]] ClimbEnd climb_chain(Hold& hold, const RunOuter& outer, std::size_t low,
                                        std::size_t first) {
   Runtime& rt = hold.rt();
-  RuntimeCell& cell = t_runtime_cell;
+  RuntimeCell& cell = kept_cell();
   // Walks nested in the closures start above the chain: its frames from `low` down are done
   // with as the climb passes them.
   rt.walk_depth = low + 1;
@@ -1061,7 +1119,7 @@ struct ClimbEnd {
     capacity = rt.walk_frames.size();
     top = frames + depth - 1;
   };
-  RuntimeCell& cell = t_runtime_cell;
+  RuntimeCell& cell = kept_cell();
   for (;;) {
     {
       // The frame's memo runs no closure while the walk is at it (a walk nested in a source's
@@ -1346,13 +1404,14 @@ void take_wave(Runtime& rt) {
 
 // Ends the check of effect `key` (live, at `node`): runs it when a source changed after its last
 // run, else makes it Clean.
-[[gnu::always_inline]] inline void finish_check(Hold& hold, Runtime& rt, KeyWord key, Node* node,
-                                                bool changed, const RunOuter& outer) {
+[[gnu::always_inline]] inline void finish_check(Hold& hold, Runtime& rt, RuntimeCell& cell,
+                                                KeyWord key, Node* node, bool changed,
+                                                const RunOuter& outer) {
   if (!changed) {
     if (node->state == NodeState::Check) node->state = NodeState::Clean;
     return;
   }
-  run_effect_any(hold, rt, key, node, outer);
+  run_effect_any(hold, rt, cell, key, node, outer);
 }
 
 // The memo source of an effect being checked, brought up to date within the drain; null when it
@@ -1392,13 +1451,14 @@ void take_wave(Runtime& rt) {
     node = rt.nodes.get(key);
     if (node == nullptr) return;
   }
-  finish_check(hold, rt, key_word(key), node, changed, outer);
+  finish_check(hold, rt, t_runtime_cell, key_word(key), node, changed, outer);
 }
 
 // Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
 // and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`;
 // the runs are part of the drain's stretch `outer`.
-void check_and_run(Hold& hold, Runtime& rt, KeyWord key, Node* node, const RunOuter& outer) {
+void check_and_run(Hold& hold, Runtime& rt, RuntimeCell& cell, KeyWord key, Node* node,
+                   const RunOuter& outer) {
   const std::uint64_t ran_at = node->ran_at;
   const std::uint32_t epoch = rt.removal_epoch;
   // The effect runs no code while it is checked, so its sources stay put unless something is
@@ -1413,8 +1473,7 @@ void check_and_run(Hold& hold, Runtime& rt, KeyWord key, Node* node, const RunOu
       if (source->state == NodeState::Check && !source->stale) {
         source = refresh_node(hold, link->node, link->ptr, &outer);
       } else {
-        source =
-            recompute_any(hold, rt, t_runtime_cell, key_word(link->node), link->ptr, &outer, epoch);
+        source = recompute_any(hold, rt, cell, key_word(link->node), link->ptr, &outer, epoch);
         if (source == nullptr) [[unlikely]]
           source = rt.removal_outcome;
       }
@@ -1429,7 +1488,7 @@ void check_and_run(Hold& hold, Runtime& rt, KeyWord key, Node* node, const RunOu
       break;
     }
   }
-  finish_check(hold, rt, key, node, changed, outer);
+  finish_check(hold, rt, cell, key, node, changed, outer);
 }
 
 }  // namespace
@@ -1447,6 +1506,7 @@ void drain_round() {
     }
   } put_back{outer};
   ++rt.round_serial;
+  RuntimeCell& cell = kept_cell();
   for (;;) {
     if (rt.pending.empty()) return;
     take_wave(rt);
@@ -1478,9 +1538,9 @@ void drain_round() {
       }
       node->queued = false;
       if (node->state == NodeState::Dirty) {
-        run_effect_any(hold, rt, key, node, outer);
+        run_effect_any(hold, rt, cell, key, node, outer);
       } else if (node->state == NodeState::Check) {
-        check_and_run(hold, rt, key, node, outer);
+        check_and_run(hold, rt, cell, key, node, outer);
       }
     }
     rt.wave.clear();

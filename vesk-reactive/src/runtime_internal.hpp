@@ -347,7 +347,7 @@ inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool 
     // time.
     Node* reader = t_runtime_cell.reader;
     if (reader != nullptr && reader->confirmed < reader->sources.size() &&
-        reader->sources[reader->confirmed].node == key) {
+        reader->sources.at(reader->confirmed)->node == key) {
       ++reader->confirmed;
     } else if (!rt.reader_key.is_null()) {
       track_read(rt, key);

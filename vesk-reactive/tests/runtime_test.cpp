@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -547,6 +549,73 @@ REACTIVE_TEST(Runtime, HundredThousandDeepMemoChainPropagatesAndDisposes) {
   source.set(6);
   flush_sync();
   EXPECT_EQ(seen, kDepth + 5);
+}
+
+// Walks along a chain guess where each next node lies from the step before (nodes made one after
+// another sit side by side). Chains whose memos lie in ascending, descending or scattered slots
+// propagate alike, including one whose middle memo has a second reader and one whose middle
+// memo stops the change.
+REACTIVE_TEST(Runtime, ChainsPropagateAlikeWhateverOrderTheirNodesLieIn) {
+  constexpr int kLength = 40;
+  constexpr int kHalving = 10;  // the memo that halves, so that some writes stop there
+  std::mt19937 random(7);
+  for (const std::string layout : {"ascending", "descending", "scattered"}) {
+    // Freed slots are handed out most recently freed first: the order in which they are freed
+    // sets where the chain's memos land.
+    std::vector<Scope> holders;
+    for (int i = 0; i < kLength + 4; ++i) {
+      holders.push_back(Scope::child());
+      holders.back().enter([] { (void)Signal<int>{0}; });
+    }
+    std::vector<std::size_t> order(holders.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (layout == "ascending") std::reverse(order.begin(), order.end());
+    if (layout == "scattered") std::shuffle(order.begin(), order.end(), random);
+    for (const std::size_t i : order) holders[i].dispose();
+
+    Scope chain = Scope::child();
+    int runs = 0;
+    int seen = 0;
+    int middle_seen = 0;
+    Signal<int> source = chain.enter([] { return Signal<int>{0}; });
+    chain.enter([&] {
+      Memo<int> previous([&runs, source] {
+        ++runs;
+        return source.get();
+      });
+      for (int i = 1; i < kLength; ++i) {
+        previous = Memo<int>([&runs, previous, i] {
+          ++runs;
+          return i == kHalving ? previous.get() / 2 : previous.get() + 1;
+        });
+        if (i == kLength / 2) {
+          Effect([&middle_seen, previous] { middle_seen = previous.get(); });
+        }
+      }
+      Effect([&seen, previous] { seen = previous.get(); });
+    });
+    const auto expected = [&](int value) {
+      return (value + kHalving - 1) / 2 + kLength - 1 - kHalving;
+    };
+    const auto middle = [&](int value) {
+      return (value + kHalving - 1) / 2 + kLength / 2 - kHalving;
+    };
+    struct Write {
+      int value;
+      int runs;
+    };
+    // 1 → 2 halves to the same value: the change stops at the halving memo.
+    for (const Write write : {Write{1, kLength}, Write{2, kHalving + 1}, Write{3, kLength}}) {
+      runs = 0;
+      source.set(write.value);
+      flush_sync();
+      EXPECT_EQ(runs, write.runs) << layout << " write " << write.value;
+      EXPECT_EQ(seen, expected(write.value)) << layout << " write " << write.value;
+      EXPECT_EQ(middle_seen, middle(write.value)) << layout << " write " << write.value;
+    }
+    expect_links_consistent();
+    chain.dispose();
+  }
 }
 
 REACTIVE_TEST(Runtime, ARecomputedMemoLeavesAReadInProgressWithTheOldValue) {

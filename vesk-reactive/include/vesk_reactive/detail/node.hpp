@@ -96,6 +96,12 @@ class SlotTable {
 
   std::size_t size() const { return size_; }
 
+  // How far apart (in bytes, wrapping for a negative count) the entries of two slots `steps`
+  // apart in one chunk lie: entries made one after another sit side by side.
+  static constexpr std::uintptr_t entry_distance(std::ptrdiff_t steps) {
+    return static_cast<std::uintptr_t>(steps) * sizeof(Slot);
+  }
+
   template <typename F>
   void for_each(F&& f) {
     for (std::uint32_t i = 0; i < slot_count_; ++i) {
@@ -166,6 +172,19 @@ class LinkList {
   Link& operator[](std::size_t i) { return data()[i]; }
   const Link& operator[](std::size_t i) const { return data()[i]; }
   Link& back() { return data()[size_ - 1]; }
+  // The link at `position` (below size()). A list of one link keeps it in place, so that case
+  // needs no other load.
+  const Link* at(std::uint32_t position) const { return capacity_ == 1 ? &one_ : many_ + position; }
+  // True when the list holds one link, in place (in_place() then gives it): the usual chain step
+  // in one test.
+  bool one_in_place() const {
+    static_assert(offsetof(LinkList, capacity_) == offsetof(LinkList, size_) + sizeof size_);
+    std::uint64_t both;
+    std::memcpy(&both, &size_, sizeof both);
+    return both == ((std::uint64_t{1} << 32) | 1);
+  }
+  Link& in_place() { return one_; }
+  const Link& in_place() const { return one_; }
 
   void push_back(const Link& link) {
     if (size_ == capacity_) [[unlikely]]
@@ -296,7 +315,7 @@ namespace detail {
   if (Node* reader = cell.reader; reader != nullptr) [[likely]] {
     const std::uint32_t at = reader->confirmed;
     if (at >= reader->sources.size()) return nullptr;
-    const Link* link = reader->sources.data() + at;
+    const Link* link = reader->sources.at(at);
     if (std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
       return nullptr;
     }

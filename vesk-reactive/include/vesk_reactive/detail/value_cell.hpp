@@ -2,8 +2,11 @@
 // memo (with its borrow flag) and the shared closures of effects and memos. One heap block each.
 #pragma once
 
+#include <bit>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -35,9 +38,30 @@ class RcObject {
     if (--refs_ == 0) delete this;
   }
   std::uint32_t refs() const noexcept { return refs_; }
+  // True when this is the only reference and nothing borrows the object, in one test.
+  bool sole_and_free() const noexcept {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(RcObject, borrow) == offsetof(RcObject, refs_) + sizeof refs_ &&
+                  offsetof(Counts, borrow) == sizeof(std::uint32_t));
+#pragma GCC diagnostic pop
+    std::uint64_t both;
+    std::memcpy(&both, &refs_, sizeof both);
+    return both == std::bit_cast<std::uint64_t>(Counts{1, 0});
+  }
 
  private:
+  struct Counts {
+    std::uint32_t refs;
+    std::int32_t borrow;
+  };
   std::uint32_t refs_ = 1;
+
+ public:
+  // For a value cell: 0 while free, n > 0 while n reads are in flight, -1 while a write holds
+  // the value. Kept next to the count so that sole_and_free is one test; other objects leave it
+  // at 0.
+  std::int32_t borrow = 0;
 };
 
 // An owning pointer to an RcObject; copying takes another reference.
@@ -77,13 +101,11 @@ class Rc {
   T* ptr_ = nullptr;
 };
 
-// The value cell of a signal or memo. `borrow` is 0 while free, n > 0 while n reads are in
-// flight, -1 while a write holds the value.
+// The value cell of a signal or memo, with its borrow state (see RcObject::borrow).
 class ValueCell : public RcObject {
  public:
   void* data() const noexcept { return data_; }
   TypeTag type() const noexcept { return type_; }
-  std::intptr_t borrow = 0;
 
  protected:
   ValueCell(void* data, TypeTag type) : data_(data), type_(type) {}
@@ -121,10 +143,25 @@ class ReactionBodyOf final : public ReactionBody {
 
 // What a memo computation answers: whether the value changed and, when the result could not be
 // moved into the memo's cell in place, a fresh cell holding it (one reference, taken over by
-// the caller).
-struct Computed {
-  bool changed;
-  ValueCell* fresh;
+// the caller). One word (the cell's address with the lowest bit for "changed"), so that it comes
+// back in one register.
+class Computed {
+ public:
+  static Computed unchanged() noexcept { return Computed{0}; }
+  static Computed changed_in_place() noexcept { return Computed{1}; }
+  static Computed changed_into(ValueCell* fresh) noexcept {
+    static_assert(alignof(ValueCell) > 1);
+    return Computed{reinterpret_cast<std::uintptr_t>(fresh) | 1};
+  }
+  bool changed() const noexcept { return (word_ & 1) != 0; }
+  bool has_fresh() const noexcept { return word_ > 1; }
+  ValueCell* fresh() const noexcept {
+    return reinterpret_cast<ValueCell*>(word_ & ~std::uintptr_t{1});
+  }
+
+ private:
+  explicit Computed(std::uintptr_t word) noexcept : word_(word) {}
+  std::uintptr_t word_;
 };
 
 // The computation of a memo, comparing before it allocates. `compute` runs the closure and
@@ -147,16 +184,16 @@ class MemoBodyOf final : public MemoBody {
     if (cell != nullptr) [[likely]] {
       T& stored = static_cast<TypedCell<T>*>(cell)->value;
       if constexpr (std::equality_comparable<T>) {
-        if (stored == next) return {false, nullptr};
+        if (stored == next) return Computed::unchanged();
       }
       if constexpr (std::is_move_assignable_v<T>) {
-        if (cell->refs() == 1 && cell->borrow == 0) {
+        if (cell->sole_and_free()) {
           stored = std::move(next);
-          return {true, nullptr};
+          return Computed::changed_in_place();
         }
       }
     }
-    return {true, fresh_cell(std::move(next))};
+    return Computed::changed_into(fresh_cell(std::move(next)));
   }
 
  private:
