@@ -283,9 +283,18 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         target->state = mark;
         // Only memos and signals are read, so a target with observers is a memo.
         if (target->observers.one_in_place()) [[likely]] {
+          // The first step from a list goes without a guess (its distance says nothing of the
+          // next entry's: think of many memos read by one); along the chain after it, memos
+          // not running with one observer in place are marked with guesses.
           link = &target->observers.in_place();
-          target = stride.follow(target, link->ptr);
+          target = link->ptr;
           mark = NodeState::Check;
+          while (target->state == NodeState::Clean && target->running == 0 &&
+                 target->observers.one_in_place()) {
+            target->state = NodeState::Check;
+            link = &target->observers.in_place();
+            target = stride.follow(target, link->ptr);
+          }
           continue;
         }
         if (target->kind == NodeKind::Memo) {
@@ -1143,17 +1152,21 @@ struct ClimbEnd {
         if (source == nullptr) break;
         if (source->computing) fatal_self_read(*source);
         if (source->state == NodeState::Check && !source->stale) break;
-        // A source to recompute; then on with the frame's next source.
-        top->at = at;
-        top->ran_at = ran_at;
+        // A source to recompute; then on with the frame's next source. (The frame on top keeps
+        // its place and stamp in locals meanwhile: a walk nested in the closure starts above it,
+        // and only a removal, which stops this walk, needs them written back.)
         rt.walk_depth = depth;
         done = recompute_any(hold, rt, cell, key_word(at[-1].node), source, &outer, epoch);
-        if (done == nullptr) [[unlikely]]
-          return stop(rt.removal_outcome, StopKind::Recomputed);
-        if (rt.walk_frames.data() != frames) [[unlikely]]
+        if (done == nullptr) [[unlikely]] {
           find_frames();
+          top->ran_at = ran_at;
+          return stop(rt.removal_outcome, StopKind::Recomputed);
+        }
         if (done->changed_at > ran_at) ran_at = 0;
       }
+      // A walk nested in a closure may have moved the stack.
+      if (rt.walk_frames.data() != frames) [[unlikely]]
+        find_frames();
       if (source != nullptr) {
         NodeKey source_key = at[-1].node;
         top->at = at;
