@@ -284,19 +284,22 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         // Only memos and signals are read, so a target with observers is a memo.
         if (target->observers.one_in_place()) [[likely]] {
           // The first step from a list goes without a guess (its distance says nothing of the
-          // next entry's: think of many memos read by one); along the chain after it, memos
-          // not running with one observer in place are marked with guesses.
+          // next entry's: think of many memos read by one); along the chain after it, nodes
+          // Clean and not running are marked with guesses while they have one observer in
+          // place.
           link = &target->observers.in_place();
           target = link->ptr;
           mark = NodeState::Check;
-          while (target->state == NodeState::Clean && target->running == 0 &&
-                 target->observers.one_in_place()) {
+          while (target->state == NodeState::Clean && target->running == 0) {
             target->state = NodeState::Check;
+            if (!target->observers.one_in_place()) goto marked;
             link = &target->observers.in_place();
             target = stride.follow(target, link->ptr);
           }
           continue;
         }
+      marked:
+        // `target` now has `mark` and is no memo with one observer in place.
         if (target->kind == NodeKind::Memo) {
           const std::uint32_t count = target->observers.size();
           if (count == 1) {
