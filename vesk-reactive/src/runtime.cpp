@@ -244,10 +244,15 @@ class ChainStride {
   // The node after `from`, whose link to it gave `next`.
   [[gnu::always_inline]] Node* follow(const Node* from, Node* next) {
     const std::uintptr_t guess = reinterpret_cast<std::uintptr_t>(from) + distance_;
+#if defined(__x86_64__)
     // A branch the compiler cannot see through: knowing the two equal, it would go on from
     // `next`, which waits for the load.
     asm goto("cmp %0, %1\n\tjne %l[missed]" : : "r"(next), "r"(guess) : "cc" : missed);
     return reinterpret_cast<Node*>(guess);
+#else
+    if (reinterpret_cast<std::uintptr_t>(next) == guess) return next;
+    goto missed;
+#endif
   missed:
     distance_ = reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(from);
     return next;
