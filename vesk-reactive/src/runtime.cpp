@@ -1008,6 +1008,9 @@ constexpr std::uint32_t kCheckOnly = static_cast<std::uint32_t>(NodeState::Check
 // A memo in state Check, not stale and not computing, as flags_and_kind reads it.
 constexpr std::uint32_t kMemoCheckOnly =
     (static_cast<std::uint32_t>(NodeKind::Memo) << 24) | kCheckOnly;
+// A memo Dirty, not stale and not computing, as flags_and_kind reads it.
+constexpr std::uint32_t kMemoDirtyOnly = (static_cast<std::uint32_t>(NodeKind::Memo) << 24) |
+                                         static_cast<std::uint32_t>(NodeState::Dirty);
 
 // Where a chain of memos with a single source each ends: at a source that is up to date
 // (Settled), one to recompute first (Recompute) or a memo in state Check with several sources
@@ -1146,10 +1149,12 @@ struct ClimbEnd {
       Node* source;
       for (;;) {
         source = nullptr;
+        std::uint32_t flags = 0;
         while (at != end) {
           Node* candidate = at->ptr;
           ++at;
-          if (out_of_date(*candidate)) {
+          flags = flags_and_kind(*candidate);
+          if ((flags & 0xFFFFu) != 0) {  // out of date
             source = candidate;
             break;
           }
@@ -1158,8 +1163,11 @@ struct ClimbEnd {
           if (candidate->changed_at > ran_at) ran_at = 0;
         }
         if (source == nullptr) break;
-        if (source->computing) fatal_self_read(*source);
-        if (source->state == NodeState::Check && !source->stale) break;
+        // Dirty, the usual case, in one test (only memos are ever out of date).
+        if (flags != kMemoDirtyOnly) [[unlikely]] {
+          if (source->computing) fatal_self_read(*source);
+          if (flags == kMemoCheckOnly) break;
+        }
         // A source to recompute; then on with the frame's next source. (The frame on top keeps
         // its place and stamp in locals meanwhile: a walk nested in the closure starts above it,
         // and only a removal, which stops this walk, needs them written back.)
