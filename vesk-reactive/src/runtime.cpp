@@ -305,6 +305,18 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         }
       marked:
         // `target` now has `mark` and is no memo with one observer in place.
+        if (target->kind == NodeKind::Effect) {
+          if (!target->queued) {
+            target->queued = true;
+            const Runtime::Order order =
+                (Runtime::Order{(std::uint64_t{target->priority} << 32) | target->depth} << 64) |
+                target->seq;
+            if (order < rt.pending_last_order) rt.pending_unordered = true;
+            rt.pending_last_order = order;
+            rt.pending.push_back({link->node, target, rt.removal_epoch});
+          }
+          break;
+        }
         if (target->kind == NodeKind::Memo) {
           const std::uint32_t count = target->observers.size();
           if (count == 1) {
@@ -319,15 +331,6 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
           end = at + count;
           state = NodeState::Check;
           break;
-        }
-        if (target->kind == NodeKind::Effect && !target->queued) {
-          target->queued = true;
-          const Runtime::Order order =
-              (Runtime::Order{(std::uint64_t{target->priority} << 32) | target->depth} << 64) |
-              target->seq;
-          if (order < rt.pending_last_order) rt.pending_unordered = true;
-          rt.pending_last_order = order;
-          rt.pending.push_back({link->node, target, rt.removal_epoch});
         }
         break;
       }

@@ -78,7 +78,7 @@ class Memo {
 
  private:
   // The full path of `get`, out of line so that the inline path stays small.
-  [[gnu::noinline]] T get_full() const {
+  [[gnu::noinline, gnu::cold]] T get_full() const {
     return with([](const T& value) { return value; });
   }
 

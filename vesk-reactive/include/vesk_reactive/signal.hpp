@@ -193,7 +193,7 @@ class Signal {
 
  private:
   // The full path of `get`, out of line so that the inline path stays small.
-  [[gnu::noinline]] T get_full() const {
+  [[gnu::noinline, gnu::cold]] T get_full() const {
     return with([](const T& value) { return value; });
   }
 

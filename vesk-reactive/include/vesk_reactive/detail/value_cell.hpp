@@ -198,7 +198,7 @@ class MemoBodyOf final : public MemoBody {
 
  private:
   // A new cell holding `value`, out of line so that the comparison above stays small.
-  [[gnu::noinline]] static ValueCell* fresh_cell(T value) {
+  [[gnu::noinline, gnu::cold]] static ValueCell* fresh_cell(T value) {
     return new TypedCell<T>(std::in_place, std::move(value));
   }
 
