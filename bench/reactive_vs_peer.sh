@@ -35,6 +35,11 @@ best() {
   '
 }
 
+# Prints a table from best() in aligned columns.
+table() {
+  awk '{ printf "%-10s %14s %12s %12s %12s\n", $1, $2, $3, $4, $5 }' <<<"$1"
+}
+
 shapes=(deep broad diamond fan-in avoidable)
 ours_runs=""
 peer_runs=""
@@ -47,9 +52,9 @@ done
 ours=$(best <<<"$ours_runs")
 peer=$(best <<<"$peer_runs")
 echo "ours (pinned to $cores, best of $rounds runs):"
-echo "$ours" | column -t
+table "$ours"
 echo "alien-signals $(node -p "require('$here/peer/node_modules/alien-signals/package.json').version") on Node $(node --version) (best of $rounds runs):"
-echo "$peer" | column -t
+table "$peer"
 echo
 awk '
   NR == FNR { if (FNR > 1) { ns[$1] = $2; memo[$1] = $3; eff[$1] = $4; alloc[$1] = $5 } next }
