@@ -20,6 +20,7 @@ NodeKey create_reaction_boxed(ReactionBody* raw, std::uint8_t priority,
     Node& node = rt.nodes.at(key);
     node.body = Rc<RcObject>::share(body.get());
     node.priority = priority;
+    node.rank = queue_rank(priority, node.depth, node.seq);
     run = begin_effect_run(rt, key, node);
   }
   finish_effect_run(run, *body);

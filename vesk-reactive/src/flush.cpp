@@ -139,13 +139,17 @@ void recover_from_panic() {
     // Effects still queued, and those of the interrupted wave from the one that was being
     // handled on, would otherwise keep their queued flag and never be queued again.
     for (const Runtime::Queued& entry : rt.pending) park_effect(rt, entry.key);
-    const std::size_t from = rt.wave_pos > 0 ? rt.wave_pos - 1 : 0;
-    for (std::size_t i = from; i < rt.wave.size(); ++i) park_effect(rt, rt.wave[i].key);
+    const Runtime::Queued* const first = rt.wave.data();
+    const Runtime::Queued* const last = first + rt.wave.size();
+    const Runtime::Queued* from = rt.wave_next;
+    if (from == nullptr) from = first;  // no wave has run yet
+    if (from != first) --from;          // the one being run
+    for (const Runtime::Queued* entry = from; entry != last; ++entry) park_effect(rt, entry->key);
     rt.pending.clear();
     rt.pending_unordered = false;
-    rt.pending_last_order = 0;
+    rt.pending_last_rank = 0;
     rt.wave.clear();
-    rt.wave_pos = 0;
+    rt.wave_next = rt.wave.data();
     rt.untracked_saves.clear();
     rt.reader_key = NodeKey{};
     t_runtime_cell.reader = nullptr;

@@ -273,6 +273,14 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   // memo with a single observer is followed without one.
   auto& stack = rt.mark_stack;
   stack.clear();
+  // The queue's end and the rank of its last entry stay in locals while the walk runs; they are
+  // written back before anything else can look at them.
+  Runtime::QueueArray::Room queue = rt.pending.room();
+  std::uint64_t last_rank = rt.pending_last_rank;
+  const auto write_back = [&] {
+    rt.pending.set_end(queue.end);
+    rt.pending_last_rank = last_rank;
+  };
   ChainStride stride(1);
   const Link* at = node->observers.data();
   const Link* end = at + node->observers.size();
@@ -308,12 +316,18 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         if (target->kind == NodeKind::Effect) {
           if (!target->queued) {
             target->queued = true;
-            const Runtime::Order order =
-                (Runtime::Order{(std::uint64_t{target->priority} << 32) | target->depth} << 64) |
-                target->seq;
-            if (order < rt.pending_last_order) rt.pending_unordered = true;
-            rt.pending_last_order = order;
-            rt.pending.push_back({link->node, target, rt.removal_epoch});
+            // Ranks of effects are distinct but for 0, which stands for an order too large to
+            // pack: either way the queue may be out of order.
+            const std::uint64_t rank = target->rank;
+            if (rank <= last_rank) [[unlikely]]
+              rt.pending_unordered = true;
+            last_rank = rank;
+            if (queue.end == queue.capacity_end) [[unlikely]]
+              queue = rt.pending.grow_from(queue.end);
+            Runtime::Queued* const entry = queue.end++;
+            entry->key = link->node;
+            entry->node = target;
+            entry->epoch = rt.removal_epoch;
           }
           break;
         }
@@ -326,7 +340,10 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
             continue;
           }
           if (count == 0) break;
-          if (at != end) stack.push_back({at, end, state});
+          if (at != end) {
+            write_back();  // should the stack fail to grow
+            stack.push_back({at, end, state});
+          }
           at = target->observers.data();
           end = at + count;
           state = NodeState::Check;
@@ -335,7 +352,10 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
         break;
       }
     }
-    if (stack.empty()) return;
+    if (stack.empty()) {
+      write_back();
+      return;
+    }
     const Runtime::MarkRange& range = stack.back();
     at = range.at;
     end = range.end;
@@ -1150,6 +1170,9 @@ struct ClimbEnd {
       // unless something is removed, which stops the walk.
       const Link* const end = std::to_address(node->sources.end());
       Node* source;
+      // Walks nested in the closures of the frame's sources start above it (and leave the depth
+      // as they found it).
+      rt.walk_depth = depth;
       for (;;) {
         source = nullptr;
         std::uint32_t flags = 0;
@@ -1174,7 +1197,6 @@ struct ClimbEnd {
         // A source to recompute; then on with the frame's next source. (The frame on top keeps
         // its place and stamp in locals meanwhile: a walk nested in the closure starts above it,
         // and only a removal, which stops this walk, needs them written back.)
-        rt.walk_depth = depth;
         done = recompute_any(hold, rt, cell, key_word(at[-1].node), source, &outer, epoch);
         if (done == nullptr) [[unlikely]] {
           find_frames();
@@ -1427,10 +1449,10 @@ void sort_wave(Runtime& rt) {
 
 // Takes the queue as the next wave, in run order.
 void take_wave(Runtime& rt) {
-  std::swap(rt.wave, rt.pending);
-  rt.wave_pos = 0;
+  rt.wave.swap(rt.pending);
+  rt.wave_next = rt.wave.data();
   const bool unordered = std::exchange(rt.pending_unordered, false);
-  rt.pending_last_order = 0;
+  rt.pending_last_rank = 0;
   if (unordered) sort_wave(rt);
 }
 
@@ -1537,20 +1559,35 @@ void drain_round() {
       if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
     }
   } put_back{outer};
-  ++rt.round_serial;
+  const std::uint64_t serial = ++rt.round_serial;
   RuntimeCell& cell = kept_cell();
   for (;;) {
     if (rt.pending.empty()) return;
     take_wave(rt);
+    // The wave's entries stay put while it runs, unless a recovery inside an effect clears the
+    // wave; that also moves the removal epoch on, after which the wave is looked at again.
+    const Runtime::Queued* next = rt.wave.data();
+    const Runtime::Queued* end = std::to_address(rt.wave.end());
+    std::uint32_t epoch = rt.removal_epoch;
     for (;;) {
-      const Runtime::Queued* const entry = rt.wave.data() + rt.wave_pos;
-      if (entry == std::to_address(rt.wave.end())) break;
-      ++rt.wave_pos;
+      if (rt.removal_epoch != epoch) [[unlikely]] {
+        epoch = rt.removal_epoch;
+        next = rt.wave_next;
+        end = std::to_address(rt.wave.end());
+      }
+      if (next == end) break;
+      const Runtime::Queued* const entry = next++;
+      rt.wave_next = next;
       const KeyWord key = key_word(entry->key);
-      Node* node = entry->epoch == rt.removal_epoch ? entry->node : rt.nodes.get(word_key(key));
-      if (node == nullptr) continue;
-      if (node->run_round != rt.round_serial) {
-        node->run_round = rt.round_serial;
+      Node* node;
+      if (entry->epoch == epoch) [[likely]] {
+        node = entry->node;
+      } else {
+        node = rt.nodes.get(word_key(key));
+        if (node == nullptr) continue;
+      }
+      if (node->run_round != serial) {
+        node->run_round = serial;
         node->run_count = 0;
       }
       const std::uint32_t count = ++node->run_count;
@@ -1572,11 +1609,29 @@ void drain_round() {
       if (node->state == NodeState::Dirty) {
         run_effect_any(hold, rt, cell, key, node, outer);
       } else if (node->state == NodeState::Check) {
+        // The usual effect reads one memo, Dirty: recomputed, then the effect runs when it
+        // changed, without the walk over a list of sources.
+        if (node->sources.one_in_place()) [[likely]] {
+          const Link& link = node->sources.in_place();
+          if (flags_and_kind(*link.ptr) == kMemoDirtyOnly) {
+            const std::uint64_t ran_at = node->ran_at;
+            const Node* source = recompute_any(hold, rt, cell, key_word(link.node), link.ptr,
+                                               &outer, rt.removal_epoch);
+            if (source == nullptr) [[unlikely]] {
+              check_after_removal(
+                  hold, word_key(key), outer, ran_at,
+                  rt.removal_outcome != nullptr && rt.removal_outcome->changed_at > ran_at);
+            } else {
+              finish_check(hold, rt, cell, key, node, source->changed_at > ran_at, outer);
+            }
+            continue;
+          }
+        }
         check_and_run(hold, rt, cell, key, node, outer);
       }
     }
     rt.wave.clear();
-    rt.wave_pos = 0;
+    rt.wave_next = rt.wave.data();
   }
 }
 

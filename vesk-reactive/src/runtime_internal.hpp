@@ -11,13 +11,16 @@
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/tasks.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -69,13 +72,73 @@ class Runtime : public RuntimeCore {
     Node* node;
     std::uint32_t epoch;
   };
-  std::vector<Queued> pending;
-  // Whether `pending` was queued out of run order (priority, depth, creation), and the order of
-  // its last entry.
+  // A growable array of queue entries whose end a loop that appends many can keep in a register
+  // (see Room).
+  class QueueArray {
+   public:
+    QueueArray() = default;
+    QueueArray(const QueueArray&) = delete;
+    QueueArray& operator=(const QueueArray&) = delete;
+    ~QueueArray() { ::operator delete(data_); }
+
+    Queued* data() { return data_; }
+    const Queued* data() const { return data_; }
+    Queued* begin() { return data_; }
+    Queued* end() { return end_; }
+    const Queued* begin() const { return data_; }
+    const Queued* end() const { return end_; }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_); }
+    bool empty() const { return end_ == data_; }
+    Queued& operator[](std::size_t i) { return data_[i]; }
+    void clear() { end_ = data_; }
+    void push_back(const Queued& entry) {
+      if (end_ == capacity_end_) [[unlikely]]
+        grow();
+      *end_++ = entry;
+    }
+    void swap(QueueArray& other) noexcept {
+      std::swap(data_, other.data_);
+      std::swap(end_, other.end_);
+      std::swap(capacity_end_, other.capacity_end_);
+    }
+
+    // For a loop that appends with the end kept in locals: the end and the end of the room, set
+    // back by set_end (before anything else looks at the array), and the room grown from `end`
+    // (the array's end then) as a pair of the two.
+    struct Room {
+      Queued* end;
+      Queued* capacity_end;
+    };
+    Room room() const { return {end_, capacity_end_}; }
+    void set_end(Queued* end) { end_ = end; }
+    [[gnu::noinline]] Room grow_from(Queued* end) {
+      end_ = end;
+      grow();
+      return room();
+    }
+
+   private:
+    [[gnu::noinline]] void grow() {
+      static_assert(std::is_trivially_copyable_v<Queued>);
+      const std::size_t size = this->size();
+      const std::size_t capacity = std::max<std::size_t>(16, size * 2);
+      auto* fresh = static_cast<Queued*>(::operator new(capacity * sizeof(Queued)));
+      if (size != 0) std::memcpy(fresh, data_, size * sizeof(Queued));
+      ::operator delete(data_);
+      data_ = fresh;
+      end_ = fresh + size;
+      capacity_end_ = fresh + capacity;
+    }
+
+    Queued* data_ = nullptr;
+    Queued* end_ = nullptr;
+    Queued* capacity_end_ = nullptr;
+  };
+  QueueArray pending;
+  // Whether `pending` may be out of run order (priority, depth, creation), and the rank (see
+  // queue_rank) of its last entry.
   bool pending_unordered = false;
-  // An effect's run order as one number: priority, then depth, then creation.
-  __extension__ using Order = unsigned __int128;
-  Order pending_last_order = 0;
+  std::uint64_t pending_last_rank = 0;
   std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
   std::vector<std::move_only_function<void()>> turn_end_callbacks;
   ScopeKey root;
@@ -91,8 +154,8 @@ class Runtime : public RuntimeCore {
 
   // Drain scratch: the wave being run and how far it got (recovery parks the rest), the serial
   // of the current round (run counts of other rounds are stale), and the marking work stack.
-  std::vector<Queued> wave;
-  std::size_t wave_pos = 0;
+  QueueArray wave;
+  const Queued* wave_next = nullptr;  // the entry after the one being run (in `wave`)
   std::uint64_t round_serial = 0;
   struct MarkRange {
     const Link* at;  // next observer link to mark
@@ -198,6 +261,17 @@ struct OwnerSave {
   ScopeKey previous;  // the scope current before
   NodeKey outer;      // the reaction running before
 };
+
+// An effect's run order as one number: priority, then depth, then creation, when its depth and
+// creation serial fit the bits they are given; else 0, which orders before every effect and so
+// has the queue sorted by the full order whenever such an effect is queued.
+constexpr std::uint64_t queue_rank(std::uint8_t priority, std::uint32_t depth, std::uint64_t seq) {
+  constexpr int kSeqBits = 36;
+  constexpr int kDepthBits = 20;
+  if (depth >> kDepthBits != 0 || seq >> kSeqBits != 0) return 0;
+  return (std::uint64_t{priority} << (kSeqBits + kDepthBits)) | (std::uint64_t{depth} << kSeqBits) |
+         seq;
+}
 
 // Asks the runtime whether the caller must call the scheduler: stamps `key` as changed, marks its
 // dependants and, outside batches and flushes when none is pending, sets flush_pending and

@@ -365,6 +365,28 @@ REACTIVE_TEST(Flush, EffectsOfAnInterruptedWaveRunOnTheirNextChange) {
   EXPECT_EQ(log, (std::vector<std::string>{"direct 2", "memo 4"}));
 }
 
+REACTIVE_TEST(Flush, ARecoveryInsideAnEffectEndsItsWaveAndParksTheRest) {
+  Signal<int> a{0};
+  Memo<int> a_twice([&] { return a.get() * 2; });
+  std::vector<std::string> log;
+  Effect recovering([&] {  // oldest: runs first in the wave
+    if (a.get() == 1) recover_from_panic();
+  });
+  Effect direct([&] { log.push_back("direct " + std::to_string(a.get())); });
+  Effect behind_memo([&] { log.push_back("memo " + std::to_string(a_twice.get())); });
+  log.clear();
+  a.set(1);
+  flush_sync();
+  EXPECT_TRUE(log.empty()) << "the recovery dropped the rest of the wave";
+  EXPECT_FALSE(view(direct.key()).queued);
+  EXPECT_FALSE(view(behind_memo.key()).queued);
+  EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size() + rt.wave.size(); }), 0u);
+
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(log, (std::vector<std::string>{"direct 2", "memo 4"}));
+}
+
 REACTIVE_TEST(Flush, EffectInterruptedWhileCheckingItsMemoRunsOnItsNextChange) {
   Signal<int> a{0};
   Memo<int> fragile([&] {

@@ -347,6 +347,30 @@ std::vector<NodeKey> sources_of(NodeKey key) {
 
 }  // namespace
 
+TEST(Runtime, QueueRanksOrderAsPriorityDepthAndCreationOrGiveUp) {
+  struct Order {
+    std::uint8_t priority;
+    std::uint32_t depth;
+    std::uint64_t seq;
+  };
+  // Each one runs after the one before it.
+  const Order ordered[] = {
+      {0, 0, 1}, {0, 0, 2},           {0, 1, 0},   {0, (1u << 20) - 1, 5},
+      {1, 0, 0}, {1, 0, 0xFFFFFFFFF}, {1, 7, 3},   {1, 8, 0},
+      {2, 0, 0}, {255, 0, 0},         {255, 1, 0}, {255, 0xFFFFF, 9},
+  };
+  for (std::size_t i = 1; i < std::size(ordered); ++i) {
+    const Order& a = ordered[i - 1];
+    const Order& b = ordered[i];
+    EXPECT_LT(queue_rank(a.priority, a.depth, a.seq), queue_rank(b.priority, b.depth, b.seq))
+        << "entry " << i;
+  }
+  // Too deep or created too late to pack: 0, which has the queue sorted in full.
+  EXPECT_EQ(queue_rank(1, 1u << 20, 3), 0u);
+  EXPECT_EQ(queue_rank(1, 2, std::uint64_t{1} << 36), 0u);
+  EXPECT_EQ(queue_rank(0, 0, 0), 0u);
+}
+
 REACTIVE_TEST(Runtime, SourcesFollowTheOrderOfFirstReadInTheLatestRun) {
   Signal<int> a{0};
   Signal<int> b{0};
@@ -676,6 +700,25 @@ REACTIVE_TEST(Runtime, RemovalsInsideAClosureDuringTheCheckWalkKeepItConsistent)
   source.set(5);
   flush_sync();
   EXPECT_EQ(runs, 1);
+
+  // Something else goes while the one memo an effect reads recomputes: the effect still runs,
+  // with the new value.
+  Scope elsewhere = Scope::child();
+  elsewhere.enter([&] { Effect([source] { (void)source.get(); }); });
+  Memo<int> remover([source, elsewhere] {
+    const int value = source.get();
+    if (value == 6) elsewhere.dispose();
+    return value * 10;
+  });
+  std::vector<int> got;
+  Effect([&got, remover] { got.push_back(remover.get()); });
+  source.set(6);
+  flush_sync();
+  EXPECT_EQ(got, (std::vector<int>{50, 60}));
+  source.set(7);
+  flush_sync();
+  EXPECT_EQ(got, (std::vector<int>{50, 60, 70}));
+  expect_links_consistent();
 }
 
 // A node whose own run removes it: its closure and value stay usable until the run ends, then

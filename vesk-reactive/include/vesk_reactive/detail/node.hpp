@@ -247,6 +247,9 @@ struct Node {
   std::uint64_t run_round = 0;  // round serial of `run_count`
   std::uint32_t run_count = 0;  // runs in the round named by `run_round`
   std::uint64_t seq = 0;
+  // An effect's run order (priority, depth, creation) packed in one number, or 0 when one of
+  // them does not fit (see queue_rank).
+  std::uint64_t rank = 0;
   std::source_location location;
   detail::CellEqual equal = nullptr;
 
@@ -290,14 +293,16 @@ namespace detail {
 
 // The value of a node that a read can take inline, or null when the full path must decide. A
 // memo's value qualifies once the memo is up to date (a memo's cell always holds its own type and
-// no write ever holds it); a signal's when it holds a value of `type` that no write holds.
+// no write ever holds it); a signal's when it holds a value of `type`. Only for a read that found
+// the runtime free: a write holds a signal's value only while it holds the runtime, so no such
+// read meets a value a write holds.
 [[gnu::always_inline]] inline ValueCell* fast_value(const Node& node, TypeTag type, bool memo) {
   if (memo) {
     if (out_of_date(node)) return nullptr;
     return node.value.get();
   }
   ValueCell* value = node.value.get();
-  if (value == nullptr || value->borrow < 0 || value->type() != type) [[unlikely]]
+  if (value == nullptr || value->type() != type) [[unlikely]]
     return nullptr;
   return value;
 }
