@@ -16,7 +16,7 @@
 
 namespace vesk_reactive {
 
-constinit thread_local RuntimeCell t_runtime_cell;
+constinit thread_local RuntimeCell t_runtime_cell [[gnu::tls_model("local-exec")]];
 
 namespace {
 
@@ -502,14 +502,6 @@ struct RunEntry {
     return stretch == nullptr ? saved() : OwnerSave{stretch->current, stretch->reader_key};
   }
 };
-
-// The thread's runtime cell for a loop that runs closures: its address is worked out here once
-// and kept in a register (else it is worked out again after each closure).
-[[gnu::always_inline]] inline RuntimeCell& kept_cell() {
-  RuntimeCell* cell = &t_runtime_cell;
-  asm("" : "+r"(cell));
-  return *cell;
-}
 
 // Makes `node` (key `key`) the running reaction and its owner current.
 [[gnu::always_inline]] inline RunEntry enter_run(Runtime& rt, RuntimeCell& cell, KeyWord key,
@@ -1106,7 +1098,7 @@ struct ClimbEnd {
 [[gnu::noinline]] ClimbEnd climb_chain(Hold& hold, const RunOuter& outer, std::size_t low,
                                        std::size_t first) {
   Runtime& rt = hold.rt();
-  RuntimeCell& cell = kept_cell();
+  RuntimeCell& cell = t_runtime_cell;
   // Walks nested in the closures start above the chain: its frames from `low` down are done
   // with as the climb passes them.
   rt.walk_depth = low + 1;
@@ -1162,7 +1154,7 @@ struct ClimbEnd {
     capacity = rt.walk_frames.size();
     top = frames + depth - 1;
   };
-  RuntimeCell& cell = kept_cell();
+  RuntimeCell& cell = t_runtime_cell;
   for (;;) {
     {
       // The frame's memo runs no closure while the walk is at it (a walk nested in a source's
@@ -1560,7 +1552,7 @@ void drain_round() {
     }
   } put_back{outer};
   const std::uint64_t serial = ++rt.round_serial;
-  RuntimeCell& cell = kept_cell();
+  RuntimeCell& cell = t_runtime_cell;
   for (;;) {
     if (rt.pending.empty()) return;
     take_wave(rt);

@@ -277,7 +277,10 @@ struct RuntimeCell {
   bool destroyed = false;
   bool taken() const { return runtime != nullptr && core == nullptr; }
 };
-extern constinit thread_local RuntimeCell t_runtime_cell;
+// Every library of the framework is linked statically into the program, so the cell sits at a
+// fixed offset from the thread pointer: the hot paths reach its fields in one instruction each,
+// with no address to work out or keep.
+extern constinit thread_local RuntimeCell t_runtime_cell [[gnu::tls_model("local-exec")]];
 
 // True when a memo is not up to date: state Check or Dirty, or due for recomputation. Signals and
 // effects are never stale and signals are never marked, so for them it is false.
