@@ -1559,13 +1559,13 @@ void drain_round() {
     // The wave's entries stay put while it runs, unless a recovery inside an effect clears the
     // wave; that also moves the removal epoch on, after which the wave is looked at again.
     const Runtime::Queued* next = rt.wave.data();
-    const Runtime::Queued* end = std::to_address(rt.wave.end());
+    const Runtime::Queued* end = rt.wave.end();
     std::uint32_t epoch = rt.removal_epoch;
     for (;;) {
       if (rt.removal_epoch != epoch) [[unlikely]] {
         epoch = rt.removal_epoch;
         next = rt.wave_next;
-        end = std::to_address(rt.wave.end());
+        end = rt.wave.end();
       }
       if (next == end) break;
       const Runtime::Queued* const entry = next++;

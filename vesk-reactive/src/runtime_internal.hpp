@@ -72,8 +72,8 @@ class Runtime : public RuntimeCore {
     Node* node;
     std::uint32_t epoch;
   };
-  // A growable array of queue entries whose end a loop that appends many can keep in a register
-  // (see Room).
+  // A growable array of queue entries, appended to through Room so that a loop that appends
+  // many keeps its end in a register.
   class QueueArray {
    public:
     QueueArray() = default;
@@ -91,11 +91,6 @@ class Runtime : public RuntimeCore {
     bool empty() const { return end_ == data_; }
     Queued& operator[](std::size_t i) { return data_[i]; }
     void clear() { end_ = data_; }
-    void push_back(const Queued& entry) {
-      if (end_ == capacity_end_) [[unlikely]]
-        grow();
-      *end_++ = entry;
-    }
     void swap(QueueArray& other) noexcept {
       std::swap(data_, other.data_);
       std::swap(end_, other.end_);
