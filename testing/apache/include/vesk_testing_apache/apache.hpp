@@ -1,0 +1,70 @@
+// A real Apache httpd for integration tests: started in the foreground as one process on a free
+// loopback port with a configuration written for the test, stopped by its process id. With
+// `webdav`, the document root is served by mod_dav and mod_dav_fs as Debian installs them (no
+// FileETag setting, so the entity tag of a file changed within the last second is weak).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk_testing::apache {
+
+// True when the apache2 program and the WebDAV modules can be found (tests skip without them).
+bool available();
+
+// A fresh private folder for one server (mkdtemp); the caller removes it. When the tests run
+// as root it is made in /tmp, because Apache serves as an unprivileged user that must reach it.
+std::expected<std::filesystem::path, std::string> make_folder();
+
+struct Options {
+  std::filesystem::path document_root;
+  // Serve the document root with WebDAV (mod_dav, mod_dav_fs, a lock database in the folder).
+  bool webdav = true;
+  // Extra modules by name ("auth_basic", "authn_file", "authz_user" …).
+  std::vector<std::string> modules;
+  // Lines inside the document root's <Directory> section, as written.
+  std::vector<std::string> directory_lines;
+  // Lines appended to the configuration as written.
+  std::vector<std::string> config_lines;
+};
+
+class Server {
+ public:
+  // Writes "httpd.conf" into `folder` (made by make_folder), checks it, and starts Apache on a
+  // free loopback port that is listening when this returns. When running as root, `folder` is
+  // handed to the unprivileged user Apache serves as. The error is Apache's own output.
+  static std::expected<Server, std::string> start(const Options& options,
+                                                  const std::filesystem::path& folder);
+
+  Server(Server&& other) noexcept;
+  Server& operator=(Server&&) = delete;
+  // Stops the server (SIGTERM to its process id) and waits for it.
+  ~Server();
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:{port}/…", `path` without its leading slashes.
+  std::string url(std::string_view path) const;
+  const std::filesystem::path& error_log() const { return error_log_; }
+  // One line per request answered: method, path and status ("PUT /dav/x 204").
+  const std::filesystem::path& access_log() const { return access_log_; }
+  // The lines of the access log written so far.
+  std::vector<std::string> requests() const;
+
+ private:
+  Server(int pid, std::uint16_t port, std::filesystem::path error_log,
+         std::filesystem::path access_log)
+      : pid_(pid),
+        port_(port),
+        error_log_(std::move(error_log)),
+        access_log_(std::move(access_log)) {}
+  int pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::filesystem::path error_log_;
+  std::filesystem::path access_log_;
+};
+
+}  // namespace vesk_testing::apache
