@@ -1,0 +1,297 @@
+// The JSON form of documents: a hand-written compact writer with a fixed member order and
+// escapes, and an event-driven reader that fills the document while the text is parsed and
+// stops at the first departure from the one accepted shape.
+#include <veskapp/model/document.hpp>
+
+#include "document_internal.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace veskapp::model {
+
+namespace {
+
+// Appends the text as a JSON string: quotation mark and reverse solidus escaped, the five short
+// escapes, other controls below U+0020 as \u00xx in lower case, everything else as itself.
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
+    }
+  }
+  out.append(text.data() + run_start, text.size() - run_start);
+  out.push_back('"');
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  out.append(p, static_cast<std::size_t>(end - p));
+}
+
+std::size_t estimate_size(const Document& document) {
+  std::size_t size = 64 + document.id.size();
+  for (const auto& [name, reg] : document.fields) {
+    size += name.size() + 24 + reg.seen.size() * 48;
+    for (const auto& [actor, value] : reg.tips) size += actor.size() + value.size() + 6;
+  }
+  return size;
+}
+
+// Receives the parser's events and writes them into the document, refusing anything outside
+// the document's shape as soon as it appears.
+class Reader {
+ public:
+  explicit Reader(Document& document) : document_(document) {}
+
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(std::int64_t) { return false; }  // Written with a minus sign.
+  bool number_float(double, const std::string&) { return false; }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_array(std::size_t) { return false; }
+  bool end_array() { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
+    return false;
+  }
+
+  bool number_unsigned(std::uint64_t value) {
+    switch (state_) {
+      case State::version:
+        if (value > 0xFF) return false;
+        document_.version = static_cast<std::uint8_t>(value);
+        state_ = State::root;
+        return true;
+      case State::counter:
+        register_->seen.insert_or_assign(register_->seen.end(), std::move(actor_), value);
+        state_ = State::seen;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool string(std::string& value) {
+    switch (state_) {
+      case State::id:
+        document_.id = std::move(value);
+        state_ = State::root;
+        return true;
+      case State::kind: {
+        const auto kind = kind_from_name(value);
+        if (!kind) return false;
+        document_.kind = *kind;
+        state_ = State::root;
+        return true;
+      }
+      case State::tip:
+        register_->tips.insert_or_assign(register_->tips.end(), std::move(actor_),
+                                         std::move(value));
+        state_ = State::tips;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool start_object(std::size_t) {
+    switch (state_) {
+      case State::start: state_ = State::root; return true;
+      case State::fields_open: state_ = State::fields; return true;
+      case State::register_open:
+        register_members_ = 0;
+        state_ = State::register_members;
+        return true;
+      case State::seen_open: state_ = State::seen; return true;
+      case State::tips_open: state_ = State::tips; return true;
+      default: return false;
+    }
+  }
+
+  bool key(std::string& name) {
+    switch (state_) {
+      case State::root: return root_key(name);
+      case State::fields:
+        // A repeated field name keeps the later register.
+        register_ = &document_.fields
+                         .insert_or_assign(document_.fields.end(), std::move(name), Register{})
+                         ->second;
+        state_ = State::register_open;
+        return true;
+      case State::register_members:
+        if (name == "seen") return claim(register_members_, 1, State::seen_open);
+        if (name == "tips") return claim(register_members_, 2, State::tips_open);
+        return false;
+      case State::seen:
+        actor_ = std::move(name);
+        state_ = State::counter;
+        return true;
+      case State::tips:
+        actor_ = std::move(name);
+        state_ = State::tip;
+        return true;
+      default: return false;
+    }
+  }
+
+  bool end_object() {
+    switch (state_) {
+      case State::root:
+        if (root_members_ != 0xF) return false;
+        state_ = State::finished;
+        return true;
+      case State::fields: state_ = State::root; return true;
+      case State::register_members:
+        if (register_members_ != 3) return false;
+        state_ = State::fields;
+        return true;
+      case State::seen:
+      case State::tips: state_ = State::register_members; return true;
+      default: return false;
+    }
+  }
+
+  bool finished() const { return state_ == State::finished; }
+
+ private:
+  enum class State : std::uint8_t {
+    start,
+    root,
+    version,
+    id,
+    kind,
+    fields_open,
+    fields,
+    register_open,
+    register_members,
+    seen_open,
+    seen,
+    counter,
+    tips_open,
+    tips,
+    tip,
+    finished,
+  };
+
+  bool claim(std::uint8_t& members, std::uint8_t bit, State next) {
+    if ((members & bit) != 0) return false;
+    members |= bit;
+    state_ = next;
+    return true;
+  }
+
+  bool root_key(const std::string& name) {
+    if (name == "version") return claim(root_members_, 1, State::version);
+    if (name == "id") return claim(root_members_, 2, State::id);
+    if (name == "kind") return claim(root_members_, 4, State::kind);
+    if (name == "fields") return claim(root_members_, 8, State::fields_open);
+    return false;
+  }
+
+  Document& document_;
+  State state_ = State::start;
+  std::uint8_t root_members_ = 0;
+  std::uint8_t register_members_ = 0;
+  Register* register_ = nullptr;
+  std::string actor_;
+};
+
+bool has_byte_order_mark(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
+
+}  // namespace
+
+std::optional<Document> Document::decode(std::string_view expected_id, std::string_view bytes) {
+  if (bytes.size() > kMaxDocumentBytes) return std::nullopt;
+  // The parser would skip a byte order mark; the stored form never has one.
+  if (has_byte_order_mark(bytes)) return std::nullopt;
+  try {
+    Document document;
+    document.version = 0;
+    Reader reader(document);
+    const char* first = bytes.data();
+    const char* last = first + bytes.size();
+    if (!nlohmann::json::sax_parse(first, last, &reader, nlohmann::json::input_format_t::json,
+                                   true, false)) {
+      return std::nullopt;
+    }
+    if (!reader.finished()) return std::nullopt;
+    if (!detail::validate(document, expected_id, true)) return std::nullopt;
+    return document;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Document> Document::decode(std::string_view expected_id,
+                                         std::span<const std::uint8_t> bytes) {
+  return decode(expected_id,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::string> Document::encode() const {
+  if (!validate(id)) return std::nullopt;
+  std::string out;
+  out.reserve(estimate_size(*this));
+  out.append("{\"version\":");
+  append_number(out, version);
+  out.append(",\"id\":");
+  append_string(out, id);
+  out.append(",\"kind\":\"");
+  out.append(kind_name(kind));
+  out.append("\",\"fields\":{");
+  bool first_field = true;
+  for (const auto& [name, reg] : fields) {
+    if (!first_field) out.push_back(',');
+    first_field = false;
+    append_string(out, name);
+    out.append(":{\"seen\":{");
+    bool first = true;
+    for (const auto& [actor, counter] : reg.seen) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_string(out, actor);
+      out.push_back(':');
+      append_number(out, counter);
+    }
+    out.append("},\"tips\":{");
+    first = true;
+    for (const auto& [actor, value] : reg.tips) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_string(out, actor);
+      out.push_back(':');
+      append_string(out, value);
+    }
+    out.append("}}");
+  }
+  out.append("}}");
+  if (out.size() > kMaxDocumentBytes) return std::nullopt;
+  return out;
+}
+
+}  // namespace veskapp::model
