@@ -485,7 +485,8 @@ TEST(Probe, FailureStages) {
     auto ignoring = rig.run(rig.client().probe_folder(false, true));
     ASSERT_FALSE(ignoring);
     EXPECT_EQ(ignoring.error().stage, 4);
-    EXPECT_TRUE(ignoring.error().error.is<Error::Protocol>());
+    EXPECT_EQ(ignoring.error().error.cause(),
+              "the server ignored the If-None-Match precondition and replaced the file");
     EXPECT_EQ(rig.dav.calls().back().method, "DELETE");
     EXPECT_EQ(rig.dav.paths(), std::vector<std::string>{"/dav/"});
   }
@@ -495,8 +496,140 @@ TEST(Probe, FailureStages) {
     auto weak = rig.run(rig.client().probe_folder(false, true));
     ASSERT_FALSE(weak);
     EXPECT_EQ(weak.error().stage, 6);
+    EXPECT_EQ(weak.error().error.cause(), "the server sent a weak entity tag, and getetag is weak");
     // Without the precondition check the same server passes.
     EXPECT_TRUE(rig.run(rig.client().probe_folder(false, false)));
+  }
+}
+
+std::vector<std::string> methods(const testing::FakeDav& dav) {
+  std::vector<std::string> out;
+  for (const Call& call : dav.calls()) out.push_back(call.method);
+  return out;
+}
+
+// Servers that give a strong tag only in listings, or only a second after a change, still give
+// reads with a strong tag of exactly the bytes read; a strong ETag costs no extra request.
+TEST(TaggedRead, ServerStyles) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> setup;
+    std::vector<std::string> methods;
+    Duration waited;
+  };
+  const Case cases[] = {
+      {"strong ETag", [](Rig&) {}, {"GET"}, 0ms},
+      {"tags only in listings", [](Rig& rig) { rig.dav.no_get_tags = true; },
+       {"GET", "PROPFIND", "GET", "PROPFIND"}, 0ms},
+      {"weak for a second after a change", [](Rig& rig) { rig.dav.settling_tags = true; },
+       {"GET", "PROPFIND", "GET"}, 1100ms},
+      {"weak for a second, changed long ago",
+       [](Rig& rig) {
+         rig.dav.settling_tags = true;
+         rig.clock->advance(5s);
+       },
+       {"GET"}, 0ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.dav.put_file("/dav/doc", "bytes");
+    c.setup(rig);
+    const Duration start = rig.clock->now();
+    auto read = rig.run(rig.client().get_tagged(path({"doc"})));
+    ASSERT_TRUE(read) << read.error().debug();
+    EXPECT_EQ(read->body, Bytes({'b', 'y', 't', 'e', 's'}));
+    EXPECT_EQ(read->tag.text(), rig.dav.tag_of("/dav/doc"));
+    EXPECT_EQ(methods(rig.dav), c.methods);
+    EXPECT_GE(rig.dav.calls().back().at - start, c.waited);
+    EXPECT_LT(rig.dav.calls().back().at - start, c.waited + 100ms);
+  }
+}
+
+TEST(TaggedRead, FailuresNameTheirCause) {
+  auto malformed = [](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+    if (call.method == "GET") return Reply::ok("bytes").header("ETag", "bare");
+    return Reply::with_status(207).chunk(
+        R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/dav/doc</d:href><d:propstat>)"
+        R"(<d:prop><d:getetag>"open</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status>)"
+        R"(</d:propstat></d:response></d:multistatus>)");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> setup;
+    std::string cause;
+    std::size_t gets;
+  };
+  const Case cases[] = {
+      {"weak tags", [](Rig& rig) { rig.dav.weak_tags = true; },
+       "the server sent a weak entity tag, and getetag is weak", 1},
+      {"no tags", [](Rig& rig) { rig.dav.no_tags = true; },
+       "the answer has no ETag header, and the listing has no getetag", 1},
+      {"malformed tags", [&](Rig& rig) { rig.dav.script = malformed; },
+       "the ETag header is malformed, and getetag is malformed", 1},
+      // Changed again before every read: weak each time, read three times.
+      {"never settling",
+       [](Rig& rig) {
+         rig.dav.settling_tags = true;
+         testing::FakeDav* dav = &rig.dav;
+         dav->script = [dav](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+           if (call.method == "GET") dav->put_file("/dav/doc", "again");
+           return std::nullopt;
+         };
+       },
+       "the server sent a weak entity tag, and getetag is weak, also after two waits of 1.1 s", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.dav.put_file("/dav/doc", "bytes");
+    c.setup(rig);
+    auto read = rig.run(rig.client().get_tagged(path({"doc"})));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(code(read.error()), "dav.protocol");
+    EXPECT_EQ(read.error().cause(), c.cause);
+    EXPECT_EQ(rig.dav.count("GET"), c.gets);
+  }
+  Rig rig;
+  EXPECT_EQ(rig.run(rig.client().get_tagged(path({"missing"}))).error().status(), 404);
+  rig.dav.no_get_tags = true;
+  rig.dav.put_file("/dav/gone", "x");
+  rig.dav.script = [&](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+    if (call.method == "PROPFIND") return Reply::with_status(404);
+    return std::nullopt;
+  };
+  EXPECT_EQ(rig.run(rig.client().get_tagged(path({"gone"}))).error().status(), 404);
+}
+
+// A change between the first listing and the read must not pair the new bytes with the old tag.
+TEST(TaggedRead, ChangeDuringTheCheckStartsAnotherRound) {
+  Rig rig;
+  rig.dav.no_get_tags = true;
+  rig.dav.put_file("/dav/doc", "one");
+  const std::string first = rig.dav.tag_of("/dav/doc");
+  int gets = 0;
+  rig.dav.script = [&](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+    if (call.method == "GET" && ++gets == 2) rig.dav.put_file("/dav/doc", "two");
+    return std::nullopt;
+  };
+  auto read = rig.run(rig.client().get_tagged(path({"doc"})));
+  ASSERT_TRUE(read) << read.error().debug();
+  EXPECT_EQ(read->body, Bytes({'t', 'w', 'o'}));
+  EXPECT_NE(read->tag.text(), first);
+  EXPECT_EQ(read->tag.text(), rig.dav.tag_of("/dav/doc"));
+  EXPECT_EQ(methods(rig.dav),
+            (std::vector<std::string>{"GET", "PROPFIND", "GET", "PROPFIND", "GET", "PROPFIND"}));
+}
+
+TEST(Probe, PassesOnServersWithoutStrongTagsOnReads) {
+  for (bool settling : {false, true}) {
+    SCOPED_TRACE(settling ? "weak for a second after a change" : "tags only in listings");
+    Rig rig;
+    rig.dav.no_get_tags = !settling;
+    rig.dav.settling_tags = settling;
+    auto passed = rig.run(rig.client().probe_folder(false, true));
+    ASSERT_TRUE(passed) << int(passed.error().stage) << " " << passed.error().error.debug();
+    EXPECT_EQ(rig.dav.paths(), std::vector<std::string>{"/dav/"});
   }
 }
 
@@ -529,6 +662,12 @@ TEST(Error, CodesAndDebugForms) {
   }
   EXPECT_EQ(Error(Error::LocalIo{std::error_code(ENOSPC, std::generic_category())}).display(),
             "dav.local_io");
+  EXPECT_EQ(Error(Error::Protocol{"the answer has no ETag header"}).debug(),
+            "Protocol { cause: \"the answer has no ETag header\" }");
+  EXPECT_EQ(Error(Error::Protocol{"x"}).display(), "dav.protocol");
+  EXPECT_EQ(Error(Error::Protocol{}).debug(), "Protocol");
+  EXPECT_EQ(Error(Error::Protocol{}).cause(), std::nullopt);
+  EXPECT_EQ(Error(Error::Xml{}).cause(), std::nullopt);
   EXPECT_EQ(Error(Error::Status{503, 2s, WriteOutcome::MayHaveApplied}).debug(),
             "Status { status: 503, retry_after: Some(2.000000000s), outcome: MayHaveApplied }");
 }

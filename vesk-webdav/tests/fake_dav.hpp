@@ -1,13 +1,15 @@
 // A small WebDAV server inside the simulated transport, for tests of the client and the store:
 // collections and files under one origin with numbered strong entity tags, conditional writes,
 // PROPFIND listings, MOVE and DELETE; scripted answers go first, and switches make it behave as
-// servers that ignore preconditions or send no strong tags. Drives tasks on a hand-moved clock.
+// servers that ignore preconditions, send no strong tags, send tags only in listings, or weaken
+// the tag of a file changed within the last second. Drives tasks on a hand-moved clock.
 #pragma once
 
 #include <vesk_webdav/client.hpp>
 
 #include <vesk_async/task.hpp>
 #include <vesk_async/testing/test_executor.hpp>
+#include <vesk_part_http/http_date.hpp>
 #include <vesk_part_http/session.hpp>
 #include <vesk_part_http/simulation/clock.hpp>
 #include <vesk_part_http/simulation/simulation.hpp>
@@ -49,13 +51,18 @@ class FakeDav {
 
   explicit FakeDav(std::string origin = "https://dav.test", std::string root = "/dav/")
       : origin_(std::move(origin)) {
-    entries_[root] = Entry{true, {}, 0};
+    entries_[root] = Entry{true, {}, 0, {}};
   }
 
   std::string origin_;
   bool ignore_preconditions = false;
   bool weak_tags = false;
   bool no_tags = false;
+  // GET answers carry no ETag; listings still give getetag.
+  bool no_get_tags = false;
+  // A file changed less than a second ago has a weak tag, in GET answers (which then carry Date
+  // and Last-Modified) and in listings, and no If-Match matches it.
+  bool settling_tags = false;
   Script script;
 
   std::string base() const { return origin_ + "/dav/"; }
@@ -89,11 +96,11 @@ class FakeDav {
   }
   void put_file(const std::string& path, std::string_view text) {
     std::lock_guard lock(mutex_);
-    entries_[path] = Entry{false, Bytes(text.begin(), text.end()), ++tags_};
+    entries_[path] = Entry{false, Bytes(text.begin(), text.end()), ++tags_, now()};
   }
   void make_collection(const std::string& path) {
     std::lock_guard lock(mutex_);
-    entries_[path] = Entry{true, {}, 0};
+    entries_[path] = Entry{true, {}, 0, now()};
   }
   std::string tag_of(const std::string& path) const {
     std::lock_guard lock(mutex_);
@@ -112,7 +119,20 @@ class FakeDav {
     bool collection = false;
     Bytes bytes;
     int tag = 0;
+    vesk_part_http::Duration written{};
   };
+
+  vesk_part_http::Duration now() const {
+    return clock_ ? clock_->now() : vesk_part_http::Duration{};
+  }
+  // The wall time the hand-moved clock stands for.
+  static vesk_part_http::WallTime wall(vesk_part_http::Duration at) {
+    return vesk_part_http::WallTime(std::chrono::seconds(1'780'000'000)) +
+           std::chrono::duration_cast<std::chrono::microseconds>(at);
+  }
+  bool settling(const Entry& entry) const {
+    return settling_tags && now() - entry.written < std::chrono::seconds(1);
+  }
 
   static std::string tag_text(int tag) { return "\"t" + std::to_string(tag) + "\""; }
 
@@ -131,13 +151,12 @@ class FakeDav {
     return trimmed.substr(0, trimmed.rfind('/') + 1);
   }
 
-  std::string etag_header(int tag) const {
-    return weak_tags ? "W/" + tag_text(tag) : tag_text(tag);
+  std::string etag_header(const Entry& entry) const {
+    return weak_tags || settling(entry) ? "W/" + tag_text(entry.tag) : tag_text(entry.tag);
   }
 
   std::expected<Reply, HttpError> answer(const vesk_part_http::client::Prepared& prepared) {
-    Call call{prepared.method, prepared.url, prepared.headers, body_of(prepared),
-              clock_ ? clock_->now() : vesk_part_http::Duration{}};
+    Call call{prepared.method, prepared.url, prepared.headers, body_of(prepared), now()};
     {
       std::lock_guard lock(mutex_);
       calls_.push_back(call);
@@ -158,8 +177,13 @@ class FakeDav {
       auto it = find();
       if (it == entries_.end()) return Reply::with_status(404);
       Reply reply;
-      if (!no_tags) reply.headers.emplace_back("ETag", etag_header(it->second.tag));
-      if (auto none = call.header("if-none-match"); none && *none == etag_header(it->second.tag)) {
+      if (!no_tags && !no_get_tags) reply.headers.emplace_back("ETag", etag_header(it->second));
+      if (settling_tags) {
+        reply.headers.emplace_back("Date", vesk_part_http::format_http_date(wall(now())));
+        reply.headers.emplace_back("Last-Modified",
+                                   vesk_part_http::format_http_date(wall(it->second.written)));
+      }
+      if (auto none = call.header("if-none-match"); none && *none == etag_header(it->second)) {
         reply.status = 304;
         return reply;
       }
@@ -174,19 +198,20 @@ class FakeDav {
         if (auto none = call.header("if-none-match"); none && *none == "*" && it != entries_.end())
           return Reply::with_status(412);
         if (auto match = call.header("if-match");
-            match && (it == entries_.end() || *match != tag_text(it->second.tag)))
+            match && (it == entries_.end() || settling(it->second) ||
+                      *match != tag_text(it->second.tag)))
           return Reply::with_status(412);
       }
       const bool existed = it != entries_.end();
-      entries_[file] = Entry{false, call.body, ++tags_};
+      entries_[file] = Entry{false, call.body, ++tags_, now()};
       Reply reply = Reply::with_status(existed ? 204 : 201);
-      if (!no_tags) reply.headers.emplace_back("ETag", etag_header(tags_));
+      if (!no_tags) reply.headers.emplace_back("ETag", etag_header(entries_[file]));
       return reply;
     }
     if (call.method == "MKCOL") {
       if (find() != entries_.end()) return Reply::with_status(405);
       if (!entries_.contains(parent_of(dir))) return Reply::with_status(409);
-      entries_[dir] = Entry{true, {}, 0};
+      entries_[dir] = Entry{true, {}, 0, now()};
       return Reply::with_status(201);
     }
     if (call.method == "DELETE") {
@@ -219,7 +244,7 @@ class FakeDav {
         xml += entry.collection ? "<D:resourcetype><D:collection/></D:resourcetype>"
                                 : "<D:resourcetype/>";
         if (!entry.collection && !no_tags)
-          xml += "<D:getetag>" + etag_header(entry.tag) + "</D:getetag>";
+          xml += "<D:getetag>" + etag_header(entry) + "</D:getetag>";
         xml += "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
       };
       describe(it->first, it->second);

@@ -82,6 +82,12 @@ struct WritePrecondition {
 // IfMatch is InvalidEntityTag.
 Result<Headers> condition_headers(const WritePrecondition& precondition);
 
+// A resource's bytes with a strong entity tag the server reported for exactly those bytes.
+struct TaggedBody {
+  Bytes body;
+  EntityTag tag;
+};
+
 // The step of the folder probe that failed, and its error.
 struct ConnectionFailure {
   std::uint8_t stage = 0;
@@ -155,6 +161,13 @@ class Client {
                             bool retryable) const;
 
   Future<Response> get(endpoint::ResourcePath path, std::optional<EntityTag> tag) const;
+  // GET, and the answer's ETag when it is strong. When it is missing or weak, the resource's
+  // getetag from a depth-0 PROPFIND, confirmed by a read between two listings that show the
+  // same strong tag. A weak tag of a resource changed within the last second (by the answer's
+  // Date and Last-Modified) turns strong a moment later: the read is then made again after
+  // 1.1 s, twice at most. Fails as get does (Status 404 for a missing resource), or with
+  // Protocol naming why no strong tag could be had.
+  Future<TaggedBody> get_tagged(endpoint::ResourcePath path) const;
   Future<Response> put(endpoint::ResourcePath path, Bytes bytes,
                        WritePrecondition precondition) const;
   Future<Response> mkcol(endpoint::ResourcePath path) const;

@@ -139,7 +139,11 @@ class Error {
   struct Partial {
     multistatus::MultiStatus multistatus;
   };
-  struct Protocol {};
+  // The answer broke the protocol; `cause` says how ("the server sent a weak entity tag"), so
+  // that a server setting can be told from a broken answer.
+  struct Protocol {
+    std::string cause;
+  };
 
   // The thirteen variants in their order.
   using Value = std::variant<InvalidEndpoint, InvalidPath, UnsafeHref, InvalidEntityTag, Xml, Limit,
@@ -159,6 +163,8 @@ class Error {
   }
   // The status code of a Status error, else none.
   std::optional<std::uint16_t> status() const;
+  // What was wrong with the answer, for a Protocol error that says; else none.
+  std::optional<std::string_view> cause() const;
 
   // The variant's code ("dav.status").
   std::string_view display() const;

@@ -228,15 +228,15 @@ bool retryable_error(const HttpError& error) {
   }
 }
 
-// Waits on the clock: a one-shot completed by a callback the clock runs after `delay`.
+}  // namespace
+
+// A one-shot completed by a callback the clock runs after `delay`.
 vesk_async::Task<void> wait_on(std::shared_ptr<const Clock> clock, Duration delay) {
   auto channel = vesk_async::oneshot<void>();
   clock->schedule(delay,
                   [deliver = std::move(channel.first)]() mutable { std::move(deliver).send(); });
   (void)co_await channel.second;
 }
-
-}  // namespace
 
 Future<Response> Client::exchange(Method method, endpoint::ResourcePath path, Headers extra,
                                   Bytes body, bool retryable) const {

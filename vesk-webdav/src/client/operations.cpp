@@ -4,7 +4,10 @@
 #include "state.hpp"
 
 #include <vesk_async/waker.hpp>
+#include <vesk_part_http/http_date.hpp>
 #include <vesk_part_http/url.hpp>
+
+#include <fmt/format.h>
 
 #include <array>
 #include <atomic>
@@ -32,8 +35,8 @@ std::string strip_trailing_slashes(std::string_view text) {
   return std::string(text);
 }
 
-std::unexpected<Error> protocol() {
-  return std::unexpected(Error(Error::Protocol{}));
+std::unexpected<Error> protocol(std::string cause) {
+  return std::unexpected(Error(Error::Protocol{std::move(cause)}));
 }
 
 Future<Response> get_on(std::shared_ptr<State> state, ResourcePath path,
@@ -126,10 +129,10 @@ Future<multistatus::MultiStatus> propfind_on(std::shared_ptr<State> state, Resou
   if (!parsed) co_return std::unexpected(std::move(parsed.error()));
   // The answer may describe only the requested resource and, at depth 1, its direct members.
   const std::optional<std::string> requested = bare_path(request_url);
-  if (!requested) co_return protocol();
+  if (!requested) co_return protocol("the request URL does not parse");
   for (const multistatus::Resource& resource : parsed->resources) {
     const std::optional<std::string> own = bare_path(resource.href);
-    if (!own) co_return protocol();
+    if (!own) co_return protocol("an href of the listing does not parse as a URL");
     if (*own == *requested) continue;
     const std::string prefix = *requested + "/";
     if (!own->starts_with(prefix) || depth != 1 ||
@@ -143,13 +146,141 @@ Future<multistatus::MultiStatus> propfind_on(std::shared_ptr<State> state, Resou
 Future<void> check_collection_on(std::shared_ptr<State> state) {
   Result<multistatus::MultiStatus> answer = co_await propfind_on(state, ResourcePath(), 0);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  if (answer->resources.size() != 1) co_return protocol();
+  if (answer->resources.size() != 1) {
+    co_return protocol(fmt::format("the listing of the folder describes {} resources, not one",
+                                   answer->resources.size()));
+  }
   const multistatus::Resource& resource = answer->resources.front();
-  if (strip_trailing_slashes(resource.href) != strip_trailing_slashes(state->endpoint.text()) ||
-      !resource.is_collection() || (resource.status && *resource.status != 200)) {
-    co_return protocol();
+  if (strip_trailing_slashes(resource.href) != strip_trailing_slashes(state->endpoint.text())) {
+    co_return protocol("the listing of the folder describes another resource");
+  }
+  if (!resource.is_collection()) co_return protocol("the address is not a folder (collection)");
+  if (resource.status && *resource.status != 200) {
+    co_return protocol(fmt::format("the listing gives the folder the status {}", *resource.status));
   }
   co_return Result<void>();
+}
+
+// What keeps an entity tag text from serving as a validator of exact bytes.
+enum class TagProblem : std::uint8_t { Missing, Malformed, Weak };
+
+struct TagCheck {
+  std::optional<EntityTag> strong;
+  TagProblem problem = TagProblem::Missing;
+};
+
+TagCheck check_tag(const std::optional<std::string>& text) {
+  if (!text) return {std::nullopt, TagProblem::Missing};
+  auto parsed = EntityTag::parse(*text);
+  if (!parsed) return {std::nullopt, TagProblem::Malformed};
+  if (parsed->is_weak()) return {std::nullopt, TagProblem::Weak};
+  return {std::move(*parsed), TagProblem::Missing};
+}
+
+std::string_view header_problem(TagProblem problem) {
+  switch (problem) {
+    case TagProblem::Missing:
+      return "the answer has no ETag header";
+    case TagProblem::Malformed:
+      return "the ETag header is malformed";
+    case TagProblem::Weak:
+      break;
+  }
+  return "the server sent a weak entity tag";
+}
+
+std::string_view listing_problem(TagProblem problem) {
+  switch (problem) {
+    case TagProblem::Missing:
+      return "the listing has no getetag";
+    case TagProblem::Malformed:
+      return "getetag is malformed";
+    case TagProblem::Weak:
+      break;
+  }
+  return "getetag is weak";
+}
+
+// The resource's getetag from a depth-0 listing.
+Future<TagCheck> listed_tag(std::shared_ptr<State> state, ResourcePath path) {
+  auto answer = co_await propfind_on(state, std::move(path), 0);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  for (const multistatus::Resource& resource : answer->resources) {
+    if (resource.status && *resource.status != 200) continue;
+    co_return check_tag(resource.etag());
+  }
+  co_return TagCheck{};
+}
+
+// True when the answer's dates say the resource changed within the last second: its weak tag
+// may then be one that turns strong a moment later.
+bool changed_within_a_second(const Response& response) {
+  const auto date = response.header("date");
+  const auto modified = response.header("last-modified");
+  if (!date || !modified) return false;
+  const auto now = vesk_part_http::parse_http_date(*date);
+  const auto changed = vesk_part_http::parse_http_date(*modified);
+  return now && changed && *now - *changed <= std::chrono::seconds(1);
+}
+
+// Why a read could not be given a strong tag through the listing.
+struct Unconfirmed {
+  std::string cause;
+  bool weak = false;
+};
+
+// Reads between two listings; their tag belongs to the bytes read when both show it. A change
+// in between starts another round from the later listing.
+Future<std::variant<TaggedBody, Unconfirmed>> confirm_by_listing(std::shared_ptr<State> state,
+                                                                 ResourcePath path) {
+  using Outcome = std::variant<TaggedBody, Unconfirmed>;
+  constexpr int kRounds = 8;
+  auto listed = co_await listed_tag(state, path);
+  if (!listed) co_return std::unexpected(std::move(listed.error()));
+  for (int round = 0; round < kRounds; ++round) {
+    if (!listed->strong) {
+      co_return Outcome(Unconfirmed{std::string(listing_problem(listed->problem)),
+                                    listed->problem == TagProblem::Weak});
+    }
+    const EntityTag before = *listed->strong;
+    auto read = co_await get_on(state, path, std::nullopt);
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    if (TagCheck own = check_tag(read->header("etag")); own.strong) {
+      co_return Outcome(TaggedBody{std::move(read->body), std::move(*own.strong)});
+    }
+    listed = co_await listed_tag(state, path);
+    if (!listed) co_return std::unexpected(std::move(listed.error()));
+    if (listed->strong == before) co_return Outcome(TaggedBody{std::move(read->body), before});
+  }
+  co_return Outcome(Unconfirmed{"the resource changed during every check of its getetag", false});
+}
+
+Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path) {
+  constexpr int kWaits = 2;
+  constexpr auto kSettle = std::chrono::milliseconds(1100);
+  std::string cause;
+  for (int waits = 0;; ++waits) {
+    auto response = co_await get_on(state, path, std::nullopt);
+    if (!response) co_return std::unexpected(std::move(response.error()));
+    const TagCheck own = check_tag(response->header("etag"));
+    if (own.strong) co_return TaggedBody{std::move(response->body), std::move(*own.strong)};
+
+    auto confirmed = co_await confirm_by_listing(state, path);
+    if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
+    if (auto* tagged = std::get_if<TaggedBody>(&*confirmed)) co_return std::move(*tagged);
+    const Unconfirmed& failed = std::get<Unconfirmed>(*confirmed);
+    cause = fmt::format("{}, and {}", header_problem(own.problem), failed.cause);
+    const bool settling =
+        (own.problem == TagProblem::Weak || failed.weak) && changed_within_a_second(*response);
+    if (!settling) break;
+    if (waits == kWaits) {
+      cause += fmt::format(", also after two waits of {:.1f} s",
+                           std::chrono::duration<double>(kSettle).count());
+      break;
+    }
+    co_await wait_on(state->clock, kSettle);
+  }
+  co_return protocol(std::move(cause));
 }
 
 Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Writer& writer,
@@ -172,7 +303,7 @@ Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Write
   std::optional<std::uint64_t> declared;
   if (auto value = head->header("content-length")) {
     declared = multistatus::parse_content_length(*value);
-    if (!declared) co_return protocol();
+    if (!declared) co_return protocol("the Content-Length header is malformed");
     if (*declared > maximum) co_return std::unexpected(Error(Error::Limit{}));
   }
   vesk_part_http::client::Body body = std::move(*head).into_body();
@@ -190,7 +321,9 @@ Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Write
       co_return std::unexpected(Error(Error::LocalIo{written.error()}));
     }
   }
-  if (declared && *declared != total) co_return protocol();
+  if (declared && *declared != total) {
+    co_return protocol("the body's length differs from its Content-Length");
+  }
   co_return Result<void>();
 }
 
@@ -297,16 +430,22 @@ vesk_async::Task<std::optional<ConnectionFailure>> probe_inside(std::shared_ptr<
                                                                 ResourcePath file,
                                                                 bool check_preconditions) {
   using Fail = std::optional<ConnectionFailure>;
-  auto expect_412 = [](const Result<Response>& written) -> Fail {
-    if (written) return ConnectionFailure{4, Error(Error::Protocol{})};
+  // A write whose precondition must fail; a server that takes it ignores the header.
+  auto expect_412 = [](const Result<Response>& written, std::string_view header) -> Fail {
+    if (written) {
+      return ConnectionFailure{
+          4, Error(Error::Protocol{fmt::format(
+                 "the server ignored the {} precondition and replaced the file", header)})};
+    }
     if (written.error().status() == 412) return std::nullopt;
     return ConnectionFailure{4, written.error()};
   };
 
   auto first = co_await put_on(state, file, bytes_of(name), WritePrecondition::if_absent());
   if (!first) co_return ConnectionFailure{3, std::move(first.error())};
-  if (Fail f =
-          expect_412(co_await put_on(state, file, Bytes(1, 0x00), WritePrecondition::if_absent())))
+  if (Fail f = expect_412(
+          co_await put_on(state, file, Bytes(1, 0x00), WritePrecondition::if_absent()),
+          "If-None-Match"))
     co_return f;
 
   auto listing = co_await propfind_on(state, collection, 1);
@@ -316,28 +455,36 @@ vesk_async::Task<std::optional<ConnectionFailure>> probe_inside(std::shared_ptr<
   for (const multistatus::Resource& resource : listing->resources) {
     if (resource.href == file_url && (!resource.status || *resource.status == 200)) listed = true;
   }
-  if (!listed) co_return ConnectionFailure{5, Error(Error::Protocol{})};
-
-  auto read = co_await get_on(state, file, std::nullopt);
-  if (!read) co_return ConnectionFailure{6, std::move(read.error())};
-  if (read->body != bytes_of(name)) co_return ConnectionFailure{6, Error(Error::Protocol{})};
-  if (!check_preconditions) co_return std::nullopt;
-
-  std::optional<EntityTag> tag;
-  if (auto header = read->header("etag")) {
-    if (auto parsed = EntityTag::parse(*header); parsed && !parsed->is_weak()) tag = *parsed;
+  if (!listed) {
+    co_return ConnectionFailure{5, Error(Error::Protocol{"the listing does not show the probe file"})};
   }
-  if (!tag) co_return ConnectionFailure{6, Error(Error::Protocol{})};
+  auto differs = [] {
+    return ConnectionFailure{
+        6, Error(Error::Protocol{"the probe file reads back other bytes than were written"})};
+  };
 
-  auto matched = co_await put_on(state, file, Bytes(1, 0x01), WritePrecondition::if_match(*tag));
+  if (!check_preconditions) {
+    auto read = co_await get_on(state, file, std::nullopt);
+    if (!read) co_return ConnectionFailure{6, std::move(read.error())};
+    if (read->body != bytes_of(name)) co_return differs();
+    co_return std::nullopt;
+  }
+  // The read and its strong tag, by the same rule as a document's version.
+  auto read = co_await get_tagged_on(state, file);
+  if (!read) co_return ConnectionFailure{6, std::move(read.error())};
+  if (read->body != bytes_of(name)) co_return differs();
+  const EntityTag tag = read->tag;
+
+  auto matched = co_await put_on(state, file, Bytes(1, 0x01), WritePrecondition::if_match(tag));
   if (!matched) co_return ConnectionFailure{3, std::move(matched.error())};
   if (Fail f = expect_412(
-          co_await put_on(state, file, Bytes(1, 0x02), WritePrecondition::if_match(*tag))))
+          co_await put_on(state, file, Bytes(1, 0x02), WritePrecondition::if_match(tag)),
+          "If-Match"))
     co_return f;
 
   auto again = co_await get_on(state, file, std::nullopt);
   if (!again) co_return ConnectionFailure{6, std::move(again.error())};
-  if (again->body != Bytes(1, 0x01)) co_return ConnectionFailure{6, Error(Error::Protocol{})};
+  if (again->body != Bytes(1, 0x01)) co_return differs();
   co_return std::nullopt;
 }
 
@@ -376,6 +523,9 @@ vesk_async::Task<std::expected<void, ConnectionFailure>> probe_on(std::shared_pt
 
 Future<Response> Client::get(ResourcePath path, std::optional<EntityTag> tag) const {
   return get_on(state_, std::move(path), std::move(tag));
+}
+Future<TaggedBody> Client::get_tagged(ResourcePath path) const {
+  return get_tagged_on(state_, std::move(path));
 }
 Future<Response> Client::put(ResourcePath path, Bytes bytes, WritePrecondition precondition) const {
   return put_on(state_, std::move(path), std::move(bytes), std::move(precondition));

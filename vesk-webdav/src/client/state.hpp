@@ -44,6 +44,10 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
                              endpoint::ResourcePath path, Headers extra, Bytes body,
                              bool retryable);
 
+// Waits on the client's clock.
+vesk_async::Task<void> wait_on(std::shared_ptr<const vesk_part_http::simulation::Clock> clock,
+                               Duration delay);
+
 // A random (version 4) UUID in lower-case hyphenated form.
 std::string random_uuid();
 

@@ -38,6 +38,11 @@ std::optional<std::uint16_t> Error::status() const {
   return std::nullopt;
 }
 
+std::optional<std::string_view> Error::cause() const {
+  if (auto* p = as<Protocol>(); p && !p->cause.empty()) return std::string_view(p->cause);
+  return std::nullopt;
+}
+
 std::string_view Error::display() const {
   static constexpr std::string_view kCodes[] = {
       "dav.invalid_endpoint", "dav.invalid_path", "dav.unsafe_href", "dav.invalid_etag",
@@ -160,8 +165,10 @@ std::string Error::debug() const {
                              to_string(v.outcome));
         else if constexpr (std::is_same_v<V, Partial>)
           return fmt::format("Partial({})", multistatus::debug(v.multistatus));
-        else
+        else if (v.cause.empty())
           return "Protocol";
+        else
+          return fmt::format("Protocol {{ cause: {} }}", quoted(v.cause));
       },
       value_);
 }
