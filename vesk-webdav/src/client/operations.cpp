@@ -456,7 +456,8 @@ vesk_async::Task<std::optional<ConnectionFailure>> probe_inside(std::shared_ptr<
     if (resource.href == file_url && (!resource.status || *resource.status == 200)) listed = true;
   }
   if (!listed) {
-    co_return ConnectionFailure{5, Error(Error::Protocol{"the listing does not show the probe file"})};
+    co_return ConnectionFailure{5,
+                                Error(Error::Protocol{"the listing does not show the probe file"})};
   }
   auto differs = [] {
     return ConnectionFailure{
