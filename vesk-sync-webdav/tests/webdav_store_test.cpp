@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <set>
+
 namespace vesk_sync_webdav {
 namespace {
 
@@ -320,6 +323,106 @@ TEST(WebDavStore, ReconcileAgainstAServerRefusingEveryWrite) {
   for (const Call& call : rig.dav.calls()) {
     if (call.method == "PUT") EXPECT_EQ(call.header("if-match"), rig.dav.tag_of("/dav/f/doc.json"));
   }
+}
+
+// A merge that keeps the union of the lines held and the lines read, as a device would.
+vesk_sync::documents::Merge union_merge(std::shared_ptr<std::set<std::string>> held) {
+  return [held](const std::optional<Bytes>& remote) -> vesk_sync::store::StoreResult<Bytes> {
+    if (remote) {
+      std::string line;
+      for (std::uint8_t c : *remote) {
+        if (c != '\n') {
+          line.push_back(static_cast<char>(c));
+        } else {
+          held->insert(std::exchange(line, {}));
+        }
+      }
+    }
+    std::string text;
+    for (const std::string& line : *held) text += line + "\n";
+    return bytes(text);
+  };
+}
+
+TEST(WebDavStore, DocumentsOnServersWithoutStrongTagsOnReads) {
+  for (bool settling : {false, true}) {
+    SCOPED_TRACE(settling ? "weak for a second after a change" : "tags only in listings");
+    Rig rig;
+    rig.dav.no_get_tags = !settling;
+    rig.dav.settling_tags = settling;
+    rig.dav.make_collection("/dav/f/");
+    auto store = std::make_shared<WebDavStore>(rig.client());
+    auto held = std::make_shared<std::set<std::string>>(std::set<std::string>{"a"});
+    auto first = rig.run(vesk_sync::documents::reconcile(store, {"f"}, "doc", union_merge(held)));
+    ASSERT_TRUE(first) << first.error().display() << " " << cause(first.error()).value_or("");
+    EXPECT_EQ(first->etag, rig.dav.tag_of("/dav/f/doc"));
+    held->insert("b");
+    auto second = rig.run(vesk_sync::documents::reconcile(store, {"f"}, "doc", union_merge(held)));
+    ASSERT_TRUE(second) << second.error().display() << " " << cause(second.error()).value_or("");
+    EXPECT_EQ(second->bytes, bytes("a\nb\n"));
+    EXPECT_EQ(second->etag, rig.dav.tag_of("/dav/f/doc"));
+    EXPECT_EQ(rig.dav.content("/dav/f/doc"), bytes("a\nb\n"));
+  }
+}
+
+TEST(WebDavStore, ProtocolFailuresSayWhatWasWrong) {
+  const std::pair<std::function<void(vesk_webdav::testing::FakeDav&)>, std::string> cases[] = {
+      {[](auto& dav) { dav.weak_tags = true; },
+       "the server sent a weak entity tag, and getetag is weak"},
+      {[](auto& dav) { dav.no_tags = true; },
+       "the answer has no ETag header, and the listing has no getetag"},
+  };
+  for (const auto& [setup, expected] : cases) {
+    Rig rig;
+    WebDavStore store(rig.client());
+    rig.dav.put_file("/dav/doc", "x");
+    setup(rig.dav);
+    auto version = rig.run(store.version({}, "doc"));
+    ASSERT_FALSE(version);
+    EXPECT_EQ(version.error().display(), "store.protocol");
+    EXPECT_EQ(cause(version.error()), expected);
+  }
+  EXPECT_EQ(cause(convert(Error::Status{404, std::nullopt, WriteOutcome::NotSent})), std::nullopt);
+  EXPECT_EQ(cause(StoreError::of(StoreErrorKind::protocol)), std::nullopt);
+}
+
+// A server that accepts two writes made with the same tag at once lets the later one overwrite
+// the earlier after its writer confirmed it. That writer's receipt then differs from the
+// server's tag, so its next sync reconciles again and brings its lines back.
+TEST(WebDavStore, OverwrittenWriteIsRestoredByTheNextSync) {
+  Rig rig;
+  rig.dav.make_collection("/dav/f/");
+  rig.dav.put_file("/dav/f/doc", "base\n");
+  auto store = std::make_shared<WebDavStore>(rig.client());
+  auto first_held = std::make_shared<std::set<std::string>>(std::set<std::string>{"first"});
+  auto second_held = std::make_shared<std::set<std::string>>(std::set<std::string>{"second"});
+
+  // The second writer has read the document and merged it, and is about to write.
+  auto seen = rig.run(store->version({"f"}, "doc"));
+  ASSERT_TRUE(seen && *seen);
+  auto second_bytes = union_merge(second_held)((*seen)->bytes);
+  ASSERT_TRUE(second_bytes);
+  // The first writer reconciles in full and keeps the tag as its receipt.
+  auto first =
+      rig.run(vesk_sync::documents::reconcile(store, {"f"}, "doc", union_merge(first_held)));
+  ASSERT_TRUE(first);
+  const std::string receipt = first->etag;
+  // The second write, made with the tag read before, is accepted all the same.
+  rig.dav.ignore_preconditions = true;
+  EXPECT_TRUE(rig.run(store->replace({"f"}, "doc", (*seen)->etag, *second_bytes)).value());
+  rig.dav.ignore_preconditions = false;
+  EXPECT_EQ(rig.dav.content("/dav/f/doc"), bytes("base\nsecond\n"));
+
+  // The first writer's next sync: the listed tag is not its receipt, so it reconciles.
+  auto members = rig.run(store->index({"f"}));
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 1u);
+  ASSERT_NE(members->front().second, receipt);
+  auto restored =
+      rig.run(vesk_sync::documents::reconcile(store, {"f"}, "doc", union_merge(first_held)));
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->bytes, bytes("base\nfirst\nsecond\n"));
+  EXPECT_EQ(rig.dav.content("/dav/f/doc"), bytes("base\nfirst\nsecond\n"));
 }
 
 }  // namespace

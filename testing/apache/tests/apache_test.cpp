@@ -74,8 +74,8 @@ TEST_F(ApacheTest, ServesWebDavWithWeakTagsForFreshFilesAndStops) {
     ASSERT_TRUE(server.has_value()) << server.error();
     port = server->port();
     EXPECT_EQ(server->url("/dav/x"), "http://127.0.0.1:" + std::to_string(port) + "/dav/x");
-    const std::string put = fetch_raw(
-        port, "PUT /dav/a.txt HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello");
+    const std::string put =
+        fetch_raw(port, "PUT /dav/a.txt HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello");
     EXPECT_TRUE(put.starts_with("HTTP/1.1 201")) << put;
     const std::string fresh = fetch_raw(port, "GET /dav/a.txt HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(fresh.ends_with("\r\n\r\nhello")) << fresh;
@@ -88,9 +88,9 @@ TEST_F(ApacheTest, ServesWebDavWithWeakTagsForFreshFilesAndStops) {
     for (int i = 0; i < 200 && server->requests().size() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(server->requests(), (std::vector<std::string>{"PUT /dav/a.txt 201",
-                                                            "GET /dav/a.txt 200",
-                                                            "GET /dav/a.txt 200"}));
+    EXPECT_EQ(server->requests(),
+              (std::vector<std::string>{"PUT /dav/a.txt 201", "GET /dav/a.txt 200",
+                                        "GET /dav/a.txt 200"}));
   }
   EXPECT_FALSE(connects(port));
 }

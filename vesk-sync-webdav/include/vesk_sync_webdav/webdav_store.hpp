@@ -25,6 +25,11 @@ using vesk_sync::store::StoreFuture;
 // becomes the store error's.
 StoreError convert(const vesk_webdav::Error& error);
 
+// What was wrong with the server's answer, for a store error that says ("the server sent a weak
+// entity tag, and getetag is weak"); none for other errors. Shown beside the error's key, it
+// tells a server setting from a broken answer.
+std::optional<std::string> cause(const StoreError& error);
+
 // Where local files go on their way to their place.
 inline constexpr std::string_view kTransfersFolder = "vesk-transfers-v1";
 

@@ -89,6 +89,10 @@ std::unexpected<StoreError> fail(const Error& error) {
 std::unexpected<StoreError> fail(StoreErrorKind kind) {
   return std::unexpected(StoreError::of(kind));
 }
+// A protocol failure the store found itself, with what was wrong.
+StoreError broken(std::string cause) {
+  return convert(Error(Error::Protocol{std::move(cause)}));
+}
 bool has_status(const Error& error, std::uint16_t status) {
   return error.status() == status;
 }
@@ -153,10 +157,14 @@ StoreFuture<Index> index_on(Client client, FolderPath placed) {
   Index members;
   for (const auto& resource : answer->resources) {
     if (resource.href == folder_url) continue;
-    if (!resource.href.starts_with(folder_url)) co_return fail(StoreErrorKind::protocol);
+    if (!resource.href.starts_with(folder_url)) {
+      co_return std::unexpected(broken("the listing names a member outside the folder"));
+    }
     std::string name = vesk_webdav::endpoint::percent_decode(
         std::string_view(resource.href).substr(folder_url.size()));
-    if (!vesk_log::is_valid_utf8(name)) co_return fail(StoreErrorKind::protocol);
+    if (!vesk_log::is_valid_utf8(name)) {
+      co_return std::unexpected(broken("a member's name is not UTF-8"));
+    }
     members.emplace_back(std::move(name), strong_tag(resource.etag()));
   }
   co_return members;
@@ -256,14 +264,12 @@ StoreFuture<bool> delete_on(Client client, FolderPath placed, std::string name) 
 StoreFuture<std::optional<Version>> version_on(Client client, FolderPath placed, std::string name) {
   auto path = object_path(std::move(placed), name);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  auto response = co_await client.get(*path, std::nullopt);
-  if (!response) {
-    if (has_status(response.error(), 404)) co_return std::nullopt;
-    co_return fail(response.error());
+  auto read = co_await client.get_tagged(*path);
+  if (!read) {
+    if (has_status(read.error(), 404)) co_return std::nullopt;
+    co_return fail(read.error());
   }
-  auto tag = strong_tag(response->header("etag"));
-  if (!tag) co_return fail(StoreErrorKind::protocol);
-  co_return Version{std::move(response->body), std::move(*tag)};
+  co_return Version{std::move(read->body), read->tag.text()};
 }
 
 StoreFuture<bool> replace_on(Client client, FolderPath placed, std::string name,
@@ -391,7 +397,9 @@ StoreFuture<FileCreation> create_file_on(Client client, FolderPath placed_folder
   };
   auto upload = client.create_file_with_progress(*temporary, file, maximum, std::move(forward));
   auto uploaded = co_await std::move(upload);
-  if (!uploaded && has_status(uploaded.error(), 412)) co_return fail(StoreErrorKind::protocol);
+  if (!uploaded && has_status(uploaded.error(), 412)) {
+    co_return std::unexpected(broken("the transfer's fresh name was taken"));
+  }
 
   CompareSource compare(local.fd);
   auto read_back = co_await client.read_file(*temporary, compare, maximum);
@@ -401,11 +409,12 @@ StoreFuture<FileCreation> create_file_on(Client client, FolderPath placed_folder
   } else if (read_back && !*left) {
     // verified: the upload's own failure, if any, is disregarded
   } else if (read_back) {
-    failure = uploaded ? StoreError::of(StoreErrorKind::protocol) : convert(uploaded.error());
+    failure = uploaded ? broken("the upload reads back shorter than the file")
+                       : convert(uploaded.error());
   } else if (!uploaded) {
     failure = convert(uploaded.error());
   } else if (compare.mismatch()) {
-    failure = StoreError::of(StoreErrorKind::protocol);
+    failure = broken("the upload reads back other bytes than the file's");
   } else {
     failure = convert(read_back.error());
   }
@@ -438,6 +447,13 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::optional<std::string> cause(const StoreError& error) {
+  const Error* source = error.source_as<Error>();
+  if (source == nullptr) return std::nullopt;
+  if (auto text = source->cause()) return std::string(*text);
+  return std::nullopt;
+}
 
 std::expected<WebDavStore, StoreError> WebDavStore::with_private_directory(
     std::string private_name, std::string shared_name) && {
