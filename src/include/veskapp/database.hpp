@@ -1,0 +1,115 @@
+// The planner's local store: item documents as JSON text, the device's actor id, the configured
+// sync servers and, per item and server, the receipt of the server copy known to equal the local
+// copy, in four SQLite tables reached through the model container's raw connection. Every change
+// runs in one "BEGIN IMMEDIATE" transaction; a file that fails to open or load is left as it was.
+#pragma once
+
+#include <veskapp/model/document.hpp>
+
+#include <vesk_persistence/container.hpp>
+#include <vesk_persistence/value.hpp>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veskapp::database {
+
+using vesk_persistence::DbError;
+using vesk_persistence::DbResult;
+
+// The planner's own error messages (DbError of kind Driver).
+inline constexpr std::string_view kItemMissing = "planner.item_missing";
+inline constexpr std::string_view kInvalidDocument = "planner.invalid_document";
+inline constexpr std::string_view kEncoding = "planner.encoding";
+inline constexpr std::string_view kIdentity = "planner.identity";
+inline constexpr std::string_view kCollision = "planner.collision";
+
+// Field writes of an edit or the initial fields of a new item, applied in list order: (field
+// name, value).
+using Changes = std::vector<std::pair<std::string, std::string>>;
+
+// A configured sync server: its collection URL and the user name.
+struct Server {
+  std::string url;
+  std::string username;
+  friend bool operator==(const Server&, const Server&) = default;
+};
+
+// One server copy of a grouped import, with the entity tag of that copy.
+struct ImportItem {
+  model::Document copy;
+  std::string validator;
+};
+
+class Database {
+ public:
+  // Opens a container on the driver (no model types, no migration stages), then as open_on.
+  template <vesk_persistence::SqliteDriver D>
+  static DbResult<Database> open(D driver) {
+    auto container = vesk_persistence::ModelContainer::open_with(std::move(driver));
+    if (!container) return std::unexpected(std::move(container.error()));
+    return open_on(std::move(*container));
+  }
+
+  // Sets the planner's tables up in a container already open and reads the device's actor id,
+  // in one transaction. A missing or invalid actor is "planner.identity"; on failure the
+  // container is released and nothing the transaction wrote is kept.
+  static DbResult<Database> open_on(vesk_persistence::ModelContainer container);
+
+  // This device's actor id (32 lowercase hexadecimal digits), written into every local write.
+  const std::string& actor() const { return actor_; }
+  const vesk_persistence::ModelContainer& container() const { return container_; }
+
+  // Every stored item by id. The first row that is not text or does not decode with its own id
+  // fails the whole load ("planner.invalid_document" or the column's error).
+  DbResult<model::TextMap<model::Document>> load() const;
+
+  // The stored document of the id; none when there is no row.
+  DbResult<std::optional<model::Document>> get(std::string_view id) const;
+
+  // Applies the changes under this device's actor and stores the document (also when nothing
+  // changed, which still drops its receipts). An unknown id is "planner.item_missing"; a refused
+  // change "planner.invalid_document", and then nothing is stored.
+  DbResult<model::Document> edit(std::string_view id, const Changes& changes) const;
+
+  // Stores a new item of the kind under a freshly drawn id with the fields written by this
+  // device's actor in list order (the list must hold "title"). A drawn id that already has a
+  // row is "planner.collision".
+  DbResult<model::Document> create(model::Kind kind, const Changes& fields) const;
+
+  // Every stored item id with the validator of its receipt for the server, or none.
+  DbResult<model::TextMap<std::optional<std::string>>> index(std::string_view server) const;
+
+  // Merges a server copy into the local copy (or takes it when there is none), stores the
+  // result when it differs from the local copy, and records the receipt (server, validator)
+  // when the result equals the server copy. Gives the document now stored.
+  DbResult<model::Document> import(const model::Document& copy, std::string_view server,
+                                   std::string_view validator) const;
+
+  // Imports several server copies in one transaction, each in a savepoint of its own: an item
+  // that fails is rolled back alone and the others are kept. Gives one result per item, in
+  // order, each what `import` would have given; the whole call fails (and keeps nothing) only
+  // when the transaction cannot begin or commit.
+  DbResult<std::vector<DbResult<model::Document>>> import_group(
+      std::string_view server, std::span<const ImportItem> items) const;
+
+  // The configured servers ordered by URL.
+  DbResult<std::vector<Server>> servers() const;
+
+  // Adds the server or replaces its user name; with no user name removes it. Either way its
+  // receipts are forgotten.
+  DbResult<void> server(std::string_view url, std::optional<std::string_view> username) const;
+
+ private:
+  Database(std::string actor, vesk_persistence::ModelContainer container)
+      : actor_(std::move(actor)), container_(std::move(container)) {}
+
+  std::string actor_;
+  vesk_persistence::ModelContainer container_;
+};
+
+}  // namespace veskapp::database

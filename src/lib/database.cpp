@@ -1,0 +1,373 @@
+// The planner's tables and their operations on the container's connection. Every value reaches
+// SQLite as a statement parameter; every change runs in one immediate transaction.
+#include <veskapp/database.hpp>
+
+#include "transaction.hpp"
+
+#include <cstdint>
+#include <utility>
+
+namespace veskapp::database {
+namespace {
+
+using model::Document;
+using vesk_persistence::ModelContainer;
+using vesk_persistence::Row;
+using vesk_persistence::SqliteConnection;
+using vesk_persistence::Value;
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS planner_document(\n"
+    "  id TEXT PRIMARY KEY NOT NULL, json TEXT NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS planner_device(\n"
+    "  slot INTEGER PRIMARY KEY CHECK(slot=1), actor TEXT NOT NULL);\n"
+    "INSERT OR IGNORE INTO planner_device VALUES(1,lower(hex(randomblob(16))));\n"
+    "CREATE TABLE IF NOT EXISTS planner_receipt(\n"
+    "  id TEXT NOT NULL, server TEXT NOT NULL, validator TEXT NOT NULL, PRIMARY KEY(id,server));\n"
+    "CREATE TABLE IF NOT EXISTS planner_server(\n"
+    "  url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);\n";
+constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
+constexpr std::string_view kSelectDocument = "SELECT json FROM planner_document WHERE id=?";
+constexpr std::string_view kSelectDocuments = "SELECT id,json FROM planner_document";
+constexpr std::string_view kDeleteItemReceipts = "DELETE FROM planner_receipt WHERE id=?";
+constexpr std::string_view kUpsertDocument =
+    "INSERT INTO planner_document(id,json) VALUES(?,?)\n"
+    "  ON CONFLICT(id) DO UPDATE SET json=excluded.json";
+constexpr std::string_view kDrawId = "SELECT lower(hex(randomblob(16)))";
+constexpr std::string_view kIndex =
+    "SELECT d.id,r.validator FROM planner_document d\n"
+    "  LEFT JOIN planner_receipt r ON r.id=d.id AND r.server=?";
+constexpr std::string_view kWriteReceipt = "INSERT OR REPLACE INTO planner_receipt VALUES(?,?,?)";
+constexpr std::string_view kSelectServers = "SELECT url,username FROM planner_server ORDER BY url";
+constexpr std::string_view kDeleteServerReceipts = "DELETE FROM planner_receipt WHERE server=?";
+constexpr std::string_view kDeleteServer = "DELETE FROM planner_server WHERE url=?";
+constexpr std::string_view kUpsertServer =
+    "INSERT INTO planner_server VALUES(?,?)\n"
+    "  ON CONFLICT(url) DO UPDATE SET username=excluded.username";
+
+std::unexpected<DbError> planner_error(std::string_view message) {
+  return std::unexpected(DbError::driver(message));
+}
+
+// A document that does not encode, decode, accept a value or join.
+std::unexpected<DbError> bad() { return planner_error(kInvalidDocument); }
+
+Value value(std::string_view text) { return Value::text(text); }
+
+template <typename T>
+std::unexpected<DbError> pass(DbResult<T>& failed) {
+  return std::unexpected(std::move(failed.error()));
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+      point = byte & 0x1Fu;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      point = byte & 0x0Fu;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      point = byte & 0x07u;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      point = (point << 6) | (next & 0x3Fu);
+    }
+    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || point > 0x10FFFF ||
+        (point >= 0xD800 && point <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The first column of the result row as text (the last row when there are several), or none.
+DbResult<std::optional<std::string>> scalar(SqliteConnection& connection, std::string_view sql,
+                                            const std::vector<Value>& parameters) {
+  DbResult<std::optional<std::string>> result{std::nullopt};
+  auto done = connection.query(sql, parameters, [&](const Row& row) {
+    const Value column = row.get(0);
+    auto text = column.as_text();
+    if (text) {
+      result = std::optional<std::string>(std::string(*text));
+    } else {
+      result = std::unexpected(std::move(text.error()));
+    }
+  });
+  if (!done) return pass(done);
+  return result;
+}
+
+// The stored document of the id, decoded against that id; none without a row.
+DbResult<std::optional<Document>> read(SqliteConnection& connection, std::string_view id) {
+  auto text = scalar(connection, kSelectDocument, {value(id)});
+  if (!text) return pass(text);
+  if (!*text) return std::optional<Document>();
+  auto document = Document::decode(id, **text);
+  if (!document) return bad();
+  return document;
+}
+
+// Stores the document under its id and drops every receipt of the id.
+DbResult<void> put(SqliteConnection& connection, const Document& document) {
+  auto text = document.encode();
+  if (!text) return bad();
+  if (!valid_utf8(*text)) return planner_error(kEncoding);
+  if (auto done = connection.execute(kDeleteItemReceipts, {value(document.id)}); !done) {
+    return pass(done);
+  }
+  if (auto done = connection.execute(kUpsertDocument, {value(document.id), value(*text)}); !done) {
+    return pass(done);
+  }
+  return {};
+}
+
+// The receipt rule, inside the caller's transaction or savepoint.
+DbResult<Document> import_copy(SqliteConnection& connection, const Document& copy,
+                               std::string_view server, std::string_view validator) {
+  auto local = read(connection, copy.id);
+  if (!local) return pass(local);
+  Document merged;
+  if (!*local) {
+    merged = copy;
+    if (auto stored = put(connection, merged); !stored) return pass(stored);
+  } else {
+    auto joined = (*local)->join(copy);
+    if (!joined) return bad();
+    merged = std::move(*joined);
+    if (merged != **local) {
+      if (auto stored = put(connection, merged); !stored) return pass(stored);
+    }
+  }
+  if (merged == copy) {
+    auto written =
+        connection.execute(kWriteReceipt, {value(merged.id), value(server), value(validator)});
+    if (!written) return pass(written);
+  }
+  return merged;
+}
+
+// Writes the container's pending model changes, as every operation does first.
+DbResult<void> save(const ModelContainer& container) { return container.save(); }
+
+}  // namespace
+
+DbResult<Database> Database::open_on(ModelContainer container) {
+  if (auto saved = save(container); !saved) return pass(saved);
+  DbResult<std::string> actor = [&] {
+    auto lease = container.conn();
+    return detail::transaction(*lease, [](SqliteConnection& connection) -> DbResult<std::string> {
+      if (auto done = connection.execute_batch(kSchema); !done) return pass(done);
+      auto stored = scalar(connection, kSelectActor, {});
+      if (!stored) return pass(stored);
+      if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
+      return std::move(**stored);
+    });
+  }();
+  if (!actor) return pass(actor);
+  return Database(std::move(*actor), std::move(container));
+}
+
+DbResult<model::TextMap<Document>> Database::load() const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  model::TextMap<Document> documents;
+  std::optional<DbError> failure;
+  auto done = lease->query(kSelectDocuments, {}, [&](const Row& row) {
+    if (failure) return;
+    const Value id = row.get(0);
+    auto id_text = id.as_text();
+    if (!id_text) {
+      failure = std::move(id_text.error());
+      return;
+    }
+    const Value json = row.get(1);
+    auto json_text = json.as_text();
+    if (!json_text) {
+      failure = std::move(json_text.error());
+      return;
+    }
+    auto document = Document::decode(*id_text, *json_text);
+    if (!document) {
+      failure = bad().error();
+      return;
+    }
+    documents.insert_or_assign(std::string(*id_text), std::move(*document));
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return documents;
+}
+
+DbResult<std::optional<Document>> Database::get(std::string_view id) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return read(*lease, id);
+}
+
+DbResult<Document> Database::edit(std::string_view id, const Changes& changes) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return detail::transaction(*lease, [&](SqliteConnection& connection) -> DbResult<Document> {
+    auto stored = read(connection, id);
+    if (!stored) return pass(stored);
+    if (!*stored) return planner_error(kItemMissing);
+    Document document = std::move(**stored);
+    for (const auto& [name, text] : changes) {
+      if (document.set(actor_, name, text)) return bad();
+    }
+    if (auto written = put(connection, document); !written) return pass(written);
+    return document;
+  });
+}
+
+DbResult<Document> Database::create(model::Kind kind, const Changes& fields) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return detail::transaction(*lease, [&](SqliteConnection& connection) -> DbResult<Document> {
+    auto drawn = scalar(connection, kDrawId, {});
+    if (!drawn) return pass(drawn);
+    if (!*drawn) return planner_error(kIdentity);
+    auto existing = read(connection, **drawn);
+    if (!existing) return pass(existing);
+    if (*existing) return planner_error(kCollision);
+    Document document = Document::make(std::move(**drawn), kind);
+    for (const auto& [name, text] : fields) {
+      if (document.set(actor_, name, text)) return bad();
+    }
+    if (auto written = put(connection, document); !written) return pass(written);
+    return document;
+  });
+}
+
+DbResult<model::TextMap<std::optional<std::string>>> Database::index(
+    std::string_view server) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  model::TextMap<std::optional<std::string>> receipts;
+  std::optional<DbError> failure;
+  auto done = lease->query(kIndex, {value(server)}, [&](const Row& row) {
+    if (failure) return;
+    const Value id = row.get(0);
+    auto id_text = id.as_text();
+    if (!id_text) {
+      failure = std::move(id_text.error());
+      return;
+    }
+    const Value validator = row.get(1);
+    std::optional<std::string> receipt;
+    if (!validator.is_null()) {
+      auto validator_text = validator.as_text();
+      if (!validator_text) {
+        failure = std::move(validator_text.error());
+        return;
+      }
+      receipt.emplace(*validator_text);
+    }
+    receipts.insert_or_assign(receipts.end(), std::string(*id_text), std::move(receipt));
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return receipts;
+}
+
+DbResult<Document> Database::import(const Document& copy, std::string_view server,
+                                    std::string_view validator) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return detail::transaction(*lease, [&](SqliteConnection& connection) {
+    return import_copy(connection, copy, server, validator);
+  });
+}
+
+DbResult<std::vector<DbResult<Document>>> Database::import_group(
+    std::string_view server, std::span<const ImportItem> items) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return detail::transaction(
+      *lease, [&](SqliteConnection& connection) -> DbResult<std::vector<DbResult<Document>>> {
+        std::vector<DbResult<Document>> results;
+        results.reserve(items.size());
+        for (const ImportItem& item : items) {
+          if (auto begun = connection.execute_batch("SAVEPOINT planner_import"); !begun) {
+            return pass(begun);
+          }
+          auto imported = import_copy(connection, item.copy, server, item.validator);
+          if (imported) {
+            if (auto kept = connection.execute_batch("RELEASE planner_import"); !kept) {
+              return pass(kept);
+            }
+          } else if (auto undone = connection.execute_batch(
+                         "ROLLBACK TO planner_import;\nRELEASE planner_import;");
+                     !undone) {
+            // The savepoint is gone with the whole transaction: nothing of the group is kept.
+            return pass(imported);
+          }
+          results.push_back(std::move(imported));
+        }
+        return results;
+      });
+}
+
+DbResult<std::vector<Server>> Database::servers() const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  std::vector<Server> servers;
+  std::optional<DbError> failure;
+  auto done = lease->query(kSelectServers, {}, [&](const Row& row) {
+    if (failure) return;
+    const Value url = row.get(0);
+    const Value username = row.get(1);
+    auto url_text = url.as_text();
+    if (!url_text) {
+      failure = std::move(url_text.error());
+      return;
+    }
+    auto username_text = username.as_text();
+    if (!username_text) {
+      failure = std::move(username_text.error());
+      return;
+    }
+    servers.push_back(Server{std::string(*url_text), std::string(*username_text)});
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return servers;
+}
+
+DbResult<void> Database::server(std::string_view url,
+                                std::optional<std::string_view> username) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return detail::transaction(*lease, [&](SqliteConnection& connection) -> DbResult<void> {
+    if (auto done = connection.execute(kDeleteServerReceipts, {value(url)}); !done) {
+      return pass(done);
+    }
+    if (!username) {
+      if (auto done = connection.execute(kDeleteServer, {value(url)}); !done) return pass(done);
+      return {};
+    }
+    if (auto done = connection.execute(kUpsertServer, {value(url), value(*username)}); !done) {
+      return pass(done);
+    }
+    return {};
+  });
+}
+
+}  // namespace veskapp::database

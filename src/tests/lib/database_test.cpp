@@ -1,0 +1,413 @@
+// The planner database: its tables and actor, edits, new items, the receipt rule of imports
+// (single and grouped), servers and their receipts, the write lock, and failed commits through
+// a connection double over a real connection.
+#include "database_support.hpp"
+
+#include <veskapp/database.hpp>
+#include <veskapp/model/document.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veskapp::database {
+namespace {
+
+using model::Document;
+using model::Kind;
+using testing::Faults;
+using testing::file_options;
+using testing::open_doubled;
+using testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+namespace vp = vesk_persistence;
+
+constexpr std::string_view kOther = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kServer = "https://dav.example.com/planner/";
+
+// Reads a statement's single text column through a separate plain connection.
+std::vector<std::string> texts(const std::filesystem::path& path, std::string_view sql,
+                               std::vector<vp::Value> parameters = {}) {
+  auto conn = file_options(path).open();
+  EXPECT_TRUE(conn.has_value());
+  std::vector<std::string> out;
+  auto done = conn->query(sql, parameters, [&](const vp::Row& row) {
+    const vp::Value v = row.get(0);
+    out.push_back(v.is_null() ? "NULL" : std::string(*v.as_text()));
+  });
+  EXPECT_TRUE(done.has_value()) << (done ? "" : done.error().message);
+  return out;
+}
+
+std::optional<std::string> stored_json(const std::filesystem::path& path, std::string_view id) {
+  auto rows = texts(path, "SELECT json FROM planner_document WHERE id=?", {vp::Value::text(id)});
+  if (rows.empty()) return std::nullopt;
+  return rows.back();
+}
+
+Document titled(std::string_view id, std::string_view actor, std::string title) {
+  Document document = Document::make(std::string(id), Kind::task);
+  EXPECT_FALSE(document.set(actor, "title", std::move(title)));
+  return document;
+}
+
+std::string planner_message(const vp::DbResult<Document>& result) {
+  return result ? std::string("success") : result.error().message;
+}
+
+class PlannerDatabase : public ::testing::Test {
+ protected:
+  std::filesystem::path path() const { return dir_ / "tarnwick-v1.sqlite"; }
+  Database open() {
+    auto database = open_doubled(file_options(path()), faults_);
+    EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
+    return std::move(*database);
+  }
+
+  TempDir dir_;
+  std::shared_ptr<Faults> faults_ = std::make_shared<Faults>();
+};
+
+TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
+  std::string actor;
+  {
+    Database database = open();
+    actor = database.actor();
+    EXPECT_TRUE(model::valid_id(actor)) << actor;
+  }
+  EXPECT_THAT(texts(path(), "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                            "'planner_%' ORDER BY name"),
+              ElementsAre("planner_device", "planner_document", "planner_receipt",
+                          "planner_server"));
+  EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
+  EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
+
+  // A store without a file works the same.
+  auto memory = Database::open(vp::Sqlite{});
+  ASSERT_TRUE(memory.has_value());
+  EXPECT_TRUE(model::valid_id(memory->actor()));
+  EXPECT_THAT(*memory->load(), ::testing::IsEmpty());
+}
+
+TEST_F(PlannerDatabase, AnActorThatIsNotAnIdFailsTheOpen) {
+  { open(); }
+  for (const std::string_view actor : {"ABC", "0123456789ABCDEF0123456789ABCDEF", ""}) {
+    auto conn = file_options(path()).open();
+    ASSERT_TRUE(conn->execute("UPDATE planner_device SET actor=?", {vp::Value::text(actor)}));
+    auto database = Database::open(file_options(path()));
+    ASSERT_FALSE(database.has_value()) << actor;
+    EXPECT_EQ(database.error(), DbError::driver("planner.identity"));
+  }
+}
+
+TEST_F(PlannerDatabase, EditsApplyEveryChangeOrNone) {
+  Database database = open();
+  auto task = database.create(Kind::task, {{"title", "Buy milk"}});
+  auto list = database.create(Kind::list, {{"title", "Errands"}});
+  ASSERT_TRUE(task && list);
+
+  EXPECT_EQ(planner_message(database.edit(kOther, {{"title", "x"}})), "planner.item_missing");
+
+  const auto list_text = stored_json(path(), list->id);
+  const auto star = database.edit(list->id, {{"star", "1"}});
+  EXPECT_EQ(star.error(), DbError::driver("planner.invalid_document"));
+  EXPECT_EQ(stored_json(path(), list->id), list_text);
+
+  const auto task_text = stored_json(path(), task->id);
+  EXPECT_EQ(planner_message(database.edit(task->id, {{"title", "Buy oat milk"}, {"done", "2"}})),
+            "planner.invalid_document");
+  EXPECT_EQ(stored_json(path(), task->id), task_text);
+
+  auto edited = database.edit(task->id, {{"title", "Buy oat milk"}, {"star", "1"}});
+  ASSERT_TRUE(edited.has_value());
+  EXPECT_EQ(edited->get("title"), "Buy oat milk");
+  EXPECT_TRUE(edited->flag("star"));
+  EXPECT_EQ(edited->fields.at("title").seen.at(database.actor()), 2u);
+  EXPECT_EQ(*database.get(task->id), *edited);
+}
+
+TEST_F(PlannerDatabase, AnEditToTheCurrentValueStillRewritesTheRowAndDropsItsReceipts) {
+  Database database = open();
+  const Document copy = titled(kOther, kOther, "From the server");
+  ASSERT_TRUE(database.import(copy, kServer, "\"v1\""));
+  ASSERT_EQ(database.index(kServer)->at(std::string(kOther)), "\"v1\"");
+
+  faults_->statements.clear();
+  auto same = database.edit(kOther, {{"title", "From the server"}});
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(*same, copy);
+  EXPECT_EQ(std::count_if(faults_->statements.begin(), faults_->statements.end(),
+                          [](const std::string& sql) {
+                            return sql.starts_with("INSERT INTO planner_document");
+                          }),
+            1);
+  EXPECT_EQ(database.index(kServer)->at(std::string(kOther)), std::nullopt);
+}
+
+TEST_F(PlannerDatabase, CreateWritesEveryFieldByTheDeviceAtCounterOne) {
+  Database database = open();
+  auto created = database.create(Kind::task, {{"title", "Plan trip"}, {"star", "1"},
+                                              {"due", "2026-12-24"}, {"tag:travel", "1"}});
+  ASSERT_TRUE(created.has_value());
+  EXPECT_TRUE(model::valid_id(created->id));
+  EXPECT_EQ(created->kind, Kind::task);
+  ASSERT_EQ(created->fields.size(), 4u);
+  for (const auto& [name, field] : created->fields) {
+    EXPECT_THAT(field.seen, ElementsAre(Pair(database.actor(), 1u))) << name;
+    EXPECT_EQ(field.tips.size(), 1u) << name;
+    EXPECT_TRUE(field.tips.contains(database.actor())) << name;
+  }
+  EXPECT_EQ(*database.get(created->id), *created);
+  EXPECT_EQ(planner_message(database.create(Kind::step, {{"title", "x"}, {"star", "1"}})),
+            "planner.invalid_document");
+  EXPECT_EQ(database.load()->size(), 1u);
+}
+
+TEST_F(PlannerDatabase, CreateRefusesAnIdItCannotDrawOrThatIsTaken) {
+  Database database = open();
+  auto first = database.create(Kind::note, {{"title", "First"}});
+  ASSERT_TRUE(first.has_value());
+
+  faults_->drawn_ids = std::vector<std::string>{first->id};
+  EXPECT_EQ(planner_message(database.create(Kind::note, {{"title", "Second"}})),
+            "planner.collision");
+  faults_->drawn_ids = std::vector<std::string>{};
+  EXPECT_EQ(planner_message(database.create(Kind::note, {{"title", "Second"}})),
+            "planner.identity");
+  faults_->drawn_ids.reset();
+  EXPECT_EQ(database.load()->size(), 1u);
+  EXPECT_EQ(database.get(first->id)->value().get("title"), "First");
+}
+
+TEST_F(PlannerDatabase, AFailedCommitIsRolledBackAndReported) {
+  Database database = open();
+  faults_->commit = vp::DbError(vp::DbErrorKind::Driver, "disk I/O error");
+  faults_->statements.clear();
+  auto created = database.create(Kind::task, {{"title", "Lost"}});
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error(), *faults_->commit);
+  EXPECT_EQ(faults_->statements.back(), "ROLLBACK");
+  EXPECT_FALSE(database.server(kServer, "ann").has_value());
+
+  faults_->commit.reset();
+  EXPECT_THAT(*database.load(), ::testing::IsEmpty());
+  EXPECT_THAT(*database.servers(), ::testing::IsEmpty());
+  // The transaction is over: the next one begins and commits.
+  ASSERT_TRUE(database.create(Kind::task, {{"title", "Kept"}}).has_value());
+  EXPECT_EQ(database.load()->size(), 1u);
+}
+
+// Copies of one item as they move between devices: `base` by the other device, the local
+// device's edit of it, and the other device's later edit.
+struct History {
+  Document base;         // title "Draft" at counter 1
+  Document remote_edit;  // then "Final" at counter 2
+  Document remote_later; // then "Final 2" at counter 3
+};
+
+History history() {
+  History h{titled(kOther, kOther, "Draft"), {}, {}};
+  h.remote_edit = h.base;
+  EXPECT_FALSE(h.remote_edit.set(kOther, "title", "Final"));
+  h.remote_later = h.remote_edit;
+  EXPECT_FALSE(h.remote_later.set(kOther, "title", "Final 2"));
+  return h;
+}
+
+TEST_F(PlannerDatabase, ImportsFollowTheReceiptRule) {
+  Database database = open();
+  const History h = history();
+  const auto receipt = [&] { return database.index(kServer)->at(std::string(kOther)); };
+
+  // No local row: stored with a receipt.
+  ASSERT_EQ(database.import(h.remote_edit, kServer, "\"v2\""), h.remote_edit);
+  EXPECT_EQ(receipt(), "\"v2\"");
+
+  // An older copy: nothing stored, no receipt written (the existing one stays).
+  const auto text = stored_json(path(), kOther);
+  ASSERT_EQ(database.import(h.base, kServer, "\"v1\""), h.remote_edit);
+  EXPECT_EQ(stored_json(path(), kOther), text);
+  EXPECT_EQ(receipt(), "\"v2\"");
+
+  // An equal copy with a new tag: only the receipt changes.
+  faults_->statements.clear();
+  ASSERT_EQ(database.import(h.remote_edit, kServer, "\"v2b\""), h.remote_edit);
+  EXPECT_EQ(receipt(), "\"v2b\"");
+  EXPECT_THAT(faults_->statements, ::testing::Not(::testing::Contains(
+                                       ::testing::StartsWith("INSERT INTO planner_document"))));
+
+  // A local change the server lacks: the merge is stored, with no receipt.
+  ASSERT_TRUE(database.edit(kOther, {{"star", "1"}}));
+  auto merged = database.import(h.remote_later, kServer, "\"v3\"");
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_TRUE(merged->flag("star"));
+  EXPECT_EQ(merged->get("title"), "Final 2");
+  EXPECT_EQ(database.get(kOther)->value(), *merged);
+  EXPECT_EQ(receipt(), std::nullopt);
+
+  // A copy that contradicts the local one (another value at the same counter) does not join.
+  Document contradiction = h.remote_later;
+  contradiction.fields.at("title").tips.at(std::string(kOther)) = "Other final";
+  EXPECT_EQ(planner_message(database.import(contradiction, kServer, "\"v4\"")),
+            "planner.invalid_document");
+  EXPECT_EQ(database.get(kOther)->value(), *merged);
+}
+
+TEST_F(PlannerDatabase, AFailingReceiptWriteLeavesNeitherDocumentNorReceipt) {
+  Database database = open();
+  const History h = history();
+  faults_->failing_prefix = "INSERT OR REPLACE INTO planner_receipt";
+  EXPECT_EQ(database.import(h.base, kServer, "\"v1\"").error(), testing::injected());
+  faults_->failing_prefix.clear();
+  EXPECT_EQ(*database.get(kOther), std::nullopt);
+  EXPECT_THAT(texts(path(), "SELECT validator FROM planner_receipt"), ::testing::IsEmpty());
+}
+
+TEST_F(PlannerDatabase, AGroupedImportGivesWhatSingleImportsGiveAndKeepsTheOthers) {
+  const History h = history();
+  const Document fresh = titled("00000000000000000000000000000001", kOther, "Fresh");
+  Document note = Document::make("00000000000000000000000000000002", Kind::note);
+  ASSERT_FALSE(note.set(kOther, "title", "Note"));
+  Document wrong = note;
+  wrong.kind = Kind::list;  // the same item as another kind: does not join
+  {
+    Database database = open();
+    ASSERT_TRUE(database.import(h.base, kServer, "\"v1\""));
+    ASSERT_TRUE(database.import(note, kServer, "\"n1\""));
+    ASSERT_TRUE(database.edit(kOther, {{"due", "2026-05-04"}}));
+  }
+  // The receipt of `unlucky` fails to be written after its document was: its savepoint goes.
+  const Document unlucky = titled("00000000000000000000000000000003", kOther, "Unlucky");
+  faults_->failing_prefix = "INSERT OR REPLACE INTO planner_receipt";
+  faults_->failing_id = unlucky.id;
+  auto twin_faults = std::make_shared<Faults>(*faults_);
+  TempDir twin_dir;
+  std::filesystem::copy_file(path(), twin_dir / "twin.sqlite");
+  auto twin = open_doubled(file_options(twin_dir / "twin.sqlite"), twin_faults);
+  ASSERT_TRUE(twin.has_value());
+  Database database = open();
+  ASSERT_EQ(database.actor(), twin->actor());
+  const std::vector<ImportItem> items{{h.remote_edit, "\"v2\""},
+                                      {wrong, "\"n2\""},
+                                      {unlucky, "\"u1\""},
+                                      {fresh, "\"f1\""},
+                                      {h.base, "\"v1\""}};
+
+  faults_->statements.clear();
+  auto grouped = database.import_group(kServer, items);
+  ASSERT_TRUE(grouped.has_value());
+  ASSERT_EQ(grouped->size(), items.size());
+  EXPECT_EQ(std::count(faults_->statements.begin(), faults_->statements.end(), "BEGIN IMMEDIATE"),
+            1);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto single = twin->import(items[i].copy, kServer, items[i].validator);
+    ASSERT_EQ((*grouped)[i].has_value(), single.has_value()) << i;
+    if (single) {
+      EXPECT_EQ(*(*grouped)[i], *single) << i;
+    } else {
+      EXPECT_EQ((*grouped)[i].error(), single.error()) << i;
+    }
+  }
+  EXPECT_EQ(planner_message((*grouped)[1]), "planner.invalid_document");
+  EXPECT_EQ(planner_message((*grouped)[2]), "injected failure");
+  EXPECT_EQ(*database.get(unlucky.id), std::nullopt);
+  EXPECT_EQ(database.get(fresh.id)->value(), fresh);
+  EXPECT_EQ(*database.load(), *twin->load());
+  EXPECT_EQ(*database.index(kServer), *twin->index(kServer));
+  EXPECT_EQ(database.index(kServer)->at(fresh.id), "\"f1\"");
+}
+
+TEST_F(PlannerDatabase, AGroupedImportWhoseCommitFailsKeepsNothing) {
+  Database database = open();
+  faults_->commit = testing::injected();
+  auto grouped = database.import_group(
+      kServer, std::vector<ImportItem>{{titled(kOther, kOther, "One"), "\"1\""}});
+  EXPECT_EQ(grouped.error(), testing::injected());
+  faults_->commit.reset();
+  EXPECT_THAT(*database.load(), ::testing::IsEmpty());
+  EXPECT_THAT(*database.index(kServer), ::testing::IsEmpty());
+}
+
+TEST_F(PlannerDatabase, ServersForgetTheirReceiptsWhenAddedChangedOrRemoved) {
+  Database database = open();
+  const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const std::string b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  const std::string c = "cccccccccccccccccccccccccccccccc";
+  const std::string other_server = "https://other.example.com/dav/";
+  ASSERT_TRUE(database.import(titled(a, kOther, "A"), kServer, "\"a\""));
+  ASSERT_TRUE(database.import(titled(b, kOther, "B"), other_server, "\"b\""));
+  ASSERT_TRUE(database.import(titled(c, kOther, "C"), kServer, "\"c\""));
+  ASSERT_TRUE(database.edit(c, {{"star", "1"}}));
+
+  EXPECT_THAT(*database.index(kServer),
+              ElementsAre(Pair(a, "\"a\""), Pair(b, std::nullopt), Pair(c, std::nullopt)));
+
+  ASSERT_TRUE(database.server(kServer, "ann"));
+  ASSERT_TRUE(database.server(other_server, "bob"));
+  ASSERT_TRUE(database.server(kServer, "carol"));
+  EXPECT_THAT(*database.servers(),
+              ElementsAre(Server{std::string(kServer), "carol"}, Server{other_server, "bob"}));
+  EXPECT_THAT(*database.index(kServer),
+              ElementsAre(Pair(a, std::nullopt), Pair(b, std::nullopt), Pair(c, std::nullopt)));
+
+  ASSERT_TRUE(database.import(titled(b, kOther, "B"), other_server, "\"b\""));
+  ASSERT_TRUE(database.server(other_server, std::nullopt));
+  EXPECT_THAT(*database.servers(), ElementsAre(Server{std::string(kServer), "carol"}));
+  EXPECT_EQ(database.index(other_server)->at(b), std::nullopt);
+}
+
+TEST_F(PlannerDatabase, AnotherWriterHoldingTheLockMakesBeginFailWithTheBusyError) {
+  { open(); }
+  auto database = open_doubled(file_options(path(), 20), faults_);
+  ASSERT_TRUE(database.has_value());
+  auto writer = file_options(path()).open();
+  ASSERT_TRUE(writer->execute_batch("BEGIN IMMEDIATE"));
+
+  faults_->statements.clear();
+  auto created = database->create(Kind::task, {{"title", "Blocked"}});
+  ASSERT_FALSE(created.has_value());
+  EXPECT_THAT(created.error().message, ::testing::HasSubstr("locked"));
+  EXPECT_THAT(faults_->statements, ElementsAre("BEGIN IMMEDIATE"));
+  EXPECT_FALSE(database->server(kServer, "ann").has_value());
+
+  ASSERT_TRUE(writer->execute_batch("ROLLBACK"));
+  EXPECT_THAT(*database->load(), ::testing::IsEmpty());
+  EXPECT_THAT(*database->servers(), ::testing::IsEmpty());
+}
+
+TEST_F(PlannerDatabase, LoadFailsWholeOnTheFirstRowThatDoesNotDecode) {
+  Database database = open();
+  auto kept = database.create(Kind::task, {{"title", "Fine"}});
+  auto broken = database.create(Kind::task, {{"title", "Soon broken"}, {"star", "1"}});
+  ASSERT_TRUE(kept && broken);
+  auto conn = file_options(path()).open();
+  const auto cases = std::vector<std::pair<std::string, std::string>>{
+      {"UPDATE planner_document SET json=replace(json,'\"task\"','\"list\"') WHERE id=?",
+       "planner.invalid_document"},  // a list may not carry "star"
+      {"UPDATE planner_document SET json=replace(json,'\"version\":1','\"version\":2') WHERE id=?",
+       "planner.invalid_document"},
+      {"UPDATE planner_document SET json=x'00' WHERE id=?", "expected TEXT, found Blob([0])"},
+      {"UPDATE planner_document SET id='" + std::string(kOther) + "' WHERE id=?",
+       "planner.invalid_document"}};  // the text names another id
+
+  for (const auto& [sql, message] : cases) {
+    ASSERT_TRUE(conn->execute("UPDATE planner_document SET json=? WHERE id=?",
+                              {vp::Value::text(*broken->encode()), vp::Value::text(broken->id)}));
+    ASSERT_TRUE(conn->execute(sql, {vp::Value::text(broken->id)}));
+    auto loaded = database.load();
+    ASSERT_FALSE(loaded.has_value()) << sql;
+    EXPECT_EQ(loaded.error().message, message);
+  }
+  EXPECT_TRUE(database.get(kept->id)->has_value());
+}
+
+}  // namespace
+}  // namespace veskapp::database
