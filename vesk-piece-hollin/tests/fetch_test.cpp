@@ -12,6 +12,9 @@
 #include <vesk_part_http/simulation/simulation.hpp>
 #include <vesk_part_http/testing/server.hpp>
 #include <vesk_process/storage.hpp>
+#include <vesk_reactive/effect.hpp>
+#include <vesk_reactive/flush.hpp>
+#include <vesk_reactive/scope.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +82,24 @@ std::filesystem::path fresh_folder() {
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
+
+// A reactive reader of the catalog: counts its runs and keeps the first token it saw.
+struct Reader {
+  Reader() {
+    scope.enter([this] {
+      vesk_reactive::Effect([this] {
+        ++runs;
+        auto catalog = current();
+        token = catalog->apps.empty() ? "" : catalog->apps.front().token;
+      });
+    });
+    vesk_reactive::flush_sync();
+  }
+  ~Reader() { scope.dispose(); }
+  vesk_reactive::Scope scope = vesk_reactive::Scope::child();
+  int runs = 0;
+  std::string token;
+};
 
 // Each test starts as at a launch: no refresh state, a fresh cache folder, the feed at a
 // simulated https address on a clock that only the test moves.
@@ -149,7 +170,8 @@ TEST_F(FeedRefresh, FirstRunWithoutCacheFolderShowsTheBuiltInCatalogAndWritesNot
   Catalog builtin;
   builtin.apps.push_back(App{.token = "builtin", .name = {{"en", "B"}}, .page = "https://b.example"});
   testing::set_bundled(builtin);
-  EXPECT_EQ(current()->apps.at(0).token, "builtin");
+  Reader reader;
+  EXPECT_EQ(reader.token, "builtin");
   EXPECT_TRUE(feed_requests_.empty()) << "nothing is fetched before the group asks";
 
   serve(feed_text({app("fresh")}), "\"e1\"");
@@ -160,7 +182,9 @@ TEST_F(FeedRefresh, FirstRunWithoutCacheFolderShowsTheBuiltInCatalogAndWritesNot
   EXPECT_EQ(sent(0, "User-Agent"), "vesk-piece-hollin/0.1.2");
   EXPECT_EQ(sent(0, "Accept"), "application/json");
   EXPECT_EQ(sent(0, "If-None-Match"), std::nullopt);
-  EXPECT_EQ(current()->apps.at(0).token, "fresh");
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(reader.token, "fresh") << "a new catalog reaches its readers";
+  EXPECT_EQ(reader.runs, 2);
   EXPECT_EQ(current()->etag, "\"e1\"");
   EXPECT_EQ(version(), 1u);
   EXPECT_EQ(testing::last_check(), 1000.0);
@@ -176,7 +200,8 @@ TEST_F(FeedRefresh, AnEqualFeedKeepsTheVersionButStoresItsValidatorsAndWaits900S
   write_text(dir_ / "apps.json", body);
   write_text(dir_ / "apps.validators", "\"v1\"\n\n");
   ASSERT_EQ(current()->etag, "\"v1\"");
-  ASSERT_EQ(current()->apps.at(0).token, "same");
+  Reader reader;
+  ASSERT_EQ(reader.token, "same");
 
   feed_reply_ = [&] {
     return std::expected<Reply, http::HttpError>(
@@ -187,6 +212,8 @@ TEST_F(FeedRefresh, AnEqualFeedKeepsTheVersionButStoresItsValidatorsAndWaits900S
   ASSERT_EQ(feed_requests_.size(), 1u);
   EXPECT_EQ(sent(0, "If-None-Match"), "\"v1\"");
   EXPECT_EQ(version(), 0u) << "nothing shown changed";
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(reader.runs, 1);
   EXPECT_EQ(testing::last_check(), 1000.0);
   EXPECT_EQ(current()->etag, "\"v2\"") << "the newest validators are kept";
   EXPECT_EQ(current()->last_modified, "Tue, 1 Dec 2026");
