@@ -709,6 +709,13 @@ void run_reaction(NodeKey key) {
 
 namespace {
 
+// A memo about to compute is Clean, so that a write to a source it has read marks it again, and
+// due for recomputation (`stale`), so that no read takes its old value meanwhile.
+[[gnu::always_inline]] inline void begin_memo_state(Node& node) {
+  node.state = NodeState::Clean;
+  node.stale = true;
+}
+
 // Recomputes a memo and stores the result (runtime released): the closure runs in the owner
 // scope with the memo as the running reaction; an equal result leaves value and changed_at
 // alone. When the owner is gone the memo keeps its state and value.
@@ -727,6 +734,7 @@ void recompute_memo(NodeKey key) {
     if (!node->cleanups) {
       entered = enter_owner(rt, key, *node, saved);
       node->computing = entered;
+      if (entered) begin_memo_state(*node);
     } else {
       take_cleanups(rt, *node, cleanups);
     }
@@ -738,6 +746,7 @@ void recompute_memo(NodeKey key) {
     if (Node* node = rt.nodes.get(key)) {
       entered = enter_owner(rt, key, *node, saved);
       node->computing = entered;
+      if (entered) begin_memo_state(*node);
     }
   }
 
@@ -780,7 +789,7 @@ void recompute_memo(NodeKey key) {
   Node* node = rt.nodes.get(key);
   if (!node) return;
   if (fresh) node->value = std::move(fresh);
-  node->state = NodeState::Clean;
+  // Clean unless a write to something it read marked it while it computed.
   node->stale = false;
   node->ran_at = rt.clock;
   if (changed) {
@@ -805,10 +814,14 @@ void recompute_memo(NodeKey key) {
   --node->running;  // this run's
   if (computed.has_fresh()) [[unlikely]]
     node->value = detail::Rc<detail::ValueCell>::adopt(computed.fresh());
+  // A write to something it read while it computed marked it again: it stays so.
+  const NodeState marked = node->state;
   // Clean, not stale and no longer computing, in one store (the kind stays a memo's).
   static_assert(offsetof(Node, kind) == offsetof(Node, state) + 3);
   constexpr std::uint32_t kSettledMemo = static_cast<std::uint32_t>(NodeKind::Memo) << 24;
   std::memcpy(&node->state, &kSettledMemo, sizeof kSettledMemo);
+  if (marked != NodeState::Clean) [[unlikely]]
+    node->state = marked;
   const std::uint64_t clock = rt.clock;
   node->ran_at = clock;
   if (computed.changed()) {
@@ -849,6 +862,7 @@ void recompute_memo(NodeKey key) {
   node->confirmed = 0;
   ++node->running;
   node->computing = true;
+  begin_memo_state(*node);
   const RunEntry entry = enter_run(rt, cell, key, node, outer);
   // Two plain stores, not one made of them through a vector register.
   asm("" : "+m"(cell.reader));
@@ -895,13 +909,47 @@ void recompute_memo(NodeKey key) {
   return nullptr;
 }
 
+// How many more times a memo marked again by its own run (see settle_memo) runs in one refresh.
+constexpr std::uint32_t kMemoRerunCap = 100;
+
+// A memo whose closure wrote a source it had read was marked again by that write: it runs again
+// until what it read settles, at most kMemoRerunCap more times; beyond that it is left Clean with
+// the last value it computed and one warning is logged. One that cannot run (no closure, owner
+// gone) keeps its state. Answers as recompute_plain.
+[[gnu::noinline, gnu::cold]] Node* settle_memo(Hold& hold, KeyWord key, Node* node,
+                                               const RunOuter* outer) {
+  Runtime& rt = hold.rt();
+  for (std::uint32_t reruns = 0; node->state != NodeState::Clean; ++reruns) {
+    if (!node->body || node->computing || !owner_alive(rt, node->owner)) return node;
+    if (reruns == kMemoRerunCap) {
+      node->state = NodeState::Clean;
+      const std::source_location created = node->location;
+      if (outer != nullptr) put_back_outer(rt, *outer);
+      hold.release();
+      vesk_log::warn("vesk_reactive",
+                     "vesk-reactive: memo created at {} kept writing what it read while computing; "
+                     "it holds the last value it computed until one of its sources is written again",
+                     format_location(created));
+      hold.retake();
+      return rt.nodes.get(word_key(key));
+    }
+    node = plain_memo_run(rt, *node)
+               ? recompute_plain(rt, t_runtime_cell, key, node, outer, rt.removal_epoch)
+               : recompute_general(hold, word_key(key), node, outer);
+    if (node == nullptr) return nullptr;
+  }
+  return node;
+}
+
 // Recomputes memo `key` (live, at `node`) with the runtime held; answers as recompute_plain.
 [[gnu::always_inline]] inline Node* recompute_any(Hold& hold, Runtime& rt, RuntimeCell& cell,
                                                   KeyWord key, Node* node, const RunOuter* outer,
                                                   std::uint32_t epoch) {
-  if (!plain_memo_run(rt, *node)) [[unlikely]]
-    return recompute_general(hold, word_key(key), node, outer);
-  return recompute_plain(rt, cell, key, node, outer, epoch);
+  Node* done = plain_memo_run(rt, *node) ? recompute_plain(rt, cell, key, node, outer, epoch)
+                                         : recompute_general(hold, word_key(key), node, outer);
+  if (done != nullptr && done->state != NodeState::Clean) [[unlikely]]
+    return settle_memo(hold, key, done, outer);
+  return done;
 }
 
 // As recompute_any; returns the node afterwards and, with `removed`, tells there whether

@@ -979,3 +979,48 @@ REACTIVE_TEST(Runtime, RandomChainsWithRemovalsInsideClosuresKeepTheWalkConsiste
     for (Scope& scope : *scopes) scope.dispose();
   }
 }
+
+// A memo whose closure writes a signal it has already read recomputes until what it read settles:
+// it never ends Clean holding a value computed from the old one, also when reached through an
+// effect's check, and one that never settles stops at the run cap with one warning.
+REACTIVE_TEST(Runtime, MemoWritingWhatItReadRecomputesUntilItsSourcesSettle) {
+  vesk_log::Capture capture;
+  Signal<int> a{0};
+  int computed = 0;
+  Memo<int> climb([&] {
+    ++computed;
+    const int v = a.get();
+    if (v < 5) a.set(v + 1);
+    return v;
+  });
+  EXPECT_EQ(climb.get(), 5);
+  EXPECT_EQ(a.get_untracked(), 5);
+  EXPECT_EQ(computed, 6);
+  EXPECT_EQ(view(climb.key()).state, NodeState::Clean);
+  EXPECT_EQ(climb.get(), 5) << "settled: no further run";
+  EXPECT_EQ(computed, 6);
+
+  // Reached through the check of an effect behind it.
+  std::vector<int> seen;
+  Effect behind([&] { seen.push_back(climb.get()); });
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(a.get_untracked(), 5);
+  EXPECT_EQ(seen.back(), 5);
+  EXPECT_EQ(view(climb.key()).state, NodeState::Clean);
+
+  // One that never settles.
+  Signal<int> b{0};
+  int endless_runs = 0;
+  Memo<int> endless([&] {
+    ++endless_runs;
+    const int v = b.get();
+    b.set(v + 1);
+    return v;
+  });
+  (void)endless.get();
+  EXPECT_EQ(endless_runs, 101);
+  EXPECT_EQ(capture.messages(vesk_log::Level::Warn).size(), 1u);
+  EXPECT_EQ(view(endless.key()).state, NodeState::Clean);
+  EXPECT_TRUE(capture.messages(vesk_log::Level::Error).empty());
+}
