@@ -1,3 +1,5 @@
+#include <vesk_log/fatal.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -92,6 +94,58 @@ TEST(ScriptWrite, ValuesTheReaderWouldRefuseAreStillWritten) {
   std::string text = steps_to_yaml({Step::ExpectExit{}, Step::Pause{.secs = -1}});
   EXPECT_EQ(text, "flow:\n- expect_exit: null\n- pause:\n    secs: -1.0\n");
   EXPECT_FALSE(Script::from_yaml(text).has_value());
+}
+
+
+JsonValue nested_arrays(std::size_t levels) {
+  return *JsonValue::parse(std::string(levels, '[') + std::string(levels, ']'));
+}
+
+std::string writer_failure(const Script& script) {
+  try {
+    (void)script.to_yaml();
+  } catch (const vesk::FatalError& error) {
+    return error.what();
+  }
+  return "written";
+}
+
+// Values nested in code are written down to the reader's depth limit; deeper ones stop the
+// program with the writer's failure instead of running the stack out.
+TEST(ScriptWrite, NestingIsBoundAtTheReadersDepthLimit) {
+  const std::string too_deep =
+      "JSON veskscript document serializes as YAML: YAML document is nested more than 128 levels "
+      "deep";
+  // With the top-level mapping, 127 nested sequences make 128 levels.
+  Script script;
+  script.extra.emplace("deep", nested_arrays(127));
+  auto back = Script::from_yaml(script.to_yaml());
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->extra, script.extra);
+  for (std::size_t levels : {128, 100000}) {
+    Script deeper;
+    deeper.extra.emplace("deep", nested_arrays(levels));
+    EXPECT_EQ(writer_failure(deeper), too_deep) << levels;
+  }
+
+  // A step's extra values sit below the document, the flow, the entry and its parameters.
+  for (auto [levels, fits] : {std::pair{std::size_t{124}, true}, {std::size_t{125}, false}}) {
+    Script steps;
+    JsonObject extra;
+    extra.emplace("deep", nested_arrays(levels));
+    steps.flow.push_back(ScriptStep(Step::Tap{.id = "t"}, std::move(extra)));
+    if (fits) {
+      auto reread = Script::from_yaml(steps.to_yaml());
+      ASSERT_TRUE(reread.has_value()) << reread.error().message;
+      EXPECT_EQ(*reread, steps);
+    } else {
+      EXPECT_EQ(writer_failure(steps), too_deep);
+    }
+  }
+  // So does a value of a step's own field.
+  EXPECT_EQ(writer_failure(Script{.flow = {ScriptStep(Step::AssertValue{
+                                               .id = "v", .value = nested_arrays(200)})}}),
+            too_deep);
 }
 
 }  // namespace

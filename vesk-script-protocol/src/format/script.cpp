@@ -1,6 +1,7 @@
 // Reading and writing script documents on top of the YAML tree and the step codec.
 #include <cmath>
 #include <string>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -99,6 +100,19 @@ std::expected<ScriptStep, std::string> read_step(const Json& value) {
   return read_step_object(*normalized);
 }
 
+[[noreturn]] void fail_writing(const std::string& problem) {
+  vesk::fatal("JSON veskscript document serializes as YAML: " + problem);
+}
+
+// Stops the program, as a failure of the writer, when `value` sitting `above` levels down would
+// make the document deeper than the reader takes; checked before anything copies or walks the
+// value recursively.
+void check_nesting(const JsonValue& value, std::size_t above) {
+  if (yaml::nesting_depth(JsonAccess::native(value), yaml::kMaxDepth) + above > yaml::kMaxDepth) {
+    fail_writing(yaml::too_deep_message());
+  }
+}
+
 Json step_object(const ScriptStep& script_step) {
   Json object = Json::object();
   for (const auto& [key, value] : script_step.extra) object[key] = JsonAccess::native(value);
@@ -185,6 +199,15 @@ std::expected<Script, FormatError> Script::from_yaml(std::string_view text) {
 }
 
 std::string Script::to_yaml() const {
+  // Values built in code can be nested without bound: the document (one level), the flow, an
+  // entry and its parameters (four) hold them.
+  for (const auto& [key, value] : extra) check_nesting(value, 1);
+  for (const auto& script_step : flow) {
+    for (const auto& [key, value] : script_step.extra) check_nesting(value, 4);
+    if (const auto* assert = std::get_if<Step::AssertValue>(&script_step.step.value)) {
+      check_nesting(assert->value, 4);
+    }
+  }
   Json top = Json::object();
   for (const auto& [key, value] : extra) top[key] = JsonAccess::native(value);
   top.erase("on_failure");
@@ -219,7 +242,7 @@ std::string Script::to_yaml() const {
   }
   top["flow"] = std::move(entries);
   auto text = yaml::write(top);
-  if (!text) vesk::fatal("JSON veskscript document serializes as YAML: " + text.error());
+  if (!text) fail_writing(text.error());
   return std::move(*text);
 }
 

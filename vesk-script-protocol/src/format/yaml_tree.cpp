@@ -2,12 +2,15 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -230,9 +233,7 @@ class Builder {
   static std::string too_many() {
     return fmt::format("YAML document expands to more than {} nodes", kMaxNodes);
   }
-  static std::string too_deep() {
-    return fmt::format("YAML document is nested more than {} levels deep", kMaxDepth);
-  }
+  static std::string too_deep() { return too_deep_message(); }
 
   static std::string tag_of(const yaml_char_t* tag) {
     return tag ? std::string(reinterpret_cast<const char*>(tag)) : std::string();
@@ -570,14 +571,17 @@ class Emitter {
     if (!emit(event)) return false;
     yaml_document_start_event_initialize(&event, nullptr, nullptr, nullptr, 1);
     if (!emit(event)) return false;
-    if (!node(value)) return false;
+    if (!node(value, 0)) return false;
     yaml_document_end_event_initialize(&event, 1);
     if (!emit(event)) return false;
     yaml_stream_end_event_initialize(&event);
     return emit(event);
   }
 
-  std::string problem() const { return emitter_.problem ? emitter_.problem : "emitter failed"; }
+  std::string problem() const {
+    if (!own_problem_.empty()) return own_problem_;
+    return emitter_.problem ? emitter_.problem : "emitter failed";
+  }
   std::string& text() { return out_; }
 
  private:
@@ -609,8 +613,13 @@ class Emitter {
     return scalar(text, quote ? YAML_DOUBLE_QUOTED_SCALAR_STYLE : YAML_ANY_SCALAR_STYLE);
   }
 
-  bool node(const Json& value) {
+  // `depth`: the sequences and mappings the value sits in.
+  bool node(const Json& value, std::size_t depth) {
     yaml_event_t event;
+    if (value.is_structured() && depth + 1 > kMaxDepth) {
+      own_problem_ = too_deep_message();
+      return false;
+    }
     switch (value.type()) {
       case Json::value_t::null:
         return scalar("null", YAML_PLAIN_SCALAR_STYLE);
@@ -640,7 +649,7 @@ class Emitter {
                                              YAML_BLOCK_SEQUENCE_STYLE);
         if (!emit(event)) return false;
         for (const auto& element : value) {
-          if (!node(element)) return false;
+          if (!node(element, depth + 1)) return false;
         }
         yaml_sequence_end_event_initialize(&event);
         return emit(event);
@@ -648,7 +657,7 @@ class Emitter {
         yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
         if (!emit(event)) return false;
         for (auto it = value.begin(); it != value.end(); ++it) {
-          if (!text_scalar(it.key()) || !node(it.value())) return false;
+          if (!text_scalar(it.key()) || !node(it.value(), depth + 1)) return false;
         }
         yaml_mapping_end_event_initialize(&event);
         return emit(event);
@@ -659,6 +668,7 @@ class Emitter {
 
   yaml_emitter_t emitter_;
   std::string out_;
+  std::string own_problem_;
 };
 
 }  // namespace
@@ -677,6 +687,25 @@ bool finite_numbers(const Document& document) {
 
 std::expected<Json, std::string> to_json(const Document& document) {
   return convert(document, document.root);
+}
+
+std::string too_deep_message() {
+  return fmt::format("YAML document is nested more than {} levels deep", kMaxDepth);
+}
+
+std::size_t nesting_depth(const Json& value, std::size_t stop) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> open{{&value, 0}};
+  while (!open.empty()) {
+    const auto [at, above] = open.back();
+    open.pop_back();
+    if (!at->is_structured()) continue;
+    const std::size_t depth = above + 1;
+    if (depth > stop) return stop + 1;
+    deepest = std::max(deepest, depth);
+    for (const Json& child : *at) open.emplace_back(&child, depth);
+  }
+  return deepest;
 }
 
 std::expected<std::string, std::string> write(const Json& value) {

@@ -67,9 +67,17 @@ bool finite_numbers(const Document& document);
 // The JSON value of the document, or "key must be a string".
 std::expected<Json, std::string> to_json(const Document& document);
 
+// The message of a document nested more than kMaxDepth levels deep.
+std::string too_deep_message();
+
+// The levels of sequences and mappings of a value (a scalar has none), counted without recursion
+// and only up to `stop` (a deeper value answers stop + 1).
+std::size_t nesting_depth(const Json& value, std::size_t stop);
+
 // Block-style YAML of a JSON value; keys in byte order, sequences in mappings not indented, texts
 // quoted whenever `read` would type them as something else. Returns the emitter's problem on
-// failure.
+// failure, and the nesting message for a value nested more than kMaxDepth levels deep (the
+// deepest document `read` takes).
 std::expected<std::string, std::string> write(const Json& value);
 
 }  // namespace vesk_script_protocol::format::yaml
