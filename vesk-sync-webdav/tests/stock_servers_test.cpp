@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <set>
-#include <thread>
 
 namespace vesk_sync_webdav {
 namespace {
@@ -293,50 +292,40 @@ std::vector<std::string> log_lines(const std::filesystem::path& log) {
   return lines;
 }
 
-// The requests the server logged, once `count` have been (a log line may follow its answer by
-// a moment) and a little longer, so that one too many would show.
-std::vector<std::string> logged(const std::filesystem::path& log, std::size_t count) {
-  for (int i = 0; i < 400 && log_lines(log).size() < count; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Reads the document, and with `write` reconciles it to other bytes.
+void exercise(const std::string& url, bool write) {
+  vesk_part_http::session::Session session;
+  auto client = Client::builder(*Endpoint::loopback(url)).session(session).build();
+  auto store = std::make_shared<WebDavStore>(client);
+  auto version = run(store->version({"shared"}, "doc.json"));
+  ASSERT_TRUE(version && *version) << failure(version.error());
+  if (write) {
+    auto reconciled = run(reconcile(
+        store, {"shared"}, "doc.json",
+        [](const std::optional<Bytes>&) -> StoreResult<Bytes> { return bytes("merged"); }));
+    ASSERT_TRUE(reconciled) << failure(reconciled.error());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  return log_lines(log);
 }
 
 // A tag that is strong when read takes the plain path: one GET per version, and one GET, one
-// PUT and one GET for a reconcile that writes (where the read-back's tag is strong too).
+// PUT and one GET for a reconcile that writes (where the read-back's tag is strong too). The
+// requests are counted in the server's access log once the server has stopped (lighttpd
+// writes its log in batches).
 TEST(StrongTags, NoExtraRequests) {
-  auto exercise = [&](const std::string& url, const std::filesystem::path& file,
-                      const std::filesystem::path& log, bool write) {
-    std::vector<std::string> expected = {"GET /dav/shared/doc.json 200"};
-    if (write) {
-      expected.insert(expected.end(),
-                      {"GET /dav/shared/doc.json 200", "PUT /dav/shared/doc.json 204",
-                       "GET /dav/shared/doc.json 200"});
-    }
+  const std::string get = "GET /dav/shared/doc.json 200";
+  auto prepare = [](const std::filesystem::path& folder) {
+    const auto file = folder / "root" / "dav" / "shared" / "doc.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "first";
     // Old enough for Apache to call its tag strong.
     std::filesystem::last_write_time(
         file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
-    vesk_part_http::session::Session session;
-    auto client = Client::builder(*Endpoint::loopback(url)).session(session).build();
-    auto store = std::make_shared<WebDavStore>(client);
-    auto version = run(store->version({"shared"}, "doc.json"));
-    ASSERT_TRUE(version && *version) << failure(version.error());
-    if (write) {
-      auto reconciled = run(reconcile(
-          store, {"shared"}, "doc.json",
-          [](const std::optional<Bytes>&) -> StoreResult<Bytes> { return bytes("merged"); }));
-      ASSERT_TRUE(reconciled) << failure(reconciled.error());
-    }
-    EXPECT_EQ(logged(log, expected.size()), expected);
   };
-
   if (lighttpd::available()) {
     SCOPED_TRACE("lighttpd with content types");
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value());
-    std::filesystem::create_directories(*folder / "root" / "dav" / "shared");
-    std::ofstream(*folder / "root" / "dav" / "shared" / "doc.json") << "first";
+    prepare(*folder);
     const auto log = *folder / "access.log";
     {
       auto server = lighttpd::Server::start(
@@ -347,23 +336,26 @@ TEST(StrongTags, NoExtraRequests) {
                             "accesslog.format = \"%m %U %s\""}},
           *folder);
       ASSERT_TRUE(server.has_value()) << server.error();
-      exercise(server->url("dav/"), *folder / "root" / "dav" / "shared" / "doc.json", log, true);
+      exercise(server->url("dav/"), true);
     }
+    EXPECT_EQ(log_lines(log),
+              (std::vector<std::string>{get, get, "PUT /dav/shared/doc.json 204", get}));
     std::filesystem::remove_all(*folder);
   }
   if (apache::available()) {
     SCOPED_TRACE("Apache");
     auto folder = apache::make_folder();
     ASSERT_TRUE(folder.has_value());
-    std::filesystem::create_directories(*folder / "root" / "dav" / "shared");
-    std::ofstream(*folder / "root" / "dav" / "shared" / "doc.json") << "first";
+    prepare(*folder);
+    std::filesystem::path log;
     {
       auto server = apache::Server::start({.document_root = *folder / "root"}, *folder);
       ASSERT_TRUE(server.has_value()) << server.error();
+      log = server->access_log();
       // A write there is read back within the second, when Apache's tag is weak.
-      exercise(server->url("dav/"), *folder / "root" / "dav" / "shared" / "doc.json",
-               server->access_log(), false);
+      exercise(server->url("dav/"), false);
     }
+    EXPECT_EQ(log_lines(log), std::vector<std::string>{get});
     std::filesystem::remove_all(*folder);
   }
 }
