@@ -6,8 +6,12 @@
 #include <vesk_part_http/session.hpp>
 #include <vesk_part_http/simulation/simulation.hpp>
 
+#include <vesk_async/waker.hpp>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <coroutine>
 #include <regex>
 #include <thread>
 
@@ -214,6 +218,76 @@ TEST_F(FlightTest, CancelWakesAWaitingReaderWithCancelled) {
   ASSERT_FALSE(seen->has_value());
   EXPECT_EQ(seen->error(), HttpError::cancelled());
   EXPECT_FALSE(body.next_blocking());
+}
+
+// A task executor run by hand: it notes where its one task suspends and counts the wakes; the
+// test resumes the task itself, also when nothing woke it.
+struct HandDriven : vesk_async::WakeTarget {
+  std::uint64_t suspend_at(std::coroutine_handle<> handle) override {
+    suspended = handle;
+    return ++token;
+  }
+  void wake(std::uint64_t) override { ++wakes; }
+  std::coroutine_handle<> suspended;
+  std::uint64_t token = 0;
+  std::atomic<int> wakes = 0;
+};
+
+// A coroutine that starts at once and stores what each awaited piece of a body was.
+struct ReadAll {
+  struct promise_type {
+    ReadAll get_return_object() { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { std::terminate(); }
+  };
+};
+ReadAll read_all(Body& body, std::vector<std::string>& seen, bool& ended) {
+  for (;;) {
+    ChunkResult chunk = co_await body.next_chunk();
+    if (!chunk) break;
+    seen.push_back(chunk->has_value() ? text(**chunk) : "error");
+  }
+  ended = true;
+}
+
+TEST_F(FlightTest, ReaderWokenEarlyWaitsForTheRealEndOfTheBody) {
+  Sending sending = client.send_future(Request(Method::GET, "https://h.test/"));
+  last().sink(head(200));
+  Body body = std::move(*std::move(sending).wait()).into_body();
+  auto executor = std::make_shared<HandDriven>();
+  std::vector<std::string> seen;
+  bool ended = false;
+  {
+    vesk_async::ResumeScope scope(executor);
+    read_all(body, seen, ended);
+  }
+  ASSERT_TRUE(executor->suspended);
+  // Resumed with nothing there, twice: the reader waits on.
+  for (int i = 0; i < 2; ++i) {
+    vesk_async::ResumeScope scope(executor);
+    std::exchange(executor->suspended, {}).resume();
+    ASSERT_FALSE(ended) << "a wake with nothing there read as the end";
+    ASSERT_TRUE(executor->suspended);
+  }
+  last().sink(events::Data{bytes("a")});
+  EXPECT_GE(executor->wakes, 1);
+  {
+    vesk_async::ResumeScope scope(executor);
+    std::exchange(executor->suspended, {}).resume();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
+  EXPECT_FALSE(ended);
+  last().sink(events::Data{bytes("b")});
+  last().sink(events::Finished{});
+  {
+    vesk_async::ResumeScope scope(executor);
+    std::exchange(executor->suspended, {}).resume();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(last().transfer->cancels, 0);
 }
 
 TEST_F(FlightTest, AnswersAndDemandsBeforeTheHandleAreSentInOrder) {

@@ -931,17 +931,34 @@ ChunkResult Body::next_blocking() {
   }
 }
 
-bool NextChunk::await_suspend(std::coroutine_handle<> handle) {
-  vesk_async::Waker waker = vesk_async::current_waker(handle);
-  result_ = body_.poll_next(&waker);
-  return !result_.has_value();
-}
+namespace {
+// One poll of a body inside a task: suspends while nothing is there and, once resumed, polls
+// again; nothing yet (a wake that found nothing) yields none.
+struct PollBody {
+  Body& body;
+  std::optional<ChunkResult> result;
+  bool await_ready() { return false; }
+  bool await_suspend(std::coroutine_handle<> handle) {
+    const vesk_async::Waker waker = vesk_async::current_waker(handle);
+    result = body.poll_next(&waker);
+    return !result.has_value();
+  }
+  std::optional<ChunkResult> await_resume() {
+    if (!result) result = body.poll_next(nullptr);
+    return std::move(result);
+  }
+};
 
-ChunkResult NextChunk::await_resume() {
-  if (!result_) result_ = body_.poll_next(nullptr);
-  if (!result_) return ChunkResult();
-  return std::move(*result_);
+vesk_async::Task<ChunkResult> read_next(Body& body) {
+  for (;;) {
+    if (std::optional<ChunkResult> polled = co_await PollBody{body, std::nullopt}) {
+      co_return std::move(*polled);
+    }
+  }
 }
+}  // namespace
+
+NextChunk::NextChunk(Body& body) : reader_(read_next(body)) {}
 
 std::optional<std::uint64_t> Body::expected_length() const {
   return flight_->expected_length();

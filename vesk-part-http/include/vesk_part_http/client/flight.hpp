@@ -7,6 +7,7 @@
 #include <vesk_part_http/error.hpp>
 #include <vesk_part_http/request.hpp>
 
+#include <vesk_async/task.hpp>
 #include <vesk_async/waker.hpp>
 
 #include <condition_variable>
@@ -152,17 +153,16 @@ class InFlight {
 
 class Body;
 
-// Awaits the next piece of a body in a task.
+// Awaits the next piece of a body in a task (co_await the value returned by `next_chunk`). It
+// resolves only once a piece, an error or the body's end is there: a task resumed before that
+// waits on.
 class NextChunk {
  public:
-  explicit NextChunk(Body& body) : body_(body) {}
-  bool await_ready() { return false; }
-  bool await_suspend(std::coroutine_handle<> handle);
-  ChunkResult await_resume();
+  explicit NextChunk(Body& body);
+  auto operator co_await() && { return std::move(reader_).operator co_await(); }
 
  private:
-  Body& body_;
-  std::optional<ChunkResult> result_;
+  vesk_async::Task<ChunkResult> reader_;
 };
 
 class Body {
