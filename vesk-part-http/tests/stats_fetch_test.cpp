@@ -156,6 +156,23 @@ TEST_F(Simulated, CollectedResponseCarriesCookiesAndMetrics) {
   EXPECT_EQ(simulation_.request_count("GET", "https://s.test/b"), 1u);
 }
 
+// In platform mode the client's cookie list also holds what simulated requests stored in its
+// own jar, while its current transport keeps platform cookies; clearing empties both.
+TEST_F(Simulated, PlatformCookiesListThoseASimulatedRequestStored) {
+  ASSERT_TRUE(client_.capabilities().platform_cookies);
+  simulation_.reply_to("GET", "https://s.test/c",
+                       simulation::Reply::ok("x").header("Set-Cookie", "k=v; Path=/"));
+  client::Fetching fetching = client_.fetch_future(Request(Method::GET, "https://s.test/c"));
+  clock_->advance(0s);
+  ASSERT_TRUE(std::move(fetching).wait());
+  std::vector<client::Cookie> listed = client_.cookies();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "k");
+  EXPECT_EQ(listed[0].domain, "s.test");
+  client_.clear_cookies();
+  EXPECT_TRUE(client_.cookies().empty());
+}
+
 // Blocking fetches run on the process-wide session with a simulation on the real clock.
 class GlobalSimulation : public ::testing::Test {
  protected:

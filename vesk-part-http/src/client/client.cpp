@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <iterator>
 
 namespace vesk_part_http::client {
 
@@ -183,8 +184,14 @@ std::vector<Cookie> Client::cookies() const {
       return {};
     case Cookies::Platform: {
       auto transport = current_transport();
-      if (transport->capabilities().platform_cookies) return transport->cookies();
-      return inner_->fallback_jar->cookies();
+      if (!transport->capabilities().platform_cookies) return inner_->fallback_jar->cookies();
+      // Requests a simulation served stored their cookies in the fallback jar: they are listed
+      // too, as clear_cookies empties both.
+      std::vector<Cookie> listed = transport->cookies();
+      std::vector<Cookie> own = inner_->fallback_jar->cookies();
+      listed.insert(listed.end(), std::make_move_iterator(own.begin()),
+                    std::make_move_iterator(own.end()));
+      return listed;
     }
   }
   return {};
