@@ -17,6 +17,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace vp = vesk_persistence;
 using persistence_test::TempDir;
 using vesk_model::AnyValue;
@@ -238,7 +242,7 @@ TEST(SavePass, InsertsAreChunkedToNineHundredValues) {
   EXPECT_TRUE((*statements)[2].first.starts_with("INSERT INTO \"wide\" "));
   const auto sql = log.sql();
   ASSERT_EQ(sql.size(), 5u);
-  EXPECT_EQ(sql.front(), "BEGIN");
+  EXPECT_EQ(sql.front(), "BEGIN IMMEDIATE");
   EXPECT_EQ(sql.back(), "COMMIT");
   EXPECT_FALSE(container.has_pending_changes());
 }
@@ -299,7 +303,8 @@ TEST(SavePass, DistinctAssignmentsAreOneUpdatePerRowInOrder) {
                                                      {title, {Value("2"), Value("b")}},
                                                      {url, {Value("u"), Value("c")}},
                                                      {title, {Value("4"), Value("d")}}}));
-  EXPECT_EQ(log.sql(), (std::vector<std::string>{"BEGIN", title, title, url, title, "COMMIT"}));
+  EXPECT_EQ(log.sql(),
+            (std::vector<std::string>{"BEGIN IMMEDIATE", title, title, url, title, "COMMIT"}));
 }
 
 // A participant that runs `run` once, when the next transaction begins.
@@ -693,6 +698,54 @@ TEST(SavePassFiles, TwoProcessesSavingToOneFileLoseNothing) {
   EXPECT_EQ(ids.size(), 200u);
   EXPECT_EQ(ids.front(), "p000=t");
   EXPECT_EQ(ids.back(), "q099=t");
+}
+
+// A participant that reads inside the transaction at its begin, as a journal reads its head.
+class ReadingParticipant final : public vp::TransactionParticipant {
+ public:
+  vp::DbResult<void> begin(vp::SqliteConnection& connection, std::uint8_t) override {
+    return connection.query("SELECT count(*) FROM bookmarks", {}, [](const vp::Row&) {});
+  }
+  vp::DbResult<vp::CommitRefresh> before_commit(vp::SqliteConnection&, std::uint8_t,
+                                                std::vector<vp::RowChange>) override {
+    return vp::RefreshNothing{};
+  }
+};
+
+// A pass that meets another connection's write lock waits for it within the busy time-out,
+// also when something reads inside the transaction before the first write.
+TEST(SavePassFiles, ASaveWaitsForAnotherWritersLock) {
+  TempDir dir;
+  const auto path = dir / "wait.sqlite";
+  vp::Sqlite options;
+  options.path = path;
+  auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+  ASSERT_TRUE(container) << container.error().message;
+  container->set_autosave(false);
+  container->set_participant(std::make_shared<ReadingParticipant>());
+  auto store = vp::cache<Bookmark>(*container);
+  insert(store, Bookmark{"mine", "u", "t"});
+
+  // Another connection, on a thread of its own, holds the write lock for a moment.
+  std::promise<bool> locked;
+  std::thread other_writer([&] {
+    vp::Sqlite other_options;
+    other_options.path = path;
+    auto other = std::move(other_options).open();
+    const bool holding =
+        other && other->execute_batch("BEGIN IMMEDIATE; INSERT INTO bookmarks (id, url, title) "
+                                      "VALUES ('theirs', 'u', 't');");
+    locked.set_value(holding);
+    if (!holding) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(other->execute_batch("COMMIT;"));
+  });
+  ASSERT_TRUE(locked.get_future().get());
+  const auto saved = container->save();
+  other_writer.join();
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_FALSE(container->has_pending_changes());
+  EXPECT_EQ(ids_in(path), (std::vector<std::string>{"mine=t", "theirs=t"}));
 }
 
 }  // namespace

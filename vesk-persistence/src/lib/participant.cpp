@@ -196,7 +196,8 @@ DbResult<bool> ModelContainer::worker_write(std::move_only_function<DbResult<boo
   if (auto saved = save(); !saved) return std::unexpected(std::move(saved.error()));
   {
     auto conn = this->conn();
-    if (auto begun = conn->execute("BEGIN"); !begun) {
+    // The write lock is taken at once, so that another writer is waited for (see the save pass).
+    if (auto begun = conn->execute("BEGIN IMMEDIATE"); !begun) {
       return std::unexpected(std::move(begun.error()));
     }
     if (auto admitted = participant_begin(*conn, 0); !admitted) {

@@ -790,7 +790,10 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
       participant_rollback_in(inner);
     };
     if (!inner.in_write) {
-      if (auto begun = connection.execute("BEGIN"); !begun) {
+      // The write lock is taken at once: a deferred transaction that reads first (a participant
+      // does) and meets another connection's write lock fails busy at its first write instead
+      // of waiting the busy time-out.
+      if (auto begun = connection.execute("BEGIN IMMEDIATE"); !begun) {
         written = std::unexpected(std::move(begun.error()));
       } else if (auto admitted = participant_begin_in(inner, connection, 0); !admitted) {
         (void)connection.execute("ROLLBACK");
