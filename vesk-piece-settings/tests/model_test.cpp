@@ -4,6 +4,7 @@
 
 #include <vesk_piece_settings/model.hpp>
 
+#include <vesk_core/element_id.hpp>
 #include <vesk_core/windows/registry.hpp>
 #include <vesk_reactive/signal.hpp>
 
@@ -93,6 +94,21 @@ TEST(SettingsProviders, RegisteringTwiceKeepsOneAndLinkedProvidersComeFirst) {
   const std::vector<const Provider*> all = all_providers();
   ASSERT_EQ(all.size(), linked.size() + 1);
   EXPECT_EQ(all.back(), &runtime);
+}
+
+TEST(SettingsElementIds, AreDeclaredUnderTheLibrarysPackage) {
+  const auto registry = vesk_core::element_id::registry();
+  ASSERT_TRUE(registry) << registry.error();
+  std::vector<std::string> families;
+  for (const auto& entry : *registry) {
+    if (entry.package != "vesk-piece-settings") continue;
+    EXPECT_EQ(entry.version, "0.7.15");
+    families.push_back(entry.family);
+  }
+  // The group form's and the group entry's declarations of "prefs_group" merge into one.
+  EXPECT_EQ(families, (std::vector<std::string>{"language_picker", "pref", "pref_decrement",
+                                                "pref_increment", "pref_value", "prefs_group",
+                                                "theme_picker"}));
 }
 
 class InstalledSettings : public vesk_piece_settings::testing::SettingsFixture {};
