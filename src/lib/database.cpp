@@ -15,6 +15,7 @@ using vesk_persistence::ModelContainer;
 using vesk_persistence::Row;
 using vesk_persistence::SqliteConnection;
 using vesk_persistence::Value;
+using vesk_persistence::ValuesRow;
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS planner_document(\n"
@@ -53,6 +54,32 @@ std::unexpected<DbError> planner_error(std::string_view message) {
 std::unexpected<DbError> bad() { return planner_error(kInvalidDocument); }
 
 Value value(std::string_view text) { return Value::text(text); }
+
+// One column of a result row, read in place when the row holds its values (the SQLite driver's
+// rows do) and copied otherwise.
+class Column {
+ public:
+  Column(const Row& row, std::size_t index) {
+    if (const auto* values = dynamic_cast<const ValuesRow*>(&row)) {
+      const auto held = values->values();
+      if (index < held.size()) {
+        value_ = &held[index];
+        return;
+      }
+    }
+    copy_ = row.get(index);
+    value_ = &copy_;
+  }
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+
+  const Value& operator*() const { return *value_; }
+  const Value* operator->() const { return value_; }
+
+ private:
+  Value copy_;
+  const Value* value_ = nullptr;
+};
 
 template <typename T>
 std::unexpected<DbError> pass(DbResult<T>& failed) {
@@ -102,8 +129,8 @@ DbResult<std::optional<std::string>> scalar(SqliteConnection& connection, std::s
                                             const std::vector<Value>& parameters) {
   DbResult<std::optional<std::string>> result{std::nullopt};
   auto done = connection.query(sql, parameters, [&](const Row& row) {
-    const Value column = row.get(0);
-    auto text = column.as_text();
+    const Column column(row, 0);
+    auto text = column->as_text();
     if (text) {
       result = std::optional<std::string>(std::string(*text));
     } else {
@@ -191,14 +218,14 @@ DbResult<model::TextMap<Document>> Database::load() const {
   std::optional<DbError> failure;
   auto done = lease->query(kSelectDocuments, {}, [&](const Row& row) {
     if (failure) return;
-    const Value id = row.get(0);
-    auto id_text = id.as_text();
+    const Column id(row, 0);
+    auto id_text = id->as_text();
     if (!id_text) {
       failure = std::move(id_text.error());
       return;
     }
-    const Value json = row.get(1);
-    auto json_text = json.as_text();
+    const Column json(row, 1);
+    auto json_text = json->as_text();
     if (!json_text) {
       failure = std::move(json_text.error());
       return;
@@ -264,16 +291,16 @@ DbResult<model::TextMap<std::optional<std::string>>> Database::index(
   std::optional<DbError> failure;
   auto done = lease->query(kIndex, {value(server)}, [&](const Row& row) {
     if (failure) return;
-    const Value id = row.get(0);
-    auto id_text = id.as_text();
+    const Column id(row, 0);
+    auto id_text = id->as_text();
     if (!id_text) {
       failure = std::move(id_text.error());
       return;
     }
-    const Value validator = row.get(1);
+    const Column validator(row, 1);
     std::optional<std::string> receipt;
-    if (!validator.is_null()) {
-      auto validator_text = validator.as_text();
+    if (!validator->is_null()) {
+      auto validator_text = validator->as_text();
       if (!validator_text) {
         failure = std::move(validator_text.error());
         return;
@@ -332,14 +359,14 @@ DbResult<std::vector<Server>> Database::servers() const {
   std::optional<DbError> failure;
   auto done = lease->query(kSelectServers, {}, [&](const Row& row) {
     if (failure) return;
-    const Value url = row.get(0);
-    const Value username = row.get(1);
-    auto url_text = url.as_text();
+    const Column url(row, 0);
+    const Column username(row, 1);
+    auto url_text = url->as_text();
     if (!url_text) {
       failure = std::move(url_text.error());
       return;
     }
-    auto username_text = username.as_text();
+    auto username_text = username->as_text();
     if (!username_text) {
       failure = std::move(username_text.error());
       return;
