@@ -16,7 +16,6 @@
 #include <vesk_spec/controls/datetime.hpp>
 
 #include <fmt/core.h>
-#include <fmt/std.h>
 
 #include <fcntl.h>
 #include <unistd.h>
