@@ -84,8 +84,7 @@ std::shared_ptr<Installed> Installed::create(std::vector<vesk_piece_settings::Gr
                                              std::optional<TextSource> title, bool stacked) {
   const vesk_reactive::Scope root_scope = vesk_reactive::Scope::root();
   auto selected = vesk_reactive::Signal<std::string>::new_in(root_scope, std::string());
-  auto stack =
-      vesk_reactive::Signal<std::vector<SettingsRoute>>::new_in(root_scope, {});
+  auto stack = vesk_reactive::Signal<std::vector<SettingsRoute>>::new_in(root_scope, {});
   return std::make_shared<Installed>(std::move(groups), std::move(about),
                                      title ? std::move(*title) : default_title(), selected, stack,
                                      stacked);
@@ -174,10 +173,8 @@ std::vector<const Provider*> linked_providers() {
 
 std::vector<const Provider*> all_providers() {
   std::vector<const Provider*> list = linked_providers();
-  const std::vector<const Provider*> runtime =
-      state::RUNTIME_PROVIDERS.with([](std::vector<const Provider*>& registered) {
-        return registered;
-      });
+  const std::vector<const Provider*> runtime = state::RUNTIME_PROVIDERS.with(
+      [](std::vector<const Provider*>& registered) { return registered; });
   for (const Provider* provider : runtime) {
     if (std::find(list.begin(), list.end(), provider) == list.end()) list.push_back(provider);
   }

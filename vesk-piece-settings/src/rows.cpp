@@ -114,11 +114,10 @@ AnyPiece action_body(const Row& row, const RowKind::Action& action) {
     }
     vesk_core::present::task(confirm_then_run(std::move(dialog), action.run));
   };
-  AnyPiece button = wrapped(row, leaves::button(row.title)
-                                     .action(std::move(press))
-                                     .enabled([enabled, busy] {
-                                       return enabled() && !(busy && (*busy)());
-                                     }));
+  AnyPiece button =
+      wrapped(row, leaves::button(row.title).action(std::move(press)).enabled([enabled, busy] {
+        return enabled() && !(busy && (*busy)());
+      }));
   AnyPiece control = std::move(button);
   if (busy) {
     std::vector<AnyPiece> parts;
@@ -136,14 +135,13 @@ AnyPiece info_body(const Row& row, const RowKind::Info& info) {
   if (info.copyable) {
     std::vector<AnyPiece> parts;
     parts.push_back(std::move(value));
-    parts.push_back(leaves::button(std::string())
-                        .icon(vesk_spec::Symbol::Copy)
-                        .style(vesk_spec::props::ButtonStyleSpec(
-                            vesk_spec::props::ButtonStyleSpec::Borderless{}))
-                        .action([text = info.value] {
-                          vesk_part_clipboard::set_text(text.initial());
-                        })
-                        .any());
+    parts.push_back(
+        leaves::button(std::string())
+            .icon(vesk_spec::Symbol::Copy)
+            .style(
+                vesk_spec::props::ButtonStyleSpec(vesk_spec::props::ButtonStyleSpec::Borderless{}))
+            .action([text = info.value] { vesk_part_clipboard::set_text(text.initial()); })
+            .any());
     value = containers::row(std::move(parts)).spacing(4.0).alignment(kCentre);
   }
   return trailing_row(title_column(row), wrapped(row, std::move(value)));
@@ -213,16 +211,18 @@ std::pair<AnyPiece, AnyPiece> stepper_buttons(const Row& row, const RowKind::Ste
     if (candidate < min) candidate = min;
     return candidate;
   };
-  auto minus = decorate(leaves::button("\u2212")
-                            .action([value, step, min, within] {
-                              value.set(within(std::max(value.get_untracked() - step, min)));
-                            })
-                            .enabled([enabled, value, min] { return enabled() && value.get() > min; }));
-  auto plus = decorate(leaves::button("+")
-                           .action([value, step, max, within] {
-                             value.set(within(std::min(value.get_untracked() + step, max)));
-                           })
-                           .enabled([enabled, value, max] { return enabled() && value.get() < max; }));
+  auto minus =
+      decorate(leaves::button("\u2212")
+                   .action([value, step, min, within] {
+                     value.set(within(std::max(value.get_untracked() - step, min)));
+                   })
+                   .enabled([enabled, value, min] { return enabled() && value.get() > min; }));
+  auto plus =
+      decorate(leaves::button("+")
+                   .action([value, step, max, within] {
+                     value.set(within(std::min(value.get_untracked() + step, max)));
+                   })
+                   .enabled([enabled, value, max] { return enabled() && value.get() < max; }));
   if (std::optional<ElementId> id = keyed(row, ids::PREF_DECREMENT)) {
     minus = std::move(minus).id(std::move(*id));
   }
@@ -234,8 +234,9 @@ std::pair<AnyPiece, AnyPiece> stepper_buttons(const Row& row, const RowKind::Ste
 
 AnyPiece stepper_control(const Row& row, const RowKind::Stepper& stepper) {
   auto [minus, plus] = stepper_buttons(row, stepper);
-  auto label =
-      leaves::label([value = stepper.value] { return stepper_text(value.get()); }).tabular_numbers();
+  auto label = leaves::label([value = stepper.value] {
+                 return stepper_text(value.get());
+               }).tabular_numbers();
   std::vector<AnyPiece> parts;
   parts.push_back(std::move(minus));
   parts.push_back(wrapped(row, std::move(label)));
@@ -269,9 +270,8 @@ AnyPiece composed_row_body(const InstalledRef& installed, const Row& row) {
           AnyPiece control =
               decorate(wrapped(row, std::move(slider).enabled(enabled))).width(200.0).any();
           if (kind.format) {
-            auto label = decorate(leaves::label([value = kind.value, format = kind.format] {
-              return (*format)(value.get());
-            }));
+            auto label = decorate(leaves::label(
+                [value = kind.value, format = kind.format] { return (*format)(value.get()); }));
             if (std::optional<ElementId> id = keyed(row, ids::PREF_VALUE)) {
               label = std::move(label).id(std::move(*id));
             }
@@ -288,8 +288,7 @@ AnyPiece composed_row_body(const InstalledRef& installed, const Row& row) {
           auto field = leaves::text_field(kind.value).enabled(enabled);
           if (kind.placeholder) field = std::move(field).placeholder(*kind.placeholder);
           if (kind.secure) {
-            field =
-                std::move(field).secure(true).content_type(vesk_spec::ContentType::Password);
+            field = std::move(field).secure(true).content_type(vesk_spec::ContentType::Password);
           }
           AnyPiece control = decorate(wrapped(row, std::move(field)))
                                  .grow(Dimension::Width)
@@ -310,7 +309,8 @@ AnyPiece composed_row_body(const InstalledRef& installed, const Row& row) {
           auto tapped = decorate(containers::row(std::move(parts)).spacing(12.0).alignment(kCentre))
                             .grow(Dimension::Width)
                             .on_tap([installed, title = row.title, page = kind.page] {
-                              const InstalledRef target = installed ? installed : vesk_piece_settings::installed();
+                              const InstalledRef target =
+                                  installed ? installed : vesk_piece_settings::installed();
                               if (!target || !page) return;
                               push_subpage(*target, title.initial(), [page] { return (*page)(); });
                             });

@@ -19,9 +19,9 @@
 namespace {
 
 using namespace vesk_piece_settings;
+using vesk_core::tree::RNode;
 using vesk_process::Support;
 using vesk_spec::Cap;
-using vesk_core::tree::RNode;
 
 const LanguageList kLanguages = {{"en", "English"}, {"fr", "Français"}};
 
@@ -199,14 +199,11 @@ TEST_P(PlatformWord, NamesTheSettingsAfterTheToolkit) {
   EXPECT_EQ(default_title().initial(), GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, PlatformWord,
-                         ::testing::Values(std::pair<std::string, std::string>{"gtk",
-                                                                               "Preferences"},
-                                           std::pair<std::string, std::string>{"qt",
-                                                                               "Preferences"},
-                                           std::pair<std::string, std::string>{"appkit",
-                                                                               "Settings"},
-                                           std::pair<std::string, std::string>{"mock",
-                                                                               "Settings"}));
+INSTANTIATE_TEST_SUITE_P(
+    Toolkits, PlatformWord,
+    ::testing::Values(std::pair<std::string, std::string>{"gtk", "Preferences"},
+                      std::pair<std::string, std::string>{"qt", "Preferences"},
+                      std::pair<std::string, std::string>{"appkit", "Settings"},
+                      std::pair<std::string, std::string>{"mock", "Settings"}));
 
 }  // namespace

@@ -95,7 +95,8 @@ Group every_kind() {
   return Group("kinds", "Kinds")
       .row(Row::make("Toggle", RowKind::Toggle{Signal<bool>::new_in(root, true)}))
       .row(Row::make("Choice", RowKind::Choice{{text_of("One"), text_of("Two")},
-                                               Signal<std::size_t>::new_in(root, 1), false}))
+                                               Signal<std::size_t>::new_in(root, 1),
+                                               false}))
       .row(Row::make("Slider",
                      RowKind::Slider{1.0, {0, 10}, Signal<double>::new_in(root, 4.0), format}))
       .row(Row::make("Stepper", RowKind::Stepper{Signal<double>::new_in(root, 2.0), 1, 0, 5}))
@@ -125,7 +126,8 @@ int run_second_process(const std::string& filter) {
   if (pid == 0) {
     ::setenv(kSecondProcess, "1", 1);
     // No session bus: the second instance must not hand itself over to the first.
-    const std::string sandbox = std::getenv("VESK_TEST_SANDBOX") ? std::getenv("VESK_TEST_SANDBOX") : "/tmp";
+    const std::string sandbox =
+        std::getenv("VESK_TEST_SANDBOX") ? std::getenv("VESK_TEST_SANDBOX") : "/tmp";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + sandbox + "/no-bus").c_str(), 1);
     const std::string flag = "--gtest_filter=" + filter;
     ::execl("/proc/self/exe", "settings-second", flag.c_str(), static_cast<char*>(nullptr));
@@ -208,9 +210,9 @@ TEST(SettingsGtk, ClickingDarkStoresItDarkensTheWindowAndLastsIntoTheNextProcess
   vesk::main(options(), root_of(true));
 
   // One row of each kind was built into native views.
-  for (std::string_view kind : {vesk_spec::kind::kToggle, vesk_spec::kind::kPicker,
-                                vesk_spec::kind::kSlider, vesk_spec::kind::kTextField,
-                                vesk_spec::kind::kButton, vesk_spec::kind::kLabel}) {
+  for (std::string_view kind :
+       {vesk_spec::kind::kToggle, vesk_spec::kind::kPicker, vesk_spec::kind::kSlider,
+        vesk_spec::kind::kTextField, vesk_spec::kind::kButton, vesk_spec::kind::kLabel}) {
     EXPECT_GT(run.kinds[std::string(kind)], 0) << kind;
   }
   EXPECT_GE(run.kinds[std::string(vesk_spec::kind::kPicker)], 3);  // theme, language, choice

@@ -106,9 +106,9 @@ TEST(SettingsElementIds, AreDeclaredUnderTheLibrarysPackage) {
     families.push_back(entry.family);
   }
   // The group form's and the group entry's declarations of "prefs_group" merge into one.
-  EXPECT_EQ(families, (std::vector<std::string>{"language_picker", "pref", "pref_decrement",
-                                                "pref_increment", "pref_value", "prefs_group",
-                                                "theme_picker"}));
+  EXPECT_EQ(families,
+            (std::vector<std::string>{"language_picker", "pref", "pref_decrement", "pref_increment",
+                                      "pref_value", "prefs_group", "theme_picker"}));
 }
 
 class InstalledSettings : public vesk_piece_settings::testing::SettingsFixture {};
@@ -119,8 +119,7 @@ TEST_F(InstalledSettings, AGroupRequiringAnUnsupportedCapabilityIsNowhere) {
       {Group("looks", "Looks").requires_capability(Cap::Appearance), Group("plain", "Plain"),
        Group("news", "News").featured(), Group("looks", "Second looks")},
       std::nullopt, std::nullopt, false);
-  EXPECT_EQ(ids_of(record->visible_groups()),
-            (std::vector<std::string>{"plain", "news", "looks"}));
+  EXPECT_EQ(ids_of(record->visible_groups()), (std::vector<std::string>{"plain", "news", "looks"}));
   EXPECT_EQ(ids_of(record->listed_groups()), (std::vector<std::string>{"plain", "looks"}));
   // The lookup skips the invisible first group and finds the later one with the id.
   ASSERT_TRUE(record->group("looks"));
@@ -181,10 +180,10 @@ TEST_F(InstalledSettings, SubpagesOpenOneWindowPerIdWithTheLastBuilder) {
 
 TEST_F(InstalledSettings, StackedSubpagesArePushedAsPageRoutes) {
   const auto record = Installed::create({}, std::nullopt, std::nullopt, true);
-  push_subpage(*record, "licenses", [] { return AnyPiece(vesk_core::build::PieceFn{
-                                             [](vesk_core::build::BuildCx& cx) {
-                                               return cx.layout_only(nullptr, {}, false);
-                                             }}); });
+  push_subpage(*record, "licenses", [] {
+    return AnyPiece(vesk_core::build::PieceFn{
+        [](vesk_core::build::BuildCx& cx) { return cx.layout_only(nullptr, {}, false); }});
+  });
   EXPECT_EQ(record->stack.get_untracked(),
             (std::vector<SettingsRoute>{SettingsRoute::group("page:licenses")}));
   EXPECT_FALSE(vesk_core::windows::window_by_key("vesk.settings.licenses"));

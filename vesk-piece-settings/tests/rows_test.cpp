@@ -31,8 +31,7 @@ namespace kind = vesk_spec::kind;
 std::string first_choice() {
   return "b";
 }
-constexpr vesk_part_preferences::typed::Pref<std::string> kChoicePref{"test.choice",
-                                                                       &first_choice};
+constexpr vesk_part_preferences::typed::Pref<std::string> kChoicePref{"test.choice", &first_choice};
 
 ElementId row_id(std::string key) {
   return ElementId::with_key(ids::PREF, std::move(key));
@@ -144,10 +143,8 @@ TEST_F(SettingsRows, StepperButtonsStayWithinTheRange) {
 }
 
 TEST_F(SettingsRows, RowsWithoutAnIdCarryNoIds) {
-  const auto format =
-      std::make_shared<const std::function<std::string(double)>>([](double v) {
-        return std::to_string(static_cast<int>(v)) + " pt";
-      });
+  const auto format = std::make_shared<const std::function<std::string(double)>>(
+      [](double v) { return std::to_string(static_cast<int>(v)) + " pt"; });
   const std::vector<Row> unnamed = {
       Row::make("Toggle", RowKind::Toggle{signal(true)}),
       Row::make("Choice", RowKind::Choice{{text_of("One")}, signal<std::size_t>(0), true}),
@@ -164,8 +161,8 @@ TEST_F(SettingsRows, RowsWithoutAnIdCarryNoIds) {
   }
 
   // A slider without a format has no value label; with one and an id, the label is keyed.
-  const RNode plain = body(Row::make("S", RowKind::Slider{{}, {0, 1}, signal(0.5), nullptr})
-                               .id(row_id("plain")));
+  const RNode plain =
+      body(Row::make("S", RowKind::Slider{{}, {0, 1}, signal(0.5), nullptr}).id(row_id("plain")));
   EXPECT_TRUE(with_id(plain, "pref_value:pref%3Aplain").empty());
   const RNode formatted =
       body(Row::make("S", RowKind::Slider{{}, {0, 10}, signal(3.0), format}).id(row_id("size")));
@@ -198,11 +195,11 @@ TEST_F(SettingsRows, LinksWithAnImageAreTappableRowsThatHonourEnabled) {
 TEST_F(SettingsRows, ABusyActionShowsASpinnerAndDisablesItsButton) {
   const Signal<bool> busy = signal(true);
   int runs = 0;
-  const Row row =
-      Row::make("Sync", RowKind::Action{[busy] { return busy.get(); }, {}, {},
-                                        std::make_shared<const std::function<void()>>([&runs] {
-                                          ++runs;
-                                        })});
+  const Row row = Row::make(
+      "Sync", RowKind::Action{[busy] { return busy.get(); },
+                              {},
+                              {},
+                              std::make_shared<const std::function<void()>>([&runs] { ++runs; })});
   const RNode node = body(row);
   const RNode button = of_kind(node, kind::kButton).at(0);
   EXPECT_EQ(of_kind(node, kind::kProgress).size(), 1u);
@@ -283,12 +280,11 @@ TEST_F(SettingsRows, SectionsWithoutShownRowsLeaveTheFormWithTheirTitles) {
   bool shown = false;
   const Group group =
       Group("g", "G")
-          .section(Section()
-                       .title("Hidden title")
-                       .footer("Hidden footer")
-                       .row(Row::make("gone", RowKind::Note{}).requires_fn([&shown] {
-                         return shown;
-                       })))
+          .section(
+              Section()
+                  .title("Hidden title")
+                  .footer("Hidden footer")
+                  .row(Row::make("gone", RowKind::Note{}).requires_fn([&shown] { return shown; })))
           .section(Section().title("Kept").row(Row::make("kept", RowKind::Note{})))
           .trailing([] { return text_label(text_of("trailing")); });
   EXPECT_FALSE(section_piece(nullptr, group.sections[0]));

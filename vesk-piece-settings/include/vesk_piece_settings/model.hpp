@@ -60,9 +60,7 @@ struct GroupIcon {
 
   GroupIcon(vesk_spec::Symbol symbol) : value(symbol) {}  // NOLINT: symbols are icons
   // An `Image` icon naming the vector image.
-  static GroupIcon from(vesk_spec::resource::VectorName name) {
-    return GroupIcon(std::move(name));
-  }
+  static GroupIcon from(vesk_spec::resource::VectorName name) { return GroupIcon(std::move(name)); }
 
   const vesk_spec::Symbol* symbol() const { return std::get_if<vesk_spec::Symbol>(&value); }
   const vesk_spec::resource::VectorName* image() const {
@@ -121,14 +119,13 @@ struct RowKind {
     PieceFn piece;
   };
 
-  using Value =
-      std::variant<Toggle, Choice, Slider, Stepper, TextField, Action, Link, Navigate, Info, Note,
-                   Custom>;
+  using Value = std::variant<Toggle, Choice, Slider, Stepper, TextField, Action, Link, Navigate,
+                             Info, Note, Custom>;
   Value value;
 
   template <typename K>
-  requires std::constructible_from<Value, K>
-  RowKind(K kind) : value(std::move(kind)) {}  // NOLINT: each variant is a kind
+  requires std::constructible_from<Value, K> RowKind(K kind)
+      : value(std::move(kind)) {}  // NOLINT: each variant is a kind
 };
 
 class Row {
@@ -465,8 +462,7 @@ InstalledRef set_installed(InstalledRef record);
 // Registers the subpage's builder under the id (replacing an earlier one) and shows it: pushed
 // onto the stack when the settings are stacked, else in a window "vesk.settings.{id}" of 480 by
 // 560 points titled with the id (an open one is brought to the front).
-void push_subpage(const Installed& installed, std::string id,
-                  std::function<AnyPiece()> builder);
+void push_subpage(const Installed& installed, std::string id, std::function<AnyPiece()> builder);
 // The builder registered under the id.
 PieceFn subpage(std::string_view id);
 
@@ -486,9 +482,10 @@ struct vesk_pieces::nav::Route<vesk_piece_settings::SettingsRoute> {
 // Places a provider in the program's link-time list; use at namespace scope of a source file
 // that the CMake helper vesk_settings_providers() names, so every binary linking the library
 // keeps it.
-#define VESK_SETTINGS_PROVIDER(provider)                                                    \
-  [[gnu::used, gnu::section("vesk_settings_providers")]] static const ::vesk_piece_settings:: \
-      Provider* const vesk_settings_provider_entry_##provider = &provider
+#define VESK_SETTINGS_PROVIDER(provider)                                                          \
+  [[gnu::used,                                                                                    \
+    gnu::section("vesk_settings_providers")]] static const ::vesk_piece_settings::Provider* const \
+      vesk_settings_provider_entry_##provider = &provider
 
 #if defined(VESK_SETTINGS_PROVIDER_ANCHOR) && !defined(VESK_SETTINGS_PROVIDER_ANCHOR_DEFINED_)
 #define VESK_SETTINGS_PROVIDER_ANCHOR_DEFINED_

@@ -109,8 +109,7 @@ Row choice(const vesk_part_preferences::typed::Pref<T>& pref, Title&& title,
                            selection.set_if_changed(*index);
                          }
                        });
-  return Row::make(std::forward<Title>(title),
-                   RowKind::Choice{std::move(labels), selection, false})
+  return Row::make(std::forward<Title>(title), RowKind::Choice{std::move(labels), selection, false})
       .id(detail::pref_id(pref.key));
 }
 
@@ -132,9 +131,9 @@ Row info(Title&& title, Value&& value) {
 // A `Navigate` row whose page is the builder's piece.
 template <IntoText Title>
 Row navigate(Title&& title, std::function<AnyPiece()> page) {
-  return Row::make(std::forward<Title>(title),
-                   RowKind::Navigate{std::make_shared<const std::function<AnyPiece()>>(
-                       std::move(page))});
+  return Row::make(
+      std::forward<Title>(title),
+      RowKind::Navigate{std::make_shared<const std::function<AnyPiece()>>(std::move(page))});
 }
 
 }  // namespace rows
