@@ -15,12 +15,16 @@ namespace veskapp::model {
 namespace {
 
 constexpr std::array<std::string_view, 5> kKindNames = {"task", "note", "list", "group", "step"};
-constexpr std::array<std::string_view, 6> kColors = {"iris", "mint", "rose",
+constexpr std::array<std::string_view, 6> kColors = {"iris", "mint",  "rose",
                                                      "blue", "amber", "slate"};
 
-bool is_task_or_note(Kind kind) { return kind == Kind::task || kind == Kind::note; }
+bool is_task_or_note(Kind kind) {
+  return kind == Kind::task || kind == Kind::note;
+}
 
-bool is_boolean(std::string_view value) { return value == "0" || value == "1"; }
+bool is_boolean(std::string_view value) {
+  return value == "0" || value == "1";
+}
 
 bool is_date_or_empty(std::string_view value) {
   return value.empty() || vesk_spec::controls::datetime::VeskDate::parse_iso(value).has_value();
@@ -272,7 +276,9 @@ std::string_view Document::get(std::string_view name) const {
   return *best_value;
 }
 
-bool Document::flag(std::string_view name) const { return get(name) == "1"; }
+bool Document::flag(std::string_view name) const {
+  return get(name) == "1";
+}
 
 std::vector<std::string> Document::alternatives(std::string_view name) const {
   std::vector<std::string> values;

@@ -26,13 +26,27 @@ void append_string(std::string& out, std::string_view text) {
     out.append(text.data() + run_start, i - run_start);
     run_start = i + 1;
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default: {
         const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(escape, sizeof escape);
@@ -64,7 +78,8 @@ std::size_t estimate_size(const Document& document) {
 }
 
 // Receives the parser's events and writes them into the document, refusing anything outside
-// the document's shape as soon as it appears.
+// the document's shape, and any count or counter past the limits of a valid document, as soon as
+// it appears.
 class Reader {
  public:
   explicit Reader(Document& document) : document_(document) {}
@@ -88,9 +103,10 @@ class Reader {
         state_ = State::root;
         return true;
       case State::counter:
+        if (value == 0 || value > kMaxCounter) return false;
         register_->seen.insert_or_assign(register_->seen.end(), std::move(actor_), value);
         state_ = State::seen;
-        return true;
+        return register_->seen.size() <= kMaxSeenEntries;
       default:
         return false;
     }
@@ -113,7 +129,8 @@ class Reader {
         register_->tips.insert_or_assign(register_->tips.end(), std::move(actor_),
                                          std::move(value));
         state_ = State::tips;
-        return true;
+        // Every tip needs an actor of its own in `seen`.
+        return register_->tips.size() <= kMaxSeenEntries;
       default:
         return false;
     }
@@ -121,28 +138,38 @@ class Reader {
 
   bool start_object(std::size_t) {
     switch (state_) {
-      case State::start: state_ = State::root; return true;
-      case State::fields_open: state_ = State::fields; return true;
+      case State::start:
+        state_ = State::root;
+        return true;
+      case State::fields_open:
+        state_ = State::fields;
+        return true;
       case State::register_open:
         register_members_ = 0;
         state_ = State::register_members;
         return true;
-      case State::seen_open: state_ = State::seen; return true;
-      case State::tips_open: state_ = State::tips; return true;
-      default: return false;
+      case State::seen_open:
+        state_ = State::seen;
+        return true;
+      case State::tips_open:
+        state_ = State::tips;
+        return true;
+      default:
+        return false;
     }
   }
 
   bool key(std::string& name) {
     switch (state_) {
-      case State::root: return root_key(name);
+      case State::root:
+        return root_key(name);
       case State::fields:
         // A repeated field name keeps the later register.
-        register_ = &document_.fields
-                         .insert_or_assign(document_.fields.end(), std::move(name), Register{})
-                         ->second;
+        register_ =
+            &document_.fields.insert_or_assign(document_.fields.end(), std::move(name), Register{})
+                 ->second;
         state_ = State::register_open;
-        return true;
+        return document_.fields.size() <= kMaxFields;
       case State::register_members:
         if (name == "seen") return claim(register_members_, 1, State::seen_open);
         if (name == "tips") return claim(register_members_, 2, State::tips_open);
@@ -155,7 +182,8 @@ class Reader {
         actor_ = std::move(name);
         state_ = State::tip;
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -165,14 +193,19 @@ class Reader {
         if (root_members_ != 0xF) return false;
         state_ = State::finished;
         return true;
-      case State::fields: state_ = State::root; return true;
+      case State::fields:
+        state_ = State::root;
+        return true;
       case State::register_members:
         if (register_members_ != 3) return false;
         state_ = State::fields;
         return true;
       case State::seen:
-      case State::tips: state_ = State::register_members; return true;
-      default: return false;
+      case State::tips:
+        state_ = State::register_members;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -221,7 +254,9 @@ class Reader {
   std::string actor_;
 };
 
-bool has_byte_order_mark(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
+bool has_byte_order_mark(std::string_view bytes) {
+  return bytes.starts_with("\xEF\xBB\xBF");
+}
 
 }  // namespace
 
@@ -235,8 +270,8 @@ std::optional<Document> Document::decode(std::string_view expected_id, std::stri
     Reader reader(document);
     const char* first = bytes.data();
     const char* last = first + bytes.size();
-    if (!nlohmann::json::sax_parse(first, last, &reader, nlohmann::json::input_format_t::json,
-                                   true, false)) {
+    if (!nlohmann::json::sax_parse(first, last, &reader, nlohmann::json::input_format_t::json, true,
+                                   false)) {
       return std::nullopt;
     }
     if (!reader.finished()) return std::nullopt;

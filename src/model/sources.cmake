@@ -13,4 +13,5 @@ list(APPEND VESKAPP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/model/json_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/model/schema_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/model/rules_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/model/views_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/model/views_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/model/history_test.cpp)

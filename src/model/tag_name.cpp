@@ -14,7 +14,9 @@ namespace veskapp::model {
 
 namespace {
 
-bool ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool ascii_white_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 bool all_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -107,7 +109,9 @@ std::string tag_name(std::string_view text) {
 
 namespace detail {
 
-bool is_canonical_tag(std::string_view tag) { return tag_name(tag) == tag; }
+bool is_canonical_tag(std::string_view tag) {
+  return tag_name(tag) == tag;
+}
 
 }  // namespace detail
 

@@ -39,12 +39,11 @@ TEST(DocumentJson, WritesMembersInByteOrderAndReadsThemBack) {
   d.fields.emplace("body", reg({{kB, 2}}, {{kB, "text"}}));
   const auto text = d.encode();
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            ids(R"({"version":1,"id":"@ID","kind":"note","fields":{)"
-                R"("body":{"seen":{"@B":2},"tips":{"@B":"text"}},)"
-                R"("tag:z":{"seen":{"@A":1},"tips":{"@A":"1"}},)"
-                "\"tag:\xC3\xA9\":{\"seen\":{\"@A\":1},\"tips\":{\"@A\":\"0\"}},"
-                R"("title":{"seen":{"@A":3,"@B":12},"tips":{"@A":"a","@B":"b"}}}})"));
+  EXPECT_EQ(*text, ids(R"({"version":1,"id":"@ID","kind":"note","fields":{)"
+                       R"("body":{"seen":{"@B":2},"tips":{"@B":"text"}},)"
+                       R"("tag:z":{"seen":{"@A":1},"tips":{"@A":"1"}},)"
+                       "\"tag:\xC3\xA9\":{\"seen\":{\"@A\":1},\"tips\":{\"@A\":\"0\"}},"
+                       R"("title":{"seen":{"@A":3,"@B":12},"tips":{"@A":"a","@B":"b"}}}})"));
   const auto back = Document::decode(kId, *text);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, d);
@@ -117,23 +116,22 @@ TEST(DocumentJson, RefusesEveryDepartureFromTheForm) {
   };
   const std::vector<Case> cases = {
       {"id one character off",
-       R"({"version":1,"id":"0123456789abcdef0123456789abcdee","kind":"task","fields":{)" +
-           title + "}}"},
+       R"({"version":1,"id":"0123456789abcdef0123456789abcdee","kind":"task","fields":{)" + title +
+           "}}"},
       {"no title", head + R"({"star":{"seen":{"@A":1},"tips":{"@A":"1"}}}})"},
       {"empty tips", head + "{" + title + R"(,"star":{"seen":{"@A":1},"tips":{}}}})"},
       {"counter 0", head + R"({"title":{"seen":{"@A":0},"tips":{"@A":"t"}}}})"},
       {"counter above 2^63-2",
        head + R"({"title":{"seen":{"@A":9223372036854775807},"tips":{"@A":"t"}}}})"},
       {"tip actor not seen", head + R"({"title":{"seen":{"@A":1},"tips":{"@B":"t"}}}})"},
-      {"actor in upper case",
-       head + R"({"title":{"seen":{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA":1},)"
-              R"("tips":{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA":"t"}}}})"},
+      {"actor in upper case", head + R"({"title":{"seen":{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA":1},)"
+                                     R"("tips":{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA":"t"}}}})"},
       {"version 2", R"({"version":2,"id":"@ID","kind":"task","fields":{)" + title + "}}"},
       {"version as text", R"({"version":"1","id":"@ID","kind":"task","fields":{)" + title + "}}"},
-      {"version as fraction", R"({"version":1.0,"id":"@ID","kind":"task","fields":{)" + title +
-                                  "}}"},
-      {"version past a byte", R"({"version":257,"id":"@ID","kind":"task","fields":{)" + title +
-                                  "}}"},
+      {"version as fraction",
+       R"({"version":1.0,"id":"@ID","kind":"task","fields":{)" + title + "}}"},
+      {"version past a byte",
+       R"({"version":257,"id":"@ID","kind":"task","fields":{)" + title + "}}"},
       {"repeated top-level member",
        R"({"version":1,"version":1,"id":"@ID","kind":"task","fields":{)" + title + "}}"},
       {"repeated fields member", head + "{" + title + R"(},"fields":{)" + title + "}}"},
@@ -147,8 +145,7 @@ TEST(DocumentJson, RefusesEveryDepartureFromTheForm) {
       {"unknown register member",
        head + R"({"title":{"seen":{"@A":1},"tips":{"@A":"t"},"when":{}}}})"},
       {"unknown kind", R"({"version":1,"id":"@ID","kind":"Task","fields":{)" + title + "}}"},
-      {"kind as object", R"({"version":1,"id":"@ID","kind":{"task":{}},"fields":{)" + title +
-                             "}}"},
+      {"kind as object", R"({"version":1,"id":"@ID","kind":{"task":{}},"fields":{)" + title + "}}"},
       {"negative counter", head + R"({"title":{"seen":{"@A":-1},"tips":{"@A":"t"}}}})"},
       {"minus zero counter", head + R"({"title":{"seen":{"@A":-0},"tips":{"@A":"t"}}}})"},
       {"plus sign counter", head + R"({"title":{"seen":{"@A":+1},"tips":{"@A":"t"}}}})"},
@@ -176,11 +173,12 @@ TEST(DocumentJson, RefusesEveryDepartureFromTheForm) {
       {"lone surrogate escape", head + R"({"title":{"seen":{"@A":1},"tips":{"@A":"\ud800"}}}})"},
       {"raw control character in a string",
        head + "{\"title\":{\"seen\":{\"@A\":1},\"tips\":{\"@A\":\"a\tb\"}}}}"},
-      {"field not in the schema", head + "{" + title +
-                                      R"(,"notes":{"seen":{"@A":1},"tips":{"@A":"x"}}}})"},
+      {"field not in the schema",
+       head + "{" + title + R"(,"notes":{"seen":{"@A":1},"tips":{"@A":"x"}}}})"},
       {"body on a list",
        R"({"version":1,"id":"@ID","kind":"list","fields":{"body":{"seen":{"@A":1},)"
-       R"("tips":{"@A":"x"}},)" + title + "}}"},
+       R"("tips":{"@A":"x"}},)" +
+           title + "}}"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(Document::decode(kId, ids(c.text))) << c.what;
@@ -203,6 +201,33 @@ TEST(DocumentJson, SpanAndTextReadTheSameBytes) {
   const auto from_span = Document::decode(kId, std::span<const std::uint8_t>(bytes));
   ASSERT_TRUE(from_span);
   EXPECT_EQ(*from_span, titled(Kind::group));
+}
+
+// A task text with the title register holding `actors` seen entries and `tags` tag fields.
+std::string text_with_counts(std::size_t actors, std::size_t tags) {
+  std::string text = ids(R"({"version":1,"id":"@ID","kind":"task","fields":{"title":{"seen":{)");
+  for (std::size_t i = 0; i < actors; ++i) {
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "%s\"%032zx\":1", i == 0 ? "" : ",", i + 1);
+    text += entry;
+  }
+  text += R"(},"tips":{"00000000000000000000000000000001":"t"}})";
+  for (std::size_t i = 0; i < tags; ++i) {
+    text += ids(R"(,"tag:t)" + std::to_string(i) + R"(":{"seen":{"@A":1},"tips":{"@A":"1"}})");
+  }
+  return text + "}}";
+}
+
+TEST(DocumentJson, CountLimitsBindWhileReading) {
+  EXPECT_TRUE(Document::decode(kId, text_with_counts(kMaxSeenEntries, kMaxFields - 1)));
+  EXPECT_FALSE(Document::decode(kId, text_with_counts(kMaxSeenEntries + 1, 0)));
+  EXPECT_FALSE(Document::decode(kId, text_with_counts(1, kMaxFields)));
+  // Repeated keys count once.
+  std::string repeated = text_with_counts(kMaxSeenEntries, 0);
+  repeated.insert(repeated.find("},\"tips\""), R"(,"00000000000000000000000000000001":2)");
+  const auto d = Document::decode(kId, repeated);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->fields.at("title").seen.size(), kMaxSeenEntries);
 }
 
 // A task padded with tag fields full of actors and a body of the length that brings its text

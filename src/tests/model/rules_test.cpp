@@ -49,7 +49,7 @@ TEST(DocumentSet, RefusedWritesLeaveTheDocumentUnchanged) {
   const Document before = d;
   EXPECT_TRUE(d.set("A" + kA.substr(1), "title", "x"));
   EXPECT_TRUE(d.set("", "title", "x"));
-  EXPECT_TRUE(d.set(kA, "done", "1"));   // Not a field of notes.
+  EXPECT_TRUE(d.set(kA, "done", "1"));  // Not a field of notes.
   EXPECT_TRUE(d.set(kA, "star", "yes"));
   EXPECT_TRUE(d.set(kA, "unknown", "x"));
   EXPECT_TRUE(d.set(kB, "body", "c"));  // Counter exhausted.
@@ -74,14 +74,12 @@ TEST(DocumentGet, ChoosesTheWinningTip) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"done 1 wins over a later 0", "done", reg({{kA, 7}, {kB, 3}}, {{kA, "0"}, {kB, "1"}}),
-       "1"},
+      {"done 1 wins over a later 0", "done", reg({{kA, 7}, {kB, 3}}, {{kA, "0"}, {kB, "1"}}), "1"},
       {"trash 1 wins over a later 0", "trash", reg({{kA, 3}, {kB, 7}}, {{kA, "1"}, {kB, "0"}}),
        "1"},
       {"star has no preference for 1", "star", reg({{kA, 7}, {kB, 3}}, {{kA, "0"}, {kB, "1"}}),
        "0"},
-      {"higher counter", "title", reg({{kA, 3}, {kB, 7}}, {{kA, "three"}, {kB, "seven"}}),
-       "seven"},
+      {"higher counter", "title", reg({{kA, 3}, {kB, 7}}, {{kA, "three"}, {kB, "seven"}}), "seven"},
       {"higher counter, smaller actor", "title",
        reg({{kA, 7}, {kB, 3}}, {{kA, "seven"}, {kB, "three"}}), "seven"},
       {"equal counters: greater actor", "title",

@@ -121,7 +121,10 @@ TEST(DocumentSchema, TagFields) {
       {Kind::note, "tag:work", "0", true},
       {Kind::task, "tag:two words", "1", true},
       {Kind::task, "tag:caf\xC3\xA9", "1", true},
-      {Kind::task, "tag:stra\xC3\x9F" "e", "1", true},  // "ß" lower-cases to itself.
+      {Kind::task,
+       "tag:stra\xC3\x9F"
+       "e",
+       "1", true},  // "ß" lower-cases to itself.
       {Kind::task, "tag:" + std::string(80, 'x'), "1", true},
       {Kind::task, "tag:" + std::string(81, 'x'), "1", false},
       {Kind::list, "tag:work", "1", false},
@@ -138,11 +141,26 @@ TEST(DocumentSchema, TagFields) {
       {Kind::task, "tag:#work", "1", false},
       {Kind::task, "tag:a#b", "1", true},
       {Kind::task, "tag:a,b", "1", false},
-      {Kind::task, "tag:a\x01" "b", "1", false},
-      {Kind::task, "tag:a\x7f" "b", "1", false},
-      {Kind::task, "tag:a\xC2\x80" "b", "1", false},
-      {Kind::task, "tag:a\xC2\x9F" "b", "1", false},
-      {Kind::task, "tag:a\xC2\xA9" "b", "1", true},
+      {Kind::task,
+       "tag:a\x01"
+       "b",
+       "1", false},
+      {Kind::task,
+       "tag:a\x7f"
+       "b",
+       "1", false},
+      {Kind::task,
+       "tag:a\xC2\x80"
+       "b",
+       "1", false},
+      {Kind::task,
+       "tag:a\xC2\x9F"
+       "b",
+       "1", false},
+      {Kind::task,
+       "tag:a\xC2\xA9"
+       "b",
+       "1", true},
       {Kind::task, "tag:a\xFF", "1", false},
       {Kind::task, "tag:a\xEF\xBF\xBD", "1", true},
   };
@@ -165,11 +183,14 @@ TEST(DocumentSchema, TagNameCanonicalForm) {
       {"\t#\tx\n", "x"},
       {"###", ""},
       {"", ""},
-      {"\xC2\xA0#Caf\xC3\x89\xE2\x80\x83", "caf\xC3\xA9"},   // No-break and em space trimmed.
-      {"STRA\xC3\x9F" "E", "stra\xC3\x9F" "e"},              // "ß" is not folded to "ss".
-      {"\xC4\xB0", "i\xCC\x87"},                              // "İ": full lower-casing.
+      {"\xC2\xA0#Caf\xC3\x89\xE2\x80\x83", "caf\xC3\xA9"},  // No-break and em space trimmed.
+      {"STRA\xC3\x9F"
+       "E",
+       "stra\xC3\x9F"
+       "e"},                                                     // "ß" is not folded to "ss".
+      {"\xC4\xB0", "i\xCC\x87"},                                 // "İ": full lower-casing.
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // Final sigma.
-      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                        // Full-width "A".
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                          // Full-width "A".
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tag_name(c.typed), c.canonical) << c.typed;
