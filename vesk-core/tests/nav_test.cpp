@@ -237,23 +237,31 @@ TEST_F(Navigation, CurrentRouteAndTokensAfterClearingControllers) {
   const auto sidebar = fake("sidebar", 0);
   sidebar->active = false;
   sidebar->shown = "inbox";
-  EXPECT_EQ(add(sidebar), 1u);
+  const nav::NavToken first = add(sidebar);
   EXPECT_EQ(nav::current_route(), "");
-  EXPECT_EQ(nav::register_nav_fallback(controller_of(fake("f", 0))), 2u);
+  EXPECT_EQ(nav::register_nav_fallback(controller_of(fake("f", 0))), first + 1);
 
   nav::clear_controllers();
   EXPECT_EQ(nav::current_route(), std::nullopt);
-  EXPECT_EQ(add(fake("again", 0)), 1u);
-  nav::unregister_nav(1);
+  // Tokens are never given twice, also across a clearing.
+  const nav::NavToken again = add(fake("again", 0));
+  EXPECT_EQ(again, first + 2);
+  nav::unregister_nav(first);  // the cleared registration's token: nothing
+  EXPECT_EQ(nav::current_route(), "");
+  nav::unregister_nav(again);
   EXPECT_EQ(nav::current_route(), std::nullopt);
-  nav::unregister_nav(1);  // already gone: nothing
+  nav::unregister_nav(again);  // already gone: nothing
 }
 
 TEST_F(Navigation, InstallingATreeClearsTheRegistrations) {
-  add(fake("sidebar", 0));
+  const nav::NavToken old_token = add(fake("sidebar", 0));
   install(std::make_unique<vesk_testing::RecordingToolkit>());
   EXPECT_EQ(nav::current_route(), std::nullopt);
-  EXPECT_EQ(add(fake("sidebar", 0)), 1u);
+  const nav::NavToken fresh = add(fake("sidebar", 0));
+  EXPECT_NE(fresh, old_token);
+  // A piece of the replaced tree that unregisters late leaves the new tree's registration alone.
+  nav::unregister_nav(old_token);
+  EXPECT_EQ(nav::current_route(), "");
 }
 
 TEST_F(Navigation, ControllersMayRegisterAndUnregisterFromTheirCallbacks) {

@@ -166,7 +166,8 @@ void unregister_nav(NavToken token) {
 void clear_controllers() {
   auto stack = NAV_STACK.with([](auto& entries) { return std::exchange(entries, {}); });
   auto fallbacks = FALLBACK_NAV.with([](auto& entries) { return std::exchange(entries, {}); });
-  NEXT_TOKEN.set(1);
+  // Tokens go on counting: pieces of the tree being replaced still hold theirs and unregister
+  // them when that tree goes, which must not remove a registration of the new tree.
   auto handlers = BACK_HANDLERS.with([](auto& entries) { return std::exchange(entries, {}); });
   BACK_ARMED.set(false);
   set_pending({});
