@@ -1,6 +1,7 @@
 // The layout pass, measurement invalidation and scroll requests, over test layouts.
 #include "support/tree_fixture.hpp"
 
+#include <vesk_core/layout.hpp>
 #include <vesk_core/motion.hpp>
 
 #include <vesk_spec/list_props.hpp>
@@ -349,6 +350,38 @@ TEST_F(LayoutPass, BoundCellsWhoseContentChangedAreLaidOutAgain) {
   const auto* resized = view_of(list).last_patch<props::ListPatch>();
   ASSERT_NE(resized, nullptr);
   EXPECT_TRUE(std::holds_alternative<props::ListPatch::RowResized>(*resized));
+}
+
+// A list placed at a new width lays its cells out at that width, not at the width the back end
+// announced for the old one; the next announcement is taken again.
+TEST_F(LayoutPass, AListPlacedAtANewWidthLaysItsCellsOutAtThatWidth) {
+  const RNode list = native("vesk.list", props::ListProps{});
+  tree_->attach(root(), list);
+  auto driver = std::make_shared<list::ListDriver>();
+  driver->count = [] { return 1; };
+  driver->key_at = [](std::uint64_t row) { return row + 100; };
+  list::ListState state;
+  state.driver = driver;
+  const RNode host = tree_->create_node("vesk.list_cell", vesk_spec::AnyRecord{},
+                                        std::make_shared<Fixed>(Size{10, 33}), {}, false, true,
+                                        vesk_reactive::Scope::current());
+  list::BoundCell cell;
+  cell.host = host;
+  cell.token = 100;
+  state.cells.emplace(7, cell);
+  tree_->list_states().emplace(list, std::move(state));
+
+  layout::place_node(*tree_, list, Rect{{0, 0}, {300, 200}}, false, {});
+  tree_->list_layout_cell_width(list, 7, 290);  // the back end's announcement
+  EXPECT_EQ(tree_->node_frame(host), (Rect{{0, 0}, {290, 33}}));
+  layout::place_node(*tree_, list, Rect{{0, 0}, {500, 200}}, false, {});
+  EXPECT_EQ(tree_->node_frame(host), (Rect{{0, 0}, {500, 33}}));
+  tree_->list_layout_cell_width(list, 7, 490);
+  EXPECT_EQ(tree_->node_frame(host), (Rect{{0, 0}, {490, 33}}));
+  // Placed again at the same width, the announced width stays.
+  layout::place_node(*tree_, list, Rect{{0, 0}, {500, 210}}, false, {});
+  tree_->list_layout_cell(list, 7);
+  EXPECT_EQ(tree_->node_frame(host), (Rect{{0, 0}, {490, 33}}));
 }
 
 class Scrolling : public LayoutPass {

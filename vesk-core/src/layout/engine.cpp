@@ -274,8 +274,9 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   // A list lays out its live cells again when its width changed, or, when it shows an empty-row
   // placeholder (whose height follows the list's), when its height changed.
   bool relayout_cells = false;
+  bool width_changed = false;
   if (data->kind == "vesk.list") {
-    const bool width_changed = previous && !near(previous->size.width, frame.size.width);
+    width_changed = previous && !near(previous->size.width, frame.size.width);
     const bool height_changed = !previous || !near(previous->size.height, frame.size.height);
     const auto driver = tree.list_driver(node);
     relayout_cells =
@@ -288,7 +289,10 @@ void place_node(Tree& tree, RNode node, const Rect& rect, bool skip_native, Poin
   if (relayout_cells) {
     std::vector<list::CellKey> keys;
     if (auto state = tree.list_states().find(node); state != tree.list_states().end()) {
-      for (const auto& [key, cell] : state->second.cells) {
+      for (auto& [key, cell] : state->second.cells) {
+        // The width the back end announced was the old list's: the cell takes the list's new
+        // width until the back end announces one again.
+        if (width_changed) cell.given_width.reset();
         if (cell.bound) keys.push_back(key);
       }
     }
