@@ -13,6 +13,7 @@
 
 #include "backend.hpp"
 #include "catalog.hpp"
+#include "item_images_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
@@ -151,11 +152,98 @@ std::string item_title(const Item& item) {
   return {};
 }
 
+// ---- Check marks and images ----
+
+// A checked item fires its action id through a stateful action of its own: GTK draws a check
+// mark only for an item whose action holds a boolean state and takes no target. Activating it
+// reports the id and leaves the state alone (the framework rebuilds the menu with the new value).
+void on_check(GSimpleAction*, GVariant*, gpointer data) {
+  const std::uint64_t id = *static_cast<const std::uint64_t*>(data);
+  vesk_process::ffi_guard::contain([id] {
+    emit(vesk_spec::NodeId::invalid(), vesk_spec::Event(vesk_spec::Event::MenuAction{id}));
+  });
+}
+
+// The application action (without "app.") that shows `item`'s check mark: one per action id for
+// an item that fires one, else one of two disabled actions, on and off, for items that do
+// nothing. Its state follows the item built last. None without the application's actions.
+std::optional<std::string> check_action(const Item& item, bool fires) {
+  GtkApplication* app = menus().actions_on;
+  if (app == nullptr) return std::nullopt;
+  const bool checked = *item.marked;
+  const std::string name = fires ? fmt::format("vesk-check-{}", item.action)
+                                 : std::string(checked ? "vesk-checked" : "vesk-unchecked");
+  GAction* existing = g_action_map_lookup_action(G_ACTION_MAP(app), name.c_str());
+  if (existing != nullptr) {
+    g_simple_action_set_state(G_SIMPLE_ACTION(existing), g_variant_new_boolean(checked));
+    return name;
+  }
+  GSimpleAction* action =
+      g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(checked));
+  if (fires) {
+    g_signal_connect_data(action, "activate", G_CALLBACK(on_check),
+                          new std::uint64_t(item.action),
+                          [](gpointer data, GClosure*) { delete static_cast<std::uint64_t*>(data); },
+                          GConnectFlags{});
+  } else {
+    g_simple_action_set_enabled(action, FALSE);
+  }
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+  g_object_unref(action);
+  return name;
+}
+
+// The icon of a menu item (a new reference) or null: a symbol as the icon theme's icon that the
+// symbol table names when the theme has it, else as its own outline; a named image from its file.
+// Without an image the item shows its title alone.
+GIcon* item_icon(const vesk_spec::Icon& icon) {
+  if (const vesk_spec::Symbol* symbol = icon.symbol()) {
+    const std::string name(symbol_icon_name(*symbol));
+    GtkIconTheme* theme = nullptr;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      theme = gtk_icon_theme_get_for_display(display);
+    }
+    if (!name.empty() && theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str())) {
+      return g_themed_icon_new(name.c_str());
+    }
+    if (GdkPixbuf* outline = image_for(icon, 16)) return G_ICON(outline);
+    return nullptr;
+  }
+  if (const std::string* name = icon.name()) {
+    if (const auto path = vesk_spec::resource::resolve_image_file(*name)) {
+      GFile* file = g_file_new_for_path(path->c_str());
+      GIcon* made = g_file_icon_new(file);
+      g_object_unref(file);
+      return made;
+    }
+  }
+  return nullptr;
+}
+
 GMenuItem* action_item(const Item& item, std::vector<MenuAccel>* accels) {
   const std::string title = item_title(item);
   GMenuItem* entry = g_menu_item_new(title.c_str(), nullptr);
-  // A disabled item names no action, so GTK shows it insensitive and its key does nothing.
-  if (item.enabled) {
+  const bool edit = item.role && is_edit_role(*item.role);
+  const bool fires = item.enabled && item.action != 0 && !edit;
+  std::optional<std::string> check;
+  // A checked item that fires an id, or that does nothing, shows its mark; an item standing for a
+  // standard command keeps that command's action.
+  if (item.marked && (fires || !item.enabled || !detailed_action_of(item))) {
+    check = check_action(item, fires);
+  }
+  if (check) {
+    const std::string detailed = "app." + *check;
+    g_menu_item_set_action_and_target_value(entry, detailed.c_str(), nullptr);
+    if (fires) {
+      if (const auto shortcut = shortcut_of(item)) {
+        if (const auto accel = accel_for(*shortcut)) {
+          g_menu_item_set_attribute(entry, "accel", "s", accel->c_str());
+          if (accels != nullptr) accels->push_back({detailed, *accel});
+        }
+      }
+    }
+  } else if (item.enabled) {
+    // A disabled item names no action, so GTK shows it insensitive and its key does nothing.
     if (const auto detailed = detailed_action_of(item)) {
       GError* error = nullptr;
       gchar* name = nullptr;
@@ -176,14 +264,9 @@ GMenuItem* action_item(const Item& item, std::vector<MenuAccel>* accels) {
     }
   }
   if (item.icon) {
-    if (const std::string* name = item.icon->name()) {
-      if (const auto path = vesk_spec::resource::resolve_image_file(*name)) {
-        GFile* file = g_file_new_for_path(path->c_str());
-        GIcon* icon = g_file_icon_new(file);
-        g_menu_item_set_icon(entry, icon);
-        g_object_unref(icon);
-        g_object_unref(file);
-      }
+    if (GIcon* icon = item_icon(*item.icon)) {
+      g_menu_item_set_icon(entry, icon);
+      g_object_unref(icon);
     }
   }
   return entry;

@@ -95,6 +95,111 @@ TEST_F(MenusTest, ItemsNameTheirActionsAndShortcuts) {
                           "More >", "  Select All | app.vesk-select-all |  | <Primary>a"));
 }
 
+// The widgets of a menu model shown in a popover on the window: (text, check role, active).
+struct ShownItem {
+  std::string text;
+  bool check = false;
+  bool active = false;
+  bool operator==(const ShownItem&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ShownItem& item) {
+  return out << item.text << (item.check ? " check" : "") << (item.active ? " on" : "");
+}
+void shown_items(GtkWidget* widget, std::vector<ShownItem>& out) {
+  if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkModelButton") == 0) {
+    gchar* text = nullptr;
+    int role = 0;
+    gboolean active = FALSE;
+    g_object_get(widget, "text", &text, "role", &role, "active", &active, nullptr);
+    out.push_back({text != nullptr ? text : "", role == 1, active != FALSE});
+    g_free(text);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    shown_items(child, out);
+  }
+}
+
+// The icon an item of a flat menu carries: the themed icon's first name, "image" for another
+// icon, or empty.
+std::string icon_of(GMenuModel* menu, int index) {
+  GVariant* value = g_menu_model_get_item_attribute_value(menu, index, G_MENU_ATTRIBUTE_ICON, nullptr);
+  if (value == nullptr) return {};
+  GIcon* icon = g_icon_deserialize(value);
+  g_variant_unref(value);
+  std::string name = "image";
+  if (icon != nullptr && G_IS_THEMED_ICON(icon)) {
+    name = g_themed_icon_get_names(G_THEMED_ICON(icon))[0];
+  }
+  if (icon != nullptr) g_object_unref(icon);
+  return name;
+}
+
+TEST_F(MenusTest, CheckMarksAndSymbolImagesAreShown) {
+  const View root = open();
+  const std::vector<MenuItem> items = {
+      Item{.title = "Bold", .icon = vesk_spec::Symbol::Add, .action = 21, .enabled = true,
+           .marked = true},
+      Item{.title = "Italic", .shortcut = vesk_spec::Shortcut::primary_of("i"), .action = 22,
+           .enabled = true, .marked = false},
+      Item{.title = "Shown", .enabled = true, .marked = true},
+      Item{.title = "Grouped", .icon = vesk_spec::Symbol::Group, .action = 23, .enabled = true},
+      Item{.title = "Plain", .action = 24, .enabled = true},
+  };
+  EXPECT_THAT(outline_of(items),
+              ElementsAre("Bold | app.vesk-check-21 |  | ",
+                          "Italic | app.vesk-check-22 |  | <Primary>i",
+                          "Shown | app.vesk-checked |  | ",
+                          "Grouped | app.vesk-menu | uint64 23 | ",
+                          "Plain | app.vesk-menu | uint64 24 | "));
+  GMenu* menu = build_menu(items, nullptr);
+  GMenuModel* section = g_menu_model_get_item_link(G_MENU_MODEL(menu), 0, G_MENU_LINK_SECTION);
+  ASSERT_NE(section, nullptr);
+  // A symbol the icon theme has comes as its themed icon; one without a themed icon as its own
+  // outline.
+  EXPECT_EQ(icon_of(section, 0), "list-add-symbolic");
+  EXPECT_EQ(icon_of(section, 3), "image");
+  EXPECT_EQ(icon_of(section, 4), "");
+  g_object_unref(section);
+  EXPECT_FALSE(enabled("vesk-checked"));
+
+  // Choosing a checked item reports its id and leaves the mark to the next model.
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-check-21", nullptr);
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::MenuAction{21})), 1u);
+  GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(app), "vesk-check-21");
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(g_variant_get_boolean(state));
+  g_variant_unref(state);
+
+  // Shown in a popover, the checked items are check buttons with their state.
+  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
+  gtk_widget_insert_action_group(popover, "app", G_ACTION_GROUP(app));
+  gtk_widget_set_parent(popover, widget(root));
+  gtk_popover_popup(GTK_POPOVER(popover));
+  std::vector<ShownItem> shown;
+  EXPECT_TRUE(testing::pump_until([&] {
+    shown.clear();
+    shown_items(popover, shown);
+    return shown.size() == items.size() && shown[0].check;
+  }));
+  EXPECT_THAT(shown, ElementsAre(ShownItem{"Bold", true, true}, ShownItem{"Italic", true, false},
+                                 ShownItem{"Shown", true, true}, ShownItem{"Grouped", false, false},
+                                 ShownItem{"Plain", false, false}));
+  // A model built again with the other state moves the marks.
+  std::vector<MenuItem> flipped = items;
+  std::get<Item>(flipped[0]).marked = false;
+  GMenu* again = build_menu(flipped, nullptr);
+  EXPECT_TRUE(testing::pump_until([&] {
+    shown.clear();
+    shown_items(popover, shown);
+    return !shown.empty() && !shown[0].active;
+  }));
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  gtk_widget_unparent(popover);
+  g_object_unref(again);
+  g_object_unref(menu);
+}
+
 TEST_F(MenusTest, TheMenuActionReportsItsIdAndZeroNothing) {
   g_action_group_activate_action(G_ACTION_GROUP(app), kMenuActionName, g_variant_new_uint64(5));
   g_action_group_activate_action(G_ACTION_GROUP(app), kMenuActionName, g_variant_new_uint64(0));
