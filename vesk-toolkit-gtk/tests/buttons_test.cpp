@@ -10,6 +10,7 @@
 
 #include "buttons_internal.hpp"
 #include "item_images_internal.hpp"
+#include "resource_roots.hpp"
 #include "support.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_spec/props.hpp"
@@ -153,22 +154,19 @@ TEST_F(ButtonsTest, TheDefaultButtonAnswersReturnUntilRestyled) {
 }
 
 TEST_F(ButtonsTest, AWideImageIsFittedToTwentyPointsEightPointsBeforeTheTitle) {
-  char folder[] = "/tmp/vesk-buttons-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::filesystem::path wide_svg = testing::kResourceRoots.svg() / "wide.svg";
   {
-    std::ofstream svg(std::filesystem::path(folder) / "wide.svg");
+    std::ofstream svg(wide_svg);
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\">"
            "<rect width=\"40\" height=\"10\" fill=\"#000\"/></svg>";
   }
-  setenv("VESK_VECTOR_SVG_ROOT", folder, 1);
   props::ButtonProps p;
   p.title = "Wide";
   p.content = props::ButtonContent(vesk_spec::resource::VectorName("wide"));
   const View titled = place(p, 62, {{0, 0}, {140, 30}});
   p.icon_only = true;
   const View alone = place(p, 63, {{0, 40}, {140, 30}});
-  unsetenv("VESK_VECTOR_SVG_ROOT");
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove(wide_svg);
 
   GtkWidget* picture = find_child(widget(titled), GTK_TYPE_PICTURE);
   ASSERT_NE(picture, nullptr);
@@ -240,23 +238,19 @@ TEST(ItemImagesTest, SymbolsAndNamedResources) {
   EXPECT_EQ(image_for(vesk_spec::Icon("no-such-image")), nullptr);
 
   // A name found as SVG and as image file loads the SVG.
-  char folder[] = "/tmp/vesk-item-images-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::filesystem::path root(folder);
+  const std::filesystem::path both_svg = testing::kResourceRoots.svg() / "both.svg";
+  const std::filesystem::path both_png = testing::kResourceRoots.images() / "both.png";
   {
-    std::ofstream svg(root / "both.svg");
+    std::ofstream svg(both_svg);
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"6\"/>";
   }
   GdkPixbuf* png = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 3);
-  ASSERT_TRUE(gdk_pixbuf_save(png, (root / "both.png").c_str(), "png", nullptr, nullptr));
+  ASSERT_TRUE(gdk_pixbuf_save(png, both_png.c_str(), "png", nullptr, nullptr));
   g_object_unref(png);
-  setenv("VESK_VECTOR_SVG_ROOT", folder, 1);
-  setenv("VESK_IMAGE_ROOT", folder, 1);
   GdkPixbuf* both = image_for(vesk_spec::Icon("both"));
-  unsetenv("VESK_VECTOR_SVG_ROOT");
+  std::filesystem::remove(both_svg);
   GdkPixbuf* only_png = image_for(vesk_spec::Icon("both"));
-  unsetenv("VESK_IMAGE_ROOT");
-  std::filesystem::remove_all(root);
+  std::filesystem::remove(both_png);
   ASSERT_NE(both, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(both), 12);
   ASSERT_NE(only_png, nullptr);

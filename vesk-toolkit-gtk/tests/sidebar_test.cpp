@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "resource_roots.hpp"
 #include "sidebar_internal.hpp"
 #include "support.hpp"
 #include "vesk_spec/props.hpp"
@@ -86,23 +88,21 @@ class SidebarTest : public ShownWindowTest {
 class Images {
  public:
   Images() {
-    if (mkdtemp(folder_) == nullptr) ADD_FAILURE() << "no temporary folder";
     write("half", 64, "<rect x=\"16\" y=\"16\" width=\"32\" height=\"32\" fill=\"#000\"/>");
     write("full", 16, "<rect width=\"16\" height=\"16\" fill=\"#000\"/>");
-    setenv("VESK_VECTOR_SVG_ROOT", folder_, 1);
   }
   ~Images() {
-    unsetenv("VESK_VECTOR_SVG_ROOT");
-    std::filesystem::remove_all(folder_);
+    for (const auto& path : written_) std::filesystem::remove(path);
   }
 
  private:
   void write(const char* name, int side, const char* body) {
-    std::ofstream svg(std::filesystem::path(folder_) / (std::string(name) + ".svg"));
+    written_.push_back(testing::kResourceRoots.svg() / (std::string(name) + ".svg"));
+    std::ofstream svg(written_.back());
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << side << "\" height=\"" << side
         << "\">" << body << "</svg>";
   }
-  char folder_[32] = "/tmp/vesk-sidebar-XXXXXX";
+  std::vector<std::filesystem::path> written_;
 };
 
 // ---- Rows and selection ----
