@@ -426,7 +426,9 @@ TEST_F(FeedRefresh, AScriptedRunNeitherFetchesNorUsesTheCache) {
   ::unsetenv("VESK_SCRIPT");
 }
 
-// The loopback test server's statuses and generated bodies, over the platform transport.
+// The loopback test server's statuses and generated bodies, over the platform transport. Every
+// refresh asks a server of its own: the server's 304 carries a body that the client leaves
+// unread, which would spoil a connection kept for the next request.
 class FeedFromTestServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -435,9 +437,6 @@ class FeedFromTestServer : public ::testing::Test {
     testing::set_cache_dir(root_);
     testing::set_clock([] { return 0.0; });
     testing::set_bundled(Catalog{});
-    auto server = http::testing::Server::start();
-    ASSERT_TRUE(server.has_value());
-    server_.emplace(std::move(*server));
   }
   void TearDown() override {
     EXPECT_TRUE(loop_.run_until([] { return !testing::busy(); }));
@@ -447,15 +446,18 @@ class FeedFromTestServer : public ::testing::Test {
     testing::use_application_cache_dir();
     std::filesystem::remove_all(root_);
   }
-  void refresh_from(std::string_view path) {
-    ASSERT_TRUE(testing::set_address(server_->url(path)));
+  // A refresh from `path` of a new server, which is returned for its counts.
+  http::testing::Server refresh_from(std::string_view path) {
+    auto server = http::testing::Server::start();
+    EXPECT_TRUE(server.has_value());
+    EXPECT_TRUE(testing::set_address(server->url(path)));
     refresh();
-    ASSERT_TRUE(loop_.run_until([] { return !testing::busy(); }));
+    EXPECT_TRUE(loop_.run_until([] { return !testing::busy(); }));
+    return std::move(*server);
   }
 
   vesk_piece_hollin::testing::MainLoop& loop_ = vesk_piece_hollin::testing::MainLoop::instance();
   std::filesystem::path root_;
-  std::optional<http::testing::Server> server_;
 };
 
 TEST_F(FeedFromTestServer, UnusableAnswersAreLoggedAndTheNextRefreshTriesAgain) {
@@ -474,12 +476,14 @@ TEST_F(FeedFromTestServer, UnusableAnswersAreLoggedAndTheNextRefreshTriesAgain) 
   };
   for (const Case& c : cases) {
     vesk_log::Capture capture;
-    refresh_from(c.path);
-    refresh_from(c.path);
-    EXPECT_EQ(server_->hits(c.path), 2u) << c.path;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto server = refresh_from(c.path);
+      EXPECT_EQ(server.hits(c.path), 1u) << c.path;
+    }
     const auto lines = capture.messages(c.level);
     ASSERT_EQ(lines.size(), 2u) << c.path;
     EXPECT_THAT(lines[0], StartsWith(c.line)) << c.path;
+    EXPECT_THAT(lines[1], StartsWith(c.line)) << c.path;
     EXPECT_EQ(capture.records().at(0).target, "vesk_piece_hollin::feed");
     EXPECT_EQ(testing::last_check(), std::nullopt) << c.path;
     EXPECT_EQ(version(), 0u) << c.path;
@@ -488,8 +492,10 @@ TEST_F(FeedFromTestServer, UnusableAnswersAreLoggedAndTheNextRefreshTriesAgain) 
 
   // A redirect to plain http is refused before it is followed.
   vesk_log::Capture capture;
-  refresh_from("redirect-to?url=" + server_->url("status/200"));
-  EXPECT_EQ(server_->hits("status/200"), 0u);
+  auto target = http::testing::Server::start();
+  ASSERT_TRUE(target.has_value());
+  refresh_from("redirect-to?url=" + target->url("status/200"));
+  EXPECT_EQ(target->hits("status/200"), 0u);
   EXPECT_THAT(capture.messages(vesk_log::Level::Debug),
               ElementsAre("Hollin: the feed did not load: Cancelled"));
 }
