@@ -150,6 +150,10 @@ class Writer {
 
 enum class Stock { Apache, Lighttpd };
 
+void PrintTo(Stock stock, std::ostream* out) {
+  *out << (stock == Stock::Apache ? "Apache" : "lighttpd");
+}
+
 class StockServer : public ::testing::TestWithParam<Stock> {
  protected:
   void SetUp() override {

@@ -321,7 +321,9 @@ TEST(WebDavStore, ReconcileAgainstAServerRefusingEveryWrite) {
   EXPECT_EQ(rig.dav.count("GET"), 8u);
   EXPECT_EQ(rig.dav.count("PUT"), 8u);
   for (const Call& call : rig.dav.calls()) {
-    if (call.method == "PUT") EXPECT_EQ(call.header("if-match"), rig.dav.tag_of("/dav/f/doc.json"));
+    if (call.method == "PUT") {
+      EXPECT_EQ(call.header("if-match"), rig.dav.tag_of("/dav/f/doc.json"));
+    }
   }
 }
 
