@@ -70,23 +70,33 @@ TEST(CleanExitLine, IsFilledFromTheLaunchRecordTheClockAndTheMemoryReading) {
   };
   const Case cases[] = {
       {launch_at("Tarnwick", "1.0.2"), at(187s), 182'440'000, std::nullopt,
-       "Clean exit for Tarnwick v1.0.2 (release) after 00:03:07. Memory usage: 182.44 MB"},
+       "Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:03:07. Memory usage: 182.44 MB"},
       {std::nullopt, at(5s), std::nullopt, std::nullopt,
-       "Clean exit for the app (release) after an unknown time. Memory usage: unknown"},
+       "Clean exit for the app (" VESK_CORE_BUILD_KIND ") after an unknown time. Memory usage: unknown"},
       {launch_at("", std::nullopt), at(3725s), 1'000'000, std::nullopt,
-       "Clean exit for the app (release) after 01:02:05. Memory usage: 1.00 MB"},
+       "Clean exit for the app (" VESK_CORE_BUILD_KIND ") after 01:02:05. Memory usage: 1.00 MB"},
       {launch_at("Tarnwick", "1.0.2"), at(0s), 0, "9.9",
-       "Clean exit for Tarnwick v1.0.2 (release) after 00:00:00. Memory usage: 0.00 MB"},
+       "Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:00:00. Memory usage: 0.00 MB"},
       {launch_at("Tarnwick", ""), at(360'000s), 5'678, "9.9",
-       "Clean exit for Tarnwick v9.9 (release) after 100:00:00. Memory usage: 0.01 MB"},
+       "Clean exit for Tarnwick v9.9 (" VESK_CORE_BUILD_KIND ") after 100:00:00. Memory usage: 0.01 MB"},
       {std::nullopt, at(1s), 999'994'999, "",
-       "Clean exit for the app (release) after an unknown time. Memory usage: 999.99 MB"},
+       "Clean exit for the app (" VESK_CORE_BUILD_KIND ") after an unknown time. Memory usage: 999.99 MB"},
       {launch_at("Tarnwick", std::nullopt), at(59s) + 999ms, 123'456'789, std::nullopt,
-       "Clean exit for Tarnwick (release) after 00:00:59. Memory usage: 123.46 MB"},
+       "Clean exit for Tarnwick (" VESK_CORE_BUILD_KIND ") after 00:00:59. Memory usage: 123.46 MB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(detail::clean_exit_line(c.launch, c.now, c.memory, c.environment_version), c.line);
   }
+}
+
+TEST(CleanExitLine, NamesTheKindOfBuildThatRuns) {
+#ifdef NDEBUG
+  constexpr std::string_view kRunning = "(release)";
+#else
+  constexpr std::string_view kRunning = "(debug)";
+#endif
+  EXPECT_NE(detail::clean_exit_line(std::nullopt, {}, std::nullopt, std::nullopt).find(kRunning),
+            std::string::npos);
 }
 
 TEST(CleanExitLine, MemoryIsTheProportionalSetSizeOrElseTheResidentSize) {
@@ -123,7 +133,7 @@ void launch_tarnwick_and_wait_187_seconds() {
 }
 
 constexpr std::string_view kTarnwickLine =
-    "INFO  vesk_core::lifecycle: Clean exit for Tarnwick v1.0.2 (release) after 00:03:07. "
+    "INFO  vesk_core::lifecycle: Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:03:07. "
     "Memory usage: 182.44 MB\n";
 
 TEST(DidExit, TheReturningLoopDeliversItOnceAndTheExitHookAddsNothing) {

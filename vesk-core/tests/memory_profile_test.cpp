@@ -157,7 +157,7 @@ TEST_F(MemoryProfile, OnlyTheExactValueOneSwitchesItOn) {
     EXPECT_EQ(detail::running_samplers(), 0u) << (value ? value : "unset");
     EXPECT_EQ(memory_profile::finish(true, 5 * MB), std::nullopt) << (value ? value : "unset");
     EXPECT_EQ(lifecycle::detail::clean_exit_line(std::nullopt, {}, 5 * MB, std::nullopt),
-              "Clean exit for the app (release) after an unknown time. Memory usage: 5.00 MB");
+              "Clean exit for the app (" VESK_CORE_BUILD_KIND ") after an unknown time. Memory usage: 5.00 MB");
   }
   EXPECT_TRUE(reading_threads().empty());
 }
@@ -242,12 +242,12 @@ TEST_F(MemoryProfile, NoteLaunchStartsItAndTheCleanExitLineEndsWithTheSummary) {
 
   const lifecycle::detail::LaunchRecord launch{"Tarnwick", "1.0.2", g_now};
   EXPECT_EQ(lifecycle::detail::clean_exit_line(launch, g_now + 187s, 182'440'000, std::nullopt),
-            "Clean exit for Tarnwick v1.0.2 (release) after 00:03:07. Memory usage: 182.44 MB. "
+            "Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:03:07. Memory usage: 182.44 MB. "
             "Memory profile: min 100.00 MB, max 182.44 MB, avg 141.22 MB, end 182.44 MB (2 "
             "samples; 1s interval)");
   // A failed final reading is the profile's missing last sample.
   EXPECT_EQ(lifecycle::detail::clean_exit_line(launch, g_now + 187s, std::nullopt, std::nullopt),
-            "Clean exit for Tarnwick v1.0.2 (release) after 00:03:07. Memory usage: unknown. "
+            "Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:03:07. Memory usage: unknown. "
             "Memory profile: min 100.00 MB, max 182.44 MB, avg 141.22 MB, end 182.44 MB (2 "
             "samples; 1s interval)");
 }
@@ -272,7 +272,8 @@ TEST_F(MemoryProfile, DidExitWritesTheSummaryAtTheEndOfItsLine) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "Clean exit for Tarnwick v1\\.0\\.2 \\(release\\) after 00:00:00\\. Memory usage: 182\\.44 "
+      "Clean exit for Tarnwick v1\\.0\\.2 \\(" VESK_CORE_BUILD_KIND
+      "\\) after 00:00:00\\. Memory usage: 182\\.44 "
       "MB\\. Memory profile: min 100\\.00 MB, max 182\\.44 MB, avg 141\\.22 MB, end 182\\.44 MB "
       "\\(2 samples; 1s interval\\)\n");
 }

@@ -3,6 +3,7 @@
 // child fails (exit status 1) when one of its expectations failed, and what it wrote to standard
 // error comes back to the test. Work that a test does inside the run loop is posted to the
 // recording platform before the launch, at virtual times after start-up.
+#include "../src/lifecycle/lifecycle_internal.hpp"
 #include "../src/startup/startup_internal.hpp"
 #include "support/child_process.hpp"
 
@@ -481,7 +482,7 @@ TEST(Startup, CallsTheServicesInOrderAndQueuesLaunchDocumentsPastDidLaunch) {
     // The window of the run loop has the decorated title; the launch is recorded with the name.
     EXPECT_EQ(backend.platform->launch_options()->title, "[dev] Tarnwick");
     EXPECT_THAT(capture.messages(vesk_log::Level::Info),
-                Contains(HasSubstr("Clean exit for Tarnwick (release)")));
+                Contains(HasSubstr("Clean exit for Tarnwick (" VESK_CORE_BUILD_KIND ")")));
   });
   EXPECT_TRUE(run.passed()) << run.stderr_text;
 }
@@ -500,7 +501,7 @@ TEST(Startup, WithoutItsVariablesOpensNoLinkAndRunsNoAutomation) {
     // An empty title gives no application name; the launch is recorded with the empty name.
     EXPECT_EQ(backend.platform->launch_options()->app_name, std::nullopt);
     EXPECT_THAT(capture.messages(vesk_log::Level::Info),
-                Contains(HasSubstr("Clean exit for the app (release)")));
+                Contains(HasSubstr("Clean exit for the app (" VESK_CORE_BUILD_KIND ")")));
   });
   EXPECT_TRUE(run.passed()) << run.stderr_text;
 }

@@ -145,8 +145,8 @@ std::string clean_exit_line(const std::optional<LaunchRecord>& launch, Clock::ti
   }
   const std::string usage =
       memory ? fmt::format("{:.2f} MB", static_cast<double>(*memory) / 1'000'000.0) : "unknown";
-  std::string line = fmt::format("Clean exit for {}{} (release) after {}. Memory usage: {}", name,
-                                 version, run_time, usage);
+  std::string line = fmt::format("Clean exit for {}{} ({}) after {}. Memory usage: {}", name,
+                                 version, kBuildKind, run_time, usage);
   // The memory profile ends with the reading the line shows.
   if (auto profile = memory_profile::finish(memory.has_value(), memory.value_or(0))) {
     line += ". ";

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vesk_core::lifecycle::detail {
 
@@ -18,7 +19,16 @@ struct LaunchRecord {
   Clock::time_point launched;
 };
 
-// "Clean exit for {name}{ v version} (release) after {hh:mm:ss}. Memory usage: {n.nn MB}",
+// The kind of build that runs, as the clean-exit line names it: "release" when built without
+// assertions, else "debug".
+#ifdef NDEBUG
+#define VESK_CORE_BUILD_KIND "release"
+#else
+#define VESK_CORE_BUILD_KIND "debug"
+#endif
+inline constexpr std::string_view kBuildKind = VESK_CORE_BUILD_KIND;
+
+// "Clean exit for {name}{ v version} ({build kind}) after {hh:mm:ss}. Memory usage: {n.nn MB}",
 // with "the app", no version part, "an unknown time" and "unknown" where an input is missing.
 // `environment_version` is the value of VESK_APP_VERSION, if set. Finishes the memory profile
 // with `memory` and appends ". " and its summary when the profile ran.
