@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include <vesk_core/nav/nav.hpp>
 #include <vesk_localization/localization.hpp>
@@ -14,6 +17,8 @@
 #include <vesk_spec/platform.hpp>
 #include <vesk_spec/toolkit.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
+
+#include <gtk/gtk.h>
 
 namespace vesk {
 
@@ -40,7 +45,41 @@ void launch_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
                          std::move(root));
 }
 
+namespace {
+
+// Names the display that failed and how to get one.
+std::string no_display_message(std::optional<std::string_view> display,
+                               std::optional<std::string_view> wayland_display) {
+  std::string named;
+  if (display && !display->empty()) {
+    named = fmt::format(" \"{}\"", *display);
+  } else if (wayland_display && !wayland_display->empty()) {
+    named = fmt::format(" \"{}\"", *wayland_display);
+  } else {
+    named = " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  }
+  return fmt::format(
+      "vesk: cannot open display{} — the program shows windows and needs a graphical session. "
+      "Start it from a desktop session, set DISPLAY to a running X server, or give it a private "
+      "virtual one: scripts/with-display <program> (Xvfb, installed by scripts/setup).",
+      named);
+}
+
+// Before anything of the launch runs: without a display the program says so and ends with
+// status 1, having started nothing (no automation server, no exit line).
+void require_display() {
+  if (gtk_init_check()) return;
+  const std::string message = no_display_message(env("DISPLAY"), env("WAYLAND_DISPLAY"));
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
 void launch(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) {
+  require_display();
   vesk_toolkit_gtk::Backend backend = vesk_toolkit_gtk::create();
   launch_on(std::move(backend.toolkit), std::move(backend.platform), std::move(options),
             std::move(root));
@@ -62,6 +101,7 @@ void main_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
 
 void main(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) noexcept {
   try {
+    require_display();
     vesk_toolkit_gtk::Backend backend = vesk_toolkit_gtk::create();
     main_on(std::move(backend.toolkit), std::move(backend.platform), std::move(options),
             std::move(root));

@@ -33,7 +33,8 @@ void launch_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
                std::shared_ptr<vesk_spec::Platform> platform, vesk_spec::WindowOptions options,
                vesk_core::RootBuilder root);
 
-// `launch_on` the GTK back end. Fatal off the main thread.
+// `launch_on` the GTK back end. Fatal off the main thread. Without a display, says which display
+// failed and how to get one, and ends the process with status 1 before anything starts.
 void launch(vesk_spec::WindowOptions options, vesk_core::RootBuilder root);
 
 // The program's entry: fills in the default version when the options carry none, then launches
@@ -41,7 +42,7 @@ void launch(vesk_spec::WindowOptions options, vesk_core::RootBuilder root);
 void main_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
              std::shared_ptr<vesk_spec::Platform> platform, vesk_spec::WindowOptions options,
              vesk_core::RootBuilder root) noexcept;
-// `main_on` the GTK back end.
+// `main_on` the GTK back end; without a display as `launch`.
 void main(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) noexcept;
 
 }  // namespace vesk
