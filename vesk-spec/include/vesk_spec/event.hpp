@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -473,9 +474,16 @@ struct Event
 
   using variant::variant;
 
-  bool operator==(const Event& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  // Copying, moving, destroying and comparing an event visit all of its cases, which costs every
+  // file that does it inline seconds of compilation: they are defined once, in event.cpp.
+  Event() = default;
+  Event(const Event& other);
+  Event(Event&& other) noexcept(std::is_nothrow_move_constructible_v<variant>);
+  Event& operator=(const Event& other);
+  Event& operator=(Event&& other) noexcept(std::is_nothrow_move_assignable_v<variant>);
+  ~Event();
+
+  bool operator==(const Event& other) const;
 };
 
 // The number of event cases.
