@@ -19,6 +19,46 @@ foreach(lang C CXX)
   set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
+# The linker: mold where it is installed (scripts/setup installs it; it links a test binary in a
+# fraction of the default linker's time), else the compiler's default. VESK_LINKER names another
+# one for -fuse-ld= (bfd, gold, lld, mold), or "default" for the compiler's own choice.
+set(VESK_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: mold when it works, else the default)")
+if(VESK_LINKER STREQUAL "")
+  find_program(VESK_MOLD_PROGRAM mold)
+  if(VESK_MOLD_PROGRAM)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-fuse-ld=mold" VESK_MOLD_LINKS)
+    if(VESK_MOLD_LINKS)
+      add_link_options(-fuse-ld=mold)
+    endif()
+  endif()
+elseif(NOT VESK_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${VESK_LINKER})
+endif()
+
+# Unity builds (CMAKE_UNITY_BUILD, set by the check preset): each library and test binary is
+# compiled as a few units that each include up to CMAKE_UNITY_BUILD_BATCH_SIZE of its sources,
+# so that headers are read and their templates instantiated once per unit instead of once per
+# file. Sources that cannot share a unit with others are listed, each with the reason, in
+# cmake/unity_exclusions.cmake; vesk_unity_exclusions() (called at the end of the root
+# CMakeLists.txt) compiles them on their own.
+function(vesk_unity_exclusions)
+  include(${PROJECT_SOURCE_DIR}/cmake/unity_exclusions.cmake)
+  list(TRANSFORM VESK_UNITY_EXCLUDED PREPEND "${PROJECT_SOURCE_DIR}/" OUTPUT_VARIABLE files)
+  # Source properties belong to a directory: set them in every directory of the build.
+  set(dirs ${PROJECT_SOURCE_DIR})
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${children})
+    list(APPEND pending ${children})
+  endwhile()
+  if(files)
+    set_source_files_properties(${files} DIRECTORY ${dirs} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 add_library(vesk_warnings INTERFACE)
 target_compile_options(vesk_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 

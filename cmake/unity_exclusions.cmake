@@ -1,0 +1,107 @@
+# Sources that a unity build (the check preset) compiles on their own, relative to the project's
+# root. A source belongs here when sharing a unit with the other sources of its target breaks it:
+# say why in a comment (the usual reasons: a name at file scope, in an anonymous namespace or
+# static, that another source of the same target also defines, or a using-directive or alias
+# that changes what later sources find).
+set(VESK_UNITY_EXCLUDED
+  # defines kTarget at file scope, as another source of its target does
+  vesk-core/src/nav/store.cpp
+  # defines a menu helper item() that clashes with item() of other core tests
+  vesk-core/tests/chrome_test.cpp
+  # defines a menu helper item() that clashes with item() of other core tests
+  vesk-core/tests/dock_status_test.cpp
+  # names the logging internals `detail`, which other core tests use for other namespaces
+  vesk-core/tests/logging_test.cpp
+  # names the memory-profile internals `detail`, which other core tests use for other namespaces
+  vesk-core/tests/memory_profile_test.cpp
+  # defines kNoTree at file scope, as another source of its target does
+  vesk-core/tests/system_signals_test.cpp
+  # defines keys_of at file scope, as another source of its target does
+  vesk-model/tests/undo_test.cpp
+  # defines kWindow at file scope, as another source of its target does
+  vesk-part-http/src/client/websocket.cpp
+  # defines trim at file scope, as another source of its target does
+  vesk-part-http/src/testing/websocket.cpp
+  # defines ScriptTransport at file scope, as another source of its target does
+  vesk-part-http/tests/websocket_test.cpp
+  # defines Overload at file scope, as another source of its target does
+  vesk-persistence/src/queries/pred.cpp
+  # defines is_deleted at file scope, as another source of its target does
+  vesk-persistence/src/relations/to_one.cpp
+  # defines the test models Note and NoteOf, which other persistence tests define differently
+  vesk-persistence/tests/relations_test.cpp
+  # defines test models under the names other persistence tests use for theirs
+  vesk-persistence/tests/side_table_test.cpp
+  # defines ItemsTable at file scope, as another source of its target does
+  vesk-persistence/tests/worker_test.cpp
+  # defines kLogTarget at file scope, as another source of its target does
+  vesk-piece-hollin/src/feed/fetch.cpp
+  # defines build_inside at file scope, as another source of its target does
+  vesk-pieces/src/decorators/surface.cpp
+  # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
+  vesk-pieces/src/structure/list.cpp
+  # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
+  vesk-pieces/src/structure/tree_piece.cpp
+  # names another pieces test declares at file scope break the fmt headers it reads first
+  vesk-pieces/tests/popovers_test.cpp
+  # defines Row, which other pieces tests define as other types
+  vesk-pieces/tests/sidebars_test.cpp
+  # a file-scope name of another pieces test hides VeskDate of vesk_spec/controls/datetime.hpp
+  vesk-pieces/tests/text_input_test.cpp
+  # a file-scope name of another pieces test hides Expression of the Fluent syntax header
+  vesk-pieces/tests/text_source_test.cpp
+  # defines failure at file scope, as another source of its target does
+  vesk-script/src/conformance/translate.cpp
+  # defines read_environment at file scope, as another source of its target does
+  vesk-script/src/server.cpp
+  # defines test helpers under names other script tests use
+  vesk-script/tests/window_steps_test.cpp
+  # defines is_space at file scope, as another source of its target does
+  vesk-spec/src/markdown/inline.cpp
+  # defines is_digit at file scope, as another source of its target does
+  vesk-spec/src/styled_codec/rtf.cpp
+  # its using-declarations make `detail` and `resource` ambiguous for other spec tests
+  vesk-spec/tests/resource_test.cpp
+  # defines kBase at file scope, as another source of its target does
+  vesk-spec/tests/rtf_codec_test.cpp
+  # defines kBase at file scope, as another source of its target does
+  vesk-spec/tests/styled_text_test.cpp
+  # defines run() at file scope, as another source of its target does
+  vesk-sync-webdav/tests/stock_servers_test.cpp
+  # defines key at file scope, as another source of its target does
+  vesk-sync/tests/apply_test.cpp
+  # defines key at file scope, as another source of its target does
+  vesk-sync/tests/compaction_test.cpp
+  # brings state::Candidate into the library's namespace, where it clashes with Candidate of
+  # vesk_sync/candidates.hpp that later sources include
+  vesk-sync/tests/records_test.cpp
+  # defines state_of() and its widget state, as other widget sources do
+  vesk-toolkit-gtk/src/canvas.cpp
+  # defines node_data() and node_of(), as other widget sources do
+  vesk-toolkit-gtk/src/extensions.cpp
+  # defines state_of() and its widget state, as other widget sources do
+  vesk-toolkit-gtk/src/images.cpp
+  # defines kTarget, casefold() and Quiet, as other widget sources do
+  vesk-toolkit-gtk/src/labels.cpp
+  # defines kTarget at file scope, as another source of its target does
+  vesk-toolkit-gtk/src/registry.cpp
+  # defines file-scope helpers under names other widget sources use (state_of, kTarget)
+  vesk-toolkit-gtk/src/sidebar.cpp
+  # defines file-scope helpers under names other widget sources use (state_of, kTarget)
+  vesk-toolkit-gtk/src/snapshot.cpp
+  # defines file-scope helpers under names other widget sources use (state_of, kTarget)
+  vesk-toolkit-gtk/src/status.cpp
+  # defines state_of at file scope, as another source of its target does
+  vesk-toolkit-gtk/src/text_area.cpp
+  # defines file-scope helpers under names other widget sources use (state_of, Quiet)
+  vesk-toolkit-gtk/src/text_fields.cpp
+  # defines file-scope helpers under names other back-end sources use (node_data, kTarget)
+  vesk-toolkit-gtk/src/toolkit.cpp
+  # defines file-scope helpers under names other back-end sources use (state_of, kTarget)
+  vesk-toolkit-gtk/src/windows.cpp
+  # defines kTracking and other helpers under names other back-end tests use
+  vesk-toolkit-gtk/tests/toolbar_test.cpp
+  # its quoted() helper loses to std::quoted (found by argument-dependent lookup) once another
+  # source of its target has included <iomanip>
+  vesk-webdav/src/lib/error.cpp
+)
