@@ -13,6 +13,7 @@
 #include "backend.hpp"
 #include "colours_internal.hpp"
 #include "snapshot_internal.hpp"
+#include "vesk_spec/capture.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
@@ -266,6 +267,128 @@ GtkWidget* shown_content() {
 }
 
 }  // namespace
+
+namespace {
+
+// What the window looked like when its frame clock last finished painting it.
+struct PaintMark {
+  GdkFrameClock* clock = nullptr;  // the clock watched (compared, never dereferenced)
+  bool painted = false;
+  int surface_width = 0;
+  int surface_height = 0;
+  int window_width = 0;
+  int window_height = 0;
+  gint64 since = 0;  // when it was first painted at these sizes (microseconds, monotonic)
+};
+
+// How long a window may stay at a size other than the one it was asked for before that size is
+// taken as the one it keeps (a window manager or a minimum size may overrule the request).
+constexpr gint64 kSettleMicroseconds = 500'000;
+
+constexpr char kPaintMarkKey[] = "vesk-snapshot-paint-mark";
+
+void on_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  auto* mark = static_cast<PaintMark*>(g_object_get_data(G_OBJECT(window), kPaintMarkKey));
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (mark == nullptr || mark->clock != clock || surface == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
+  const PaintMark before = *mark;
+  mark->painted = true;
+  mark->surface_width = gdk_surface_get_width(surface);
+  mark->surface_height = gdk_surface_get_height(surface);
+  mark->window_width = gtk_widget_get_width(GTK_WIDGET(window));
+  mark->window_height = gtk_widget_get_height(GTK_WIDGET(window));
+  if (!before.painted || before.surface_width != mark->surface_width ||
+      before.surface_height != mark->surface_height || before.window_width != mark->window_width ||
+      before.window_height != mark->window_height) {
+    mark->since = g_get_monotonic_time();
+  }
+}
+
+// The window's paint mark, watched from now on (the first look asks for a frame, since one may
+// have been painted before anybody watched).
+PaintMark* paint_mark(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkFrameClock* clock = surface != nullptr ? gdk_surface_get_frame_clock(surface) : nullptr;
+  if (clock == nullptr) return nullptr;  // not realized yet: looked at again on the next ask
+  auto* mark = static_cast<PaintMark*>(g_object_get_data(G_OBJECT(window), kPaintMarkKey));
+  if (mark != nullptr && mark->clock == clock) return mark;
+  // First look, or the window was realized again with another clock.
+  mark = new PaintMark();
+  mark->clock = clock;
+  g_object_set_data_full(G_OBJECT(window), kPaintMarkKey, mark,
+                         [](gpointer data) { delete static_cast<PaintMark*>(data); });
+  g_signal_connect_object(clock, "after-paint", G_CALLBACK(on_after_paint), window,
+                          static_cast<GConnectFlags>(0));
+  gtk_widget_queue_draw(GTK_WIDGET(window));
+  return mark;
+}
+
+}  // namespace
+
+std::optional<gint64> drawn_since(GtkWindow* window) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window))) return std::nullopt;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface == nullptr) return std::nullopt;
+  const PaintMark* mark = paint_mark(window);
+  if (mark == nullptr || !mark->painted) return std::nullopt;
+  const int width = gtk_widget_get_width(GTK_WIDGET(window));
+  const int height = gtk_widget_get_height(GTK_WIDGET(window));
+  if (width <= 0 || height <= 0 || mark->window_width != width || mark->window_height != height ||
+      mark->surface_width != gdk_surface_get_width(surface) ||
+      mark->surface_height != gdk_surface_get_height(surface)) {
+    return std::nullopt;
+  }
+  return mark->since;
+}
+
+namespace {
+
+const WindowRecord* record_of_window(GtkWindow* window) {
+  State& s = state();
+  if (s.first && s.first->window == window) return s.first.get();
+  for (const auto& record : s.secondary) {
+    if (record->window == window) return record.get();
+  }
+  return nullptr;
+}
+
+// Whether the window's content has the size the window was given. The first frame of a window
+// can come at a passing size, before the one correction of its size (client-side decorations
+// count into a GTK window's size); a size kept for a while after that is the window's own (the
+// user or a window manager may have chosen it).
+bool at_given_size(GtkWindow* window, gint64 drawn_at) {
+  const WindowRecord* record = record_of_window(window);
+  if (record == nullptr || !record->wanted) return true;
+  GtkWidget* content = widget_from(record->content);
+  if (content == nullptr) return true;
+  if (gtk_widget_get_width(content) == static_cast<int>(record->wanted->width) &&
+      gtk_widget_get_height(content) == static_cast<int>(record->wanted->height)) {
+    return true;
+  }
+  return record->size_corrected && g_get_monotonic_time() - drawn_at >= kSettleMicroseconds;
+}
+
+}  // namespace
+
+std::expected<vesk_spec::capture::Readiness, std::string> GtkToolkit::prepare_snapshot(
+    const std::optional<vesk_spec::View>& root, std::uint32_t /*step*/) {
+  using vesk_spec::capture::Readiness;
+  GtkWidget* content = root ? widget_from(*root) : shown_content();
+  // Without content the capture itself answers that there is nothing to take.
+  if (content == nullptr) return Readiness::NoCheckpoints;
+  GtkRoot* top = gtk_widget_get_root(content);
+  if (top == nullptr || !GTK_IS_WINDOW(top)) return Readiness::NotReady;
+  GtkWindow* window = GTK_WINDOW(top);
+  if (!gtk_widget_get_visible(GTK_WIDGET(window))) return Readiness::NoCheckpoints;
+  const auto drawn = drawn_since(window);
+  if (!drawn || !at_given_size(window, *drawn)) return Readiness::NotReady;
+  // A sheet shown over the window is what the capture takes: it must be drawn as well.
+  if (GtkWindow* sheet = shown_sheet(window); sheet != nullptr && !drawn_since(sheet)) {
+    return Readiness::NotReady;
+  }
+  return Readiness::Ready;
+}
 
 SnapshotResult GtkToolkit::snapshot_window() {
   GtkWidget* content = shown_content();

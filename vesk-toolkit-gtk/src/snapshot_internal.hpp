@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "vesk_spec/native_state.hpp"
@@ -20,6 +21,10 @@ SnapshotResult snapshot_view(GtkWidget* view, bool chrome);
 // The two paths on their own.
 SnapshotResult snapshot_via_window_server(GtkWidget* view, bool chrome);
 SnapshotResult snapshot_view_cache(GtkWidget* view);
+// Once the window is mapped and its frame clock has painted it at its present size and surface
+// size: when it was first painted at these sizes (g_get_monotonic_time). The first ask starts
+// watching the window and asks for a frame.
+std::optional<gint64> drawn_since(GtkWindow* window);
 // The modal window shown over `window` (a dialog or a cover sheet), or null.
 GtkWindow* shown_sheet(GtkWindow* window);
 

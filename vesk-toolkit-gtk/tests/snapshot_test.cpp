@@ -10,6 +10,7 @@
 #include "colours_internal.hpp"
 #include "snapshot_internal.hpp"
 #include "support.hpp"
+#include "vesk_spec/capture.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_spec/props.hpp"
 
@@ -123,6 +124,35 @@ TEST_F(SnapshotTest, TheWindowsContentIsReadFromTheServerAndTheChromeAddsTheTitl
   const auto of_root = toolkit.snapshot_window_of(content);
   ASSERT_TRUE(of_root.has_value());
   EXPECT_EQ(of_root->height, 150u);
+}
+
+TEST_F(SnapshotTest, AWindowIsReadyToCaptureOnlyOnceItHasDrawnAFrameAtItsSize) {
+  using vesk_spec::capture::Readiness;
+  vesk_spec::WindowOptions options;
+  options.width = 300;
+  options.height = 150;
+  const View content = toolkit.make_window(options, false, std::nullopt);
+  coloured_box(content, {{0, 0}, {300, 150}}, {1, 0, 0, 1}, NodeId(30));
+  // Not shown yet: nothing to wait for, the capture itself says what it can take.
+  EXPECT_EQ(toolkit.prepare_snapshot(std::nullopt, 1), Readiness::NoCheckpoints);
+  gtk_window_present(static_cast<GtkWindow*>(window_of(content)));
+  // Shown but not drawn: a capture now would not be the window's picture.
+  EXPECT_EQ(toolkit.prepare_snapshot(std::nullopt, 2), Readiness::NotReady);
+  EXPECT_EQ(toolkit.prepare_snapshot(content, 2), Readiness::NotReady);
+  ASSERT_TRUE(
+      pump_until([&] { return toolkit.prepare_snapshot(std::nullopt, 3) == Readiness::Ready; }));
+  // Ready means ready: the very next capture is the whole window as drawn.
+  const auto shot = toolkit.snapshot_window();
+  ASSERT_TRUE(shot.has_value()) << shot.error();
+  const Decoded image = decode(shot->png);
+  EXPECT_EQ(image.width, 300);
+  EXPECT_EQ(image.height, 150);
+  EXPECT_EQ(image.at(0, 0), 0xff0000ffu);
+  EXPECT_EQ(image.at(299, 149), 0xff0000ffu);
+  EXPECT_EQ(toolkit.prepare_snapshot(content, 4), Readiness::Ready);
+  // Leaves no job of the window's layout behind for the next test in this process.
+  for (int i = 0; i < 100 && testing::pump() > 0; ++i) {
+  }
 }
 
 TEST_F(SnapshotTest, AModalWindowOverTheWindowIsCapturedInItsPlace) {

@@ -217,6 +217,10 @@ class GtkToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_chrome() override;
+  // Ready once the window is on screen and has drawn a frame at its present size; not ready
+  // before (a capture then would show something other than the window).
+  std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(
+      const std::optional<vesk_spec::View>& root, std::uint32_t step) override;
   std::vector<vesk_spec::FontFamilyInfo> font_families() override;
 
   void set_app_badge(const vesk_spec::AppBadge& badge) override;
