@@ -1,0 +1,63 @@
+// The exchange of the planner's folder with one remote document store: the shard listings are
+// compared with this device's receipts for that store, and every item that differs is read,
+// merged, written under a precondition and imported, in groups, into the database. Failures are
+// reduced to a small class that selects the text shown to the user. Main thread only.
+#pragma once
+
+#include <veskapp/database.hpp>
+#include <veskapp/model/document.hpp>
+
+#include <vesk_async/task.hpp>
+#include <vesk_sync/documents.hpp>
+#include <vesk_sync/store.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace veskapp::sync {
+
+// The planner's folder directly under a server's collection; one shard folder per first
+// hexadecimal digit of the item ids below it, and in each one "<id>.json" per item.
+inline constexpr std::string_view kFolder = "tarnwick-v1";
+
+// Items imported from the server are committed in groups of at most this many items, or of what
+// arrived within this time.
+inline constexpr std::size_t kGroupItems = 256;
+inline constexpr std::chrono::milliseconds kGroupTime{250};
+
+// The class of a failed synchronisation; it selects the text shown.
+struct Failure {
+  static constexpr std::uint8_t storage = 0;      // a local database step failed
+  static constexpr std::uint8_t invalid = 1;      // a remote file or item failed verification
+  static constexpr std::uint8_t access = 2;       // the store refused access
+  static constexpr std::uint8_t network = 3;      // the server was unavailable
+  static constexpr std::uint8_t quota = 4;        // the server ran out of storage
+  static constexpr std::uint8_t server = 5;       // any other store failure, or a bad address
+  static constexpr std::uint8_t credentials = 6;  // no usable app password
+
+  std::uint8_t value = server;
+
+  // The class of a store error by its kind; its source and retry delay are dropped.
+  static Failure from(const vesk_sync::store::StoreError& error);
+
+  friend bool operator==(Failure, Failure) = default;
+};
+
+using Outcome = std::expected<void, Failure>;
+
+// Called with every document an exchange stored, after its group was committed.
+using Accept = std::function<void(model::Document)>;
+
+// Exchanges the planner's folder with the store. The server key is the store's endpoint text.
+// Whatever the outcome, items already imported stay committed with their receipts; a remote item
+// that fails verification (also one too large to read) is skipped and makes the outcome
+// `invalid` once every other item was visited.
+vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+                                   std::shared_ptr<database::Database> database, Accept accept);
+
+}  // namespace veskapp::sync

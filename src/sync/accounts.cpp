@@ -1,0 +1,67 @@
+// The keychain key, store and failure texts of server accounts.
+#include <veskapp/accounts/sync.hpp>
+#include <veskapp/res/str.hpp>
+
+#include <vesk_sync/store.hpp>
+#include <vesk_webdav/client.hpp>
+#include <vesk_webdav/endpoint.hpp>
+#include <vesk_webdav/policy.hpp>
+
+#include <vector>
+
+namespace veskapp::accounts {
+
+std::string key(std::string_view url, std::string_view username) {
+  std::vector<std::uint8_t> input;
+  input.reserve(url.size() + 1 + username.size());
+  input.insert(input.end(), url.begin(), url.end());
+  input.push_back(0);
+  input.insert(input.end(), username.begin(), username.end());
+  const auto digest = vesk_sync::store::sha256(input);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "planner-";
+  for (const std::uint8_t byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0f]);
+  }
+  return out;
+}
+
+std::expected<std::shared_ptr<vesk_sync_webdav::WebDavStore>, sync::Failure> store(
+    std::string_view url, std::string_view username, const vesk_part_keychain::Secret& password) {
+  auto endpoint = vesk_webdav::endpoint::Endpoint::parse(url, false);
+  if (!endpoint) return std::unexpected(sync::Failure{sync::Failure::server});
+  auto policy = vesk_webdav::policy::Policy::defaults();
+  policy.allow_constrained = true;
+  policy.allow_expensive = true;
+  // The password goes only into the client's credentials, which never show it.
+  const auto bytes = password.bytes();
+  auto client = vesk_webdav::client::Client::builder(std::move(*endpoint))
+                    .authentication(vesk_webdav::client::Authentication::basic(
+                        std::string(username), std::string(bytes.begin(), bytes.end())))
+                    .policy(policy)
+                    .build();
+  return std::make_shared<vesk_sync_webdav::WebDavStore>(std::move(client));
+}
+
+std::string report(std::uint8_t failure) {
+  namespace str = res::str;
+  switch (failure) {
+    case sync::Failure::storage:
+      return str::storage_failed().format();
+    case sync::Failure::invalid:
+      return str::sync_invalid().format();
+    case sync::Failure::access:
+      return str::sync_access().format();
+    case sync::Failure::network:
+      return str::sync_network().format();
+    case sync::Failure::quota:
+      return str::sync_quota().format();
+    case sync::Failure::server:
+      return str::sync_server().format();
+    default:
+      return str::sync_credentials().format();
+  }
+}
+
+}  // namespace veskapp::accounts

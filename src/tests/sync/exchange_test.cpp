@@ -1,0 +1,463 @@
+// The exchange of the planner's folder with a simulated WebDAV server: the layout and the quiet
+// pass, two devices converging, concurrent writers, scripted server failures and their classes,
+// files that fail verification, edits made while the exchange waits on the network, and the
+// account helpers (keychain key, store, failure texts).
+#include <veskapp/accounts/sync.hpp>
+#include <veskapp/database.hpp>
+#include <veskapp/model/document.hpp>
+#include <veskapp/sync/exchange.hpp>
+
+#include "../../../vesk-webdav/tests/fake_dav.hpp"
+
+#include <veskapp/res/catalog.hpp>
+
+#include <vesk_localization/localization.hpp>
+#include <vesk_localization_ui/install.hpp>
+#include <vesk_localization_ui/localized_text.hpp>
+#include <vesk_reactive/testing/fresh_thread.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_sync_webdav/webdav_store.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace veskapp::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using database::Database;
+using model::Document;
+using model::Kind;
+using vesk_part_http::HttpError;
+using vesk_sync::store::StoreError;
+using vesk_sync::store::StoreErrorKind;
+using vesk_webdav::testing::Call;
+using vesk_webdav::testing::Reply;
+using vesk_webdav::testing::Rig;
+using Scripted = std::optional<std::expected<Reply, HttpError>>;
+
+constexpr std::string_view kServer = "https://dav.test/dav/";
+
+// An item id in the shard: the shard digit and 31 digits of n.
+std::string id_in(char shard, unsigned n) {
+  return fmt::format("{}{:031x}", shard, n);
+}
+
+std::string file_of(std::string_view id) {
+  return fmt::format("/dav/tarnwick-v1/{}/{}.json", id.front(), id);
+}
+
+std::string text(const std::optional<vesk_part_http::Bytes>& bytes) {
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<absent>");
+}
+
+// Every stored document's JSON by id.
+std::map<std::string, std::string> documents(const Database& database) {
+  std::map<std::string, std::string> out;
+  auto loaded = database.load();
+  EXPECT_TRUE(loaded.has_value());
+  if (!loaded) return out;
+  for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("<invalid>");
+  return out;
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  std::shared_ptr<Database> device() {
+    auto database = Database::open(vesk_persistence::Sqlite{});
+    EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
+    return std::make_shared<Database>(std::move(*database));
+  }
+
+  // A local item with the given id, written by the device itself.
+  void seed(const Database& database, const std::string& id, std::string title) {
+    Document document = Document::make(id, Kind::task);
+    ASSERT_FALSE(document.set(database.actor(), "title", std::move(title)));
+    ASSERT_TRUE(database.import(document, "https://seed.test/", "\"seed\"").has_value());
+  }
+
+  vesk_async::Task<Outcome> start(const std::shared_ptr<Database>& database) {
+    return exchange(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), database,
+                    [this](Document document) { accepted.push_back(document.id); });
+  }
+
+  Outcome sync(const std::shared_ptr<Database>& database) { return rig.run(start(database)); }
+
+  // Runs the exchange, calling `between` on this thread after every step while it waits.
+  Outcome sync_with(const std::shared_ptr<Database>& database, std::function<void()> between) {
+    std::optional<Outcome> out;
+    rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                          std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(start(database), out));
+    for (int step = 0; step < 400000 && !out; ++step) {
+      rig.executor.run_until_idle();
+      if (out) break;
+      between();
+      rig.clock->advance(1ms);
+    }
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(Outcome{});
+  }
+
+  std::map<std::string, std::size_t> counts() const {
+    std::map<std::string, std::size_t> out;
+    for (const Call& call : rig.dav.calls()) ++out[call.method];
+    return out;
+  }
+
+  Rig rig;
+  std::vector<std::string> accepted;
+};
+
+TEST(Failure, ClassOfEveryStoreErrorKind) {
+  const std::pair<StoreErrorKind, std::uint8_t> cases[] = {
+      {StoreErrorKind::unauthorized, 2}, {StoreErrorKind::forbidden, 2},
+      {StoreErrorKind::insufficient_storage, 4}, {StoreErrorKind::unavailable, 3},
+      {StoreErrorKind::limit, 5}, {StoreErrorKind::invalid, 1},
+      {StoreErrorKind::incomplete_listing, 5}, {StoreErrorKind::not_found, 5},
+      {StoreErrorKind::protocol, 5}, {StoreErrorKind::other, 5},
+  };
+  for (const auto& [kind, value] : cases) {
+    StoreError error = StoreError::of(kind);
+    error.retry_after = 3s;
+    EXPECT_EQ(Failure::from(error).value, value) << vesk_sync::store::key(kind);
+  }
+}
+
+TEST_F(Exchange, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
+  auto a = device();
+  std::vector<std::string> ids;
+  for (char shard : std::string_view("0123456789abcdef")) {
+    ids.push_back(id_in(shard, 1));
+    seed(*a, ids.back(), std::string("item ") + shard);
+  }
+  ids.push_back(id_in('7', 2));
+  seed(*a, ids.back(), "second in 7");
+
+  ASSERT_TRUE(sync(a).has_value());
+  for (const std::string& id : ids) {
+    const auto local = a->get(id);
+    ASSERT_TRUE(local && *local);
+    EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*local)->encode()) << id;
+  }
+  // Every file was written as new (If-None-Match "*"), and each got a receipt.
+  for (const Call& call : rig.dav.calls()) {
+    if (call.method == "PUT" && call.url.ends_with(".json")) {
+      EXPECT_EQ(call.header("if-none-match"), "*") << call.url;
+    }
+  }
+  auto index = a->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  for (const std::string& id : ids) {
+    ASSERT_TRUE(index->at(id).has_value()) << id;
+    EXPECT_EQ(*index->at(id), rig.dav.tag_of(file_of(id)));
+  }
+  EXPECT_EQ(accepted.size(), ids.size());
+
+  const auto before = counts();
+  ASSERT_TRUE(sync(a).has_value());
+  auto after = counts();
+  EXPECT_EQ(after["PROPFIND"] - before.at("PROPFIND"), 17u);
+  for (const char* method : {"GET", "PUT", "MKCOL", "DELETE", "MOVE"}) {
+    EXPECT_EQ(after[method], before.contains(method) ? before.at(method) : 0u) << method;
+  }
+
+  // A second device holding nothing downloads everything once, and then only lists too.
+  auto b = device();
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(documents(*b), documents(*a));
+  EXPECT_EQ(counts()["PUT"], after["PUT"]);
+  const auto quiet = counts();
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(counts()["PROPFIND"] - quiet.at("PROPFIND"), 17u);
+  EXPECT_EQ(counts()["GET"], quiet.at("GET"));
+}
+
+TEST_F(Exchange, FewShardsListOnlyTheShardFoldersThatExist) {
+  auto a = device();
+  seed(*a, id_in('3', 1), "one");
+  seed(*a, id_in('c', 1), "two");
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_TRUE(rig.dav.exists("/dav/tarnwick-v1/3/"));
+  EXPECT_FALSE(rig.dav.exists("/dav/tarnwick-v1/4/"));
+  const auto before = counts();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(counts()["PROPFIND"] - before.at("PROPFIND"), 3u);
+  EXPECT_EQ(counts()["MKCOL"], before.at("MKCOL"));
+}
+
+TEST_F(Exchange, TwoDevicesConvergeAndConcurrentEditsKeepBothValues) {
+  auto a = device();
+  auto b = device();
+  seed(*a, id_in('1', 1), "from a");
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  auto created = b->create(Kind::note, {{"title", "from b"}});
+  ASSERT_TRUE(created.has_value());
+
+  // Both write the same field of the same item before either syncs.
+  ASSERT_TRUE(a->edit(id_in('1', 1), {{"title", "a's title"}}).has_value());
+  ASSERT_TRUE(b->edit(id_in('1', 1), {{"title", "b's title"}}).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+
+  EXPECT_EQ(documents(*a), documents(*b));
+  EXPECT_EQ(documents(*a).size(), 2u);
+  const auto shared = a->get(id_in('1', 1));
+  ASSERT_TRUE(shared && *shared);
+  EXPECT_EQ((*shared)->alternatives("title"),
+            (std::vector<std::string>{"a's title", "b's title"}));
+  EXPECT_EQ(text(rig.dav.content(file_of(id_in('1', 1)))), *(*shared)->encode());
+
+  // Both hold receipts now: quiet passes on both.
+  for (const auto& device : {a, b}) {
+    const auto before = counts();
+    ASSERT_TRUE(sync(device).has_value());
+    EXPECT_EQ(counts()["GET"], before.at("GET"));
+    EXPECT_EQ(counts()["PUT"], before.at("PUT"));
+  }
+}
+
+TEST_F(Exchange, AWriterWinningTheRaceIsMergedOnTheNextAttempt) {
+  auto a = device();
+  auto b = device();
+  const std::string id = id_in('5', 1);
+  seed(*a, id, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(a->edit(id, {{"body", "a's notes"}}).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "b's title"}}).has_value());
+  auto theirs = b->get(id);
+  ASSERT_TRUE(theirs && *theirs);
+  const std::string their_json = *(*theirs)->encode();
+
+  // b's copy lands on the server just before a's write: a's If-Match fails once.
+  int races = 0;
+  rig.dav.script = [&](const Call& call) -> Scripted {
+    if (call.method == "PUT" && call.url.ends_with(id + ".json") && races++ == 0) {
+      rig.dav.put_file(file_of(id), their_json);
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(races, 2);
+  const auto merged = a->get(id);
+  ASSERT_TRUE(merged && *merged);
+  EXPECT_EQ((*merged)->get("title"), "b's title");
+  EXPECT_EQ((*merged)->get("body"), "a's notes");
+  EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*merged)->encode());
+  rig.dav.script = nullptr;
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(documents(*a), documents(*b));
+}
+
+TEST_F(Exchange, ServerFailuresEndWithTheirClassAndTheNextPassConverges) {
+  struct Case {
+    const char* name;
+    std::function<Scripted(const Call&)> script;
+    std::uint8_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", [](const Call&) -> Scripted { return Reply::with_status(401); }, 2},
+      {"forbidden", [](const Call&) -> Scripted { return Reply::with_status(403); }, 2},
+      {"busy", [](const Call&) -> Scripted { return Reply::with_status(503); }, 3},
+      {"out of storage",
+       [](const Call& call) -> Scripted {
+         if (call.method == "PUT") return Reply::with_status(507);
+         return std::nullopt;
+       },
+       4},
+      {"lost answer to a write",
+       [](const Call& call) -> Scripted {
+         if (call.method == "PUT") return std::unexpected(HttpError::connect());
+         return std::nullopt;
+       },
+       3},
+      {"not a DAV server", [](const Call&) -> Scripted { return Reply::with_status(501); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    auto a = device();
+    seed(*a, id_in('2', 1), "one");
+    seed(*a, id_in('9', 1), "two");
+    std::vector<std::string> seen;
+    auto run = [&] {
+      return rig.run(exchange(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), a,
+                              [&](Document document) { seen.push_back(document.id); }));
+    };
+    rig.dav.script = c.script;
+    const Outcome failed = run();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().value, c.expected);
+    rig.dav.script = nullptr;
+    ASSERT_TRUE(run().has_value());
+    for (const std::string& id : {id_in('2', 1), id_in('9', 1)}) {
+      const auto local = a->get(id);
+      ASSERT_TRUE(local && *local);
+      EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*local)->encode());
+    }
+  }
+}
+
+TEST_F(Exchange, ItemsImportedBeforeAFailureKeepTheirReceipts) {
+  auto a = device();
+  auto b = device();
+  for (char shard : std::string_view("1234")) seed(*a, id_in(shard, 1), "x");
+  ASSERT_TRUE(sync(a).has_value());
+  // The server fails on the third shard's listing: what came before is committed.
+  rig.dav.script = [](const Call& call) -> Scripted {
+    if (call.method == "PROPFIND" && call.url.ends_with("/tarnwick-v1/3/"))
+      return Reply::with_status(507);
+    return std::nullopt;
+  };
+  accepted.clear();
+  const Outcome failed = sync(b);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().value, Failure::quota);
+  EXPECT_EQ(documents(*b).size(), 2u);
+  auto index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(index->at(id_in('1', 1)).has_value());
+  EXPECT_TRUE(index->at(id_in('2', 1)).has_value());
+  EXPECT_EQ(accepted, (std::vector<std::string>{id_in('1', 1), id_in('2', 1)}));
+  rig.dav.script = nullptr;
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(documents(*a), documents(*b));
+}
+
+TEST_F(Exchange, FilesFailingVerificationAreSkippedAfterTheRest) {
+  auto a = device();
+  const std::string truncated = id_in('4', 1);
+  const std::string large = id_in('6', 1);
+  seed(*a, truncated, "kept locally");
+  seed(*a, id_in('8', 1), "fine");
+  ASSERT_TRUE(sync(a).has_value());
+  const auto local = a->get(truncated);
+  ASSERT_TRUE(local && *local);
+  const std::string whole = *(*local)->encode();
+
+  for (const char* shard : {"6", "a", "b"}) {
+    rig.dav.make_collection(fmt::format("/dav/tarnwick-v1/{}/", shard));
+  }
+  rig.dav.put_file(file_of(truncated), whole.substr(0, whole.size() / 2));
+  rig.dav.put_file(file_of(large), std::string(9 << 20, ' '));   // over the client's read limit
+  rig.dav.put_file("/dav/tarnwick-v1/a/x.json", "{}");            // not an item id
+  rig.dav.put_file(fmt::format("/dav/tarnwick-v1/b/{}.json", id_in('c', 1)), "{}");  // wrong shard
+  rig.dav.put_file("/dav/tarnwick-v1/a/notes.txt", "ignored");
+  rig.dav.put_file("/dav/tarnwick-v1/readme.md", "ignored");
+  auto b = device();
+  seed(*b, id_in('f', 1), "from b");
+
+  const Outcome outcome = sync(b);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().value, Failure::invalid);
+  // The rest was exchanged both ways; the damaged files stay as they were.
+  EXPECT_TRUE(rig.dav.content(file_of(id_in('f', 1))).has_value());
+  EXPECT_TRUE(b->get(id_in('8', 1)).value_or(std::nullopt).has_value());
+  EXPECT_FALSE(b->get(truncated).value_or(std::nullopt).has_value());
+  EXPECT_EQ(text(rig.dav.content(file_of(truncated))), whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(text(rig.dav.content("/dav/tarnwick-v1/a/x.json")), "{}");
+  EXPECT_EQ(rig.dav.content(file_of(large))->size(), std::size_t{9} << 20);
+  EXPECT_FALSE(b->get(large).value_or(std::nullopt).has_value());
+
+  // The device that holds the item keeps its copy, and once the damaged file is gone writes it
+  // again.
+  const Outcome again = sync(a);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().value, Failure::invalid);
+  EXPECT_EQ(*a->get(truncated).value_or(std::nullopt)->encode(), whole);
+  ASSERT_TRUE(rig.run(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client())
+                          ->delete_object({"tarnwick-v1", "4"}, truncated + ".json"))
+                  .has_value());
+  const Outcome repaired = sync(a);
+  EXPECT_FALSE(repaired.has_value());  // the foreign files are still there
+  EXPECT_EQ(text(rig.dav.content(file_of(truncated))), whole);
+}
+
+TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
+  auto a = device();
+  const std::string id = id_in('d', 1);
+  seed(*a, id, "before");
+  bool edited = false;
+  const Outcome outcome = sync_with(a, [&] {
+    if (!edited && counts()["PUT"] > 0) {
+      edited = true;
+      ASSERT_TRUE(a->edit(id, {{"title", "during"}}).has_value());
+    }
+  });
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(edited);
+  const auto stored = a->get(id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->get("title"), "during");
+  // No receipt: the server holds the older copy, so the next exchange writes the edit.
+  auto index = a->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_FALSE(index->at(id).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*a->get(id).value_or(std::nullopt)).encode());
+}
+
+TEST(Accounts, KeychainKeyIsADigestOfUrlAndUser) {
+  const std::string base = accounts::key("https://dav.example.com/planner/", "ana");
+  EXPECT_EQ(base.size(), 72u);
+  EXPECT_TRUE(base.starts_with("planner-"));
+  EXPECT_EQ(base.find_first_not_of("0123456789abcdef", 8), std::string::npos);
+  EXPECT_EQ(base, accounts::key("https://dav.example.com/planner/", "ana"));
+  const std::pair<std::string_view, std::string_view> others[] = {
+      {"https://dav.example.com/planner2/", "ana"},
+      {"https://dav.example.com/planner/", "anb"},
+      {"https://dav.example.com/planner/a", "na"},  // the separator keeps the parts apart
+      {"", ""},
+  };
+  for (const auto& [url, user] : others) EXPECT_NE(accounts::key(url, user), base) << url;
+  // SHA-256 of one NUL byte.
+  EXPECT_EQ(accounts::key("", ""),
+            "planner-6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d");
+}
+
+TEST(Accounts, StoresAreBuiltOnlyForHttpsEndpoints) {
+  const auto password = vesk_part_keychain::Secret::from("app password");
+  auto built = accounts::store("https://dav.example.com/planner/", "ana", password);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ((*built)->endpoint(), "https://dav.example.com/planner/");
+  for (std::string_view url : {"http://dav.example.com/planner/", "http://127.0.0.1:8080/dav/",
+                               "not a url", ""}) {
+    auto refused = accounts::store(url, "ana", password);
+    ASSERT_FALSE(refused.has_value()) << url;
+    EXPECT_EQ(refused.error().value, Failure::server);
+  }
+}
+
+TEST(Accounts, ReportsNameEachClass) {
+  vesk_reactive::testing::on_fresh_thread([] {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& [tag, text] : res::catalogs()) pairs.emplace_back(tag, text);
+    vesk_localization_ui::install(res::kCatalogLocale, pairs);
+    vesk_localization::set_locale("en");
+    const std::pair<std::uint8_t, std::string_view> cases[] = {
+        {0, "storage_failed"}, {1, "sync_invalid"}, {2, "sync_access"},  {3, "sync_network"},
+        {4, "sync_quota"},     {5, "sync_server"},  {6, "sync_credentials"}, {200, "sync_credentials"},
+    };
+    for (const auto& [failure, message] : cases) {
+      EXPECT_EQ(accounts::report(failure), vesk_localization_ui::tr(message).format())
+          << int(failure);
+    }
+    EXPECT_NE(accounts::report(3), accounts::report(4));
+  });
+}
+
+}  // namespace
+}  // namespace veskapp::sync
