@@ -183,6 +183,25 @@ TEST_F(Exchange, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
   EXPECT_EQ(counts()["GET"], quiet.at("GET"));
 }
 
+TEST_F(Exchange, ManyItemsArriveInSeveralGroupsAndAllKeepReceipts) {
+  auto a = device();
+  const std::string_view digits = "0123456789abcdef";
+  for (unsigned n = 0; n < 600; ++n) seed(*a, id_in(digits[n % 16], n), fmt::format("item {}", n));
+  ASSERT_TRUE(sync(a).has_value());
+  auto b = device();
+  accepted.clear();
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(accepted.size(), 600u);
+  EXPECT_EQ(documents(*b), documents(*a));
+  auto index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->size(), 600u);
+  for (const auto& [id, validator] : *index) {
+    ASSERT_TRUE(validator.has_value()) << id;
+    EXPECT_EQ(*validator, rig.dav.tag_of(file_of(id)));
+  }
+}
+
 TEST_F(Exchange, FewShardsListOnlyTheShardFoldersThatExist) {
   auto a = device();
   seed(*a, id_in('3', 1), "one");

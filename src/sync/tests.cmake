@@ -1,0 +1,5 @@
+# The planner's synchronisation against lighttpd's WebDAV over HTTPS on loopback.
+vesk_tests(veskapp NAME veskapp_sync_integration_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/lighttpd_test.cpp
+  DEPS vesk_testing_lighttpd
+  LABELS integration)

@@ -1,0 +1,210 @@
+// Two planner databases converging through lighttpd's WebDAV over HTTPS with basic
+// authentication, on the process's HTTP session trusting the server's throwaway authority.
+#include <veskapp/accounts/sync.hpp>
+#include <veskapp/database.hpp>
+#include <veskapp/sync/exchange.hpp>
+
+#include <vesk_async/testing/test_executor.hpp>
+#include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/session.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_testing_lighttpd/lighttpd.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+
+namespace veskapp::sync {
+namespace {
+
+namespace lighttpd = vesk_testing::lighttpd;
+using database::Database;
+
+Outcome run(vesk_async::Task<Outcome> task) {
+  vesk_async::testing::TestExecutor executor;
+  std::optional<Outcome> out;
+  executor.spawn([](vesk_async::Task<Outcome> inner,
+                    std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+    slot.emplace(co_await std::move(inner));
+  }(std::move(task), out));
+  executor.run_until([&] { return out.has_value(); }, std::chrono::seconds(120));
+  if (!out) {
+    ADD_FAILURE() << "the exchange did not finish";
+    return std::unexpected(Failure{});
+  }
+  return *out;
+}
+
+std::map<std::string, std::string> documents(const Database& database) {
+  std::map<std::string, std::string> out;
+  auto loaded = database.load();
+  EXPECT_TRUE(loaded.has_value());
+  if (loaded) {
+    for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
+  }
+  return out;
+}
+
+class PlannerLighttpd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    auto folder = lighttpd::make_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    folder_ = *folder;
+    std::filesystem::create_directories(folder_ / "root" / "dav");
+    std::ofstream(folder_ / "users") << "ann:s3cret\n";
+    auto certificates = lighttpd::make_certificates(folder_);
+    ASSERT_TRUE(certificates.has_value()) << certificates.error();
+    lighttpd::Options options{
+        .document_root = folder_ / "root",
+        .tls = *certificates,
+        .modules = {"mod_auth", "mod_authn_file", "mod_webdav", "mod_accesslog"},
+        .config_lines = {
+            "webdav.activate = \"enable\"",
+            "webdav.is-readonly = \"disable\"",
+            "accesslog.filename = \"" + (folder_ / "access.log").string() + "\"",
+            "auth.backend = \"plain\"",
+            "auth.backend.plain.userfile = \"" + (folder_ / "users").string() + "\"",
+            "auth.require = ( \"/\" => ( \"method\" => \"basic\", \"realm\" "
+            "=> \"dav\", \"require\" => \"valid-user\" ) )",
+        }};
+    const std::filesystem::path authority = certificates->ca_certificate;
+    vesk_part_http::session::Session::global().set_provider(
+        [authority](const vesk_part_http::client::TransportConfig& config) {
+          return vesk_part_http::client::platform_transport(
+              config, vesk_part_http::client::PlatformOptions{authority});
+        });
+    options_ = options;
+    start();
+    url_ = server_->url("dav/");
+  }
+
+  void start() {
+    auto server = lighttpd::Server::start(options_, folder_);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_.emplace(std::move(*server));
+    options_.port = server_->port();
+  }
+
+  // Requests per method in the access log, which lighttpd has written out once it stopped.
+  std::map<std::string, int> logged() const {
+    std::map<std::string, int> out;
+    std::ifstream log(folder_ / "access.log");
+    for (std::string line; std::getline(log, line);) {
+      const auto quote = line.find('"');
+      if (quote == std::string::npos) continue;
+      ++out[line.substr(quote + 1, line.find(' ', quote) - quote - 1)];
+    }
+    return out;
+  }
+
+  void TearDown() override {
+    if (HasFailure() && server_) {
+      std::ifstream log(server_->error_log());
+      std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+    }
+    server_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  std::shared_ptr<Database> device() {
+    auto database = Database::open(vesk_persistence::Sqlite{});
+    EXPECT_TRUE(database.has_value());
+    return std::make_shared<Database>(std::move(*database));
+  }
+
+  Outcome sync(const std::shared_ptr<Database>& database, std::string password = "s3cret") {
+    auto store = accounts::store(url_, "ann", vesk_part_keychain::Secret::from(password));
+    EXPECT_TRUE(store.has_value());
+    if (!store) return std::unexpected(store.error());
+    return run(exchange(*store, database, nullptr));
+  }
+
+  std::filesystem::path folder_;
+  lighttpd::Options options_;
+  std::optional<lighttpd::Server> server_;
+  std::string url_;
+};
+
+TEST_F(PlannerLighttpd, TwoDevicesConvergeWithConcurrentEditsKeptAsAlternatives) {
+  auto a = device();
+  auto b = device();
+  std::vector<std::string> ids;
+  for (int n = 0; n < 40; ++n) {
+    auto& owner = n % 2 == 0 ? a : b;
+    auto created = owner->create(model::Kind::task, {{"title", fmt::format("item {}", n)}});
+    ASSERT_TRUE(created.has_value());
+    ids.push_back(created->id);
+  }
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(documents(*a), documents(*b));
+  EXPECT_EQ(documents(*a).size(), 40u);
+
+  // The same field edited on both, and other edits on either side.
+  ASSERT_TRUE(a->edit(ids[0], {{"title", "a"}}).has_value());
+  ASSERT_TRUE(b->edit(ids[0], {{"title", "b"}}).has_value());
+  ASSERT_TRUE(a->edit(ids[1], {{"body", "from a"}}).has_value());
+  ASSERT_TRUE(b->edit(ids[2], {{"body", "from b"}}).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(documents(*a), documents(*b));
+  const auto shared = a->get(ids[0]);
+  ASSERT_TRUE(shared && *shared);
+  EXPECT_EQ((*shared)->alternatives("title"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ((*a->get(ids[1]))->get("body"), "from a");
+  EXPECT_EQ((*a->get(ids[2]))->get("body"), "from b");
+
+  // Every file on disk is the stored document.
+  for (const auto& [id, json] : documents(*a)) {
+    std::ifstream in(folder_ / "root" / "dav" / "tarnwick-v1" / id.substr(0, 1) / (id + ".json"),
+                     std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), json) << id;
+  }
+}
+
+TEST_F(PlannerLighttpd, AfterASyncTheNextPassOnlyListsTheShards) {
+  auto a = device();
+  auto b = device();
+  std::set<char> shards;
+  for (int n = 0; n < 30; ++n) {
+    auto created = a->create(model::Kind::task, {{"title", fmt::format("item {}", n)}});
+    ASSERT_TRUE(created.has_value());
+    shards.insert(created->id.front());
+  }
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  server_.reset();
+  const auto before = logged();
+  start();
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  server_.reset();
+  auto after = logged();
+  EXPECT_EQ(after["PROPFIND"] - before.at("PROPFIND"), 2 * (1 + static_cast<int>(shards.size())));
+  for (const char* method : {"GET", "PUT", "MKCOL"}) {
+    EXPECT_EQ(after[method], before.contains(method) ? before.at(method) : 0) << method;
+  }
+}
+
+TEST_F(PlannerLighttpd, AWrongPasswordIsAnAccessFailureAndTheRightOneSyncs) {
+  auto a = device();
+  ASSERT_TRUE(a->create(model::Kind::note, {{"title", "one"}}).has_value());
+  const Outcome refused = sync(a, "wrong");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().value, Failure::access);
+  ASSERT_TRUE(sync(a).has_value());
+}
+
+}  // namespace
+}  // namespace veskapp::sync
