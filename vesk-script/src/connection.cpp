@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -133,6 +134,23 @@ protocol::Reply plain_success() {
   return reply;
 }
 
+// Waits out a script's pause on the connection's clock, in short slices so that a stopping
+// server ends the wait; false when it did.
+bool wait_out_pause(double seconds, const ConnectionOptions& options) {
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  Clock& clock = *options.clock;
+  const Clock::Instant end = saturating_add(clock.now(), seconds_to_duration(seconds));
+  for (;;) {
+    const Clock::Instant now = clock.now();
+    if (now >= end) return true;
+    if (options.stop_fd >= 0) {
+      pollfd stop{options.stop_fd, POLLIN, 0};
+      if (::poll(&stop, 1, 0) == 1) return false;
+    }
+    clock.sleep_until(std::min(end, saturating_add(now, kSlice)));
+  }
+}
+
 void tune(int fd, std::chrono::milliseconds write_timeout) {
   // Either setting may fail (a local socket has no no-delay switch); the connection works
   // without them.
@@ -197,6 +215,10 @@ ConnectionEnd serve_connection(int fd, const ConnectionOptions& options) {
           }
           reply = plain_success();
         }
+      } else if (const auto* pause = std::get_if<protocol::Step::Pause>(&request->step.value)) {
+        // The executor never waits; a script that arrives line by line pauses here.
+        if (!wait_out_pause(pause->secs, options)) break;
+        reply = plain_success();
       } else {
         reply = options.run_step(std::move(request->step));
       }

@@ -87,11 +87,6 @@ std::string optional_quoted(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({})", quoted_text(*text)) : std::string("None");
 }
 
-std::string optional_size_class(const std::optional<vesk_spec::SizeClass>& size_class) {
-  return size_class ? fmt::format("Some({})", vesk_spec::to_string(*size_class))
-                    : std::string("None");
-}
-
 // ---- Windows and capture ----
 
 Reply close_window(const Step::CloseWindow& op) {
@@ -404,6 +399,25 @@ vesk_spec::WidthClass width_class_of(double width) {
   return WidthClass::Compact;
 }
 
+// Class names as steps write them, and the widths each width class covers.
+std::string_view step_name(vesk_spec::WidthClass width) {
+  static constexpr std::string_view kNames[] = {"compact", "medium", "expanded", "large",
+                                                "extra-large"};
+  return kNames[static_cast<std::size_t>(width)];
+}
+
+std::string_view step_name(vesk_spec::HeightClass height) {
+  static constexpr std::string_view kNames[] = {"compact", "medium", "expanded"};
+  return kNames[static_cast<std::size_t>(height)];
+}
+
+std::string_view widths_of(vesk_spec::WidthClass width) {
+  static constexpr std::string_view kWidths[] = {"below 600 points", "600 to 839 points",
+                                                 "840 to 1199 points", "1200 to 1599 points",
+                                                 "1600 points and more"};
+  return kWidths[static_cast<std::size_t>(width)];
+}
+
 Reply resize(const Step::Resize& op) {
   if (!ui_idle()) return settling();
   vesk_core::ambient::restore_reported_size_class();
@@ -412,12 +426,19 @@ Reply resize(const Step::Resize& op) {
   const vesk_spec::WidthClass expected = width_class_of(*op.width);
   const auto reported = vesk_core::ambient::size_class();
   if (reported && reported->width == expected) return success();
+  // Said in words: what was compared, and that this step does not resize anything itself.
+  const std::string window =
+      reported ? fmt::format("width class \"{}\" (height class \"{}\")",
+                             step_name(reported->width), step_name(reported->height))
+               : std::string("no size class yet");
   return Reply::fail(
-      fmt::format("resize to {}x{} wants width {}, window reports {} (a width within a few points "
-                  "of a breakpoint can fall the other side of it once safe-area insets come out "
-                  "\u2014 aim for mid-bucket)",
-                  *op.width, *op.height, vesk_spec::to_string(expected),
-                  optional_size_class(reported)),
+      fmt::format("resize to {}x{}: a width of {} points is width class \"{}\" ({}), but the "
+                  "window reports {}. resize only checks the window's size class after the window "
+                  "was resized; it does not change the window's size (a width within a few points "
+                  "of a class limit can land on the other side of it once the window's frame is "
+                  "taken off \u2014 aim for the middle of a class)",
+                  *op.width, *op.height, *op.width, step_name(expected), widths_of(expected),
+                  window),
       true);
 }
 

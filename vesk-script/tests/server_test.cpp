@@ -108,6 +108,7 @@ class Server : public ::testing::Test {
     options.clock = clock_;
     options.connection.token = std::string(kToken);
     options.connection.watch.clock = clock_;
+    options.connection.clock = clock_;
     options.connection.watch.footprint = [] { return std::optional<std::uint64_t>(4096); };
     options.connection.run_step = [this](Step step) {
       RunnerSeams seams;
@@ -200,6 +201,26 @@ TEST_F(Server, OverLongLinesRepeatedWrongTokensAndBadBytesEndTheConnection) {
                "\n");
   EXPECT_THAT(longest.line(), StartsWith(R"j({"ok":false,"error":"bad request: )j"));
   EXPECT_THAT(longest.line(), StartsWith(R"j({"ok":true,)j"));
+}
+
+TEST_F(Server, APauseHoldsBackTheLinesAfterItForItsSeconds) {
+  const std::uint16_t port = start(options());
+  ASSERT_NE(port, 0);
+  Client client(port);
+  // A script sent all at once: the step after the pause runs only once the pause is over.
+  const auto before = clock_->elapsed();
+  client.send(request(R"j({"op":"pause","secs":2.5})j") + "\n" +
+              request(R"j({"op":"wait_for","id":"script_probe::target"})j") + "\n" +
+              request(R"j({"op":"pause","secs":-1})j") + "\n");
+  EXPECT_EQ(client.line(),
+            R"j({"ok":true,"retryable":false,"screenshot_unsupported":false})j");
+  EXPECT_GE(clock_->elapsed() - before, 2500ms);
+  EXPECT_THAT(client.line(), ::testing::HasSubstr(R"j("ok":true)j"));
+  // A pause of no length (negative counts as none) answers at once.
+  const auto after = clock_->elapsed();
+  EXPECT_EQ(client.line(),
+            R"j({"ok":true,"retryable":false,"screenshot_unsupported":false})j");
+  EXPECT_LT(clock_->elapsed() - after, 100ms);
 }
 
 TEST_F(Server, ASilentClientIsDroppedAndTheNextServed) {

@@ -323,12 +323,19 @@ TEST_F(WindowSteps, SizeClassesAreOverriddenAndChecked) {
   EXPECT_EQ(run(Step::SizeClass{.width = "large"}), ok());
   EXPECT_EQ(run(Step::Resize{.width = 839.5, .height = 700}), ok());  // medium, override gone
   EXPECT_EQ(run(Step::Resize{}), ok());
+  // The failure says in words what it compared, and that the step resizes nothing.
   EXPECT_EQ(run(Step::Resize{.width = 840, .height = 700}),
-            Reply::fail("resize to 840x700 wants width Expanded, window reports Some(SizeClass { "
-                        "width: Medium, height: Medium }) (a width within a few points of a "
-                        "breakpoint can fall the other side of it once safe-area insets come out "
-                        "\u2014 aim for mid-bucket)",
+            Reply::fail("resize to 840x700: a width of 840 points is width class \"expanded\" "
+                        "(840 to 1199 points), but the window reports width class \"medium\" "
+                        "(height class \"medium\"). resize only checks the window's size class "
+                        "after the window was resized; it does not change the window's size (a "
+                        "width within a few points of a class limit can land on the other side "
+                        "of it once the window's frame is taken off \u2014 aim for the middle of "
+                        "a class)",
                         true));
+  EXPECT_THAT(run(Step::Resize{.width = 1700, .height = 900}).error,
+              ::testing::Optional(::testing::HasSubstr(
+                  "1700 points is width class \"extra-large\" (1600 points and more)")));
 }
 
 TEST(SizeClassNames, OnlyTheExactNames) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ struct ConnectionOptions {
   // Runs every step but memory_watch (the step runner in the application).
   std::function<vesk_script_protocol::Reply(vesk_script_protocol::Step)> run_step;
   memory_watch::WatchOptions watch;
+  // The time source of pauses.
+  std::shared_ptr<Clock> clock = steady_clock();
   // Time a new connection has to send its first request with the right token.
   std::chrono::milliseconds greeting_timeout{10000};
   std::chrono::milliseconds write_timeout{15000};
@@ -41,7 +44,9 @@ enum class ConnectionEnd {
 };
 
 // Serves the connection to its end and closes it; takes ownership of `fd`. Runs on the calling
-// thread, which blocks in the step runner while a step runs.
+// thread, which blocks in the step runner while a step runs. A `pause` is a script's pause
+// between two lines: its reply comes once its seconds have passed (the main thread runs on
+// meanwhile), so that the lines after it, even when already sent, run only then.
 ConnectionEnd serve_connection(int fd, const ConnectionOptions& options);
 
 // Compares two tokens in time that depends only on their lengths.
