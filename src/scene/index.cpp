@@ -1,0 +1,255 @@
+// The scene's derived indexes and its visible list.
+#include "index.hpp"
+
+#include <veskapp/model/views.hpp>
+
+#include <vesk_reactive/runtime.hpp>
+
+#include <algorithm>
+#include <tuple>
+
+namespace veskapp::scene::detail {
+
+Index::Index(const ItemMap& items) : trigger_(std::make_unique<vesk_reactive::Trigger>()) {
+  refresh_untitled();
+  all_.reserve(items.size());
+  by_id_.reserve(items.size());
+  for (const auto& [id, document] : items) {
+    auto entry = std::make_unique<Entry>();
+    entry->id = id;
+    derive(*entry, document);
+    children_[entry->parent].insert(entry.get());
+    by_id_.emplace(entry->id, entry.get());
+    all_.push_back(std::move(entry));
+  }
+}
+
+void Index::refresh_untitled() {
+  for (const model::Kind kind : {model::Kind::task, model::Kind::note, model::Kind::list,
+                                 model::Kind::group, model::Kind::step}) {
+    untitled_[static_cast<std::size_t>(kind)] = fold(untitled(kind));
+  }
+}
+
+void Index::derive(Entry& entry, const DocumentHandle& document) const {
+  const model::Document& d = *document;
+  entry.document = document;
+  entry.kind = d.kind;
+  entry.parent = d.get("parent");
+  entry.due = d.get("due");
+  entry.day = d.get("day");
+  entry.trash = d.flag("trash");
+  entry.done = d.flag("done");
+  entry.star = d.flag("star");
+  const std::string_view title = d.get("title");
+  entry.title = fold(title);
+  entry.body = fold(d.get("body"));
+  entry.tags = d.tags();
+  for (std::string& tag : entry.tags) tag = model::tag_name(tag);
+  entry.untitled = blank(title);
+  const auto kind = static_cast<std::size_t>(d.kind);
+  entry.name = entry.untitled ? (kind < untitled_.size() ? untitled_[kind] : std::string())
+                              : entry.title;
+}
+
+bool Index::live_list(std::string_view id) const {
+  const auto found = by_id_.find(id);
+  return found != by_id_.end() && found->second->kind == model::Kind::list &&
+         !found->second->trash;
+}
+
+bool Index::member(const Entry& e) const {
+  if (e.kind >= model::Kind::list) return false;
+  const std::string_view view = params_.view;
+  bool in = false;
+  if (view == "trash") {
+    in = e.trash;
+  } else if (e.trash) {
+    in = false;
+  } else if (view == "completed") {
+    in = e.done;
+  } else if (e.done) {
+    in = false;
+  } else if (view == "planned") {
+    in = !e.due.empty();
+  } else if (view == "starred") {
+    in = e.star;
+  } else if (view == "inbox") {
+    in = !live_list(e.parent);
+  } else if (view == "today") {
+    in = e.day == params_.today || (!e.due.empty() && e.due <= params_.today);
+  } else if (view == "notes") {
+    in = e.kind == model::Kind::note;
+  } else if (view == "all") {
+    in = true;
+  } else if (view.starts_with(model::kTagPrefix)) {
+    in = e.document->flag(view);
+  } else {
+    in = e.parent == view;
+  }
+  if (!in || params_.query.empty()) return in;
+  const std::string_view q = params_.query;
+  if (e.title.find(q) != std::string::npos || e.body.find(q) != std::string::npos) return true;
+  return std::any_of(e.tags.begin(), e.tags.end(),
+                     [&](const std::string& tag) { return tag.find(q) != std::string::npos; });
+}
+
+bool Index::less(const Entry* a, const Entry* b) const {
+  switch (params_.sort) {
+    case 0:
+      return std::forward_as_tuple(!a->star, a->due.empty(), a->due, a->name, a->id) <
+             std::forward_as_tuple(!b->star, b->due.empty(), b->due, b->name, b->id);
+    case 1:
+      return std::tie(a->name, a->id) < std::tie(b->name, b->id);
+    default:
+      return std::forward_as_tuple(a->due.empty(), a->due, a->name, a->id) <
+             std::forward_as_tuple(b->due.empty(), b->due, b->name, b->id);
+  }
+}
+
+void Index::recompute() {
+  order_.clear();
+  for (const auto& entry : all_) {
+    entry->shown = member(*entry);
+    if (entry->shown) order_.push_back(entry.get());
+  }
+  std::sort(order_.begin(), order_.end(),
+            [this](const Entry* a, const Entry* b) { return less(a, b); });
+  shown_.clear();
+  shown_.reserve(order_.size());
+  for (const Entry* entry : order_) shown_.push_back(entry->document);
+}
+
+void Index::ensure(const Params& params) {
+  if (computed_ && params == params_) return;
+  const bool relabel = !computed_ || params.locale != params_.locale;
+  params_ = params;
+  if (relabel) {
+    refresh_untitled();
+    for (const auto& entry : all_) {
+      if (entry->untitled) derive(*entry, entry->document);
+    }
+  }
+  computed_ = true;
+  recompute();
+}
+
+std::size_t Index::position(const Entry* entry) const {
+  const auto at = std::lower_bound(order_.begin(), order_.end(), entry,
+                                   [this](const Entry* a, const Entry* b) { return less(a, b); });
+  return static_cast<std::size_t>(at - order_.begin());
+}
+
+void Index::insert(Entry* entry) {
+  const std::size_t at = position(entry);
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), entry);
+  shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(at), entry->document);
+  entry->shown = true;
+}
+
+void Index::erase_at(std::size_t at) {
+  order_[at]->shown = false;
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
+  shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The entry at `at` has a new key: moves it to its place, shifting only the entries between.
+void Index::reposition(std::size_t at) {
+  Entry* entry = order_[at];
+  auto o = order_.begin();
+  auto s = shown_.begin();
+  const auto cmp = [this](const Entry* a, const Entry* b) { return less(a, b); };
+  const auto i = static_cast<std::ptrdiff_t>(at);
+  if (at > 0 && less(entry, order_[at - 1])) {
+    const auto j = std::lower_bound(o, o + i, entry, cmp) - o;
+    std::rotate(o + j, o + i, o + i + 1);
+    std::rotate(s + j, s + i, s + i + 1);
+    shown_[static_cast<std::size_t>(j)] = entry->document;
+  } else if (at + 1 < order_.size() && less(order_[at + 1], entry)) {
+    const auto end = static_cast<std::ptrdiff_t>(order_.size());
+    const auto j = std::lower_bound(o + i + 1, o + end, entry, cmp) - o;
+    std::rotate(o + i, o + i + 1, o + j);
+    std::rotate(s + i, s + i + 1, s + j);
+    shown_[static_cast<std::size_t>(j - 1)] = entry->document;
+  } else {
+    shown_[at] = entry->document;
+  }
+}
+
+bool Index::apply(const DocumentHandle& after) {
+  Entry* entry = nullptr;
+  bool was_live = false;
+  std::optional<std::size_t> old_at;
+  if (const auto found = by_id_.find(after->id); found != by_id_.end()) {
+    entry = found->second;
+    was_live = entry->kind == model::Kind::list && !entry->trash;
+    if (computed_ && entry->shown) old_at = position(entry);
+    if (const auto siblings = children_.find(entry->parent); siblings != children_.end()) {
+      siblings->second.erase(entry);
+      if (siblings->second.empty()) children_.erase(siblings);
+    }
+  } else {
+    auto made = std::make_unique<Entry>();
+    made->id = after->id;
+    entry = made.get();
+    all_.push_back(std::move(made));
+    by_id_.emplace(entry->id, entry);
+  }
+  derive(*entry, after);
+  children_[entry->parent].insert(entry);
+  if (!computed_) return false;
+
+  bool changed = false;
+  const bool now_shown = member(*entry);
+  if (old_at && now_shown) {
+    reposition(*old_at);
+    changed = true;
+  } else if (old_at) {
+    erase_at(*old_at);
+    changed = true;
+  } else if (now_shown) {
+    insert(entry);
+    changed = true;
+  }
+
+  // Whether the children of a list show in the inbox depends on the list being there, a list
+  // and out of the trash.
+  const bool is_live = entry->kind == model::Kind::list && !entry->trash;
+  if (is_live != was_live && params_.view == "inbox") {
+    if (const auto kids = children_.find(entry->id); kids != children_.end()) {
+      for (Entry* child : kids->second) {
+        const bool show = member(*child);
+        if (show == child->shown) continue;
+        if (show) {
+          insert(child);
+        } else {
+          erase_at(position(child));
+        }
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+void Index::remove(const Listener* listener) {
+  std::erase_if(listeners_, [&](const auto& held) { return held.get() == listener; });
+}
+
+void Index::announce(const Change& change) {
+  // A copy: listeners may add or remove listeners, or make further changes.
+  const auto listeners = listeners_;
+  for (const auto& listener : listeners) {
+    if (std::any_of(listeners_.begin(), listeners_.end(),
+                    [&](const auto& held) { return held == listener; })) {
+      listener->call(change);
+    }
+  }
+}
+
+std::int64_t Index::next_created(std::int64_t now) {
+  last_created_ = std::max(now, last_created_ + 1);
+  return last_created_;
+}
+
+}  // namespace veskapp::scene::detail

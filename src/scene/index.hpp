@@ -1,0 +1,111 @@
+// What the scene derives from its items: per item the lower-cased texts that search reads and
+// the parts of its sort key, the children of each parent, and the list the current view shows,
+// kept in display order item by item and recomputed only when the view, search, sort, today or
+// the locale changes.
+#pragma once
+
+#include <veskapp/scene/scene.hpp>
+
+#include <vesk_reactive/trigger.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace veskapp::scene::detail {
+
+// Lower-cases the text with the root locale (full case mapping, as tag names are lower-cased).
+std::string fold(std::string_view text);
+// The text trimmed of white space at both ends, then lower-cased like `fold`.
+std::string fold_query(std::string_view text);
+// True when the text holds nothing but white space.
+bool blank(std::string_view text);
+// The localised "untitled" text of the kind.
+std::string untitled(model::Kind kind);
+
+// What the visible list was computed for.
+struct Params {
+  std::string view;
+  std::string query;  // trimmed and lower-cased
+  std::uint8_t sort = 0;
+  std::string today;
+  std::string locale;
+  bool operator==(const Params&) const = default;
+};
+
+struct Entry {
+  DocumentHandle document;
+  std::string id;
+  model::Kind kind = model::Kind::task;
+  std::string parent;
+  std::string due;
+  std::string day;
+  bool trash = false;
+  bool done = false;
+  bool star = false;
+  bool untitled = false;
+  std::string title;  // lower-cased
+  std::string body;   // lower-cased
+  std::vector<std::string> tags;
+  std::string name;   // lower-cased display name
+  bool shown = false;  // in the visible list
+};
+
+class Index {
+ public:
+  explicit Index(const ItemMap& items);
+
+  // Brings the visible list up to date with `params` (recomputing it when they changed).
+  void ensure(const Params& params);
+  // Takes the new document of an item into the indexes and the visible list; true when the
+  // visible list changed.
+  bool apply(const DocumentHandle& after);
+
+  const std::vector<DocumentHandle>& shown() const { return shown_; }
+  vesk_reactive::Trigger& trigger() { return *trigger_; }
+
+  // The change feed.
+  struct Listener {
+    std::function<void(const Change&)> call;
+  };
+  void add(std::shared_ptr<Listener> listener) { listeners_.push_back(std::move(listener)); }
+  void remove(const Listener* listener);
+  void announce(const Change& change);
+
+  // The "created" time of the next step: now, or one above the last one given when that is
+  // later.
+  std::int64_t next_created(std::int64_t now);
+
+ private:
+  void derive(Entry& entry, const DocumentHandle& document) const;
+  void refresh_untitled();
+  bool member(const Entry& entry) const;
+  bool less(const Entry* a, const Entry* b) const;
+  bool live_list(std::string_view id) const;
+  void recompute();
+  std::size_t position(const Entry* entry) const;
+  void insert(Entry* entry);
+  void erase_at(std::size_t at);
+  void reposition(std::size_t at);
+
+  std::vector<std::unique_ptr<Entry>> all_;
+  std::unordered_map<std::string_view, Entry*> by_id_;
+  std::unordered_map<std::string, std::unordered_set<Entry*>> children_;
+  std::array<std::string, 5> untitled_;  // lower-cased, per kind
+
+  Params params_;
+  bool computed_ = false;
+  std::vector<Entry*> order_;
+  std::vector<DocumentHandle> shown_;
+
+  std::unique_ptr<vesk_reactive::Trigger> trigger_;
+  std::vector<std::shared_ptr<Listener>> listeners_;
+  std::int64_t last_created_ = 0;
+};
+
+}  // namespace veskapp::scene::detail
