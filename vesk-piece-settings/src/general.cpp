@@ -69,8 +69,10 @@ bool appearance_supported() {
          vesk_process::Support::Unsupported;
 }
 
+}  // namespace
+
 // The running back end's key: the one recorded at start-up, else the installed tree's.
-std::optional<std::string> running_toolkit_key() {
+std::optional<std::string> state::running_toolkit_key() {
   if (std::optional<std::string_view> key = vesk_core::toolkit_key()) return std::string(*key);
   std::optional<std::string> found;
   vesk_core::tree::with_tree_if_free([&](vesk_core::tree::TreeOps& ops) {
@@ -80,8 +82,6 @@ std::optional<std::string> running_toolkit_key() {
   });
   return found;
 }
-
-}  // namespace
 
 void wire_general() {
   if (state::GENERAL_WIRED.get()) return;
@@ -124,7 +124,7 @@ std::optional<std::string> system_locale() {
 }
 
 std::string platform_word() {
-  const std::optional<std::string> key = running_toolkit_key();
+  const std::optional<std::string> key = state::running_toolkit_key();
   if (key && (*key == "gtk" || *key == "qt")) return vesk_localization::t("vesk_preferences");
   return vesk_localization::t("vesk_settings");
 }

@@ -35,4 +35,7 @@ inline constexpr vesk_core::CellName<Slots, &Slots::subpages> SUBPAGES{};
 inline constexpr vesk_core::CellName<Slots, &Slots::general_wired> GENERAL_WIRED{};
 inline constexpr vesk_core::CellName<Slots, &Slots::system_locale> SYSTEM_LOCALE{};
 
+// The running back end's toolkit key ("gtk", "qt", …); none without a back end.
+std::optional<std::string> running_toolkit_key();
+
 }  // namespace vesk_piece_settings::state

@@ -107,8 +107,11 @@ TEST(SettingsElementIds, AreDeclaredUnderTheLibrarysPackage) {
   }
   // The group form's and the group entry's declarations of "prefs_group" merge into one.
   EXPECT_EQ(families,
-            (std::vector<std::string>{"language_picker", "pref", "pref_decrement", "pref_increment",
-                                      "pref_value", "prefs_group", "theme_picker"}));
+            (std::vector<std::string>{"about_copyright", "about_link", "about_name", "about_page",
+                                      "about_privacy", "about_tagline", "about_version",
+                                      "language_picker", "pref", "pref_decrement", "pref_increment",
+                                      "pref_value", "prefs_group", "prefs_nav", "settings_about",
+                                      "settings_root", "settings_stack", "theme_picker"}));
 }
 
 class InstalledSettings : public vesk_piece_settings::testing::SettingsFixture {};

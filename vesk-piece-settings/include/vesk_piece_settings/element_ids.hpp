@@ -16,5 +16,20 @@ extern const Declaration PREF_DECREMENT;     // "pref_decrement": a stepper's "â
 extern const Declaration PREF_INCREMENT;     // "pref_increment": a stepper's "+" button
 extern const Declaration THEME_PICKER;       // "theme_picker": the appearance row
 extern const Declaration LANGUAGE_PICKER;    // "language_picker": the language row
+extern const Declaration PREFS_NAV;          // "prefs_nav": the settings window's sidebar
+extern const Declaration SETTINGS_ROOT;      // "settings_root": the stacked settings' root list
+extern const Declaration SETTINGS_ABOUT;     // "settings_about": the About row of that list
+extern const Declaration SETTINGS_STACK;     // "settings_stack": the stacked settings
+extern const Declaration ABOUT_PAGE;         // "about_page": the About page's form
+extern const Declaration ABOUT_NAME;         // "about_name"
+extern const Declaration ABOUT_VERSION;      // "about_version"
+extern const Declaration ABOUT_TAGLINE;      // "about_tagline"
+extern const Declaration ABOUT_PRIVACY;      // "about_privacy"
+extern const Declaration ABOUT_COPYRIGHT;    // "about_copyright"
+extern const Declaration ABOUT_LINK;         // "about_link": a link, keyed by its position
+
+// Toolbar entries carry their id as text.
+inline constexpr const char* kSettingsDone = "settings_done";
+inline constexpr const char* kAboutDone = "about_done";
 
 }  // namespace vesk_piece_settings::ids

@@ -3,6 +3,7 @@
 // type of the settings navigation stack and the registry of subpages. Main thread only.
 #pragma once
 
+#include <vesk_pieces/nav/description.hpp>
 #include <vesk_pieces/nav/routes.hpp>
 #include <vesk_pieces/sources/text_source.hpp>
 
@@ -306,6 +307,20 @@ struct About {
   std::optional<TextSource> licenses;
   std::optional<std::string> image;
   std::shared_ptr<const std::function<std::optional<AnyPiece>()>> custom;
+
+  // The version and build compiled into the program; every other field empty.
+  static About from_manifest();
+  // The name's current text, else the application's name as the build records it.
+  std::string display_name() const;
+  // "Version {version}" of the version (else the launch options' version), with " (build)"
+  // appended when a build is set and not empty; none without a version.
+  std::optional<std::string> version_line() const;
+  std::optional<std::string> tagline_text() const;
+  std::optional<std::string> credits_text() const;
+  std::optional<std::string> licenses_text() const;
+  std::optional<std::string> copyright_text() const;
+  // What the custom function yields; none without one.
+  std::optional<AnyPiece> custom_piece() const;
 };
 
 // The route of the settings navigation stack: a group (or "page:" and a subpage id), or About.
@@ -384,6 +399,23 @@ class Prefs {
   explicit Prefs(InstalledRef installed) : installed_(std::move(installed)) {}
   const InstalledRef& installed() const { return installed_; }
 
+  // Whether the settings belong in the application's own navigation: stacked, and the back end
+  // has no application menu.
+  bool in_nav() const;
+  // A sidebar item (key `id`, titled with the settings title) whose page is the stacked
+  // settings, when `in_nav()` holds; places the settings in the application's navigation.
+  std::optional<vesk_pieces::nav::NavItem<std::string>> nav_item(std::string id) const;
+  // The stacked settings without Done; places them in the application's navigation.
+  AnyPiece page() const;
+  // The settings title's current text.
+  std::string title() const;
+  // The page or body of the first visible group with the id; empty when none.
+  AnyPiece group_page(std::string_view id) const;
+  AnyPiece group_body(std::string_view id) const;
+  AnyPiece about_page(const SettingsRoute& route) const;
+  bool open() const;
+  bool open_at(std::string_view id) const;
+
  private:
   InstalledRef installed_;
 };
@@ -428,6 +460,10 @@ class Preferences {
     presentation_ = stacked;
     return std::move(*this);
   }
+
+  // Resolves the description (providers, duplicate ids, order), installs it as the thread's
+  // record and registers the settings and About windows and the route controllers.
+  Prefs install() &&;
 
   std::vector<vesk_piece_settings::Group> groups;
   std::vector<const Provider*> providers;
