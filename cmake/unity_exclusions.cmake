@@ -36,6 +36,13 @@ set(VESK_UNITY_EXCLUDED
   vesk-persistence/tests/worker_test.cpp
   # defines kLogTarget at file scope, as another source of its target does
   vesk-piece-hollin/src/feed/fetch.cpp
+  # define unsupported, kTarget, kPagePrefix and empty_piece at file scope, as other sources of
+  # their target do
+  vesk-piece-settings/src/about.cpp
+  vesk-piece-settings/src/install.cpp
+  vesk-piece-settings/src/pages.cpp
+  # defines the test helpers note and ids_of, as the model tests do
+  vesk-piece-settings/tests/pages_test.cpp
   # defines build_inside at file scope, as another source of its target does
   vesk-pieces/src/decorators/surface.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
