@@ -29,15 +29,18 @@ std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
-std::string ascii_tag_name(std::string_view text) {
-  text = trim_ascii(text);
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  text = trim_ascii(text);
+std::string ascii_lower_case(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+std::string ascii_tag_name(std::string_view text) {
+  text = trim_ascii(text);
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  return ascii_lower_case(trim_ascii(text));
 }
 
 bool white_space_at(const std::u16string& text, std::size_t index) {
@@ -95,6 +98,11 @@ void trim_wide(const std::u16string& text, std::size_t& begin, std::size_t& end)
 }
 
 }  // namespace
+
+std::string lower_case(std::string_view text) {
+  if (all_ascii(text)) return ascii_lower_case(text);
+  return to_utf8(lower_root(to_utf16(text)));
+}
 
 std::string tag_name(std::string_view text) {
   if (all_ascii(text)) return ascii_tag_name(text);

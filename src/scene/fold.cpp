@@ -1,67 +1,15 @@
-// Lower-casing for search and sorting: the root locale's full case mapping through ICU, with a
-// short path for plain ASCII text that gives the same result.
+// Lower-casing for search and sorting (the model's root-locale case mapping) and the white space
+// around a query.
 #include "index.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf8.h>
+#include <veskapp/model/document.hpp>
 
-#include <algorithm>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 namespace veskapp::scene::detail {
 
 namespace {
-
-bool all_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::u16string to_utf16(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t units = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &units, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                       0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  return wide;
-}
-
-std::string to_utf8(const std::u16string& wide) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t bytes = 0;
-  u_strToUTF8WithSub(nullptr, 0, &bytes, wide.data(), static_cast<int32_t>(wide.size()), 0xFFFD,
-                     nullptr, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), bytes, nullptr, wide.data(), static_cast<int32_t>(wide.size()),
-                     0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  return out;
-}
-
-std::string lower_wide(std::string_view text) {
-  const std::u16string wide = to_utf16(text);
-  if (wide.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string lower(wide.size() + 8, u'\0');
-  int32_t units = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
-                               static_cast<int32_t>(wide.size()), "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    lower.assign(static_cast<std::size_t>(units), u'\0');
-    status = U_ZERO_ERROR;
-    units = u_strToLower(lower.data(), units, wide.data(), static_cast<int32_t>(wide.size()), "",
-                         &status);
-  }
-  if (U_FAILURE(status)) return {};
-  lower.resize(static_cast<std::size_t>(units));
-  return to_utf8(lower);
-}
 
 // The length of the white space at the start (forward) or end (backward) of UTF-8 text.
 std::size_t leading_space(std::string_view text) {
@@ -92,12 +40,7 @@ std::size_t trailing_space(std::string_view text) {
 }  // namespace
 
 std::string fold(std::string_view text) {
-  if (!all_ascii(text)) return lower_wide(text);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return model::lower_case(text);
 }
 
 std::string fold_query(std::string_view text) {

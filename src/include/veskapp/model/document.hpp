@@ -42,6 +42,10 @@ bool valid_id(std::string_view text);
 // Bytes that are not UTF-8 come out as U+FFFD.
 std::string tag_name(std::string_view text);
 
+// The text lower-cased with the root locale's full case mapping ("ß" stays), as tag names and
+// searches compare it. Bytes that are not UTF-8 come out as U+FFFD.
+std::string lower_case(std::string_view text);
+
 // Maps keyed by text, ordered by the bytes of their keys (unsigned, shorter first on a common
 // prefix); lookups take string views.
 template <typename Value>
