@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1123,6 +1125,21 @@ std::int64_t drop_row_at(GtkWidget* handle, double y) {
 
 // ---- Row menus ----
 
+namespace {
+
+// The titles of the menu's entries at any depth.
+void held_titles(const std::vector<vesk_spec::MenuItem>& items, std::set<std::string>& titles) {
+  for (const vesk_spec::MenuItem& item : items) {
+    if (const auto* entry = std::get_if<vesk_spec::MenuItem::Item>(&item)) {
+      titles.insert(entry->title);
+    } else if (const auto* sub = std::get_if<vesk_spec::MenuItem::Submenu>(&item)) {
+      held_titles(sub->items, titles);
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<GMenu*> row_menu_model(GtkWidget* handle, std::uint64_t row, GtkWidget** anchor,
                                      Point* at, GtkWidget* hit, Point point) {
   const auto data = data_of(handle);
@@ -1167,10 +1184,14 @@ std::optional<GMenu*> row_menu_model(GtkWidget* handle, std::uint64_t row, GtkWi
   }
   GMenu* menu = items ? build_menu(*items, nullptr) : g_menu_new();
   if (any_swipe) {
-    // Swipe actions have no Linux form: they end the row's menu.
+    // Swipe actions have no Linux form: they end the row's menu, unless the menu already holds
+    // an entry of the same title (a row whose menu and swipe both complete it lists it once).
+    std::set<std::string> held;
+    if (items) held_titles(*items, held);
     GMenu* section = g_menu_new();
     for (const auto& [trailing, actions] : swipes) {
       for (std::size_t i = 0; i < actions.size(); ++i) {
+        if (held.contains(actions[i].title)) continue;
         GMenuItem* entry = g_menu_item_new(actions[i].title.c_str(), nullptr);
         g_menu_item_set_action_and_target_value(
             entry, trailing ? "vesk-row.trailing" : "vesk-row.leading", g_variant_new_uint64(i));
@@ -1178,7 +1199,9 @@ std::optional<GMenu*> row_menu_model(GtkWidget* handle, std::uint64_t row, GtkWi
         g_object_unref(entry);
       }
     }
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    }
     g_object_unref(section);
   }
   return menu;

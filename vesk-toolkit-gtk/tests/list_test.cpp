@@ -1,8 +1,12 @@
 // The native list in a shown window, over a source of keyed rows: cells and heights, splices and
 // held changes, selection reports, reordering, row menus and list-item rows.
+#include <gmock/gmock.h>
+
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "input_internal.hpp"
 #include "list_internal.hpp"
@@ -571,6 +575,104 @@ TEST_F(ListTest, ASecondaryClickShowsTheFirstProviderOfTheRowsCellWithItsSwipeAc
   // A row without either leaves the click to the widgets' own menus.
   EXPECT_FALSE(list::row_menu(cell_of(2), {5, 5}));
   (void)handle;
+}
+
+// The labels of a menu model at any depth, with the action and uint64 target of each entry
+// ("" and 0 without them).
+void menu_entries(GMenuModel* model,
+                  std::vector<std::tuple<std::string, std::string, std::uint64_t>>& out) {
+  for (gint i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* label = nullptr;
+    gchar* action = nullptr;
+    const bool has_label = g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s",
+                                                           &label) != 0;
+    g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+    GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET,
+                                                             G_VARIANT_TYPE_UINT64);
+    if (has_label) {
+      out.emplace_back(label, action != nullptr ? action : "",
+                       target != nullptr ? g_variant_get_uint64(target) : 0);
+    }
+    if (target != nullptr) g_variant_unref(target);
+    g_free(label);
+    g_free(action);
+    for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+      if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+        menu_entries(inner, out);
+        g_object_unref(inner);
+      }
+    }
+  }
+}
+
+TEST_F(ListTest, ASwipeActionWhoseTitleTheRowMenuHoldsIsLeftOutOfTheMenu) {
+  rows->keys = keys_from(1, 3);
+  GtkWidget* handle = show();
+  vesk_spec::ListSource source = source_of(rows);
+  source.swipe = vesk_spec::ListSwipe{
+      [](std::uint64_t, vesk_spec::SwipeEdge edge) {
+        std::vector<vesk_spec::ListSwipeAction> actions;
+        if (edge == vesk_spec::SwipeEdge::Leading) {
+          actions.push_back({"Complete", {}, 0, {}});
+          actions.push_back({"Later", {}, 0, {}});
+        } else {
+          actions.push_back({"Delete", {}, 1, {}});
+        }
+        return actions;
+      },
+      [rows = rows](std::uint64_t row, vesk_spec::SwipeEdge edge, std::uint64_t index) {
+        rows->swiped.emplace_back(row, edge == vesk_spec::SwipeEdge::Trailing, index);
+      }};
+  toolkit.attach_list(*list_view, source);
+  ASSERT_TRUE(pump_until([&] { return cell_of(1) != nullptr; }));
+  input::set_context_menu_fn(gtk_widget_get_first_child(cell_of(1)), [](vesk_geometry::Point) {
+    std::vector<vesk_spec::MenuItem> items;
+    for (const auto& [title, action] :
+         std::vector<std::pair<std::string, std::uint64_t>>{{"Complete", 4}, {"Move to Trash", 5}}) {
+      vesk_spec::MenuItem::Item item;
+      item.title = title;
+      item.action = action;
+      items.emplace_back(item);
+    }
+    return items;
+  });
+  const auto model = list::row_menu_model(handle, 1, nullptr, nullptr, nullptr, {});
+  ASSERT_TRUE(model.has_value());
+  std::vector<std::tuple<std::string, std::string, std::uint64_t>> entries;
+  menu_entries(G_MENU_MODEL(*model), entries);
+  g_object_unref(*model);
+  std::vector<std::string> labels;
+  for (const auto& entry : entries) labels.push_back(std::get<0>(entry));
+  // "Complete" once, from the row's own menu; the other swipe actions keep their indexes.
+  EXPECT_THAT(labels, ::testing::ElementsAre("Complete", "Move to Trash", "Later", "Delete"));
+  EXPECT_EQ(std::get<1>(entries[2]), "vesk-row.leading");
+  EXPECT_EQ(std::get<2>(entries[2]), 1u);
+  EXPECT_EQ(std::get<1>(entries[3]), "vesk-row.trailing");
+  EXPECT_EQ(std::get<2>(entries[3]), 0u);
+
+  // With every swipe title held, no empty section is added.
+  input::set_context_menu_fn(gtk_widget_get_first_child(cell_of(1)), [](vesk_geometry::Point) {
+    std::vector<vesk_spec::MenuItem> items;
+    for (const char* title : {"Complete", "Later", "Delete"}) {
+      vesk_spec::MenuItem::Item item;
+      item.title = title;
+      items.emplace_back(item);
+    }
+    return items;
+  });
+  const auto held = list::row_menu_model(handle, 1, nullptr, nullptr, nullptr, {});
+  ASSERT_TRUE(held.has_value());
+  entries.clear();
+  menu_entries(G_MENU_MODEL(*held), entries);
+  EXPECT_EQ(entries.size(), 3u);
+  for (gint i = 0; i < g_menu_model_get_n_items(G_MENU_MODEL(*held)); ++i) {
+    if (GMenuModel* section =
+            g_menu_model_get_item_link(G_MENU_MODEL(*held), i, G_MENU_LINK_SECTION)) {
+      EXPECT_GT(g_menu_model_get_n_items(section), 0) << i;
+      g_object_unref(section);
+    }
+  }
+  g_object_unref(*held);
 }
 
 // ---- Viewport and scrolling ----
