@@ -112,6 +112,10 @@ TEST(DiffRowsTest, EditScriptsOfTheCommonChanges) {
       {"new list holds a token twice, not appended", {a, b}, {b, a, b}, std::nullopt},
       {"old list holds a token twice", {a, b, a}, {a, b}, std::nullopt},
       {"old list deletes a token twice", {a, c, c, b}, {a, b}, std::nullopt},
+      {"moved row held twice by a row that stays", {a, b, c, d}, {a, c, b, d, b}, std::nullopt},
+      {"deleted row held by a row that stays", {a, b, c, d, b}, {a, c, d, b}, std::nullopt},
+      // Rows that do not change are not indexed: a token they hold twice is not looked for.
+      {"token held twice only among rows that stay", {a, b, a}, {a, b, a, c}, Splice{insert(3)}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -178,6 +182,86 @@ TEST(DiffRowsTest, AppliedInOrderTheSpliceGivesTheNewList) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(splices, 300);
+}
+
+// Long lists under scattered and clustered edits, as a planner's list sees them: the splice
+// rebuilds the new list, and the number of edits is the least possible (every row kept that a
+// longest run of rows in their old order allows).
+TEST(DiffRowsTest, LongListsUnderScatteredAndClusteredEdits) {
+  std::mt19937_64 random(0x10C6u);
+  for (int round = 0; round < 60; ++round) {
+    const std::size_t length = 2000 + random() % 3000;
+    Tokens before = range(1, length);
+    Tokens after = before;
+    std::uint64_t fresh = 100'000;
+    const int edits = static_cast<int>(random() % 200);
+    const bool clustered = round % 2 == 1;
+    const std::size_t centre = random() % length;
+    auto place = [&](std::size_t size) {
+      if (!clustered) return static_cast<std::size_t>(random() % (size + 1));
+      return std::min(size, centre + random() % 64);
+    };
+    for (int edit = 0; edit < edits; ++edit) {
+      switch (random() % 4) {
+        case 0:
+          after.erase(after.begin() + static_cast<std::ptrdiff_t>(place(after.size() - 1)));
+          break;
+        case 1:
+          after.insert(after.begin() + static_cast<std::ptrdiff_t>(place(after.size())), fresh++);
+          break;
+        case 2: {
+          // A block of rows pasted in one place.
+          const auto at = after.begin() + static_cast<std::ptrdiff_t>(place(after.size()));
+          const Tokens block = range(fresh, 1 + random() % 30);
+          fresh += block.size();
+          after.insert(at, block.begin(), block.end());
+          break;
+        }
+        default: {
+          const std::size_t from = random() % after.size();
+          const std::uint64_t token = after[from];
+          after.erase(after.begin() + static_cast<std::ptrdiff_t>(from));
+          after.insert(after.begin() + static_cast<std::ptrdiff_t>(place(after.size())), token);
+        }
+      }
+    }
+    SCOPED_TRACE(round);
+    // The least number of edits: deletes plus the new rows outside a longest increasing run of
+    // the kept rows' new positions.
+    std::vector<std::size_t> new_position(fresh, SIZE_MAX);
+    for (std::size_t at = 0; at < after.size(); ++at) new_position[after[at]] = at;
+    std::size_t deletes = 0;
+    std::vector<std::size_t> tails;
+    for (const std::uint64_t token : before) {
+      const std::size_t position = new_position[token];
+      if (position == SIZE_MAX) {
+        ++deletes;
+        continue;
+      }
+      const auto at = std::lower_bound(tails.begin(), tails.end(), position);
+      if (at == tails.end()) {
+        tails.push_back(position);
+      } else {
+        *at = position;
+      }
+    }
+    const std::size_t least = deletes + after.size() - tails.size();
+    const auto splice = list::diff_rows(before, after);
+    if (least > list::kMaxSpliceEdits) {
+      EXPECT_EQ(splice, std::nullopt);
+      continue;
+    }
+    ASSERT_TRUE(splice);
+    EXPECT_EQ(splice->size() - static_cast<std::size_t>(std::ranges::count_if(
+                                   *splice,
+                                   [](const props::RowDelta& delta) {
+                                     const auto* moved = std::get_if<props::RowDelta::Move>(&delta);
+                                     return moved != nullptr && moved->from == moved->to;
+                                   })),
+              least);
+    expect_turns_into(before, after, *splice);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 // ---- Synchronising a native list ----

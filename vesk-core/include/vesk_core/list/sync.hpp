@@ -34,8 +34,11 @@ enum class SyncResult : std::uint8_t {
 // The edit script that turns the rows `before` into `after` (display-row tokens), applied in
 // order with each delta counted in the list as the earlier deltas left it: deletes from the
 // highest row down, then moves and inserts. Rows whose tokens keep their relative order stay.
-// None when the list must be reloaded: an empty list on either side, a token held twice, no row
-// kept, or more than kMaxSpliceEdits edits.
+// None when the list must be reloaded: an empty list on either side, a token of a changed row
+// held twice (in either list), no row kept, or more than kMaxSpliceEdits edits. The rows both
+// lists share at the top and bottom, and the rows between changes, are compared in place and not
+// indexed: a token held twice only among rows that do not change is not looked for (they stay
+// where they are). The cost is one pass over the rows plus a little per changed row.
 std::optional<std::vector<vesk_spec::props::RowDelta>> diff_rows(
     std::span<const std::uint64_t> before, std::span<const std::uint64_t> after);
 
