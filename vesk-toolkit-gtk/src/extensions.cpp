@@ -24,6 +24,7 @@
 #include "vesk_spec/record.hpp"
 #include "vesk_spec/search_patch.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "vesk_toolkit_gtk/renderers.hpp"
 
 namespace vesk_toolkit_gtk {
 
@@ -542,6 +543,8 @@ vesk_spec::Registry<GtkToolkit> make_registry() {
           return text_size(widget_of_view(view), proposal);
         },
         {}});
+  // Renderers of other libraries come after the back end's own.
+  registry.register_all(linked_renderers());
   return registry;
 }
 

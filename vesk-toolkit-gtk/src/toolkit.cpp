@@ -85,7 +85,11 @@ void emit(vesk_spec::NodeId node, const vesk_spec::Event& event) {
   vesk_process::ffi_guard::contain([&] { sink(node, event); });
 }
 
-GtkToolkit::GtkToolkit() = default;
+GtkToolkit::GtkToolkit() {
+  // The renderers are registered before anything is built: the producers of other libraries
+  // announce themselves when they are called.
+  extension_renderer(std::string_view());
+}
 GtkToolkit::~GtkToolkit() = default;
 
 namespace {
