@@ -238,6 +238,10 @@ Outcome diff_indexed(Tokens before, Tokens after, std::span<const Tokens> outsid
 // skipped on both sides together, and how many rows must agree to count as back in step.
 constexpr std::size_t kWindow = 24;
 constexpr std::size_t kInStep = 4;
+// The most rows the walk lets part, on both sides together. Where edits lie close together the
+// walk may part rows that a longest run keeps after all, so this is well above twice the edits
+// a splice may hold.
+constexpr std::size_t kMostParted = 4 * kMaxSpliceEdits;
 
 bool in_step(Tokens before, std::size_t x, Tokens after, std::size_t y) {
   const std::size_t length = std::min({kInStep, before.size() - x, after.size() - y});
@@ -292,7 +296,7 @@ Outcome diff_in_step(Tokens before, Tokens after, bool others_kept, Splice& spli
       }
     }
     if (!found) return Outcome::Undecided;
-    if (removed.size() + skip_old + added.size() + skip_new > 2 * kMaxSpliceEdits) {
+    if (removed.size() + skip_old + added.size() + skip_new > kMostParted) {
       return Outcome::Undecided;
     }
     for (std::size_t k = 0; k < skip_old; ++k) removed.push_back(static_cast<std::uint32_t>(i++));
