@@ -97,7 +97,10 @@ MarkBytes mark() {
   if (!MARK) {
     auto opened =
         vesk_spec::resource::resource(vesk_spec::resource::AssetName("vesk-piece-hollin/mark.png"));
-    MARK = opened ? std::make_shared<const std::vector<std::uint8_t>>(opened->to_vec()) : nullptr;
+    // An empty file is no image either.
+    MARK = opened && opened->size() > 0
+               ? std::make_shared<const std::vector<std::uint8_t>>(opened->to_vec())
+               : nullptr;
   }
   return *MARK;
 }
