@@ -1,0 +1,380 @@
+// The settings panel on the GTK back end under a private X server and window manager: the
+// settings window of two groups shows one toggle button per group in its header bar; clicking
+// the second swaps the page (only one page exists), the window follows the page's height with
+// its top edge kept, a new group title relabels its button in place, and a reopened window shows
+// the group chosen before. Pictures of the window before and after are kept as PNG files.
+#include <vesk_piece_settings/general.hpp>
+#include <vesk_piece_settings/model.hpp>
+#include <vesk_piece_settings/pages.hpp>
+#include <vesk_piece_settings/panel.hpp>
+#include <vesk_piece_settings/rows.hpp>
+
+#include <vesk_pieces/leaves/label.hpp>
+
+#include <vesk/launch.hpp>
+#include <vesk_core/tree/access.hpp>
+#include <vesk_core/tree/tree.hpp>
+#include <vesk_core/windows/registry.hpp>
+#include <vesk_reactive/scope.hpp>
+#include <vesk_reactive/signal.hpp>
+#include <vesk_toolkit_gtk/gtk_toolkit.hpp>
+#include <vesk_toolkit_gtk/renderers.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vesk_piece_settings;
+namespace gtk_testing = vesk_toolkit_gtk::testing;
+
+// What the tree of the settings window holds: how often each element id occurs and the panel's
+// widget and frame.
+struct PanelLook {
+  std::map<std::string, int> ids;
+  GtkWidget* panel = nullptr;
+  double panel_height = 0;
+};
+
+std::optional<PanelLook> look_at_settings() {
+  const std::optional<vesk_core::windows::WindowHandle> handle =
+      vesk_core::windows::window_by_key("vesk.preferences");
+  if (!handle) return std::nullopt;
+  PanelLook seen;
+  vesk_core::tree::with_tree([&](vesk_core::tree::TreeOps& ops) {
+    auto* tree = dynamic_cast<vesk_core::tree::Tree*>(&ops);
+    if (tree == nullptr) return;
+    std::vector<vesk_core::tree::RNode> pending{handle->node()};
+    while (!pending.empty()) {
+      const vesk_core::tree::RNode node = pending.back();
+      pending.pop_back();
+      const vesk_core::tree::NodeData* data = tree->node_data(node);
+      if (data == nullptr) continue;
+      if (data->element_id) ++seen.ids[*data->element_id];
+      if (data->kind == kPanelKind && data->has_view()) {
+        seen.panel = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(data->view));
+        if (const auto frame = tree->node_frame(node)) seen.panel_height = frame->size.height;
+      }
+      for (vesk_core::tree::RNode child : data->children) pending.push_back(child);
+    }
+  });
+  return seen;
+}
+
+// The group buttons in the header bar of the panel's window: (id, button).
+std::vector<std::pair<std::string, GtkWidget*>> buttons_of(GtkWindow* window) {
+  std::vector<std::pair<std::string, GtkWidget*>> found;
+  auto* header = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(window));
+  if (header == nullptr) return found;
+  GtkWidget* switcher = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
+  if (switcher == nullptr) return found;
+  for (GtkWidget* child = gtk_widget_get_first_child(switcher); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_TOGGLE_BUTTON(child)) found.emplace_back(gtk_widget_get_name(child), child);
+  }
+  return found;
+}
+
+std::string active_of(GtkWindow* window) {
+  for (const auto& [id, button] : buttons_of(window)) {
+    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) return id;
+  }
+  return "";
+}
+
+// The text of the button's label (image over label).
+std::string label_of(GtkWidget* button) {
+  GtkWidget* column = gtk_button_get_child(GTK_BUTTON(button));
+  for (GtkWidget* child = column != nullptr ? gtk_widget_get_first_child(column) : nullptr;
+       child != nullptr; child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_LABEL(child)) return gtk_label_get_text(GTK_LABEL(child));
+  }
+  return "";
+}
+
+// The settings window once its panel shows and the window has taken the page's height.
+struct Settled {
+  GtkWindow* window = nullptr;
+  PanelLook look;
+  double content_height = 0;
+  int top = 0;
+};
+
+std::optional<Settled> settled() {
+  std::optional<PanelLook> seen = look_at_settings();
+  if (!seen || seen->panel == nullptr || seen->panel_height <= 0) return std::nullopt;
+  GtkRoot* root = gtk_widget_get_root(seen->panel);
+  if (root == nullptr || !GTK_IS_WINDOW(root) || !gtk_widget_get_mapped(GTK_WIDGET(root))) {
+    return std::nullopt;
+  }
+  const std::optional<double> content = vesk_toolkit_gtk::content_height_of(root);
+  if (!content || std::abs(*content - seen->panel_height) >= 1) return std::nullopt;
+  const auto origin = gtk_testing::root_point(GTK_WIDGET(root), 0, 0);
+  if (!origin) return std::nullopt;
+  return Settled{GTK_WINDOW(root), std::move(*seen), *content, origin->second};
+}
+
+// Writes the window's picture to the folder; its size, or none when nothing was drawn.
+std::optional<std::pair<int, int>> picture(GtkWindow* window, const std::string& path) {
+  const std::optional<gtk_testing::Image> image = gtk_testing::render(GTK_WIDGET(window));
+  if (!image || image->width == 0 || image->height == 0) return std::nullopt;
+  const std::vector<std::uint8_t> png = gtk_testing::png_of(GTK_WIDGET(window));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return std::pair{image->width, image->height};
+}
+
+// How many distinct colours the picture has in the band of rows [from, to).
+std::size_t colours_in(GtkWindow* window, int from, int to) {
+  const std::optional<gtk_testing::Image> image = gtk_testing::render(GTK_WIDGET(window));
+  if (!image) return 0;
+  std::map<std::uint32_t, int> colours;
+  for (int y = std::max(from, 0); y < std::min(to, image->height); ++y) {
+    for (int x = 0; x < image->width; x += 2) ++colours[image->at(x, y)];
+  }
+  return colours.size();
+}
+
+struct Drive {
+  std::string folder;
+  Prefs prefs{nullptr};
+  std::optional<vesk_reactive::Signal<std::string>> more_title;
+  int phase = 0;
+  int ticks = 0;
+  int waited = 0;
+  // Before the click.
+  std::optional<Settled> first;
+  std::vector<std::string> ids_before;
+  int buttons_with_images = 0;
+  std::string active_before;
+  std::optional<std::pair<int, int>> picture_before;
+  std::size_t header_colours = 0;
+  // After the click.
+  std::optional<Settled> second;
+  std::string selected_after;
+  std::string active_after;
+  std::string window_title_after;
+  std::optional<std::pair<int, int>> picture_after;
+  GtkWidget* more_button = nullptr;
+  // After the new title.
+  std::string relabelled;
+  bool same_button = false;
+  std::string window_title_relabelled;
+  // After reopening.
+  std::optional<Settled> reopened;
+  std::string active_reopened;
+  bool done = false;
+};
+
+void finish(Drive& run) {
+  run.done = true;
+  if (auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window())) {
+    gtk_window_close(window);
+  }
+}
+
+gboolean drive(gpointer data) {
+  auto& run = *static_cast<Drive*>(data);
+  if (++run.ticks > 2000) {  // 40 seconds at most
+    finish(run);
+    return G_SOURCE_REMOVE;
+  }
+  switch (run.phase) {
+    case 0: {
+      auto* main_window = static_cast<GtkWidget*>(vesk_toolkit_gtk::first_window());
+      if (main_window == nullptr || !gtk_widget_get_mapped(main_window)) break;
+      run.prefs = Prefs(installed());
+      if (!open()) {
+        finish(run);
+        return G_SOURCE_REMOVE;
+      }
+      run.phase = 1;
+      break;
+    }
+    case 1: {
+      std::optional<Settled> now = settled();
+      // Settled for a few turns: the window has taken its final height.
+      if (!now || (run.first && std::abs(run.first->content_height - now->content_height) >= 1)) {
+        run.first = now;
+        run.waited = 0;
+        break;
+      }
+      run.first = now;
+      if (++run.waited < 10) break;
+      for (const auto& [id, button] : buttons_of(now->window)) {
+        run.ids_before.push_back(id);
+        GtkWidget* column = gtk_button_get_child(GTK_BUTTON(button));
+        GtkWidget* top = column != nullptr ? gtk_widget_get_first_child(column) : nullptr;
+        if (top != nullptr && GTK_IS_IMAGE(top) && label_of(button) != "") ++run.buttons_with_images;
+      }
+      run.active_before = active_of(now->window);
+      run.picture_before = picture(now->window, run.folder + "/settings-panel-general.png");
+      run.header_colours =
+          colours_in(now->window, 0, static_cast<int>(vesk_toolkit_gtk::header_height_of(now->window)));
+      for (const auto& [id, button] : buttons_of(now->window)) {
+        if (id != "more") continue;
+        run.more_button = button;
+        const auto at = gtk_testing::root_point(button, gtk_widget_get_width(button) / 2.0,
+                                                gtk_widget_get_height(button) / 2.0);
+        if (!at) break;
+        gtk_testing::click_at(at->first, at->second);
+        run.phase = 2;
+        run.waited = 0;
+      }
+      break;
+    }
+    case 2: {
+      std::optional<Settled> now = settled();
+      if (!now || now->look.ids["prefs_group:more"] != 1 ||
+          std::abs(now->content_height - run.first->content_height) < 1) {
+        break;
+      }
+      if (!run.second || std::abs(run.second->content_height - now->content_height) >= 1) {
+        run.second = now;
+        run.waited = 0;
+        break;
+      }
+      run.second = now;
+      if (++run.waited < 10) break;
+      run.selected_after = run.prefs.installed()->selected.get_untracked();
+      run.active_after = active_of(now->window);
+      run.window_title_after = gtk_window_get_title(now->window);
+      run.picture_after = picture(now->window, run.folder + "/settings-panel-more.png");
+      run.more_title->set("Extras");
+      run.phase = 3;
+      break;
+    }
+    case 3: {
+      if (!run.second) break;
+      for (const auto& [id, button] : buttons_of(run.second->window)) {
+        if (id != "more") continue;
+        run.relabelled = label_of(button);
+        run.same_button = button == run.more_button;
+      }
+      if (run.relabelled != "Extras") break;
+      run.window_title_relabelled = gtk_window_get_title(run.second->window);
+      gtk_window_close(run.second->window);
+      run.phase = 4;
+      break;
+    }
+    case 4: {
+      if (vesk_core::windows::window_by_key("vesk.preferences")) break;
+      if (!open()) {
+        finish(run);
+        return G_SOURCE_REMOVE;
+      }
+      run.phase = 5;
+      break;
+    }
+    case 5: {
+      std::optional<Settled> now = settled();
+      if (!now || buttons_of(now->window).empty()) break;
+      run.reopened = now;
+      run.active_reopened = active_of(now->window);
+      finish(run);
+      return G_SOURCE_REMOVE;
+    }
+    default:
+      break;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A group taller than General: a few toggles.
+Group more_group(const vesk_reactive::Signal<std::string>& title) {
+  Group group = Group("more", title).icon(vesk_spec::Symbol::Star);
+  for (int i = 0; i < 8; ++i) {
+    group = std::move(group).row(Row::make(
+        "Option " + std::to_string(i + 1),
+        RowKind::Toggle{vesk_reactive::Signal<bool>::new_in(vesk_reactive::Scope::root(), i % 2 == 0)}));
+  }
+  return group;
+}
+
+TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
+  ::unsetenv("VESK_THEME");
+  ::unsetenv("VESK_LOCALE");
+  ::setenv("VESK_APP_ID", "dev.vesk.SettingsPanelTest", 1);
+  // The pictures go to VESK_TEST_PICTURES when it names a folder, else to a fresh folder of the
+  // test's own temporary folder.
+  const char* temp = std::getenv("TMPDIR");
+  std::string pattern = std::string(temp != nullptr ? temp : "/tmp") + "/vesk-settings-panel-XXXXXX";
+  if (const char* kept = std::getenv("VESK_TEST_PICTURES"); kept != nullptr && *kept != 0) {
+    pattern = kept;
+  } else {
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  }
+
+  gtk_testing::WindowManager manager;
+  ASSERT_TRUE(manager.running());
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  Drive run;
+  run.folder = pattern;
+  g_timeout_add(20, drive, &run);
+
+  vesk_spec::WindowOptions options;
+  options.title = "Panel test";
+  options.width = 480;
+  options.height = 360;
+  vesk::main(options, [&run]() -> AnyPiece {
+    run.more_title = vesk_reactive::Signal<std::string>::new_in(vesk_reactive::Scope::root(), "More");
+    static_cast<void>(Preferences()
+                          .skip_registered_providers()
+                          .group(general_group({{"en", "English"}}))
+                          .group(more_group(*run.more_title))
+                          .group(Group("plain", "Plain").row(rows::info("Version", "1.0.2")))
+                          .install());
+    return text_label(text_of("The planner"));
+  });
+
+  ASSERT_TRUE(run.done) << "timed out in phase " << run.phase;
+  EXPECT_TRUE(panel_rendered());
+  // The settings window: one button per group in the header bar, General chosen, its page only.
+  ASSERT_TRUE(run.first) << "the panel never showed";
+  EXPECT_EQ(run.ids_before, (std::vector<std::string>{"general", "more", "plain"}));
+  // Every button shows an image over its title (a group without an icon shows the gear).
+  EXPECT_EQ(run.buttons_with_images, 3);
+  EXPECT_EQ(run.active_before, "general");
+  EXPECT_EQ(run.first->look.ids["prefs_group:general"], 1);
+  EXPECT_EQ(run.first->look.ids["prefs_group:more"], 0);
+  EXPECT_EQ(run.first->look.ids["prefs_nav"], 0);
+  EXPECT_GE(run.first->content_height, kPanelMinHeight);
+  // Clicking the second group's button swaps the page; the window takes the new page's height
+  // and keeps its top edge.
+  ASSERT_TRUE(run.second) << "the page did not change after the click (phase " << run.phase << ")";
+  EXPECT_EQ(run.selected_after, "more");
+  EXPECT_EQ(run.active_after, "more");
+  EXPECT_EQ(run.window_title_after, "More");
+  EXPECT_EQ(run.second->look.ids["prefs_group:general"], 0);
+  EXPECT_EQ(run.second->look.ids["prefs_group:more"], 1);
+  EXPECT_GT(run.second->content_height, run.first->content_height);
+  EXPECT_EQ(run.second->top, run.first->top);
+  // A new title relabels the same button, and the window's title follows.
+  EXPECT_EQ(run.relabelled, "Extras");
+  EXPECT_TRUE(run.same_button);
+  EXPECT_EQ(run.window_title_relabelled, "Extras");
+  // Reopened, the window shows the group chosen before.
+  ASSERT_TRUE(run.reopened) << "the settings window did not reopen";
+  EXPECT_EQ(run.active_reopened, "more");
+  EXPECT_EQ(run.reopened->look.ids["prefs_group:more"], 1);
+  EXPECT_EQ(run.reopened->look.ids["prefs_group:general"], 0);
+  // The pictures: the header bar shows its buttons, and the window grew with the page.
+  ASSERT_TRUE(run.picture_before && run.picture_after) << "nothing was drawn";
+  EXPECT_GT(run.header_colours, 8u) << "the header bar looks empty";
+  EXPECT_EQ(run.picture_after->first, run.picture_before->first);
+  EXPECT_NEAR(run.picture_after->second - run.picture_before->second,
+              run.second->content_height - run.first->content_height, 1.0);
+  std::cout << "pictures in " << run.folder << "\n";
+}
+
+}  // namespace
