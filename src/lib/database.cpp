@@ -4,7 +4,12 @@
 
 #include "transaction.hpp"
 
+#include <vesk_persistence/sqlite_driver.hpp>
+
+#include <sqlite3.h>
+
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace veskapp::database {
@@ -51,9 +56,13 @@ std::unexpected<DbError> planner_error(std::string_view message) {
 }
 
 // A document that does not encode, decode, accept a value or join.
-std::unexpected<DbError> bad() { return planner_error(kInvalidDocument); }
+std::unexpected<DbError> bad() {
+  return planner_error(kInvalidDocument);
+}
 
-Value value(std::string_view text) { return Value::text(text); }
+Value value(std::string_view text) {
+  return Value::text(text);
+}
 
 // One column of a result row, read in place when the row holds its values (the SQLite driver's
 // rows do) and copied otherwise.
@@ -191,7 +200,9 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
 }
 
 // Writes the container's pending model changes, as every operation does first.
-DbResult<void> save(const ModelContainer& container) { return container.save(); }
+DbResult<void> save(const ModelContainer& container) {
+  return container.save();
+}
 
 }  // namespace
 
@@ -283,10 +294,80 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
   });
 }
 
+namespace {
+
+std::string_view column_text(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text ? std::string_view(text,
+                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+              : std::string_view();
+}
+
+// A column's value as the driver would give it, for an error that names it.
+Value column_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return Value(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(statement, column));
+    case SQLITE_TEXT:
+      return Value(column_text(statement, column));
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+      return Value::blob(std::span<const std::uint8_t>(
+          bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+    }
+    default:
+      return Value();
+  }
+}
+
+// The index read straight from the SQLite handle of the driver's connection: each id and receipt
+// goes from SQLite's row into the map once, with no row of values in between (the map's two
+// allocations a row, against the driver's copies before them). Connections other than the
+// driver's own (doubles in tests) take the general path.
+DbResult<model::TextMap<std::optional<std::string>>> index_on_handle(sqlite3* db,
+                                                                     std::string_view server) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, kIndex.data(), static_cast<int>(kIndex.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    return std::unexpected(DbError::driver(sqlite3_errmsg(db)));
+  }
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, server.data(), static_cast<int>(server.size()), SQLITE_STATIC) !=
+      SQLITE_OK) {
+    return std::unexpected(DbError::driver(sqlite3_errmsg(db)));
+  }
+  model::TextMap<std::optional<std::string>> receipts;
+  for (;;) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return std::unexpected(DbError::driver(sqlite3_errmsg(db)));
+    if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) {
+      return std::unexpected(vesk_persistence::decode_error("TEXT", column_value(raw, 0)));
+    }
+    const int validator_type = sqlite3_column_type(raw, 1);
+    if (validator_type != SQLITE_NULL && validator_type != SQLITE_TEXT) {
+      return std::unexpected(vesk_persistence::decode_error("TEXT", column_value(raw, 1)));
+    }
+    auto placed =
+        receipts.emplace_hint(receipts.end(), std::piecewise_construct,
+                              std::forward_as_tuple(column_text(raw, 0)), std::forward_as_tuple());
+    if (validator_type == SQLITE_TEXT) placed->second.emplace(column_text(raw, 1));
+  }
+  return receipts;
+}
+
+}  // namespace
+
 DbResult<model::TextMap<std::optional<std::string>>> Database::index(
     std::string_view server) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
+  if (auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&*lease);
+      driver != nullptr && driver->handle() != nullptr) {
+    return index_on_handle(driver->handle(), server);
+  }
   model::TextMap<std::optional<std::string>> receipts;
   std::optional<DbError> failure;
   auto done = lease->query(kIndex, {value(server)}, [&](const Row& row) {

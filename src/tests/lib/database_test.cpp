@@ -21,12 +21,12 @@ namespace {
 
 using model::Document;
 using model::Kind;
+using ::testing::ElementsAre;
 using testing::Faults;
 using testing::file_options;
 using testing::open_doubled;
-using testing::TempDir;
-using ::testing::ElementsAre;
 using ::testing::Pair;
+using testing::TempDir;
 namespace vp = vesk_persistence;
 
 constexpr std::string_view kOther = "0123456789abcdef0123456789abcdef";
@@ -82,10 +82,11 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     actor = database.actor();
     EXPECT_TRUE(model::valid_id(actor)) << actor;
   }
-  EXPECT_THAT(texts(path(), "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
-                            "'planner_%' ORDER BY name"),
-              ElementsAre("planner_device", "planner_document", "planner_receipt",
-                          "planner_server"));
+  EXPECT_THAT(
+      texts(path(),
+            "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+            "'planner_%' ORDER BY name"),
+      ElementsAre("planner_device", "planner_document", "planner_receipt", "planner_server"));
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
@@ -154,8 +155,9 @@ TEST_F(PlannerDatabase, AnEditToTheCurrentValueStillRewritesTheRowAndDropsItsRec
 
 TEST_F(PlannerDatabase, CreateWritesEveryFieldByTheDeviceAtCounterOne) {
   Database database = open();
-  auto created = database.create(Kind::task, {{"title", "Plan trip"}, {"star", "1"},
-                                              {"due", "2026-12-24"}, {"tag:travel", "1"}});
+  auto created = database.create(
+      Kind::task,
+      {{"title", "Plan trip"}, {"star", "1"}, {"due", "2026-12-24"}, {"tag:travel", "1"}});
   ASSERT_TRUE(created.has_value());
   EXPECT_TRUE(model::valid_id(created->id));
   EXPECT_EQ(created->kind, Kind::task);
@@ -208,9 +210,9 @@ TEST_F(PlannerDatabase, AFailedCommitIsRolledBackAndReported) {
 // Copies of one item as they move between devices: `base` by the other device, the local
 // device's edit of it, and the other device's later edit.
 struct History {
-  Document base;         // title "Draft" at counter 1
-  Document remote_edit;  // then "Final" at counter 2
-  Document remote_later; // then "Final 2" at counter 3
+  Document base;          // title "Draft" at counter 1
+  Document remote_edit;   // then "Final" at counter 2
+  Document remote_later;  // then "Final 2" at counter 3
 };
 
 History history() {
@@ -241,8 +243,9 @@ TEST_F(PlannerDatabase, ImportsFollowTheReceiptRule) {
   faults_->statements.clear();
   ASSERT_EQ(database.import(h.remote_edit, kServer, "\"v2b\""), h.remote_edit);
   EXPECT_EQ(receipt(), "\"v2b\"");
-  EXPECT_THAT(faults_->statements, ::testing::Not(::testing::Contains(
-                                       ::testing::StartsWith("INSERT INTO planner_document"))));
+  EXPECT_THAT(
+      faults_->statements,
+      ::testing::Not(::testing::Contains(::testing::StartsWith("INSERT INTO planner_document"))));
 
   // A local change the server lacks: the merge is stored, with no receipt.
   ASSERT_TRUE(database.edit(kOther, {{"star", "1"}}));
@@ -381,6 +384,36 @@ TEST_F(PlannerDatabase, AnotherWriterHoldingTheLockMakesBeginFailWithTheBusyErro
   ASSERT_TRUE(writer->execute_batch("ROLLBACK"));
   EXPECT_THAT(*database->load(), ::testing::IsEmpty());
   EXPECT_THAT(*database->servers(), ::testing::IsEmpty());
+}
+
+// The index reads the driver's own connection straight from SQLite, and any other connection
+// through rows: both give the same map, and the same error for a cell that is not text.
+TEST_F(PlannerDatabase, TheIndexOnTheDriversConnectionGivesWhatTheRowsGive) {
+  Database doubled = open();
+  const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const std::string b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  ASSERT_TRUE(doubled.import(titled(a, kOther, "A"), kServer, "\"a\""));
+  ASSERT_TRUE(doubled.import(titled(b, kOther, "B"), "https://other.example.com/dav/", "\"b\""));
+  auto created = doubled.create(Kind::task, {{"title", "Mine"}});
+  ASSERT_TRUE(created);
+  auto direct = Database::open(file_options(path()));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  const auto index = direct->index(kServer);
+  ASSERT_TRUE(index.has_value()) << index.error().message;
+  EXPECT_EQ(*index, *doubled.index(kServer));
+  EXPECT_THAT(*index, ElementsAre(Pair(a, "\"a\""), Pair(b, std::nullopt),
+                                  Pair(created->id, std::nullopt)));
+
+  auto conn = file_options(path()).open();
+  for (const char* sql : {"UPDATE planner_receipt SET validator=x'00' WHERE id=?",
+                          "UPDATE planner_document SET id=x'01' WHERE id=?"}) {
+    ASSERT_TRUE(conn->execute(sql, {vp::Value::text(a)})) << sql;
+    const auto failed = direct->index(kServer);
+    const auto through_rows = doubled.index(kServer);
+    ASSERT_FALSE(failed.has_value()) << sql;
+    ASSERT_FALSE(through_rows.has_value()) << sql;
+    EXPECT_EQ(failed.error(), through_rows.error()) << sql;
+  }
 }
 
 TEST_F(PlannerDatabase, LoadFailsWholeOnTheFirstRowThatDoesNotDecode) {
