@@ -1,5 +1,6 @@
-# The planner's database (SQLite tables, transactions, receipts and servers) and its message
-# catalog: the Fluent text compiled into the library and the typed accessors of its messages.
+# The planner's database (SQLite tables, transactions, receipts and servers), its message
+# catalog (the Fluent text compiled into the library and the typed accessors of its messages),
+# the window options and the root piece with the storage-failed screen, menus and background loop.
 set(veskapp_lib_dir ${CMAKE_CURRENT_LIST_DIR})
 set(veskapp_lib_generated ${CMAKE_CURRENT_BINARY_DIR}/lib_generated)
 set(veskapp_lib_catalog ${veskapp_lib_dir}/locales/en.ftl)
@@ -53,15 +54,27 @@ endif()
 vesk_generate_accessors(${veskapp_lib_accessor_file}
   ${veskapp_lib_generated}/include/veskapp/res/generated_str.hpp veskapp::res::str)
 
+# The root screens' element ids, in a library of their own that the planner library links, so
+# that every binary keeps them.
+add_library(veskapp_root_ids STATIC)
+target_include_directories(veskapp_root_ids PUBLIC ${veskapp_lib_dir}/../include)
+target_link_libraries(veskapp_root_ids PUBLIC vesk_core PRIVATE vesk_warnings)
+vesk_element_ids(veskapp_root_ids PACKAGE "tarnwick" VERSION "1.0.2"
+  SOURCES ${veskapp_lib_dir}/element_ids.cpp)
+
 list(APPEND VESKAPP_SOURCES
   ${veskapp_lib_dir}/catalog.cpp
   ${veskapp_lib_dir}/database.cpp
+  ${veskapp_lib_dir}/window_options.cpp
+  ${veskapp_lib_dir}/root.cpp
   ${veskapp_lib_embedded_file})
-list(APPEND VESKAPP_DEPS vesk_persistence vesk_localization_ui vesk_localization)
+list(APPEND VESKAPP_DEPS vesk_persistence vesk_localization_ui vesk_localization veskapp_root_ids
+  vesk_piece_settings vesk_piece_hollin vesk_pieces vesk_core vesk_process vesk_log vesk_async)
 list(APPEND VESKAPP_TEST_SOURCES
   ${veskapp_lib_dir}/../tests/lib/catalog_test.cpp
   ${veskapp_lib_dir}/../tests/lib/database_test.cpp
-  ${veskapp_lib_dir}/../tests/lib/damaged_file_test.cpp)
+  ${veskapp_lib_dir}/../tests/lib/damaged_file_test.cpp
+  ${veskapp_lib_dir}/../tests/lib/root_test.cpp)
 
 # The generated header is part of the library's interface, and the tests hash files with the
 # sync library's digest; both are set once the targets exist.

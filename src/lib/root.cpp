@@ -1,0 +1,194 @@
+// The planner's root piece, the opening of its storage, the storage-failed screen, the menus and
+// the background loop.
+#include <veskapp/accounts/sync.hpp>
+#include <veskapp/editor/editor.hpp>
+#include <veskapp/organize/organize.hpp>
+#include <veskapp/res/element_ids.hpp>
+#include <veskapp/res/root.hpp>
+#include <veskapp/res/str.hpp>
+
+#include <vesk_piece_hollin/hollin.hpp>
+#include <vesk_piece_settings/general.hpp>
+#include <vesk_piece_settings/model.hpp>
+#include <vesk_pieces/chrome/menus.hpp>
+#include <vesk_pieces/containers/column.hpp>
+#include <vesk_pieces/containers/row.hpp>
+#include <vesk_pieces/controls/button.hpp>
+#include <vesk_pieces/decorators/decorated.hpp>
+#include <vesk_pieces/leaves/label.hpp>
+#include <vesk_pieces/structure/keyed.hpp>
+#include <vesk_pieces/tokens.hpp>
+
+#include <vesk_core/present.hpp>
+#include <vesk_core/undo_bridge.hpp>
+#include <vesk_localization_ui/localized_text.hpp>
+#include <vesk_log/log.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_process/env.hpp>
+#include <vesk_spec/key.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veskapp {
+
+namespace {
+
+using vesk_core::build::AnyPiece;
+using vesk_persistence::sqlite_driver::Sqlite;
+using vesk_pieces::menus::MenuEntry;
+using vesk_pieces::menus::StandardItem;
+namespace containers = vesk_pieces::containers;
+namespace leaves = vesk_pieces::leaves;
+namespace str = res::str;
+
+constexpr std::string_view kPlannerDatabaseName = "tarnwick-v1.sqlite";
+constexpr std::string_view kWalkthroughVariable = "TARNWICK_WALKTHROUGH";
+constexpr std::string_view kPlannerLogTarget = "tarnwick";
+// The web address of the planner's source repository, linked from the About page.
+constexpr std::string_view kSourceRepository = "https://tarnwick.app/source";
+constexpr std::uint32_t kWakeMs = 5000;
+constexpr std::uint32_t kPeriodicWakes = 12;
+
+bool walkthrough_requested() {
+  return vesk_process::env_text(kWalkthroughVariable) == std::optional<std::string>("1");
+}
+
+// Where `open` keeps the planner, for the log line of a failure.
+std::string storage_place() {
+  if (walkthrough_requested()) return "memory";
+  auto folder = Sqlite::app_data_dir();
+  if (!folder) return std::string(kPlannerDatabaseName) + " in the data folder";
+  return (*folder / std::string(kPlannerDatabaseName)).string();
+}
+
+void log_storage_failure(const database::DbError& error) {
+  vesk_log::error(kPlannerLogTarget, "Couldn't open the planner database ({}): {}: {}", storage_place(),
+                  vesk_persistence::to_string(error.kind), error.message);
+}
+
+// The main window's content until the navigation shell is part of the planner: the organize page
+// beside the editor of the selected item.
+AnyPiece shell_stand_in(const scene::Scene& scene, const vesk_piece_settings::Prefs&) {
+  return AnyPiece::from(
+      containers::row(organize::page(scene), editor::editor(scene)).spacing(16.0).alignment(0));
+}
+
+// Synchronisation until the accounts' entry is part of the planner: nothing to do.
+void sync_stand_in(const scene::Scene&) {}
+
+AnyPiece failure_screen(const StorageKey& key) {
+  return AnyPiece::from(
+      vesk_pieces::decorators::decorate(
+          containers::column(
+              AnyPiece::from(leaves::label(str::storage_failed())),
+              AnyPiece::from(vesk_pieces::decorators::decorate(
+                                 leaves::button(str::retry()).action([key] { retry_storage(key); }))
+                                 .id(res::ids::RETRY_STORAGE))))
+          .padding(vesk_pieces::tokens::Space::XLarge));
+}
+
+}  // namespace
+
+database::DbResult<scene::Scene> open() {
+  std::optional<Sqlite> options;
+  if (walkthrough_requested()) {
+    options.emplace();
+    options->busy_timeout_ms = 5000;
+  } else {
+    auto in_folder = Sqlite::app_data(kPlannerDatabaseName);
+    if (!in_folder) return std::unexpected(std::move(in_folder.error()));
+    options = std::move(*in_folder);
+  }
+  auto opened = database::Database::open(std::move(*options));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return scene::Scene::open(std::move(*opened));
+}
+
+void retry_storage(const StorageKey& key) {
+  key.set(key.get_untracked() + 1u);
+}
+
+void install_menus(const scene::Scene& scene) {
+  MenuEntry file = vesk_pieces::menus::sub_menu(
+      str::menu_file(),
+      {MenuEntry::make(str::new_task())
+           .shortcut(vesk_spec::Shortcut{.key = "n", .primary = true})
+           .action([scene] { scene.new_item(model::Kind::task, std::string()); }),
+       MenuEntry::make(str::new_note())
+           .shortcut(vesk_spec::Shortcut{.key = "n", .primary = true, .shift = true})
+           .action([scene] { scene.new_item(model::Kind::note, std::string()); }),
+       MenuEntry::standard(StandardItem::Close)});
+  MenuEntry edit = vesk_pieces::menus::sub_menu(
+      str::menu_edit(), {MenuEntry::make(str::find())
+                             .shortcut(vesk_spec::Shortcut{.key = "f", .primary = true})
+                             .action([] { vesk_core::focus_search(); }),
+                         MenuEntry::standard(StandardItem::Cut),
+                         MenuEntry::standard(StandardItem::Copy),
+                         MenuEntry::standard(StandardItem::Paste),
+                         MenuEntry::standard(StandardItem::SelectAll)});
+  std::vector<MenuEntry> menus;
+  menus.push_back(std::move(file));
+  menus.push_back(std::move(edit));
+  vesk_pieces::menus::app_menu(std::move(menus));
+}
+
+vesk_async::Task<void> background(scene::Scene scene, std::function<void(const scene::Scene&)> sync,
+                                  std::function<std::string()> today) {
+  sync(scene);
+  std::uint32_t wakes = 0;
+  for (;;) {
+    co_await vesk_core::present::sleep(kWakeMs);
+    wakes += 1u;
+    scene.today.set_if_changed(today());
+    const bool periodic = wakes == kPeriodicWakes;
+    if (scene.unsynced.get_untracked() || periodic) sync(scene);
+    if (periodic) wakes = 0;
+  }
+}
+
+RootServices planner_services() {
+  RootServices services;
+  services.sync = &sync_stand_in;
+  services.today = [] { return scene::today(); };
+  services.content = &shell_stand_in;
+  return services;
+}
+
+AnyPiece storage_switch(StorageKey key, const vesk_piece_settings::Prefs& prefs,
+                        RootServices services) {
+  return AnyPiece::from(vesk_pieces::structure::switch_(
+      [key] { return key.get(); },
+      [key, prefs, services = std::move(services)](const std::uint32_t&) -> AnyPiece {
+        auto opened = open();
+        if (!opened) {
+          log_storage_failure(opened.error());
+          return failure_screen(key);
+        }
+        const scene::Scene& scene = *opened;
+        install_menus(scene);
+        vesk_core::present::task(background(scene, services.sync, services.today));
+        return services.content(scene, prefs);
+      }));
+}
+
+AnyPiece root() {
+  vesk_piece_settings::About about = vesk_piece_settings::About::from_manifest();
+  about.links.emplace_back(
+      vesk_piece_settings::text_of(vesk_localization_ui::tr("vesk_about_website")),
+      std::string(kSourceRepository));
+  vesk_piece_settings::Prefs prefs =
+      vesk_piece_settings::Preferences()
+          .about(std::move(about))
+          .group(vesk_piece_settings::general_group({{"en", "English"}}))
+          .provider(vesk_piece_hollin::PROVIDER)
+          .install();
+  StorageKey key(0u);
+  return storage_switch(std::move(key), prefs, planner_services());
+}
+
+}  // namespace veskapp
