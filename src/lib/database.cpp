@@ -56,13 +56,9 @@ std::unexpected<DbError> planner_error(std::string_view message) {
 }
 
 // A document that does not encode, decode, accept a value or join.
-std::unexpected<DbError> bad() {
-  return planner_error(kInvalidDocument);
-}
+std::unexpected<DbError> bad() { return planner_error(kInvalidDocument); }
 
-Value value(std::string_view text) {
-  return Value::text(text);
-}
+Value value(std::string_view text) { return Value::text(text); }
 
 // One column of a result row, read in place when the row holds its values (the SQLite driver's
 // rows do) and copied otherwise.
@@ -200,9 +196,7 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
 }
 
 // Writes the container's pending model changes, as every operation does first.
-DbResult<void> save(const ModelContainer& container) {
-  return container.save();
-}
+DbResult<void> save(const ModelContainer& container) { return container.save(); }
 
 }  // namespace
 

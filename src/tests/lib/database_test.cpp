@@ -21,12 +21,12 @@ namespace {
 
 using model::Document;
 using model::Kind;
-using ::testing::ElementsAre;
 using testing::Faults;
 using testing::file_options;
 using testing::open_doubled;
-using ::testing::Pair;
 using testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::Pair;
 namespace vp = vesk_persistence;
 
 constexpr std::string_view kOther = "0123456789abcdef0123456789abcdef";
@@ -82,11 +82,10 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     actor = database.actor();
     EXPECT_TRUE(model::valid_id(actor)) << actor;
   }
-  EXPECT_THAT(
-      texts(path(),
-            "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
-            "'planner_%' ORDER BY name"),
-      ElementsAre("planner_device", "planner_document", "planner_receipt", "planner_server"));
+  EXPECT_THAT(texts(path(), "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                            "'planner_%' ORDER BY name"),
+              ElementsAre("planner_device", "planner_document", "planner_receipt",
+                          "planner_server"));
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
@@ -155,9 +154,8 @@ TEST_F(PlannerDatabase, AnEditToTheCurrentValueStillRewritesTheRowAndDropsItsRec
 
 TEST_F(PlannerDatabase, CreateWritesEveryFieldByTheDeviceAtCounterOne) {
   Database database = open();
-  auto created = database.create(
-      Kind::task,
-      {{"title", "Plan trip"}, {"star", "1"}, {"due", "2026-12-24"}, {"tag:travel", "1"}});
+  auto created = database.create(Kind::task, {{"title", "Plan trip"}, {"star", "1"},
+                                              {"due", "2026-12-24"}, {"tag:travel", "1"}});
   ASSERT_TRUE(created.has_value());
   EXPECT_TRUE(model::valid_id(created->id));
   EXPECT_EQ(created->kind, Kind::task);
@@ -210,9 +208,9 @@ TEST_F(PlannerDatabase, AFailedCommitIsRolledBackAndReported) {
 // Copies of one item as they move between devices: `base` by the other device, the local
 // device's edit of it, and the other device's later edit.
 struct History {
-  Document base;          // title "Draft" at counter 1
-  Document remote_edit;   // then "Final" at counter 2
-  Document remote_later;  // then "Final 2" at counter 3
+  Document base;         // title "Draft" at counter 1
+  Document remote_edit;  // then "Final" at counter 2
+  Document remote_later; // then "Final 2" at counter 3
 };
 
 History history() {
@@ -243,9 +241,8 @@ TEST_F(PlannerDatabase, ImportsFollowTheReceiptRule) {
   faults_->statements.clear();
   ASSERT_EQ(database.import(h.remote_edit, kServer, "\"v2b\""), h.remote_edit);
   EXPECT_EQ(receipt(), "\"v2b\"");
-  EXPECT_THAT(
-      faults_->statements,
-      ::testing::Not(::testing::Contains(::testing::StartsWith("INSERT INTO planner_document"))));
+  EXPECT_THAT(faults_->statements, ::testing::Not(::testing::Contains(
+                                       ::testing::StartsWith("INSERT INTO planner_document"))));
 
   // A local change the server lacks: the merge is stored, with no receipt.
   ASSERT_TRUE(database.edit(kOther, {{"star", "1"}}));
