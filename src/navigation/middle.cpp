@@ -27,6 +27,7 @@
 #include <vesk_reactive/runtime.hpp>
 #include <vesk_reactive/signal.hpp>
 #include <vesk_spec/a11y.hpp>
+#include <vesk_spec/font.hpp>
 #include <vesk_spec/symbol.hpp>
 
 #include <cstdint>
@@ -134,12 +135,17 @@ AnyPiece row(const Scene& scene, const Slot& slot) {
                      [item] { return is_task(item.get()); },
                      [scene, slot](const bool& task) { return leading_mark(scene, slot, task); }),
                  decorate(containers::column(
-                              leaves::label([item] { return scene::name(*item.get()); }),
+                              leaves::label([item] { return scene::name(*item.get()); })
+                                  .weight(vesk_spec::FontWeight::Medium)
+                                  .lines(1U),
                               structure::when(
                                   [scene, item] { return !summary(*item.get(), scene).empty(); },
                                   [scene, item] {
-                                    return leaves::label(
-                                        [scene, item] { return summary(*item.get(), scene); });
+                                    return leaves::label([scene, item] {
+                                             return summary(*item.get(), scene);
+                                           })
+                                        .secondary()
+                                        .lines(1U);
                                   }))
                               .spacing(4.0)
                               .alignment(0))
@@ -204,6 +210,7 @@ AnyPiece empty_state(const Scene& scene) {
                       .spacing(12.0)
                       .alignment(1))
       .padding(16.0)
+      .aligned(4)
       .grow(Dimension::Both)
       .any();
 }
@@ -217,7 +224,10 @@ AnyPiece header(const Scene& scene) {
                                                   [&](const scene::ItemMap& items) {
                                                     return view_title(items, scene.view.get());
                                                   });
-                                            }).color(white))
+                                            })
+                                                .color(white)
+                                                .font(vesk_spec::Font::system(22.0))
+                                                .weight(vesk_spec::FontWeight::Bold))
                                        .a11y([](A11yBuilder b) {
                                          return std::move(b).role(vesk_spec::Role::heading(1));
                                        }),

@@ -360,6 +360,11 @@ TEST_F(PlannerItemList, HeaderTitleAndCountFollowTheViewAndTheSearch) {
     if (a11y && a11y->role == vesk_spec::Role::heading(1)) {
       ++headings;
       EXPECT_EQ(text_of(each), "Inbox");
+      const vesk_testing::RecordedView* label = recorded(each);
+      ASSERT_NE(label, nullptr);
+      const auto* props = label->props_as<vesk_spec::props::LabelProps>();
+      ASSERT_NE(props, nullptr);
+      EXPECT_EQ(props->color, vesk_spec::ink::Ink(vesk_geometry::Color{1.0, 1.0, 1.0, 1.0}));
     }
     const vesk_testing::RecordedView* r = recorded(each);
     if (r == nullptr) continue;
