@@ -1,0 +1,8 @@
+# The navigation shell on the GTK back end through the launcher, each test process on an X server
+# of its own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
+vesk_tests(veskapp NAME veskapp_shell_gtk_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/navigation/shell_gtk_test.cpp
+  LABELS integration
+  DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing)
+unset(CMAKE_CROSSCOMPILING_EMULATOR)
