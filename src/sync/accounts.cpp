@@ -2,14 +2,48 @@
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/res/str.hpp>
 
+#include <vesk_log/log.hpp>
+#include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/session.hpp>
 #include <vesk_sync/store.hpp>
 #include <vesk_webdav/client.hpp>
 #include <vesk_webdav/endpoint.hpp>
 #include <vesk_webdav/policy.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace veskapp::accounts {
+
+namespace {
+
+// Makes the process's HTTP session trust the authorities of the file the environment names
+// (once per file): its transports are then platform transports that trust those authorities
+// besides the system's. Verification is never turned off; a file that cannot be read adds none.
+void trust_extra_authorities() {
+  static std::mutex mutex;
+  static std::string installed;
+  const char* named = std::getenv(std::string(kExtraAuthoritiesVariable).c_str());
+  if (named == nullptr || *named == '\0') return;
+  std::lock_guard lock(mutex);
+  if (installed == named) return;
+  installed = named;
+  const std::filesystem::path file(installed);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    vesk_log::warn("veskapp", "{} names {}, which is not a readable file; only the system's "
+                   "certificate authorities are trusted", kExtraAuthoritiesVariable, file.string());
+  }
+  vesk_part_http::session::Session::global().set_provider(
+      [file](const vesk_part_http::client::TransportConfig& config) {
+        return vesk_part_http::client::platform_transport(
+            config, vesk_part_http::client::PlatformOptions{file});
+      });
+}
+
+}  // namespace
 
 std::string key(std::string_view url, std::string_view username) {
   std::vector<std::uint8_t> input;
@@ -31,6 +65,7 @@ std::expected<std::shared_ptr<vesk_sync_webdav::WebDavStore>, sync::Failure> sto
     std::string_view url, std::string_view username, const vesk_part_keychain::Secret& password) {
   auto endpoint = vesk_webdav::endpoint::Endpoint::parse(url, false);
   if (!endpoint) return std::unexpected(sync::Failure{sync::Failure::server});
+  trust_extra_authorities();
   auto policy = vesk_webdav::policy::Policy::defaults();
   policy.allow_constrained = true;
   policy.allow_expensive = true;

@@ -211,4 +211,11 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   co_return outcome;
 }
 
+vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+                                   std::shared_ptr<database::Database> database,
+                                   const scene::Scene& scene) {
+  return exchange(std::move(store), std::move(database),
+                  [scene](model::Document document) { scene.accept(std::move(document)); });
+}
+
 }  // namespace veskapp::sync

@@ -6,6 +6,7 @@
 
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
+#include <veskapp/scene/scene.hpp>
 
 #include <vesk_async/task.hpp>
 #include <vesk_sync/documents.hpp>
@@ -59,5 +60,10 @@ using Accept = std::function<void(model::Document)>;
 // `invalid` once every other item was visited.
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database, Accept accept);
+
+// The same, putting every stored document into the scene (`Scene::accept`).
+vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+                                   std::shared_ptr<database::Database> database,
+                                   const scene::Scene& scene);
 
 }  // namespace veskapp::sync

@@ -1,0 +1,128 @@
+// Connecting and disconnecting server accounts.
+#include <veskapp/accounts/page.hpp>
+#include <veskapp/accounts/sync.hpp>
+#include <veskapp/res/str.hpp>
+
+#include <vesk_core/present.hpp>
+#include <vesk_log/log.hpp>
+#include <vesk_part_keychain/keychain.hpp>
+
+#include <optional>
+#include <utility>
+
+namespace veskapp::accounts {
+
+namespace {
+
+namespace str = res::str;
+using vesk_part_keychain::Secret;
+
+constexpr std::string_view kConnectBlank = " \t\n\r\f\v";
+
+std::string trim_form_text(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kConnectBlank);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kConnectBlank);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Probes the collection and stores the account; gives the failure class of the step that failed.
+vesk_async::Task<std::optional<std::uint8_t>> store_account(
+    const scene::Scene& scene, std::shared_ptr<vesk_sync_webdav::WebDavStore> store,
+    const std::string& url, const std::string& username, const Secret& password) {
+  auto probed = co_await store->client().probe_folder(false, true);
+  if (!probed) {
+    const auto status = probed.error().error.status();
+    const bool refused = status && (*status == 401 || *status == 403);
+    vesk_log::info("veskapp::accounts", "the check of {} failed at step {}: {}", url,
+                   probed.error().stage, probed.error().error.diagnostic_code());
+    co_return refused ? sync::Failure::access : sync::Failure::server;
+  }
+  if (!vesk_part_keychain::set(key(url, username), password,
+                               vesk_part_keychain::Protection::WhenUnlocked)) {
+    co_return sync::Failure::credentials;
+  }
+  // The user name this URL had before, whose keychain item goes once the new row is stored.
+  std::optional<std::string> replaced;
+  scene.servers.with_untracked([&](const std::vector<database::Server>& servers) {
+    for (const database::Server& server : servers) {
+      if (server.url == url && server.username != username) replaced = server.username;
+    }
+  });
+  const database::Database& database = *scene.database;
+  if (!database.container().save() || !database.server(url, username)) {
+    co_return sync::Failure::storage;
+  }
+  if (replaced) (void)vesk_part_keychain::remove(key(url, *replaced));
+  scene.passwords.update([&](scene::Passwords& passwords) {
+    std::erase_if(passwords, [&](const auto& entry) { return entry.first.first == url; });
+    passwords.emplace(scene::ServerKey{url, username}, password);
+  });
+  auto servers = database.servers();
+  if (!servers) co_return sync::Failure::storage;
+  scene.servers.set(std::move(*servers));
+  co_return std::nullopt;
+}
+
+vesk_async::Task<void> connect_task(scene::Scene scene,
+                                    std::shared_ptr<vesk_sync_webdav::WebDavStore> store,
+                                    std::string url, std::string username, Secret password) {
+  const std::optional<std::uint8_t> failure =
+      co_await store_account(scene, std::move(store), url, username, password);
+  password = Secret();
+  scene.syncing.set(false);
+  if (failure) {
+    scene.sync_status.set(report(*failure));
+  } else {
+    sync(scene);
+  }
+}
+
+}  // namespace
+
+void connect(const scene::Scene& scene, std::string_view url, std::string_view username,
+             vesk_reactive::Signal<std::string> password) {
+  if (scene.syncing.get_untracked()) return;
+  Secret secret = password.with_untracked([](const std::string& text) { return Secret::from(text); });
+  const std::string user = trim_form_text(username);
+  const std::string address = trim_form_text(url);
+  if (user.empty() || secret.empty()) {
+    scene.sync_status.set(str::sync_credentials().format());
+    return;
+  }
+  auto built = store(address, user, secret);
+  if (!built) {
+    scene.sync_status.set(str::url_hint().format());
+    return;
+  }
+  std::string canonical = (*built)->endpoint();
+  password.set(std::string());
+  scene.syncing.set(true);
+  scene.sync_status.set(str::checking().format());
+  const vesk_core::present::TaskHandle handle = scene.scope.enter([&] {
+    return vesk_core::present::task(connect_task(scene, std::move(*built), std::move(canonical),
+                                                 user, std::move(secret)));
+  });
+  if (handle.id() == 0) scene.syncing.set(false);
+}
+
+void disconnect(const scene::Scene& scene, std::string_view url, std::string_view username) {
+  if (scene.syncing.get_untracked()) return;
+  const database::Database& database = *scene.database;
+  std::optional<std::vector<database::Server>> servers;
+  if (database.container().save() && database.server(url, std::nullopt)) {
+    if (auto read = database.servers()) servers = std::move(*read);
+  }
+  if (!servers) {
+    scene.sync_status.set(str::storage_failed().format());
+    return;
+  }
+  scene.servers.set(std::move(*servers));
+  (void)vesk_part_keychain::remove(key(url, username));
+  scene.passwords.update([&](scene::Passwords& passwords) {
+    passwords.erase(scene::ServerKey{std::string(url), std::string(username)});
+  });
+  scene.sync_status.set(str::disconnected().format());
+}
+
+}  // namespace veskapp::accounts
