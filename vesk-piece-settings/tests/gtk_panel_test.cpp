@@ -1,8 +1,9 @@
 // The settings panel on the GTK back end under a private X server and window manager: the
-// settings window of two groups shows one toggle button per group in its header bar; clicking
+// settings window of three groups shows one toggle button per group in its header bar; clicking
 // the second swaps the page (only one page exists), the window follows the page's height with
-// its top edge kept, a new group title relabels its button in place, and a reopened window shows
-// the group chosen before. Pictures of the window before and after are kept as PNG files.
+// its top edge kept, a new group title relabels its button in place, a reopened window shows
+// the group chosen before, and a page taller than the work area allows is cut to its limit.
+// Pictures of the window before and after the click are kept as PNG files.
 #include <vesk_piece_settings/general.hpp>
 #include <vesk_piece_settings/model.hpp>
 #include <vesk_piece_settings/pages.hpp>
@@ -375,6 +376,81 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   EXPECT_NEAR(run.picture_after->second - run.picture_before->second,
               run.second->content_height - run.first->content_height, 1.0);
   std::cout << "pictures in " << run.folder << "\n";
+}
+
+struct TallDrive {
+  std::optional<Settled> settled_window;
+  std::optional<vesk_geometry::Rect> area;
+  double header = 0;
+  int waited = 0;
+  int ticks = 0;
+  bool opened = false;
+  bool done = false;
+};
+
+gboolean drive_tall(gpointer data) {
+  auto& run = *static_cast<TallDrive*>(data);
+  const auto stop = [&] {
+    run.done = true;
+    if (auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window())) {
+      gtk_window_close(window);
+    }
+    return G_SOURCE_REMOVE;
+  };
+  if (++run.ticks > 2000) return stop();
+  if (!run.opened) {
+    auto* main_window = static_cast<GtkWidget*>(vesk_toolkit_gtk::first_window());
+    if (main_window == nullptr || !gtk_widget_get_mapped(main_window)) return G_SOURCE_CONTINUE;
+    run.opened = true;
+    if (!open_at("tall")) return stop();
+    return G_SOURCE_CONTINUE;
+  }
+  std::optional<Settled> now = settled();
+  if (!now || (run.settled_window &&
+               std::abs(run.settled_window->content_height - now->content_height) >= 1)) {
+    run.settled_window = now;
+    run.waited = 0;
+    return G_SOURCE_CONTINUE;
+  }
+  run.settled_window = now;
+  if (++run.waited < 10) return G_SOURCE_CONTINUE;
+  run.area = vesk_toolkit_gtk::work_area_of_window(now->window);
+  run.header = vesk_toolkit_gtk::header_height_of(now->window);
+  return stop();
+}
+
+TEST(SettingsPanelGtk, APageTallerThanTheScreenAllowsIsCappedToTheWorkArea) {
+  ::unsetenv("VESK_THEME");
+  ::unsetenv("VESK_LOCALE");
+  ::setenv("VESK_APP_ID", "dev.vesk.SettingsPanelTallTest", 1);
+  gtk_testing::WindowManager manager;
+  ASSERT_TRUE(manager.running());
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  TallDrive run;
+  g_timeout_add(20, drive_tall, &run);
+  vesk_spec::WindowOptions options;
+  options.title = "Panel test";
+  options.width = 480;
+  options.height = 360;
+  vesk::main(options, []() -> AnyPiece {
+    Group tall("tall", "Tall");
+    for (int i = 0; i < 60; ++i) {
+      tall = std::move(tall).row(rows::info("Line " + std::to_string(i + 1), "value"));
+    }
+    static_cast<void>(Preferences()
+                          .skip_registered_providers()
+                          .group(general_group({{"en", "English"}}))
+                          .group(std::move(tall))
+                          .install());
+    return text_label(text_of("The planner"));
+  });
+
+  ASSERT_TRUE(run.done);
+  ASSERT_TRUE(run.settled_window) << "the panel never settled";
+  ASSERT_TRUE(run.area);
+  const double limit = run.area->size.height - run.header - 80;
+  EXPECT_EQ(run.settled_window->look.ids["prefs_group:tall"], 1);
+  EXPECT_NEAR(run.settled_window->content_height, limit, 1.0);
 }
 
 }  // namespace
