@@ -421,12 +421,17 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
       if (auto* recorded = view.as<RecordedView>()) {
         recorded->node = node;
         if (recorded->kind.empty()) recorded->kind = std::string(kind);
+        // Keep the creation record as for built-in kinds, so tests can read what a renderer
+        // of an extension kind was asked to show.
+        if (!recorded->props.has_value()) recorded->props = props;
         if (node != NodeId::invalid()) by_node_[node.value] = view;
       }
       return view;
     }
     vesk_spec::placeholder::report(kind, toolkit_key_);
-    return placeholder_view(kind, node);
+    View view = placeholder_view(kind, node);
+    if (auto* recorded = view.as<RecordedView>()) recorded->props = props;
+    return view;
   }
   const KindRecords records = records_of(*builtin);
   const bool matches = records.props != nullptr && props.type() == *records.props;

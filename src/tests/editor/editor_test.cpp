@@ -173,6 +173,16 @@ TEST_F(ItemEditor, ADueTextThatIsNoDateShowsTheEpochAndWritesNothingUntilPicked)
   const RNode due = only(root, "item_due");
   EXPECT_EQ(stored(task, "due"), "");
   EXPECT_EQ(scene().items.get_untracked().at(task)->get("due"), "2024-02-30");
+  // The picker itself (inside the labelled row) shows the epoch.
+  using vesk_spec::controls::datetime::DateProps;
+  using vesk_spec::controls::datetime::VeskDate;
+  const vesk_testing::RecordedView* shown = nullptr;
+  for (const RNode each : subtree(due)) {
+    const vesk_testing::RecordedView* view = recorded(each);
+    if (view != nullptr && view->props_as<DateProps>() != nullptr) shown = view;
+  }
+  ASSERT_NE(shown, nullptr) << "no date picker under item_due";
+  EXPECT_EQ(shown->props_as<DateProps>()->value, *VeskDate::make(1970, 1, 1));
   emit(due, Event(Event::TextChanged{"2026-05-06"}));
   EXPECT_EQ(stored(task, "due"), "2026-05-06");
 }
