@@ -13,6 +13,7 @@
 #include <vesk_pieces/leaves/label.hpp>
 
 #include <vesk/launch.hpp>
+#include <vesk_log/fatal.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/tree.hpp>
 #include <vesk_core/windows/registry.hpp>
@@ -451,6 +452,45 @@ TEST(SettingsPanelGtk, APageTallerThanTheScreenAllowsIsCappedToTheWorkArea) {
   const double limit = run.area->size.height - run.header - 80;
   EXPECT_EQ(run.settled_window->look.ids["prefs_group:tall"], 1);
   EXPECT_NEAR(run.settled_window->content_height, limit, 1.0);
+}
+
+TEST(SettingsPanelGtk, TheRendererRefusesOtherPropsIgnoresOtherPatchesAndHoldsItsViewWeakly) {
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  vesk_toolkit_gtk::GtkToolkit toolkit;
+  // Making the toolkit registered the panel's renderer, which announced itself.
+  EXPECT_TRUE(panel_rendered());
+  try {
+    static_cast<void>(toolkit.realize(kPanelKind, vesk_spec::AnyRecord(42), vesk_spec::NodeId(5)));
+    ADD_FAILURE() << "props of another type were taken";
+  } catch (const vesk::FatalError& error) {
+    EXPECT_STREQ(error.what(), "vesk renderer: props are not PanelProps");
+  }
+
+  auto shared = std::make_shared<PanelShared>();
+  PanelProps props{{PanelItem{"a", "A", std::nullopt}, PanelItem{"b", "B", std::nullopt}},
+                   "b",
+                   shared};
+  std::optional<vesk_spec::View> view =
+      toolkit.realize(kPanelKind, vesk_spec::AnyRecord(props), vesk_spec::NodeId(5));
+  ASSERT_TRUE(static_cast<bool>(shared->on_fit));
+  // Patches of another type and panel patches for views of another kind change nothing.
+  toolkit.update(*view, kPanelKind, vesk_spec::AnyRecord(7), std::nullopt);
+  const vesk_spec::View plain = toolkit.realize("vesk.container", {}, vesk_spec::NodeId(6));
+  toolkit.update(plain, kPanelKind,
+                 vesk_spec::AnyRecord(PanelPatch{PanelPatch::Selected{"a"}}), std::nullopt);
+  toolkit.release_piece(kPanelKind, plain);
+  // Once the view is gone a fit does nothing.
+  view.reset();
+  shared->wanted_height = 300;
+  shared->request_fit();
+  gtk_testing::pump();
+
+  // Release drops the layout's callback.
+  const vesk_spec::View second =
+      toolkit.realize(kPanelKind, vesk_spec::AnyRecord(props), vesk_spec::NodeId(7));
+  ASSERT_TRUE(static_cast<bool>(shared->on_fit));
+  toolkit.release_piece(kPanelKind, second);
+  EXPECT_FALSE(static_cast<bool>(shared->on_fit));
 }
 
 }  // namespace

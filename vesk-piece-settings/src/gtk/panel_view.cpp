@@ -239,6 +239,31 @@ void on_root_changed(GObject* object, GParamSpec*, gpointer) {
   });
 }
 
+// Takes the switcher out of the header bar and stops fitting; once (release, or the widget's end
+// when it was never released).
+void detach(PanelView& panel) {
+  if (panel.released) return;
+  panel.released = true;
+  cancel_fit(panel);
+  if (panel.shared) panel.shared->on_fit = nullptr;
+  if (panel.root_handler != 0 && panel.widget != nullptr) {
+    g_signal_handler_disconnect(panel.widget, panel.root_handler);
+  }
+  panel.root_handler = 0;
+  if (panel.switcher != nullptr) {
+    if (panel.header != nullptr &&
+        gtk_header_bar_get_title_widget(GTK_HEADER_BAR(panel.header)) == panel.switcher) {
+      gtk_header_bar_set_title_widget(GTK_HEADER_BAR(panel.header), nullptr);
+    }
+    g_object_set_data(G_OBJECT(panel.switcher), "vesk-panel", nullptr);
+    g_object_unref(panel.switcher);
+    panel.switcher = nullptr;
+  }
+  if (panel.header != nullptr) g_object_unref(panel.header);
+  panel.header = nullptr;
+  panel.buttons.clear();
+}
+
 // ---- The renderer ----
 
 vesk_spec::View make(vesk_toolkit_gtk::GtkToolkit&, const vesk_spec::AnyRecord& props,
@@ -256,7 +281,9 @@ vesk_spec::View make(vesk_toolkit_gtk::GtkToolkit&, const vesk_spec::AnyRecord& 
   g_object_set_qdata_full(G_OBJECT(widget), panel_quark(), new std::shared_ptr<PanelView>(panel),
                           [](gpointer data) {
                             auto* held = static_cast<std::shared_ptr<PanelView>*>(data);
-                            cancel_fit(**held);
+                            (*held)->root_handler = 0;  // gone with the widget
+                            detach(**held);
+                            (*held)->widget = nullptr;
                             delete held;
                           });
   panel->root_handler =
@@ -304,25 +331,7 @@ vesk_geometry::Size measure(vesk_toolkit_gtk::GtkToolkit&, const vesk_spec::View
 }
 
 void release(vesk_toolkit_gtk::GtkToolkit&, const vesk_spec::View& view) {
-  const std::shared_ptr<PanelView> panel = panel_of(view);
-  if (!panel || panel->released) return;
-  panel->released = true;
-  cancel_fit(*panel);
-  panel->shared->on_fit = nullptr;
-  if (panel->root_handler != 0) g_signal_handler_disconnect(panel->widget, panel->root_handler);
-  panel->root_handler = 0;
-  if (panel->switcher != nullptr) {
-    if (panel->header != nullptr &&
-        gtk_header_bar_get_title_widget(GTK_HEADER_BAR(panel->header)) == panel->switcher) {
-      gtk_header_bar_set_title_widget(GTK_HEADER_BAR(panel->header), nullptr);
-    }
-    g_object_set_data(G_OBJECT(panel->switcher), "vesk-panel", nullptr);
-    g_object_unref(panel->switcher);
-    panel->switcher = nullptr;
-  }
-  if (panel->header != nullptr) g_object_unref(panel->header);
-  panel->header = nullptr;
-  panel->buttons.clear();
+  if (const std::shared_ptr<PanelView> panel = panel_of(view)) detach(*panel);
 }
 
 vesk_toolkit_gtk::GtkRenderer produce() {
