@@ -1,6 +1,7 @@
 // The main window's navigation host: the sidebar of smart views, lists under their groups, tags
 // and tools; the content column of the selected view; the editor as the detail column; the status
 // line under it all.
+#include <veskapp/accounts/page.hpp>
 #include <veskapp/editor/editor.hpp>
 #include <veskapp/navigation/middle.hpp>
 #include <veskapp/navigation/shell.hpp>
@@ -44,11 +45,6 @@ namespace nav = vesk_pieces::nav;
 namespace structure = vesk_pieces::structure;
 
 constexpr vesk_geometry::Color kTagTint{36 / 255.0, 135 / 255.0, 114 / 255.0, 1.0};
-
-// Stand-in for the servers page of the accounts module until it lands: its title alone.
-AnyPiece servers_page_standin(const Scene&) {
-  return AnyPiece(leaves::label(tr("servers")));
-}
 
 nav::NavItem<Key> smart_row(std::string_view key, const vesk_reactive::Signal<std::uint64_t>& count) {
   SmartView view = smart(key);
@@ -132,7 +128,7 @@ AnyPiece host(const Scene& scene, const vesk_piece_settings::Prefs& settings,
             return containers::Scroll(organize::page(scene));
           }),
           nav::item(Key("servers"), tr("servers")).icon("cloud").page([scene] {
-            return containers::Scroll(servers_page_standin(scene));
+            return containers::Scroll(accounts::page(scene));
           }),
           settings_row(settings)));
   nav = std::move(nav).destination([scene](const Key&) { return editor::editor(scene); });
