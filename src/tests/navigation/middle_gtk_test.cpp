@@ -1,0 +1,191 @@
+// The item list on the GTK back end under a private X server: a task's row menu, where the list's
+// leading swipe joins the row's own menu, lists "Complete" once, and choosing it completes the
+// task.
+#include "../scene/scene_support.hpp"
+
+#include <veskapp/navigation/middle.hpp>
+
+#include <vesk/launch.hpp>
+#include <vesk_core/tree/access.hpp>
+#include <vesk_core/tree/tree.hpp>
+#include <vesk_toolkit_gtk/gtk_toolkit.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veskapp::navigation {
+namespace {
+
+namespace gtk_testing = vesk_toolkit_gtk::testing;
+
+std::optional<scene::Scene>& list_planner() {
+  static std::optional<scene::Scene> held;
+  return held;
+}
+
+// The widget of the node with the element id, when it has one.
+GtkWidget* widget_with_id(std::string_view id) {
+  GtkWidget* found = nullptr;
+  vesk_core::tree::with_tree([&](vesk_core::tree::TreeOps& ops) {
+    auto* tree = dynamic_cast<vesk_core::tree::Tree*>(&ops);
+    if (tree == nullptr) return;
+    std::vector<vesk_core::tree::RNode> pending{tree->root_node()};
+    while (!pending.empty()) {
+      const vesk_core::tree::RNode node = pending.back();
+      pending.pop_back();
+      const vesk_core::tree::NodeData* data = tree->node_data(node);
+      if (data == nullptr) continue;
+      if (data->element_id == id && data->has_view()) {
+        found = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(data->view));
+      }
+      for (vesk_core::tree::RNode child : data->children) pending.push_back(child);
+    }
+  });
+  return found;
+}
+
+// The first mapped widget under `widget` (popovers included) that `match` accepts.
+GtkWidget* find_under(GtkWidget* widget, const std::function<bool(GtkWidget*)>& match) {
+  if (match(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* inner = find_under(child, match)) return inner;
+  }
+  return nullptr;
+}
+
+struct MenuEntry {
+  std::string label;
+  std::string action;
+  GVariant* target = nullptr;  // owned
+};
+
+void entries_of(GMenuModel* model, std::vector<MenuEntry>& out) {
+  for (gint i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* label = nullptr;
+    gchar* action = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label) != 0) {
+      g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
+      out.push_back(MenuEntry{
+          label, action != nullptr ? action : "",
+          g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr)});
+    }
+    g_free(label);
+    g_free(action);
+    for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+      if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+        entries_of(inner, out);
+        g_object_unref(inner);
+      }
+    }
+  }
+}
+
+struct Drive {
+  std::string task;
+  int phase = 0;
+  int ticks = 0;
+  std::vector<std::string> menu;
+  bool chose = false;
+  bool completed = false;
+};
+
+void close_window() {
+  if (auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window())) {
+    gtk_window_close(window);
+  }
+}
+
+gboolean drive(gpointer data) {
+  auto* run = static_cast<Drive*>(data);
+  if (++run->ticks > 1500) {  // 30 seconds at most
+    close_window();
+    return G_SOURCE_REMOVE;
+  }
+  GtkWidget* list = widget_with_id("item_list");
+  if (list == nullptr || !gtk_widget_get_mapped(list)) return G_SOURCE_CONTINUE;
+  if (run->phase == 0) {
+    GtkWidget* title = find_under(list, [](GtkWidget* widget) {
+      return GTK_IS_LABEL(widget) &&
+             std::string_view(gtk_label_get_text(GTK_LABEL(widget))) == "Buy milk" &&
+             gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0;
+    });
+    if (title == nullptr) return G_SOURCE_CONTINUE;
+    const auto at = gtk_testing::root_point(title, gtk_widget_get_width(title) / 2.0,
+                                            gtk_widget_get_height(title) / 2.0);
+    if (!at) return G_SOURCE_CONTINUE;
+    gtk_testing::click_at(at->first, at->second, 3);
+    run->phase = 1;
+    return G_SOURCE_CONTINUE;
+  }
+  if (run->phase == 1) {
+    GtkWidget* popover = find_under(list, [](GtkWidget* widget) {
+      return GTK_IS_POPOVER_MENU(widget) && gtk_widget_get_mapped(widget);
+    });
+    if (popover == nullptr) return G_SOURCE_CONTINUE;
+    std::vector<MenuEntry> entries;
+    entries_of(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover)), entries);
+    for (const MenuEntry& entry : entries) run->menu.push_back(entry.label);
+    for (const MenuEntry& entry : entries) {
+      if (entry.label == "Complete" && !run->chose) {
+        run->chose =
+            gtk_widget_activate_action_variant(popover, entry.action.c_str(), entry.target) != 0;
+      }
+    }
+    for (MenuEntry& entry : entries) {
+      if (entry.target != nullptr) g_variant_unref(entry.target);
+    }
+    gtk_popover_popdown(GTK_POPOVER(popover));
+    run->phase = 2;
+    if (!run->chose) {
+      close_window();
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  const scene::DocumentHandle task = list_planner()->item(run->task);
+  run->completed = task && task->get("done") == "1";
+  if (!run->completed) return G_SOURCE_CONTINUE;
+  close_window();
+  return G_SOURCE_REMOVE;
+}
+
+TEST(PlannerItemListGtk, ATasksRowMenuListsCompleteOnceAndChoosingItCompletesTheTask) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  vesk_spec::WindowOptions options;
+  options.title = "Planner item list test";
+  options.width = 900;
+  options.height = 700;
+  Drive run;
+  g_timeout_add(20, drive, &run);
+  vesk::main(options, [&run]() -> vesk_core::build::AnyPiece {
+    scene::testing::install_catalog();
+    auto opened = scene::Scene::open(scene::testing::memory_database());
+    if (!opened) std::abort();
+    list_planner().emplace(std::move(*opened));
+    list_planner()->view.set(std::string("inbox"));
+    run.task = list_planner()->create(model::Kind::task, "Buy milk", {}).value_or(std::string());
+    return middle(*list_planner());
+  });
+
+  std::size_t completes = 0;
+  for (const std::string& label : run.menu) completes += label == "Complete" ? 1 : 0;
+  EXPECT_EQ(completes, 1u) << ::testing::PrintToString(run.menu);
+  EXPECT_NE(std::find(run.menu.begin(), run.menu.end(), "Move to Trash"), run.menu.end())
+      << ::testing::PrintToString(run.menu);
+  EXPECT_TRUE(run.chose);
+  EXPECT_TRUE(run.completed);
+  list_planner().reset();
+}
+
+}  // namespace
+}  // namespace veskapp::navigation
