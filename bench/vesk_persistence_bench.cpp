@@ -4,6 +4,8 @@
 // grows. BM_MarkPerChange is the cost of one field change with 1,000 live queries on the table
 // (none of which reads the field, so each is looked at).
 //
+// BM_CacheLoad and BM_RawLoad: every row of a table loaded (see there).
+//
 // The save pass against SQLite driven by hand. Each pair writes the same N rows to a fresh WAL
 // file: the Save* case through the model store and one save pass, the Raw* case through one
 // prepared statement stepped once per row inside one transaction. Inserts are N new rows of three
@@ -327,6 +329,79 @@ void BM_MarkPerChange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Loading every row of a table into a fresh container's cache (the row cache's batched load of
+// every key) against stepping SELECT over the whole table into a vector of the same rows. The
+// ratio should stay within 1.5 and flat as N grows.
+void BM_CacheLoad(benchmark::State& state) {
+  const auto n = state.range(0);
+  Folder folder;
+  const auto path = folder.file();
+  {
+    auto container = open_container(path);
+    auto store = vp::cache<Item>(container);
+    insert_rows(store, n);
+    if (!container.save()) std::abort();
+  }
+  std::vector<std::uint64_t> keys;
+  for (std::int64_t i = 1; i <= n; ++i) {
+    keys.push_back(vesk_model::Key::integer(static_cast<std::uint64_t>(i)).handle());
+  }
+  for (auto _ : state) {
+    auto container = open_container(path);
+    auto store = vp::cache<Item>(container);
+    state.SetIterationTime(seconds([&] {
+      if (!container.fault_into(store.key(), keys)) std::abort();
+    }));
+    if (store.with_untracked([](const Keyed<Item>& rows) { return rows.len(); }) !=
+        static_cast<std::size_t>(n)) {
+      std::abort();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_RawLoad(benchmark::State& state) {
+  const auto n = state.range(0);
+  Folder folder;
+  const auto path = folder.file();
+  {
+    sqlite3* db = open_raw(path);
+    run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
+    sqlite3_close(db);
+  }
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::vector<Item> rows;
+    state.SetIterationTime(seconds([&] {
+      sqlite3_stmt* select = nullptr;
+      sqlite3_prepare_v3(db, "SELECT id, title, rank FROM items", -1, 0, &select, nullptr);
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        Item item;
+        item.id = sqlite3_column_int64(select, 0);
+        item.title.assign(reinterpret_cast<const char*>(sqlite3_column_text(select, 1)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(select, 1)));
+        item.rank = sqlite3_column_int64(select, 2);
+        rows.push_back(std::move(item));
+      }
+      sqlite3_finalize(select);
+    }));
+    if (rows.size() != static_cast<std::size_t>(n)) std::abort();
+    sqlite3_close(db);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_CacheLoad)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLoad)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Requery)
     ->Arg(1000)
     ->Arg(10000)
@@ -356,12 +431,18 @@ BENCHMARK(BM_SaveUpdate)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(64'000)
+    ->Arg(256'000)
+    ->Arg(1'000'000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawUpdate)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Arg(64'000)
+    ->Arg(256'000)
+    ->Arg(1'000'000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
