@@ -3,7 +3,8 @@
 // the second swaps the page (only one page exists), the window follows the page's height with
 // its top edge kept, a new group title relabels its button in place, a reopened window shows
 // the group chosen before, and a page taller than the work area allows is cut to its limit.
-// Pictures of the window before and after the click are kept as PNG files.
+// Pictures of the window before and after the click are kept as PNG files. The renderer alone:
+// its fatal message, patches in place without selection events, and its weak hold on the view.
 #include <vesk_piece_settings/general.hpp>
 #include <vesk_piece_settings/model.hpp>
 #include <vesk_piece_settings/pages.hpp>
@@ -485,12 +486,46 @@ TEST(SettingsPanelGtk, TheRendererRefusesOtherPropsIgnoresOtherPatchesAndHoldsIt
   shared->request_fit();
   gtk_testing::pump();
 
-  // Release drops the layout's callback.
+  // In a window: the switcher shows the selected group; a patch moves the selection without an
+  // event, a click on another button sends one, and new titles relabel the same buttons.
+  std::vector<std::pair<vesk_spec::NodeId, std::string>> picks;
+  toolkit.set_event_sink([&](vesk_spec::NodeId node, const vesk_spec::Event& event) {
+    if (const auto* custom = std::get_if<vesk_spec::Event::Custom>(&event);
+        custom != nullptr && custom->kind == kPanelSelect) {
+      picks.emplace_back(node, custom->text);
+    }
+  });
+  const vesk_spec::OpenedWindow opened =
+      toolkit.open_window(vesk_spec::NodeId(9), vesk_spec::WindowOptions{}, true);
+  auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::window_of(opened.root));
+  ASSERT_NE(window, nullptr);
   const vesk_spec::View second =
       toolkit.realize(kPanelKind, vesk_spec::AnyRecord(props), vesk_spec::NodeId(7));
-  ASSERT_TRUE(static_cast<bool>(shared->on_fit));
+  toolkit.insert(opened.root, second, 0);
+  ASSERT_TRUE(gtk_testing::pump_until([&] { return buttons_of(window).size() == 2; }));
+  const auto buttons = buttons_of(window);
+  EXPECT_EQ(active_of(window), "b");
+  EXPECT_GE(shared->max_height, kPanelMinHeight);
+  toolkit.update(second, kPanelKind, vesk_spec::AnyRecord(PanelPatch{PanelPatch::Selected{"a"}}),
+                 std::nullopt);
+  EXPECT_EQ(active_of(window), "a");
+  EXPECT_TRUE(picks.empty());
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(buttons[1].second), TRUE);
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks.front(), (std::pair<vesk_spec::NodeId, std::string>{vesk_spec::NodeId(7), "b"}));
+  toolkit.update(second, kPanelKind,
+                 vesk_spec::AnyRecord(PanelPatch{PanelPatch::Titles{{{"a", "Alpha"}, {"c", "C"}}}}),
+                 std::nullopt);
+  EXPECT_EQ(buttons_of(window), buttons);
+  EXPECT_EQ(label_of(buttons[0].second), "Alpha");
+  EXPECT_EQ(label_of(buttons[1].second), "B");
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(buttons[0].second), "Alpha");
+
+  // Release takes the switcher out of the header bar and drops the layout's callback.
   toolkit.release_piece(kPanelKind, second);
+  EXPECT_TRUE(buttons_of(window).empty());
   EXPECT_FALSE(static_cast<bool>(shared->on_fit));
+  toolkit.close_window(opened.root);
 }
 
 }  // namespace
