@@ -507,6 +507,17 @@ TEST_F(PlannerItemList, RowsShowTitleSummaryStarAndTheLeadingMarkFollowsTheKind)
   edit(task, "due", "");
   settle();
   EXPECT_FALSE(shows("Overdue · 2024-05-09"));
+
+  // The star mark is there only while the flag is set; the row is patched, not rebuilt.
+  const std::size_t plain = shown(list_node()).size();
+  const RNode mark = one("row_done");
+  edit(task, "star", "1");
+  settle();
+  EXPECT_GT(shown(list_node()).size(), plain);
+  edit(task, "star", "0");
+  settle();
+  EXPECT_EQ(shown(list_node()).size(), plain);
+  EXPECT_EQ(one("row_done"), mark);
 }
 
 TEST_F(PlannerItemList, TheToolbarButtonsMakeATaskAndANoteAndTheSearchFieldFiltersTheView) {
