@@ -1,11 +1,13 @@
-// Five propagation shapes of the reactive runtime, each timed as one signal write followed by the
-// flush that brings every memo and effect up to date. Prints, per shape, the nanoseconds per
-// write (best of several repetitions), the memo and effect runs per write and the heap
-// allocations per write (counted by a replacement of the global allocator). The peer program in
-// peer/shapes.mjs builds the same graphs and prints the same columns, and reactive_vs_peer.sh
-// compares the two.
+// Seven propagation shapes of the reactive runtime, each timed as one signal write followed by the
+// flush that brings every memo and effect up to date: five fixed graphs, and two whose memo
+// changes what it reads from run to run (switching, varying). Prints, per shape, the nanoseconds
+// per write (best of several timed batches, after a warm-up; at least kTimedWrites writes are
+// timed in all, so that both sides are measured warm), the memo and effect runs per write and the
+// heap allocations per write (counted by a replacement of the global allocator). The peer program
+// in peer/shapes.mjs builds the same graphs and prints the same columns, and reactive_vs_peer.sh
+// (and scripts/bench) compare the two.
 //
-// Usage: reactive_shapes [shape ...]   (default: all five)
+// Usage: reactive_shapes [shape ...]   (default: all seven)
 #include <vesk_reactive/reactive.hpp>
 
 #include <algorithm>
@@ -68,6 +70,9 @@ using namespace vesk_reactive;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRepetitions = 9;
+// At least this many writes warm a shape up, and at least this many are timed (over the batches).
+constexpr int kWarmWrites = 50'000;
+constexpr int kTimedWrites = 50'000;
 
 struct Counts {
   std::uint64_t memo_runs = 0;
@@ -84,12 +89,15 @@ struct Result {
 // Runs `write(i)` for warm-up, then times kRepetitions batches of `writes` writes; reports the
 // best batch and the runs and allocations of one more counted batch.
 Result measure(int writes, Counts& counts, const std::function<void(std::uint64_t)>& write) {
+  int warm = std::max(writes, kWarmWrites);
+  writes = std::max(writes, (kTimedWrites + kRepetitions - 1) / kRepetitions);
   // REACTIVE_SHAPES_QUICK=1 runs a tenth of the writes (for instruction counts under a simulator).
   if (const char* quick = std::getenv("REACTIVE_SHAPES_QUICK"); quick && *quick == '1') {
     writes = std::max(1, writes / 10);
+    warm = std::max(1, warm / 10);
   }
   std::uint64_t next = 1;
-  for (int i = 0; i < writes; ++i) write(next++);
+  for (int i = 0; i < warm; ++i) write(next++);
   double best = 1e300;
   for (int r = 0; r < kRepetitions; ++r) {
     const auto start = Clock::now();
@@ -242,14 +250,83 @@ Result avoidable() {
   });
 }
 
+// 4 sources, a choice signal -> 1 memo reading the chosen source -> 1 effect. Write v, by v mod 4:
+// 0 moves the choice on (the memo drops one source and takes another), 1 sets the chosen source,
+// 2 sets a source not chosen and 3 the one chosen before (neither reaches the memo).
+Result switching() {
+  Counts counts;
+  Signal<std::int64_t> choice{0};
+  std::vector<Signal<std::int64_t>> sources;
+  sources.reserve(4);
+  for (int i = 0; i < 4; ++i) sources.emplace_back(i * 1'000'000);
+  const Memo<std::int64_t> chosen([&sources, choice, &counts] {
+    ++counts.memo_runs;
+    return sources[static_cast<std::size_t>(choice.get())].get();
+  });
+  std::int64_t sink = 0;
+  Effect effect([&] {
+    ++counts.effect_runs;
+    sink += chosen.get();
+  });
+  return measure(50'000, counts, [&](std::uint64_t v) {
+    const std::int64_t current = choice.get_untracked();
+    switch (v % 4) {
+      case 0:
+        choice.set((current + 1) % 4);
+        break;
+      case 1:
+        sources[static_cast<std::size_t>(current)].set(static_cast<std::int64_t>(v));
+        break;
+      case 2:
+        sources[static_cast<std::size_t>((current + 2) % 4)].set(static_cast<std::int64_t>(v));
+        break;
+      default:
+        sources[static_cast<std::size_t>((current + 3) % 4)].set(static_cast<std::int64_t>(v));
+    }
+    flush_sync();
+  });
+}
+
+// 100 sources and a count signal -> 1 memo summing the first `count` sources -> 1 effect. Even
+// writes set the count to one of 1 … 100 (the memo reads that many sources from then on), odd
+// writes set source v mod 100 (read or not, as the count stands).
+Result varying() {
+  Counts counts;
+  Signal<std::int64_t> count{50};
+  std::vector<Signal<std::int64_t>> sources;
+  sources.reserve(100);
+  for (int i = 0; i < 100; ++i) sources.emplace_back(i);
+  const Memo<std::int64_t> sum([&sources, count, &counts] {
+    ++counts.memo_runs;
+    std::int64_t total = 0;
+    const auto n = static_cast<std::size_t>(count.get());
+    for (std::size_t i = 0; i < n; ++i) total += sources[i].get();
+    return total;
+  });
+  std::int64_t sink = 0;
+  Effect effect([&] {
+    ++counts.effect_runs;
+    sink += sum.get();
+  });
+  return measure(20'000, counts, [&](std::uint64_t v) {
+    if (v % 2 == 0) {
+      count.set(static_cast<std::int64_t>((v * 37) % 100 + 1));
+    } else {
+      sources[v % 100].set(static_cast<std::int64_t>(v));
+    }
+    flush_sync();
+  });
+}
+
 struct Shape {
   std::string_view name;
   Result (*run)();
 };
 
 constexpr Shape kShapes[] = {
-    {"deep", deep},     {"broad", broad},         {"diamond", diamond},
-    {"fan-in", fan_in}, {"avoidable", avoidable},
+    {"deep", deep},           {"broad", broad},     {"diamond", diamond},
+    {"fan-in", fan_in},       {"avoidable", avoidable}, {"switching", switching},
+    {"varying", varying},
 };
 
 }  // namespace

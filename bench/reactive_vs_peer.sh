@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the five propagation shapes on the reactive runtime (reactive_shapes, release build) and on
+# Runs the seven propagation shapes on the reactive runtime (reactive_shapes, release build) and on
 # the JavaScript peer (peer/shapes.mjs on Node with alien-signals), both pinned to the same cores,
 # checks that the memo and effect run counts agree, and prints the ratio peer / ours per shape.
 #
@@ -40,7 +40,7 @@ table() {
   awk '{ printf "%-10s %14s %12s %12s %12s\n", $1, $2, $3, $4, $5 }' <<<"$1"
 }
 
-shapes=(deep broad diamond fan-in avoidable)
+shapes=(deep broad diamond fan-in avoidable switching varying)
 ours_runs=""
 peer_runs=""
 for ((round = 0; round < rounds; ++round)); do

@@ -1,15 +1,20 @@
-// The five propagation shapes of reactive_shapes.cpp on alien-signals: same graphs, same writes,
-// same columns (ns per write as the best of several timed batches, memo and effect runs per
+// The seven propagation shapes of reactive_shapes.cpp on alien-signals: same graphs, same writes,
+// same columns (ns per write as the best of several timed batches after a warm-up, at least
+// kTimedWrites writes timed in all so that V8 has optimised the code; memo and effect runs per
 // write). Allocations are not counted here ("-").
 //
 // Usage: node shapes.mjs [shape ...]
 import { signal, computed, effect } from 'alien-signals';
 
 const kRepetitions = 9;
+const kWarmWrites = 50000;
+const kTimedWrites = 50000;
 
 function measure(writes, counts, write) {
+  const warm = Math.max(writes, kWarmWrites);
+  writes = Math.max(writes, Math.ceil(kTimedWrites / kRepetitions));
   let next = 1;
-  for (let i = 0; i < writes; ++i) write(next++);
+  for (let i = 0; i < warm; ++i) write(next++);
   let best = Infinity;
   for (let r = 0; r < kRepetitions; ++r) {
     const start = process.hrtime.bigint();
@@ -99,8 +104,48 @@ function avoidable() {
   return measure(200000, counts, (v) => source(v));
 }
 
+function switching() {
+  const counts = { memo: 0, effect: 0 };
+  const choice = signal(0);
+  const sources = [];
+  for (let i = 0; i < 4; ++i) sources.push(signal(i * 1000000));
+  const chosen = computed(() => { ++counts.memo; return sources[choice()](); });
+  let sink = 0;
+  effect(() => { ++counts.effect; sink += chosen(); });
+  return measure(50000, counts, (v) => {
+    const current = choice();
+    switch (v % 4) {
+      case 0: choice((current + 1) % 4); break;
+      case 1: sources[current](v); break;
+      case 2: sources[(current + 2) % 4](v); break;
+      default: sources[(current + 3) % 4](v);
+    }
+  });
+}
+
+function varying() {
+  const counts = { memo: 0, effect: 0 };
+  const count = signal(50);
+  const sources = [];
+  for (let i = 0; i < 100; ++i) sources.push(signal(i));
+  const sum = computed(() => {
+    ++counts.memo;
+    let total = 0;
+    const n = count();
+    for (let i = 0; i < n; ++i) total += sources[i]();
+    return total;
+  });
+  let sink = 0;
+  effect(() => { ++counts.effect; sink += sum(); });
+  return measure(20000, counts, (v) => {
+    if (v % 2 === 0) count((v * 37) % 100 + 1);
+    else sources[v % 100](v);
+  });
+}
+
 const shapes = [
   ['deep', deep], ['broad', broad], ['diamond', diamond], ['fan-in', fanIn], ['avoidable', avoidable],
+  ['switching', switching], ['varying', varying],
 ];
 const wanted = process.argv.slice(2);
 const pad = (s, n) => String(s).padStart(n);
