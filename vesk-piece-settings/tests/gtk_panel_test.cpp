@@ -148,7 +148,7 @@ std::size_t colours_in(GtkWindow* window, int from, int to) {
   return colours.size();
 }
 
-struct Drive {
+struct PanelDrive {
   std::string folder;
   Prefs prefs{nullptr};
   std::optional<vesk_reactive::Signal<std::string>> more_title;
@@ -179,17 +179,17 @@ struct Drive {
   bool done = false;
 };
 
-void finish(Drive& run) {
+void finish_panel(PanelDrive& run) {
   run.done = true;
   if (auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window())) {
     gtk_window_close(window);
   }
 }
 
-gboolean drive(gpointer data) {
-  auto& run = *static_cast<Drive*>(data);
+gboolean drive_panel(gpointer data) {
+  auto& run = *static_cast<PanelDrive*>(data);
   if (++run.ticks > 2000) {  // 40 seconds at most
-    finish(run);
+    finish_panel(run);
     return G_SOURCE_REMOVE;
   }
   switch (run.phase) {
@@ -198,7 +198,7 @@ gboolean drive(gpointer data) {
       if (main_window == nullptr || !gtk_widget_get_mapped(main_window)) break;
       run.prefs = Prefs(installed());
       if (!open()) {
-        finish(run);
+        finish_panel(run);
         return G_SOURCE_REMOVE;
       }
       run.phase = 1;
@@ -273,7 +273,7 @@ gboolean drive(gpointer data) {
     case 4: {
       if (vesk_core::windows::window_by_key("vesk.preferences")) break;
       if (!open()) {
-        finish(run);
+        finish_panel(run);
         return G_SOURCE_REMOVE;
       }
       run.phase = 5;
@@ -284,7 +284,7 @@ gboolean drive(gpointer data) {
       if (!now || buttons_of(now->window).empty()) break;
       run.reopened = now;
       run.active_reopened = active_of(now->window);
-      finish(run);
+      finish_panel(run);
       return G_SOURCE_REMOVE;
     }
     default:
@@ -321,9 +321,9 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   gtk_testing::WindowManager manager;
   ASSERT_TRUE(manager.running());
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
-  Drive run;
+  PanelDrive run;
   run.folder = pattern;
-  g_timeout_add(20, drive, &run);
+  g_timeout_add(20, drive_panel, &run);
 
   vesk_spec::WindowOptions options;
   options.title = "Panel test";
