@@ -1,7 +1,8 @@
 // The native list of the GTK back end against a plain GtkListView over a GtkStringList: a list of
 // 10,000 rows attached and shown in a window (goal: at most 1.5 times the plain list), and a splice
-// of 1,000 edits applied to a shown list of 10,000 rows (goal: at most 2 times the same edits on
-// the string list). Cells of both hold one label. Needs a display (scripts/with-display).
+// of 1,000 edits applied to a shown list of 10,000 and of 100,000 rows (goal: at most 1.5 times
+// the same edits on the string list). Cells of both hold one label. Needs a display
+// (scripts/with-display).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -29,10 +30,10 @@ constexpr std::size_t kEdits = 1'000;
 // Windows 300 wide.
 constexpr int kWidth = 300;
 
-// The keys 1 to kRows.
-std::shared_ptr<std::vector<std::uint64_t>> row_keys() {
+// The keys 1 to `rows`.
+std::shared_ptr<std::vector<std::uint64_t>> row_keys(std::uint64_t rows = kRows) {
   auto keys = std::make_shared<std::vector<std::uint64_t>>();
-  for (std::uint64_t i = 0; i < kRows; ++i) keys->push_back(i + 1);
+  for (std::uint64_t i = 0; i < rows; ++i) keys->push_back(i + 1);
   return keys;
 }
 
@@ -77,21 +78,21 @@ GtkListItemFactory* label_factory() {
   return factory;
 }
 
-std::vector<std::string> row_texts() {
+std::vector<std::string> row_texts(std::uint64_t rows = kRows) {
   std::vector<std::string> texts;
-  texts.reserve(kRows);
-  for (std::uint64_t i = 0; i < kRows; ++i) texts.push_back("Row " + std::to_string(i));
+  texts.reserve(rows);
+  for (std::uint64_t i = 0; i < rows; ++i) texts.push_back("Row " + std::to_string(i));
   return texts;
 }
 
 // Alternating inserts and removes spread over the list; the count stays the same.
-std::vector<RowDelta> edits() {
+std::vector<RowDelta> edits(std::uint64_t rows) {
   std::vector<RowDelta> out;
   out.reserve(kEdits);
   for (std::size_t i = 0; i < kEdits / 2; ++i) {
-    const std::uint64_t at = (i * 7919) % kRows;
+    const std::uint64_t at = (i * 7919) % rows;
     out.emplace_back(RowDelta::Insert{at});
-    out.emplace_back(RowDelta::Remove{(at * 31 + 17) % kRows});
+    out.emplace_back(RowDelta::Remove{(at * 31 + 17) % rows});
   }
   return out;
 }
@@ -131,7 +132,8 @@ BENCHMARK(BM_StringListShown)->Unit(benchmark::kMillisecond);
 
 void BM_ToolkitSplice(benchmark::State& state) {
   if (!gtk_bench::started(state)) return;
-  auto keys = row_keys();
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  auto keys = row_keys(rows);
   vesk_toolkit_gtk::list::set_tree_probe([] { return true; });
   vesk_toolkit_gtk::GtkToolkit toolkit;
   const vesk_spec::View list =
@@ -140,9 +142,9 @@ void BM_ToolkitSplice(benchmark::State& state) {
   Window window(handle, kWidth);
   toolkit.attach_list(list, source_of(keys));
   settle(vesk_toolkit_gtk::list::list_view_of(handle));
-  const std::vector<RowDelta> splice = edits();
+  const std::vector<RowDelta> splice = edits(rows);
   const std::any patch = props::ListPatch(props::ListPatch::Splice{splice});
-  std::uint64_t next = kRows + 1;
+  std::uint64_t next = rows + 1;
   for (auto _ : state) {
     state.PauseTiming();
     for (const RowDelta& edit : splice) {
@@ -159,17 +161,18 @@ void BM_ToolkitSplice(benchmark::State& state) {
   gtk_window_set_child(GTK_WINDOW(window.window), nullptr);
   toolkit.release(list);
 }
-BENCHMARK(BM_ToolkitSplice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitSplice)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_StringListSplice(benchmark::State& state) {
   if (!gtk_bench::started(state)) return;
-  const std::vector<std::string> texts = row_texts();
+  const auto rows = static_cast<std::uint64_t>(state.range(0));
+  const std::vector<std::string> texts = row_texts(rows);
   const std::vector<const char*> pointers = gtk_bench::c_strings(texts);
   GtkStringList* strings = gtk_string_list_new(pointers.data());
   GtkWidget* view = gtk_bench::string_list_view(strings, label_factory());
   Window window(gtk_bench::scrolled(view), kWidth);
   settle(view);
-  const std::vector<RowDelta> splice = edits();
+  const std::vector<RowDelta> splice = edits(rows);
   const char* added[] = {"Added", nullptr};
   for (auto _ : state) {
     for (const RowDelta& edit : splice) {
@@ -182,6 +185,6 @@ void BM_StringListSplice(benchmark::State& state) {
     vesk_toolkit_gtk::testing::pump();
   }
 }
-BENCHMARK(BM_StringListSplice)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringListSplice)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

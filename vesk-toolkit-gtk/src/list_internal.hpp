@@ -31,18 +31,39 @@ using vesk_spec::props::RowDelta;
 // Where the rows a list shows stand in its source while the list lags behind: one identity per
 // shown row, the source row each identity now occupies (none once removed), and the identity the
 // next inserted row receives.
+// The shown rows are held as runs of consecutive identities, so that an edit costs in proportion
+// to the runs (about two per edit played) rather than to the rows.
 struct SpliceRows {
-  std::vector<std::uint64_t> display;
+  struct Run {
+    std::uint64_t first = 0;
+    std::uint64_t length = 0;
+  };
+  std::vector<Run> runs;
+  std::uint64_t shown = 0;
   std::vector<std::optional<std::uint64_t>> entries;
   std::uint64_t next_id = 0;
 
+  // `n` shown rows with the identities 0 … n-1 and no entries.
+  static SpliceRows identity(std::uint64_t n);
   // The map of `n` shown rows after `edits`: rows keep the identities 0 … n-1 and map to where
   // their row now stands.
   static SpliceRows make(std::uint64_t n, std::span<const RowDelta> edits);
-  // Plays one edit on `display` (edits out of range change nothing).
+  // Plays one edit on the shown rows (edits out of range change nothing).
   void apply(const RowDelta& edit);
   // The source row of a shown row; none for a row past the map or removed from the source.
   std::optional<std::uint64_t> source_row(std::uint64_t shown_row) const;
+  // The identity of every shown row, in order.
+  std::vector<std::uint64_t> display() const;
+
+ private:
+  // Makes shown row `row` begin a run; the index of that run (runs.size() at the end).
+  std::size_t split_at(std::uint64_t row);
+  void insert_id(std::uint64_t row, std::uint64_t id);
+  std::uint64_t remove_row(std::uint64_t row);
+
+  // The first shown row of each run, rebuilt when a lookup follows an edit.
+  mutable std::vector<std::uint64_t> starts_;
+  mutable bool starts_current_ = false;
 };
 
 // The moves (from, to), applied in order, that turn `old_keys` into `new_keys`; none when no such

@@ -12,44 +12,103 @@ namespace vesk_toolkit_gtk::list {
 
 // ---- The row map ----
 
+SpliceRows SpliceRows::identity(std::uint64_t n) {
+  SpliceRows rows;
+  if (n > 0) rows.runs.push_back(Run{0, n});
+  rows.shown = n;
+  rows.next_id = n;
+  return rows;
+}
+
+std::size_t SpliceRows::split_at(std::uint64_t row) {
+  std::uint64_t start = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::uint64_t length = runs[i].length;
+    if (row < start + length) {
+      const std::uint64_t offset = row - start;
+      if (offset == 0) return i;
+      const Run tail{runs[i].first + offset, length - offset};
+      runs[i].length = offset;
+      runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+      return i + 1;
+    }
+    start += length;
+  }
+  return runs.size();
+}
+
+void SpliceRows::insert_id(std::uint64_t row, std::uint64_t id) {
+  const std::size_t at = split_at(row);
+  runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at), Run{id, 1});
+  ++shown;
+  starts_current_ = false;
+}
+
+std::uint64_t SpliceRows::remove_row(std::uint64_t row) {
+  const std::size_t at = split_at(row);
+  Run& run = runs[at];
+  const std::uint64_t id = run.first;
+  if (run.length == 1) {
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(at));
+  } else {
+    ++run.first;
+    --run.length;
+  }
+  --shown;
+  starts_current_ = false;
+  return id;
+}
+
 void SpliceRows::apply(const RowDelta& edit) {
-  const std::uint64_t length = display.size();
   if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
-    if (insert->row > length) return;
-    display.insert(display.begin() + static_cast<std::ptrdiff_t>(insert->row), next_id++);
+    if (insert->row > shown) return;
+    insert_id(insert->row, next_id++);
   } else if (const auto* remove = std::get_if<RowDelta::Remove>(&edit)) {
-    if (remove->row >= length) return;
-    display.erase(display.begin() + static_cast<std::ptrdiff_t>(remove->row));
+    if (remove->row >= shown) return;
+    remove_row(remove->row);
   } else if (const auto* move = std::get_if<RowDelta::Move>(&edit)) {
-    if (move->from >= length || move->to >= length) return;
-    const std::uint64_t id = display[move->from];
-    display.erase(display.begin() + static_cast<std::ptrdiff_t>(move->from));
-    display.insert(display.begin() + static_cast<std::ptrdiff_t>(move->to), id);
+    if (move->from >= shown || move->to >= shown) return;
+    insert_id(move->to, remove_row(move->from));
   }
 }
 
 SpliceRows SpliceRows::make(std::uint64_t n, std::span<const RowDelta> edits) {
-  SpliceRows working;
-  working.display.resize(n);
-  for (std::uint64_t i = 0; i < n; ++i) working.display[i] = i;
-  working.next_id = n;
+  SpliceRows working = identity(n);
   for (const RowDelta& edit : edits) working.apply(edit);
-  SpliceRows map;
+  SpliceRows map = identity(n);
   map.entries.assign(working.next_id, std::nullopt);
-  for (std::uint64_t p = 0; p < working.display.size(); ++p) {
-    map.entries[working.display[p]] = p;
+  std::uint64_t position = 0;
+  for (const Run& run : working.runs) {
+    for (std::uint64_t k = 0; k < run.length; ++k) map.entries[run.first + k] = position++;
   }
-  map.display.resize(n);
-  for (std::uint64_t i = 0; i < n; ++i) map.display[i] = i;
-  map.next_id = n;
   return map;
 }
 
 std::optional<std::uint64_t> SpliceRows::source_row(std::uint64_t shown_row) const {
-  if (shown_row >= display.size()) return std::nullopt;
-  const std::uint64_t id = display[shown_row];
+  if (shown_row >= shown) return std::nullopt;
+  if (!starts_current_) {
+    starts_.resize(runs.size());
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      starts_[i] = start;
+      start += runs[i].length;
+    }
+    starts_current_ = true;
+  }
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), shown_row);
+  const std::size_t at = static_cast<std::size_t>(after - starts_.begin()) - 1;
+  const std::uint64_t id = runs[at].first + (shown_row - starts_[at]);
   if (id >= entries.size()) return std::nullopt;
   return entries[id];
+}
+
+std::vector<std::uint64_t> SpliceRows::display() const {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(shown);
+  for (const Run& run : runs) {
+    for (std::uint64_t k = 0; k < run.length; ++k) ids.push_back(run.first + k);
+  }
+  return ids;
 }
 
 // ---- Reordering ----

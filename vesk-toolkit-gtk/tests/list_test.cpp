@@ -419,13 +419,13 @@ TEST(ListRowMap, RowsMapToWhereTheyNowStand) {
   // Replaying the edits hands out the same identities.
   list::SpliceRows replay = map;
   for (const RowDelta& edit : edits) replay.apply(edit);
-  EXPECT_EQ(replay.display, (std::vector<std::uint64_t>{4, 3, 0, 2}));
+  EXPECT_EQ(replay.display(), (std::vector<std::uint64_t>{4, 3, 0, 2}));
   // Edits out of range change nothing.
   list::SpliceRows same = map;
   same.apply(RowDelta::Insert{9});
   same.apply(RowDelta::Remove{4});
   same.apply(RowDelta::Move{0, 4});
-  EXPECT_EQ(same.display, map.display);
+  EXPECT_EQ(same.display(), map.display());
 }
 
 TEST(ListRowMap, PermutationsAreFoundByWalkingPositions) {
