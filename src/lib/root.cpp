@@ -1,8 +1,7 @@
 // The planner's root piece, the opening of its storage, the storage-failed screen, the menus and
 // the background loop.
 #include <veskapp/accounts/sync.hpp>
-#include <veskapp/editor/editor.hpp>
-#include <veskapp/organize/organize.hpp>
+#include <veskapp/navigation/shell.hpp>
 #include <veskapp/res/element_ids.hpp>
 #include <veskapp/res/root.hpp>
 #include <veskapp/res/str.hpp>
@@ -12,7 +11,6 @@
 #include <vesk_piece_settings/model.hpp>
 #include <vesk_pieces/chrome/menus.hpp>
 #include <vesk_pieces/containers/column.hpp>
-#include <vesk_pieces/containers/row.hpp>
 #include <vesk_pieces/controls/button.hpp>
 #include <vesk_pieces/decorators/decorated.hpp>
 #include <vesk_pieces/leaves/label.hpp>
@@ -70,16 +68,6 @@ void log_storage_failure(const database::DbError& error) {
   vesk_log::error(kPlannerLogTarget, "Couldn't open the planner database ({}): {}: {}", storage_place(),
                   vesk_persistence::to_string(error.kind), error.message);
 }
-
-// The main window's content until the navigation shell is part of the planner: the organize page
-// beside the editor of the selected item.
-AnyPiece shell_stand_in(const scene::Scene& scene, const vesk_piece_settings::Prefs&) {
-  return AnyPiece::from(
-      containers::row(organize::page(scene), editor::editor(scene)).spacing(16.0).alignment(0));
-}
-
-// Synchronisation until the accounts' entry is part of the planner: nothing to do.
-void sync_stand_in(const scene::Scene&) {}
 
 AnyPiece failure_screen(const StorageKey& key) {
   return AnyPiece::from(
@@ -153,9 +141,11 @@ vesk_async::Task<void> background(scene::Scene scene, std::function<void(const s
 
 RootServices planner_services() {
   RootServices services;
-  services.sync = &sync_stand_in;
+  services.sync = [](const scene::Scene& scene) { accounts::sync(scene); };
   services.today = [] { return scene::today(); };
-  services.content = &shell_stand_in;
+  services.content = [](const scene::Scene& scene, const vesk_piece_settings::Prefs& settings) {
+    return navigation::shell(scene, settings);
+  };
   return services;
 }
 

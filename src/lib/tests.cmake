@@ -1,0 +1,11 @@
+# The tarnwick program end to end: the test starts its own X server and drives the program over
+# the automation socket.
+vesk_tests(veskapp NAME tarnwick_e2e_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_e2e_test.cpp
+  DEPS vesk_script vesk_script_protocol
+  LABELS integration)
+if(TARGET tarnwick_e2e_tests)
+  add_dependencies(tarnwick_e2e_tests tarnwick)
+  target_compile_definitions(tarnwick_e2e_tests PRIVATE
+    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
+endif()
