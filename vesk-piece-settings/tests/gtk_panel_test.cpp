@@ -14,10 +14,10 @@
 #include <vesk_pieces/leaves/label.hpp>
 
 #include <vesk/launch.hpp>
-#include <vesk_log/fatal.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/tree.hpp>
 #include <vesk_core/windows/registry.hpp>
+#include <vesk_log/fatal.hpp>
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/signal.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
@@ -29,8 +29,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -218,12 +218,13 @@ gboolean drive_panel(gpointer data) {
         run.ids_before.push_back(id);
         GtkWidget* column = gtk_button_get_child(GTK_BUTTON(button));
         GtkWidget* top = column != nullptr ? gtk_widget_get_first_child(column) : nullptr;
-        if (top != nullptr && GTK_IS_IMAGE(top) && label_of(button) != "") ++run.buttons_with_images;
+        if (top != nullptr && GTK_IS_IMAGE(top) && label_of(button) != "")
+          ++run.buttons_with_images;
       }
       run.active_before = active_of(now->window);
       run.picture_before = picture(now->window, run.folder + "/settings-panel-general.png");
-      run.header_colours =
-          colours_in(now->window, 0, static_cast<int>(vesk_toolkit_gtk::header_height_of(now->window)));
+      run.header_colours = colours_in(
+          now->window, 0, static_cast<int>(vesk_toolkit_gtk::header_height_of(now->window)));
       for (const auto& [id, button] : buttons_of(now->window)) {
         if (id != "more") continue;
         run.more_button = button;
@@ -297,9 +298,9 @@ gboolean drive_panel(gpointer data) {
 Group more_group(const vesk_reactive::Signal<std::string>& title) {
   Group group = Group("more", title).icon(vesk_spec::Symbol::Star);
   for (int i = 0; i < 8; ++i) {
-    group = std::move(group).row(Row::make(
-        "Option " + std::to_string(i + 1),
-        RowKind::Toggle{vesk_reactive::Signal<bool>::new_in(vesk_reactive::Scope::root(), i % 2 == 0)}));
+    group = std::move(group).row(Row::make("Option " + std::to_string(i + 1),
+                                           RowKind::Toggle{vesk_reactive::Signal<bool>::new_in(
+                                               vesk_reactive::Scope::root(), i % 2 == 0)}));
   }
   return group;
 }
@@ -311,7 +312,8 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   // The pictures go to VESK_TEST_PICTURES when it names a folder, else to a fresh folder of the
   // test's own temporary folder.
   const char* temp = std::getenv("TMPDIR");
-  std::string pattern = std::string(temp != nullptr ? temp : "/tmp") + "/vesk-settings-panel-XXXXXX";
+  std::string pattern =
+      std::string(temp != nullptr ? temp : "/tmp") + "/vesk-settings-panel-XXXXXX";
   if (const char* kept = std::getenv("VESK_TEST_PICTURES"); kept != nullptr && *kept != 0) {
     pattern = kept;
   } else {
@@ -330,7 +332,8 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   options.width = 480;
   options.height = 360;
   vesk::main(options, [&run]() -> AnyPiece {
-    run.more_title = vesk_reactive::Signal<std::string>::new_in(vesk_reactive::Scope::root(), "More");
+    run.more_title =
+        vesk_reactive::Signal<std::string>::new_in(vesk_reactive::Scope::root(), "More");
     static_cast<void>(Preferences()
                           .skip_registered_providers()
                           .group(general_group({{"en", "English"}}))
@@ -468,17 +471,16 @@ TEST(SettingsPanelGtk, TheRendererRefusesOtherPropsIgnoresOtherPatchesAndHoldsIt
   }
 
   auto shared = std::make_shared<PanelShared>();
-  PanelProps props{{PanelItem{"a", "A", std::nullopt}, PanelItem{"b", "B", std::nullopt}},
-                   "b",
-                   shared};
+  PanelProps props{
+      {PanelItem{"a", "A", std::nullopt}, PanelItem{"b", "B", std::nullopt}}, "b", shared};
   std::optional<vesk_spec::View> view =
       toolkit.realize(kPanelKind, vesk_spec::AnyRecord(props), vesk_spec::NodeId(5));
   ASSERT_TRUE(static_cast<bool>(shared->on_fit));
   // Patches of another type and panel patches for views of another kind change nothing.
   toolkit.update(*view, kPanelKind, vesk_spec::AnyRecord(7), std::nullopt);
   const vesk_spec::View plain = toolkit.realize("vesk.container", {}, vesk_spec::NodeId(6));
-  toolkit.update(plain, kPanelKind,
-                 vesk_spec::AnyRecord(PanelPatch{PanelPatch::Selected{"a"}}), std::nullopt);
+  toolkit.update(plain, kPanelKind, vesk_spec::AnyRecord(PanelPatch{PanelPatch::Selected{"a"}}),
+                 std::nullopt);
   toolkit.release_piece(kPanelKind, plain);
   // Once the view is gone a fit does nothing.
   view.reset();

@@ -1,10 +1,10 @@
 // What renderers of other libraries use, on a private X server: a producer placed in the
 // link-time list serves its kind through the toolkit in a container view, and a window's header
 // bar, work area and content height are reachable from outside.
+#include "vesk_toolkit_gtk/renderers.hpp"
 #include "support.hpp"
 #include "vesk_spec/builtin.hpp"
 #include "vesk_spec/props.hpp"
-#include "vesk_toolkit_gtk/renderers.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -51,8 +51,8 @@ TEST_F(RenderersTest, ALinkedProducerServesItsKindInAContainerView) {
   const View view = toolkit.realize(kOutsideKind, {}, NodeId(11));
   GtkWidget* box = widget(view);
   ASSERT_NE(box, nullptr);
-  const View label = toolkit.realize(vesk_spec::kind::kLabel, vesk_spec::props::LabelProps{},
-                                     NodeId(12));
+  const View label =
+      toolkit.realize(vesk_spec::kind::kLabel, vesk_spec::props::LabelProps{}, NodeId(12));
   toolkit.insert(view, label, 0);
   EXPECT_EQ(gtk_widget_get_parent(widget(label)), box);
   toolkit.update(view, kOutsideKind, vesk_spec::AnyRecord(1), std::nullopt);
@@ -100,8 +100,7 @@ TEST_F(RenderersTest, AFittedWindowTakesANewContentHeightWithItsTopEdgeKept) {
     EXPECT_TRUE(pump_until([&] { return content_height_of(window) == height; }))
         << height << ": " << *content_height_of(window) << " window "
         << gtk_widget_get_height(GTK_WIDGET(window)) << " bar " << header_height_of(window)
-        << " resizable " << gtk_window_get_resizable(GTK_WINDOW(window)) << " default "
-        << [&] {
+        << " resizable " << gtk_window_get_resizable(GTK_WINDOW(window)) << " default " << [&] {
              int w = 0, h = 0;
              gtk_window_get_default_size(GTK_WINDOW(window), &w, &h);
              return std::to_string(w) + "x" + std::to_string(h);

@@ -132,8 +132,8 @@ void schedule_fit(PanelView& panel, guint delay) {
 
 void pick(PanelView& panel, const std::string& id) {
   panel.selected = id;
-  vesk_toolkit_gtk::emit(panel.node, vesk_spec::Event(vesk_spec::Event::Custom{
-                                         id, kPanelSelect, 0}));
+  vesk_toolkit_gtk::emit(panel.node,
+                         vesk_spec::Event(vesk_spec::Event::Custom{id, kPanelSelect, 0}));
 }
 
 void on_toggled(GtkToggleButton* button, gpointer) {
@@ -174,7 +174,8 @@ GroupButton make_button(const PanelItem& item) {
     }
   }
   // A group without an image shows the gear.
-  if (image == nullptr) image = vesk_toolkit_gtk::item_image(vesk_spec::Icon(vesk_spec::Symbol::Settings), 20);
+  if (image == nullptr)
+    image = vesk_toolkit_gtk::item_image(vesk_spec::Icon(vesk_spec::Symbol::Settings), 20);
   if (image != nullptr) {
     GtkWidget* picture = static_cast<GtkWidget*>(image);
     gtk_accessible_update_property(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
@@ -225,8 +226,7 @@ void install(PanelView& panel) {
     panel.header = GTK_WIDGET(g_object_ref(header));
     gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), switcher);
   }
-  if (const std::optional<vesk_geometry::Rect> area =
-          vesk_toolkit_gtk::work_area_of_window(root)) {
+  if (const std::optional<vesk_geometry::Rect> area = vesk_toolkit_gtk::work_area_of_window(root)) {
     const double bar = vesk_toolkit_gtk::header_height_of(root);
     panel.shared->max_height = std::max(area->size.height - bar - 80.0, kPanelMinHeight);
   }
