@@ -1,7 +1,10 @@
 // The Markdown block following a computed text: each iteration types one character at the end
 // of a generated 1 MB document (or takes it back) and runs the reactive turn that re-parses the
 // document and updates the last row, on the recording back end. md4c parses the whole text in
-// the same binary for comparison; the update should stay within a tenth of that parse.
+// the same binary for comparison; the update should stay within a tenth of that parse. The
+// counters `kept_mb` and `document_mb` are the heap the block holds once built and after the edits
+// (rows, their views on the recording back end, the parsed document; glibc's count of bytes in
+// use) and the document's size: the goal is at most 20 times the document.
 #include "markdown_corpus.hpp"
 
 #include <vesk_pieces/markdown/markdown.hpp>
@@ -16,8 +19,10 @@
 #include <vesk_testing/recording_toolkit.hpp>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <md4c.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +32,12 @@ namespace {
 const std::string& document() {
   static const std::string doc = bench::generate_markdown(1 << 20);
   return doc;
+}
+
+// Bytes of heap in use (small blocks and mapped ones).
+double heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 void BM_MarkdownBlockEditAtEnd(benchmark::State& state) {
@@ -40,6 +51,8 @@ void BM_MarkdownBlockEditAtEnd(benchmark::State& state) {
   const vesk_reactive::Scope scope =
       vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
   std::size_t rows = 0;
+  const double heap_before = heap_in_use();
+  double kept = 0;
   {
     const vesk_reactive::Signal<std::string> text = scope.enter([&] {
       vesk_reactive::Signal<std::string> made(doc);
@@ -50,16 +63,21 @@ void BM_MarkdownBlockEditAtEnd(benchmark::State& state) {
       });
       return made;
     });
+    vesk_reactive::flush_sync();
+    kept = heap_in_use() - heap_before;
     bool toggle = false;
     for (auto _ : state) {
       toggle = !toggle;
       text.set(toggle ? typed : doc);
       vesk_reactive::flush_sync();
     }
+    kept = std::max(kept, heap_in_use() - heap_before);
   }
   scope.dispose();
   vesk_core::tree::uninstall_tree();
   state.counters["rows"] = static_cast<double>(rows);
+  state.counters["kept_mb"] = kept / (1 << 20);
+  state.counters["document_mb"] = static_cast<double>(doc.size()) / (1 << 20);
 }
 BENCHMARK(BM_MarkdownBlockEditAtEnd)->Unit(benchmark::kMicrosecond);
 
