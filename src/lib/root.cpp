@@ -65,8 +65,8 @@ std::string storage_place() {
 }
 
 void log_storage_failure(const database::DbError& error) {
-  vesk_log::error(kPlannerLogTarget, "Couldn't open the planner database ({}): {}: {}", storage_place(),
-                  vesk_persistence::to_string(error.kind), error.message);
+  vesk_log::error(kPlannerLogTarget, "Couldn't open the planner database ({}): {}: {}",
+                  storage_place(), vesk_persistence::to_string(error.kind), error.message);
 }
 
 AnyPiece failure_screen(const StorageKey& key) {
@@ -74,9 +74,10 @@ AnyPiece failure_screen(const StorageKey& key) {
       vesk_pieces::decorators::decorate(
           containers::column(
               AnyPiece::from(leaves::label(str::storage_failed())),
-              AnyPiece::from(vesk_pieces::decorators::decorate(
-                                 leaves::button(str::retry()).action([key] { retry_storage(key); }))
-                                 .id(res::ids::RETRY_STORAGE))))
+              AnyPiece::from(
+                  vesk_pieces::decorators::decorate(leaves::button(str::retry()).action([key] {
+                    retry_storage(key);
+                  })).id(res::ids::RETRY_STORAGE))))
           .padding(vesk_pieces::tokens::Space::XLarge));
 }
 
@@ -112,13 +113,12 @@ void install_menus(const scene::Scene& scene) {
            .action([scene] { scene.new_item(model::Kind::note, std::string()); }),
        MenuEntry::standard(StandardItem::Close)});
   MenuEntry edit = vesk_pieces::menus::sub_menu(
-      str::menu_edit(), {MenuEntry::make(str::find())
-                             .shortcut(vesk_spec::Shortcut{.key = "f", .primary = true})
-                             .action([] { vesk_core::focus_search(); }),
-                         MenuEntry::standard(StandardItem::Cut),
-                         MenuEntry::standard(StandardItem::Copy),
-                         MenuEntry::standard(StandardItem::Paste),
-                         MenuEntry::standard(StandardItem::SelectAll)});
+      str::menu_edit(),
+      {MenuEntry::make(str::find())
+           .shortcut(vesk_spec::Shortcut{.key = "f", .primary = true})
+           .action([] { vesk_core::focus_search(); }),
+       MenuEntry::standard(StandardItem::Cut), MenuEntry::standard(StandardItem::Copy),
+       MenuEntry::standard(StandardItem::Paste), MenuEntry::standard(StandardItem::SelectAll)});
   std::vector<MenuEntry> menus;
   menus.push_back(std::move(file));
   menus.push_back(std::move(edit));

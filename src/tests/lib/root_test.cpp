@@ -168,8 +168,8 @@ TEST_F(PlannerRoot, OnlyTheExactWalkthroughValueOneOpensInMemory) {
     std::optional<const char*> value;
     bool file;
   };
-  const Case cases[] = {{"1", false},  {"true", true}, {"01", true},
-                        {"1 ", true},  {"", true},     {std::nullopt, true}};
+  const Case cases[] = {{"1", false}, {"true", true}, {"01", true},
+                        {"1 ", true}, {"", true},     {std::nullopt, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     std::error_code ignored;
@@ -216,8 +216,9 @@ TEST_F(PlannerRoot, AStoreThatCannotOpenShowsRetryWhichLeavesTheFileAsItWas) {
            auto database = database::Database::open(database::testing::file_options(path));
            ASSERT_TRUE(database.has_value());
            for (int i = 0; i < 40; ++i) {
-             ASSERT_TRUE(database->create(model::Kind::task,
-                                          {{"title", "Item"}, {"body", std::string(600, 'b')}})
+             ASSERT_TRUE(database
+                             ->create(model::Kind::task,
+                                      {{"title", "Item"}, {"body", std::string(600, 'b')}})
                              .has_value());
            }
          }
@@ -348,8 +349,7 @@ TEST_F(PlannerRoot, CommandNMakesATaskShiftCommandNANoteAndCommandFFocusesTheSea
   vesk_core::menu::dispatch_menu_action(shortcut_action("f", false));
   flush();
   EXPECT_EQ(toolkit_->window_of(window)->toolbar_patches,
-            (std::vector<vesk_spec::ToolbarPatch>{
-                {"vesk::search", vesk_spec::toolbar::Probe{}}}));
+            (std::vector<vesk_spec::ToolbarPatch>{{"vesk::search", vesk_spec::toolbar::Probe{}}}));
 }
 
 }  // namespace

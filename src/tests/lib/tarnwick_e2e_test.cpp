@@ -186,24 +186,23 @@ class Tarnwick {
  public:
   Tarnwick(const std::string& display, const fs::path& home)
       : token_(random_token()), port_(free_port()) {
-    const std::vector<std::string> set{
-        "DISPLAY=" + display,
-        "GDK_BACKEND=x11",
-        "GSK_RENDERER=cairo",
-        "GDK_DEBUG=gl-disable",
-        "GTK_A11Y=test",
-        "NO_AT_BRIDGE=1",
-        "HOME=" + home.string(),
-        "XDG_DATA_HOME=" + (home / "data").string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(),
-        "VESK_SCRIPT=1",
-        "VESKSCRIPT_PORT=" + std::to_string(port_),
-        "VESKSCRIPT_TOKEN=" + token_};
+    const std::vector<std::string> set{"DISPLAY=" + display,
+                                       "GDK_BACKEND=x11",
+                                       "GSK_RENDERER=cairo",
+                                       "GDK_DEBUG=gl-disable",
+                                       "GTK_A11Y=test",
+                                       "NO_AT_BRIDGE=1",
+                                       "HOME=" + home.string(),
+                                       "XDG_DATA_HOME=" + (home / "data").string(),
+                                       "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                       "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                       "VESK_SCRIPT=1",
+                                       "VESKSCRIPT_PORT=" + std::to_string(port_),
+                                       "VESKSCRIPT_TOKEN=" + token_};
     child_ = Child({TARNWICK_PROGRAM},
-                   environment_with(set, {"WAYLAND_DISPLAY", "VESK_RECORD", "VESK_DATA_DIR",
-                                          "VESK_CACHE_DIR", "VESK_APP_ID", "TARNWICK_WALKTHROUGH",
-                                          "VESK_LOCALE", "VESK_THEME"}));
+                   environment_with(
+                       set, {"WAYLAND_DISPLAY", "VESK_RECORD", "VESK_DATA_DIR", "VESK_CACHE_DIR",
+                             "VESK_APP_ID", "TARNWICK_WALKTHROUGH", "VESK_LOCALE", "VESK_THEME"}));
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline && child_.running()) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
