@@ -14,8 +14,17 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <map>
 #include <set>
 #include <memory>
@@ -26,6 +35,11 @@ namespace {
 
 namespace lighttpd = vesk_testing::lighttpd;
 using database::Database;
+using namespace std::chrono_literals;
+
+// The child of the killed-import test: the database file and the collection URL it syncs.
+constexpr const char* kChildDatabase = "VESKAPP_IMPORT_CHILD_DATABASE";
+constexpr const char* kChildUrl = "VESKAPP_IMPORT_CHILD_URL";
 
 Outcome run(vesk_async::Task<Outcome> task) {
   vesk_async::testing::TestExecutor executor;
@@ -77,6 +91,7 @@ class PlannerLighttpd : public ::testing::Test {
             "=> \"dav\", \"require\" => \"valid-user\" ) )",
         }};
     const std::filesystem::path authority = certificates->ca_certificate;
+    authority_ = authority;
     vesk_part_http::session::Session::global().set_provider(
         [authority](const vesk_part_http::client::TransportConfig& config) {
           return vesk_part_http::client::platform_transport(
@@ -129,6 +144,7 @@ class PlannerLighttpd : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  std::filesystem::path authority_;
   lighttpd::Options options_;
   std::optional<lighttpd::Server> server_;
   std::string url_;
@@ -204,6 +220,73 @@ TEST_F(PlannerLighttpd, AWrongPasswordIsAnAccessFailureAndTheRightOneSyncs) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().value, Failure::access);
   ASSERT_TRUE(sync(a).has_value());
+}
+
+// Run only as the child of the test below: downloads the server's items into the database file
+// (in grouped imports) until it is killed.
+TEST(PlannerImportChild, DownloadsIntoTheFileUntilKilled) {
+  const char* file = std::getenv(kChildDatabase);
+  const char* url = std::getenv(kChildUrl);
+  if (file == nullptr || url == nullptr) GTEST_SKIP() << "run by the killed-import test";
+  auto opened = Database::open(vesk_persistence::Sqlite{.path = std::filesystem::path(file)});
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto database = std::make_shared<Database>(std::move(*opened));
+  // The authority comes from the program's variable, as in the program.
+  auto store = accounts::store(url, "ann", vesk_part_keychain::Secret::from("s3cret"));
+  ASSERT_TRUE(store.has_value());
+  run(exchange(*store, database, nullptr));
+}
+
+TEST_F(PlannerLighttpd, AChildKilledInAGroupedImportLeavesADatabaseThatOpensAndConverges) {
+  auto a = device();
+  constexpr int kItems = 1500;
+  for (int n = 0; n < kItems; ++n) {
+    ASSERT_TRUE(a->create(model::Kind::task, {{"title", fmt::format("item {}", n)}}));
+  }
+  ASSERT_TRUE(sync(a).has_value());
+
+  const std::filesystem::path file = folder_ / "child.sqlite";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> environment;
+  for (char** each = environ; *each != nullptr; ++each) environment.emplace_back(*each);
+  environment.push_back(std::string(kChildDatabase) + "=" + file.string());
+  environment.push_back(std::string(kChildUrl) + "=" + url_);
+  environment.push_back(std::string(accounts::kExtraAuthoritiesVariable) + "=" +
+                        authority_.string());
+  std::vector<char*> envp;
+  for (std::string& each : environment) envp.push_back(each.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=PlannerImportChild.DownloadsIntoTheFileUntilKilled";
+  std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+
+  // Killed once it has committed some groups and while it imports more.
+  const std::filesystem::path wal = file.string() + "-wal";
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  std::error_code error;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto size = std::filesystem::file_size(wal, error);
+    if (!error && size >= 512u * 1024) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+
+  auto reopened = Database::open(vesk_persistence::Sqlite{.path = file});
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
+  auto b = std::make_shared<Database>(std::move(*reopened));
+  const std::size_t kept = documents(*b).size();
+  EXPECT_GT(kept, 0u) << "committed groups stay";
+  EXPECT_LT(kept, static_cast<std::size_t>(kItems)) << "killed in the middle";
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_EQ(documents(*b), documents(*a));
+  // Every item has its receipt for the server, so the next pass only lists.
+  const auto index = b->index(url_);
+  ASSERT_TRUE(index.has_value());
+  for (const auto& [id, validator] : *index) EXPECT_TRUE(validator.has_value()) << id;
 }
 
 }  // namespace
