@@ -2,8 +2,8 @@
 // the program on it over a fresh data folder with a random token, and drives it over the loopback
 // automation socket as a person would use it: a list made on the organize page, a task with its
 // title, notes and a step, search, moving it into the list, completing it and a screenshot of the
-// list header; then a restart that finds everything again, and a folder in the database's place
-// that shows Retry until it is removed.
+// list header; then a restart that finds everything again, with New task and New note of the File
+// menu, and a folder in the database's place that shows Retry until it is removed.
 #include <vesk_script/png.hpp>
 #include <vesk_script_protocol/json_value.hpp>
 
@@ -432,6 +432,18 @@ TEST_F(TarnwickEndToEnd, APersonPlansATaskInAListAndFindsItAgainAfterARestart) {
     app.ok(text_is("item_body", "Two litres"));
     app.ok(text_is("step_title:0", "Check the date"));
     app.ok(text_is("parent_picker", "Errands"));
+
+    // The File menu's New task and New note make an empty task and note in the inbox.
+    app.ok(sidebar("inbox"));
+    app.ok(text_is("view_count", "0 items"));
+    Fields new_task = op("menu");
+    new_task.emplace("key", JsonValue("new_task"));
+    app.ok(std::move(new_task));
+    app.ok(text_is("view_count", "One item"));
+    Fields new_note = op("menu");
+    new_note.emplace("key", JsonValue("new_note"));
+    app.ok(std::move(new_note));
+    app.ok(text_is("view_count", "2 items"));
     app.stop();
   }
 }
