@@ -1,0 +1,7 @@
+# The planner's first upload through its exchange against libcurl replaying the same requests.
+find_package(CURL)
+if(TARGET veskapp AND CURL_FOUND)
+  vesk_benchmark(veskapp_sync_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/veskapp_sync_bench.cpp
+    DEPS veskapp vesk_testing_lighttpd CURL::libcurl)
+endif()

@@ -1,0 +1,285 @@
+// The planner's first upload into lighttpd over loopback: 10,000 items exchanged with an empty
+// collection (`veskapp::sync::exchange`, a store on `Endpoint::loopback`), every request it
+// sends recorded on the way; then a plain libcurl loop sends exactly those requests again, on
+// one reused connection, into another empty collection. Both run in this process against the
+// same server; the ratio of their times and the request counts are printed at the end (target:
+// the exchange at most 1.3 times the replay).
+#include <veskapp/database.hpp>
+#include <veskapp/sync/exchange.hpp>
+
+#include <vesk_async/testing/test_executor.hpp>
+#include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/client/transport.hpp>
+#include <vesk_part_http/session.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_sync_webdav/webdav_store.hpp>
+#include <vesk_testing_lighttpd/lighttpd.hpp>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace lighttpd = vesk_testing::lighttpd;
+namespace http = vesk_part_http;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kItems = 10000;
+
+// One request as the transport got it.
+struct Recorded {
+  std::string method;
+  std::string url;
+  http::Headers headers;
+  std::shared_ptr<const http::Bytes> body;
+};
+
+// A transport that records every request it starts, then hands it to the platform transport.
+class RecordingTransport final : public http::client::Transport {
+ public:
+  RecordingTransport(std::shared_ptr<http::client::Transport> inner,
+                     std::shared_ptr<std::vector<Recorded>> log, std::shared_ptr<std::mutex> mutex)
+      : inner_(std::move(inner)), log_(std::move(log)), mutex_(std::move(mutex)) {}
+
+  http::client::NetworkConditions network_conditions() override {
+    return inner_->network_conditions();
+  }
+  http::client::Capabilities capabilities() override { return inner_->capabilities(); }
+  std::shared_ptr<http::client::Transfer> start(http::client::Prepared prepared,
+                                                http::client::EventSink sink) override {
+    Recorded recorded{prepared.method, prepared.url, prepared.headers, nullptr};
+    if (auto* bytes = std::get_if<std::shared_ptr<const http::Bytes>>(&prepared.body)) {
+      recorded.body = *bytes;
+    }
+    {
+      std::lock_guard lock(*mutex_);
+      log_->push_back(std::move(recorded));
+    }
+    return inner_->start(std::move(prepared), std::move(sink));
+  }
+  std::shared_ptr<http::client::Socket> websocket(http::client::Prepared prepared,
+                                                  http::client::WsEventSink sink) override {
+    return inner_->websocket(std::move(prepared), std::move(sink));
+  }
+  std::vector<http::client::Cookie> cookies() override { return inner_->cookies(); }
+  void clear_cookies() override { inner_->clear_cookies(); }
+  void clear_cache() override { inner_->clear_cache(); }
+
+ private:
+  std::shared_ptr<http::client::Transport> inner_;
+  std::shared_ptr<std::vector<Recorded>> log_;
+  std::shared_ptr<std::mutex> mutex_;
+};
+
+struct Fixture {
+  std::filesystem::path folder;
+  std::optional<lighttpd::Server> server;
+  int runs = 0;
+  // The requests of the last exchange, which the replay sends again.
+  std::vector<Recorded> last;
+  std::string last_collection;
+
+  bool start() {
+    if (server) return true;
+    if (!lighttpd::available()) return false;
+    auto made = lighttpd::make_folder();
+    if (!made) return false;
+    folder = *made;
+    std::filesystem::create_directories(folder / "root" / "dav");
+    auto started = lighttpd::Server::start(
+        {.document_root = folder / "root",
+         .modules = {"mod_webdav"},
+         .config_lines = {"webdav.activate = \"enable\"", "webdav.is-readonly = \"disable\""}},
+        folder);
+    if (!started) {
+      std::fprintf(stderr, "lighttpd: %s\n", started.error().c_str());
+      return false;
+    }
+    server.emplace(std::move(*started));
+    return true;
+  }
+  std::string fresh_collection() {
+    const std::string name = "run-" + std::to_string(++runs);
+    std::filesystem::create_directory(folder / "root" / "dav" / name);
+    return name;
+  }
+  ~Fixture();
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+double exchange_seconds = 0;
+double replay_seconds = 0;
+int exchange_runs = 0;
+int replay_runs = 0;
+std::map<std::string, std::size_t> request_counts;
+
+// A device holding kItems tasks (made before the clock starts).
+std::shared_ptr<veskapp::database::Database> device() {
+  auto database = veskapp::database::Database::open(vesk_persistence::Sqlite{});
+  if (!database) return nullptr;
+  auto shared = std::make_shared<veskapp::database::Database>(std::move(*database));
+  for (int n = 0; n < kItems; ++n) {
+    if (!shared->create(veskapp::model::Kind::task,
+                        {{"title", fmt::format("item {}", n)}, {"body", "a line of notes"}})) {
+      return nullptr;
+    }
+  }
+  return shared;
+}
+
+void BM_FirstUploadExchange(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.start()) {
+    state.SkipWithError("lighttpd is not available");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = device();
+    if (!database) {
+      state.SkipWithError("the items could not be made");
+      return;
+    }
+    const std::string collection = f.fresh_collection();
+    auto log = std::make_shared<std::vector<Recorded>>();
+    auto mutex = std::make_shared<std::mutex>();
+    http::session::Session session;
+    session.set_provider([log, mutex](const http::client::TransportConfig& config) {
+      return std::make_shared<RecordingTransport>(http::client::platform_transport(config), log,
+                                                  mutex);
+    });
+    auto endpoint =
+        vesk_webdav::endpoint::Endpoint::loopback(f.server->url("dav/" + collection + "/"));
+    auto store = std::make_shared<vesk_sync_webdav::WebDavStore>(
+        vesk_webdav::client::Client::builder(*endpoint).session(session).build());
+    state.ResumeTiming();
+
+    vesk_async::testing::TestExecutor executor;
+    std::optional<veskapp::sync::Outcome> out;
+    const auto start = Clock::now();
+    executor.spawn([](vesk_async::Task<veskapp::sync::Outcome> inner,
+                      std::optional<veskapp::sync::Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(veskapp::sync::exchange(store, database, veskapp::sync::Accept{}), out));
+    executor.run_until([&] { return out.has_value(); }, std::chrono::minutes(20));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!out || !*out) {
+      state.SkipWithError("the exchange failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    exchange_seconds += seconds;
+    ++exchange_runs;
+    std::lock_guard lock(*mutex);
+    f.last = *log;
+    f.last_collection = collection;
+  }
+  request_counts.clear();
+  for (const Recorded& each : f.last) ++request_counts[each.method];
+  for (const auto& [method, count] : request_counts) {
+    state.counters[method] = static_cast<double>(count);
+  }
+  state.counters["items"] = kItems;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void BM_ReplayWithPlainCurl(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.start() || f.last.empty()) {
+    state.SkipWithError("no exchange was recorded");
+    return;
+  }
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const std::string recorded_part = "/dav/" + f.last_collection + "/";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string replay_part = "/dav/" + f.fresh_collection() + "/";
+    // The requests with their URLs moved to the new collection, and their header lists.
+    std::vector<std::string> urls;
+    std::vector<curl_slist*> headers;
+    for (const Recorded& each : f.last) {
+      std::string url = each.url;
+      if (const auto at = url.find(recorded_part); at != std::string::npos) {
+        url.replace(at, recorded_part.size(), replay_part);
+      }
+      urls.push_back(std::move(url));
+      curl_slist* list = nullptr;
+      for (const auto& [name, value] : each.headers) {
+        list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+      }
+      list = curl_slist_append(list, "Expect:");
+      headers.push_back(list);
+    }
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < f.last.size(); ++i) {
+      const Recorded& each = f.last[i];
+      body.clear();
+      curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers[i]);
+      if (each.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+      } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, each.method.c_str());
+        if (each.body) {
+          curl_easy_setopt(curl, CURLOPT_POSTFIELDS, each.body->data());
+          curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(each.body->size()));
+        } else {
+          curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+          curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+        }
+      }
+      curl_easy_perform(curl);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    replay_seconds += seconds;
+    ++replay_runs;
+    for (curl_slist* list : headers) curl_slist_free_all(list);
+  }
+  curl_easy_cleanup(curl);
+  state.counters["requests"] = static_cast<double>(f.last.size());
+}
+
+Fixture::~Fixture() {
+  if (exchange_runs > 0 && replay_runs > 0) {
+    const double exchange = exchange_seconds / exchange_runs;
+    const double replay = replay_seconds / replay_runs;
+    std::string counts;
+    for (const auto& [method, count] : request_counts) {
+      counts += fmt::format(" {} {}", method, count);
+    }
+    std::printf("first upload of %d items: exchange %.3f s, libcurl replay %.3f s, ratio %.3f "
+                "(target <= 1.3); requests:%s\n",
+                kItems, exchange, replay, exchange / replay, counts.c_str());
+  }
+  server.reset();
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_FirstUploadExchange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReplayWithPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
