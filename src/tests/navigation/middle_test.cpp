@@ -37,13 +37,13 @@ using scene::testing::with_scene;
 using vesk_core::tree::RNode;
 using vesk_localization::strip_isolates;
 
-std::string made(const Scene& scene, Kind kind, std::string title) {
+std::string item_made(const Scene& scene, Kind kind, std::string title) {
   auto id = scene.create(kind, std::move(title), {});
   EXPECT_TRUE(id.has_value()) << scene.status.get_untracked();
   return id.value_or(std::string());
 }
 
-DocumentHandle doc(const Scene& scene, const std::string& id) {
+DocumentHandle stored_handle(const Scene& scene, const std::string& id) {
   return scene.items.with_untracked([&](const ItemMap& items) {
     const auto found = items.find(id);
     return found == items.end() ? DocumentHandle() : found->second;
@@ -83,7 +83,7 @@ TEST(PlannerSmartViews, EveryKeyHasItsTitleIconAndTintAndUnknownKeysAreTheInbox)
 
 TEST(PlannerSmartViews, ViewTitlesNameTagsListsAndSmartViews) {
   with_scene([](const Scene& scene) {
-    const std::string list = made(scene, Kind::list, "Errands");
+    const std::string list = item_made(scene, Kind::list, "Errands");
     const ItemMap items = scene.items.get_untracked();
     EXPECT_EQ(view_title(items, std::nullopt), "Inbox");
     EXPECT_EQ(view_title(items, std::string("tag:")), "");
@@ -122,19 +122,19 @@ TEST(PlannerRowSummary, DueDatesThenTagsThenTheFirstLineOfTheBody) {
         {"empty body", {}, ""},
     };
     for (const Case& c : cases) {
-      const std::string id = made(scene, c.kind, c.name);
+      const std::string id = item_made(scene, c.kind, c.name);
       for (const auto& [field, value] : c.fields) {
         scene.edit(id, field, value);
         ASSERT_EQ(scene.status.get_untracked(), "") << c.name << " " << field;
       }
-      EXPECT_EQ(strip_isolates(summary(*doc(scene, id), scene)), c.expected) << c.name;
+      EXPECT_EQ(strip_isolates(summary(*stored_handle(scene, id), scene)), c.expected) << c.name;
     }
   });
 }
 
 TEST(PlannerRowSummary, ChangeDoneStoresZeroOnlyAfterExactlyOne) {
   with_scene([](const Scene& scene) {
-    const std::string id = made(scene, Kind::task, "Toggle");
+    const std::string id = item_made(scene, Kind::task, "Toggle");
     struct Case {
       std::optional<std::string> before;
       std::string after;
@@ -142,7 +142,7 @@ TEST(PlannerRowSummary, ChangeDoneStoresZeroOnlyAfterExactlyOne) {
     const std::vector<Case> cases{
         {std::nullopt, "1"}, {"1", "0"}, {"", "1"}, {"yes", "1"}, {"0", "1"}};
     for (const Case& c : cases) {
-      model::Document copy = *doc(scene, id);
+      model::Document copy = *stored_handle(scene, id);
       if (c.before) {
         // Values the schema refuses (such as "yes") can only come from a copy made elsewhere.
         copy.fields["done"].tips = {{std::string(32, 'e'), *c.before}};
@@ -150,7 +150,7 @@ TEST(PlannerRowSummary, ChangeDoneStoresZeroOnlyAfterExactlyOne) {
         copy.fields.erase("done");
       }
       change_done(scene, copy);
-      EXPECT_EQ(doc(scene, id)->get("done"), c.after) << c.before.value_or("<none>");
+      EXPECT_EQ(stored_handle(scene, id)->get("done"), c.after) << c.before.value_or("<none>");
       EXPECT_EQ(scene.status.get_untracked(), "");
     }
   });
