@@ -8,7 +8,9 @@
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/session.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_testing_apache/apache.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
+#include <vesk_webdav/endpoint.hpp>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <thread>
 #include <map>
 #include <set>
@@ -64,6 +67,85 @@ std::map<std::string, std::string> documents(const Database& database) {
     for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
   }
   return out;
+}
+
+// A seeded schedule of creates and edits on two devices (the same fields on both sides, some
+// made while an exchange waits on the network), with syncs interleaved, then quiet syncs: both
+// devices end with byte-equal documents, the server's files equal them, and no committed write
+// is lost (the final copy of every item already holds each copy committed on the way).
+void seeded_schedule(const std::function<std::shared_ptr<vesk_sync::documents::DocumentStore>()>&
+                         make_store,
+                     const std::function<std::map<std::string, std::string>()>& server_files) {
+  std::uint64_t seed = std::random_device{}();
+  if (const char* fixed = std::getenv("VESKAPP_SYNC_SEED")) seed = std::strtoull(fixed, nullptr, 10);
+  SCOPED_TRACE(fmt::format("VESKAPP_SYNC_SEED={}", seed));
+  std::mt19937_64 random(seed);
+  std::vector<std::shared_ptr<Database>> devices;
+  for (int n = 0; n < 2; ++n) {
+    auto database = Database::open(vesk_persistence::Sqlite{});
+    ASSERT_TRUE(database.has_value());
+    devices.push_back(std::make_shared<Database>(std::move(*database)));
+  }
+  std::vector<std::string> ids;
+  std::vector<model::Document> committed;
+  const char* fields[] = {"title", "body", "star"};
+  auto act = [&](const std::shared_ptr<Database>& device) {
+    const bool create = ids.empty() || random() % 4 == 0;
+    if (create) {
+      auto made = device->create(model::Kind::task,
+                                 {{"title", fmt::format("item {}", random() % 1000)}});
+      ASSERT_TRUE(made.has_value());
+      ids.push_back(made->id);
+      committed.push_back(*made);
+      return;
+    }
+    const std::string& id = ids[random() % ids.size()];
+    const std::string field = fields[random() % 3];
+    const std::string value =
+        field == "star" ? std::to_string(random() % 2) : fmt::format("v{}", random() % 100);
+    auto edited = device->edit(id, {{field, value}});
+    // An item not yet on this device cannot be edited there.
+    if (edited) committed.push_back(*edited);
+  };
+  auto sync_with_edits = [&](const std::shared_ptr<Database>& device, int edits) {
+    vesk_async::testing::TestExecutor executor;
+    std::optional<Outcome> out;
+    executor.spawn([](vesk_async::Task<Outcome> inner,
+                      std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(make_store(), device, nullptr), out));
+    int polls = 0;
+    executor.run_until(
+        [&] {
+          // Edits land between the exchange's steps, while it waits on the network.
+          if (!out && edits > 0 && ++polls % 7 == 0) {
+            act(device);
+            --edits;
+          }
+          return out.has_value();
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->has_value()) << "class " << int(out->error().value);
+  };
+  for (int round = 0; round < 12; ++round) {
+    for (int step = 0; step < 4; ++step) act(devices[random() % 2]);
+    sync_with_edits(devices[random() % 2], static_cast<int>(random() % 3));
+  }
+  for (int quiet = 0; quiet < 3; ++quiet) {
+    for (const auto& device : devices) sync_with_edits(device, 0);
+  }
+  const auto a = documents(*devices[0]);
+  const auto b = documents(*devices[1]);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(server_files(), a);
+  auto loaded = devices[0]->load();
+  ASSERT_TRUE(loaded.has_value());
+  for (const model::Document& write : committed) {
+    const auto found = loaded->find(write.id);
+    ASSERT_NE(found, loaded->end()) << write.id;
+    EXPECT_EQ(found->second.join(write), found->second) << write.id << ": a write was lost";
+  }
 }
 
 class PlannerLighttpd : public ::testing::Test {
@@ -220,6 +302,58 @@ TEST_F(PlannerLighttpd, AWrongPasswordIsAnAccessFailureAndTheRightOneSyncs) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().value, Failure::access);
   ASSERT_TRUE(sync(a).has_value());
+}
+
+// The planner's item files under a collection folder on disk, by id.
+std::map<std::string, std::string> files_under(const std::filesystem::path& collection) {
+  std::map<std::string, std::string> out;
+  const auto planner = collection / "tarnwick-v1";
+  if (!std::filesystem::exists(planner)) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".json") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      out[entry.path().stem().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return out;
+}
+
+TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite) {
+  seeded_schedule(
+      [this] {
+        return *accounts::store(url_, "ann", vesk_part_keychain::Secret::from("s3cret"));
+      },
+      [this] { return files_under(folder_ / "root" / "dav"); });
+}
+
+// The same schedule against Apache's mod_dav as Debian installs it (plain HTTP on loopback, so
+// the store is built on the loopback endpoint).
+TEST(PlannerApache, ASeededScheduleOfTwoDevicesConverges) {
+  namespace apache = vesk_testing::apache;
+  if (!apache::available()) GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
+  auto folder = apache::make_folder();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  std::filesystem::create_directories(*folder / "root" / "dav");
+  std::optional<apache::Server> server;
+  {
+    auto started = apache::Server::start({.document_root = *folder / "root"}, *folder);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.emplace(std::move(*started));
+  }
+  const std::string url = server->url("dav/");
+  seeded_schedule(
+      [url]() -> std::shared_ptr<vesk_sync::documents::DocumentStore> {
+        auto endpoint = vesk_webdav::endpoint::Endpoint::loopback(url);
+        return std::make_shared<vesk_sync_webdav::WebDavStore>(
+            vesk_webdav::client::Client::builder(*endpoint).build());
+      },
+      [&] { return files_under(*folder / "root" / "dav"); });
+  if (::testing::Test::HasFailure()) {
+    std::ifstream log(server->error_log());
+    std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+  }
+  server.reset();
+  std::filesystem::remove_all(*folder);
 }
 
 // Run only as the child of the test below: downloads the server's items into the database file
