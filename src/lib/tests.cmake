@@ -9,3 +9,9 @@ if(TARGET tarnwick_e2e_tests)
   target_compile_definitions(tarnwick_e2e_tests PRIVATE
     "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
 endif()
+# The test types the menus' shortcuts into the program's window through XTest.
+if(TARGET tarnwick_e2e_tests)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TARNWICK_E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
+  target_link_libraries(tarnwick_e2e_tests PRIVATE PkgConfig::TARNWICK_E2E_X11)
+endif()

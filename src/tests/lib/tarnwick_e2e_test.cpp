@@ -2,13 +2,16 @@
 // the program on it over a fresh data folder with a random token, and drives it over the loopback
 // automation socket as a person would use it: a list made on the organize page, a task with its
 // title, notes and a step, search, moving it into the list, completing it and a screenshot of the
-// list header; then a restart that finds everything again, with New task and New note of the File
-// menu, and a folder in the database's place that shows Retry until it is removed.
+// list header; then a restart that finds everything again, new items by the keyboard shortcuts
+// and the File menu, and a folder in the database's place that shows Retry until it is removed.
 #include <vesk_script/png.hpp>
 #include <vesk_script_protocol/json_value.hpp>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -312,6 +315,52 @@ bool shows_colour(const JsonValue& reply, std::array<std::uint8_t, 3> colour) {
   return false;
 }
 
+// The viewable top-level window titled "Tarnwick" under `window`, or 0.
+Window planner_window(Display* display, Window window) {
+  char* name = nullptr;
+  XWindowAttributes attributes{};
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    const bool titled = std::string_view(name) == "Tarnwick";
+    XFree(name);
+    if (titled && XGetWindowAttributes(display, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      return window;
+    }
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && found == 0; ++i) found = planner_window(display, children[i]);
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
+// Types Control (with Shift) and the letter into the planner's window through XTest, as a
+// keyboard would.
+void press_shortcut(const std::string& display_name, KeySym letter, bool shift) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr) << display_name;
+  const Window window = planner_window(display, DefaultRootWindow(display));
+  ASSERT_NE(window, 0u) << "no Tarnwick window on " << display_name;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  const KeyCode shift_key = XKeysymToKeycode(display, XK_Shift_L);
+  const KeyCode key = XKeysymToKeycode(display, letter);
+  XTestFakeKeyEvent(display, control, True, 0);
+  if (shift) XTestFakeKeyEvent(display, shift_key, True, 0);
+  XTestFakeKeyEvent(display, key, True, 0);
+  XTestFakeKeyEvent(display, key, False, 0);
+  if (shift) XTestFakeKeyEvent(display, shift_key, False, 0);
+  XTestFakeKeyEvent(display, control, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
 Fields op(std::string name) {
   return Fields{{"op", JsonValue(std::move(name))}};
 }
@@ -433,17 +482,21 @@ TEST_F(TarnwickEndToEnd, APersonPlansATaskInAListAndFindsItAgainAfterARestart) {
     app.ok(text_is("step_title:0", "Check the date"));
     app.ok(text_is("parent_picker", "Errands"));
 
-    // The File menu's New task and New note make an empty task and note in the inbox.
+    // Control-N makes an empty task in the inbox, Shift-Control-N an empty note, and the File
+    // menu's New task another task.
     app.ok(sidebar("inbox"));
     app.ok(text_is("view_count", "0 items"));
+    press_shortcut(x_.display(), XK_n, false);
+    app.ok(text_is("view_count", "One item"));
+    press_shortcut(x_.display(), XK_n, true);
+    app.ok(text_is("view_count", "2 items"));
+    app.ok(sidebar("notes"));
+    app.ok(text_is("view_count", "One item"));
+    app.ok(sidebar("inbox"));
     Fields new_task = op("menu");
     new_task.emplace("key", JsonValue("new_task"));
     app.ok(std::move(new_task));
-    app.ok(text_is("view_count", "One item"));
-    Fields new_note = op("menu");
-    new_note.emplace("key", JsonValue("new_note"));
-    app.ok(std::move(new_note));
-    app.ok(text_is("view_count", "2 items"));
+    app.ok(text_is("view_count", "3 items"));
     app.stop();
   }
 }
