@@ -117,8 +117,9 @@ NavToken register_nav_fallback(NavController controller);
 // Removes the token's controller, fallback or back handler; re-synchronises system back when a
 // back handler went. An unknown token is ignored.
 void unregister_nav(NavToken token);
-// Forgets every controller, fallback, back handler, pending segment and parameter, and restarts
-// the tokens at 1; the tree calls it whenever a tree is installed, removed or remounted.
+// Forgets every controller, fallback, back handler, pending segment and parameter; tokens go on
+// counting, so no token is given twice in a process. The tree calls it whenever a tree is
+// installed, removed or remounted.
 void clear_controllers();
 // Distributes the route over the controllers; true when its first segment was taken (or, without
 // segments, when a controller returned to its root).
