@@ -879,9 +879,8 @@ void apply_patch(GtkWidget* handle, const props::NavMenuPatch& patch) {
   }
 }
 
-vesk_geometry::Size measure(GtkWidget* handle, const vesk_spec::SizeProposal& proposal) {
-  const auto data = data_of(handle);
-  return menu_size(proposal.width, proposal.height, data ? data->titles.size() : 0);
+vesk_geometry::Size measure(GtkWidget*, const vesk_spec::SizeProposal& proposal) {
+  return menu_size(proposal.width, proposal.height);
 }
 
 void forget(GtkWidget* handle) {

@@ -31,7 +31,7 @@ GtkWidget* realize(vesk_spec::NodeId node, const vesk_spec::props::NavMenuProps&
 bool is_sidebar(GtkWidget* handle);
 GtkWidget* list_view_of(GtkWidget* handle);
 void apply_patch(GtkWidget* handle, const vesk_spec::props::NavMenuPatch& patch);
-// The proposed size, else 220 wide and 32 per item plus 12 high.
+// The proposed size, else 220 wide and as tall as its column lets it be (`menu_size`).
 vesk_geometry::Size measure(GtkWidget* handle, const vesk_spec::SizeProposal& proposal);
 void forget(GtkWidget* handle);
 

@@ -24,9 +24,8 @@ std::optional<std::size_t> row_of_item(const std::vector<MenuRow>& rows, std::si
   return std::nullopt;
 }
 
-vesk_geometry::Size menu_size(std::optional<double> width, std::optional<double> height,
-                              std::size_t items) {
-  return {width.value_or(220.0), height.value_or(32.0 * static_cast<double>(items) + 12.0)};
+vesk_geometry::Size menu_size(std::optional<double> width, std::optional<double> height) {
+  return {width.value_or(220.0), height.value_or(kMenuFillHeight)};
 }
 
 bool flag_of(const std::vector<bool>& flags, std::size_t item) {

@@ -31,10 +31,16 @@ std::vector<MenuRow> menu_rows(std::size_t count,
 // The row that shows `item`, if any.
 std::optional<std::size_t> row_of_item(const std::vector<MenuRow>& rows, std::size_t item);
 
+// The height a sidebar asks for when none is proposed: taller than any window, so that a column
+// holding it gives it all the height its other children leave. GTK draws the sidebar's background
+// and takes its clicks only where the list view lies, and its rows (section headers among them)
+// are taller than an item count can tell, so a sidebar sized to its items would end part way
+// down its page with rows scrolled out of view.
+inline constexpr double kMenuFillHeight = 100'000;
+
 // The sidebar's size for a proposal: the proposed side where there is one, else 220 wide and
-// 32 per item plus 12 high (headers add nothing).
-vesk_geometry::Size menu_size(std::optional<double> width, std::optional<double> height,
-                              std::size_t items);
+// `kMenuFillHeight` high.
+vesk_geometry::Size menu_size(std::optional<double> width, std::optional<double> height);
 
 // Per-item flags; a missing entry reads false.
 bool flag_of(const std::vector<bool>& flags, std::size_t item);

@@ -8,7 +8,10 @@
 
 #include "backend.hpp"
 #include "panes_internal.hpp"
+#include "sidebar_internal.hpp"
 #include "support.hpp"
+#include "vesk_core/layout.hpp"
+#include "vesk_core/layout/stack.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"
 
@@ -328,6 +331,107 @@ TEST_F(NavigationTest, PagesReportTheirHeightLessTheirTopInset) {
   // The layout never frames a page.
   toolkit.set_frame(inset, {{3, 3}, {10, 10}}, std::nullopt);
   EXPECT_EQ(child_frame(widget(inset)), std::nullopt);
+}
+
+// The framework's layout over views of this toolkit, for a column of leaf views: each child
+// measured by the toolkit and framed where the layout places it.
+class SidebarColumnOps final : public vesk_core::layout::LayoutOps {
+ public:
+  struct Leaf {
+    View view;
+    std::string kind;
+  };
+  SidebarColumnOps(GtkToolkit& toolkit, std::vector<Leaf> leaves)
+      : toolkit_(toolkit), leaves_(std::move(leaves)) {}
+
+  std::vector<vesk_core::layout::RNode> nodes() const {
+    std::vector<vesk_core::layout::RNode> out;
+    for (std::uint32_t i = 0; i < leaves_.size(); ++i) out.push_back({i, 1});
+    return out;
+  }
+
+  Size measure_child(vesk_core::layout::RNode child, const vesk_spec::SizeProposal& p) override {
+    const Leaf& leaf = leaves_.at(child.index);
+    return toolkit_.measure(leaf.view, leaf.kind, p);
+  }
+  void place_child(vesk_core::layout::RNode child, const Rect& rect) override {
+    toolkit_.set_frame(leaves_.at(child.index).view, rect, std::nullopt);
+  }
+  void place_child_native(vesk_core::layout::RNode child, const Rect& rect) override {
+    place_child(child, rect);
+  }
+  vesk_core::layout::LayoutFlex flex_of(vesk_core::layout::RNode) override { return {}; }
+  std::vector<vesk_core::layout::RNode> children_of(vesk_core::layout::RNode) override {
+    return {};
+  }
+  Size measure_leaf(const vesk_spec::SizeProposal&) override { return {}; }
+  std::optional<double> baseline_of(vesk_core::layout::RNode, Size) override {
+    return std::nullopt;
+  }
+  void set_scroll_content(Size) override {}
+  double scroll_bar_inset(bool) override { return 0; }
+  void report_overflow(double, double) override {}
+
+ private:
+  GtkToolkit& toolkit_;
+  std::vector<Leaf> leaves_;
+};
+
+// The navigation shell's sidebar column: a heading over the sidebar in a column with 4 points
+// between them, in the sidebar page; the sidebar takes the rest of the page's height and shows
+// every row without scrolling, also after the page grows.
+TEST_F(NavigationTest, ASidebarUnderAHeadingFillsTheRestOfItsPage) {
+  const View view = host(nav_props(NavPresentation::Split), {{0, 0}, {900, 600}});
+  const View sidebar_page = page(71, Pane::Sidebar);
+  toolkit.insert(view, sidebar_page, 0);
+  const View column = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(72));
+  toolkit.insert(sidebar_page, column, 0);
+  const View heading =
+      toolkit.realize("vesk.label", props::LabelProps{.text = "Planner"}, NodeId(73));
+  toolkit.insert(column, heading, 0);
+  props::NavMenuProps menu_props;
+  menu_props.rows.titles = {"Inbox", "Today", "Upcoming", "Starred", "Errands",
+                            "Home",  "Work",  "Organize", "Servers"};
+  menu_props.rows.section_titles = {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    "Lists",      std::nullopt, std::nullopt, "Tools"};
+  const View menu = toolkit.realize("vesk.nav_menu", menu_props, NodeId(74));
+  toolkit.insert(column, menu, 1);
+  GtkWidget* scrolled = widget(menu);
+
+  SidebarColumnOps ops(toolkit, {{heading, "vesk.label"}, {menu, "vesk.nav_menu"}});
+  const auto children = ops.nodes();
+  vesk_core::layout::StackLayout stack(4.0, vesk_core::layout::StackLayout::kStart,
+                                       vesk_core::layout::StackLayout::kVertical);
+  // What the page's own layout does with its one child: measured under the page's size and
+  // placed at its top left corner at that size.
+  const auto lay_out = [&](Size page_size) {
+    const Size size = stack.measure(ops, children, {page_size.width, page_size.height});
+    toolkit.set_frame(column, {{0, 0}, size}, std::nullopt);
+    stack.place(ops, children, {{0, 0}, size});
+  };
+  for (const double height : {600.0, 700.0}) {
+    toolkit.set_frame(view, {{0, 0}, {900, height}}, std::nullopt);
+    ASSERT_TRUE(pump_until([&] {
+      const auto size = last_size(NodeId(71));
+      return size && size->height == height;
+    }));
+    const Size page_size = *last_size(NodeId(71));
+    lay_out(page_size);
+    const Size heading_size = toolkit.measure(heading, "vesk.label", {page_size.width, {}});
+    ASSERT_TRUE(pump_until([&] {
+      return gtk_widget_get_height(scrolled) == static_cast<int>(height - heading_size.height - 4);
+    })) << "the sidebar is "
+        << gtk_widget_get_height(scrolled) << " high in a page of " << height;
+    // Every row shows: the list does not scroll.
+    ASSERT_TRUE(pump_until([&] {
+      const std::size_t rows = sidebar::probe(scrolled)->rows.size();
+      return sidebar::bound_cells(scrolled).size() == rows;
+    }));
+    pump();
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    EXPECT_LE(gtk_adjustment_get_upper(adjustment), gtk_adjustment_get_page_size(adjustment));
+  }
+  toolkit.release(menu);
 }
 
 }  // namespace

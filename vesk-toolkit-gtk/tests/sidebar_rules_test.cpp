@@ -37,9 +37,9 @@ TEST(SidebarRows, SectionsBeginHeaderRowsAndItemsFindTheirRows) {
   EXPECT_EQ(menu_rows(2, {"A", "A"}).size(), 4u);
   EXPECT_EQ(menu_rows(2, {}).size(), 2u);
 
-  EXPECT_EQ(menu_size(std::nullopt, std::nullopt, 3), (vesk_geometry::Size{220, 108}));
-  EXPECT_EQ(menu_size(300.0, std::nullopt, 0), (vesk_geometry::Size{300, 12}));
-  EXPECT_EQ(menu_size(std::nullopt, 50.0, 3), (vesk_geometry::Size{220, 50}));
+  EXPECT_EQ(menu_size(std::nullopt, std::nullopt), (vesk_geometry::Size{220, kMenuFillHeight}));
+  EXPECT_EQ(menu_size(300.0, std::nullopt), (vesk_geometry::Size{300, kMenuFillHeight}));
+  EXPECT_EQ(menu_size(std::nullopt, 50.0), (vesk_geometry::Size{220, 50}));
 }
 
 TEST(SidebarDrag, OnlyMovableItemRowsArePickedUpAndPayloadsParseStrictly) {

@@ -137,10 +137,12 @@ TEST_F(SidebarTest, SectionsBeginHeaderRowsAndOnlyItemRowsReportSelection) {
   EXPECT_EQ(seen().selected_row, std::nullopt);
   EXPECT_TRUE(menu_events().empty());
 
-  // Measured without a proposal: 220 wide, 32 per item plus 12, headers adding nothing.
-  EXPECT_EQ(toolkit.measure(*menu, "vesk.nav_menu", {}), (vesk_geometry::Size{220, 108}));
+  // Measured without a proposal: 220 wide and as tall as a column lets it be.
+  EXPECT_EQ(toolkit.measure(*menu, "vesk.nav_menu", {}),
+            (vesk_geometry::Size{220, sidebar::kMenuFillHeight}));
   EXPECT_EQ(toolkit.measure(*menu, "vesk.nav_menu", {180, std::nullopt}),
-            (vesk_geometry::Size{180, 108}));
+            (vesk_geometry::Size{180, sidebar::kMenuFillHeight}));
+  EXPECT_EQ(toolkit.measure(*menu, "vesk.nav_menu", {180, 90}), (vesk_geometry::Size{180, 90}));
 }
 
 TEST_F(SidebarTest, ARealizedSelectionShowsQuietlyAndWrongPropsGiveNoSidebar) {
