@@ -398,8 +398,9 @@ TEST_F(PlannerDatabase, TheIndexOnTheDriversConnectionGivesWhatTheRowsGive) {
   const auto index = direct->index(kServer);
   ASSERT_TRUE(index.has_value()) << index.error().message;
   EXPECT_EQ(*index, *doubled.index(kServer));
-  EXPECT_THAT(*index, ElementsAre(Pair(a, "\"a\""), Pair(b, std::nullopt),
-                                  Pair(created->id, std::nullopt)));
+  // The created id is drawn at random, so its place among the sorted ids varies.
+  EXPECT_THAT(*index, ::testing::UnorderedElementsAre(Pair(a, "\"a\""), Pair(b, std::nullopt),
+                                                      Pair(created->id, std::nullopt)));
 
   auto conn = file_options(path()).open();
   for (const char* sql : {"UPDATE planner_receipt SET validator=x'00' WHERE id=?",
