@@ -7,24 +7,13 @@
 #include <vesk_script_protocol/format.hpp>
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_protocol/step.hpp>
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/reply.hpp>
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,287 +24,42 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using vesk_script_protocol::JsonValue;
 using vesk_script_protocol::Step;
-using Clock = std::chrono::steady_clock;
+using vesk_script_testing::decode_png;
+using vesk_script_testing::from_base64;
+using vesk_script_testing::member;
+using vesk_script_testing::member_text;
+using vesk_script_testing::ok;
+using vesk_script_testing::XServer;
 
-constexpr auto kStartTime = std::chrono::seconds(60);
-
-// A child process, stopped with SIGTERM (and reaped) when it goes out of scope.
-class Child {
- public:
-  Child() = default;
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> vars;
-    for (const auto& var : env) vars.push_back(const_cast<char*>(var.c_str()));
-    vars.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], actions, nullptr, args.data(), vars.data()) != 0) pid_ = -1;
-  }
-  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-  Child& operator=(Child&& other) noexcept {
-    stop();
-    pid_ = std::exchange(other.pid_, -1);
-    return *this;
-  }
-  ~Child() { stop(); }
-
-  pid_t pid() const { return pid_; }
-  // Whether it is still running (reaps it when it ended).
-  bool running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The environment of this process with some variables replaced or removed.
-std::vector<std::string> environment_with(const std::vector<std::string>& set,
-                                          const std::vector<std::string>& unset = {}) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string var(*entry);
-    const std::string name = var.substr(0, var.find('='));
-    const bool replaced = std::any_of(set.begin(), set.end(), [&](const std::string& s) {
-      return s.substr(0, s.find('=')) == name;
-    });
-    if (!replaced && std::find(unset.begin(), unset.end(), name) == unset.end()) env.push_back(var);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  return env;
-}
-
-// A private X server on a display number it chooses itself.
-class XServer {
- public:
-  XServer() {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, null, 2);
-    server_ = Child(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        environment_with({}), &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(null);
-    close(pipe_fds[1]);
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    pollfd wait{pipe_fds[0], POLLIN, 0};
-    while (poll(&wait, 1, 30000) == 1) {
-      char c = 0;
-      if (read(pipe_fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(pipe_fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-
-  const std::string& display() const { return display_; }
-
- private:
-  Child server_;
-  std::string display_;
-};
-
-// 32 random letters and digits.
-std::string random_token() {
-  static constexpr char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::array<unsigned char, 32> bytes{};
-  EXPECT_EQ(getrandom(bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-  std::string token;
-  for (unsigned char byte : bytes) token += kAlphabet[byte % 62];
-  return token;
-}
-
-// A loopback port that was free a moment ago.
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
+// The automation test application on the display, recording to `record` when given.
+vesk_script_testing::Launch e2e_launch(const std::string& display,
+                                       const std::optional<std::filesystem::path>& record) {
+  vesk_script_testing::Launch launch{.argv = {VESK_SCRIPT_E2E_APP},
+                                     .set = vesk_script_testing::gtk_on_display(display)};
+  if (record) launch.set.push_back("VESK_RECORD=" + record->string());
+  return launch;
 }
 
 // The application under automation and the driver's connection to it.
 class App {
  public:
   App(const std::string& display, std::optional<std::filesystem::path> record)
-      : token_(random_token()), port_(free_port()) {
-    std::vector<std::string> set{"DISPLAY=" + display,
-                                 "GDK_BACKEND=x11",
-                                 "GSK_RENDERER=cairo",
-                                 "GDK_DEBUG=gl-disable",
-                                 "GTK_A11Y=test",
-                                 "NO_AT_BRIDGE=1",
-                                 "VESKSCRIPT_PORT=" + std::to_string(port_),
-                                 "VESKSCRIPT_TOKEN=" + token_};
-    if (record) set.push_back("VESK_RECORD=" + record->string());
-    child_ =
-        Child({VESK_SCRIPT_E2E_APP}, environment_with(set, {"WAYLAND_DISPLAY", "VESK_RECORD"}));
-    connect_to_server();
-  }
-  ~App() {
-    if (fd_ >= 0) close(fd_);
-  }
+      : program_(e2e_launch(display, record)) {}
 
-  bool connected() const { return fd_ >= 0; }
-  void stop() { child_.stop(); }
-
+  bool connected() const { return program_.connected(); }
+  void stop() { program_.stop(); }
   // Sends one step and answers the reply's JSON object.
   JsonValue send(const Step& step) {
-    const std::string line = JsonValue::object({{"token", JsonValue(token_)},
-                                                {"step", vesk_script_protocol::encode_step(step)}})
-                                 .dump() +
-                             "\n";
-    std::size_t sent = 0;
-    while (sent < line.size()) {
-      const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return JsonValue();
-      sent += static_cast<std::size_t>(n);
-    }
-    for (;;) {
-      const std::size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        const std::string reply = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return JsonValue::parse(reply).value_or(JsonValue());
-      }
-      pollfd wait{fd_, POLLIN, 0};
-      if (poll(&wait, 1, 120000) != 1) return JsonValue();
-      char chunk[65536];
-      const ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-      if (n <= 0) return JsonValue();
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
+    return program_.send(vesk_script_protocol::encode_step(step));
   }
 
  private:
-  // The server starts listening shortly after launch: connect once it does, giving up when the
-  // application ends or after a minute. Between attempts the loop waits on nothing but time.
-  void connect_to_server() {
-    const auto deadline = Clock::now() + kStartTime;
-    while (Clock::now() < deadline && child_.running()) {
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(port_));
-      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        fd_ = fd;
-        return;
-      }
-      close(fd);
-      poll(nullptr, 0, 50);
-    }
-  }
-
-  std::string token_;
-  int port_ = 0;
-  Child child_;
-  int fd_ = -1;
-  std::string buffer_;
+  vesk_script_testing::AutomatedProgram program_;
 };
-
-std::string member_text(const JsonValue& object, std::string_view key) {
-  if (object.kind() != JsonValue::Kind::Object) return {};
-  for (const auto& [name, value] : object.members()) {
-    if (name == key && value.kind() == JsonValue::Kind::String)
-      return std::string(value.as_string());
-  }
-  return {};
-}
-
-std::optional<JsonValue> member(const JsonValue& object, std::string_view key) {
-  if (object.kind() != JsonValue::Kind::Object) return std::nullopt;
-  for (auto& [name, value] : object.members()) {
-    if (name == key) return value;
-  }
-  return std::nullopt;
-}
-
-bool ok(const JsonValue& reply) {
-  const auto flag = member(reply, "ok");
-  return flag && flag->kind() == JsonValue::Kind::Boolean && flag->as_boolean();
-}
-
-// Base64 without checks (the replies come from our own encoder).
-std::vector<unsigned char> from_base64(std::string_view text) {
-  std::vector<unsigned char> bytes;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int v = -1;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    if (c >= '0' && c <= '9') v = c - '0' + 52;
-    if (c == '+') v = 62;
-    if (c == '/') v = 63;
-    if (v < 0) continue;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      bytes.push_back(static_cast<unsigned char>((bits >> count) & 0xff));
-    }
-  }
-  return bytes;
-}
-
-struct Picture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<unsigned char> rgba;
-  std::array<unsigned char, 3> at(std::uint32_t x, std::uint32_t y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
-    return {rgba[i], rgba[i + 1], rgba[i + 2]};
-  }
-};
-
-std::optional<Picture> decode_png(const std::vector<unsigned char>& bytes) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  Picture picture;
-  picture.width = image.width;
-  picture.height = image.height;
-  picture.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  return picture;
-}
 
 TEST(EndToEnd, DrivesTheGtkApplicationOverTheSocketAndPlaysItsRecordingBack) {
   XServer x;

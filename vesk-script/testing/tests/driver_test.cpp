@@ -1,0 +1,117 @@
+// The end-to-end support's own pieces that need no program under automation: the child's
+// environment, stopping a child that ignores SIGTERM, giving up on a program that ends before it
+// listens, and reading a screenshot's base64 PNG.
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/reply.hpp>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace vesk_script_testing;
+using vesk_script_protocol::JsonValue;
+
+bool has(const std::vector<std::string>& env, const std::string& var) {
+  return std::find(env.begin(), env.end(), var) != env.end();
+}
+
+TEST(DriverEnvironment, SetReplacesUnsetRemovesNamesAndPrefixesAndSetWins) {
+  setenv("VESK_DRIVER_TEST_KEPT", "1", 1);
+  setenv("VESK_DRIVER_TEST_GONE", "1", 1);
+  setenv("VESK_DRIVER_PREFIX_A", "1", 1);
+  setenv("VESK_DRIVER_PREFIX_B", "1", 1);
+  setenv("VESK_DRIVER_TEST_REPLACED", "old", 1);
+  const auto env =
+      environment_with({"VESK_DRIVER_TEST_REPLACED=new", "VESK_DRIVER_PREFIX_B=given"},
+                       {"VESK_DRIVER_TEST_GONE", "VESK_DRIVER_PREFIX_*", "VESK_DRIVER_TEST_KEP"});
+  EXPECT_TRUE(has(env, "VESK_DRIVER_TEST_KEPT=1"));
+  EXPECT_FALSE(has(env, "VESK_DRIVER_TEST_GONE=1"));
+  EXPECT_FALSE(has(env, "VESK_DRIVER_PREFIX_A=1"));
+  EXPECT_FALSE(has(env, "VESK_DRIVER_PREFIX_B=1"));
+  EXPECT_TRUE(has(env, "VESK_DRIVER_PREFIX_B=given"));
+  EXPECT_TRUE(has(env, "VESK_DRIVER_TEST_REPLACED=new"));
+  EXPECT_FALSE(has(env, "VESK_DRIVER_TEST_REPLACED=old"));
+  EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                          [](const std::string& var) {
+                            return var.starts_with("VESK_DRIVER_TEST_REPLACED=");
+                          }),
+            1);
+}
+
+TEST(DriverChild, StopKillsAChildThatIgnoresTerminationAfterTheGrace) {
+  Child child({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"}, environment_with({}));
+  ASSERT_TRUE(child.started());
+  // Give the shell time to set its trap.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(child.running());
+  const auto before = std::chrono::steady_clock::now();
+  child.stop(std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
+  EXPECT_FALSE(child.running());
+  EXPECT_FALSE(Child({"/nonexistent/program"}, environment_with({})).started());
+}
+
+TEST(DriverProgram, GivesUpConnectingWhenTheProgramEnds) {
+  const auto before = std::chrono::steady_clock::now();
+  AutomatedProgram program(Launch{.argv = {"true"}});
+  EXPECT_TRUE(program.started());
+  EXPECT_FALSE(program.connected());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  EXPECT_EQ(program.token().size(), 32u);
+  EXPECT_EQ(program.exchange("{}"), std::unexpected(std::string("send failed")));
+  EXPECT_TRUE(program.send(JsonValue::object({})).is_null());
+}
+
+TEST(DriverReply, ReadsMembersAndTheScreenshotPng) {
+  // A 2x1 picture, red then translucent blue, written by libpng and sent as base64.
+  const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 128};
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 2;
+  image.height = 1;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr));
+  std::vector<std::uint8_t> file(size);
+  ASSERT_TRUE(png_image_write_to_memory(&image, file.data(), &size, 0, pixels, 0, nullptr));
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t at = 0; at < file.size(); at += 3) {
+    const std::uint32_t group = (std::uint32_t{file[at]} << 16) |
+                                (at + 1 < file.size() ? std::uint32_t{file[at + 1]} << 8 : 0) |
+                                (at + 2 < file.size() ? std::uint32_t{file[at + 2]} : 0);
+    text += kAlphabet[(group >> 18) & 63];
+    text += kAlphabet[(group >> 12) & 63];
+    text += at + 1 < file.size() ? kAlphabet[(group >> 6) & 63] : '=';
+    text += at + 2 < file.size() ? kAlphabet[group & 63] : '=';
+  }
+  const JsonValue reply = JsonValue::object(
+      {{"ok", JsonValue(true)}, {"png_base64", JsonValue(text)}, {"count", JsonValue(3)}});
+  EXPECT_TRUE(ok(reply));
+  EXPECT_FALSE(ok(JsonValue::object({{"ok", JsonValue("true")}})));
+  EXPECT_FALSE(ok(JsonValue()));
+  EXPECT_EQ(member_text(reply, "count"), "");
+  EXPECT_EQ(member(reply, "missing"), std::nullopt);
+  ASSERT_EQ(from_base64(member_text(reply, "png_base64")), file);
+
+  const auto picture = decode_png(from_base64(member_text(reply, "png_base64")));
+  ASSERT_TRUE(picture.has_value()) << picture.error();
+  EXPECT_EQ(picture->width, 2u);
+  EXPECT_EQ(picture->height, 1u);
+  EXPECT_EQ(picture->at(0, 0), (std::array<std::uint8_t, 3>{255, 0, 0}));
+  EXPECT_EQ(picture->at(1, 0), (std::array<std::uint8_t, 3>{0, 0, 255}));
+  EXPECT_EQ(picture->rgba[7], 128);
+  const auto broken = decode_png(std::vector<std::uint8_t>{1, 2, 3});
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_FALSE(broken.error().empty());
+}
+
+}  // namespace
