@@ -10,7 +10,9 @@
 
 namespace veskapp::sync {
 
-namespace {
+// A named namespace: the exchange's coroutine frame holds a Group, which would otherwise be a
+// type of internal linkage inside a function of external linkage.
+namespace exchange_detail {
 
 using vesk_sync::store::Bytes;
 using vesk_sync::store::FolderPath;
@@ -178,7 +180,9 @@ vesk_async::Task<Outcome> run(std::shared_ptr<vesk_sync::documents::DocumentStor
   co_return Outcome{};
 }
 
-}  // namespace
+}  // namespace exchange_detail
+
+using namespace exchange_detail;
 
 Failure Failure::from(const vesk_sync::store::StoreError& error) {
   switch (error.kind) {
