@@ -2,7 +2,7 @@
 # the automation socket.
 vesk_tests(veskapp NAME tarnwick_e2e_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_e2e_test.cpp
-  DEPS vesk_script vesk_script_protocol
+  DEPS vesk_script_protocol vesk_script_testing
   LABELS integration)
 if(TARGET tarnwick_e2e_tests)
   add_dependencies(tarnwick_e2e_tests tarnwick)
