@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace veskapp::accounts {
 namespace {
@@ -77,6 +79,32 @@ TEST_F(Synchronise, WithoutATypedPasswordTheKeychainsIsUsedAndItemsReachTheScene
   const auto shown = scene().items.get_untracked();
   ASSERT_TRUE(shown.contains(remote.id)) << "the imported item reached the scene";
   EXPECT_EQ(shown.at(remote.id)->get("title"), "from elsewhere");
+}
+
+TEST_F(Synchronise, AGuardedPasswordIsAskedForWithTheCredentialReason) {
+  std::mutex mutex;
+  std::vector<std::string> reasons;
+  vesk_platform_keychain::Verdict verdict = vesk_platform_keychain::Verdict::Present;
+  keychain_->set_prompter([&](std::string_view reason) {
+    std::lock_guard lock(mutex);
+    reasons.emplace_back(reason);
+    return verdict;
+  });
+  made(model::Kind::task, "local");
+  add_server(kFirst, "ann");
+  ASSERT_TRUE(vesk_part_keychain::set(key(kFirst, "ann"), Secret::from("guarded pw"),
+                                      vesk_part_keychain::Protection::UserPresence)
+                  .has_value());
+  run_sync();
+  EXPECT_EQ(status(), res::str::synced().format());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reasons, std::vector<std::string>{res::str::credential_reason().format()});
+    verdict = vesk_platform_keychain::Verdict::Dismissed;
+  }
+  // A dismissed prompt leaves no usable password.
+  run_sync();
+  EXPECT_EQ(status(), problem(kFirst, sync::Failure::credentials));
 }
 
 TEST_F(Synchronise, AMissingPasswordSkipsOnlyItsServerAndIsShownWithItsUrl) {
