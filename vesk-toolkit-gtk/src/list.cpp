@@ -18,6 +18,7 @@
 
 #include "backend.hpp"
 #include "drag_source_internal.hpp"
+#include "first_frame_internal.hpp"
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
@@ -363,6 +364,7 @@ void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     const std::int64_t row = position_of(cell);
     dress_row(*data, item, cell, row);
     bind_row(data, cell, row);
+    first_frame::row_bound(cell);
   });
 }
 
