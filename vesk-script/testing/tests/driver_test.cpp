@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -46,15 +47,27 @@ TEST(DriverEnvironment, SetReplacesUnsetRemovesNamesAndPrefixesAndSetWins) {
 }
 
 TEST(DriverChild, StopKillsAChildThatIgnoresTerminationAfterTheGrace) {
-  Child child({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"}, environment_with({}));
+  // The shell says "ready" on the pipe once it ignores SIGTERM.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  Child child({"sh", "-c", "trap '' TERM; echo ready; while :; do sleep 1; done"},
+              environment_with({}), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
   ASSERT_TRUE(child.started());
-  // Give the shell time to set its trap.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  char said[6] = {};
+  ASSERT_EQ(read(pipe_fds[0], said, 5), 5);
+  close(pipe_fds[0]);
+  EXPECT_STREQ(said, "ready");
   EXPECT_TRUE(child.running());
   const auto before = std::chrono::steady_clock::now();
   child.stop(std::chrono::milliseconds(300));
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(300));
   EXPECT_FALSE(child.running());
+  EXPECT_TRUE(child.started());
   EXPECT_FALSE(Child({"/nonexistent/program"}, environment_with({})).started());
 }
 
