@@ -1,0 +1,178 @@
+// Cold start of the planner against a bare GTK 4 program (veskapp_start_peer: a GtkListView of
+// 10,000 labels), measured alike in the same run: from spawn to the first frame that shows list
+// rows (the line each writes on VESK_FIRST_FRAME_FD), and the process's peak resident size
+// (ru_maxrss from wait4). tarnwick starts on a data folder of 10,000 tasks, made once and copied
+// fresh for every start; the publisher's feed is made unreachable through a proxy on a closed
+// port, and must not delay the frame. Goals: tarnwick within 1.5 times the peer's time and twice
+// its peak size. Release build, on a display:
+//   scripts/with-display build/release/bench/veskapp_start_bench
+#include <veskapp/database.hpp>
+#include <veskapp/model/document.hpp>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using veskapp::database::Database;
+using veskapp::database::ImportItem;
+using veskapp::model::Document;
+using veskapp::model::Kind;
+
+constexpr std::string_view kAppFolder = "app.tarnwick.Tarnwick";
+
+fs::path fresh_folder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / fmt::format("{}-XXXXXX", name)).string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+// A data folder holding a planner file of 10,000 tasks, made once per process.
+const fs::path& seeded_data() {
+  static const fs::path folder = [] {
+    const fs::path data = fresh_folder("veskapp-start-seed") / "data";
+    fs::create_directories(data / kAppFolder);
+    vesk_persistence::Sqlite options;
+    options.path = data / kAppFolder / "tarnwick-v1.sqlite";
+    auto opened = Database::open(std::move(options));
+    if (!opened) std::abort();
+    std::vector<ImportItem> items;
+    for (std::size_t i = 0; i < 10'000; ++i) {
+      Document document = Document::make(fmt::format("{:032x}", i * 2654435761u + 1), Kind::task);
+      constexpr std::string_view kActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
+      bool refused = document.set(kActor, "title", fmt::format("Task number {}", i));
+      refused |= document.set(kActor, "body", fmt::format("Notes for task {}.", i));
+      if (refused) std::abort();
+      items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
+    }
+    if (!opened->import_group("https://dav.example.com/planner/", items)) std::abort();
+    return data;
+  }();
+  return folder;
+}
+
+struct Started {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+// Spawns `program` with the extra environment and descriptor 3 as its report line; answers the
+// time to the line and the peak size once it is stopped, none when no line came within a minute.
+std::optional<Started> start_once(const std::string& program,
+                                  const std::vector<std::string>& extra) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  std::vector<std::string> owned(extra);
+  owned.emplace_back("VESK_FIRST_FRAME_FD=3");
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = name == "VESK_FIRST_FRAME_FD";
+    for (const std::string& given : extra) {
+      replaced = replaced || given.substr(0, given.find('=')) == name;
+    }
+    if (!replaced) owned.push_back(text);
+  }
+  std::vector<char*> envp;
+  for (std::string& text : owned) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+  pid_t pid = -1;
+  const auto began = std::chrono::steady_clock::now();
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (spawned != 0) {
+    ::close(ends[0]);
+    return std::nullopt;
+  }
+  std::optional<Started> result;
+  std::string line;
+  pollfd watched{ends[0], POLLIN, 0};
+  while (line.find('\n') == std::string::npos) {
+    const auto waited = std::chrono::steady_clock::now() - began;
+    const int left =
+        60'000 -
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+    if (left <= 0 || ::poll(&watched, 1, left) <= 0) break;
+    char buffer[128];
+    const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  const auto shown = std::chrono::steady_clock::now();
+  ::close(ends[0]);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (line.find('\n') != std::string::npos) {
+    result = Started{std::chrono::duration<double>(shown - began).count(), usage.ru_maxrss};
+  }
+  return result;
+}
+
+void run_starts(benchmark::State& state, const std::string& program, bool planner) {
+  if (std::getenv("DISPLAY") == nullptr) {
+    state.SkipWithError("no display: run through scripts/with-display");
+    return;
+  }
+  if (planner) static_cast<void>(seeded_data());
+  double peak_total = 0;
+  std::int64_t starts = 0;
+  for (auto _ : state) {
+    const fs::path home = fresh_folder("veskapp-start");
+    std::vector<std::string> extra{
+        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+        // The publisher's feed cannot be reached.
+        "https_proxy=http://127.0.0.1:9", "http_proxy=http://127.0.0.1:9",
+        "HTTPS_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="};
+    if (planner) fs::copy(seeded_data(), home / "data", fs::copy_options::recursive);
+    const std::optional<Started> started = start_once(program, extra);
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    if (!started) {
+      state.SkipWithError("no first frame within a minute");
+      return;
+    }
+    state.SetIterationTime(started->seconds);
+    peak_total += static_cast<double>(started->peak_kib) / 1024.0;
+    ++starts;
+  }
+  if (starts > 0) state.counters["peak_rss_mib"] = peak_total / static_cast<double>(starts);
+}
+
+void BM_ColdStartTarnwick(benchmark::State& state) {
+  run_starts(state, VESKAPP_TARNWICK_PATH, true);
+}
+BENCHMARK(BM_ColdStartTarnwick)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ColdStartBareGtk(benchmark::State& state) {
+  run_starts(state, VESKAPP_START_PEER_PATH, false);
+}
+BENCHMARK(BM_ColdStartBareGtk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
