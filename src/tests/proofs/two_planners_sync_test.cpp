@@ -1,0 +1,264 @@
+// Two tarnwick programs with data folders of their own synchronising through lighttpd's WebDAV
+// over HTTPS with basic authentication (its throwaway authority trusted through
+// TARNWICK_EXTRA_AUTHORITIES), on an X server the test starts, driven over their automation
+// sockets: both connect on the servers page, a task made on one reaches the other, and the
+// password stays out of both planner files and lighttpd's logs.
+#include <vesk_script_protocol/json_value.hpp>
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/reply.hpp>
+#include <vesk_testing_lighttpd/lighttpd.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lighttpd = vesk_testing::lighttpd;
+using vesk_script_protocol::JsonValue;
+using Fields = std::map<std::string, JsonValue>;
+
+// A password no other text of the run contains.
+constexpr std::string_view kPassword = "Vt4-proof-Only-Secret-88q";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Fields op(std::string name) {
+  return Fields{{"op", JsonValue(std::move(name))}};
+}
+Fields with_id(std::string name, std::string id) {
+  Fields fields = op(std::move(name));
+  fields.emplace("id", JsonValue(std::move(id)));
+  return fields;
+}
+Fields input(std::string id, std::string text) {
+  Fields fields = with_id("input", std::move(id));
+  fields.emplace("text", JsonValue(std::move(text)));
+  return fields;
+}
+Fields text_is(std::string id, std::string text) {
+  Fields fields = with_id("assert_text", std::move(id));
+  fields.emplace("text", JsonValue(std::move(text)));
+  return fields;
+}
+Fields waiting_for(std::string id) {
+  Fields fields = with_id("wait_for", std::move(id));
+  fields.emplace("timeout_secs", JsonValue(20));
+  return fields;
+}
+Fields navigate(std::string route) {
+  Fields fields = op("navigate");
+  fields.emplace("route", JsonValue(std::move(route)));
+  return fields;
+}
+
+// A fresh folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tarnwick-proof-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// One planner under automation over a data folder of its own.
+class Planner {
+ public:
+  // Each planner runs under an application id of its own: GTK lets one process per id run on a
+  // session bus, and a second launch would only reopen the first.
+  Planner(const std::string& display, const fs::path& home, const fs::path& authority,
+          std::string app_id)
+      : home_(home),
+        app_id_(std::move(app_id)),
+        program_(launch(display, home, authority, app_id_)) {}
+
+  bool connected() const { return program_.connected(); }
+  void stop() { program_.stop(); }
+
+  JsonValue ok(Fields step) {
+    const std::string shown = JsonValue::object(step).dump();
+    JsonValue reply = program_.send(JsonValue::object(std::move(step)));
+    EXPECT_TRUE(vesk_script_testing::ok(reply))
+        << shown << " answered " << reply.dump().substr(0, 600);
+    return reply;
+  }
+
+  // Repeats the step until it succeeds, for at most `within`.
+  bool eventually(const Fields& step, std::chrono::seconds within = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      if (vesk_script_testing::ok(program_.send(JsonValue::object(step)))) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
+  // Connects on the servers page and waits for the first synchronisation to end.
+  void connect(const std::string& url) {
+    ok(navigate("servers"));
+    ok(waiting_for("server_url"));
+    ok(input("server_url", url));
+    ok(input("server_user", "ann"));
+    ok(input("server_password", std::string(kPassword)));
+    ok(with_id("tap", "connect"));
+    EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
+  }
+
+  // Synchronises now from the servers page and waits until it ends up to date.
+  void sync_now() {
+    ok(navigate("servers"));
+    ok(waiting_for("sync_now"));
+    ok(with_id("tap", "sync_now"));
+    EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
+  }
+
+  fs::path database() const { return home_ / "data" / app_id_ / "tarnwick-v1.sqlite"; }
+
+ private:
+  static vesk_script_testing::Launch launch(const std::string& display, const fs::path& home,
+                                            const fs::path& authority, const std::string& app_id) {
+    vesk_script_testing::Launch launch{
+        .argv = {TARNWICK_PROGRAM},
+        .set = vesk_script_testing::gtk_on_display(display),
+        .unset = {"VESK_DATA_DIR", "VESK_CACHE_DIR", "TARNWICK_WALKTHROUGH", "VESK_LOCALE",
+                  "VESK_THEME"}};
+    launch.set.insert(
+        launch.set.end(),
+        {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+         "XDG_CONFIG_HOME=" + (home / "config").string(),
+         "XDG_CACHE_HOME=" + (home / "cache").string(), "VESK_SCRIPT=1", "VESK_APP_ID=" + app_id,
+         "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()});
+    return launch;
+  }
+
+  fs::path home_;
+  std::string app_id_;
+  vesk_script_testing::AutomatedProgram program_;
+};
+
+class TwoPlanners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+        << "run through scripts/with-keyring";
+    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    auto folder = lighttpd::make_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    folder_ = *folder;
+    fs::create_directories(folder_ / "root" / "dav");
+    std::ofstream(folder_ / "users") << "ann:" << kPassword << "\n";
+    auto certificates = lighttpd::make_certificates(folder_);
+    ASSERT_TRUE(certificates.has_value()) << certificates.error();
+    authority_ = certificates->ca_certificate;
+    options_ = lighttpd::Options{
+        .document_root = folder_ / "root",
+        .tls = *certificates,
+        .modules = {"mod_auth", "mod_authn_file", "mod_webdav", "mod_accesslog"},
+        .config_lines = {
+            "webdav.activate = \"enable\"",
+            "webdav.is-readonly = \"disable\"",
+            "accesslog.filename = \"" + (folder_ / "access.log").string() + "\"",
+            "auth.backend = \"plain\"",
+            "auth.backend.plain.userfile = \"" + (folder_ / "users").string() + "\"",
+            "auth.require = ( \"/\" => ( \"method\" => \"basic\", \"realm\" "
+            "=> \"dav\", \"require\" => \"valid-user\" ) )",
+        }};
+    auto server = lighttpd::Server::start(options_, folder_);
+    ASSERT_TRUE(server.has_value()) << server.error();
+    server_.emplace(std::move(*server));
+  }
+
+  void TearDown() override {
+    if (HasFailure() && server_) std::cerr << read_all(server_->error_log()) << "\n";
+    server_.reset();
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  vesk_script_testing::XServer x_{"1280x900x24"};
+  fs::path folder_;
+  fs::path authority_;
+  lighttpd::Options options_;
+  std::optional<lighttpd::Server> server_;
+};
+
+TEST_F(TwoPlanners, ATaskMadeOnOneReachesTheOtherAndThePasswordStaysInTheKeyring) {
+  TempFolder home_a;
+  TempFolder home_b;
+  ASSERT_FALSE(home_a.path().empty());
+  ASSERT_FALSE(home_b.path().empty());
+  const std::string url = server_->url("dav/");
+  fs::path database_a;
+  fs::path database_b;
+  {
+    Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
+    Planner b(x_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
+    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
+    ASSERT_TRUE(b.connected()) << "planner B never answered on its automation socket";
+    database_a = a.database();
+    database_b = b.database();
+    a.connect(url);
+    b.connect(url);
+
+    // A task made on A reaches B after A, then B, synchronise.
+    a.ok(navigate("inbox"));
+    a.ok(waiting_for("item_list"));
+    Fields new_task = op("toolbar");
+    new_task.emplace("item", JsonValue("new_task"));
+    a.ok(std::move(new_task));
+    a.ok(waiting_for("item_title"));
+    a.ok(input("item_title", "Buy milk"));
+    a.ok(text_is("view_count", "One item"));
+    b.ok(navigate("inbox"));
+    b.ok(waiting_for("item_list"));
+    b.ok(text_is("view_count", "0 items"));
+    a.sync_now();
+    b.sync_now();
+    b.ok(navigate("inbox"));
+    b.ok(waiting_for("item_list"));
+    EXPECT_TRUE(b.eventually(text_is("view_count", "One item")));
+    a.stop();
+    b.stop();
+  }
+
+  // The password is in neither planner's file nor in lighttpd's logs.
+  EXPECT_FALSE(fs::is_empty(folder_ / "root" / "dav"));
+  for (const fs::path& database : {database_a, database_b}) {
+    EXPECT_TRUE(fs::is_regular_file(database)) << database;
+    for (const char* suffix : {"", "-wal"}) {
+      const fs::path file = database.string() + suffix;
+      if (!fs::exists(file)) continue;
+      EXPECT_EQ(read_all(file).find(kPassword), std::string::npos) << file;
+    }
+  }
+  for (const fs::path& log : {folder_ / "access.log", server_->error_log()}) {
+    EXPECT_EQ(read_all(log).find(kPassword), std::string::npos) << log;
+  }
+}
+
+}  // namespace
