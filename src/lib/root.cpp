@@ -47,8 +47,10 @@ namespace str = res::str;
 constexpr std::string_view kPlannerDatabaseName = "tarnwick-v1.sqlite";
 constexpr std::string_view kWalkthroughVariable = "TARNWICK_WALKTHROUGH";
 constexpr std::string_view kPlannerLogTarget = "tarnwick";
-// The web address of the planner's source repository, linked from the About page.
-constexpr std::string_view kSourceRepository = "https://tarnwick.app/source";
+// The web address of the planner's source repository, linked from the About page. The
+// repository has no public address yet; a reserved name stands in so the link never leads to
+// somebody else's site.
+constexpr std::string_view kSourceRepository = "https://tarnwick.example/source";
 constexpr std::uint32_t kWakeMs = 5000;
 constexpr std::uint32_t kPeriodicWakes = 12;
 
