@@ -207,7 +207,7 @@ class TwoPlanners : public ::testing::Test {
   std::optional<lighttpd::Server> server_;
 };
 
-TEST_F(TwoPlanners, ATaskMadeOnOneReachesTheOtherAndThePasswordStaysInTheKeyring) {
+TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordStaysInTheKeyring) {
   TempFolder home_a;
   TempFolder home_b;
   ASSERT_FALSE(home_a.path().empty());
@@ -242,6 +242,41 @@ TEST_F(TwoPlanners, ATaskMadeOnOneReachesTheOtherAndThePasswordStaysInTheKeyring
     b.ok(navigate("inbox"));
     b.ok(waiting_for("item_list"));
     EXPECT_TRUE(b.eventually(text_is("view_count", "One item")));
+
+    // Renamed apart on both, then synchronised A, B, A: both show the two titles as alternate
+    // versions in byte order; B keeps one, and after B, then A, synchronise one title remains.
+    for (Planner* planner : {&a, &b}) {
+      planner->ok(navigate("inbox"));
+      planner->ok(waiting_for("item_list"));
+      Fields first = with_id("select", "item_list");
+      first.emplace("index", JsonValue(0));
+      planner->ok(std::move(first));
+      planner->ok(waiting_for("item_title"));
+    }
+    a.ok(input("item_title", "Buy oat milk"));
+    b.ok(input("item_title", "Buy goat milk"));
+    a.sync_now();
+    b.sync_now();
+    a.sync_now();
+    for (Planner* planner : {&a, &b}) {
+      planner->ok(navigate("inbox"));
+      Fields first = with_id("select", "item_list");
+      first.emplace("index", JsonValue(0));
+      planner->ok(std::move(first));
+      EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
+      EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
+    }
+    b.ok(with_id("tap", "use_version:title.1"));
+    b.sync_now();
+    a.sync_now();
+    for (Planner* planner : {&a, &b}) {
+      planner->ok(navigate("inbox"));
+      Fields first = with_id("select", "item_list");
+      first.emplace("index", JsonValue(0));
+      planner->ok(std::move(first));
+      EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy oat milk")));
+      EXPECT_TRUE(planner->eventually(with_id("assert_missing", "version_text:title.0")));
+    }
     a.stop();
     b.stop();
   }
