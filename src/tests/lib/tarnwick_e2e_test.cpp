@@ -7,6 +7,7 @@
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
+#include <vesk_script_testing/steps.hpp>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using vesk_script_protocol::JsonValue;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::op;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::with_id;
 using vesk_script_testing::XServer;
-using Fields = std::map<std::string, JsonValue>;
+using Fields = vesk_script_testing::StepFields;
 
 // The program over a data folder, on the display, with the automation server on.
 vesk_script_testing::Launch tarnwick_launch(const std::string& display, const fs::path& home) {
@@ -151,34 +158,9 @@ void press_shortcut(const std::string& display_name, KeySym letter, bool shift) 
   XCloseDisplay(display);
 }
 
-Fields op(std::string name) {
-  return Fields{{"op", JsonValue(std::move(name))}};
-}
-Fields with_id(std::string name, std::string id) {
-  Fields fields = op(std::move(name));
-  fields.emplace("id", JsonValue(std::move(id)));
-  return fields;
-}
-Fields input(std::string id, std::string text) {
-  Fields fields = with_id("input", std::move(id));
-  fields.emplace("text", JsonValue(std::move(text)));
-  return fields;
-}
-Fields text_is(std::string id, std::string text) {
-  Fields fields = with_id("assert_text", std::move(id));
-  fields.emplace("text", JsonValue(std::move(text)));
-  return fields;
-}
-Fields waiting_for(std::string id) {
-  Fields fields = with_id("wait_for", std::move(id));
-  fields.emplace("timeout_secs", JsonValue(20));
-  return fields;
-}
 // Chooses the sidebar row of the view key.
 Fields sidebar(std::string key) {
-  Fields fields = op("navigate");
-  fields.emplace("route", JsonValue(std::move(key)));
-  return fields;
+  return navigate(std::move(key));
 }
 Fields search(std::string text) {
   Fields fields = op("toolbar");

@@ -3,6 +3,7 @@
 // listens, and reading a screenshot's base64 PNG.
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
+#include <vesk_script_testing/steps.hpp>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -125,6 +126,23 @@ TEST(DriverReply, ReadsMembersAndTheScreenshotPng) {
   const auto broken = decode_png(std::vector<std::uint8_t>{1, 2, 3});
   ASSERT_FALSE(broken.has_value());
   EXPECT_FALSE(broken.error().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriverSteps, BuildTheStepsJsonFields) {
+  using namespace vesk_script_testing;
+  using vesk_script_protocol::JsonValue;
+  EXPECT_EQ(JsonValue::object(waiting_for("list")).dump(),
+            R"({"id":"list","op":"wait_for","timeout_secs":20})");
+  EXPECT_EQ(JsonValue::object(input("name", "Ada")).dump(),
+            R"({"id":"name","op":"input","text":"Ada"})");
+  EXPECT_EQ(JsonValue::object(text_is("count", "One item")).dump(),
+            R"({"id":"count","op":"assert_text","text":"One item"})");
+  EXPECT_EQ(JsonValue::object(navigate("inbox")).dump(), R"({"op":"navigate","route":"inbox"})");
+  EXPECT_EQ(JsonValue::object(with_id("tap", "go")).dump(), R"({"id":"go","op":"tap"})");
 }
 
 }  // namespace
