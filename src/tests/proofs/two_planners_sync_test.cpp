@@ -1,8 +1,10 @@
 // Two tarnwick programs with data folders of their own synchronising through lighttpd's WebDAV
 // over HTTPS with basic authentication (its throwaway authority trusted through
 // TARNWICK_EXTRA_AUTHORITIES), on an X server the test starts, driven over their automation
-// sockets: both connect on the servers page, a task made on one reaches the other, and the
-// password stays out of both planner files and lighttpd's logs.
+// sockets: both connect on the servers page, a task made on one reaches the other, titles
+// renamed apart on both become alternate versions until one is kept, a stopped server is a
+// network problem whose edits travel once it is back, and the password stays out of both
+// planner files and lighttpd's logs.
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
@@ -205,6 +207,7 @@ class TwoPlanners : public ::testing::Test {
   fs::path authority_;
   lighttpd::Options options_;
   std::optional<lighttpd::Server> server_;
+  std::string earlier_logs_;  // lighttpd's error log before it was stopped
 };
 
 TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordStaysInTheKeyring) {
@@ -277,6 +280,29 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
       EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy oat milk")));
       EXPECT_TRUE(planner->eventually(with_id("assert_missing", "version_text:title.0")));
     }
+
+    // With lighttpd stopped, A's synchronisation ends in a network problem; an edit made
+    // meanwhile reaches B once lighttpd is back on its port and both synchronise.
+    options_.port = server_->port();
+    earlier_logs_ = read_all(server_->error_log());
+    server_.reset();
+    a.ok(input("item_title", "Buy oat milk today"));
+    a.ok(navigate("servers"));
+    a.ok(waiting_for("sync_now"));
+    a.ok(with_id("tap", "sync_now"));
+    EXPECT_TRUE(a.eventually(text_is(
+        "sync_status",
+        url + " — The server is unavailable. Local changes are saved and sync will retry.")));
+    auto again = lighttpd::Server::start(options_, folder_);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    server_.emplace(std::move(*again));
+    a.sync_now();
+    b.sync_now();
+    b.ok(navigate("inbox"));
+    Fields first = with_id("select", "item_list");
+    first.emplace("index", JsonValue(0));
+    b.ok(std::move(first));
+    EXPECT_TRUE(b.eventually(text_is("item_title", "Buy oat milk today")));
     a.stop();
     b.stop();
   }
@@ -294,6 +320,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
   for (const fs::path& log : {folder_ / "access.log", server_->error_log()}) {
     EXPECT_EQ(read_all(log).find(kPassword), std::string::npos) << log;
   }
+  EXPECT_EQ(earlier_logs_.find(kPassword), std::string::npos);
 }
 
 }  // namespace
