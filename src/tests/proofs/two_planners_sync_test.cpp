@@ -11,6 +11,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -86,6 +87,29 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+// The rows of planner_document (id and JSON), in id order; empty when the file cannot be read.
+std::vector<std::pair<std::string, std::string>> document_rows(const fs::path& database) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT id,json FROM planner_document ORDER BY id", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+          const unsigned char* value = sqlite3_column_text(statement, column);
+          return value != nullptr ? std::string(reinterpret_cast<const char*>(value))
+                                  : std::string();
+        };
+        rows.emplace_back(text(0), text(1));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return rows;
+}
 
 // One planner under automation over a data folder of its own.
 class Planner {
@@ -308,6 +332,15 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
   }
 
   // The password is in neither planner's file nor in lighttpd's logs.
+  // Both stopped, their documents are the same, holding the last title either side saved.
+  const auto rows_a = document_rows(database_a);
+  EXPECT_FALSE(rows_a.empty());
+  EXPECT_EQ(rows_a, document_rows(database_b));
+  bool titled = false;
+  for (const auto& [id, json] : rows_a) {
+    titled = titled || json.find("Buy oat milk today") != std::string::npos;
+  }
+  EXPECT_TRUE(titled);
   EXPECT_FALSE(fs::is_empty(folder_ / "root" / "dav"));
   for (const fs::path& database : {database_a, database_b}) {
     EXPECT_TRUE(fs::is_regular_file(database)) << database;
