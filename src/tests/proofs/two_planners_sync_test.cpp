@@ -10,13 +10,17 @@
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -86,6 +90,46 @@ class TempFolder {
 
  private:
   fs::path path_;
+};
+
+// While it lives, this process's standard output and error (and so the planners' own, which
+// they inherit) go to a file; `release` puts them back and answers what was written, which it
+// also passes on to standard error.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(fs::path file) : file_(std::move(file)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int target = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (target < 0) return;
+    saved_out_ = ::dup(1);
+    saved_err_ = ::dup(2);
+    ::dup2(target, 1);
+    ::dup2(target, 2);
+    ::close(target);
+  }
+  ~CapturedOutput() { static_cast<void>(release()); }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  std::string release() {
+    if (saved_out_ < 0) return {};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, 1);
+    ::dup2(saved_err_, 2);
+    ::close(saved_out_);
+    ::close(saved_err_);
+    saved_out_ = saved_err_ = -1;
+    std::string text = read_all(file_);
+    std::cerr << text;
+    return text;
+  }
+
+ private:
+  fs::path file_;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
 };
 
 // The rows of planner_document (id and JSON), in id order; empty when the file cannot be read.
@@ -242,6 +286,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
   const std::string url = server_->url("dav/");
   fs::path database_a;
   fs::path database_b;
+  CapturedOutput output(home_a.path() / "output.txt");
   {
     Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
     Planner b(x_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
@@ -332,6 +377,9 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
   }
 
   // The password is in neither planner's file nor in lighttpd's logs.
+  // Nothing either planner wrote shows the password.
+  EXPECT_EQ(output.release().find(kPassword), std::string::npos);
+
   // Both stopped, their documents are the same, holding the last title either side saved.
   const auto rows_a = document_rows(database_a);
   EXPECT_FALSE(rows_a.empty());
