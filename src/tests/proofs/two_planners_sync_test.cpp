@@ -8,6 +8,7 @@
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
+#include <vesk_script_testing/steps.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <fcntl.h>
@@ -34,7 +35,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace lighttpd = vesk_testing::lighttpd;
 using vesk_script_protocol::JsonValue;
-using Fields = std::map<std::string, JsonValue>;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::op;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::with_id;
+using Fields = vesk_script_testing::StepFields;
 
 // A password no other text of the run contains.
 constexpr std::string_view kPassword = "Vt4-proof-Only-Secret-88q";
@@ -42,35 +49,6 @@ constexpr std::string_view kPassword = "Vt4-proof-Only-Secret-88q";
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-Fields op(std::string name) {
-  return Fields{{"op", JsonValue(std::move(name))}};
-}
-Fields with_id(std::string name, std::string id) {
-  Fields fields = op(std::move(name));
-  fields.emplace("id", JsonValue(std::move(id)));
-  return fields;
-}
-Fields input(std::string id, std::string text) {
-  Fields fields = with_id("input", std::move(id));
-  fields.emplace("text", JsonValue(std::move(text)));
-  return fields;
-}
-Fields text_is(std::string id, std::string text) {
-  Fields fields = with_id("assert_text", std::move(id));
-  fields.emplace("text", JsonValue(std::move(text)));
-  return fields;
-}
-Fields waiting_for(std::string id) {
-  Fields fields = with_id("wait_for", std::move(id));
-  fields.emplace("timeout_secs", JsonValue(20));
-  return fields;
-}
-Fields navigate(std::string route) {
-  Fields fields = op("navigate");
-  fields.emplace("route", JsonValue(std::move(route)));
-  return fields;
 }
 
 // A fresh folder, removed afterwards.
