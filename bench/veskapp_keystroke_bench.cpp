@@ -1,0 +1,281 @@
+// One character typed into the title field of the planner's window, in process on the GTK back
+// end: the window shows the shell (sidebar, the Inbox's item list, the editor) over a scene of
+// 1,000 or 100,000 open Inbox tasks, held in a database file or in memory, with the renamed task
+// selected. Each iteration inserts one character at the end of the native "item_title" field (as
+// a keystroke does) and is timed until the scene holds the new title (its transaction committed)
+// and the main loop has nothing left to do (the turn's patches applied); the character is then
+// removed again untimed. After the run, stderr gets ours(100k) / ours(1k) per storage against the
+// goal of 1.5. Release build, on a display:
+//   scripts/with-display build/release/bench/veskapp_keystroke_bench
+#include <veskapp/database.hpp>
+#include <veskapp/model/document.hpp>
+#include <veskapp/navigation/shell.hpp>
+#include <veskapp/res/catalog.hpp>
+#include <veskapp/scene/scene.hpp>
+
+#include <vesk/launch.hpp>
+#include <vesk_core/tree/access.hpp>
+#include <vesk_core/tree/tree.hpp>
+#include <vesk_localization_ui/install.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_piece_settings/model.hpp>
+#include <vesk_pieces/leaves/label.hpp>
+#include <vesk_pieces/structure/keyed.hpp>
+#include <vesk_reactive/flush.hpp>
+#include <vesk_reactive/scope.hpp>
+#include <vesk_reactive/signal.hpp>
+#include <vesk_toolkit_gtk/gtk_toolkit.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gtk_testing = vesk_toolkit_gtk::testing;
+using veskapp::database::Database;
+using veskapp::database::ImportItem;
+using veskapp::model::Document;
+using veskapp::model::Kind;
+using veskapp::scene::Scene;
+
+constexpr std::string_view kServer = "https://dav.example.com/planner/";
+constexpr std::string_view kRemoteActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
+
+// One planner: its scene (left open at exit, like the window) and the task the field edits.
+struct Planner {
+  Scene* scene = nullptr;
+  std::string task;
+  std::string title;
+};
+
+fs::path fresh_folder() {
+  std::string pattern = (fs::temp_directory_path() / "veskapp-keystroke-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+// `count` open Inbox tasks titled "Item 000000" onwards, the eleventh of them selected.
+Planner make_planner(std::size_t count, bool on_file) {
+  vesk_persistence::Sqlite options;
+  if (on_file) options.path = fresh_folder() / "tarnwick-v1.sqlite";
+  auto opened = Database::open(std::move(options));
+  if (!opened) std::abort();
+  Planner planner;
+  std::vector<ImportItem> items;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string id = fmt::format("{:032x}", i * 2654435761u + 1);
+    Document document = Document::make(id, Kind::task);
+    const std::string title = fmt::format("Item {:06}", i);
+    if (document.set(kRemoteActor, "title", title)) std::abort();
+    if (i == 10) {
+      planner.task = id;
+      planner.title = title;
+    }
+    items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
+    if (items.size() == 10'000 || i + 1 == count) {
+      if (!opened->import_group(kServer, items)) std::abort();
+      items.clear();
+    }
+  }
+  auto made = vesk_reactive::Scope::root().enter([&] { return Scene::open(std::move(*opened)); });
+  if (!made) std::abort();
+  planner.scene = new Scene(std::move(*made));
+  planner.scene->view.set(std::string("inbox"));
+  planner.scene->selected.set(planner.task);
+  return planner;
+}
+
+// The planners by (count, on file); the window shows the one `shown` names (-1: none).
+std::vector<Planner>& planners() {
+  static std::vector<Planner> made;
+  return made;
+}
+std::optional<vesk_reactive::Signal<int>>& shown() {
+  static std::optional<vesk_reactive::Signal<int>> signal;
+  return signal;
+}
+
+// The mean time of one keystroke per benchmark name, for the ratios printed at the end.
+std::map<std::string, double>& means() {
+  static std::map<std::string, double> measured;
+  return measured;
+}
+
+// The native widget of the node with the element id, when it has one.
+GtkWidget* widget_with_id(std::string_view id) {
+  GtkWidget* found = nullptr;
+  vesk_core::tree::with_tree([&](vesk_core::tree::TreeOps& ops) {
+    auto* tree = dynamic_cast<vesk_core::tree::Tree*>(&ops);
+    if (tree == nullptr) return;
+    std::vector<vesk_core::tree::RNode> pending{tree->root_node()};
+    while (!pending.empty() && found == nullptr) {
+      const vesk_core::tree::RNode node = pending.back();
+      pending.pop_back();
+      const vesk_core::tree::NodeData* data = tree->node_data(node);
+      if (data == nullptr) continue;
+      if (data->element_id == id && data->has_view()) {
+        found = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(data->view));
+      }
+      for (vesk_core::tree::RNode child : data->children) pending.push_back(child);
+    }
+  });
+  return found;
+}
+
+// The editable inside the widget (the widget itself when it is one).
+GtkEditable* editable_under(GtkWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  if (GTK_IS_EDITABLE(widget)) return GTK_EDITABLE(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkEditable* inner = editable_under(child)) return inner;
+  }
+  return nullptr;
+}
+
+std::string stored_title(const Planner& planner) {
+  const veskapp::scene::DocumentHandle document =
+      planner.scene->items.with_untracked([&](const veskapp::scene::ItemMap& map) {
+        const auto found = map.find(planner.task);
+        return found == map.end() ? nullptr : found->second;
+      });
+  return document ? std::string(document->get("title")) : std::string();
+}
+
+// Types (or, with `text` empty, deletes) at the field's end and waits until the scene holds
+// `expected` and the loop is idle.
+bool keystroke(GtkEditable* field, const Planner& planner, const char* text,
+               const std::string& expected) {
+  const int end = g_utf8_strlen(gtk_editable_get_text(field), -1);
+  if (text[0] != '\0') {
+    int position = end;
+    gtk_editable_insert_text(field, text, -1, &position);
+  } else {
+    gtk_editable_delete_text(field, end - 1, end);
+  }
+  const bool stored = gtk_testing::pump_until([&] { return stored_title(planner) == expected; },
+                                              std::chrono::seconds(10));
+  gtk_testing::pump();
+  return stored;
+}
+
+void BM_Keystroke(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const bool on_file = state.range(1) != 0;
+  const std::size_t slot = (count > 1000 ? 2 : 0) + (on_file ? 1 : 0);
+  std::vector<Planner>& made = planners();
+  if (made.size() < 4) made.resize(4);
+  if (made[slot].scene == nullptr) made[slot] = make_planner(count, on_file);
+  const Planner& planner = made[slot];
+  shown()->set(static_cast<int>(slot));
+  vesk_reactive::flush_sync();
+
+  GtkEditable* field = nullptr;
+  const bool ready = gtk_testing::pump_until(
+      [&] {
+        field = editable_under(widget_with_id("item_title"));
+        return field != nullptr && gtk_widget_get_mapped(GTK_WIDGET(field)) &&
+               planner.title == gtk_editable_get_text(field) &&
+               widget_with_id("item_list") != nullptr;
+      },
+      std::chrono::seconds(60));
+  if (!ready) {
+    state.SkipWithError("the title field never showed the selected task");
+    return;
+  }
+  gtk_testing::pump();
+
+  const std::string typed = planner.title + "x";
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool stored = keystroke(field, planner, "x", typed);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    total += took.count();
+    state.PauseTiming();
+    const bool restored = keystroke(field, planner, "", planner.title);
+    state.ResumeTiming();
+    if (!stored || !restored) {
+      state.SkipWithError("the typed title never reached the scene");
+      break;
+    }
+  }
+  if (state.iterations() > 0) {
+    means()[fmt::format("{}/{}", on_file ? "file" : "memory", count)] =
+        total / static_cast<double>(state.iterations());
+  }
+}
+
+BENCHMARK(BM_Keystroke)
+    ->ArgNames({"items", "file"})
+    ->ArgsProduct({{1000, 100'000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+gboolean run_all(gpointer) {
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* storage : {"memory", "file"}) {
+    const auto small = means().find(fmt::format("{}/1000", storage));
+    const auto large = means().find(fmt::format("{}/100000", storage));
+    if (small == means().end() || large == means().end() || small->second <= 0) continue;
+    std::fprintf(stderr, "keystroke %s: 100,000 items / 1,000 items = %.2f (goal 1.5)\n", storage,
+                 large->second / small->second);
+  }
+  shown()->set(-1);
+  if (auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window())) {
+    gtk_window_close(window);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ::setenv("VESK_APP_ID", "dev.vesk.KeystrokeBench", 1);
+  ::unsetenv("VESK_LOCALE");
+  if (!gtk_testing::start_gtk()) {
+    std::fprintf(stderr, "no display: run through scripts/with-display\n");
+    return 1;
+  }
+  vesk_spec::WindowOptions options;
+  options.title = "Keystroke benchmark";
+  options.width = 1220;
+  options.height = 800;
+  g_timeout_add(100, run_all, nullptr);
+  vesk::main(options, []() -> vesk_core::build::AnyPiece {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& [tag, text] : veskapp::res::catalogs()) pairs.emplace_back(tag, text);
+    vesk_localization_ui::install(veskapp::res::kCatalogLocale, pairs);
+    shown().emplace(-1);
+    const vesk_piece_settings::Prefs settings(
+        vesk_piece_settings::Installed::create({}, std::nullopt, std::nullopt, false));
+    return vesk_core::build::AnyPiece::from(vesk_pieces::structure::switch_(
+        [] { return shown()->get(); },
+        [settings](const int& slot) -> vesk_core::build::AnyPiece {
+          if (slot < 0 || static_cast<std::size_t>(slot) >= planners().size()) {
+            return vesk_core::build::AnyPiece::from(vesk_pieces::leaves::label(std::string()));
+          }
+          return veskapp::navigation::shell(*planners()[static_cast<std::size_t>(slot)].scene,
+                                            settings);
+        }));
+  });
+  return 0;
+}
