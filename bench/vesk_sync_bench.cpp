@@ -4,9 +4,10 @@
 // bookmarks, envelopes of about 700 bytes, each transaction having seen the latest of every
 // actor), 1,000 at a time, and hands each batch to both sides in turn. It times, on fresh WAL
 // files:
-// - journal: the transactions stored, tested and merged with projection in replication writes
-//   of 1,000; every 16,384 transactions the applied ones pruned; at the end the state captured,
-//   encoded as a checkpoint body with its manifest, and a last prune;
+// - journal: each envelope hashed and decoded, its transaction stored, tested and merged with
+//   projection, in replication writes of 1,000; every 16,384 transactions the applied ones pruned;
+//   at the end the state captured, encoded as a checkpoint body with its manifest, and a last
+//   prune;
 // - peer: the same envelopes hashed with SHA-256 and inserted through one prepared statement
 //   on a like WAL file (synchronous FULL, commits of 1,000), and deleted at the same points
 //   through one prepared statement.
@@ -14,6 +15,7 @@
 // reports the process's peak resident memory.
 #include <vesk_sync/bookmark.hpp>
 #include <vesk_sync/compaction.hpp>
+#include <vesk_sync/envelope.hpp>
 #include <vesk_sync/identity.hpp>
 #include <vesk_sync/state.hpp>
 #include <vesk_sync/storage.hpp>
@@ -75,7 +77,8 @@ struct Prepared {
 class Workload {
  public:
   Workload() : local_(*vs::identity::Identity::create_space_for(vs::identity::kBookmarkProfile)) {
-    for (int i = 0; i < kActors; ++i) actors_.push_back(*vs::identity::Identity::join(local_.space));
+    for (int i = 0; i < kActors; ++i)
+      actors_.push_back(*vs::identity::Identity::join(local_.space));
     for (int i = 0; i < kBookmarks; ++i) ids_.push_back(vs::wire::new_id());
   }
 
@@ -98,10 +101,10 @@ class Workload {
       for (const auto& [actor, sequence] : seen_) {
         if (sequence > 0) tx.context[actor] = sequence;
       }
-      tx.changes.push_back(vs::Change{
-          ids_[static_cast<std::size_t>(i % kBookmarks)],
-          vs::BookmarkValue{fmt::format("https://example.org/{:0>120}", i),
-                            fmt::format("Title {}", i)}});
+      tx.changes.push_back(
+          vs::Change{ids_[static_cast<std::size_t>(i % kBookmarks)],
+                     vs::BookmarkValue{fmt::format("https://example.org/{:0>120}", i),
+                                       fmt::format("Title {}", i)}});
       auto bytes = writer.encode_record(tx);
       if (!bytes) std::abort();
       std::string hash = vs::wire::digest(*bytes);
@@ -169,14 +172,18 @@ class JournalSide {
           *container_, *journal_, [&](vp::SqliteConnection& conn) -> vp::DbResult<void> {
             for (std::size_t k = 0; k < batch.size(); ++k) {
               const Prepared& one = batch[k];
-              if (auto stored = st::reserve(conn, one.transaction, one.hash, one.bytes, false);
-                  !stored) {
+              // What arrives is the envelope's bytes under its hash, as the peer's input.
+              const std::string hash = vs::wire::digest(one.bytes);
+              check(hash == one.hash, "hash");
+              auto transaction = vs::envelope::decode(space_, one.bytes);
+              check(transaction.has_value(), "decode");
+              if (auto stored = st::reserve(conn, *transaction, hash, one.bytes, false); !stored) {
                 return stored;
               }
-              auto ready = st::ready(conn, one.transaction, space_);
+              auto ready = st::ready(conn, *transaction, space_);
               if (!ready) return std::unexpected(ready.error());
               check(*ready, "ready");
-              if (auto merged = st::merge(conn, one.transaction, true, nullptr); !merged) {
+              if (auto merged = st::merge(conn, *transaction, true, nullptr); !merged) {
                 return merged;
               }
               if ((start + static_cast<int>(k) + 1) % kPruneEvery == 0) {
@@ -249,8 +256,8 @@ class PeerSide {
       exec(db_, "BEGIN");
       for (std::size_t k = 0; k < batch.size(); ++k) {
         const Prepared& one = batch[k];
-        check(EVP_Digest(one.bytes.data(), one.bytes.size(), digest, &digest_length,
-                         EVP_sha256(), nullptr) == 1,
+        check(EVP_Digest(one.bytes.data(), one.bytes.size(), digest, &digest_length, EVP_sha256(),
+                         nullptr) == 1,
               "digest");
         for (unsigned int d = 0; d < digest_length; ++d) {
           static constexpr char kHex[] = "0123456789abcdef";

@@ -140,11 +140,15 @@ TEST(Wire, IdAndHashSyntax) {
   for (std::string_view bad :
        {"00000000-0000-0000-0000-000000000000", "6FA459EA-EE8A-3CA4-894E-DB77E160355E",
         "6fa459eaee8a3ca4894edb77e160355e", "{6fa459ea-ee8a-3ca4-894e-db77e160355e}",
-        "urn:uuid:6fa459ea-ee8a-3ca4-894e-db77e160355e", "6fa459ea-ee8a-3ca4-894e-db77e160355",
-        ""}) {
+        "urn:uuid:6fa459ea-ee8a-3ca4-894e-db77e160355e", "6fa459ea-ee8a-3ca4-894e-db77e160355", "",
+        "6fa459ea-ee8a-3ca4-894e-db77e160355E", "6fa459ea-ee8a-3ca4-894e-db77e160355g",
+        "6fa459e-aee8a-3ca4-894e-db77e160355e", "6fa459ea-ee8a-3ca4-894e-db77e16035-e",
+        "6fa459ea+ee8a-3ca4-894e-db77e160355e", " 6fa459ea-ee8a-3ca4-894e-db77e160355"}) {
     EXPECT_FALSE(wire::valid_id(bad)) << bad;
   }
   EXPECT_FALSE(wire::valid_id(std::string_view("6fa459ea-ee8a-3ca4-894e-db77e160355e\0", 37)));
+  EXPECT_TRUE(wire::valid_id("00000000-0000-0000-0000-000000000001"));
+  EXPECT_TRUE(wire::valid_id("ffffffff-ffff-ffff-ffff-ffffffffffff"));
   EXPECT_TRUE(wire::valid_hash(hash_of(1)));
   EXPECT_FALSE(wire::valid_hash(std::string(64, 'A')));
   EXPECT_FALSE(wire::valid_hash(hash_of(1).substr(1)));
@@ -487,6 +491,53 @@ TEST(CanonicalJson, ListsOfBytesAndChanges) {
             ErrorKind::limit);
 }
 
+TEST(CanonicalJson, TextEscapesAndUtf8) {
+  // Each text as the writer puts it between the quotation marks; nothing means it is refused.
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> written;
+  };
+  const Case cases[] = {
+      {"plain / text", "plain / text"},
+      {"\"\\", R"(\"\\)"},
+      {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+      {std::string_view("\0\x01\x1f", 3), R"(\u0000\u0001\u001f)"},
+      {"a\x7f", "a\x7f"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf",
+       "\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf"},
+      {"\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+      {"x\"\xc3\xa9\n", "x\\\"\xc3\xa9\\n"},
+      // Overlong forms, surrogates, beyond U+10FFFF, stray and missing continuation bytes.
+      {"\xc0\x80", std::nullopt},
+      {"\xc1\xbf", std::nullopt},
+      {"\xe0\x9f\xbf", std::nullopt},
+      {"\xed\xa0\x80", std::nullopt},
+      {"\xf0\x8f\xbf\xbf", std::nullopt},
+      {"\xf4\x90\x80\x80", std::nullopt},
+      {"\xf5\x80\x80\x80", std::nullopt},
+      {"\xff", std::nullopt},
+      {"a\x80", std::nullopt},
+      {"\xc3", std::nullopt},
+      {"\xe2\x82", std::nullopt},
+      {"\xc3"
+       "A",
+       std::nullopt},
+      {"\xf0\x9f\x98", std::nullopt},
+  };
+  for (const Case& one : cases) {
+    const BookmarkValue value{std::string(one.text), "t"};
+    auto json = identity::encode(value);
+    if (!one.written) {
+      EXPECT_EQ(error_of(json), ErrorKind::invalid_wire) << one.text;
+      continue;
+    }
+    ASSERT_TRUE(json) << one.text;
+    EXPECT_EQ(text(*json), fmt::format(R"({{"url":"{}","title":"t"}})", *one.written));
+    EXPECT_EQ(*identity::decode<BookmarkValue>(*json, 1000), value) << one.text;
+  }
+}
+
 // --- envelopes and genesis ---------------------------------------------------------------------
 
 TEST(Envelope, SpaceBindingAndBytes) {
@@ -523,6 +574,39 @@ TEST(Envelope, SpaceBindingAndBytes) {
   EXPECT_EQ(error_of(envelope::decode(space(), bytes(invalid))), ErrorKind::invalid_wire);
   EXPECT_EQ(error_of(envelope::decode(space(), Bytes(264193, ' '))), ErrorKind::limit);
   EXPECT_EQ(error_of(envelope::decode(space(), Bytes(264192, ' '))), ErrorKind::invalid_wire);
+}
+
+TEST(Envelope, DecodingAgainAnswersFromTheBytesAndSpaceGiven) {
+  auto first = envelope::encode(space(), transaction());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(envelope::decode(space(), *first));
+  // Read again: the same transaction, and still only for its own space.
+  EXPECT_EQ(*envelope::decode(space(), *first), transaction());
+  Space other_space = space();
+  other_space.id = kOther;
+  EXPECT_EQ(error_of(envelope::decode(other_space, *first)), ErrorKind::wrong_space);
+  // One byte changed in place: what the bytes now say, or their refusal.
+  auto retitled = text(*first);
+  retitled.replace(retitled.find("\"title\":\"A\""), 11, "\"title\":\"B\"");
+  ASSERT_EQ(retitled.size(), first->size());
+  auto read = envelope::decode(space(), bytes(retitled));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->changes.front().value->title, "B");
+  auto broken = text(*first);
+  broken.back() = ']';
+  EXPECT_EQ(error_of(envelope::decode(space(), bytes(broken))), ErrorKind::invalid_wire);
+  // Many envelopes read twice over, each as its own transaction.
+  std::vector<Bytes> many;
+  for (std::uint64_t sequence = 1; sequence <= 200; ++sequence) {
+    many.push_back(*envelope::encode(space(), transaction(sequence)));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      auto again = envelope::decode(space(), many[i]);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->sequence, i + 1);
+    }
+  }
 }
 
 genesis::Genesis a_genesis() {

@@ -4,11 +4,69 @@
 
 #include "json_codec.hpp"
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string_view>
+
 namespace vesk_sync {
 
 namespace {
 
 constexpr std::size_t kMaxField = 8192;
+
+// The envelopes this thread decoded last. Applying a transaction reads the envelopes of its
+// dependencies, which are the transactions applied just before it, so most reads are of bytes
+// decoded a moment ago. An entry answers only for the same space and exactly the same bytes,
+// which decode to the same transaction every time; only envelopes up to kMemoBytes are kept, so
+// the memo holds at most a few hundred kilobytes.
+class EnvelopeMemo {
+ public:
+  static constexpr std::size_t kEntries = 64;
+  static constexpr std::size_t kMemoBytes = 4096;
+
+  static std::size_t key(std::span<const std::uint8_t> bytes) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+
+  const wire::Transaction* find(const identity::Space& space, std::span<const std::uint8_t> bytes,
+                                std::size_t key) const {
+    for (const Entry& entry : entries_) {
+      if (entry.key == key && entry.bytes.size() == bytes.size() &&
+          std::ranges::equal(entry.bytes, bytes) && entry.space == space) {
+        return &entry.transaction;
+      }
+    }
+    return nullptr;
+  }
+
+  void keep(const identity::Space& space, std::span<const std::uint8_t> bytes, std::size_t key,
+            const wire::Transaction& transaction) {
+    if (bytes.size() > kMemoBytes) return;
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    entry.key = key;
+    entry.space = space;
+    entry.bytes.assign(bytes.begin(), bytes.end());
+    entry.transaction = transaction;
+  }
+
+ private:
+  struct Entry {
+    std::size_t key = 0;
+    identity::Space space;
+    Bytes bytes;
+    wire::Transaction transaction;
+  };
+  std::array<Entry, kEntries> entries_;
+  std::size_t next_ = 0;
+};
+
+EnvelopeMemo& envelope_memo() {
+  thread_local EnvelopeMemo memo;
+  return memo;
+}
 
 // Version and encoding first (unsupported_format), then id and profile (invalid_wire).
 Result<void> check_space(const identity::Space& space) {
@@ -31,6 +89,9 @@ Result<Bytes> encode(const identity::Space& space, const wire::Transaction& tran
 
 Result<wire::Transaction> decode(const identity::Space& space,
                                  std::span<const std::uint8_t> bytes) {
+  EnvelopeMemo& memo = envelope_memo();
+  const std::size_t key = EnvelopeMemo::key(bytes);
+  if (const wire::Transaction* known = memo.find(space, bytes, key)) return *known;
   if (auto valid = check_space(space); !valid) return std::unexpected(valid.error());
   auto envelope = identity::decode<Envelope>(bytes, kMaxEnvelopeBytes);
   if (!envelope) return std::unexpected(envelope.error());
@@ -49,6 +110,7 @@ Result<wire::Transaction> decode(const identity::Space& space,
     }
   }
   if (envelope->transaction.space != space.id) return fail(ErrorKind::wrong_space);
+  memo.keep(space, bytes, key, envelope->transaction);
   return std::move(envelope->transaction);
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <limits>
 #include <map>
 #include <optional>
@@ -12,18 +13,92 @@
 
 namespace vesk_sync::json {
 
-void Writer::string(std::string_view text) {
-  try {
-    // The library's serializer escapes exactly the quotation mark, the backslash and the control
-    // characters (short forms where they exist, else \u00xx in lowercase) and throws on bad UTF-8.
-    out_.append(nlohmann::json(std::string(text)).dump());
-  } catch (const nlohmann::json::exception&) {
-    throw WriteFailure{};
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), or 0 when it is
+// not one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  const auto tail = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xbf) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  if (lead >= 0xc2 && lead <= 0xdf) return tail(1) ? 2 : 0;
+  if (lead >= 0xe0 && lead <= 0xef) {
+    const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
+    const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
+    return tail(1, low, high) && tail(2) ? 3 : 0;
   }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
+    return tail(1, low, high) && tail(2) && tail(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Escapes exactly the quotation mark, the backslash and the control characters (short forms
+// where JSON has them, else \u00xx in lowercase); anything that is not UTF-8 throws.
+void Writer::string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_.push_back('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // The run of characters written as they are.
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c == '"' || c == '\\') break;
+      if (c < 0x80) {
+        ++run;
+        continue;
+      }
+      const std::size_t length = utf8_sequence(text.substr(run));
+      if (length == 0) throw WriteFailure{};
+      run += length;
+    }
+    out_.append(text.substr(i, run - i));
+    if (run == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[run]);
+    switch (c) {
+      case '"':
+        out_.append("\\\"");
+        break;
+      case '\\':
+        out_.append("\\\\");
+        break;
+      case '\b':
+        out_.append("\\b");
+        break;
+      case '\t':
+        out_.append("\\t");
+        break;
+      case '\n':
+        out_.append("\\n");
+        break;
+      case '\f':
+        out_.append("\\f");
+        break;
+      case '\r':
+        out_.append("\\r");
+        break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out_.append(escaped, sizeof escaped);
+      }
+    }
+    i = run + 1;
+  }
+  out_.push_back('"');
 }
 
 void Writer::number(std::uint64_t value) {
-  out_.append(fmt::format("{}", value));
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 namespace {

@@ -121,15 +121,20 @@ std::string digest(std::span<const std::uint8_t> bytes) {
 }
 
 bool valid_id(std::string_view text) {
+  // 8-4-4-4-12 lowercase hexadecimal digits, not all zero.
   if (text.size() != 36) return false;
-  char buffer[37];
-  std::memcpy(buffer, text.data(), 36);
-  buffer[36] = '\0';
-  uuid_t value;
-  if (uuid_parse(buffer, value) != 0 || uuid_is_null(value)) return false;
-  char rendered[37];
-  uuid_unparse_lower(value, rendered);
-  return std::memcmp(rendered, text.data(), 36) == 0;
+  bool nil = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+      nil = nil && c == '0';
+    } else {
+      return false;
+    }
+  }
+  return !nil;
 }
 
 bool valid_hash(std::string_view text) {
