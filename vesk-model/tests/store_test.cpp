@@ -46,6 +46,18 @@ MODEL_TEST(Store, PopulateAppendsOrReplacesInPlaceSilently) {
   EXPECT_TRUE(recorder.changes.empty()) << "loading announces nothing";
 }
 
+MODEL_TEST(Store, PopulateOfAnEmptyStoreKeepsTheFirstPlaceOfARepeatedHandle) {
+  ItemStore store(1);
+  store.populate({Item{1, 10}, Item{2, 20}, Item{1, 11}, Item{3, 30}, Item{2, 22}});
+  EXPECT_THAT(keys_of(store), ElementsAre(1u, 2u, 3u));
+  EXPECT_EQ(index_of(store), (Positions{{1, 0}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(store.with_untracked([](const Keyed<Item>& c) { return c.get(1)->amount; }), 11);
+  EXPECT_EQ(store.with_untracked([](const Keyed<Item>& c) { return c.get(2)->amount; }), 22);
+  store.dispose_contents();
+  store.populate({Item{4, 40}});
+  EXPECT_EQ(index_of(store), (Positions{{4, 0}}));
+}
+
 MODEL_TEST(Store, DepopulateRemovesSilentlyAndKeepsTheOrder) {
   ItemStore store(1);
   store.populate({Item{1, 10}, Item{2, 20}, Item{3, 30}});

@@ -235,7 +235,27 @@ class Store<Keyed<T>> {
     {
       WriteLock lock(*shared_);
       Contents& c = shared_->contents;
-      for (T& row : rows) c.upsert(std::move(row));
+      if (c.rows.empty()) {
+        // An empty store takes the rows where they are (a whole table loaded at once): each is
+        // indexed once, and a handle met again replaces the earlier row in its place.
+        c.positions.clear();
+        c.positions.reserve(rows.size());
+        c.rows = std::move(rows);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+          const auto [at, fresh] = c.positions.try_emplace(row_handle(c.rows[i]), kept);
+          if (!fresh) {
+            c.rows[at->second] = std::move(c.rows[i]);
+            continue;
+          }
+          if (kept != i) c.rows[kept] = std::move(c.rows[i]);
+          ++kept;
+        }
+        c.rows.erase(c.rows.begin() + static_cast<std::ptrdiff_t>(kept), c.rows.end());
+        c.stale = false;
+      } else {
+        for (T& row : rows) c.upsert(std::move(row));
+      }
     }
     bump();
   }
