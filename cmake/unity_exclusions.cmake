@@ -4,20 +4,6 @@
 # static, that another source of the same target also defines, or a using-directive or alias
 # that changes what later sources find).
 set(VESK_UNITY_EXCLUDED
-  # defines kTarget at file scope, as another source of its target does
-  vesk-core/src/nav/store.cpp
-  # defines a menu helper item() that clashes with item() of other core tests
-  vesk-core/tests/chrome_test.cpp
-  # defines a menu helper item() that clashes with item() of other core tests
-  vesk-core/tests/dock_status_test.cpp
-  # names the logging internals `detail`, which other core tests use for other namespaces
-  vesk-core/tests/logging_test.cpp
-  # names the memory-profile internals `detail`, which other core tests use for other namespaces
-  vesk-core/tests/memory_profile_test.cpp
-  # defines kNoTree at file scope, as another source of its target does
-  vesk-core/tests/system_signals_test.cpp
-  # defines keys_of at file scope, as another source of its target does
-  vesk-model/tests/undo_test.cpp
   # defines kWindow at file scope, as another source of its target does
   vesk-part-http/src/client/websocket.cpp
   # defines trim at file scope, as another source of its target does
@@ -63,16 +49,8 @@ set(VESK_UNITY_EXCLUDED
   vesk-script/src/server.cpp
   # defines test helpers under names other script tests use
   vesk-script/tests/window_steps_test.cpp
-  # defines is_space at file scope, as another source of its target does
-  vesk-spec/src/markdown/inline.cpp
-  # defines is_digit at file scope, as another source of its target does
-  vesk-spec/src/styled_codec/rtf.cpp
   # its using-declarations make `detail` and `resource` ambiguous for other spec tests
   vesk-spec/tests/resource_test.cpp
-  # defines kBase at file scope, as another source of its target does
-  vesk-spec/tests/rtf_codec_test.cpp
-  # defines kBase at file scope, as another source of its target does
-  vesk-spec/tests/styled_text_test.cpp
   # defines run() at file scope, as another source of its target does
   vesk-sync-webdav/tests/stock_servers_test.cpp
   # defines key at file scope, as another source of its target does

@@ -22,15 +22,15 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using vesk_spec::MenuItem;
 
-MenuItem item(std::string title, std::optional<std::string> id = std::nullopt,
-              std::uint64_t action = 0) {
+MenuItem chrome_item(std::string title, std::optional<std::string> id = std::nullopt,
+                     std::uint64_t action = 0) {
   MenuItem::Item entry;
   entry.title = std::move(title);
   entry.id = std::move(id);
   entry.action = action;
   return entry;
 }
-MenuItem submenu(std::string title, std::vector<MenuItem> items) {
+MenuItem chrome_submenu(std::string title, std::vector<MenuItem> items) {
   return MenuItem::Submenu{.title = std::move(title), .items = std::move(items)};
 }
 std::vector<MenuItem> call(const tree::MenuFn& menu, double x = 0, double y = 0) {
@@ -60,7 +60,7 @@ TEST_F(Chrome, AContextMenuOnALayoutNodeGoesToItsFirstNativeDescendant) {
   const RNode second = under(row, native());
   toolkit_->clear_log();
 
-  tree_->set_context_menu(row, {item("Rename"), item("Delete")});
+  tree_->set_context_menu(row, {chrome_item("Rename"), chrome_item("Delete")});
   EXPECT_THAT(toolkit_->log(),
               ElementsAre("set_context_menu " + name(first) + " " + id_text(first) + " 2"));
   EXPECT_EQ(view_of(first).context_menu.size(), 2u);
@@ -71,7 +71,7 @@ TEST_F(Chrome, AContextMenuOnALayoutNodeGoesToItsFirstNativeDescendant) {
 
   // A node with its own view is its own host and has one entry.
   tree_->set_context_menu_fn(
-      second, [](vesk_geometry::Point) { return std::vector<MenuItem>{item("Open")}; });
+      second, [](vesk_geometry::Point) { return std::vector<MenuItem>{chrome_item("Open")}; });
   EXPECT_EQ(toolkit_->log().back(), "set_context_menu_fn " + name(second) + " " + id_text(second));
   EXPECT_EQ(tree_->context_menus().size(), 3u);
 
@@ -84,7 +84,7 @@ TEST_F(Chrome, AContextMenuWithoutANativeViewIsDroppedWithAWarning) {
   const RNode empty = under(root(), layout_only());
   under(empty, layout_only());
   vesk_log::Capture capture;
-  tree_->set_context_menu(empty, {item("Copy", "row::copy")});
+  tree_->set_context_menu(empty, {chrome_item("Copy", "row::copy")});
   tree_->set_context_menu_fn(empty, [](vesk_geometry::Point) { return std::vector<MenuItem>{}; });
   EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
               ElementsAre("context_menu on a subtree with no native view — menu dropped",
@@ -99,18 +99,19 @@ TEST_F(Chrome, TheMenuOfANodeIsFoundUpItsAncestorsAButtonMenuFirst) {
   const RNode leaf = under(under(panel, layout_only()), native());
   EXPECT_EQ(tree_->context_menu_of(leaf), std::nullopt);
 
-  tree_->set_context_menu(panel, {item("Paste")});
+  tree_->set_context_menu(panel, {chrome_item("Paste")});
   const tree::MenuFn fixed = *tree_->context_menu_of(leaf);
-  EXPECT_EQ(call(fixed), std::vector<MenuItem>{item("Paste")});
-  EXPECT_EQ(call(fixed, 300, -7), std::vector<MenuItem>{item("Paste")}) << "the point is ignored";
+  EXPECT_EQ(call(fixed), std::vector<MenuItem>{chrome_item("Paste")});
+  EXPECT_EQ(call(fixed, 300, -7), std::vector<MenuItem>{chrome_item("Paste")})
+      << "the point is ignored";
 
   const tree::MenuFn pick = [](vesk_geometry::Point at) {
-    return std::vector<MenuItem>{item(at.x > 10 ? "Right" : "Left")};
+    return std::vector<MenuItem>{chrome_item(at.x > 10 ? "Right" : "Left")};
   };
   tree_->set_button_menu(panel, pick);
   const tree::MenuFn found = *tree_->context_menu_of(leaf);
   EXPECT_TRUE(found.shares(pick)) << "a button menu wins over the context menu";
-  EXPECT_EQ(call(found, 20), std::vector<MenuItem>{item("Right")});
+  EXPECT_EQ(call(found, 20), std::vector<MenuItem>{chrome_item("Right")});
 
   tree_->remove_subtree(leaf);
   EXPECT_EQ(tree_->context_menu_of(leaf), std::nullopt);
@@ -133,7 +134,7 @@ TEST_F(Chrome, AContextMenuItemFiresItsRegisteredAction) {
   const RNode row = under(root(), native());
   int fired = 0;
   const std::uint64_t action = menu::register_menu_action([&] { ++fired; });
-  tree_->set_context_menu(row, {item("Archive", std::nullopt, action)});
+  tree_->set_context_menu(row, {chrome_item("Archive", std::nullopt, action)});
   const auto& shown = std::get<MenuItem::Item>(view_of(row).context_menu.at(0));
   toolkit_->emit(vesk_spec::NodeId::invalid(), vesk_spec::Event::MenuAction{shown.action});
   EXPECT_EQ(fired, 1);
@@ -144,12 +145,14 @@ TEST_F(Chrome, AContextMenuItemFiresItsRegisteredAction) {
 TEST_F(Chrome, MenuItemIdsJoinTheIdFamiliesAtAnyDepth) {
   const RNode row = under(root(), native());
   tree_->set_context_menu(
-      row, {item("Plain"), submenu("More", {submenu("Even more", {item("Deep", "task::deep:7")}),
-                                            vesk_spec::menu::Separator{}})});
+      row,
+      {chrome_item("Plain"),
+       chrome_submenu("More", {chrome_submenu("Even more", {chrome_item("Deep", "task::deep:7")}),
+                               vesk_spec::menu::Separator{}})});
   EXPECT_THAT(tree_->mounted_id_families(), ElementsAre("task::deep"));
 
-  tree_->set_app_menu(std::vector<MenuItem>{item("About", "app_menu::about")});
-  tree_->set_dock_menu(std::vector<MenuItem>{item("New", "dock::new_task")});
+  tree_->set_app_menu(std::vector<MenuItem>{chrome_item("About", "app_menu::about")});
+  tree_->set_dock_menu(std::vector<MenuItem>{chrome_item("New", "dock::new_task")});
   EXPECT_THAT(tree_->mounted_id_families(), ElementsAre("app_menu::about", "task::deep"))
       << "the Dock menu's ids are not collected";
   EXPECT_EQ(toolkit_->app_menu().size(), 1u);

@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 using vesk_spec::MenuItem;
 using Item = MenuItem::Item;
 
-MenuItem item(std::string title, std::uint64_t action = 0) {
+MenuItem dock_item(std::string title, std::uint64_t action = 0) {
   return Item{.title = std::move(title), .action = action};
 }
 
@@ -43,7 +43,7 @@ TEST_F(DockMenu, NothingIsSentUntilThereIsSomethingAndAClearIsSentOnce) {
   menu::install_dock_menu();
   EXPECT_THAT(log_of("set_dock_menu"), IsEmpty());
 
-  menu::set_dock_menu({item("Show")});
+  menu::set_dock_menu({dock_item("Show")});
   EXPECT_THAT(log_of("set_dock_menu"), ElementsAre("set_dock_menu 1"));
   menu::set_dock_menu({});
   menu::install_dock_menu();
@@ -54,7 +54,7 @@ TEST_F(DockMenu, NothingIsSentUntilThereIsSomethingAndAClearIsSentOnce) {
 TEST_F(DockMenu, ShortcutsComeFirstAndShareOneActionPerLink) {
   int shows = 0;
   const std::uint64_t show = menu::register_menu_action([&shows] { ++shows; });
-  menu::set_dock_menu({item("Show", show)});
+  menu::set_dock_menu({dock_item("Show", show)});
   shortcuts::set_launcher_shortcuts(
       {{"fernquill://today", "Today"}, {"fernquill://today", "Again"}});
   EXPECT_THAT(titles(toolkit_->dock_menu()), ElementsAre("Today", "Again", "-", "Show"));
@@ -126,10 +126,11 @@ TEST_F(StatusItems, ReplacingAnItemKeepsItsPlaceAndForgetsOnlyItsUnsharedIds) {
   const std::uint64_t old_only = counting(a);
   const std::uint64_t shared = counting(b);
   const std::uint64_t click = counting(c);
-  status::set_status_item(status_item("one", {item("Old", old_only), item("Shared", shared)}));
+  status::set_status_item(
+      status_item("one", {dock_item("Old", old_only), dock_item("Shared", shared)}));
   status::set_status_item(status_item("two", {}, click));
   EXPECT_EQ(status::action_ids(status::status_items()[1]), std::vector<std::uint64_t>{click});
-  status::set_status_item(status_item("one", {item("Shared", shared)}));
+  status::set_status_item(status_item("one", {dock_item("Shared", shared)}));
   EXPECT_THAT(ids_shown(), ElementsAre("one", "two"));
   menu::dispatch_menu_action(old_only);
   menu::dispatch_menu_action(shared);
@@ -147,12 +148,13 @@ TEST_F(StatusItems, ReplacingAnItemKeepsItsPlaceAndForgetsOnlyItsUnsharedIds) {
 TEST_F(StatusItems, UpdatesDuringAnOpenMenuWaitAndOnlyTheLastIsApplied) {
   int first_runs = 0, second_runs = 0, base_runs = 0;
   const std::uint64_t base = counting(base_runs);
-  status::set_status_item(status_item("tray", {item("Base", base)}));
+  status::set_status_item(status_item("tray", {dock_item("Base", base)}));
   const std::uint64_t token = status::begin_menu_tracking("tray");
   const std::uint64_t first = counting(first_runs);
   const std::uint64_t second = counting(second_runs);
-  status::set_status_item(status_item("tray", {item("First", first), item("Base", base)}));
-  status::set_status_item(status_item("tray", {item("Second", second)}));
+  status::set_status_item(
+      status_item("tray", {dock_item("First", first), dock_item("Base", base)}));
+  status::set_status_item(status_item("tray", {dock_item("Second", second)}));
   EXPECT_EQ(log_of("set_status_items").size(), 1u);
   // The first held update's own id is forgotten at once; the shown item's id still works.
   menu::dispatch_menu_action(first);

@@ -22,7 +22,7 @@ namespace {
 
 using vesk_log::Level;
 using vesk_log::LevelFilter;
-namespace detail = vesk_core::logging_detail;
+namespace log_detail = vesk_core::logging_detail;
 
 constexpr std::string_view kContained =
     "a posted main-thread task panicked and was contained — the app continues, but reactive/UI "
@@ -52,7 +52,7 @@ TEST(Logging, VeskLogNamesTheFilterInAnyLetterCaseWithoutTrimming) {
        std::nullopt},
   };
   for (const auto& [value, filter] : cases) {
-    EXPECT_EQ(detail::parse_log_filter(value), filter) << '"' << value << '"';
+    EXPECT_EQ(log_detail::parse_log_filter(value), filter) << '"' << value << '"';
   }
 }
 
@@ -156,18 +156,22 @@ TEST(Logging, AnInstalledSinkReceivesTheLineInsteadOfStandardError) {
 }
 
 TEST(Logging, ColourWrapsThePaddedLevelOnly) {
-  EXPECT_EQ(detail::stderr_text(Level::Info, "INFO  vesk_core::lifecycle: m", true),
+  EXPECT_EQ(log_detail::stderr_text(Level::Info, "INFO  vesk_core::lifecycle: m", true),
             "\x1b[32mINFO \x1b[0m vesk_core::lifecycle: m\n");
-  EXPECT_EQ(detail::stderr_text(Level::Error, "ERROR x: y", true), "\x1b[31mERROR\x1b[0m x: y\n");
-  EXPECT_EQ(detail::stderr_text(Level::Warn, "WARN  x: y", true), "\x1b[33mWARN \x1b[0m x: y\n");
-  EXPECT_EQ(detail::stderr_text(Level::Debug, "DEBUG x: y", true), "\x1b[34mDEBUG\x1b[0m x: y\n");
-  EXPECT_EQ(detail::stderr_text(Level::Trace, "TRACE x: y", true), "\x1b[36mTRACE\x1b[0m x: y\n");
-  EXPECT_EQ(detail::stderr_text(Level::Trace, "TRACE", true), "\x1b[36mTRACE\x1b[0m\n");
-  EXPECT_EQ(detail::stderr_text(Level::Info, "INFO  x: y", false), "INFO  x: y\n");
+  EXPECT_EQ(log_detail::stderr_text(Level::Error, "ERROR x: y", true),
+            "\x1b[31mERROR\x1b[0m x: y\n");
+  EXPECT_EQ(log_detail::stderr_text(Level::Warn, "WARN  x: y", true),
+            "\x1b[33mWARN \x1b[0m x: y\n");
+  EXPECT_EQ(log_detail::stderr_text(Level::Debug, "DEBUG x: y", true),
+            "\x1b[34mDEBUG\x1b[0m x: y\n");
+  EXPECT_EQ(log_detail::stderr_text(Level::Trace, "TRACE x: y", true),
+            "\x1b[36mTRACE\x1b[0m x: y\n");
+  EXPECT_EQ(log_detail::stderr_text(Level::Trace, "TRACE", true), "\x1b[36mTRACE\x1b[0m\n");
+  EXPECT_EQ(log_detail::stderr_text(Level::Info, "INFO  x: y", false), "INFO  x: y\n");
 }
 
 TEST(Logging, ColourNeedsATerminalAndFollowsTheColourVariables) {
-  using Env = detail::ColourEnvironment;
+  using Env = log_detail::ColourEnvironment;
   struct Case {
     Env environment;
     bool colour;
@@ -186,7 +190,8 @@ TEST(Logging, ColourNeedsATerminalAndFollowsTheColourVariables) {
       {Env{{}, {}, "0", "xterm", true}, false, "CLICOLOR=0"},
       {Env{{}, {}, "1", "xterm", true}, true, "CLICOLOR=1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(detail::accepts_colour(c.environment), c.colour) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(log_detail::accepts_colour(c.environment), c.colour) << c.what;
 }
 
 int g_observed = 0;

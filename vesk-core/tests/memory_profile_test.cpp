@@ -28,7 +28,7 @@
 namespace {
 
 namespace memory_profile = vesk_core::memory_profile;
-namespace detail = vesk_core::memory_profile::detail;
+namespace profile_detail = vesk_core::memory_profile::detail;
 namespace lifecycle = vesk_core::lifecycle;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -84,7 +84,7 @@ class MemoryProfile : public ::testing::Test {
       g_reading_threads.clear();
     }
     g_waits = 0;
-    detail::set_probes_for_testing({scripted_reading, gated_wait, nullptr});
+    profile_detail::set_probes_for_testing({scripted_reading, gated_wait, nullptr});
     ::unsetenv("VESK_MEMORY_PROFILE");
   }
 
@@ -92,13 +92,13 @@ class MemoryProfile : public ::testing::Test {
     // Wake every sampler until they have all ended (their profile is stopped or forgotten).
     memory_profile::detail::reset_for_testing();
     EXPECT_TRUE(eventually([] {
-      if (detail::running_samplers() == 0) return true;
+      if (profile_detail::running_samplers() == 0) return true;
       g_tick.release();
       return false;
     }));
     while (g_tick.try_acquire()) {
     }
-    detail::set_probes_for_testing({});
+    profile_detail::set_probes_for_testing({});
     lifecycle::detail::set_probes_for_testing(nullptr, nullptr);
     ::unsetenv("VESK_MEMORY_PROFILE");
   }
@@ -137,12 +137,12 @@ TEST_F(MemoryProfile, SummarisesTheLaunchSampleTheSamplerTicksAndTheFinalSample)
 
   // The stopped sampler ends at its next wake-up without taking another reading.
   g_tick.release();
-  EXPECT_TRUE(eventually([] { return detail::running_samplers() == 0; }));
+  EXPECT_TRUE(eventually([] { return profile_detail::running_samplers() == 0; }));
   EXPECT_EQ(memory_profile::finish(false, 0), expected);
   // The launch sample is taken by the caller, the ticks by the named sampler thread.
   const std::vector<std::string> threads = reading_threads();
   ASSERT_EQ(threads.size(), 2u);
-  EXPECT_NE(threads[0], detail::kSamplerThreadName);
+  EXPECT_NE(threads[0], profile_detail::kSamplerThreadName);
   EXPECT_EQ(threads[1], "vesk-memprofile");
 }
 
@@ -154,7 +154,7 @@ TEST_F(MemoryProfile, OnlyTheExactValueOneSwitchesItOn) {
       ::setenv("VESK_MEMORY_PROFILE", value, 1);
     }
     memory_profile::start();
-    EXPECT_EQ(detail::running_samplers(), 0u) << (value ? value : "unset");
+    EXPECT_EQ(profile_detail::running_samplers(), 0u) << (value ? value : "unset");
     EXPECT_EQ(memory_profile::finish(true, 5 * MB), std::nullopt) << (value ? value : "unset");
     EXPECT_EQ(lifecycle::detail::clean_exit_line(std::nullopt, {}, 5 * MB, std::nullopt),
               "Clean exit for the app (" VESK_CORE_BUILD_KIND ") after an unknown time. Memory usage: 5.00 MB");
@@ -185,37 +185,37 @@ TEST_F(MemoryProfile, StartingTwiceKeepsTheFirstProfileAndOneSampler) {
   readings({100 * MB, 300 * MB});
   start_profiling();
   memory_profile::start();
-  EXPECT_EQ(detail::running_samplers(), 1u);
+  EXPECT_EQ(profile_detail::running_samplers(), 1u);
   EXPECT_EQ(reading_threads().size(), 1u);
   EXPECT_THAT(memory_profile::finish(true, 200 * MB),
               ::testing::Optional(HasSubstr("min 100.00 MB, max 200.00 MB, avg 150.00 MB")));
 }
 
 TEST_F(MemoryProfile, TheAverageKeepsLargeTotalsExact) {
-  detail::Profile profile;
+  profile_detail::Profile profile;
   const std::uint64_t huge = UINT64_MAX - 1;
-  detail::add_sample(profile, huge);
-  detail::add_sample(profile, huge);
-  detail::add_sample(profile, std::nullopt);
+  profile_detail::add_sample(profile, huge);
+  profile_detail::add_sample(profile, huge);
+  profile_detail::add_sample(profile, std::nullopt);
   EXPECT_EQ(profile.count, 2u);
   EXPECT_EQ(profile.sum, static_cast<unsigned __int128>(huge) * 2);
   EXPECT_EQ(profile.last, std::nullopt);
-  EXPECT_THAT(detail::summary(profile),
+  EXPECT_THAT(profile_detail::summary(profile),
               HasSubstr("avg 18446744073709.55 MB, end unknown MB (2 samples"));
 }
 
 TEST_F(MemoryProfile, AThreadThatCannotStartIsFatal) {
   readings({100 * MB});
-  detail::set_probes_for_testing({scripted_reading, gated_wait, start_fails});
+  profile_detail::set_probes_for_testing({scripted_reading, gated_wait, start_fails});
   ::setenv("VESK_MEMORY_PROFILE", "1", 1);
   EXPECT_THAT([] { memory_profile::start(); },
               ::testing::ThrowsMessage<vesk::FatalError>(
                   "vesk-core: could not start the memory profile's sampler thread"));
-  EXPECT_EQ(detail::running_samplers(), 0u);
+  EXPECT_EQ(profile_detail::running_samplers(), 0u);
 }
 
 TEST_F(MemoryProfile, TheRealReadingIsTheProcessesMemory) {
-  detail::set_probes_for_testing({nullptr, gated_wait, nullptr});
+  profile_detail::set_probes_for_testing({nullptr, gated_wait, nullptr});
   start_profiling();
   const auto bytes = lifecycle::resident_memory();
   ASSERT_TRUE(bytes.has_value());
@@ -226,27 +226,27 @@ TEST_F(MemoryProfile, TheRealReadingIsTheProcessesMemory) {
 
 // ---- The clean-exit line ----
 
-lifecycle::detail::Clock::time_point g_now;
-lifecycle::detail::Clock::time_point fake_now() {
-  return g_now;
+lifecycle::detail::Clock::time_point g_profile_now;
+lifecycle::detail::Clock::time_point fake_profile_now() {
+  return g_profile_now;
 }
 
 TEST_F(MemoryProfile, NoteLaunchStartsItAndTheCleanExitLineEndsWithTheSummary) {
   readings({100 * MB});
   ::setenv("VESK_MEMORY_PROFILE", "1", 1);
-  lifecycle::detail::set_probes_for_testing(fake_now, nullptr);
-  g_now = lifecycle::detail::Clock::time_point{} + 50s;
+  lifecycle::detail::set_probes_for_testing(fake_profile_now, nullptr);
+  g_profile_now = lifecycle::detail::Clock::time_point{} + 50s;
   lifecycle::note_launch("Tarnwick", "1.0.2");
   ASSERT_TRUE(eventually([] { return g_waits.load() == 1; }));
-  EXPECT_EQ(detail::running_samplers(), 1u);
+  EXPECT_EQ(profile_detail::running_samplers(), 1u);
 
-  const lifecycle::detail::LaunchRecord launch{"Tarnwick", "1.0.2", g_now};
-  EXPECT_EQ(lifecycle::detail::clean_exit_line(launch, g_now + 187s, 182'440'000, std::nullopt),
+  const lifecycle::detail::LaunchRecord launch{"Tarnwick", "1.0.2", g_profile_now};
+  EXPECT_EQ(lifecycle::detail::clean_exit_line(launch, g_profile_now + 187s, 182'440'000, std::nullopt),
             "Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:03:07. Memory usage: 182.44 MB. "
             "Memory profile: min 100.00 MB, max 182.44 MB, avg 141.22 MB, end 182.44 MB (2 "
             "samples; 1s interval)");
   // A failed final reading is the profile's missing last sample.
-  EXPECT_EQ(lifecycle::detail::clean_exit_line(launch, g_now + 187s, std::nullopt, std::nullopt),
+  EXPECT_EQ(lifecycle::detail::clean_exit_line(launch, g_profile_now + 187s, std::nullopt, std::nullopt),
             "Clean exit for Tarnwick v1.0.2 (" VESK_CORE_BUILD_KIND ") after 00:03:07. Memory usage: unknown. "
             "Memory profile: min 100.00 MB, max 182.44 MB, avg 141.22 MB, end 182.44 MB (2 "
             "samples; 1s interval)");

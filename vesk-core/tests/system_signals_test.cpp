@@ -31,7 +31,7 @@ using vesk_spec::Appearance;
 using vesk_spec::Modifiers;
 using vesk_spec::ink::Palette;
 
-constexpr const char* kNoTree = "vesk: no tree installed on this thread";
+constexpr const char* kNoTreeOnThread = "vesk: no tree installed on this thread";
 
 // On a thread of its own (fresh per-thread state), installs a tree over the recording back end,
 // runs `body(toolkit)` and removes the tree again.
@@ -124,14 +124,15 @@ TEST(Appearance, WithoutATreeNotificationsChangeNothingAndCommandsAreFatal) {
     EXPECT_FALSE(system_signals::DARK_SIGNAL.get().has_value());
     EXPECT_FALSE(REDUCE_MOTION.get());
     EXPECT_EQ(text_scale(), 1.0);
-    EXPECT_THAT([] { dark_mode(); }, ThrowsMessage<vesk::FatalError>(kNoTree));
-    EXPECT_THAT([] { set_appearance(Appearance::Dark); }, ThrowsMessage<vesk::FatalError>(kNoTree));
-    EXPECT_THAT([] { modifiers(); }, ThrowsMessage<vesk::FatalError>(kNoTree));
+    EXPECT_THAT([] { dark_mode(); }, ThrowsMessage<vesk::FatalError>(kNoTreeOnThread));
+    EXPECT_THAT([] { set_appearance(Appearance::Dark); },
+                ThrowsMessage<vesk::FatalError>(kNoTreeOnThread));
+    EXPECT_THAT([] { modifiers(); }, ThrowsMessage<vesk::FatalError>(kNoTreeOnThread));
     EXPECT_THAT(
         [] {
           synthesize_text(tree::RNode{0, 1}, "x");
         },
-        ThrowsMessage<vesk::FatalError>(kNoTree));
+        ThrowsMessage<vesk::FatalError>(kNoTreeOnThread));
   });
 }
 

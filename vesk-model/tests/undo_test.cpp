@@ -12,7 +12,7 @@ namespace {
 
 using ItemStore = Store<Keyed<Item>>;
 
-std::vector<std::uint64_t> keys_of(const ItemStore& store) {
+std::vector<std::uint64_t> undo_keys_of(const ItemStore& store) {
   return store.with_untracked([](const Keyed<Item>& c) { return c.keys(); });
 }
 std::int64_t amount_of(const ItemStore& store, std::uint64_t id) {
@@ -154,19 +154,19 @@ MODEL_TEST(Undo, InsertsUndoAndRedoAtTheirPosition) {
   end_turn();
   EXPECT_EQ(f.stack.undo_label().get_untracked(), "Create");
   ASSERT_TRUE(f.stack.undo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(1u, 2u, 3u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(1u, 2u, 3u));
   ASSERT_TRUE(f.stack.redo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(1u, 7u, 2u, 3u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(1u, 7u, 2u, 3u));
   ASSERT_TRUE(f.stack.undo());
   // The store shrank meanwhile: the recorded position is now beyond the end.
   const std::uint64_t others[] = {2, 3};
   f.store.depopulate_many(others);
   ASSERT_TRUE(f.stack.redo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(1u, 7u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(1u, 7u));
   f.store.depopulate_many(std::vector<std::uint64_t>{1});
   ASSERT_TRUE(f.stack.undo());
   ASSERT_TRUE(f.stack.redo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(7u)) << "appended at the end";
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(7u)) << "appended at the end";
 }
 
 MODEL_TEST(Undo, DeletesAndMovesRevertToTheirPositions) {
@@ -175,24 +175,24 @@ MODEL_TEST(Undo, DeletesAndMovesRevertToTheirPositions) {
   end_turn();
   f.store.restructure(1, "move", Op::Move, [](Keyed<Item>& c) { c.move_to(1, 1); });
   end_turn();
-  EXPECT_THAT(keys_of(f.store), ElementsAre(3u, 1u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(3u, 1u));
   ASSERT_TRUE(f.stack.undo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(1u, 3u)) << "moved back to 0";
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(1u, 3u)) << "moved back to 0";
   ASSERT_TRUE(f.stack.undo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(1u, 2u, 3u)) << "the deleted row is back in place";
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(1u, 2u, 3u)) << "the deleted row is back in place";
   EXPECT_EQ(amount_of(f.store, 2), 20);
   ASSERT_TRUE(f.stack.redo());
   ASSERT_TRUE(f.stack.redo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(3u, 1u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(3u, 1u));
 }
 
 MODEL_TEST(Undo, MovingFromZeroToTwoUndoesBackToZero) {
   Fixture f;
   f.store.restructure(1, "move", Op::Move, [](Keyed<Item>& c) { c.move_to(1, 2); });
   end_turn();
-  EXPECT_THAT(keys_of(f.store), ElementsAre(2u, 3u, 1u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(2u, 3u, 1u));
   ASSERT_TRUE(f.stack.undo());
-  EXPECT_THAT(keys_of(f.store), ElementsAre(1u, 2u, 3u));
+  EXPECT_THAT(undo_keys_of(f.store), ElementsAre(1u, 2u, 3u));
 }
 
 // A whole-row replacement is recorded with the rows before and after, so undo restores the old

@@ -8,28 +8,28 @@ namespace {
 using styled::ParagraphAlign;
 using styled::StyledText;
 
-const Font kBase(Font::Kind::Body);
+const Font kRtfBase(Font::Kind::Body);
 
-StyledText read(std::string_view rtf) {
-  return StyledText::rtf(rtf, kBase);
+StyledText rtf_read(std::string_view rtf) {
+  return StyledText::rtf(rtf, kRtfBase);
 }
 
 TEST(RtfCodecTest, ReadsPlainTextAndGroups) {
-  const StyledText hello = read("{\\rtf1 Hello}");
+  const StyledText hello = rtf_read("{\\rtf1 Hello}");
   EXPECT_EQ(hello.text, "Hello");
   EXPECT_TRUE(hello.runs.empty());
   EXPECT_TRUE(hello.paragraphs.empty());
 
-  const StyledText s = read("{\\b bold}\\b0 plain");
+  const StyledText s = rtf_read("{\\b bold}\\b0 plain");
   EXPECT_EQ(s.text, "boldplain");
   ASSERT_EQ(s.runs.size(), 1u);
   EXPECT_EQ(s.runs[0].start, 0u);
   EXPECT_EQ(s.runs[0].end, 4u);
   EXPECT_EQ(s.runs[0].font.weight, FontWeight(FontWeight::Bold));
 
-  EXPECT_EQ(read("a\\{b\\}c\\\\d").text, "a{b}c\\d");
-  EXPECT_EQ(read("{\\*\\generator x;}{\\info{\\title t}}body").text, "body");
-  EXPECT_EQ(read("}}a{{b").text, "ab");  // unbalanced braces are tolerated
+  EXPECT_EQ(rtf_read("a\\{b\\}c\\\\d").text, "a{b}c\\d");
+  EXPECT_EQ(rtf_read("{\\*\\generator x;}{\\info{\\title t}}body").text, "body");
+  EXPECT_EQ(rtf_read("}}a{{b").text, "ab");  // unbalanced braces are tolerated
 }
 
 TEST(RtfCodecTest, UnicodeEscapesAndTheirFallbackText) {
@@ -53,43 +53,44 @@ TEST(RtfCodecTest, UnicodeEscapesAndTheirFallbackText) {
        "b"},                                     // \uc belongs to its group
       {"\\uc1\\u8217\\par x", "\xE2\x80\x99x"},  // a control word counts as one
   };
-  for (const Case& c : cases) EXPECT_EQ(read(c.rtf).text, c.text) << c.rtf;
+  for (const Case& c : cases) EXPECT_EQ(rtf_read(c.rtf).text, c.text) << c.rtf;
 }
 
 TEST(RtfCodecTest, HexEscapesUseTheCodePage) {
-  EXPECT_EQ(read("\\'e9").text, "\xC3\xA9");
-  EXPECT_EQ(read("a\\'zzb").text, "ab");
-  EXPECT_EQ(read("a\\'9").text, "a");
+  EXPECT_EQ(rtf_read("\\'e9").text, "\xC3\xA9");
+  EXPECT_EQ(rtf_read("a\\'zzb").text, "ab");
+  EXPECT_EQ(rtf_read("a\\'9").text, "a");
   // Windows-1252 unless the document names another code page.
-  EXPECT_EQ(read("\\'93q\\'94 \\'80").text, "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC");
-  EXPECT_EQ(read("{\\rtf1\\ansi\\ansicpg1252 \\'92}").text, "\xE2\x80\x99");
-  EXPECT_EQ(read("{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}").text, "\xD0\x90\xD0\xB1");
+  EXPECT_EQ(rtf_read("\\'93q\\'94 \\'80").text, "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC");
+  EXPECT_EQ(rtf_read("{\\rtf1\\ansi\\ansicpg1252 \\'92}").text, "\xE2\x80\x99");
+  EXPECT_EQ(rtf_read("{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}").text, "\xD0\x90\xD0\xB1");
   // Double-byte code pages pair a lead byte with the next byte.
-  EXPECT_EQ(read("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0x}").text, "\xE3\x81\x82x");
-  EXPECT_EQ(read("{\\rtf1\\ansi\\ansicpg932 \\'82\\par}").text, "\xEF\xBF\xBD");
+  EXPECT_EQ(rtf_read("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0x}").text, "\xE3\x81\x82x");
+  EXPECT_EQ(rtf_read("{\\rtf1\\ansi\\ansicpg932 \\'82\\par}").text, "\xEF\xBF\xBD");
   // A code page the system does not know leaves Windows-1252.
-  EXPECT_EQ(read("\\ansicpg99999 \\'80").text, "\xE2\x82\xAC");
+  EXPECT_EQ(rtf_read("\\ansicpg99999 \\'80").text, "\xE2\x82\xAC");
 }
 
 TEST(RtfCodecTest, FontsSizesAndColours) {
   const StyledText mono =
-      read("{\\fonttbl{\\f0 Helvetica;}{\\f1\\fmodern Menlo;}}\\f1 code\\f0 text");
+      rtf_read("{\\fonttbl{\\f0 Helvetica;}{\\f1\\fmodern Menlo;}}\\f1 code\\f0 text");
   EXPECT_EQ(mono.text, "codetext");
   ASSERT_EQ(mono.runs.size(), 1u);
   EXPECT_TRUE(mono.runs[0].font.monospace);
   EXPECT_EQ(mono.runs[0].end, 4u);
 
-  const StyledText by_name = read("{\\fonttbl{\\f3\\fswiss\\fcharset0 Courier New;}}\\f3 x");
+  const StyledText by_name = rtf_read("{\\fonttbl{\\f3\\fswiss\\fcharset0 Courier New;}}\\f3 x");
   ASSERT_EQ(by_name.runs.size(), 1u);
   EXPECT_TRUE(by_name.runs[0].font.monospace);
 
-  EXPECT_TRUE(read("\\fs32 x").runs.empty());
-  const StyledText small = read("\\fs24 x");
+  EXPECT_TRUE(rtf_read("\\fs32 x").runs.empty());
+  const StyledText small = rtf_read("\\fs24 x");
   ASSERT_EQ(small.runs.size(), 1u);
   EXPECT_EQ(small.runs[0].font.font, Font::system(12));
 
-  EXPECT_TRUE(read("{\\colortbl;}\\cf1 x").runs.empty());
-  const StyledText red = read("{\\colortbl;\\red255\\green0\\blue0;}\\cf1 r\\cf0 x\\highlight1 y");
+  EXPECT_TRUE(rtf_read("{\\colortbl;}\\cf1 x").runs.empty());
+  const StyledText red =
+      rtf_read("{\\colortbl;\\red255\\green0\\blue0;}\\cf1 r\\cf0 x\\highlight1 y");
   EXPECT_EQ(red.text, "rxy");
   ASSERT_EQ(red.runs.size(), 2u);
   EXPECT_EQ(red.runs[0].color, ink::Ink(vesk_geometry::Color{1, 0, 0, 1}));
@@ -99,7 +100,7 @@ TEST(RtfCodecTest, FontsSizesAndColours) {
 
 TEST(RtfCodecTest, CharacterFormattingWords) {
   const StyledText s =
-      read("{\\i a}{\\ul b}{\\uldb c}{\\uld d}{\\ulwave e}{\\strike f}{\\b\\plain g}");
+      rtf_read("{\\i a}{\\ul b}{\\uldb c}{\\uld d}{\\ulwave e}{\\strike f}{\\b\\plain g}");
   EXPECT_EQ(s.text, "abcdefg");
   ASSERT_EQ(s.runs.size(), 6u);
   EXPECT_TRUE(s.runs[0].font.italic);
@@ -109,27 +110,27 @@ TEST(RtfCodecTest, CharacterFormattingWords) {
   EXPECT_EQ(s.runs[4].underline->style, DecorationStyle::Wavy);
   EXPECT_TRUE(s.runs[5].strikethrough.has_value());
   EXPECT_EQ(
-      read("\\tab\\bullet\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote").text,
+      rtf_read("\\tab\\bullet\\emdash\\endash\\lquote\\rquote\\ldblquote\\rdblquote").text,
       "\t\xE2\x80\xA2\xE2\x80\x94\xE2\x80\x93\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D");
 }
 
 TEST(RtfCodecTest, Paragraphs) {
-  EXPECT_EQ(read("a\\par b\\par").text, "a\nb");
-  const StyledText centred = read("\\qc a\\par");
+  EXPECT_EQ(rtf_read("a\\par b\\par").text, "a\nb");
+  const StyledText centred = rtf_read("\\qc a\\par");
   EXPECT_EQ(centred.text, "a");
   ASSERT_EQ(centred.paragraphs.size(), 1u);
   EXPECT_EQ(centred.paragraphs[0].alignment, ParagraphAlign::Center);
   EXPECT_EQ(centred.paragraphs[0].start, 0u);
   EXPECT_EQ(centred.paragraphs[0].end, 1u);
 
-  const StyledText spaced = read("\\li480\\sb120\\sa60 a\\par\\pard b");
+  const StyledText spaced = rtf_read("\\li480\\sb120\\sa60 a\\par\\pard b");
   ASSERT_EQ(spaced.paragraphs.size(), 1u);
   EXPECT_EQ(spaced.paragraphs[0].indent, 24);
   EXPECT_EQ(spaced.paragraphs[0].space_before, 6);
   EXPECT_EQ(spaced.paragraphs[0].space_after, 3);
   EXPECT_EQ(spaced.paragraphs[0].end, 2u);
-  EXPECT_EQ(read("a\\line b").text, "a\nb");
-  EXPECT_EQ(read("{\\*\\x a\\par}b").text, "b");  // no line breaks from dropped groups
+  EXPECT_EQ(rtf_read("a\\line b").text, "a\nb");
+  EXPECT_EQ(rtf_read("{\\*\\x a\\par}b").text, "b");  // no line breaks from dropped groups
 }
 
 TEST(RtfCodecTest, WritesTheHeaderAndBody) {
@@ -139,13 +140,13 @@ TEST(RtfCodecTest, WritesTheHeaderAndBody) {
   bold.end = 2;
   s.runs = {bold};
   EXPECT_EQ(
-      s.to_rtf(kBase),
+      s.to_rtf(kRtfBase),
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}{\\f1 Courier New;}}{\\colortbl;}\\fs32\n"
       "\\pard\\ql {\\b Hi}\\par\n}");
   EXPECT_EQ(
-      StyledText("").to_rtf(kBase),
+      StyledText("").to_rtf(kRtfBase),
       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}{\\f1 Courier New;}}{\\colortbl;}\\fs32\n}");
-  EXPECT_EQ(read(StyledText("").to_rtf(kBase)).text, "");
+  EXPECT_EQ(rtf_read(StyledText("").to_rtf(kRtfBase)).text, "");
 }
 
 TEST(RtfCodecTest, WriterDetails) {
@@ -165,15 +166,15 @@ TEST(RtfCodecTest, WriterDetails) {
             std::string::npos);
   EXPECT_NE(rtf.find("{\\{\\}\\\\\\u-10179?\\u-8704?}\\par\n\\pard\\ql \\par\n}"),
             std::string::npos);
-  const StyledText back = read(rtf);
+  const StyledText back = rtf_read(rtf);
   // The number of a list item is written as text and reads back as text.
   EXPECT_EQ(back.text, "3.\t\xC3\xA9{}\\\xF0\x9F\x98\x80\n");
   StyledText listed("x");
   listed.paragraphs = {styled::ParagraphRun({styled::ListMarker::bullet()}, 0, 1)};
-  EXPECT_EQ(read(listed.to_rtf(kBase)).text, "\xE2\x80\xA2\tx");
+  EXPECT_EQ(rtf_read(listed.to_rtf(kRtfBase)).text, "\xE2\x80\xA2\tx");
 
   StyledText cr("a\rb");
-  EXPECT_EQ(read(cr.to_rtf(kBase)).text, "a\rb");
+  EXPECT_EQ(rtf_read(cr.to_rtf(kRtfBase)).text, "a\rb");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace vesk_spec::styled {
 namespace {
 
-const Font kBase(Font::Kind::Body);
+const Font kStyledBase(Font::Kind::Body);
 
 TextRun bold(std::size_t start, std::size_t end) {
   TextRun r;
@@ -146,7 +146,7 @@ TEST(StyledTextTest, CoalesceMergesEqualNeighboursAndDropsPlainRuns) {
   std::vector<TextRun> runs = {bold(0, 2), bold(2, 4), bold(5, 6), TextRun{}, bold(7, 7)};
   runs[3].start = 6;
   runs[3].end = 7;
-  const auto out = coalesce_runs(runs, kBase);
+  const auto out = coalesce_runs(runs, kStyledBase);
   EXPECT_EQ(ranges(out), (std::vector<TextRange>{{0, 4}, {5, 6}}));
 
   // Different inks that resolve to the same colour merge.
@@ -154,41 +154,41 @@ TEST(StyledTextTest, CoalesceMergesEqualNeighboursAndDropsPlainRuns) {
   TextRun b = bold(1, 2);
   a.color = ink::Ink(vesk_geometry::Color{1, 0, 0, 1});
   b.color = ink::Ink(ink::LightDark{{1, 0, 0, 1}, {1, 0, 0, 1}});
-  EXPECT_EQ(coalesce_runs({a, b}, kBase).size(), 1u);
+  EXPECT_EQ(coalesce_runs({a, b}, kStyledBase).size(), 1u);
 
   // A run in another base font is not plain.
   TextRun sized;
   sized.font.font = Font::system(12);
   sized.start = 0;
   sized.end = 1;
-  EXPECT_EQ(coalesce_runs({sized}, kBase).size(), 1u);
+  EXPECT_EQ(coalesce_runs({sized}, kStyledBase).size(), 1u);
   EXPECT_TRUE(coalesce_runs({sized}, Font::system(12)).empty());
 }
 
 TEST(StyledTextTest, SegmentsCoverTheText) {
   StyledText s("abcdef");
   s.runs = {bold(2, 4)};
-  const auto segs = s.segments(kBase);
+  const auto segs = s.segments(kStyledBase);
   ASSERT_EQ(segs.size(), 3u);
   EXPECT_EQ(segs[0].range, (TextRange{0, 2}));
-  EXPECT_EQ(segs[0].style, RunStyle::plain(kBase));
+  EXPECT_EQ(segs[0].style, RunStyle::plain(kStyledBase));
   EXPECT_EQ(segs[1].range, (TextRange{2, 4}));
   EXPECT_TRUE(segs[1].style.is_bold());
   EXPECT_EQ(segs[2].range, (TextRange{4, 6}));
-  EXPECT_TRUE(StyledText("").segments(kBase).empty());
+  EXPECT_TRUE(StyledText("").segments(kStyledBase).empty());
 }
 
 TEST(StyledTextTest, StyleOfCaretAndRange) {
   StyledText s("boldplain");
   s.runs = {bold(0, 4)};
-  EXPECT_TRUE(s.style_of(4, 4, kBase).is_bold());  // the character before the caret
-  EXPECT_TRUE(s.style_of(0, 0, kBase).is_bold());  // at the start: the segment there
-  EXPECT_FALSE(s.style_of(5, 5, kBase).is_bold());
+  EXPECT_TRUE(s.style_of(4, 4, kStyledBase).is_bold());  // the character before the caret
+  EXPECT_TRUE(s.style_of(0, 0, kStyledBase).is_bold());  // at the start: the segment there
+  EXPECT_FALSE(s.style_of(5, 5, kStyledBase).is_bold());
 
   StyledText half("italplain");
   half.runs = {italic(0, 4)};
-  EXPECT_FALSE(half.style_of(2, 6, kBase).font.italic);
-  EXPECT_TRUE(half.style_of(1, 3, kBase).font.italic);
+  EXPECT_FALSE(half.style_of(2, 6, kStyledBase).font.italic);
+  EXPECT_TRUE(half.style_of(1, 3, kStyledBase).font.italic);
 
   StyledText fonts("abcd");
   TextRun a = bold(0, 2);
@@ -196,7 +196,7 @@ TEST(StyledTextTest, StyleOfCaretAndRange) {
   a.font.font = Font::system(12);
   b.font.font = Font::named(12, "Menlo");
   fonts.runs = {a, b};
-  const RunStyle merged = fonts.style_of(0, 4, kBase);
+  const RunStyle merged = fonts.style_of(0, 4, kStyledBase);
   EXPECT_EQ(merged.font.font, Font(Font::Kind::Body));
   EXPECT_TRUE(merged.is_bold());
 }

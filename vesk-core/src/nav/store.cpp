@@ -14,7 +14,7 @@ namespace vesk_core::nav {
 
 namespace {
 
-constexpr std::string_view kTarget = "vesk_core::nav";
+constexpr std::string_view kStoreTarget = "vesk_core::nav";
 
 // Reports `route` to the observer unless it is the last route reported.
 void report(std::string_view route, std::optional<std::string_view> label) {
@@ -83,7 +83,7 @@ void install_route_notifier() {
 void apply_route_request(std::string_view route) {
   if (const std::optional<std::string> now = current_route(); now && *now == route) return;
   if (!navigate(route)) {
-    vesk_log::warn(kTarget, "requested route {} did not match", vesk_spec::debug_quoted(route));
+    vesk_log::warn(kStoreTarget, "requested route {} did not match", vesk_spec::debug_quoted(route));
   }
 }
 

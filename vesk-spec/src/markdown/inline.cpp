@@ -45,13 +45,13 @@ bool is_marker_byte(char c) {
   return c == '\\' || c == '*' || c == '_' || c == '`' || c == '~' || c == '[';
 }
 
-bool is_space(char c) {
+bool inline_is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+std::string_view inline_trim(std::string_view text) {
+  while (!text.empty() && inline_is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && inline_is_space(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -304,7 +304,7 @@ class InlineParser {
     auto [it, inserted] = targets_.try_emplace(close);
     if (inserted) {
       const std::string unescaped = unescape(in_.substr(close + 2, paren - close - 2));
-      it->second = std::string(trim(unescaped));
+      it->second = std::string(inline_trim(unescaped));
     }
     return &it->second;
   }

@@ -31,7 +31,7 @@ using vesk_geometry::Color;
 bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_digit(char c) {
+bool rtf_is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
@@ -93,10 +93,10 @@ class RtfParser {
       negative = true;
       ++p;
     }
-    if (p < in_.size() && is_digit(in_[p])) {
+    if (p < in_.size() && rtf_is_digit(in_[p])) {
       std::int64_t value = 0;
       bool overflow = false;
-      while (p < in_.size() && is_digit(in_[p])) {
+      while (p < in_.size() && rtf_is_digit(in_[p])) {
         const int digit = in_[p] - '0';
         if (!overflow) {
           if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
