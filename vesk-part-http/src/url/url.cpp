@@ -171,49 +171,50 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   return value;
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
 bool ends_in_number(std::string_view domain) {
-  auto parts = split_dots(domain);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  // The last label, or the one before it when the domain ends with a dot.
+  if (domain.empty()) return false;
+  if (domain.back() == '.') {
+    if (domain.size() == 1) return false;
+    domain.remove_suffix(1);
   }
-  std::string_view last = parts.back();
+  const std::size_t dot = domain.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); }))
     return true;
   return ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
-  auto parts = split_dots(input);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (auto part : parts) {
-    auto n = ipv4_number(part);
-    if (!n) return std::nullopt;
-    numbers.push_back(*n);
+  // The dot-separated parts; an empty last part (a trailing dot) does not count. More than four
+  // parts is no address, so at most five are kept while splitting.
+  std::array<std::string_view, 5> parts;
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    if (count == parts.size()) return std::nullopt;
+    const std::size_t dot = input.find('.', start);
+    if (dot == std::string_view::npos) {
+      parts[count++] = input.substr(start);
+      break;
+    }
+    parts[count++] = input.substr(start, dot - start);
+    start = dot + 1;
   }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  if (parts[count - 1].empty() && count > 1) --count;
+  if (count > 4) return std::nullopt;
+  std::array<std::uint64_t, 4> numbers{};
+  for (std::size_t i = 0; i < count; ++i) {
+    auto n = ipv4_number(parts[i]);
+    if (!n) return std::nullopt;
+    numbers[i] = *n;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return std::nullopt;
   }
-  std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
-  std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  std::uint64_t address = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     address += numbers[i] << (8 * (3 - i));
   }
   return static_cast<std::uint32_t>(address);
@@ -393,12 +394,21 @@ bool starts_with_drive_letter(std::string_view rest) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
+// "." or "%2e" at the front of the text, in any letter case: the length it takes, or 0.
+std::size_t dot_at(std::string_view s) {
+  if (!s.empty() && s[0] == '.') return 1;
+  if (s.size() >= 3 && s[0] == '%' && s[1] == '2' && lower(s[2]) == 'e') return 3;
+  return 0;
+}
 bool single_dot(std::string_view s) {
-  return s == "." || lowered(s) == "%2e";
+  const std::size_t first = dot_at(s);
+  return first != 0 && first == s.size();
 }
 bool double_dot(std::string_view s) {
-  std::string l = lowered(s);
-  return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
+  const std::size_t first = dot_at(s);
+  if (first == 0) return false;
+  const std::size_t second = dot_at(s.substr(first));
+  return second != 0 && first + second == s.size();
 }
 
 bool is_c0_or_space(char c) {
@@ -442,9 +452,13 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
   while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(raw.back())) raw.remove_suffix(1);
   std::string in;
-  in.reserve(raw.size());
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') in += c;
+  if (raw.find_first_of("\t\n\r") == std::string_view::npos) {
+    in.assign(raw);
+  } else {
+    in.reserve(raw.size());
+    for (char c : raw) {
+      if (c != '\t' && c != '\n' && c != '\r') in += c;
+    }
   }
 
   Url url;
@@ -455,7 +469,10 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
   bool password_token_seen = false;
   const auto size = static_cast<std::ptrdiff_t>(in.size());
 
-  auto special = [&] { return special_scheme(url.scheme_); };
+  // Whether the scheme is special, kept with every change of the scheme: it is asked for every
+  // character of a path.
+  bool special_flag = false;
+  auto special = [&] { return special_flag; };
   auto shorten = [&] {
     if (url.scheme_ == "file" && url.path_.size() == 1 && normalized_drive_letter(url.path_[0]))
       return;
@@ -514,6 +531,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
           buffer += lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme_ = buffer;
+          special_flag = special_scheme(url.scheme_);
           buffer.clear();
           if (url.scheme_ == "file") {
             state = State::File;
@@ -538,6 +556,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         if (!base || (base->opaque_path_ && c != '#')) return std::nullopt;
         if (base->opaque_path_ && c == '#') {
           url.scheme_ = base->scheme_;
+          special_flag = special_scheme(url.scheme_);
           url.opaque_path_ = base->opaque_path_;
           url.query_ = base->query_;
           start_fragment();
@@ -568,6 +587,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         break;
       case State::Relative:
         url.scheme_ = base->scheme_;
+        special_flag = special_scheme(url.scheme_);
         if (c == '/') {
           state = State::RelativeSlash;
         } else if (special() && c == '\\') {
@@ -687,6 +707,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         break;
       case State::File:
         url.scheme_ = "file";
+        special_flag = special_scheme(url.scheme_);
         empty_host();
         if (c == '/' || c == '\\') {
           state = State::FileSlash;
@@ -784,7 +805,19 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
             start_fragment();
           }
         } else {
-          encode_into(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+          // The run of characters that neither end the segment nor need encoding goes in at once.
+          std::ptrdiff_t end = p;
+          while (end < size) {
+            const auto next = static_cast<unsigned char>(in[end]);
+            if (component_end(next) || in_set(next, EncodeSet::Path)) break;
+            ++end;
+          }
+          if (end > p) {
+            buffer.append(in, static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+            p = end - 1;
+          } else {
+            encode_into(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+          }
         }
         break;
       case State::OpaquePath:
