@@ -138,6 +138,38 @@ TEST(JournalApply, NewerRevisionsAreHeldUntilABuildReadsThem) {
   EXPECT_EQ(*summary, (st::HeldSummary{0, 0}));
 }
 
+TEST(JournalApply, CandidatesStoredWithOtherTypesAreComparedAsSqlComparesThem) {
+  TempDir dir;
+  Replica replica(dir / "t.sqlite", fresh_identity());
+  ASSERT_EQ(key(replica.installed), "ok");
+  Remote a(member_of(replica.identity.space));
+  const std::string x = vs::wire::new_id();
+  const auto a1 = a.next({value_change(x, "u", "v1")});
+  const auto a2 = a.next({value_change(x, "u", "v2")}, {{a.identity.actor, 1}});
+  apply_all(replica, {&a1});
+  // A candidate whose sequence is a real number below what a2 has seen is superseded too.
+  ASSERT_TRUE(replica.container->conn()->execute("UPDATE _vesk_sync_candidates SET sequence=0.5"));
+  apply_all(replica, {&a2});
+  EXPECT_EQ(replica.sql("SELECT sequence FROM _vesk_sync_candidates"),
+            (std::vector<std::string>{"2"}));
+  EXPECT_EQ(replica.sql("SELECT title FROM sync_bookmarks"), (std::vector<std::string>{"v2"}));
+  // A requirement stored as a real number above the reader's revision holds the object, and
+  // cannot be read as a counter.
+  ASSERT_TRUE(replica.container->conn()->execute(
+      "UPDATE _vesk_sync_candidates SET requires=2.5 WHERE object=?", {vp::Value::text(x)}));
+  auto done = replicate(
+      replica, [&](vp::SqliteConnection& conn) { return st::project_object(conn, x, nullptr); });
+  EXPECT_NE(key(done), "ok");
+  EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_held"), "0");
+  ASSERT_TRUE(replica.container->conn()->execute(
+      "UPDATE _vesk_sync_candidates SET requires=0.5 WHERE object=?", {vp::Value::text(x)}));
+  ASSERT_EQ(key(replicate(
+                replica,
+                [&](vp::SqliteConnection& conn) { return st::project_object(conn, x, nullptr); })),
+            "ok");
+  EXPECT_EQ(replica.sql("SELECT title FROM sync_bookmarks"), (std::vector<std::string>{"v2"}));
+}
+
 TEST(JournalApply, AdapterChoosesTheWinnerAndAnIndexPastTheEndIsRefused) {
   TempDir dir;
   auto adapter = std::make_shared<TestAdapter>();

@@ -340,6 +340,12 @@ TEST(JournalRecording, RetentionLimitAt65536Rows) {
       remote.next({value_change(vs::wire::new_id(), "u", "t")}, {{remote.identity.actor, 1}});
   EXPECT_EQ(key(st::reserve(*conn, at.transaction, at.hash, at.bytes, false)),
             "sync.retention_limit");
+  // Few rows far apart are counted, not judged by how far apart they are.
+  ASSERT_TRUE(conn->execute("DELETE FROM _vesk_sync_transactions WHERE rowid>1 AND rowid<65536"));
+  ASSERT_TRUE(conn->execute(
+      "INSERT INTO _vesk_sync_transactions(rowid,actor,sequence,hash,bytes,lamport,local,applied,"
+      "published) VALUES(9000000000,'r',70000,printf('%064d',70000),x'00',1,0,0,0)"));
+  EXPECT_EQ(key(st::reserve(*conn, at.transaction, at.hash, at.bytes, false)), "ok");
 }
 
 TEST(JournalRecording, ReplicationWriteRecordsNothingOfItsOwn) {

@@ -35,27 +35,62 @@ DbResult<std::map<std::string, std::uint64_t>> frontier(SqliteConnection& conn) 
   return out;
 }
 
+namespace {
+
+// One frontier row as stored; the hash and Lamport value are read only where they are used.
+struct FrontierRow {
+  std::uint64_t sequence = 0;
+  Value hash;
+  Value lamport;
+};
+
+// Every frontier row by actor, read as `frontier` reads them (the same checks, in the same
+// order), in one query.
+DbResult<std::map<std::string, FrontierRow, std::less<>>> frontier_rows(SqliteConnection& conn) {
+  std::map<std::string, FrontierRow, std::less<>> out;
+  std::optional<DbError> problem;
+  auto done =
+      conn.query("SELECT actor,sequence,hash,lamport FROM _vesk_sync_frontiers ORDER BY actor", {},
+                 [&](const vesk_persistence::Row& row) {
+                   if (problem) return;
+                   const Value actor = row.get(0);
+                   auto name = actor.as_text();
+                   if (!name) {
+                     problem = name.error();
+                     return;
+                   }
+                   auto sequence = number(row.get(1));
+                   if (!sequence) {
+                     problem = sequence.error();
+                     return;
+                   }
+                   out.emplace(std::string(*name), FrontierRow{*sequence, row.get(2), row.get(3)});
+                 });
+  if (!done) return failed(done);
+  if (problem) return std::unexpected(std::move(*problem));
+  return out;
+}
+
+}  // namespace
+
 DbResult<bool> ready(SqliteConnection& conn, const wire::Transaction& transaction,
                      const identity::Space& space) {
-  auto frontiers = frontier(conn);
+  auto frontiers = frontier_rows(conn);
   if (!frontiers) return failed(frontiers);
   const auto covered = [&](const std::string& actor, std::uint64_t sequence) {
     const auto at = frontiers->find(actor);
-    return at != frontiers->end() && at->second >= sequence;
+    return at != frontiers->end() && at->second.sequence >= sequence;
   };
   const auto own = frontiers->find(transaction.actor);
-  const std::uint64_t expected = own == frontiers->end() ? 1 : own->second + 1;
+  const std::uint64_t expected = own == frontiers->end() ? 1 : own->second.sequence + 1;
   if (transaction.sequence != expected) return false;
   for (const auto& [actor, sequence] : transaction.context) {
     if (!covered(actor, sequence)) return false;
   }
-  auto chain =
-      rows(conn, "SELECT hash FROM _vesk_sync_frontiers WHERE actor=?", {text(transaction.actor)});
-  if (!chain) return failed(chain);
-  if (chain->empty()) {
+  if (own == frontiers->end()) {
     if (transaction.previous) return std::unexpected(error("sync.hash_chain_mismatch"));
   } else {
-    auto hash = chain->back()[0].as_text();
+    auto hash = own->second.hash.as_text();
     if (!hash) return failed(hash);
     if (!transaction.previous || *transaction.previous != *hash) {
       return std::unexpected(error("sync.hash_chain_mismatch"));
@@ -87,15 +122,12 @@ DbResult<bool> ready(SqliteConnection& conn, const wire::Transaction& transactio
       }
       continue;
     }
-    auto head = rows(conn, "SELECT sequence,lamport FROM _vesk_sync_frontiers WHERE actor=?",
-                     {text(actor)});
-    if (!head) return failed(head);
-    if (head->empty()) return std::unexpected(error("sync.missing_dependency"));
-    auto head_sequence = number(head->back()[0]);
-    if (!head_sequence) return failed(head_sequence);
-    auto head_lamport = number(head->back()[1]);
+    const auto head = frontiers->find(actor);
+    if (head == frontiers->end()) return std::unexpected(error("sync.missing_dependency"));
+    const std::uint64_t head_sequence = head->second.sequence;
+    auto head_lamport = number(head->second.lamport);
     if (!head_lamport) return failed(head_lamport);
-    if (*head_sequence == sequence) {
+    if (head_sequence == sequence) {
       exact = std::max(exact, *head_lamport);
     } else {
       inexact = true;
@@ -109,6 +141,61 @@ DbResult<bool> ready(SqliteConnection& conn, const wire::Transaction& transactio
   return true;
 }
 
+namespace {
+
+// Removes the object's candidates that a transaction with this context and revision supersedes:
+// written by an actor of the context at or below the sequence seen there, and required revision
+// within the writer's. An object has few candidates: they are read once and only those are
+// deleted; should a stored value not be of its usual type, SQL compares them instead.
+DbResult<void> supersede(SqliteConnection& conn, const Value& object,
+                         const std::map<std::string, std::uint64_t>& context,
+                         const Value& revision) {
+  if (context.empty()) return {};
+  auto held = rows(conn,
+                   "SELECT actor,sequence FROM _vesk_sync_candidates WHERE object=? AND "
+                   "requires<=?",
+                   {object, revision});
+  if (!held) return failed(held);
+  std::vector<std::pair<std::string, std::int64_t>> covered;
+  bool typed = true;
+  for (const auto& row : *held) {
+    const std::string* actor = row[0].if_text();
+    const std::int64_t* sequence = row[1].if_int();
+    if (!actor || !sequence) {
+      typed = false;
+      break;
+    }
+    const auto seen = context.find(*actor);
+    if (seen != context.end() && *sequence <= static_cast<std::int64_t>(seen->second)) {
+      covered.emplace_back(*actor, *sequence);
+    }
+  }
+  if (!typed) {
+    for (const auto& [seen_actor, seen_sequence] : context) {
+      if (auto done = run(conn,
+                          "DELETE FROM _vesk_sync_candidates WHERE object=? AND actor=? AND "
+                          "sequence<=? AND requires<=?",
+                          {object, text(seen_actor), integer(seen_sequence), revision});
+          !done) {
+        return done;
+      }
+    }
+    return {};
+  }
+  for (const auto& [actor, sequence] : covered) {
+    if (auto done = run(conn,
+                        "DELETE FROM _vesk_sync_candidates WHERE object=? AND actor=? AND "
+                        "sequence=?",
+                        {object, text(actor), Value(sequence)});
+        !done) {
+      return done;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 DbResult<void> merge(SqliteConnection& conn, const wire::Transaction& transaction, bool project,
                      RecordAdapter* adapter) {
   const Value actor = text(transaction.actor);
@@ -118,15 +205,7 @@ DbResult<void> merge(SqliteConnection& conn, const wire::Transaction& transactio
   const Value requires_revision = integer(transaction.requires_revision);
   for (const Change& change : transaction.changes) {
     const Value object = text(change.id);
-    for (const auto& [seen_actor, seen_sequence] : transaction.context) {
-      if (auto done = run(conn,
-                          "DELETE FROM _vesk_sync_candidates WHERE object=? AND actor=? AND "
-                          "sequence<=? AND requires<=?",
-                          {object, text(seen_actor), integer(seen_sequence), revision});
-          !done) {
-        return done;
-      }
-    }
+    if (auto done = supersede(conn, object, transaction.context, revision); !done) return done;
     Value value;
     if (change.value) {
       auto json = change.value->to_json();
@@ -174,23 +253,74 @@ DbResult<void> merge(SqliteConnection& conn, const wire::Transaction& transactio
   return run(conn, "UPDATE _vesk_sync_config SET clock=max(clock,?) WHERE id=1", {lamport});
 }
 
-DbResult<void> project_object(SqliteConnection& conn, std::string_view object,
-                              RecordAdapter* adapter) {
-  const Value id = text(object);
-  const std::uint32_t revision = reader(adapter);
+namespace {
+
+// What projection needs of an object's candidates: the highest requirement above the reader
+// revision (NULL when none is), and the values of those it reads, in winner order.
+struct Standing {
+  Value highest;
+  std::vector<Value> readable;
+};
+
+// Reads the candidates once and splits them by requirement; should a requirement not be stored
+// as an integer, SQL compares them instead, in a query for each half.
+DbResult<Standing> standing(SqliteConnection& conn, const Value& id, std::uint32_t held_above,
+                            std::uint32_t readable_to) {
+  Standing out;
+  bool typed = true;
+  auto done = conn.query(
+      "SELECT value,requires FROM _vesk_sync_candidates WHERE object=? ORDER BY value IS NULL "
+      "DESC,lamport DESC,actor DESC,sequence DESC",
+      {id}, [&](const vesk_persistence::Row& row) {
+        if (!typed) return;
+        const Value requirement = row.get(1);
+        const std::int64_t* needed = requirement.if_int();
+        if (!needed) {
+          typed = false;
+          return;
+        }
+        if (*needed <= std::int64_t{readable_to}) out.readable.push_back(row.get(0));
+        if (*needed > std::int64_t{held_above} &&
+            (out.highest.is_null() || *needed > *out.highest.if_int())) {
+          out.highest = requirement;
+        }
+      });
+  if (!done) return failed(done);
+  if (typed) return out;
   auto highest = rows(conn,
                       "SELECT max(requires) FROM _vesk_sync_candidates WHERE object=? AND "
                       "requires>?",
-                      {id, Value(std::int64_t{revision})});
+                      {id, Value(std::int64_t{held_above})});
   if (!highest) return failed(highest);
-  const bool is_held = !highest->empty() && !highest->back()[0].is_null();
+  out.highest = highest->empty() ? Value() : highest->back()[0];
+  auto readable =
+      rows(conn,
+           "SELECT value FROM _vesk_sync_candidates WHERE object=? AND requires<=? ORDER BY "
+           "value IS NULL DESC,lamport DESC,actor DESC,sequence DESC",
+           {id, Value(std::int64_t{readable_to})});
+  if (!readable) return failed(readable);
+  out.readable.clear();
+  for (auto& row : *readable) out.readable.push_back(std::move(row[0]));
+  return out;
+}
+
+}  // namespace
+
+DbResult<void> project_object(SqliteConnection& conn, std::string_view object,
+                              RecordAdapter* adapter) {
+  const Value id = text(object);
+  // The reader revision is asked for each half, as two queries would.
+  const std::uint32_t held_above = reader(adapter);
+  auto found = standing(conn, id, held_above, reader(adapter));
+  if (!found) return failed(found);
+  const bool is_held = !found->highest.is_null();
   std::uint32_t requirement = 0;
   if (!is_held) {
     if (auto done = run(conn, "DELETE FROM _vesk_sync_held WHERE object=?", {id}); !done) {
       return done;
     }
   } else {
-    auto most = number(highest->back()[0]);
+    auto most = number(found->highest);
     if (!most) return failed(most);
     if (*most > 0xffffffffULL) return std::unexpected(error("sync.invalid_counter"));
     requirement = static_cast<std::uint32_t>(*most);
@@ -202,13 +332,8 @@ DbResult<void> project_object(SqliteConnection& conn, std::string_view object,
       return done;
     }
   }
-  auto readable =
-      rows(conn,
-           "SELECT value FROM _vesk_sync_candidates WHERE object=? AND requires<=? ORDER BY "
-           "value IS NULL DESC,lamport DESC,actor DESC,sequence DESC",
-           {id, Value(std::int64_t{reader(adapter)})});
-  if (!readable) return failed(readable);
-  if (readable->empty()) {
+  const std::vector<Value>& readable = found->readable;
+  if (readable.empty()) {
     if (!is_held) {
       if (auto done = run(conn, "DELETE FROM sync_bookmarks WHERE id=?", {id}); !done) return done;
       if (adapter) {
@@ -219,13 +344,13 @@ DbResult<void> project_object(SqliteConnection& conn, std::string_view object,
     return {};
   }
   std::vector<std::optional<BookmarkValue>> candidates;
-  candidates.reserve(readable->size());
-  for (const auto& row : *readable) {
-    if (row[0].is_null()) {
+  candidates.reserve(readable.size());
+  for (const Value& stored : readable) {
+    if (stored.is_null()) {
       candidates.emplace_back();
       continue;
     }
-    auto bytes = row[0].as_blob();
+    auto bytes = stored.as_blob();
     if (!bytes) return failed(bytes);
     auto value = BookmarkValue::from_json(*bytes);
     if (!value) return std::unexpected(error("sync.invalid_candidate"));

@@ -298,13 +298,36 @@ DbResult<void> healthy(SqliteConnection& conn) {
   return {};
 }
 
+namespace {
+
+// True when the transaction rows are certainly fewer than the retention limit: their row ids
+// span fewer values than that. Counting walks every row, while the two ends are found at once.
+DbResult<bool> surely_below_limit(SqliteConnection& conn) {
+  auto span = rows(conn,
+                   "SELECT (SELECT max(rowid) FROM _vesk_sync_transactions)-(SELECT min(rowid) "
+                   "FROM _vesk_sync_transactions)",
+                   {});
+  if (!span) return failed(span);
+  if (span->empty()) return false;
+  const Value& width = span->front()[0];
+  if (width.is_null()) return true;
+  const std::int64_t* ids = width.if_int();
+  return ids && *ids >= 0 && static_cast<std::uint64_t>(*ids) < kMaxTransactionRows - 1;
+}
+
+}  // namespace
+
 DbResult<void> reserve(SqliteConnection& conn, const wire::Transaction& transaction,
                        std::string_view hash, std::span<const std::uint8_t> bytes, bool local) {
-  auto count = rows(conn, "SELECT count(*) FROM _vesk_sync_transactions", {});
-  if (!count) return failed(count);
-  auto stored = number(count->empty() ? Value(0) : count->front()[0]);
-  if (!stored) return failed(stored);
-  if (*stored >= kMaxTransactionRows) return std::unexpected(error("sync.retention_limit"));
+  auto below = surely_below_limit(conn);
+  if (!below) return failed(below);
+  if (!*below) {
+    auto count = rows(conn, "SELECT count(*) FROM _vesk_sync_transactions", {});
+    if (!count) return failed(count);
+    auto stored = number(count->empty() ? Value(0) : count->front()[0]);
+    if (!stored) return failed(stored);
+    if (*stored >= kMaxTransactionRows) return std::unexpected(error("sync.retention_limit"));
+  }
   const std::int64_t flag = local ? 1 : 0;
   auto inserted = conn.execute(
       "INSERT INTO _vesk_sync_transactions(actor,sequence,hash,bytes,lamport,local,applied,"
