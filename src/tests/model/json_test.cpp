@@ -1,6 +1,7 @@
 // The JSON form of documents: the writer's exact text, the reader's refusals and its limits.
 #include <veskapp/model/document.hpp>
 
+#include "../../model/document_internal.hpp"
 #include "model_fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,98 @@ TEST(DocumentJson, TextsUpToTheLimitReadAndWrite) {
   const Document over = document_of_size(kMaxDocumentBytes + 1);
   EXPECT_TRUE(over.validate(kId));
   EXPECT_FALSE(over.encode());
+}
+
+// Texts the quick reader takes and texts it must leave to the general reader, in the shapes
+// the mutations below start from.
+std::vector<std::string> reading_samples() {
+  Document multi = titled(Kind::note);
+  multi.fields.insert_or_assign(
+      "title", reg({{kB, 12}, {kA, 3}}, {{kB, "b \xC3\xA9"}, {kA, "\xF0\x9F\x98\x80"}}));
+  multi.fields.emplace("tag:z", reg({{kA, 1}}, {{kA, "1"}}));
+  multi.fields.emplace("body", reg({{kB, 2}}, {{kB, "line\nbreak \"quoted\""}}));
+  Document plain = titled(Kind::task);
+  plain.fields.emplace("done", reg({{kA, 9007199254740993ULL}}, {{kA, "1"}}));
+  std::vector<std::string> texts = {*multi.encode(), *plain.encode(),
+                                     *titled(Kind::list).encode()};
+  texts.push_back(ids(" \n{ \"fields\" : { \"title\" : { \"tips\" : { \"@A\" : \"t\" } , "
+                      "\"seen\" : { \"@A\" : 1 } } } ,\r\n\t\"kind\":\"task\", \"id\":\"@ID\" , "
+                      "\"version\" : 1 } \n"));
+  texts.push_back(ids(R"({"version":1,"id":"@ID","kind":"task","fields":{)"
+                      R"("title":{"seen":{"@A":9},"tips":{"@A":"first"}},)"
+                      R"("title":{"seen":{"@A":1,"@B":5,"@A":2},"tips":{"@A":"x","@A":"y"}}}})"));
+  return texts;
+}
+
+TEST(DocumentJson, QuickReaderTakesTheWritersForm) {
+  for (const std::string& text : reading_samples()) {
+    SCOPED_TRACE(text);
+    const bool escaped = text.find('\\') != std::string::npos;
+    const auto plain = detail::read_plain(text);
+    EXPECT_EQ(plain.has_value(), !escaped);
+    if (plain) EXPECT_EQ(plain, detail::decode_general(kId, text));
+  }
+}
+
+// Every text one byte away from a sample (removed, replaced or added, with the bytes that change
+// JSON's meaning) reads alike through the quick path and through the general reader alone.
+TEST(DocumentJson, QuickReaderAgreesWithTheGeneralReader) {
+  const std::string bytes =
+      std::string("\"\\{},:09.e- \x80\xC3\xED\xF4") + std::string(1, '\0') + "\x1f";
+  std::size_t texts = 0;
+  std::size_t accepted = 0;
+  auto check = [&](const std::string& text) {
+    ++texts;
+    const auto quick = Document::decode(kId, text);
+    const auto general = detail::decode_general(kId, text);
+    if (quick) ++accepted;
+    if (quick != general) ADD_FAILURE() << "read differently: " << text;
+  };
+  for (const std::string& sample : reading_samples()) {
+    check(sample);
+    for (std::size_t at = 0; at <= sample.size(); ++at) {
+      if (at < sample.size()) {
+        std::string removed = sample;
+        removed.erase(at, 1);
+        check(removed);
+      }
+      for (const char byte : bytes) {
+        if (at < sample.size()) {
+          std::string replaced = sample;
+          replaced[at] = byte;
+          check(replaced);
+        }
+        std::string added = sample;
+        added.insert(at, 1, byte);
+        check(added);
+      }
+    }
+  }
+  // The mutations reach both outcomes: some texts stay documents.
+  EXPECT_GT(accepted, texts / 100);
+  EXPECT_LT(accepted, texts / 2);
+}
+
+TEST(DocumentJson, QuickReaderLeavesNumbersItCannotReadExactly) {
+  const std::string head = R"({"version":1,"id":"@ID","kind":"task","fields":{"title":{"seen":{"@A":)";
+  const std::string tail = R"(},"tips":{"@A":"t"}}}})";
+  struct Case {
+    std::string counter;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"1", true},           {"9223372036854775806", true}, {"9223372036854775807", false},
+      {"18446744073709551615", false}, {"18446744073709551616", false}, {"01", false},
+      {"1.0", false},        {"1e0", false},                {"-1", false},
+      {"0", false},          {"99999999999999999999", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.counter);
+    const std::string text = ids(head + c.counter + tail);
+    const auto read = Document::decode(kId, text);
+    EXPECT_EQ(read.has_value(), c.read);
+    EXPECT_EQ(read, detail::decode_general(kId, text));
+  }
 }
 
 }  // namespace
