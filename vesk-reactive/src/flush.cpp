@@ -14,57 +14,101 @@ namespace {
 
 constexpr unsigned kMaxRounds = 8;
 
-}  // namespace
+// True when a flush would find nothing to do: no effect queued, no turn-end work.
+bool nothing_to_flush(const Runtime& rt) {
+  return rt.pending.empty() && rt.turn_end_callbacks.empty() && rt.after_flush_hooks.empty();
+}
 
-void flush_sync() {
+// The turn-end phase of round `round` of a flush, with the flushing flag clear: the turn-end
+// callbacks, then the after-flush hooks. Answers whether another round follows (the flushing
+// flag then set again); when the rounds are used up, effects still queued wait for a flush of
+// their own.
+[[gnu::noinline]] bool turn_end_phase(unsigned round) {
+  std::vector<std::move_only_function<void()>> callbacks;
+  std::vector<std::shared_ptr<std::function<void()>>> hooks;
   {
     Borrow borrow;
-    if (borrow->flushing) return;
-    borrow->flushing = true;
+    Runtime& rt = borrow.rt();
+    callbacks.swap(rt.turn_end_callbacks);
+    if (!rt.after_flush_hooks.empty()) hooks = rt.after_flush_hooks;
+  }
+  for (auto& callback : callbacks) {
+    auto f = std::move(callback);
+    f();
+  }
+  for (const auto& hook : hooks) (*hook)();
+
+  SchedulerRef scheduler;
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (rt.pending.empty()) return false;
+    if (round + 1 < kMaxRounds) {
+      rt.flushing = true;
+      return true;
+    }
+    // Out of rounds: the effects still queued need a flush of their own, unless one has been
+    // asked for already or an open batch will flush when it ends.
+    if (rt.batch_depth == 0 && !rt.flush_pending) {
+      rt.flush_pending = true;
+      scheduler = rt.scheduler;
+    }
+  }
+  vesk_log::warn("vesk_reactive",
+                 "vesk-reactive: turn-end callbacks still scheduling work after {} rounds; "
+                 "deferring the rest to the next turn",
+                 kMaxRounds);
+  call_scheduler(scheduler);
+  return false;
+}
+
+// The rounds of a flush (see flush_sync).
+[[gnu::noinline]] void flush_rounds() {
+  {
+    Borrow borrow;
+    Runtime& rt = borrow.rt();
+    if (rt.flushing) return;
+    if (nothing_to_flush(rt)) {
+      rt.flush_pending = false;
+      return;
+    }
+    rt.flushing = true;
   }
   for (unsigned round = 0;; ++round) {
     drain_round();
-
-    // The turn-end phase runs with the flushing flag clear.
-    std::vector<std::move_only_function<void()>> callbacks;
-    std::vector<std::shared_ptr<std::function<void()>>> hooks;
     {
+      // The turn-end phase runs with the flushing flag clear.
       Borrow borrow;
       Runtime& rt = borrow.rt();
       rt.flushing = false;
       rt.flush_pending = false;
-      callbacks.swap(rt.turn_end_callbacks);
-      if (!rt.after_flush_hooks.empty()) hooks = rt.after_flush_hooks;
-    }
-    for (auto& callback : callbacks) {
-      auto f = std::move(callback);
-      f();
-    }
-    for (const auto& hook : hooks) (*hook)();
-
-    SchedulerRef scheduler;
-    {
-      Borrow borrow;
-      Runtime& rt = borrow.rt();
-      if (rt.pending.empty()) return;
-      if (round + 1 < kMaxRounds) {
-        rt.flushing = true;
-        continue;
-      }
-      // Out of rounds: the effects still queued need a flush of their own, unless one has been
-      // asked for already or an open batch will flush when it ends.
-      if (rt.batch_depth == 0 && !rt.flush_pending) {
-        rt.flush_pending = true;
-        scheduler = rt.scheduler;
+      if (rt.turn_end_callbacks.empty() && rt.after_flush_hooks.empty()) {
+        // No turn-end work: the round is the flush's last unless effects are still queued.
+        if (rt.pending.empty()) return;
+        if (round + 1 < kMaxRounds) {
+          rt.flushing = true;
+          continue;
+        }
       }
     }
-    vesk_log::warn("vesk_reactive",
-                   "vesk-reactive: turn-end callbacks still scheduling work after {} rounds; "
-                   "deferring the rest to the next turn",
-                   kMaxRounds);
-    call_scheduler(scheduler);
-    return;
+    if (!turn_end_phase(round)) return;
   }
+}
+
+}  // namespace
+
+void flush_sync() {
+  // The common case without taking the runtime: nothing is queued (a flush would end at once), or
+  // a flush is running already.
+  const RuntimeCell& cell = t_runtime_cell;
+  if (const Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
+    if (rt->flushing) return;
+    if (nothing_to_flush(*rt)) {
+      cell.runtime->flush_pending = false;
+      return;
+    }
+  }
+  flush_rounds();
 }
 
 void flush_now() {

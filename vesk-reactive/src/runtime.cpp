@@ -149,7 +149,8 @@ void release_runtime() noexcept {
 
 void push_untracked() {
   Borrow borrow;
-  borrow->untracked_saves.push_back(std::exchange(borrow->reader_key, NodeKey{}));
+  Runtime& rt = borrow.rt();
+  rt.untracked_saves.push_back(std::exchange(rt.reader_key, NodeKey{}));
   t_runtime_cell.reader = nullptr;
 }
 
@@ -157,14 +158,15 @@ void pop_observer() noexcept {
   RuntimeCell& cell = t_runtime_cell;
   if (!cell.runtime) fatal_runtime_destroyed();
   Borrow borrow;
-  auto& saves = borrow->untracked_saves;
+  Runtime& rt = borrow.rt();
+  auto& saves = rt.untracked_saves;
   if (saves.empty()) {
-    borrow->reader_key = NodeKey{};
+    rt.reader_key = NodeKey{};
   } else {
-    borrow->reader_key = saves.back();
+    rt.reader_key = saves.back();
     saves.pop_back();
   }
-  sync_reader(borrow.rt());
+  sync_reader(rt);
 }
 
 }  // namespace detail
@@ -202,31 +204,57 @@ void track_read(Runtime& rt, NodeKey source) {
   if (reader_key.is_null() || reader_key == source) return;
   Node* reader = rt.nodes.get(reader_key);
   if (!reader) return;
-  // Sources before `confirmed` were read in this run, in order of first read; those after it
-  // are left from the previous run and kept linked while they are read again. A run that reads
-  // what it read last time, in the same order, finds each source at the confirmed position.
-  auto& sources = reader->sources;
   const std::uint32_t confirmed = reader->confirmed;
-  if (confirmed < sources.size() && sources[confirmed].node == source) {
+  if (confirmed < reader->sources.size() && reader->sources.at(confirmed)->node == source) {
     reader->confirmed = confirmed + 1;
     return;
   }
   Node* src = rt.nodes.get(source);
   if (!src) return;
-  std::uint32_t found = static_cast<std::uint32_t>(sources.size());
-  for (std::uint32_t i = 0; i < sources.size(); ++i) {
-    if (sources[i].node == source) {
-      found = i;
-      break;
+  link_read(reader_key, *reader, source, *src);
+}
+
+void link_read(NodeKey reader_key, Node& reader, NodeKey source, Node& src) {
+  // Sources before `confirmed` were read in this run, in order of first read; those after it
+  // are left from the previous run and kept linked while they are read again. A run that reads
+  // what it read last time, in the same order, finds each source at the confirmed position.
+  LinkList& sources = reader.sources;
+  const std::uint32_t confirmed = reader.confirmed;
+  const std::uint32_t size = sources.size();
+  // Where the source sits among the reader's sources (`size` when it is not there). The link is
+  // in both lists, so the shorter one is searched: a run that reads sources it did not read last
+  // time (a memo whose inputs vary) then costs no search of its whole list per new source.
+  std::uint32_t found = size;
+  LinkList& observers = src.observers;
+  if (observers.size() < size) {
+    for (const Link& link : observers) {
+      if (link.ptr == &reader) {
+        found = link.back;
+        break;
+      }
+    }
+  } else {
+    const Link* const links = sources.data();
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (links[i].node == source) {
+        found = i;
+        break;
+      }
     }
   }
   if (found < confirmed) return;
-  if (found == sources.size()) {
-    sources.push_back(Link{source, static_cast<std::uint32_t>(src->observers.size()), src});
-    src->observers.push_back(Link{reader_key, found, reader});
+  if (found == size) {
+    sources.push_back(Link{source, observers.size(), &src});
+    observers.push_back(Link{reader_key, found, &reader});
   }
-  swap_sources(rt, *reader, found, confirmed);
-  reader->confirmed = confirmed + 1;
+  if (found != confirmed) {
+    // The source moves to the confirmed position; the one there takes its place.
+    Link* const links = sources.data();
+    std::swap(links[found], links[confirmed]);
+    links[found].ptr->observers[links[found].back].back = found;
+    links[confirmed].ptr->observers[links[confirmed].back].back = confirmed;
+  }
+  reader.confirmed = confirmed + 1;
 }
 
 namespace {
@@ -267,6 +295,10 @@ class ChainStride {
 void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   Node* node = rt.nodes.get(key);
   if (!node) vesk::fatal("vesk-reactive: mark_observers on a node that does not exist");
+  mark_observers_of(rt, node, state);
+}
+
+void mark_observers_of(Runtime& rt, Node* node, NodeState state) {
   // Depth first, each list in order: the observers of `node` get `state`, those further on
   // Check. A memo already marked at least as high stops the walk there; so does a link left
   // from a running node's previous run. Marking changes no list, so the stack keeps ranges; a
@@ -412,16 +444,6 @@ void end_removed_run(Runtime& rt, NodeKey key) {
     }
     return;
   }
-}
-
-SchedulerRef note_change(Runtime& rt, NodeKey key) {
-  rt.nodes.at(key).changed_at = rt.clock++;
-  mark_observers(rt, key, NodeState::Dirty);
-  if (rt.batch_depth == 0 && !rt.flushing && !rt.flush_pending) {
-    rt.flush_pending = true;
-    return rt.scheduler;
-  }
-  return {};
 }
 
 void park_effect(Runtime& rt, NodeKey key) {

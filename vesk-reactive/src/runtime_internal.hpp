@@ -64,7 +64,25 @@ class Runtime : public RuntimeCore {
   // runtime cell holds its node (null also when that node is gone). A run saves the outer key and
   // restores it at its end; untrack saves it on `untracked_saves`.
   NodeKey reader_key;
-  std::vector<NodeKey> untracked_saves;
+  // A stack of keys that grows out of line, so that a push is a test and a store.
+  class KeyStack {
+   public:
+    bool empty() const { return size_ == 0; }
+    NodeKey back() const { return keys_[size_ - 1]; }
+    void pop_back() { --size_; }
+    void clear() { size_ = 0; }
+    void push_back(NodeKey key) {
+      if (size_ == keys_.size()) [[unlikely]]
+        grow();
+      keys_[size_++] = key;
+    }
+
+   private:
+    [[gnu::noinline]] void grow() { keys_.resize(std::max<std::size_t>(8, keys_.size() * 2)); }
+    std::vector<NodeKey> keys_;
+    std::size_t size_ = 0;
+  };
+  KeyStack untracked_saves;
   // An effect in the queue, with its node as it was when queued: valid while `epoch` is still the
   // removal epoch.
   struct Queued {
@@ -268,12 +286,24 @@ constexpr std::uint64_t queue_rank(std::uint8_t priority, std::uint32_t depth, s
          seq;
 }
 
-// Asks the runtime whether the caller must call the scheduler: stamps `key` as changed, marks its
-// dependants and, outside batches and flushes when none is pending, sets flush_pending and
-// returns the scheduler to call after releasing the runtime.
-SchedulerRef note_change(Runtime& runtime, NodeKey key);
+// As mark_observers, for the live node `node`.
+void mark_observers_of(Runtime& runtime, Node* node, NodeState state);
 
-// Calls a scheduler reference taken by note_change (runtime released).
+// Asks the runtime whether the caller must call the scheduler: stamps `node` as changed, marks
+// its dependants and, outside batches and flushes when none is pending, sets flush_pending and
+// answers true: the caller then calls the runtime's scheduler (a copy of `scheduler`) after
+// releasing the runtime.
+inline bool note_change(Runtime& rt, Node* node) {
+  node->changed_at = rt.clock++;
+  if (!node->observers.empty()) mark_observers_of(rt, node, NodeState::Dirty);
+  if (rt.batch_depth == 0 && !rt.flushing && !rt.flush_pending) {
+    rt.flush_pending = true;
+    return true;
+  }
+  return false;
+}
+
+// Calls a scheduler reference taken from the runtime (runtime released).
 inline void call_scheduler(const SchedulerRef& scheduler) {
   if (scheduler && *scheduler) (*scheduler)();
 }
@@ -406,18 +436,26 @@ EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node);
 // Calls `body` for a run begun by begin_effect_run and ends it (runtime released).
 void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 
+// Records that `reader` (the running reaction, key `reader_key`) read `src` (key `source`, not
+// the reader), which is not the source at its confirmed position.
+void link_read(NodeKey reader_key, Node& reader, NodeKey source, Node& src);
+
 // The first half of a read (runtime held): records the read for the running reaction when
 // `track` and returns the node's value cell with one more reference, or null when the node is
 // gone or holds no value.
 inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool track) {
   if (node == nullptr) return nullptr;
   if (track) {
-    // The common case inline: the running reaction reads what it read at this position last
-    // time.
+    // The running reaction's node is in the thread's cell (null when it went).
     Node* reader = t_runtime_cell.reader;
-    if (reader != nullptr && reader->confirmed < reader->sources.size() &&
-        reader->sources.at(reader->confirmed)->node == key) {
-      ++reader->confirmed;
+    if (reader != nullptr) [[likely]] {
+      // The common case inline: it reads what it read at this position last time.
+      const std::uint32_t confirmed = reader->confirmed;
+      if (confirmed < reader->sources.size() && reader->sources.at(confirmed)->node == key) {
+        reader->confirmed = confirmed + 1;
+      } else if (reader != node) {
+        link_read(rt.reader_key, *reader, key, *node);
+      }
     } else if (!rt.reader_key.is_null()) {
       track_read(rt, key);
     }

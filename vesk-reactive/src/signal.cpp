@@ -68,31 +68,37 @@ void write_signal(NodeKey key, TypeTag type, FunctionRef<bool(void*)> apply,
     Borrow borrow;
     Runtime& rt = borrow.rt();
     Node* node = rt.nodes.get(key);
-    if (!node) {
+    if (!node) [[unlikely]] {
       rt.stale_write_sites.insert(Site{site.file_name(), site.line(), site.column()});
       return;
     }
-    if (!node->value) return;
-    Rc<ValueCell> cell = node->value;
-    if (cell->borrow != 0) {
+    // The node keeps its cell while the runtime is held: `apply` can reach no reactive operation.
+    ValueCell* const cell = node->value.get();
+    if (cell == nullptr) return;
+    if (cell->borrow != 0) [[unlikely]] {
       vesk::fatal(
           "vesk-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
           "flight \u2014 the write would be lost. Finish the read closure first (copy the value "
           "out with get()) and write after it returns.");
     }
-    if (cell->type() != type) return;
+    if (cell->type() != type) [[unlikely]]
+      return;
     bool changed;
     {
       cell->borrow = -1;
       struct Unborrow {
         ValueCell* cell;
         ~Unborrow() { cell->borrow = 0; }
-      } unborrow{cell.get()};
+      } unborrow{cell};
       changed = apply(cell->data());
     }
-    if (changed && rt.nodes.contains(key)) scheduler = note_change(rt, key);
+    if (!changed) return;
+    node = rt.nodes.get(key);
+    if (node != nullptr && note_change(rt, node) && rt.scheduler) [[unlikely]]
+      scheduler = rt.scheduler;
   }
-  call_scheduler(scheduler);
+  if (scheduler) [[unlikely]]
+    call_scheduler(scheduler);
 }
 
 std::source_location framework_location() {

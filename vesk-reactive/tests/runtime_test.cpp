@@ -394,6 +394,51 @@ REACTIVE_TEST(Runtime, SourcesFollowTheOrderOfFirstReadInTheLatestRun) {
   expect_links_consistent();
 }
 
+// A read not at the confirmed position is looked up on whichever side of the link is shorter:
+// the reader's sources, or the source's observers (a source read by many, index 8 here, has the
+// longer list). Runs that read sources anew, again, twice, in another order or no longer leave
+// exactly the sources of the latest run, in order of first read, and only those re-run it.
+REACTIVE_TEST(Runtime, ReadsLookedUpFromEitherSideKeepExactlyTheLatestRunsSources) {
+  std::vector<Signal<int>> signals;
+  for (int i = 0; i < 9; ++i) signals.emplace_back(i);
+  std::vector<Effect> crowd;  // makes signals[8] a source with many observers
+  for (int i = 0; i < 12; ++i) crowd.emplace_back([&] { (void)signals[8].get(); });
+  Signal<std::vector<int>> order{std::vector<int>{}};
+  int runs = 0;
+  const Effect effect([&] {
+    ++runs;
+    for (const int i : order.get()) (void)signals[static_cast<std::size_t>(i)].get();
+  });
+  const std::vector<std::vector<int>> runs_read = {
+      {0, 1, 2, 3, 4, 5},           // new sources, appended one by one
+      {5, 4, 3, 2, 1, 0},           // the same, reversed: each found further on and moved
+      {5, 4, 5, 4, 8, 3, 8, 0},     // repeats, and the much-read source, twice
+      {8, 0, 1, 2, 3, 4, 5, 6, 7},  // the much-read source first, the rest after it
+      {7, 6, 8},                    // most dropped
+      {},                           // none
+      {2, 2, 2, 8, 8, 1},           // back again, with repeats
+  };
+  for (const std::vector<int>& read : runs_read) {
+    order.set(read);
+    flush_sync();
+    std::vector<NodeKey> expected{order.key()};
+    std::vector<bool> is_read(signals.size(), false);
+    for (const int i : read) {
+      if (!is_read[static_cast<std::size_t>(i)]) expected.push_back(signals[i].key());
+      is_read[static_cast<std::size_t>(i)] = true;
+    }
+    EXPECT_EQ(sources_of(effect.key()), expected) << "reading " << ::testing::PrintToString(read);
+    expect_links_consistent();
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      const int before = runs;
+      signals[i].set(100 + static_cast<int>(i));
+      flush_sync();
+      EXPECT_EQ(runs - before, is_read[i] ? 1 : 0)
+          << "signal " << i << " after reading " << ::testing::PrintToString(read);
+    }
+  }
+}
+
 // A node's link lists keep one link in place and move to a heap array past one: lists that
 // grow past one link, shrink back to one or none and grow again, on both sides, keep every link
 // and its mirror right, also when nodes are removed in between.
