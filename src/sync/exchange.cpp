@@ -65,28 +65,33 @@ class Group {
   std::chrono::steady_clock::time_point started_{};
 };
 
-vesk_sync::documents::Merge merge_for(std::string id,
-                                      std::optional<model::Document> local) {
+// The copy a merge callback holds across the attempts of one item, and the bytes it last gave.
+struct Held {
+  std::optional<model::Document> document;
+  Bytes encoded;
+};
+
+vesk_sync::documents::Merge merge_for(std::string id, std::shared_ptr<Held> held) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
   // result of the earlier ones.
-  auto held = std::make_shared<std::optional<model::Document>>(std::move(local));
   return [id = std::move(id), held](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
     const auto refused = std::unexpected(StoreError::of(StoreErrorKind::invalid));
     if (remote) {
       auto decoded = model::Document::decode(id, std::span<const std::uint8_t>(*remote));
       if (!decoded) return refused;
-      if (!*held) {
-        *held = std::move(*decoded);
+      if (!held->document) {
+        held->document = std::move(*decoded);
       } else {
-        auto joined = (*held)->join(*decoded);
+        auto joined = held->document->join(*decoded);
         if (!joined) return refused;
-        *held = std::move(*joined);
+        held->document = std::move(*joined);
       }
     }
-    if (!*held) return refused;
-    auto encoded = (*held)->encode();
+    if (!held->document) return refused;
+    auto encoded = held->document->encode();
     if (!encoded) return refused;
-    return Bytes(encoded->begin(), encoded->end());
+    held->encoded.assign(encoded->begin(), encoded->end());
+    return held->encoded;
   };
 }
 
@@ -100,8 +105,9 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> reconcile_item(
   if (!database->container().save()) co_return std::unexpected(Failure{Failure::storage});
   auto local = database->get(id);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
-  auto reconciled = co_await vesk_sync::documents::reconcile(
-      store, shard, id + ".json", merge_for(id, std::move(*local)));
+  auto held = std::make_shared<Held>(Held{std::move(*local), {}});
+  auto reconciled =
+      co_await vesk_sync::documents::reconcile(store, shard, id + ".json", merge_for(id, held));
   if (!reconciled) {
     // A file over the client's size limit cannot be a planner document (they stop well below
     // it): it is skipped like any other file that fails verification.
@@ -111,7 +117,14 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> reconcile_item(
     }
     co_return std::unexpected(Failure::from(reconciled.error()));
   }
-  auto copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled->bytes));
+  // The server holds what the merge gave last (the usual case): that is the held copy, which
+  // decoding those bytes would only make again. Other bytes are decoded.
+  std::optional<model::Document> copy;
+  if (held->document && !held->encoded.empty() && reconciled->bytes == held->encoded) {
+    copy = std::move(held->document);
+  } else {
+    copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled->bytes));
+  }
   if (!copy) co_return std::unexpected(Failure{Failure::invalid});
   group.add(std::move(*copy), std::move(reconciled->etag));
   co_return ItemEnd::done;
