@@ -41,7 +41,7 @@ std::string lowered(std::string_view text) {
 
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 
-bool in_set(unsigned char c, EncodeSet set) {
+constexpr bool in_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c >= 0x7F) return true;
   if (set == EncodeSet::C0) return false;
   if (c == ' ' || c == '"' || c == '<' || c == '>') return true;
@@ -53,6 +53,20 @@ bool in_set(unsigned char c, EncodeSet set) {
   if (set == EncodeSet::Path) return false;
   return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
          c == ']' || c == '^' || c == '|';
+}
+
+// Characters that go into a path segment as they are: not in the path encode set and ending no
+// segment ("/", "?", "#", and "\\" in special schemes, which is left out here for all).
+constexpr std::array<bool, 256> kPlainPath = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = !in_set(static_cast<unsigned char>(c), EncodeSet::Path) && c != '/' && c != '?' &&
+               c != '#' && c != '\\';
+  }
+  return table;
+}();
+bool plain_path_character(unsigned char c) {
+  return kPlainPath[c];
 }
 
 void encode_into(std::string& out, unsigned char c, EncodeSet set) {
@@ -452,7 +466,8 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
   while (!raw.empty() && is_c0_or_space(raw.front())) raw.remove_prefix(1);
   while (!raw.empty() && is_c0_or_space(raw.back())) raw.remove_suffix(1);
   std::string in;
-  if (raw.find_first_of("\t\n\r") == std::string_view::npos) {
+  if (std::none_of(raw.begin(), raw.end(),
+                   [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
     in.assign(raw);
   } else {
     in.reserve(raw.size());
@@ -807,11 +822,7 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
         } else {
           // The run of characters that neither end the segment nor need encoding goes in at once.
           std::ptrdiff_t end = p;
-          while (end < size) {
-            const auto next = static_cast<unsigned char>(in[end]);
-            if (component_end(next) || in_set(next, EncodeSet::Path)) break;
-            ++end;
-          }
+          while (end < size && plain_path_character(static_cast<unsigned char>(in[end]))) ++end;
           if (end > p) {
             buffer.append(in, static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
             p = end - 1;
