@@ -329,10 +329,11 @@ void BM_MarkPerChange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Loading every row of a table into a fresh container's cache (the row cache's batched load of
-// every key) against stepping SELECT over the whole table into a vector of the same rows. The
-// ratio should stay within 1.5 and flat as N grows.
-void BM_CacheLoad(benchmark::State& state) {
+// Loading every row of a table into a fresh container's cache (the row cache's one-statement
+// load of the whole table) against stepping SELECT over the whole table into a vector of the
+// same rows. The ratio should stay within 1.5 and flat as N grows. BM_CacheLoadByKeys loads the
+// same rows by naming every key (batches of keys), for comparison.
+void cache_load(benchmark::State& state, bool by_keys) {
   const auto n = state.range(0);
   Folder folder;
   const auto path = folder.file();
@@ -346,18 +347,33 @@ void BM_CacheLoad(benchmark::State& state) {
   for (std::int64_t i = 1; i <= n; ++i) {
     keys.push_back(vesk_model::Key::integer(static_cast<std::uint64_t>(i)).handle());
   }
+  double cpu = 0;
   for (auto _ : state) {
     auto container = open_container(path);
     auto store = vp::cache<Item>(container);
-    state.SetIterationTime(seconds([&] {
-      if (!container.fault_into(store.key(), keys)) std::abort();
-    }));
+    state.SetIterationTime(seconds(
+        [&] {
+          if (!(by_keys ? container.fault_into(store.key(), keys)
+                        : container.fault_all(store.key()))) {
+            std::abort();
+          }
+        },
+        &cpu));
     if (store.with_untracked([](const Keyed<Item>& rows) { return rows.len(); }) !=
         static_cast<std::size_t>(n)) {
       std::abort();
     }
   }
+  report_cpu(state, cpu);
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_CacheLoad(benchmark::State& state) {
+  cache_load(state, false);
+}
+
+void BM_CacheLoadByKeys(benchmark::State& state) {
+  cache_load(state, true);
 }
 
 void BM_RawLoad(benchmark::State& state) {
@@ -369,6 +385,7 @@ void BM_RawLoad(benchmark::State& state) {
     run_prepared(db, "INSERT INTO items (id, title, rank) VALUES (?, ?, ?)", n, 0, true);
     sqlite3_close(db);
   }
+  double cpu = 0;
   for (auto _ : state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -385,14 +402,20 @@ void BM_RawLoad(benchmark::State& state) {
         rows.push_back(std::move(item));
       }
       sqlite3_finalize(select);
-    }));
+    }, &cpu));
     if (rows.size() != static_cast<std::size_t>(n)) std::abort();
     sqlite3_close(db);
   }
+  report_cpu(state, cpu);
   state.SetItemsProcessed(state.iterations() * n);
 }
 
 BENCHMARK(BM_CacheLoad)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheLoadByKeys)
     ->Arg(100'000)
     ->Arg(400'000)
     ->UseManualTime()

@@ -219,6 +219,11 @@ class ModelContainer {
   // The row cache. Makes the rows with these keys resident, loading missing ones in batches
   // of 450 keys; rows just loaded are never the ones evicted to make room.
   DbResult<void> fault_into(std::uint64_t table, std::span<const std::uint64_t> keys) const;
+  // Makes every row of the table resident, read with one statement over the whole table (one
+  // snapshot of the file), each row built once as it arrives. Rows held already keep what they
+  // hold (also unsaved edits), and rows deleted in memory stay deleted. The rows just loaded are
+  // never the ones evicted to make room. An unknown table id is a success with nothing done.
+  DbResult<void> fault_all(std::uint64_t table) const;
   // Keeps the table near the cache limit by evicting clean rows (amortised unless forced).
   void enforce_cache_limit(std::uint64_t table, std::span<const std::uint64_t> protected_keys,
                            bool forced) const;

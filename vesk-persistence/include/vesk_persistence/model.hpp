@@ -160,6 +160,35 @@ SetupStep register_model(std::optional<std::string> database = std::nullopt) {
       vesk_model::with_author("database", [&] { store->populate(std::move(models)); });
       return keys;
     };
+    hooks.load_from = [store](const auto& source, const std::function<bool(std::uint64_t)>& skip)
+        -> DbResult<std::vector<std::uint64_t>> {
+      std::vector<M> models;
+      std::optional<DbError> failure;
+      auto done = source([&](const Row& row) {
+        if (failure) return;
+        auto model = M::from_row(row);
+        if (!model) {
+          failure = std::move(model.error());
+          return;
+        }
+        models.push_back(std::move(*model));
+      });
+      if (!done) return std::unexpected(std::move(done.error()));
+      if (failure) return std::unexpected(std::move(*failure));
+      store->with_untracked([&](const vesk_model::Keyed<M>& rows) {
+        if (rows.len() == 0 && !skip) return;
+        std::erase_if(models, [&](const M& model) {
+          const std::uint64_t handle = vesk_model::row_handle(model);
+          return rows.contains(handle) || (skip && skip(handle));
+        });
+      });
+      std::vector<std::uint64_t> keys;
+      keys.reserve(models.size());
+      for (const M& model : models) keys.push_back(vesk_model::row_handle(model));
+      // Rows read from the database are the container's own: never recorded as unsaved.
+      vesk_model::with_author("database", [&] { store->populate(std::move(models)); });
+      return keys;
+    };
     hooks.evict = [store](std::span<const std::uint64_t> candidates, std::size_t count) {
       const auto take = candidates.first(std::min(count, candidates.size()));
       return store->depopulate_many(take);

@@ -69,6 +69,10 @@ class SqliteConn final : public SqliteConnection {
                                        std::size_t width) override;
   DbResult<void> query(std::string_view sql, const std::vector<Value>& parameters,
                        const RowCallback& row) override;
+  // As `query`, with each row's columns read from SQLite only when the callback asks for them
+  // (the row is no list of values).
+  DbResult<void> query_in_place(std::string_view sql, const std::vector<Value>& parameters,
+                                const RowCallback& row);
   DbResult<void> execute_batch(std::string_view sql) override;
   DbResult<void> query_named(std::string_view sql, const std::vector<Value>& parameters,
                              const NamedRowCallback& row) override;

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace vesk_persistence {
@@ -21,28 +23,75 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-DbResult<void> ModelContainer::fault_into(std::uint64_t table,
-                                          std::span<const std::uint64_t> keys) const {
+namespace {
+
+// What a load needs of a table's registration, copied so that the table map is not borrowed
+// while rows arrive.
+struct RowCacheLoader {
   std::string select;
   std::string table_text;
-  KeysWhere keys_where;
   std::function<bool(std::uint64_t)> holds;
   std::function<DbResult<std::vector<std::uint64_t>>(std::vector<std::vector<Value>>)> load_rows;
+  decltype(TableHooks::load_from) load_from;
+
+  explicit RowCacheLoader(const TableHooks& hooks)
+      : select(select_list(hooks)),
+        table_text(table_sql(hooks.schema, hooks.name)),
+        holds(hooks.holds),
+        load_rows(hooks.load_rows),
+        load_from(hooks.load_from) {}
+
+  bool can_load() const { return load_from || load_rows; }
+
+  // Runs the statement and makes the rows it reads resident, leaving out the rows the store
+  // holds and those `skip` names; gives the keys loaded. A registration without `load_from`
+  // loads every row read (the batches ask only for rows not held).
+  DbResult<std::vector<std::uint64_t>> load(const ModelContainer& container, std::string_view sql,
+                                            const std::vector<Value>& parameters,
+                                            const std::function<bool(std::uint64_t)>& skip) const {
+    if (load_from) {
+      return load_from(
+          [&](const std::function<void(const Row&)>& row) {
+            auto conn = container.conn();
+            if (auto* driver = dynamic_cast<SqliteConn*>(&*conn)) {
+              return driver->query_in_place(sql, parameters, row);
+            }
+            return conn->query(sql, parameters, row);
+          },
+          skip);
+    }
+    std::vector<std::vector<Value>> rows;
+    {
+      auto done = container.conn()->query(sql, parameters, [&](const Row& row) {
+        std::vector<Value> values;
+        values.reserve(row.len());
+        for (std::size_t i = 0; i < row.len(); ++i) values.push_back(row.get(i));
+        rows.push_back(std::move(values));
+      });
+      if (!done) return std::unexpected(std::move(done.error()));
+    }
+    return load_rows(std::move(rows));
+  }
+};
+
+}  // namespace
+
+DbResult<void> ModelContainer::fault_into(std::uint64_t table,
+                                          std::span<const std::uint64_t> keys) const {
+  std::optional<RowCacheLoader> loader;
+  KeysWhere keys_where;
   {
     const auto tables = inner_->tables.borrow();
     const auto found = tables->find(table);
     if (found == tables->end()) return {};
-    select = select_list(found->second);
-    table_text = table_sql(found->second.schema, found->second.name);
+    loader.emplace(found->second);
     keys_where = keys_where_of(found->second);
-    holds = found->second.holds;
-    load_rows = found->second.load_rows;
   }
   std::vector<std::uint64_t> wanted;
   {
     const auto dirty = inner_->dirty.borrow();
     for (const std::uint64_t key : keys) {
-      if (holds && holds(key)) continue;
+      if (loader->holds && loader->holds(key)) continue;
       const auto state = dirty->rows.find({table, key});
       if (state != dirty->rows.end() && std::holds_alternative<DirtyDeleted>(state->second)) {
         continue;
@@ -50,32 +99,56 @@ DbResult<void> ModelContainer::fault_into(std::uint64_t table,
       wanted.push_back(key);
     }
   }
-  if (wanted.empty() || !load_rows) return {};
+  if (wanted.empty() || !loader->can_load()) return {};
   std::vector<std::uint64_t> loaded;
   for (std::size_t start = 0; start < wanted.size(); start += kLoadBatch) {
     const std::size_t count = std::min(kLoadBatch, wanted.size() - start);
     auto [where, parameters] =
         keys_where(std::span<const std::uint64_t>(wanted).subspan(start, count));
-    std::vector<std::vector<Value>> rows;
-    {
-      auto conn = this->conn();
-      auto done = conn->query(fmt::format("SELECT {} FROM {} WHERE {}", select, table_text, where),
-                              parameters, [&](const Row& row) {
-                                std::vector<Value> values;
-                                for (std::size_t i = 0; i < row.len(); ++i) {
-                                  values.push_back(row.get(i));
-                                }
-                                rows.push_back(std::move(values));
-                              });
-      if (!done) return std::unexpected(std::move(done.error()));
-    }
-    auto keys_loaded = load_rows(std::move(rows));
+    auto keys_loaded = loader->load(
+        *this, fmt::format("SELECT {} FROM {} WHERE {}", loader->select, loader->table_text, where),
+        parameters, {});
     if (!keys_loaded) return std::unexpected(std::move(keys_loaded.error()));
     loaded.insert(loaded.end(), keys_loaded->begin(), keys_loaded->end());
   }
   const std::unordered_set<std::uint64_t> wanted_set(wanted.begin(), wanted.end());
   std::erase_if(loaded, [&](std::uint64_t key) { return !wanted_set.contains(key); });
   enforce_cache_limit(table, loaded, false);
+  return {};
+}
+
+DbResult<void> ModelContainer::fault_all(std::uint64_t table) const {
+  std::optional<RowCacheLoader> loader;
+  {
+    const auto tables = inner_->tables.borrow();
+    const auto found = tables->find(table);
+    if (found == tables->end()) return {};
+    loader.emplace(found->second);
+  }
+  if (!loader->can_load()) return {};
+  if (!loader->load_from) {
+    return db_error(DbErrorKind::Unsupported,
+                    fmt::format("the table {} cannot be loaded whole", loader->table_text));
+  }
+  // Rows deleted in memory stay deleted until the save pass writes the delete.
+  std::unordered_set<std::uint64_t> deleted;
+  {
+    const auto dirty = inner_->dirty.borrow();
+    if (const auto noted = dirty->rows_by_store.find(table); noted != dirty->rows_by_store.end()) {
+      for (const std::uint64_t key : noted->second) {
+        const auto state = dirty->rows.find({table, key});
+        if (state != dirty->rows.end() && std::holds_alternative<DirtyDeleted>(state->second)) {
+          deleted.insert(key);
+        }
+      }
+    }
+  }
+  std::function<bool(std::uint64_t)> skip;
+  if (!deleted.empty()) skip = [&](std::uint64_t key) { return deleted.contains(key); };
+  auto loaded = loader->load(
+      *this, fmt::format("SELECT {} FROM {}", loader->select, loader->table_text), {}, skip);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  enforce_cache_limit(table, *loaded, false);
   return {};
 }
 

@@ -53,22 +53,25 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+// The column read through its value object: one lookup of the column, and the value's own
+// readers, which skip the per-call checks of the column readers.
 Value column_value(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
+  sqlite3_value* cell = sqlite3_column_value(statement, column);
+  switch (sqlite3_value_type(cell)) {
     case SQLITE_INTEGER:
-      return Value(sqlite3_column_int64(statement, column));
+      return Value(sqlite3_value_int64(cell));
     case SQLITE_FLOAT:
-      return Value(sqlite3_column_double(statement, column));
+      return Value(sqlite3_value_double(cell));
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
       const std::string_view view(text ? text : "", text ? size : 0);
       if (detail::is_valid_utf8(view)) return Value(std::string(view));
       return Value(detail::utf8_lossy(view));
     }
     case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(cell));
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
       return Value(Value::Bytes(bytes, bytes + (bytes ? size : 0)));
     }
     default:
@@ -337,6 +340,22 @@ DbResult<void> step_rows(sqlite3* db, sqlite3_stmt* statement,
   }
 }
 
+// The current row of a statement, each column read from SQLite when asked for: no copy of the
+// row is made first.
+class StatementRow final : public Row {
+ public:
+  StatementRow(sqlite3_stmt* statement, std::size_t columns)
+      : statement_(statement), columns_(columns) {}
+  std::size_t len() const override { return columns_; }
+  Value get(std::size_t index) const override {
+    return index < columns_ ? column_value(statement_, static_cast<int>(index)) : Value();
+  }
+
+ private:
+  sqlite3_stmt* statement_;
+  std::size_t columns_;
+};
+
 }  // namespace
 
 SqliteConn::SqliteConn(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -420,6 +439,26 @@ DbResult<void> SqliteConn::query(std::string_view sql, const std::vector<Value>&
     return std::unexpected(with_sql(bound.error(), sql));
   }
   return step_rows(impl_->db, statement, row);
+}
+
+DbResult<void> SqliteConn::query_in_place(std::string_view sql,
+                                          const std::vector<Value>& parameters,
+                                          const RowCallback& row) {
+  impl_->check_thread();
+  auto taken = take(*impl_, sql);
+  if (!taken) return std::unexpected(with_sql(taken.error(), sql));
+  sqlite3_stmt* statement = taken->get();
+  if (auto bound = bind_all(impl_->db, statement, parameters); !bound) {
+    return std::unexpected(with_sql(bound.error(), sql));
+  }
+  const StatementRow current(statement,
+                             static_cast<std::size_t>(sqlite3_column_count(statement)));
+  for (;;) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) return {};
+    if (rc != SQLITE_ROW) return std::unexpected(DbError::driver(error_text(impl_->db, rc)));
+    row(current);
+  }
 }
 
 DbResult<void> SqliteConn::execute_batch(std::string_view sql) {

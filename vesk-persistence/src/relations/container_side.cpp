@@ -118,6 +118,32 @@ void ModelContainer::register_join_hooks(std::string_view table, std::string_vie
     target.populate(std::move(*decoded));
     return keys;
   };
+  hooks.load_from = [store, name = hooks.name, ordered](
+                        const auto& source, const std::function<bool(std::uint64_t)>& skip)
+      -> DbResult<std::vector<std::uint64_t>> {
+    std::vector<std::vector<Value>> rows;
+    auto done = source([&](const Row& row) {
+      std::vector<Value> values;
+      values.reserve(row.len());
+      for (std::size_t i = 0; i < row.len(); ++i) values.push_back(row.get(i));
+      rows.push_back(std::move(values));
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    auto decoded = decode_rows(rows, name, ordered);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    JoinStore target = store;
+    target.with_untracked([&](const Rows& held) {
+      std::erase_if(*decoded, [&](const JoinRow& row) {
+        const std::uint64_t handle = vesk_model::row_handle(row);
+        return held.contains(handle) || (skip && skip(handle));
+      });
+    });
+    std::vector<std::uint64_t> keys;
+    keys.reserve(decoded->size());
+    for (const JoinRow& row : *decoded) keys.push_back(vesk_model::row_handle(row));
+    target.populate(std::move(*decoded));
+    return keys;
+  };
   hooks.replace_rows = [store, name = hooks.name,
                         ordered](std::vector<std::vector<Value>> rows) -> DbResult<bool> {
     auto decoded = decode_rows(rows, name, ordered);
