@@ -108,11 +108,7 @@ void show_content(GtkWidget* button, ButtonState& s) {
     const vesk_geometry::Size natural{static_cast<double>(gdk_pixbuf_get_width(s.source)),
                                       static_cast<double>(gdk_pixbuf_get_height(s.source))};
     const vesk_geometry::Size shown = props::ButtonContent::fitted(natural);
-    GdkPixbuf* coloured = template_of(s.source, content_colour(s));
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GdkTexture* texture = gdk_texture_new_for_pixbuf(coloured != nullptr ? coloured : s.source);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    if (coloured != nullptr) g_object_unref(coloured);
+    GdkTexture* texture = texture_of(s.source, content_colour(s));
     image = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
     g_object_unref(texture);
     gtk_picture_set_can_shrink(GTK_PICTURE(image), TRUE);
@@ -186,8 +182,9 @@ void apply_style(GtkWidget* button, ButtonState& s, const Style& style) {
   }
 }
 
-void set_content(GtkWidget* button, ButtonState& s, std::string title,
-                 std::optional<props::ButtonContent> content, bool icon_only) {
+// Takes the title and content without showing them.
+void take_content(ButtonState& s, std::string title, std::optional<props::ButtonContent> content,
+                  bool icon_only) {
   s.title = std::move(title);
   s.content = std::move(content);
   s.icon_only = icon_only;
@@ -198,6 +195,11 @@ void set_content(GtkWidget* button, ButtonState& s, std::string title,
         std::visit([](const auto& value) { return vesk_spec::Icon(value); }, *s.content);
     s.source = image_for(icon, 20);
   }
+}
+
+void set_content(GtkWidget* button, ButtonState& s, std::string title,
+                 std::optional<props::ButtonContent> content, bool icon_only) {
+  take_content(s, std::move(title), std::move(content), icon_only);
   show_content(button, s);
 }
 
@@ -244,9 +246,8 @@ void show_menu(GtkWidget* button, std::span<const vesk_spec::MenuItem> items) {
 
 void dress_button(GtkWidget* button, const props::ButtonProps& p) {
   ButtonState& s = ensure_state(button);
-  s.title = p.title;
-  s.icon_only = p.icon_only;
-  set_content(button, s, p.title, p.content, p.icon_only);
+  // The style shows the content.
+  take_content(s, p.title, p.content, p.icon_only);
   apply_style(button, s, p.style);
   set_selected(button, s, p.selected);
   // The default style reaches the window once the button is in one.

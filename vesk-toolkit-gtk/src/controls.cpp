@@ -107,7 +107,8 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
   if (kind == "vesk.button") {
     const auto* p = vesk_spec::props_of<props::ButtonProps>(kind, kToolkitKey, record);
     if (p == nullptr) return placeholder_view(kind, node);
-    GtkWidget* button = gtk_button_new_with_label(p->title.c_str());
+    // Dressing gives the button its title or image.
+    GtkWidget* button = gtk_button_new();
     dress_button(button, *p);
     gtk_widget_set_sensitive(button, p->enabled);
     g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* clicked, gpointer data) {

@@ -6,10 +6,15 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <compare>
+#include <cstdint>
+#include <map>
 #include <optional>
 
 #include "colours_internal.hpp"
+#include "item_images_internal.hpp"
 #include "registry_internal.hpp"
 #include "vesk_spec/image.hpp"
 #include "vesk_spec/resource.hpp"
@@ -66,7 +71,7 @@ GdkPixbuf* load(const vesk_spec::ImageSource& source) {
         vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(named->name));
     if (!file) file = vesk_spec::resource::resolve_image_file(named->name);
     if (!file) return nullptr;
-    return gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+    return file_image(*file);
   }
   if (const auto* bytes = std::get_if<vesk_spec::ImageSource::Bytes>(&source.value)) {
     return bytes->bytes ? decode_bytes(*bytes->bytes) : nullptr;
@@ -79,21 +84,14 @@ void show(GtkWidget* widget, ImageState& state) {
     gtk_picture_set_paintable(GTK_PICTURE(widget), nullptr);
     return;
   }
-  GdkPixbuf* shown = state.original;
-  GdkPixbuf* made = nullptr;
+  std::optional<vesk_geometry::Color> colour;
   if (state.renders_as_template()) {
-    const vesk_geometry::Color colour =
-        state.tint ? ink_colour(*state.tint)
-                   : ink_colour(vesk_spec::ink::System{vesk_spec::ink::SystemColor::Label});
-    made = template_of(state.original, colour);
-    if (made != nullptr) shown = made;
+    colour = state.tint ? ink_colour(*state.tint)
+                        : ink_colour(vesk_spec::ink::System{vesk_spec::ink::SystemColor::Label});
   }
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(shown);
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  GdkTexture* texture = texture_of(state.original, colour);
   gtk_picture_set_paintable(GTK_PICTURE(widget), GDK_PAINTABLE(texture));
   g_object_unref(texture);
-  if (made != nullptr) g_object_unref(made);
 }
 
 void reapply_image(GtkWidget* widget) {
@@ -107,6 +105,64 @@ void follow_if_needed(GtkWidget* widget, const ImageState& state) {
   if (state.renders_as_template() && !(state.tint && state.tint->is_fixed())) {
     follow_appearance(widget, reapply_image);
   }
+}
+
+// Textures by image and colour. A list shows the same image in the same colour on every row;
+// each entry holds a reference to its image, so an image's address is not reused while an
+// entry names it. Emptied once it holds many textures.
+class Textures {
+ public:
+  Textures() = default;
+  Textures(const Textures&) = delete;
+  Textures& operator=(const Textures&) = delete;
+  ~Textures() { clear(); }
+
+  GdkTexture* get(GdkPixbuf* image, const std::optional<vesk_geometry::Color>& colour) {
+    Key key{image, colour.has_value(), {}};
+    if (colour) key.colour = {colour->r, colour->g, colour->b, colour->a};
+    if (const auto found = entries_.find(key); found != entries_.end()) {
+      return GDK_TEXTURE(g_object_ref(found->second));
+    }
+    GdkPixbuf* coloured = colour ? template_of(image, *colour) : nullptr;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkTexture* texture = gdk_texture_new_for_pixbuf(coloured != nullptr ? coloured : image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (coloured != nullptr) g_object_unref(coloured);
+    // Only icon-sized images are kept: a kept entry keeps its image alive too.
+    if (static_cast<std::int64_t>(gdk_pixbuf_get_width(image)) * gdk_pixbuf_get_height(image) >
+        kLargestKeptPixels) {
+      return texture;
+    }
+    if (entries_.size() >= kMostTextures) clear();
+    g_object_ref(image);
+    entries_.emplace(key, GDK_TEXTURE(g_object_ref(texture)));
+    return texture;
+  }
+
+ private:
+  static constexpr std::size_t kMostTextures = 512;
+  static constexpr std::int64_t kLargestKeptPixels = 128 * 128;
+  struct Key {
+    GdkPixbuf* image;
+    bool coloured;
+    std::array<double, 4> colour;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  void clear() {
+    for (auto& [key, texture] : entries_) {
+      g_object_unref(texture);
+      g_object_unref(key.image);
+    }
+    entries_.clear();
+  }
+
+  std::map<Key, GdkTexture*> entries_;
+};
+
+Textures& textures() {
+  static auto* kept = new Textures;  // lives as long as the process
+  return *kept;
 }
 
 GtkContentFit content_fit(props::ImageFit fit) {
@@ -146,6 +202,10 @@ GdkPixbuf* template_of(GdkPixbuf* original, const vesk_geometry::Color& colour) 
     }
   }
   return with_alpha;
+}
+
+GdkTexture* texture_of(GdkPixbuf* image, const std::optional<vesk_geometry::Color>& colour) {
+  return textures().get(image, colour);
 }
 
 GtkWidget* make_image(const props::ImageProps& p) {

@@ -3,7 +3,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "vesk_spec/resource.hpp"
 
@@ -129,10 +133,92 @@ std::string_view symbol_icon_name(Symbol symbol) {
 
 namespace {
 
+// Decoded images by source and size. Rows of a list show the same few images over and over;
+// decoding their vector files again for every row cost more than the rest of the row. The cache
+// holds one reference per image; it is emptied once it holds many images, so that images shown
+// once and never again do not pile up.
+class DecodedImages {
+ public:
+  enum class Source : std::uint8_t { file, outline, themed };
+
+  DecodedImages() = default;
+  DecodedImages(const DecodedImages&) = delete;
+  DecodedImages& operator=(const DecodedImages&) = delete;
+  ~DecodedImages() { clear(); }
+
+  // The image kept for the key (a new reference), else `decode()`'s, kept when not null.
+  template <typename Decode>
+  GdkPixbuf* get(Source source, std::string name, int pixels, Decode&& decode) {
+    Key key{source, std::move(name), pixels};
+    if (const auto found = images_.find(key); found != images_.end()) {
+      return GDK_PIXBUF(g_object_ref(found->second));
+    }
+    GdkPixbuf* decoded = decode();
+    if (decoded == nullptr) return nullptr;
+    // Only icon-sized images are kept: photographs are shown once and are large.
+    if (static_cast<std::int64_t>(gdk_pixbuf_get_width(decoded)) *
+            gdk_pixbuf_get_height(decoded) >
+        kLargestKeptPixels) {
+      return decoded;
+    }
+    if (images_.size() >= kMostImages) clear();
+    images_.emplace(std::move(key), GDK_PIXBUF(g_object_ref(decoded)));
+    return decoded;
+  }
+
+  void clear() {
+    for (auto& [key, image] : images_) g_object_unref(image);
+    images_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMostImages = 256;
+  static constexpr std::int64_t kLargestKeptPixels = 128 * 128;
+  using Key = std::tuple<Source, std::string, int>;
+
+  std::map<Key, GdkPixbuf*> images_;
+};
+
+DecodedImages& decoded_images() {
+  static auto* images = new DecodedImages;  // lives as long as the process
+  return *images;
+}
+
+// Themed icons as the theme last gave them; forgotten when the theme changes or goes.
+DecodedImages& themed_images() {
+  static auto* images = new DecodedImages;  // lives as long as the process
+  return *images;
+}
+
+void watch_theme(GtkIconTheme* theme) {
+  static GtkIconTheme* watched = nullptr;
+  if (watched == theme) return;
+  themed_images().clear();
+  watched = theme;
+  g_signal_connect(theme, "changed",
+                   G_CALLBACK(+[](GtkIconTheme*, gpointer) { themed_images().clear(); }), nullptr);
+  g_object_weak_ref(
+      G_OBJECT(theme),
+      +[](gpointer, GObject* gone) {
+        if (G_OBJECT(watched) != gone) return;
+        themed_images().clear();
+        watched = nullptr;
+      },
+      nullptr);
+}
+
+GdkPixbuf* lookup_themed(GtkIconTheme* theme, std::string_view name, int pixels);
+
 GdkPixbuf* themed(std::string_view name, int pixels) {
   GdkDisplay* display = gdk_display_get_default();
   if (name.empty() || display == nullptr) return nullptr;
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  watch_theme(theme);
+  return themed_images().get(DecodedImages::Source::themed, std::string(name), pixels,
+                             [&] { return lookup_themed(theme, name, pixels); });
+}
+
+GdkPixbuf* lookup_themed(GtkIconTheme* theme, std::string_view name, int pixels) {
   const std::string owned(name);
   if (!gtk_icon_theme_has_icon(theme, owned.c_str())) return nullptr;
   GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(
@@ -141,7 +227,7 @@ GdkPixbuf* themed(std::string_view name, int pixels) {
   GdkPixbuf* pixbuf = nullptr;
   if (GFile* file = gtk_icon_paintable_get_file(icon)) {
     if (char* path = g_file_get_path(file)) {
-      pixbuf = gdk_pixbuf_new_from_file_at_size(path, pixels, pixels, nullptr);
+      pixbuf = file_image(path, pixels);
       g_free(path);
     }
     g_object_unref(file);
@@ -150,7 +236,7 @@ GdkPixbuf* themed(std::string_view name, int pixels) {
   return pixbuf;
 }
 
-GdkPixbuf* outline(Symbol symbol, int pixels) {
+GdkPixbuf* decode_outline(Symbol symbol, int pixels) {
   const auto svg = vesk_spec::outline_svg(symbol);
   if (!svg) return nullptr;
   GError* error = nullptr;
@@ -171,7 +257,20 @@ GdkPixbuf* outline(Symbol symbol, int pixels) {
   return pixbuf;
 }
 
+GdkPixbuf* outline(Symbol symbol, int pixels) {
+  return decoded_images().get(DecodedImages::Source::outline,
+                              std::to_string(static_cast<int>(symbol)), pixels,
+                              [&] { return decode_outline(symbol, pixels); });
+}
+
 }  // namespace
+
+GdkPixbuf* file_image(const std::filesystem::path& path, int pixels) {
+  return decoded_images().get(DecodedImages::Source::file, path.native(), pixels, [&] {
+    return pixels > 0 ? gdk_pixbuf_new_from_file_at_size(path.c_str(), pixels, pixels, nullptr)
+                      : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+  });
+}
 
 GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels) {
   const int pixels = symbol_pixels > 0 ? symbol_pixels : 16;
@@ -183,7 +282,7 @@ GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels) {
   auto file = vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(name));
   if (!file) file = vesk_spec::resource::resolve_image_file(name);
   if (!file) return nullptr;
-  return gdk_pixbuf_new_from_file(file->c_str(), nullptr);
+  return file_image(*file);
 }
 
 }  // namespace vesk_toolkit_gtk

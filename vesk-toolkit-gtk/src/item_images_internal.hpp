@@ -6,6 +6,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <filesystem>
 #include <string_view>
 
 #include "vesk_spec/icon.hpp"
@@ -21,5 +22,10 @@ std::string_view symbol_icon_name(vesk_spec::Symbol symbol);
 // icon, else its outline), a named resource at its own size (its SVG first, then its image
 // file). Every image is a shape meant to be drawn in one colour (`template_of`).
 GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels = 16);
+
+// The image file at the path decoded (a new reference) or null; `pixels` > 0 scales it to that
+// square, else it keeps its own size. Each file and size is decoded once and the image shared:
+// nobody writes into these images (tinting makes a copy).
+GdkPixbuf* file_image(const std::filesystem::path& path, int pixels = 0);
 
 }  // namespace vesk_toolkit_gtk

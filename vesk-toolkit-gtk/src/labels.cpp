@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -190,14 +192,63 @@ PangoFont resolve_font(const FontSpec& request) {
   return out;
 }
 
+namespace {
+
+// Line heights by font, per thread as the measuring context is. Every label of a list row asks
+// for its font's line height; laying out a line for each one cost as much as the label itself.
+// Forgotten when the context's fonts change (its serial moves on) or when it holds many fonts.
+class LineHeights {
+ public:
+  LineHeights() = default;
+  LineHeights(const LineHeights&) = delete;
+  LineHeights& operator=(const LineHeights&) = delete;
+  ~LineHeights() { clear(); }
+
+  std::optional<double> find(const PangoFontDescription* description, guint serial) {
+    if (serial != serial_) {
+      clear();
+      serial_ = serial;
+    }
+    for (const auto& [font, height] : heights_) {
+      if (pango_font_description_equal(font, description)) return height;
+    }
+    return std::nullopt;
+  }
+
+  void keep(const PangoFontDescription* description, double height) {
+    if (heights_.size() >= kMostFonts) clear();
+    heights_.emplace_back(pango_font_description_copy(description), height);
+  }
+
+ private:
+  static constexpr std::size_t kMostFonts = 64;
+
+  void clear() {
+    for (auto& [font, height] : heights_) pango_font_description_free(font);
+    heights_.clear();
+  }
+
+  guint serial_ = 0;
+  std::vector<std::pair<PangoFontDescription*, double>> heights_;
+};
+
+}  // namespace
+
 double natural_line_height(const PangoFontDescription* description) {
+  thread_local LineHeights known;
+  const guint serial = pango_context_get_serial(measuring_context());
+  if (description != nullptr) {
+    if (const auto height = known.find(description, serial)) return *height;
+  }
   PangoLayout* layout = pango_layout_new(measuring_context());
   pango_layout_set_font_description(layout, description);
   pango_layout_set_text(layout, "X", 1);
   PangoRectangle logical{};
   pango_layout_get_extents(layout, nullptr, &logical);
   g_object_unref(layout);
-  return static_cast<double>(logical.height) / PANGO_SCALE;
+  const double height = static_cast<double>(logical.height) / PANGO_SCALE;
+  if (description != nullptr) known.keep(description, height);
+  return height;
 }
 
 namespace {

@@ -53,12 +53,10 @@ vesk_spec::View container_view(std::string_view kind, vesk_spec::NodeId node) {
 void* item_image(const vesk_spec::Icon& icon, int pixels) {
   GdkPixbuf* pixbuf = image_for(icon, pixels);
   if (pixbuf == nullptr) return nullptr;
-  GdkPixbuf* coloured = template_of(pixbuf, role_colour(vesk_spec::ink::SystemColor::Label));
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(coloured != nullptr ? coloured : pixbuf);
+  GdkTexture* texture = texture_of(pixbuf, role_colour(vesk_spec::ink::SystemColor::Label));
   GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
   gtk_image_set_pixel_size(GTK_IMAGE(image), pixels);
   g_object_unref(texture);
-  if (coloured != nullptr) g_object_unref(coloured);
   g_object_unref(pixbuf);
   return image;
 }

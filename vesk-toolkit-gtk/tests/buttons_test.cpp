@@ -5,10 +5,15 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "buttons_internal.hpp"
+#include "images_internal.hpp"
 #include "item_images_internal.hpp"
 #include "resource_roots.hpp"
 #include "support.hpp"
@@ -257,6 +262,79 @@ TEST(ItemImagesTest, SymbolsAndNamedResources) {
   EXPECT_EQ(gdk_pixbuf_get_width(only_png), 3);
   g_object_unref(both);
   g_object_unref(only_png);
+}
+
+// Rows show the same images over and over: each icon is decoded once and shared, and its tinted
+// texture made once per colour; images larger than an icon are never kept.
+TEST(ItemImagesTest, IconsAreDecodedOnceAndSharedAndLargeImagesAreNotKept) {
+  ASSERT_TRUE(testing::start_gtk());
+  for (const auto symbol : {vesk_spec::Symbol::Add, vesk_spec::Symbol::Filter}) {
+    SCOPED_TRACE(vesk_spec::to_string(symbol));
+    GdkPixbuf* first = image_for(vesk_spec::Icon(symbol), 24);
+    GdkPixbuf* again = image_for(vesk_spec::Icon(symbol), 24);
+    GdkPixbuf* other_size = image_for(vesk_spec::Icon(symbol), 16);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(other_size, nullptr);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other_size);
+    EXPECT_EQ(gdk_pixbuf_get_width(other_size), 16);
+    g_object_unref(first);
+    g_object_unref(again);
+    g_object_unref(other_size);
+  }
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "item-images-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  auto write_png = [&](const char* name, int side) {
+    GdkPixbuf* made = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+    gdk_pixbuf_fill(made, 0x336699ff);
+    const std::filesystem::path path = folder / name;
+    EXPECT_TRUE(gdk_pixbuf_save(made, path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(made);
+    return path;
+  };
+  const std::filesystem::path icon = write_png("icon.png", 20);
+  const std::filesystem::path photo = write_png("photo.png", 400);
+  GdkPixbuf* icon_once = file_image(icon);
+  GdkPixbuf* icon_twice = file_image(icon);
+  GdkPixbuf* photo_once = file_image(photo);
+  GdkPixbuf* photo_twice = file_image(photo);
+  std::filesystem::remove_all(folder);
+  ASSERT_NE(icon_once, nullptr);
+  ASSERT_NE(photo_once, nullptr);
+  ASSERT_NE(photo_twice, nullptr);
+  EXPECT_EQ(icon_once, icon_twice);
+  EXPECT_NE(photo_once, photo_twice);
+  EXPECT_EQ(gdk_pixbuf_get_width(photo_twice), 400);
+
+  // Tinted textures: one per image and colour, each in its colour; none kept for a photograph.
+  auto first_pixel = [](GdkTexture* texture) {
+    std::vector<std::uint8_t> bgra(
+        static_cast<std::size_t>(gdk_texture_get_width(texture) * gdk_texture_get_height(texture) * 4));
+    gdk_texture_download(texture, bgra.data(), static_cast<gsize>(gdk_texture_get_width(texture) * 4));
+    return (std::uint32_t{bgra[2]} << 16) | (std::uint32_t{bgra[1]} << 8) | bgra[0];
+  };
+  const vesk_geometry::Color red{1, 0, 0, 1};
+  const vesk_geometry::Color blue{0, 0, 1, 1};
+  GdkTexture* red_once = texture_of(icon_once, red);
+  GdkTexture* red_twice = texture_of(icon_once, red);
+  GdkTexture* blue_once = texture_of(icon_once, blue);
+  GdkTexture* plain = texture_of(icon_once, std::nullopt);
+  GdkTexture* photo_red_once = texture_of(photo_once, red);
+  GdkTexture* photo_red_twice = texture_of(photo_once, red);
+  EXPECT_EQ(red_once, red_twice);
+  EXPECT_NE(red_once, blue_once);
+  EXPECT_EQ(first_pixel(red_once), 0xff0000u);
+  EXPECT_EQ(first_pixel(blue_once), 0x0000ffu);
+  EXPECT_EQ(first_pixel(plain), 0x336699u);
+  EXPECT_NE(photo_red_once, photo_red_twice);
+  EXPECT_EQ(first_pixel(photo_red_twice), 0xff0000u);
+  for (GdkTexture* texture :
+       {red_once, red_twice, blue_once, plain, photo_red_once, photo_red_twice}) {
+    g_object_unref(texture);
+  }
+  for (GdkPixbuf* image : {icon_once, icon_twice, photo_once, photo_twice}) g_object_unref(image);
 }
 
 }  // namespace
