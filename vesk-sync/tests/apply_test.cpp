@@ -170,6 +170,23 @@ TEST(JournalApply, CandidatesStoredWithOtherTypesAreComparedAsSqlComparesThem) {
   EXPECT_EQ(replica.sql("SELECT title FROM sync_bookmarks"), (std::vector<std::string>{"v2"}));
 }
 
+TEST(JournalApply, MergingATransactionThatWasNeverStoredChangesNothing) {
+  TempDir dir;
+  Replica replica(dir / "n.sqlite", fresh_identity());
+  ASSERT_EQ(key(replica.installed), "ok");
+  Remote a(member_of(replica.identity.space));
+  const auto a1 = a.next({value_change(vs::wire::new_id(), "u", "v1")});
+  auto done = replicate(replica, [&](vp::SqliteConnection& conn) {
+    return st::merge(conn, a1.transaction, true, nullptr);
+  });
+  EXPECT_EQ(key(done), "sync.integrity");
+  for (const char* table : {"_vesk_sync_candidates", "_vesk_sync_frontiers", "sync_bookmarks",
+                            "_vesk_sync_transactions"}) {
+    EXPECT_EQ(replica.first(fmt::format("SELECT count(*) FROM {}", table)), "0") << table;
+  }
+  EXPECT_EQ(replica.first("SELECT clock FROM _vesk_sync_config"), "0");
+}
+
 TEST(JournalApply, AdapterChoosesTheWinnerAndAnIndexPastTheEndIsRefused) {
   TempDir dir;
   auto adapter = std::make_shared<TestAdapter>();

@@ -224,7 +224,11 @@ DbResult<void> merge(SqliteConnection& conn, const wire::Transaction& transactio
       if (auto done = project_object(conn, change.id, adapter); !done) return done;
     }
   }
-  auto stored = rows(conn, "SELECT hash FROM _vesk_sync_transactions WHERE actor=? AND sequence=?",
+  // The stored row is marked applied and gives its hash in one statement; without the row
+  // nothing is changed and the caller rolls back.
+  auto stored = rows(conn,
+                     "UPDATE _vesk_sync_transactions SET applied=1 WHERE actor=? AND sequence=? "
+                     "RETURNING hash",
                      {actor, sequence});
   if (!stored) return failed(stored);
   if (stored->empty()) return std::unexpected(error("sync.integrity"));
@@ -236,12 +240,6 @@ DbResult<void> merge(SqliteConnection& conn, const wire::Transaction& transactio
                       "VALUES(?,?,?,?) ON CONFLICT(actor) DO UPDATE SET "
                       "sequence=excluded.sequence,hash=excluded.hash,lamport=excluded.lamport",
                       {actor, sequence, text(hash_text), lamport});
-      !done) {
-    return done;
-  }
-  if (auto done =
-          run(conn, "UPDATE _vesk_sync_transactions SET applied=1 WHERE actor=? AND sequence=?",
-              {actor, sequence});
       !done) {
     return done;
   }
