@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -45,25 +46,49 @@ fs::path fresh_folder(const char* name) {
   return pattern;
 }
 
-// A data folder holding a planner file of 10,000 tasks, made once per process.
+// A folder removed with everything in it when the process ends.
+struct RemovedAtExit {
+  fs::path path;
+  ~RemovedAtExit() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// Writes a planner file of 10,000 tasks into the data folder; false when it cannot.
+bool seed_planner(const fs::path& data) {
+  fs::create_directories(data / kAppFolder);
+  vesk_persistence::Sqlite options;
+  options.path = data / kAppFolder / "tarnwick-v1.sqlite";
+  auto opened = Database::open(std::move(options));
+  if (!opened) return false;
+  std::vector<ImportItem> items;
+  for (std::size_t i = 0; i < 10'000; ++i) {
+    Document document = Document::make(fmt::format("{:032x}", i * 2654435761u + 1), Kind::task);
+    constexpr std::string_view kActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
+    bool refused = document.set(kActor, "title", fmt::format("Task number {}", i));
+    refused |= document.set(kActor, "body", fmt::format("Notes for task {}.", i));
+    if (refused) return false;
+    items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
+  }
+  return opened->import_group("https://dav.example.com/planner/", items).has_value();
+}
+
+// A data folder holding a planner file of 10,000 tasks, made once per process. It is made in a
+// child process: a started program's ru_maxrss begins at the peak size of the process that
+// started it (exec keeps the old image's peak), so this process must stay small for the sizes
+// of both programs to be their own.
 const fs::path& seeded_data() {
+  static const RemovedAtExit seed{fresh_folder("veskapp-start-seed")};
   static const fs::path folder = [] {
-    const fs::path data = fresh_folder("veskapp-start-seed") / "data";
-    fs::create_directories(data / kAppFolder);
-    vesk_persistence::Sqlite options;
-    options.path = data / kAppFolder / "tarnwick-v1.sqlite";
-    auto opened = Database::open(std::move(options));
-    if (!opened) std::abort();
-    std::vector<ImportItem> items;
-    for (std::size_t i = 0; i < 10'000; ++i) {
-      Document document = Document::make(fmt::format("{:032x}", i * 2654435761u + 1), Kind::task);
-      constexpr std::string_view kActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
-      bool refused = document.set(kActor, "title", fmt::format("Task number {}", i));
-      refused |= document.set(kActor, "body", fmt::format("Notes for task {}.", i));
-      if (refused) std::abort();
-      items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
+    const fs::path data = seed.path / "data";
+    const pid_t child = ::fork();
+    if (child < 0) std::abort();
+    if (child == 0) std::_Exit(seed_planner(data) ? 0 : 1);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::abort();
     }
-    if (!opened->import_group("https://dav.example.com/planner/", items)) std::abort();
     return data;
   }();
   return folder;
