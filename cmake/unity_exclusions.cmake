@@ -29,20 +29,10 @@ set(VESK_UNITY_EXCLUDED
   vesk-piece-settings/src/pages.cpp
   # defines the test helpers note and ids_of, as the model tests do
   vesk-piece-settings/tests/pages_test.cpp
-  # defines build_inside at file scope, as another source of its target does
-  vesk-pieces/src/decorators/surface.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
   vesk-pieces/src/structure/list.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
   vesk-pieces/src/structure/tree_piece.cpp
-  # names another pieces test declares at file scope break the fmt headers it reads first
-  vesk-pieces/tests/popovers_test.cpp
-  # defines Row, which other pieces tests define as other types
-  vesk-pieces/tests/sidebars_test.cpp
-  # a file-scope name of another pieces test hides VeskDate of vesk_spec/controls/datetime.hpp
-  vesk-pieces/tests/text_input_test.cpp
-  # a file-scope name of another pieces test hides Expression of the Fluent syntax header
-  vesk-pieces/tests/text_source_test.cpp
   # defines failure at file scope, as another source of its target does
   vesk-script/src/conformance/translate.cpp
   # defines read_environment at file scope, as another source of its target does

@@ -31,7 +31,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using vesk_reactive::Signal;
 using vesk_spec::Event;
-using Row = nav::SidebarRow<std::string>;
+using SideRow = nav::SidebarRow<std::string>;
 using Progress = std::vector<std::pair<std::string, std::optional<double>>>;
 
 // Header A, a1 a2 a3, header B, b1: rows 0 to 5.
@@ -196,12 +196,12 @@ TEST_F(Sidebars, ARowImageIsATemplateUnlessItIsAFilePath) {
   };
   const Case cases[] = {{"/tmp/icon.png", false}, {"stack", true}, {std::nullopt, true}};
   for (const Case& c : cases) {
-    const Signal<Row> row = scope_.enter([&] {
-      Row made;
+    const Signal<SideRow> row = scope_.enter([&] {
+      SideRow made;
       made.id = "item:x";
       made.key = "x";
       made.icon = c.icon;
-      return Signal<Row>(made);
+      return Signal<SideRow>(made);
     });
     const nav::SidebarSlot<std::string> slot{
         row, scope_.enter([] { return Signal<std::string>(std::string("item:x")); })};
@@ -216,13 +216,13 @@ TEST_F(Sidebars, ARowImageIsATemplateUnlessItIsAFilePath) {
 TEST_F(Sidebars, TheImageTintIsPatchedOnlyWhenTheRowsInkChanges) {
   const vesk_spec::ink::Ink red(vesk_geometry::Color{1, 0, 0, 1});
   const vesk_spec::ink::Ink blue(vesk_geometry::Color{0, 0, 1, 1});
-  const Signal<Row> row = scope_.enter([&] {
-    Row made;
+  const Signal<SideRow> row = scope_.enter([&] {
+    SideRow made;
     made.id = "item:x";
     made.key = "x";
     made.trailing_icon = "tag";
     made.trailing_icon_tint = red;
-    return Signal<Row>(made);
+    return Signal<SideRow>(made);
   });
   const nav::SidebarSlot<std::string> slot{
       row, scope_.enter([] { return Signal<std::string>(std::string("item:x")); })};
@@ -238,22 +238,22 @@ TEST_F(Sidebars, TheImageTintIsPatchedOnlyWhenTheRowsInkChanges) {
     }
     return seen;
   };
-  row.update([](Row& value) { value.title = "renamed"; });
+  row.update([](SideRow& value) { value.title = "renamed"; });
   flush();
   EXPECT_THAT(tints(), IsEmpty());
-  row.update([&](Row& value) { value.trailing_icon_tint = blue; });
+  row.update([&](SideRow& value) { value.trailing_icon_tint = blue; });
   flush();
-  row.update([](Row& value) { value.trailing_icon_tint.reset(); });
+  row.update([](SideRow& value) { value.trailing_icon_tint.reset(); });
   flush();
   EXPECT_THAT(tints(), ElementsAre(blue, std::nullopt));
 }
 
 TEST_F(Sidebars, TheProgressRingFollowsTheFractionAndANonFiniteOneIsIndeterminate) {
-  const Signal<Row> row = scope_.enter([] {
-    Row made;
+  const Signal<SideRow> row = scope_.enter([] {
+    SideRow made;
     made.id = "item:a1";
     made.key = "a1";
-    return Signal<Row>(made);
+    return Signal<SideRow>(made);
   });
   const nav::SidebarSlot<std::string> slot{
       row, scope_.enter([] { return Signal<std::string>(std::string("item:a1")); })};

@@ -40,7 +40,7 @@ RNode surface_host(BuildCx& cx, const ContainerProps& props) {
                    LayoutFlex{}, false);
 }
 
-void build_inside(BuildStep& inside, RNode host) {
+void surface_build_inside(BuildStep& inside, RNode host) {
   BuildCx inner{host};
   run_step(inside, inner);
 }
@@ -85,7 +85,7 @@ Wrap op_styled_surface(canvas::Reactive<Surface> surface, bool clip) {
             inside = std::move(inside)](BuildCx& cx) mutable -> RNode {
       const Surface start = surface.get_untracked();
       const RNode host = surface_host(cx, start.props(Size{}, clip));
-      build_inside(inside, host);
+      surface_build_inside(inside, host);
       if (!surface.is_computed() && start.radius.kind == SurfaceRadius::Kind::Fixed) return host;
 
       auto state = std::make_shared<SurfaceState>();
@@ -136,7 +136,7 @@ Wrap op_surface(double radius, std::uint8_t role) {
       props.role = static_cast<vesk_spec::props::SurfaceRole>(role);
       props.clip = true;
       const RNode host = surface_host(cx, props);
-      build_inside(inside, host);
+      surface_build_inside(inside, host);
       return host;
     };
   };
@@ -149,7 +149,7 @@ Wrap op_background(canvas::Reactive<vesk_spec::Paint> paint) {
       ContainerProps props;
       props.background = start;
       const RNode host = surface_host(cx, props);
-      build_inside(inside, host);
+      surface_build_inside(inside, host);
       if (paint.is_computed()) {
         vesk_reactive::bind_seeded(
             std::move(start), [paint] { return paint.get(); },
@@ -172,7 +172,7 @@ Wrap op_opacity(canvas::Reactive<double> opacity) {
     return
         [opacity = std::move(opacity), inside = std::move(inside)](BuildCx& cx) mutable -> RNode {
           const RNode host = layer_node(cx);
-          build_inside(inside, host);
+          surface_build_inside(inside, host);
           if (const double* fixed = opacity.constant_value()) {
             const double value = *fixed;
             vesk_core::tree::with_tree([&](TreeOps& tree) { tree.set_node_opacity(host, value); });
