@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vesk_core::testing {
@@ -138,6 +140,104 @@ TEST_F(SectionMaps, SpansCoverTheItemsOfTheRowsSection) {
   EXPECT_EQ(spaced->display_of(2), 3u);
   EXPECT_EQ(spaced->span(2), (Span{1, 3, 1}));
   EXPECT_EQ(spaced->span(0), std::nullopt);  // the spacer
+}
+
+namespace plain_reference {
+
+// What a map answers, worked out from the solved rows of a list without sections.
+struct Answers {
+  std::size_t len = 0;
+  std::size_t lead = 0;
+  std::vector<std::optional<DisplayRow>> rows;
+  std::vector<std::optional<list::RowSpan>> spans;
+  std::vector<std::uint64_t> before;
+  std::vector<std::optional<std::size_t>> display;
+  std::vector<std::optional<std::size_t>> supplements;
+  bool operator==(const Answers&) const = default;
+};
+
+Answers solved(std::uint64_t count, const list::SupplementConditions& conditions) {
+  const DisplayLayout layout = DisplayLayout::solve(count, nullptr, conditions);
+  Answers answers;
+  answers.len = layout.rows.size();
+  answers.lead = layout.rows.size();
+  if (!layout.row_display.empty()) {
+    answers.lead = layout.row_display.front();
+  } else {
+    for (std::size_t at = 0; at < layout.rows.size(); ++at) {
+      if (layout.rows[at] == supplement(CellKind::Footer) ||
+          layout.rows[at] == supplement(CellKind::BottomInset)) {
+        answers.lead = at;
+        break;
+      }
+    }
+  }
+  for (std::size_t at = 0; at < layout.rows.size() + 2; ++at) {
+    const bool in = at < layout.rows.size();
+    answers.rows.push_back(in ? std::optional<DisplayRow>(layout.rows[at]) : std::nullopt);
+    if (in && layout.rows[at].kind == DisplayRow::Kind::Item) {
+      answers.spans.push_back(list::RowSpan{layout.row_display.front(), layout.row_display.back(),
+                                            layout.row_display.front()});
+    } else {
+      answers.spans.push_back(std::nullopt);
+    }
+    answers.before.push_back(static_cast<std::uint64_t>(
+        std::lower_bound(layout.row_display.begin(), layout.row_display.end(), at) -
+        layout.row_display.begin()));
+  }
+  for (std::uint64_t row = 0; row < count + 2; ++row) {
+    answers.display.push_back(row < count ? std::optional<std::size_t>(layout.row_display[row])
+                                          : std::nullopt);
+  }
+  for (std::uint8_t kind = 0; kind < 5; ++kind) {
+    std::optional<std::size_t> found;
+    for (std::size_t at = 0; at < layout.rows.size() && !found; ++at) {
+      if (layout.rows[at] == supplement(static_cast<CellKind>(kind))) found = at;
+    }
+    answers.supplements.push_back(found);
+  }
+  return answers;
+}
+
+Answers asked(list::SectionMap& map, std::uint64_t count) {
+  Answers answers;
+  answers.len = map.len();
+  answers.lead = map.lead();
+  for (std::size_t at = 0; at < answers.len + 2; ++at) {
+    answers.rows.push_back(map.row(at));
+    answers.spans.push_back(map.span(at));
+    answers.before.push_back(map.source_rows_before(at));
+    EXPECT_EQ(map.header_token_at(at), std::nullopt);
+  }
+  for (std::uint64_t row = 0; row < count + 2; ++row) answers.display.push_back(map.display_of(row));
+  for (std::uint8_t kind = 0; kind < 5; ++kind) {
+    answers.supplements.push_back(map.supplement_row(static_cast<CellKind>(kind)));
+  }
+  return answers;
+}
+
+}  // namespace plain_reference
+
+TEST_F(SectionMaps, AMapWithoutSectionsAnswersAsItsSolvedRowsForEverySupplementAndCount) {
+  for (unsigned mask = 0; mask < 32; ++mask) {
+    auto made = driver(0);
+    const list::SupplementConditions conditions = {(mask & 1) != 0, (mask & 2) != 0,
+                                                   (mask & 4) != 0, (mask & 8) != 0,
+                                                   (mask & 16) != 0};
+    auto row = [](RNode) { return list::BuiltRow::empty(); };
+    if (conditions[0]) made->supplements.insets.top = 4;
+    if (conditions[1]) made->supplements.header = row;
+    if (conditions[2]) made->supplements.empty = row;
+    if (conditions[3]) made->supplements.footer = row;
+    if (conditions[4]) made->supplements.insets.bottom = 4;
+    const auto map = list::register_sections(native(), made);
+    // Counts going up and down again, each read without marking the map stale.
+    for (const std::uint64_t count : {0u, 1u, 4u, 0u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "supplements " << mask << ", " << count << " rows");
+      rows_ = count;
+      EXPECT_TRUE(plain_reference::asked(*map, count) == plain_reference::solved(count, conditions));
+    }
+  }
 }
 
 }  // namespace

@@ -16,18 +16,25 @@ constexpr std::uint64_t kHeaderMask = 0xD1B54A32D192ED03;
 
 // A map over a driver: the layout is solved again when marked stale or when the driver's row
 // count no longer matches it. The driver's callbacks run before the map's lists are touched, so
-// a callback that queries the map sees the previous arrangement.
+// a callback that queries the map sees the previous arrangement. A list without sections is
+// never solved: its rows are a few supplementary rows around the source rows, answered from the
+// row count alone, so that no query walks the rows.
 class DriverSectionMap final : public SectionMap {
  public:
   explicit DriverSectionMap(std::shared_ptr<const ListDriver> driver)
-      : driver_(std::move(driver)) {}
+      : driver_(std::move(driver)), plain_(!driver_->sections) {}
 
   std::size_t len() override {
     ensure();
+    if (plain_) return head_.size() + count_ + tail_.size();
     return layout_.rows.size();
   }
   std::optional<std::size_t> display_of(std::uint64_t source_row) override {
     ensure();
+    if (plain_) {
+      if (source_row >= count_) return std::nullopt;
+      return head_.size() + static_cast<std::size_t>(source_row);
+    }
     if (source_row >= layout_.row_display.size()) return std::nullopt;
     return layout_.row_display[source_row];
   }
@@ -42,17 +49,18 @@ class DriverSectionMap final : public SectionMap {
   }
   std::optional<DisplayRow> row(std::size_t display_row) override {
     ensure();
+    if (plain_) return plain_row(display_row);
     if (display_row >= layout_.rows.size()) return std::nullopt;
     return layout_.rows[display_row];
   }
   std::optional<std::size_t> supplement_row(CellKind kind) override {
     ensure();
     // Supplementary rows stand in the first three and the last two places only.
-    const std::size_t count = layout_.rows.size();
+    const std::size_t count = len();
     auto is_wanted = [&](std::size_t index) {
-      const DisplayRow& row = layout_.rows[index];
-      return row.kind == DisplayRow::Kind::Supplement &&
-             row.value == static_cast<std::uint8_t>(kind);
+      const std::optional<DisplayRow> row = at(index);
+      return row && row->kind == DisplayRow::Kind::Supplement &&
+             row->value == static_cast<std::uint8_t>(kind);
     };
     for (std::size_t index = 0; index < std::min<std::size_t>(count, 3); ++index) {
       if (is_wanted(index)) return index;
@@ -64,6 +72,7 @@ class DriverSectionMap final : public SectionMap {
   }
   std::size_t lead() override {
     ensure();
+    if (plain_) return head_.size();
     if (!layout_.row_display.empty()) return layout_.row_display.front();
     for (std::size_t index = 0; index < layout_.rows.size(); ++index) {
       const DisplayRow& row = layout_.rows[index];
@@ -77,6 +86,11 @@ class DriverSectionMap final : public SectionMap {
   }
   std::optional<RowSpan> span(std::size_t display_row) override {
     ensure();
+    if (plain_) {
+      const std::optional<DisplayRow> row = plain_row(display_row);
+      if (!row || row->kind != DisplayRow::Kind::Item) return std::nullopt;
+      return RowSpan{head_.size(), head_.size() + count_ - 1, head_.size()};
+    }
     if (display_row >= layout_.rows.size()) return std::nullopt;
     const DisplayRow& row = layout_.rows[display_row];
     if (row.kind != DisplayRow::Kind::Item || layout_.row_display.empty()) return std::nullopt;
@@ -101,6 +115,10 @@ class DriverSectionMap final : public SectionMap {
   }
   std::uint64_t source_rows_before(std::size_t display_row) override {
     ensure();
+    if (plain_) {
+      if (display_row <= head_.size()) return 0;
+      return std::min<std::uint64_t>(display_row - head_.size(), count_);
+    }
     const auto& rows = layout_.row_display;
     return static_cast<std::uint64_t>(std::lower_bound(rows.begin(), rows.end(), display_row) -
                                       rows.begin());
@@ -109,6 +127,23 @@ class DriverSectionMap final : public SectionMap {
 
   void ensure() override {
     const std::uint64_t count = driver_->row_count();
+    if (plain_) {
+      if (!stale_ && count == count_) return;
+      const SupplementConditions supplements = supplement_conditions(*driver_);
+      head_.clear();
+      tail_.clear();
+      auto supplement = [](CellKind kind) {
+        return DisplayRow{DisplayRow::Kind::Supplement, static_cast<std::uint8_t>(kind)};
+      };
+      if (supplements[0]) head_.push_back(supplement(CellKind::TopInset));
+      if (supplements[1]) head_.push_back(supplement(CellKind::Header));
+      if (supplements[2] && count == 0) head_.push_back(supplement(CellKind::Empty));
+      if (supplements[3]) tail_.push_back(supplement(CellKind::Footer));
+      if (supplements[4]) tail_.push_back(supplement(CellKind::BottomInset));
+      count_ = static_cast<std::size_t>(count);
+      stale_ = false;
+      return;
+    }
     if (!stale_ && count == layout_.row_display.size()) return;
     const std::function<std::uint64_t(std::uint64_t)> no_sections;
     DisplayLayout solved =
@@ -119,8 +154,28 @@ class DriverSectionMap final : public SectionMap {
   }
 
  private:
+  // The display row at `index` as last ensured.
+  std::optional<DisplayRow> at(std::size_t index) const {
+    if (plain_) return plain_row(index);
+    if (index >= layout_.rows.size()) return std::nullopt;
+    return layout_.rows[index];
+  }
+  std::optional<DisplayRow> plain_row(std::size_t index) const {
+    if (index < head_.size()) return head_[index];
+    index -= head_.size();
+    if (index < count_) return DisplayRow{DisplayRow::Kind::Item, index};
+    index -= count_;
+    if (index < tail_.size()) return tail_[index];
+    return std::nullopt;
+  }
+
   std::shared_ptr<const ListDriver> driver_;
+  bool plain_ = false;
   DisplayLayout layout_;
+  // Without sections: the rows before and after the source rows, and their count.
+  std::vector<DisplayRow> head_;
+  std::vector<DisplayRow> tail_;
+  std::size_t count_ = 0;
   bool stale_ = true;
 };
 

@@ -67,6 +67,55 @@ SyncResult list_sync(RNode list, const ListTokens& before, const ListTokens& aft
   return SyncResult::Edited;
 }
 
+SyncResult list_sync_edits(RNode list, std::span<const SourceEdit> edits, std::uint64_t before,
+                           std::uint64_t after) {
+  const std::shared_ptr<const ListDriver> driver =
+      tree::with_tree([&](tree::TreeOps& tree) { return tree.list_driver(list); });
+  if (!driver) return SyncResult::Nothing;
+  auto reload = [&] {
+    tree::with_tree([&](tree::TreeOps& tree) { tree.list_reload(list); });
+    return SyncResult::Reloaded;
+  };
+  if (driver->sections || before == 0 || after == 0 || edits.size() > kMaxSpliceEdits) {
+    return reload();
+  }
+  // Without sections the source rows follow the top spacer and the header row; the empty row
+  // shows only while there are no rows.
+  const SupplementConditions supplements = supplement_conditions(*driver);
+  const std::uint64_t lead = (supplements[0] ? 1 : 0) + (supplements[1] ? 1 : 0);
+  std::vector<props::RowDelta> splice;
+  std::uint64_t count = before;
+  for (const SourceEdit& edit : edits) {
+    switch (edit.kind) {
+      case SourceEdit::Kind::Insert:
+        if (edit.at > count) return reload();
+        splice.emplace_back(props::RowDelta::Insert{edit.at + lead});
+        ++count;
+        break;
+      case SourceEdit::Kind::Remove:
+        if (edit.at >= count) return reload();
+        splice.emplace_back(props::RowDelta::Remove{edit.at + lead});
+        --count;
+        break;
+      case SourceEdit::Kind::Move:
+        if (edit.at >= count || edit.to >= count) return reload();
+        if (edit.at != edit.to) splice.emplace_back(props::RowDelta::Move{edit.at + lead, edit.to + lead});
+        break;
+      case SourceEdit::Kind::Replace:
+        if (edit.at >= count) return reload();
+        break;
+    }
+  }
+  if (count != after) return reload();
+  if (splice.empty()) {
+    list_refresh_rows(list);
+    return SyncResult::Nothing;
+  }
+  tree::with_tree([&](tree::TreeOps& tree) { tree.list_splice_rows(list, std::move(splice)); });
+  list_refresh_rows(list);
+  return SyncResult::Edited;
+}
+
 void list_refresh_rows(RNode list) {
   std::shared_ptr<const ListDriver> driver;
   std::vector<LiveCell> live;

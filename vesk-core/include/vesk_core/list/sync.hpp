@@ -51,6 +51,25 @@ std::vector<std::uint64_t> display_tokens(const ListDriver& driver, const ListTo
 // live cells are refreshed), else a reload. Nothing happens for a node without a list driver.
 SyncResult list_sync(RNode list, const ListTokens& before, const ListTokens& after);
 
+// One change of the source rows of a list, counted in the rows as the earlier changes of its
+// script left them: a row inserted at `at`, the row at `at` removed, the row at `at` moved so
+// that it ends at `to`, or the row at `at` given a new item under the same key (it stays).
+struct SourceEdit {
+  enum class Kind : std::uint8_t { Insert, Remove, Move, Replace };
+  Kind kind = Kind::Replace;
+  std::uint64_t at = 0;
+  std::uint64_t to = 0;
+  bool operator==(const SourceEdit&) const = default;
+};
+
+// Brings the node's native list along the source edits that turned `before` source rows into
+// `after`, without reading the other rows: for a list without sections whose rows were there
+// before and after, the edits become a splice of display rows (none for replaced rows) and the
+// live cells are refreshed; otherwise (sections, an empty list on either side, more than
+// kMaxSpliceEdits edits, edits that do not fit the counts) the list is reloaded.
+SyncResult list_sync_edits(RNode list, std::span<const SourceEdit> edits, std::uint64_t before,
+                           std::uint64_t after);
+
 // Rebinds every live cell whose token is still shown to the row that now shows it (item and
 // section-header cells only), flushes reactive effects and lays those cells out again. Cells
 // whose token is gone are left alone.
