@@ -12,6 +12,7 @@
 #include <vesk_reactive/runtime.hpp>
 #include <vesk_spec/event.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -60,10 +61,23 @@ list::ListTokens as_list_tokens(const TokenPair& pair, bool sectioned) {
   return tokens;
 }
 
-// The rows watch: follows the token function and brings the native list along.
+list::SourceEdit::Kind source_kind(EditKind kind) {
+  switch (kind) {
+    case EditKind::Insert: return list::SourceEdit::Kind::Insert;
+    case EditKind::Remove: return list::SourceEdit::Kind::Remove;
+    case EditKind::Move: return list::SourceEdit::Kind::Move;
+    case EditKind::Replace: break;
+  }
+  return list::SourceEdit::Kind::Replace;
+}
+
+// The rows watch: follows the token function and brings the native list along. While the list
+// has no sections, rows and no native edit pending, it asks for the edits since its last run
+// and hands them on as they are, so that an edit of one row costs the same however long the
+// list is.
 class RowsWatch {
  public:
-  RowsWatch(std::function<TokenPair()> tokens, TokenPair seed, RowsWatchSettings settings,
+  RowsWatch(std::function<TokenPair(bool)> tokens, TokenPair seed, RowsWatchSettings settings,
             std::shared_ptr<ListCells> cells, PushSelection after_sync)
       : tokens_(std::move(tokens)),
         last_(std::move(seed)),
@@ -72,16 +86,97 @@ class RowsWatch {
         after_sync_(std::move(after_sync)) {}
 
   void operator()() {
-    TokenPair next = tokens_();
+    const bool incremental = !settings_.sectioned && !cells_->expected && !last_.rows.empty();
+    TokenPair next = tokens_(incremental);
     if (first_) {
       first_ = false;
-      last_ = std::move(next);
+      if (!next.edits) {
+        last_ = std::move(next);
+      } else if (!take(*next.edits, nullptr)) {
+        vesk_reactive::untrack([&] { resync(); });
+      }
       return;
     }
-    vesk_reactive::untrack([&] { apply(std::move(next)); });
+    vesk_reactive::untrack([&] {
+      if (next.edits) {
+        apply_edits(*next.edits);
+      } else {
+        apply(std::move(next));
+      }
+    });
   }
 
  private:
+  // Applies the edits to the last tokens, adding them to `script` when given; false (with the
+  // last tokens then unknown) when an edit does not fit them.
+  bool take(const std::vector<TokenEdit>& edits, std::vector<list::SourceEdit>* script) {
+    std::vector<std::uint64_t>& rows = last_.rows;
+    for (const TokenEdit& edit : edits) {
+      const std::size_t count = rows.size();
+      const auto at = static_cast<std::ptrdiff_t>(edit.at);
+      switch (edit.kind) {
+        case EditKind::Insert:
+          if (edit.at > count) return false;
+          rows.insert(rows.begin() + at, edit.token);
+          break;
+        case EditKind::Remove:
+          if (edit.at >= count) return false;
+          rows.erase(rows.begin() + at);
+          break;
+        case EditKind::Move:
+          if (edit.at >= count || edit.to >= count) return false;
+          if (edit.at < edit.to) {
+            std::rotate(rows.begin() + at, rows.begin() + at + 1,
+                        rows.begin() + static_cast<std::ptrdiff_t>(edit.to) + 1);
+          } else if (edit.to < edit.at) {
+            std::rotate(rows.begin() + static_cast<std::ptrdiff_t>(edit.to), rows.begin() + at,
+                        rows.begin() + at + 1);
+          }
+          rows[edit.to] = edit.token;
+          break;
+        case EditKind::Replace:
+          if (edit.at >= count) return false;
+          rows[edit.at] = edit.token;
+          break;
+      }
+      if (script != nullptr) script->push_back(list::SourceEdit{source_kind(edit.kind), edit.at, edit.to});
+    }
+    return true;
+  }
+
+  // The last tokens are no longer known: the native list reloads, and the next run reads every
+  // token (an empty list is never read incrementally).
+  void resync() {
+    last_.rows.clear();
+    list::list_reload(cells_->node);
+    if (after_sync_) (*after_sync_)();
+  }
+
+  void apply_edits(const std::vector<TokenEdit>& edits) {
+    ListCells& cells = *cells_;
+    const std::size_t before = last_.rows.size();
+    std::vector<list::SourceEdit> script;
+    script.reserve(edits.size());
+    if (!take(edits, &script)) {
+      resync();
+      return;
+    }
+    const std::size_t after = last_.rows.size();
+    if (before != after) cells.near_end_rearm = true;
+    const bool follow = settings_.follow_end && (cells.end_pending || !cells.last_end_distance ||
+                                                 *cells.last_end_distance <= *settings_.follow_end);
+    const list::SyncResult result = list::list_sync_edits(cells.node, script, before, after);
+    if (follow) {
+      cells_->end_pending = true;
+      list::list_scroll_to_end(cells_->node, result != list::SyncResult::Nothing);
+    }
+    // Rows that only got new items keep their places, and so does the selection.
+    const bool moved = std::any_of(edits.begin(), edits.end(), [](const TokenEdit& edit) {
+      return edit.kind != EditKind::Replace;
+    });
+    if (after_sync_ && (moved || result == list::SyncResult::Reloaded)) (*after_sync_)();
+  }
+
   void apply(TokenPair next) {
     ListCells& cells = *cells_;
     const std::optional<std::vector<std::uint64_t>> expected = std::exchange(cells.expected, {});
@@ -109,7 +204,7 @@ class RowsWatch {
     if (after_sync_) (*after_sync_)();
   }
 
-  std::function<TokenPair()> tokens_;
+  std::function<TokenPair(bool)> tokens_;
   TokenPair last_;
   RowsWatchSettings settings_;
   std::shared_ptr<ListCells> cells_;
@@ -138,7 +233,7 @@ PushSelection make_push_selection(SharedCallback<std::optional<std::uint64_t>()>
       });
 }
 
-void watch_rows(std::function<TokenPair()> tokens, TokenPair seed, RowsWatchSettings settings,
+void watch_rows(std::function<TokenPair(bool)> tokens, TokenPair seed, RowsWatchSettings settings,
                 std::shared_ptr<ListCells> cells, PushSelection after_sync) {
   vesk_reactive::create_reaction(RowsWatch(std::move(tokens), std::move(seed), settings,
                                            std::move(cells), std::move(after_sync)),

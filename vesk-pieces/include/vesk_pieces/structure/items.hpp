@@ -73,6 +73,15 @@ class BorrowCell {
 
 }  // namespace detail
 
+// One change of a source's items; `item` is the new item of an insert, a move or a replace.
+template <typename T>
+struct ItemsEdit {
+  EditKind kind = EditKind::Replace;
+  std::size_t at = 0;
+  std::size_t to = 0;
+  std::optional<T> item;
+};
+
 // The description of a keyed source. Cheap to move; making it reads nothing.
 template <typename T, typename K>
 struct Items {
@@ -81,6 +90,10 @@ struct Items {
   std::shared_ptr<const std::function<std::vector<T>()>> source;
   // The key of an item.
   std::shared_ptr<const std::function<K(const T&)>> key;
+  // Optional: the changes of the items since this connection last called `source` or `edits`,
+  // or none when they are not known (then `source` is read instead). Called by `refresh_edits`
+  // only, in the caller's tracking context, which must be the same as `source`'s.
+  std::shared_ptr<const std::function<std::optional<std::vector<ItemsEdit<T>>>()>> edits;
 };
 
 // The connection of a keyed source: the functions of its description and the items and tokens
@@ -105,7 +118,66 @@ class ItemsConn final : public RowConn<T, K> {
       auto stored = tokens_.write();
       stored->assign(tokens.begin(), tokens.end());
     }
+    refreshed_ = true;
     return tokens;
+  }
+
+  // Brings the snapshot and the tokens along the source's edits since the last refresh, keying
+  // only the items the edits carry, and answers the token edits. None, with nothing changed,
+  // when the source has no edit feed, was never refreshed, its feed answers none or its edits
+  // do not fit the snapshot: call `refresh` then.
+  std::optional<std::vector<TokenEdit>> refresh_edits() {
+    if (!items_.edits || !refreshed_) return std::nullopt;
+    // A feed or key function that fails leaves the snapshot as it was but the feed moved on:
+    // the next refresh reads the whole source.
+    refreshed_ = false;
+    std::optional<std::vector<ItemsEdit<T>>> edits = (*items_.edits)();
+    if (!edits) return std::nullopt;
+    // Checked and keyed first, with nothing borrowed, so that key functions may read the
+    // connection and a script that does not fit changes nothing.
+    std::vector<TokenEdit> out;
+    out.reserve(edits->size());
+    std::size_t count = len();
+    for (const ItemsEdit<T>& edit : *edits) {
+      const bool carries = edit.kind != EditKind::Remove;
+      const bool fits = (!carries || edit.item.has_value()) &&
+                        (edit.kind == EditKind::Insert ? edit.at <= count : edit.at < count) &&
+                        (edit.kind != EditKind::Move || edit.to < count);
+      if (!fits) return std::nullopt;
+      if (edit.kind == EditKind::Insert) ++count;
+      if (edit.kind == EditKind::Remove) --count;
+      out.push_back(TokenEdit{edit.kind, edit.at, edit.to,
+                              carries ? key_token((*items_.key)(*edit.item)) : 0});
+    }
+    refreshed_ = true;
+    auto snapshot = snapshot_.write();
+    auto tokens = tokens_.write();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ItemsEdit<T>& edit = (*edits)[i];
+      const TokenEdit& made = out[i];
+      const auto at = static_cast<std::ptrdiff_t>(edit.at);
+      switch (edit.kind) {
+        case EditKind::Insert:
+          snapshot->insert(snapshot->begin() + at, std::move(*edit.item));
+          tokens->insert(tokens->begin() + at, made.token);
+          break;
+        case EditKind::Remove:
+          snapshot->erase(snapshot->begin() + at);
+          tokens->erase(tokens->begin() + at);
+          break;
+        case EditKind::Move:
+          move_within(*snapshot, edit.at, edit.to);
+          move_within(*tokens, edit.at, edit.to);
+          (*snapshot)[edit.to] = std::move(*edit.item);
+          (*tokens)[edit.to] = made.token;
+          break;
+        case EditKind::Replace:
+          (*snapshot)[edit.at] = std::move(*edit.item);
+          (*tokens)[edit.at] = made.token;
+          break;
+      }
+    }
+    return out;
   }
 
   std::optional<ItemSlot<T, K>> slot_at(std::size_t i) const override {
@@ -201,6 +273,7 @@ class ItemsConn final : public RowConn<T, K> {
   Items<T, K> items_;
   detail::BorrowCell<std::vector<T>> snapshot_{"item snapshot"};
   detail::BorrowCell<std::vector<std::uint64_t>> tokens_{"token list"};
+  bool refreshed_ = false;
 };
 
 // Connects a description: moves its functions into a new connection with no items yet. Calls
@@ -217,7 +290,20 @@ template <typename Source, typename KeyFn,
           typename K = std::decay_t<std::invoke_result_t<KeyFn&, const T&>>>
 Items<T, K> items(Source source, KeyFn key) {
   return Items<T, K>{std::make_shared<const std::function<std::vector<T>()>>(std::move(source)),
-                     std::make_shared<const std::function<K(const T&)>>(std::move(key))};
+                     std::make_shared<const std::function<K(const T&)>>(std::move(key)),
+                     nullptr};
+}
+
+// The same with an edit feed (see `Items::edits`): a function answering the changes of the
+// items since the connection's previous call of `source` or of it, or none when unknown.
+template <typename Source, typename KeyFn, typename EditsFn,
+          typename T = typename std::invoke_result_t<Source&>::value_type,
+          typename K = std::decay_t<std::invoke_result_t<KeyFn&, const T&>>>
+Items<T, K> items(Source source, KeyFn key, EditsFn edits) {
+  Items<T, K> made = items(std::move(source), std::move(key));
+  made.edits = std::make_shared<const std::function<std::optional<std::vector<ItemsEdit<T>>>()>>(
+      std::move(edits));
+  return made;
 }
 
 }  // namespace vesk_pieces::structure

@@ -308,8 +308,12 @@ RNode List<T, K>::build(BuildCx& cx) && {
 
   SharedCallback<std::uint64_t(std::size_t)> section_of;
   if (sections_) section_of = sections_->section_of;
-  std::function<detail::TokenPair()> tokens = [conn, cells, section_of]() {
+  std::function<detail::TokenPair(bool)> tokens = [conn, cells, section_of](bool incremental) {
     detail::TokenPair pair;
+    if (incremental && !section_of) {
+      pair.edits = conn->refresh_edits();
+      if (pair.edits) return pair;
+    }
     pair.rows = conn->refresh();
     if (section_of) {
       const std::size_t count = pair.rows.size();
@@ -420,7 +424,7 @@ RNode List<T, K>::build(BuildCx& cx) && {
   driver.reader_scroll = follow_end_.has_value();
   list::install_list(node, std::move(driver));
 
-  detail::TokenPair seed = vesk_reactive::untrack([&] { return tokens(); });
+  detail::TokenPair seed = vesk_reactive::untrack([&] { return tokens(false); });
   list::list_reload(node);
 
   // Reactions.

@@ -176,10 +176,13 @@ struct RowAccess {
   std::function<bool(std::size_t, std::size_t)> move_row;
 };
 
-// The row tokens of one version of a list and, with sections, the section token of every row.
+// The row tokens of one version of a list and, with sections, the section token of every row;
+// or, read incrementally, only the edits that made it from the version before (`rows` and
+// `sections` then empty).
 struct TokenPair {
   std::vector<std::uint64_t> rows;
   std::vector<std::uint64_t> sections;
+  std::optional<std::vector<TokenEdit>> edits;
   bool operator==(const TokenPair&) const = default;
 };
 
@@ -213,8 +216,9 @@ PushSelection make_push_selection(SharedCallback<std::optional<std::uint64_t>()>
                                   std::shared_ptr<const RowAccess> rows,
                                   std::shared_ptr<ListCells> cells);
 
-// The reactions of a built list, each owned by the current scope.
-void watch_rows(std::function<TokenPair()> tokens, TokenPair seed, RowsWatchSettings settings,
+// The reactions of a built list, each owned by the current scope. `tokens(true)` may answer the
+// edits since its previous call instead of every token; `tokens(false)` answers every token.
+void watch_rows(std::function<TokenPair(bool)> tokens, TokenPair seed, RowsWatchSettings settings,
                 std::shared_ptr<ListCells> cells, PushSelection after_sync);
 void watch_scroll_to_end(vesk_reactive::Trigger trigger, bool follows_end,
                          std::shared_ptr<ListCells> cells);

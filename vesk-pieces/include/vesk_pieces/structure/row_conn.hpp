@@ -11,6 +11,20 @@
 
 namespace vesk_pieces::structure {
 
+// What one change of a source's items did, counted in the items as the earlier changes of its
+// script left them: an item inserted at `at`, the item at `at` removed, the item at `at` moved so
+// that it ends at `to`, or the item at `at` replaced by a new version under the same key.
+enum class EditKind : std::uint8_t { Insert, Remove, Move, Replace };
+
+// One change of a connection's row tokens: as the edit it came from, with the new item's token.
+struct TokenEdit {
+  EditKind kind = EditKind::Replace;
+  std::size_t at = 0;
+  std::size_t to = 0;
+  std::uint64_t token = 0;
+  bool operator==(const TokenEdit&) const = default;
+};
+
 // A row's slot: the row's current item and that item's key, as signals owned by the scope that
 // was current when the slot was made (in a repeating piece, the row's scope).
 template <typename T, typename K>
