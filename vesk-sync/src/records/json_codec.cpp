@@ -60,34 +60,34 @@ void Writer::string(std::string_view text) {
       if (length == 0) throw WriteFailure{};
       run += length;
     }
-    out_.append(text.substr(i, run - i));
+    raw(text.substr(i, run - i));
     if (run == text.size()) break;
     const auto c = static_cast<unsigned char>(text[run]);
     switch (c) {
       case '"':
-        out_.append("\\\"");
+        raw("\\\"");
         break;
       case '\\':
-        out_.append("\\\\");
+        raw("\\\\");
         break;
       case '\b':
-        out_.append("\\b");
+        raw("\\b");
         break;
       case '\t':
-        out_.append("\\t");
+        raw("\\t");
         break;
       case '\n':
-        out_.append("\\n");
+        raw("\\n");
         break;
       case '\f':
-        out_.append("\\f");
+        raw("\\f");
         break;
       case '\r':
-        out_.append("\\r");
+        raw("\\r");
         break;
       default: {
         const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out_.append(escaped, sizeof escaped);
+        raw(std::string_view(escaped, sizeof escaped));
       }
     }
     i = run + 1;
@@ -98,7 +98,7 @@ void Writer::string(std::string_view text) {
 void Writer::number(std::uint64_t value) {
   char digits[20];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out_.append(digits, static_cast<std::size_t>(end - digits));
+  raw(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
 namespace {

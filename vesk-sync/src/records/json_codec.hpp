@@ -29,7 +29,7 @@ struct WriteFailure {};
 class Writer {
  public:
   Writer() { out_.reserve(128); }
-  void raw(std::string_view text) { out_.append(text); }
+  void raw(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
   void string(std::string_view text);
   void number(std::uint64_t value);
   void key(std::string_view name) {
@@ -48,11 +48,12 @@ class Writer {
     }
     raw("]");
   }
-  Bytes take() { return Bytes(out_.begin(), out_.end()); }
+  // The bytes written; the writer is left empty.
+  Bytes take() { return std::exchange(out_, Bytes()); }
   std::size_t size() const { return out_.size(); }
 
  private:
-  std::string out_;
+  Bytes out_;
 };
 
 // One scalar of the input.
