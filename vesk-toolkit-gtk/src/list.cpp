@@ -62,6 +62,10 @@ struct ListData {
   std::unordered_map<GtkWidget*, std::uint64_t> view_keys;
   std::unordered_set<GtkWidget*> pending_views;
   std::optional<HeldRows> held;
+  // While a splice plays its edits on the row model, the cells GTK binds wait in `deferred` and
+  // are filled once, at their final rows, when the splice is done.
+  bool splicing = false;
+  std::vector<GtkWidget*> deferred;
 
   // Cells bound now (cell → its list item) and how often each was bound.
   std::unordered_map<GtkWidget*, GtkListItem*> bound;
@@ -361,11 +365,36 @@ void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     if (cell == nullptr) return;
     data->bound[cell] = item;
     ++data->generation[cell];
+    if (data->splicing) {
+      data->deferred.push_back(cell);
+      return;
+    }
     const std::int64_t row = position_of(cell);
     dress_row(*data, item, cell, row);
     bind_row(data, cell, row);
     first_frame::row_bound(cell);
   });
+}
+
+// Binds the cells GTK bound during a splice, each once and at the row it now stands at.
+void bind_deferred(const std::shared_ptr<ListData>& data) {
+  const std::vector<GtkWidget*> deferred = std::move(data->deferred);
+  data->deferred.clear();
+  // From the top row down, each cell once.
+  std::vector<std::pair<std::int64_t, GtkWidget*>> cells;
+  for (GtkWidget* cell : deferred) {
+    if (data->bound.contains(cell)) cells.emplace_back(position_of(cell), cell);
+  }
+  std::sort(cells.begin(), cells.end());
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  RowPass pass;
+  for (const auto& [row, cell] : cells) {
+    const auto found = data->bound.find(cell);
+    if (found == data->bound.end()) continue;
+    dress_row(*data, found->second, cell, row);
+    bind_row(data, cell, row);
+    first_frame::row_bound(cell);
+  }
 }
 
 void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
@@ -588,10 +617,12 @@ void reload_rows(const std::shared_ptr<ListData>& data) {
 void splice_rows(const std::shared_ptr<ListData>& data, std::span<const RowDelta> edits) {
   const std::uint64_t shown = shown_count(*data);
   if (props::splice_fits(edits, shown, source_count(*data))) {
-    data->row_map = SpliceRows::make(shown, edits);
+    // The rows between two edits are of neither numbering: cells GTK binds meanwhile are filled
+    // once the last edit is played, when shown rows are the source's rows again.
+    data->row_map.reset();
     const bool was_busy = std::exchange(data->busy, true);
+    const bool was_splicing = std::exchange(data->splicing, true);
     for (const RowDelta& edit : edits) {
-      data->row_map->apply(edit);
       if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
         row_model_insert(data->model, static_cast<guint>(insert->row));
       } else if (const auto* remove = std::get_if<RowDelta::Remove>(&edit)) {
@@ -600,10 +631,11 @@ void splice_rows(const std::shared_ptr<ListData>& data, std::span<const RowDelta
         move_row(*data, move->from, move->to);
       }
     }
+    data->splicing = was_splicing;
     data->busy = was_busy;
-    data->row_map.reset();
     if (data->source) data->shown_keys = source_keys(*data);
     map_held(*data);
+    if (!data->splicing) bind_deferred(data);
     return;
   }
   vesk_log::warn(kTarget,
@@ -655,23 +687,30 @@ void apply_held(const std::shared_ptr<ListData>& data) {
 
 void change_rows(const std::shared_ptr<ListData>& data,
                  std::optional<std::span<const RowDelta>> edits) {
-  if (pass_active() || data->busy) {
-    if (!data->held) data->held = HeldRows{};
-    if (edits && !data->held->reload) {
-      data->held->edits.insert(data->held->edits.end(), edits->begin(), edits->end());
+  const bool hold = pass_active() || data->busy;
+  if (!hold && !data->held) {
+    if (edits) {
+      splice_rows(data, *edits);
     } else {
-      data->held->reload = true;
-      data->held->edits.clear();
+      reload_rows(data);
     }
-    if (!data->busy) map_held(*data);
-    post_held(data);
     return;
   }
-  if (edits) {
-    splice_rows(data, *edits);
+  if (!data->held) data->held = HeldRows{};
+  if (edits && !data->held->reload) {
+    data->held->edits.insert(data->held->edits.end(), edits->begin(), edits->end());
   } else {
-    reload_rows(data);
+    data->held->reload = true;
+    data->held->edits.clear();
   }
+  if (!hold) {
+    // Changes held earlier are not applied yet and the source already holds these after them:
+    // both go in one.
+    apply_held(data);
+    return;
+  }
+  if (!data->busy) map_held(*data);
+  post_held(data);
 }
 
 // The SelectRows patch: rows of the source's current numbering.
@@ -1024,7 +1063,11 @@ void attach_list(GtkWidget* handle, const vesk_spec::ListSource& source) {
 void apply_list_patch(GtkWidget* handle, const props::ListPatch& patch) {
   const auto data = data_of(handle);
   if (!data) return;
-  apply_held(data);
+  // Row changes join what is held (the source holds both); other patches come after it.
+  if (!std::holds_alternative<props::ListPatch::Reload>(patch) &&
+      !std::holds_alternative<props::ListPatch::Splice>(patch)) {
+    apply_held(data);
+  }
   if (std::holds_alternative<props::ListPatch::Reload>(patch)) {
     change_rows(data, std::nullopt);
     post_realize_visible_rows(data);
@@ -1267,18 +1310,21 @@ bool row_menu(GtkWidget* hit, Point point) {
 
 namespace {
 
-// The bounds of the shown row's widget in the list view (whose allocation is the visible area),
-// when GTK has built it.
+// The bounds of a cell's row widget, or of the shown row's, in the list view (whose allocation
+// is the visible area), when GTK has built and mapped it.
+std::optional<graphene_rect_t> cell_bounds(const ListData& data, GtkWidget* cell) {
+  GtkWidget* row_widget = gtk_widget_get_parent(cell);
+  graphene_rect_t bounds;
+  if (row_widget == nullptr || !gtk_widget_get_mapped(row_widget) ||
+      !gtk_widget_compute_bounds(row_widget, data.view, &bounds)) {
+    return std::nullopt;
+  }
+  return bounds;
+}
+
 std::optional<graphene_rect_t> row_bounds(const ListData& data, std::uint64_t row) {
   for (const auto& [cell, item] : data.bound) {
-    if (position_of(cell) != static_cast<std::int64_t>(row)) continue;
-    GtkWidget* row_widget = gtk_widget_get_parent(cell);
-    graphene_rect_t bounds;
-    if (row_widget == nullptr || !gtk_widget_get_mapped(row_widget) ||
-        !gtk_widget_compute_bounds(row_widget, data.view, &bounds)) {
-      return std::nullopt;
-    }
-    return bounds;
+    if (position_of(cell) == static_cast<std::int64_t>(row)) return cell_bounds(data, cell);
   }
   return std::nullopt;
 }
@@ -1297,7 +1343,7 @@ void report_viewport_of(const std::shared_ptr<ListData>& data) {
   for (const auto& [cell, item] : data->bound) {
     const std::int64_t row = position_of(cell);
     if (row < 0) continue;
-    if (const auto bounds = row_bounds(*data, static_cast<std::uint64_t>(row))) {
+    if (const auto bounds = cell_bounds(*data, cell)) {
       built.emplace_back(static_cast<std::uint64_t>(row), *bounds);
     }
   }

@@ -176,11 +176,104 @@ std::string tree_drag_type() {
 
 // ---- The GListModel ----
 
+namespace vesk_toolkit_gtk::list::detail {
+
+// The items of the row model in blocks of a few hundred rows, so that an insert or a remove
+// shifts at most one block rather than every row after it. Most entries stay null: GTK asks
+// only for the rows it shows. The block of the last row found is remembered, since GTK and the
+// splices ask for rows near each other.
+class RowItems {
+ public:
+  std::size_t size() const { return size_; }
+
+  GObject*& at(std::size_t row) {
+    const std::size_t block = find(row);
+    return blocks_[block][row - cursor_start_];
+  }
+
+  void insert(std::size_t row, GObject* item) {
+    std::size_t block = 0;
+    if (row == size_) {
+      // A row at the very end joins the last block.
+      if (blocks_.empty()) blocks_.emplace_back();
+      block = blocks_.size() - 1;
+      cursor_ = block;
+      cursor_start_ = size_ - blocks_[block].size();
+    } else {
+      block = find(row);
+    }
+    auto& entries = blocks_[block];
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(row - cursor_start_), item);
+    ++size_;
+    if (entries.size() >= 2 * kBlock) {
+      std::vector<GObject*> tail(entries.begin() + kBlock, entries.end());
+      entries.resize(kBlock);
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(tail));
+    }
+  }
+
+  GObject* erase(std::size_t row) {
+    const std::size_t block = find(row);
+    auto& entries = blocks_[block];
+    const auto at = entries.begin() + static_cast<std::ptrdiff_t>(row - cursor_start_);
+    GObject* item = *at;
+    entries.erase(at);
+    --size_;
+    if (entries.empty()) {
+      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
+      cursor_ = 0;
+      cursor_start_ = 0;
+    }
+    return item;
+  }
+
+  // `count` rows, none made yet.
+  void assign(std::size_t count) {
+    blocks_.clear();
+    for (std::size_t start = 0; start < count; start += kBlock) {
+      blocks_.emplace_back(std::min(kBlock, count - start), nullptr);
+    }
+    size_ = count;
+    cursor_ = 0;
+    cursor_start_ = 0;
+  }
+
+  template <typename F>
+  void each(F&& visit) const {
+    for (const auto& entries : blocks_) {
+      for (GObject* item : entries) visit(item);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+
+  // The block holding `row` (< size); leaves the cursor on it.
+  std::size_t find(std::size_t row) {
+    while (row < cursor_start_) {
+      --cursor_;
+      cursor_start_ -= blocks_[cursor_].size();
+    }
+    while (row >= cursor_start_ + blocks_[cursor_].size()) {
+      cursor_start_ += blocks_[cursor_].size();
+      ++cursor_;
+    }
+    return cursor_;
+  }
+
+  std::vector<std::vector<GObject*>> blocks_;
+  std::size_t size_ = 0;
+  std::size_t cursor_ = 0;        // a block
+  std::size_t cursor_start_ = 0;  // the row its first entry stands for
+};
+
+}  // namespace vesk_toolkit_gtk::list::detail
+
 extern "C" {
 
 typedef struct _VeskRowModel {
   GObject parent_instance;
-  std::vector<GObject*>* rows;  // null until asked for
+  vesk_toolkit_gtk::list::detail::RowItems* rows;
 } VeskRowModel;
 
 typedef struct _VeskRowModelClass {
@@ -203,8 +296,9 @@ static guint vesk_row_model_n_items(GListModel* model) {
 static gpointer vesk_row_model_item(GListModel* model, guint position) {
   auto& rows = *reinterpret_cast<VeskRowModel*>(model)->rows;
   if (position >= rows.size()) return nullptr;
-  if (rows[position] == nullptr) rows[position] = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
-  return g_object_ref(rows[position]);
+  GObject*& item = rows.at(position);
+  if (item == nullptr) item = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+  return g_object_ref(item);
 }
 
 static void vesk_row_model_list_init(GListModelInterface* iface) {
@@ -215,15 +309,15 @@ static void vesk_row_model_list_init(GListModelInterface* iface) {
 
 static void vesk_row_model_finalize(GObject* object) {
   auto* model = reinterpret_cast<VeskRowModel*>(object);
-  for (GObject* row : *model->rows) {
+  model->rows->each([](GObject* row) {
     if (row != nullptr) g_object_unref(row);
-  }
+  });
   delete model->rows;
   G_OBJECT_CLASS(vesk_row_model_parent_class)->finalize(object);
 }
 
 static void vesk_row_model_init(VeskRowModel* model) {
-  model->rows = new std::vector<GObject*>();
+  model->rows = new vesk_toolkit_gtk::list::detail::RowItems();
 }
 
 static void vesk_row_model_class_init(VeskRowModelClass* klass) {
@@ -236,7 +330,7 @@ namespace vesk_toolkit_gtk::list {
 
 namespace {
 
-std::vector<GObject*>& rows_of(GListModel* model) {
+detail::RowItems& rows_of(GListModel* model) {
   return *reinterpret_cast<VeskRowModel*>(model)->rows;
 }
 
@@ -253,25 +347,24 @@ guint row_model_count(GListModel* model) {
 void row_model_reset(GListModel* model, guint count) {
   auto& rows = rows_of(model);
   const guint old = static_cast<guint>(rows.size());
-  for (GObject* row : rows) {
+  rows.each([](GObject* row) {
     if (row != nullptr) g_object_unref(row);
-  }
-  rows.assign(count, nullptr);
+  });
+  rows.assign(count);
   g_list_model_items_changed(model, 0, old, count);
 }
 
 void row_model_insert(GListModel* model, guint at) {
   auto& rows = rows_of(model);
   if (at > rows.size()) return;
-  rows.insert(rows.begin() + at, nullptr);
+  rows.insert(at, nullptr);
   g_list_model_items_changed(model, at, 0, 1);
 }
 
 void row_model_remove(GListModel* model, guint at) {
   auto& rows = rows_of(model);
   if (at >= rows.size()) return;
-  GObject* row = rows[at];
-  rows.erase(rows.begin() + at);
+  GObject* row = rows.erase(at);
   g_list_model_items_changed(model, at, 1, 0);
   if (row != nullptr) g_object_unref(row);
 }
@@ -280,17 +373,16 @@ void row_model_move(GListModel* model, guint from, guint to) {
   auto& rows = rows_of(model);
   if (from >= rows.size() || to >= rows.size() || from == to) return;
   // GTK 4.8 has no move: the row leaves and comes back, keeping its item.
-  GObject* row = rows[from];
-  rows.erase(rows.begin() + from);
+  GObject* row = rows.erase(from);
   g_list_model_items_changed(model, from, 1, 0);
   auto& again = rows_of(model);
-  again.insert(again.begin() + std::min<std::size_t>(to, again.size()), row);
+  again.insert(std::min<std::size_t>(to, again.size()), row);
   g_list_model_items_changed(model, to, 0, 1);
 }
 
 GObject* row_model_peek(GListModel* model, guint row) {
   auto& rows = rows_of(model);
-  return row < rows.size() ? rows[row] : nullptr;
+  return row < rows.size() ? rows.at(row) : nullptr;
 }
 
 }  // namespace vesk_toolkit_gtk::list

@@ -2,11 +2,15 @@
 // held changes, selection reports, reordering, row menus and list-item rows.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "input_internal.hpp"
 #include "list_internal.hpp"
@@ -404,6 +408,182 @@ TEST_F(ListTest, AReloadThatSwapsVisibleRowsMovesThemAndOneOffScreenReloads) {
   pump();
   EXPECT_EQ(seen().reloads, reloads + 2);
   EXPECT_TRUE(list_events().empty());
+}
+
+// Plays the edits on a vector of keys as the source would; inserted rows get keys from `next`.
+void play_edits(std::vector<std::uint64_t>& keys, std::span<const RowDelta> edits, std::uint64_t next) {
+  for (const RowDelta& edit : edits) {
+    if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(insert->row), next++);
+    } else if (const auto* remove = std::get_if<RowDelta::Remove>(&edit)) {
+      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(remove->row));
+    } else if (const auto* move = std::get_if<RowDelta::Move>(&edit)) {
+      const std::uint64_t key = keys[move->from];
+      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(move->from));
+      keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(move->to), key);
+    }
+  }
+}
+
+TEST_F(ListTest, ASpliceFillsEachCellGtkBindsOnceAtTheRowItEndsOn) {
+  rows->keys = keys_from(1, 40);
+  GtkWidget* handle = show({}, 200);
+  patch(props::ListPatch::Select{{6}});
+  const std::uint64_t reloads = seen().reloads;
+  // Edits among the rows GTK has built, which rebind cells between one edit and the next.
+  const std::vector<RowDelta> edits{RowDelta::Insert{0}, RowDelta::Remove{3},
+                                    RowDelta::Insert{2}, RowDelta::Move{5, 1},
+                                    RowDelta::Remove{0}, RowDelta::Insert{7},
+                                    RowDelta::Move{0, 9}, RowDelta::Remove{4}};
+  play_edits(rows->keys, edits, 100);
+  const std::size_t before = rows->binds.size();
+  patch(props::ListPatch::Splice{edits});
+
+  // Once the patch returns, every cell shows its row, each filled once, at its final row.
+  std::map<void*, std::uint64_t> rows_of_cells;
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    rows_of_cells[cell] = row;
+    EXPECT_EQ(rows->cell_keys.at(cell), rows->keys[row]) << "row " << row;
+  }
+  ASSERT_GT(rows->binds.size(), before);
+  std::set<void*> filled;
+  for (std::size_t i = before; i < rows->binds.size(); ++i) {
+    const auto& [row, cell] = rows->binds[i];
+    EXPECT_TRUE(filled.insert(cell).second) << "cell filled twice, last at row " << row;
+    ASSERT_TRUE(rows_of_cells.contains(cell));
+    EXPECT_EQ(rows_of_cells.at(cell), row);
+  }
+  EXPECT_EQ(seen().shown_keys, rows->keys);
+  EXPECT_EQ(seen().reloads, reloads);
+  EXPECT_FALSE(seen().has_map);
+  // The selected row (key 7) was never moved: the selection follows it.
+  const auto key7 = std::find(rows->keys.begin(), rows->keys.end(), 7u) - rows->keys.begin();
+  EXPECT_EQ(seen().selected, (std::vector<std::uint64_t>{static_cast<std::uint64_t>(key7)}));
+  pump();
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    EXPECT_EQ(rows->cell_keys.at(cell), rows->keys[row]) << "row " << row;
+  }
+  EXPECT_TRUE(list_events().empty());
+}
+
+TEST_F(ListTest, HeldChangesComeBeforeASpliceArrivingAheadOfTheirTurn) {
+  rows->keys = keys_from(1, 3);
+  GtkWidget* handle = show();
+  const std::uint64_t reloads = seen().reloads;
+  list::in_row_pass([&] {
+    rows->keys.insert(rows->keys.begin(), 50);
+    patch(props::ListPatch::Splice{{RowDelta::Insert{0}}});
+  });
+  // The pass is over but the held edit waits for a later turn; this splice is numbered after it.
+  ASSERT_TRUE(seen().held);
+  rows->keys.push_back(60);
+  vesk_log::Capture capture;
+  patch(props::ListPatch::Splice{{RowDelta::Insert{4}}});
+  EXPECT_EQ(seen().reloads, reloads);
+  EXPECT_FALSE(seen().held);
+  EXPECT_EQ(seen().shown_keys, (std::vector<std::uint64_t>{50, 1, 2, 3, 60}));
+  pump();
+  EXPECT_EQ(seen().reloads, reloads);
+  EXPECT_TRUE(capture.records().empty()) << ::testing::PrintToString(capture.messages());
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    EXPECT_EQ(rows->cell_keys.at(cell), rows->keys[row]) << "row " << row;
+  }
+}
+
+// The row model against a plain vector of what each row's item is (null: not made yet), over
+// long runs of edits that split and empty its blocks.
+TEST(ListRowModel, ItemsStayWithTheirRowsThroughEveryEdit) {
+  GListModel* model = list::row_model_new();
+  struct Change {
+    guint position, removed, added;
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> changes;
+  g_signal_connect(model, "items-changed",
+                   G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added,
+                                  gpointer seen) {
+                     static_cast<std::vector<Change>*>(seen)->push_back({position, removed, added});
+                   }),
+                   &changes);
+  std::vector<GObject*> expected;
+  auto make = [&](guint row) {
+    auto* item = G_OBJECT(g_list_model_get_item(model, row));
+    g_object_unref(item);  // the model keeps it
+    if (expected[row] != nullptr) {
+      EXPECT_EQ(item, expected[row]) << "row " << row;
+    }
+    expected[row] = item;
+  };
+  auto check = [&](const std::string& when) {
+    ASSERT_EQ(list::row_model_count(model), expected.size()) << when;
+    ASSERT_EQ(g_list_model_get_n_items(model), expected.size()) << when;
+    for (guint row = 0; row < expected.size(); ++row) {
+      ASSERT_EQ(list::row_model_peek(model, row), expected[row]) << when << ", row " << row;
+    }
+    EXPECT_EQ(g_list_model_get_item(model, static_cast<guint>(expected.size())), nullptr);
+  };
+  auto insert = [&](guint at) {
+    list::row_model_insert(model, at);
+    expected.insert(expected.begin() + at, nullptr);
+    EXPECT_EQ(changes.back(), (Change{at, 0, 1}));
+  };
+  auto remove = [&](guint at) {
+    list::row_model_remove(model, at);
+    expected.erase(expected.begin() + at);
+    EXPECT_EQ(changes.back(), (Change{at, 1, 0}));
+  };
+
+  list::row_model_reset(model, 1000);
+  expected.assign(1000, nullptr);
+  EXPECT_EQ(changes.back(), (Change{0, 0, 1000}));
+  for (guint row = 0; row < 1000; row += 7) make(row);
+  check("after the reset");
+
+  std::mt19937 random(20261216);
+  for (int step = 1; step <= 6000; ++step) {
+    const auto n = static_cast<guint>(expected.size());
+    const unsigned kind = random() % 5;
+    if (kind <= 1 || n < 2) {
+      insert(static_cast<guint>(random() % (n + 1)));
+    } else if (kind == 2) {
+      remove(static_cast<guint>(random() % n));
+    } else if (kind == 3) {
+      const auto from = static_cast<guint>(random() % n), to = static_cast<guint>(random() % n);
+      list::row_model_move(model, from, to);
+      if (from != to) {
+        GObject* item = expected[from];
+        expected.erase(expected.begin() + from);
+        expected.insert(expected.begin() + to, item);
+      }
+    } else {
+      make(static_cast<guint>(random() % n));
+    }
+    if (step % 500 == 0) check("step " + std::to_string(step));
+  }
+
+  // Out of range: nothing changes and nothing is told.
+  const std::size_t told = changes.size();
+  list::row_model_insert(model, static_cast<guint>(expected.size()) + 1);
+  list::row_model_remove(model, static_cast<guint>(expected.size()));
+  list::row_model_move(model, 0, static_cast<guint>(expected.size()));
+  EXPECT_EQ(changes.size(), told);
+
+  // Emptied from the front, then grown at the end and at the front again.
+  while (!expected.empty()) remove(0);
+  check("emptied");
+  for (guint row = 0; row < 700; ++row) insert(row);
+  for (guint row = 0; row < 700; ++row) insert(0);
+  for (guint row = 0; row < 1400; row += 3) make(row);
+  check("grown again");
+  for (guint row = 1399; row >= 700; --row) remove(row);
+  check("cut at the end");
+  list::row_model_reset(model, 0);
+  expected.clear();
+  check("reset to nothing");
+  insert(0);
+  make(0);
+  check("one row");
+  g_object_unref(model);
 }
 
 TEST(ListRowMap, RowsMapToWhereTheyNowStand) {
