@@ -61,26 +61,48 @@ void track_node(NodeKey key) {
   track_read(borrow.rt(), key);
 }
 
+namespace {
+
+// The rare turns of a write, out of line so that the common path keeps few registers.
+[[gnu::noinline, gnu::cold]] void note_stale_write(Runtime& rt, std::source_location site) {
+  rt.stale_write_sites.insert(Site{site.file_name(), site.line(), site.column()});
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void fatal_write_while_read() {
+  vesk::fatal(
+      "vesk-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
+      "flight \u2014 the write would be lost. Finish the read closure first (copy the value "
+      "out with get()) and write after it returns.");
+}
+
+// Calls the thread's flush scheduler (runtime free on entry; released while it runs).
+[[gnu::noinline]] void call_thread_scheduler() {
+  SchedulerRef scheduler;
+  {
+    Borrow borrow;
+    scheduler = borrow->scheduler;
+  }
+  call_scheduler(scheduler);
+}
+
+}  // namespace
+
 void write_signal(NodeKey key, TypeTag type, FunctionRef<bool(void*)> apply,
                   std::source_location site) {
-  SchedulerRef scheduler;
+  bool schedule = false;
   {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     Node* node = rt.nodes.get(key);
     if (!node) [[unlikely]] {
-      rt.stale_write_sites.insert(Site{site.file_name(), site.line(), site.column()});
+      note_stale_write(rt, site);
       return;
     }
     // The node keeps its cell while the runtime is held: `apply` can reach no reactive operation.
     ValueCell* const cell = node->value.get();
     if (cell == nullptr) return;
-    if (cell->borrow != 0) [[unlikely]] {
-      vesk::fatal(
-          "vesk-reactive: wrote to a Signal while a with()/try_with() read of it is still in "
-          "flight \u2014 the write would be lost. Finish the read closure first (copy the value "
-          "out with get()) and write after it returns.");
-    }
+    if (cell->borrow != 0) [[unlikely]]
+      fatal_write_while_read();
     if (cell->type() != type) [[unlikely]]
       return;
     bool changed;
@@ -94,11 +116,11 @@ void write_signal(NodeKey key, TypeTag type, FunctionRef<bool(void*)> apply,
     }
     if (!changed) return;
     node = rt.nodes.get(key);
-    if (node != nullptr && note_change(rt, node) && rt.scheduler) [[unlikely]]
-      scheduler = rt.scheduler;
+    // The scheduler is called once the runtime is released.
+    schedule = node != nullptr && note_change(rt, node) && rt.scheduler;
   }
-  if (scheduler) [[unlikely]]
-    call_scheduler(scheduler);
+  if (schedule) [[unlikely]]
+    call_thread_scheduler();
 }
 
 std::source_location framework_location() {
