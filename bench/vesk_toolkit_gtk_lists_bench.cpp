@@ -1,7 +1,9 @@
 // The native list of the GTK back end against a plain GtkListView over a GtkStringList: a list of
 // 10,000 rows attached and shown in a window (goal: at most 1.5 times the plain list), and a splice
 // of 1,000 edits applied to a shown list of 10,000 and of 100,000 rows (goal: at most 1.5 times
-// the same edits on the string list). Cells of both hold one label. Needs a display
+// the same edits on the string list). Cells of both hold one label. Both sides are timed from the
+// change of their rows (the source's key vector; the string list) until the main loop has
+// nothing more ready, with one items-changed per edit on both. Needs a display
 // (scripts/with-display).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -146,7 +148,7 @@ void BM_ToolkitSplice(benchmark::State& state) {
   const std::any patch = props::ListPatch(props::ListPatch::Splice{splice});
   std::uint64_t next = rows + 1;
   for (auto _ : state) {
-    state.PauseTiming();
+    // The source's own rows change in the timed part, as the string list's do on the other side.
     for (const RowDelta& edit : splice) {
       if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
         keys->insert(keys->begin() + static_cast<std::ptrdiff_t>(insert->row), next++);
@@ -154,7 +156,6 @@ void BM_ToolkitSplice(benchmark::State& state) {
         keys->erase(keys->begin() + static_cast<std::ptrdiff_t>(remove->row));
       }
     }
-    state.ResumeTiming();
     toolkit.update(list, "vesk.list", patch, std::nullopt);
     vesk_toolkit_gtk::testing::pump();
   }
