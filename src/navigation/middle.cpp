@@ -275,15 +275,45 @@ AnyPiece sort_picker(const Scene& scene) {
       forms::labeled(tr("sort"), decorate(inputs::picker(scene.sort, options)).id(ids::SORT)));
 }
 
+// The view's items as the list's source: read whole when the view, search, sort, today or the
+// locale changed, else as the scene's edits of the visible list since the list last read it, so
+// that an edit costs the same however many items the view shows.
+auto visible_items(const Scene& scene) {
+  using Edit = structure::ItemsEdit<DocumentHandle>;
+  auto mark = std::make_shared<std::uint64_t>(0);
+  return structure::items(
+      [scene, mark] {
+        *mark = scene.visible_version();
+        return scene.visible();
+      },
+      [](const DocumentHandle& document) { return document->id; },
+      [scene, mark]() -> std::optional<std::vector<Edit>> {
+        std::optional<std::vector<scene::VisibleEdit>> edits = scene.visible_edits(*mark);
+        if (!edits) return std::nullopt;
+        std::vector<Edit> out;
+        out.reserve(edits->size());
+        for (scene::VisibleEdit& edit : *edits) {
+          structure::EditKind kind = structure::EditKind::Replace;
+          switch (edit.kind) {
+            case scene::VisibleEdit::Kind::insert: kind = structure::EditKind::Insert; break;
+            case scene::VisibleEdit::Kind::erase: kind = structure::EditKind::Remove; break;
+            case scene::VisibleEdit::Kind::move: kind = structure::EditKind::Move; break;
+            case scene::VisibleEdit::Kind::replace: kind = structure::EditKind::Replace; break;
+          }
+          std::optional<DocumentHandle> item;
+          if (edit.document) item = std::move(edit.document);
+          out.push_back(Edit{kind, edit.at, edit.to, std::move(item)});
+        }
+        return out;
+      });
+}
+
 AnyPiece column(const Scene& scene) {
   const Signal<std::string> capture(std::string{});
 
   auto list =
       decorate(
-          structure::list(
-              structure::items([scene] { return scene.visible(); },
-                               [](const DocumentHandle& document) { return document->id; }),
-              [scene](Slot slot) { return row(scene, slot); })
+          structure::list(visible_items(scene), [scene](Slot slot) { return row(scene, slot); })
               .on_select([scene](std::string id) { scene.selected.set(std::move(id)); })
               .selection(structure::ListSelection<std::string>{
                   structure::share_callback<std::optional<std::uint64_t>()>(

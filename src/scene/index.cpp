@@ -20,8 +20,34 @@ Index::Index(const ItemMap& items) : trigger_(std::make_unique<vesk_reactive::Tr
     derive(*entry, document);
     children_[entry->parent].insert(entry.get());
     by_id_.emplace(entry->id, entry.get());
+    file_container(entry.get());
     all_.push_back(std::move(entry));
   }
+}
+
+void Index::file_container(Entry* entry) {
+  containers_[0].erase(entry);
+  containers_[1].erase(entry);
+  if (entry->kind == model::Kind::list) containers_[0].insert(entry);
+  if (entry->kind == model::Kind::group) containers_[1].insert(entry);
+}
+
+std::vector<DocumentHandle> Index::children_of(std::string_view parent) const {
+  std::vector<DocumentHandle> found;
+  const auto kids = children_.find(std::string(parent));
+  if (kids == children_.end()) return found;
+  found.reserve(kids->second.size());
+  for (const Entry* entry : kids->second) found.push_back(entry->document);
+  return found;
+}
+
+std::vector<DocumentHandle> Index::containers(model::Kind kind) const {
+  std::vector<DocumentHandle> found;
+  if (kind != model::Kind::list && kind != model::Kind::group) return found;
+  const auto& held = containers_[kind == model::Kind::list ? 0 : 1];
+  found.reserve(held.size());
+  for (const Entry* entry : held) found.push_back(entry->document);
+  return found;
 }
 
 void Index::refresh_untitled() {
@@ -107,7 +133,32 @@ bool Index::less(const Entry* a, const Entry* b) const {
   }
 }
 
+namespace {
+// The most edits the log keeps; a reader further behind reads the whole list again.
+constexpr std::size_t kLoggedEdits = 1024;
+}  // namespace
+
+void Index::record(VisibleEdit edit) {
+  if (log_.size() >= kLoggedEdits) {
+    const std::size_t dropped = log_.size() / 2;
+    log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    log_base_ += dropped;
+  }
+  log_.push_back(std::move(edit));
+  ++version_;
+}
+
+std::optional<std::vector<VisibleEdit>> Index::edits_since(std::uint64_t mark) const {
+  if (mark < log_base_ || mark > version_) return std::nullopt;
+  const auto first = log_.begin() + static_cast<std::ptrdiff_t>(mark - log_base_);
+  return std::vector<VisibleEdit>(first, log_.end());
+}
+
 void Index::recompute() {
+  // Readers of edits start again from this version.
+  ++version_;
+  log_.clear();
+  log_base_ = version_;
   order_.clear();
   for (const auto& entry : all_) {
     entry->shown = member(*entry);
@@ -145,12 +196,14 @@ void Index::insert(Entry* entry) {
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), entry);
   shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(at), entry->document);
   entry->shown = true;
+  record(VisibleEdit{VisibleEdit::Kind::insert, at, at, entry->document});
 }
 
 void Index::erase_at(std::size_t at) {
   order_[at]->shown = false;
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
   shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(at));
+  record(VisibleEdit{VisibleEdit::Kind::erase, at, at, nullptr});
 }
 
 // The entry at `at` has a new key: moves it to its place, shifting only the entries between.
@@ -165,14 +218,18 @@ void Index::reposition(std::size_t at) {
     std::rotate(o + j, o + i, o + i + 1);
     std::rotate(s + j, s + i, s + i + 1);
     shown_[static_cast<std::size_t>(j)] = entry->document;
+    record(VisibleEdit{VisibleEdit::Kind::move, at, static_cast<std::size_t>(j), entry->document});
   } else if (at + 1 < order_.size() && less(order_[at + 1], entry)) {
     const auto end = static_cast<std::ptrdiff_t>(order_.size());
     const auto j = std::lower_bound(o + i + 1, o + end, entry, cmp) - o;
     std::rotate(o + i, o + i + 1, o + j);
     std::rotate(s + i, s + i + 1, s + j);
     shown_[static_cast<std::size_t>(j - 1)] = entry->document;
+    record(
+        VisibleEdit{VisibleEdit::Kind::move, at, static_cast<std::size_t>(j - 1), entry->document});
   } else {
     shown_[at] = entry->document;
+    record(VisibleEdit{VisibleEdit::Kind::replace, at, at, entry->document});
   }
 }
 
@@ -197,6 +254,7 @@ bool Index::apply(const DocumentHandle& after) {
   }
   derive(*entry, after);
   children_[entry->parent].insert(entry);
+  file_container(entry);
   if (!computed_) return false;
 
   bool changed = false;

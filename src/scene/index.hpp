@@ -67,6 +67,15 @@ class Index {
   bool apply(const DocumentHandle& after);
 
   const std::vector<DocumentHandle>& shown() const { return shown_; }
+  std::vector<DocumentHandle> children_of(std::string_view parent) const;
+  // The lists or the groups; nothing for other kinds.
+  std::vector<DocumentHandle> containers(model::Kind kind) const;
+  // The version of the visible list: one more for every edit, and a new one when it is computed
+  // afresh.
+  std::uint64_t version() const { return version_; }
+  // The edits from version `mark` to now; none when they are not kept (the list was computed
+  // afresh since, or too many edits ago).
+  std::optional<std::vector<VisibleEdit>> edits_since(std::uint64_t mark) const;
   vesk_reactive::Trigger& trigger() { return *trigger_; }
 
   // The change feed.
@@ -92,16 +101,24 @@ class Index {
   void insert(Entry* entry);
   void erase_at(std::size_t at);
   void reposition(std::size_t at);
+  void record(VisibleEdit edit);
 
   std::vector<std::unique_ptr<Entry>> all_;
   std::unordered_map<std::string_view, Entry*> by_id_;
   std::unordered_map<std::string, std::unordered_set<Entry*>> children_;
+  // The lists (0) and the groups (1).
+  std::array<std::unordered_set<Entry*>, 2> containers_;
+  void file_container(Entry* entry);
   std::array<std::string, 5> untitled_;  // lower-cased, per kind
 
   Params params_;
   bool computed_ = false;
   std::vector<Entry*> order_;
   std::vector<DocumentHandle> shown_;
+  // The latest edits of the visible list: log_[i] made version log_base_ + i + 1.
+  std::vector<VisibleEdit> log_;
+  std::uint64_t log_base_ = 0;
+  std::uint64_t version_ = 0;
 
   std::unique_ptr<vesk_reactive::Trigger> trigger_;
   std::vector<std::shared_ptr<Listener>> listeners_;

@@ -183,11 +183,32 @@ std::size_t Scene::visible_count() const {
   return current(*this, *index_).shown().size();
 }
 
+std::uint64_t Scene::visible_version() const {
+  return current(*this, *index_).version();
+}
+
+std::optional<std::vector<VisibleEdit>> Scene::visible_edits(std::uint64_t& mark) const {
+  const detail::Index& index = current(*this, *index_);
+  std::optional<std::vector<VisibleEdit>> edits = index.edits_since(mark);
+  mark = index.version();
+  return edits;
+}
+
 DocumentHandle Scene::item(std::string_view id) const {
   return items.with([&](const ItemMap& map) -> DocumentHandle {
     const auto found = map.find(id);
     return found == map.end() ? nullptr : found->second;
   });
+}
+
+std::vector<DocumentHandle> Scene::children(std::string_view parent) const {
+  items.with([](const ItemMap&) {});
+  return index_->children_of(parent);
+}
+
+std::vector<DocumentHandle> Scene::containers(model::Kind kind) const {
+  items.with([](const ItemMap&) {});
+  return index_->containers(kind);
 }
 
 void Scene::on_change(std::function<void(const Change&)> listener) const {

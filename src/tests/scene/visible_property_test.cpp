@@ -1,7 +1,9 @@
 // The visible list kept item by item against the membership and order rules evaluated from
-// scratch, and the change feed against the item map's actual changes, over random creations,
-// edits and imports mixed with changes of view, search, sort and today. The seed is printed;
-// VESKAPP_SCENE_SEED repeats a run.
+// scratch, a copy kept from the visible list's edits against the list, the children and the
+// lists and groups the scene keeps against the map, and the change feed
+// against the item map's actual changes, over random creations, edits and imports mixed with
+// changes of view, search, sort and today. The seed is printed; VESKAPP_SCENE_SEED repeats a
+// run.
 #include "scene_support.hpp"
 
 #include <veskapp/model/views.hpp>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -87,6 +90,41 @@ TEST(PlannerSceneProperty, TheKeptListAndTheFeedMatchTheRulesAfterEveryStep) {
     std::vector<std::string> lists;
 
     ItemMap mirror = scene.items.get_untracked();
+    // A reader of the visible list's edits, as the item list is.
+    std::uint64_t mark = scene.visible_version();
+    std::vector<DocumentHandle> replica = scene.visible();
+    int incremental = 0;
+    const auto follow = [&] {
+      std::optional<std::vector<VisibleEdit>> edits = scene.visible_edits(mark);
+      if (!edits) {
+        replica = scene.visible();
+        return;
+      }
+      ++incremental;
+      for (const VisibleEdit& edit : *edits) {
+        const auto at = replica.begin() + static_cast<std::ptrdiff_t>(edit.at);
+        switch (edit.kind) {
+          case VisibleEdit::Kind::insert:
+            ASSERT_LE(edit.at, replica.size());
+            replica.insert(at, edit.document);
+            break;
+          case VisibleEdit::Kind::erase:
+            ASSERT_LT(edit.at, replica.size());
+            replica.erase(at);
+            break;
+          case VisibleEdit::Kind::move:
+            ASSERT_LT(edit.at, replica.size());
+            ASSERT_LT(edit.to, replica.size());
+            replica.erase(at);
+            replica.insert(replica.begin() + static_cast<std::ptrdiff_t>(edit.to), edit.document);
+            break;
+          case VisibleEdit::Kind::replace:
+            ASSERT_LT(edit.at, replica.size());
+            *at = edit.document;
+            break;
+        }
+      }
+    };
     bool feed_ok = true;
     scene.on_change([&](const Change& change) {
       const auto found = mirror.find(change.id);
@@ -144,8 +182,18 @@ TEST(PlannerSceneProperty, TheKeptListAndTheFeedMatchTheRulesAfterEveryStep) {
         scene.today.set(dates[1 + pick(dates.size() - 1)]);
       }
 
+      // Now and then a group, later trashed: groups show in no view.
+      if (step % 50 == 25) static_cast<void>(scene.create(Kind::group, "Group", ""));
+      if (step % 50 == 40) {
+        for (const DocumentHandle& group : scene.containers(Kind::group)) {
+          if (!group->flag("trash")) scene.edit(group->id, "trash", "1");
+        }
+      }
+
       // Read the list on most steps only, so that changes also pile up between reads.
       if (pick(4) != 0) {
+        follow();
+        ASSERT_EQ(replica, scene.visible()) << "step " << step;
         std::vector<std::string> shown;
         for (const DocumentHandle& document : scene.visible()) shown.push_back(document->id);
         ASSERT_EQ(shown, expected_ids(scene)) << "step " << step;
@@ -153,9 +201,34 @@ TEST(PlannerSceneProperty, TheKeptListAndTheFeedMatchTheRulesAfterEveryStep) {
           ASSERT_EQ(document, scene.items.get_untracked().at(document->id)) << "step " << step;
         }
       }
+      // The children of a parent and the lists and groups, against the map.
+      {
+        const auto sorted_ids = [](const std::vector<DocumentHandle>& documents) {
+          std::vector<std::string> found;
+          for (const DocumentHandle& document : documents) found.push_back(document->id);
+          std::sort(found.begin(), found.end());
+          return found;
+        };
+        std::vector<std::string> parents = lists;
+        parents.push_back("");
+        const std::string& parent = parents[pick(parents.size())];
+        std::vector<std::string> children;
+        std::vector<std::string> all_lists;
+        std::vector<std::string> groups;
+        for (const auto& [id, document] : scene.items.get_untracked()) {
+          if (document->get("parent") == parent) children.push_back(id);
+          if (document->kind == Kind::list) all_lists.push_back(id);
+          if (document->kind == Kind::group) groups.push_back(id);
+        }
+        ASSERT_EQ(sorted_ids(scene.children(parent)), children) << "step " << step;
+        ASSERT_EQ(sorted_ids(scene.containers(Kind::list)), all_lists) << "step " << step;
+        ASSERT_EQ(sorted_ids(scene.containers(Kind::group)), groups) << "step " << step;
+        ASSERT_TRUE(scene.containers(Kind::task).empty());
+      }
       ASSERT_TRUE(feed_ok) << "step " << step;
       ASSERT_EQ(mirror, scene.items.get_untracked()) << "step " << step;
     }
+    EXPECT_GT(incremental, 100) << "the edits were seldom followed";
   });
 }
 

@@ -50,6 +50,18 @@ struct Change {
   Origin origin = Origin::import;
 };
 
+// One change of the visible list, counted in the list as the earlier changes left it: `document`
+// inserted at `at`, the document at `at` erased, the document at `at` moved to end at `to` (as
+// `document`, its new version), or the document at `at` replaced by `document` in place.
+struct VisibleEdit {
+  enum class Kind : std::uint8_t { insert, erase, move, replace };
+  Kind kind = Kind::replace;
+  std::size_t at = 0;
+  std::size_t to = 0;
+  DocumentHandle document;
+  bool operator==(const VisibleEdit&) const = default;
+};
+
 namespace detail {
 class Index;
 }  // namespace detail
@@ -119,9 +131,22 @@ class Scene {
   void with_visible(const std::function<void(std::span<const DocumentHandle>)>& f) const;
   // The number of documents `visible` gives (tracked like it).
   std::size_t visible_count() const;
+  // The version of the visible list `visible` gives now (tracked like it): a mark for
+  // `visible_edits`.
+  std::uint64_t visible_version() const;
+  // The edits that made the visible list from its version `mark` (tracked like `visible`), and
+  // `mark` moved to the current version; none when the list was computed afresh since (the view,
+  // search, sort, today or locale changed) or the edits are no longer kept: read `visible` then.
+  std::optional<std::vector<VisibleEdit>> visible_edits(std::uint64_t& mark) const;
 
   // The document of the id, or none; a tracked read of `items`.
   DocumentHandle item(std::string_view id) const;
+  // Every document whose parent is `parent`, trashed ones included, in no set order; a tracked
+  // read of `items` that looks at those documents only.
+  std::vector<DocumentHandle> children(std::string_view parent) const;
+  // Every list (kind list) or every group (kind group), trashed ones included, in no set order;
+  // nothing for other kinds. A tracked read of `items` that looks at those documents only.
+  std::vector<DocumentHandle> containers(model::Kind kind) const;
 
   // Calls `listener` after every change of the item map, in order, until the scope current now
   // is disposed. The listener runs after the map and the visible list hold the change.
