@@ -109,10 +109,20 @@ AnyPiece empty_panel() {
       .any();
 }
 
+// The item's step ids as `step_ids` orders them, from the item's children alone (tracked like
+// `items`), so that no edit makes a pass over every item.
+std::vector<std::string> shown_step_ids(const Scene& scene, std::string_view item_id) {
+  ItemMap steps;
+  for (DocumentHandle& document : scene.children(item_id)) {
+    std::string id = document->id;
+    steps.emplace(std::move(id), std::move(document));
+  }
+  return step_ids(steps, item_id);
+}
+
 // The position of the step among the item's steps (tracked); 0 once it is gone.
 std::size_t step_position(const Scene& scene, std::string_view item_id, std::string_view step) {
-  const std::vector<std::string> ids =
-      scene.items.with([&](const ItemMap& items) { return step_ids(items, item_id); });
+  const std::vector<std::string> ids = shown_step_ids(scene, item_id);
   const auto found = std::find(ids.begin(), ids.end(), step);
   return found == ids.end() ? 0 : static_cast<std::size_t>(found - ids.begin());
 }
@@ -147,9 +157,7 @@ AnyPiece steps_section(const Scene& scene, const Signal<std::string>& item) {
   std::vector<AnyPiece> rows;
   rows.push_back(AnyPiece::from(structure::each(
       structure::items(
-          [scene, item_id] {
-            return scene.items.with([&](const ItemMap& items) { return step_ids(items, item_id); });
-          },
+          [scene, item_id] { return shown_step_ids(scene, item_id); },
           [](const std::string& step) { return step; }),
       [scene, item_id](structure::ItemSlot<std::string, std::string> slot) {
         return step_row(scene, item_id, slot.key.get_untracked());
@@ -298,13 +306,9 @@ AnyPiece parent(const Scene& scene, std::string_view id, Kind kind) {
   const bool group = kind == Kind::group;
   auto options = [scene, kind, group] {
     std::vector<std::pair<std::string, std::string>> found;
-    scene.items.with([&](const ItemMap& items) {
-      for (const auto& [item_id, document] : items) {
-        if (document->kind == kind && !document->flag("trash")) {
-          found.emplace_back(scene::name(*document), item_id);
-        }
-      }
-    });
+    for (const DocumentHandle& document : scene.containers(kind)) {
+      if (!document->flag("trash")) found.emplace_back(scene::name(*document), document->id);
+    }
     std::sort(found.begin(), found.end());
     std::vector<std::pair<std::string, std::string>> list;
     list.reserve(found.size() + 1);
