@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,15 @@ namespace lighttpd = vesk_testing::lighttpd;
 namespace http = vesk_part_http;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kItems = 10000;
+// VESKAPP_SYNC_BENCH_ITEMS sets a smaller count for profiling runs (callgrind, strace).
+int item_count() {
+  static const int count = [] {
+    const char* text = std::getenv("VESKAPP_SYNC_BENCH_ITEMS");
+    const int wanted = text ? std::atoi(text) : 0;
+    return wanted > 0 ? wanted : 10000;
+  }();
+  return count;
+}
 
 // One request as the transport got it.
 struct Recorded {
@@ -127,12 +136,12 @@ int exchange_runs = 0;
 int replay_runs = 0;
 std::map<std::string, std::size_t> request_counts;
 
-// A device holding kItems tasks (made before the clock starts).
+// A device holding item_count() tasks (made before the clock starts).
 std::shared_ptr<veskapp::database::Database> device() {
   auto database = veskapp::database::Database::open(vesk_persistence::Sqlite{});
   if (!database) return nullptr;
   auto shared = std::make_shared<veskapp::database::Database>(std::move(*database));
-  for (int n = 0; n < kItems; ++n) {
+  for (int n = 0; n < item_count(); ++n) {
     if (!shared->create(veskapp::model::Kind::task,
                         {{"title", fmt::format("item {}", n)}, {"body", "a line of notes"}})) {
       return nullptr;
@@ -193,7 +202,7 @@ void BM_FirstUploadExchange(benchmark::State& state) {
   for (const auto& [method, count] : request_counts) {
     state.counters[method] = static_cast<double>(count);
   }
-  state.counters["items"] = kItems;
+  state.counters["items"] = item_count();
 }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -273,7 +282,7 @@ Fixture::~Fixture() {
     }
     std::printf("first upload of %d items: exchange %.3f s, libcurl replay %.3f s, ratio %.3f "
                 "(target <= 1.3); requests:%s\n",
-                kItems, exchange, replay, exchange / replay, counts.c_str());
+                item_count(), exchange, replay, exchange / replay, counts.c_str());
   }
   server.reset();
   if (!folder.empty()) std::filesystem::remove_all(folder);
