@@ -22,22 +22,11 @@ set(VESK_UNITY_EXCLUDED
   vesk-persistence/tests/worker_test.cpp
   # defines kLogTarget at file scope, as another source of its target does
   vesk-piece-hollin/src/feed/fetch.cpp
-  # define unsupported, kTarget, kPagePrefix and empty_piece at file scope, as other sources of
-  # their target do
-  vesk-piece-settings/src/about.cpp
-  vesk-piece-settings/src/install.cpp
-  vesk-piece-settings/src/pages.cpp
-  # defines the test helpers note and ids_of, as the model tests do
-  vesk-piece-settings/tests/pages_test.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
   vesk-pieces/src/structure/list.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
   vesk-pieces/src/structure/tree_piece.cpp
-  # defines failure at file scope, as another source of its target does
-  vesk-script/src/conformance/translate.cpp
-  # defines read_environment at file scope, as another source of its target does
-  vesk-script/src/server.cpp
-  # defines test helpers under names other script tests use
+  # defines PrintTo for the protocol's replies, as another script test does
   vesk-script/tests/window_steps_test.cpp
   # its using-declarations make `detail` and `resource` ambiguous for other spec tests
   vesk-spec/tests/resource_test.cpp

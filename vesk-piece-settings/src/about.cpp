@@ -46,7 +46,7 @@ std::string message(std::string_view key, vesk_localization::ArgList args = {}) 
   return vesk_localization::format_in(vesk_localization::locale().get(), key, args);
 }
 
-AnyPiece empty_piece() {
+AnyPiece about_empty_piece() {
   return vesk_core::build::PieceFn{[](vesk_core::build::BuildCx& cx) {
     return cx.layout_only(std::make_shared<vesk_core::layout::PassThrough>(), {}, false);
   }};
@@ -111,7 +111,7 @@ std::string about_window_title(const About& about) {
 // ---- The page ----
 
 AnyPiece about_page(const InstalledRef& installed, const SettingsRoute& /*route*/) {
-  if (!installed || !installed->about) return empty_piece();
+  if (!installed || !installed->about) return about_empty_piece();
   const auto about = std::make_shared<const About>(*installed->about);
   if (std::optional<AnyPiece> custom = about->custom_piece()) return std::move(*custom);
 

@@ -19,9 +19,9 @@ namespace vesk_piece_settings {
 
 namespace {
 
-constexpr std::string_view kTarget = "vesk_piece_settings";
+constexpr std::string_view kInstallTarget = "vesk_piece_settings";
 
-bool unsupported(vesk_spec::Cap capability) {
+bool install_unsupported(vesk_spec::Cap capability) {
   return vesk_core::tree::capability(capability) == vesk_process::Support::Unsupported;
 }
 
@@ -58,7 +58,7 @@ Prefs Preferences::install() && {
     Group group = provider->group();
     group.order_ = provider->order;
     if (has_id(provided, group.id)) {
-      vesk_log::error(kTarget,
+      vesk_log::error(kInstallTarget,
                       "vesk-piece-settings: two providers contribute a group with the id {}; the "
                       "second is left out",
                       vesk_log::debug_quoted(group.id));
@@ -70,14 +70,14 @@ Prefs Preferences::install() && {
   std::vector<Group> final_groups;
   for (Group& group : groups) {
     if (has_id(provided, group.id)) {
-      vesk_log::error(kTarget,
+      vesk_log::error(kInstallTarget,
                       "vesk-piece-settings: the group id {} belongs to a provider's group; the "
                       "app's group under that id is left out, give it another id",
                       vesk_log::debug_quoted(group.id));
       continue;
     }
     if (has_id(final_groups, group.id)) {
-      vesk_log::error(kTarget, "vesk-piece-settings: two groups have the id {}; the second is left out",
+      vesk_log::error(kInstallTarget, "vesk-piece-settings: two groups have the id {}; the second is left out",
                       vesk_log::debug_quoted(group.id));
       continue;
     }
@@ -87,9 +87,9 @@ Prefs Preferences::install() && {
   std::stable_sort(final_groups.begin(), final_groups.end(),
                    [](const Group& a, const Group& b) { return a.order_ < b.order_; });
 
-  const bool app_menu_unsupported = unsupported(vesk_spec::Cap::AppMenu);
+  const bool app_menu_unsupported = install_unsupported(vesk_spec::Cap::AppMenu);
   const bool stacked =
-      presentation_.value_or(unsupported(vesk_spec::Cap::MultiWindow) || app_menu_unsupported);
+      presentation_.value_or(install_unsupported(vesk_spec::Cap::MultiWindow) || app_menu_unsupported);
 
   const InstalledRef record =
       Installed::create(std::move(final_groups), about_, std::move(title_), stacked);

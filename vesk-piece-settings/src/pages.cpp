@@ -39,15 +39,15 @@ namespace leaves = vesk_pieces::leaves;
 using vesk_core::layout::Dimension;
 using vesk_pieces::decorators::decorate;
 
-constexpr std::string_view kTarget = "vesk_piece_settings";
-constexpr std::string_view kPagePrefix = "page:";
+constexpr std::string_view kPagesTarget = "vesk_piece_settings";
+constexpr std::string_view kPagesPagePrefix = "page:";
 constexpr const char* kPreferencesKey = "vesk.preferences";
 
-bool unsupported(vesk_spec::Cap capability) {
+bool pages_unsupported(vesk_spec::Cap capability) {
   return vesk_core::tree::capability(capability) == vesk_process::Support::Unsupported;
 }
 
-AnyPiece empty_piece() {
+AnyPiece pages_empty_piece() {
   return vesk_core::build::PieceFn{[](vesk_core::build::BuildCx& cx) {
     return cx.layout_only(std::make_shared<vesk_core::layout::PassThrough>(), {}, false);
   }};
@@ -186,17 +186,17 @@ AnyPiece group_page(const InstalledRef& installed, const Group& group, bool in_w
 AnyPiece destination(const InstalledRef& installed, const SettingsRoute& route) {
   if (route.is_about()) return about_page(installed, route);
   const std::string& key = route.as_group()->key;
-  if (key.size() >= kPagePrefix.size() && key.starts_with(kPagePrefix)) {
-    if (PieceFn builder = subpage(std::string_view(key).substr(kPagePrefix.size()))) {
+  if (key.size() >= kPagesPagePrefix.size() && key.starts_with(kPagesPagePrefix)) {
+    if (PieceFn builder = subpage(std::string_view(key).substr(kPagesPagePrefix.size()))) {
       return (*builder)();
     }
-    return empty_piece();
+    return pages_empty_piece();
   }
-  if (!installed) return empty_piece();
+  if (!installed) return pages_empty_piece();
   if (std::optional<Group> group = installed->group(key)) {
     return group_page(installed, *group, false);
   }
-  return empty_piece();
+  return pages_empty_piece();
 }
 
 AnyPiece navigation_stack(const InstalledRef& installed, bool with_done) {
@@ -230,7 +230,7 @@ AnyPiece navigation_shell_with_done(const InstalledRef& installed) {
 bool open() {
   const InstalledRef record = installed();
   if (!record) {
-    vesk_log::warn(kTarget, "vesk-piece-settings: open() before Preferences::install()");
+    vesk_log::warn(kPagesTarget, "vesk-piece-settings: open() before Preferences::install()");
     return false;
   }
   if (!record->stacked) return vesk_core::windows::open_preferences();
@@ -272,7 +272,7 @@ void open_cover(const InstalledRef& installed) {
 // ---- The application's own navigation ----
 
 bool Prefs::in_nav() const {
-  return installed_->stacked && unsupported(vesk_spec::Cap::AppMenu);
+  return installed_->stacked && pages_unsupported(vesk_spec::Cap::AppMenu);
 }
 
 std::optional<vesk_pieces::nav::NavItem<std::string>> Prefs::nav_item(std::string id) const {
@@ -296,12 +296,12 @@ AnyPiece Prefs::group_page(std::string_view id) const {
   if (std::optional<Group> group = installed_->group(id)) {
     return vesk_piece_settings::group_page(installed_, *group, false);
   }
-  return empty_piece();
+  return pages_empty_piece();
 }
 
 AnyPiece Prefs::group_body(std::string_view id) const {
   std::optional<Group> group = installed_->group(id);
-  if (!group) return empty_piece();
+  if (!group) return pages_empty_piece();
   if (!group->live_sections_) return fixed_group_body(installed_, *group);
   return live_page(*group, [record = installed_](const Group& resolved) {
     return fixed_group_body(record, resolved);
@@ -322,13 +322,13 @@ bool Prefs::open_at(std::string_view id) const {
 
 AnyPiece page() {
   const InstalledRef record = installed();
-  if (!record) return empty_piece();
+  if (!record) return pages_empty_piece();
   return Prefs(record).page();
 }
 
 AnyPiece group_page_of(std::string_view id) {
   const InstalledRef record = installed();
-  if (!record) return empty_piece();
+  if (!record) return pages_empty_piece();
   return Prefs(record).group_page(id);
 }
 
@@ -337,7 +337,7 @@ AnyPiece group_page_of(std::string_view id) {
 AnyPiece window_shell(const InstalledRef& installed) {
   if (std::optional<AnyPiece> panel = panel_shell(installed)) return std::move(*panel);
   const std::vector<Group> visible = installed->visible_groups();
-  if (visible.empty()) return empty_piece();
+  if (visible.empty()) return pages_empty_piece();
   if (visible.size() == 1) return group_page(installed, visible.front(), true);
   if (installed->selected.get_untracked().empty()) installed->selected.set(visible.front().id);
   auto nav = vesk_pieces::nav::Nav<vesk_reactive::Signal<std::string>, std::string>(
@@ -353,7 +353,7 @@ AnyPiece window_shell(const InstalledRef& installed) {
       if (std::optional<Group> found = installed->group(id)) {
         return group_page(installed, *found, true);
       }
-      return empty_piece();
+      return pages_empty_piece();
     });
     nav = std::move(nav).items(std::move(item));
   }
@@ -363,7 +363,7 @@ AnyPiece window_shell(const InstalledRef& installed) {
 // ---- Route controllers ----
 
 void register_route_controllers(const InstalledRef& installed) {
-  if (installed->stacked && unsupported(vesk_spec::Cap::AppMenu)) {
+  if (installed->stacked && pages_unsupported(vesk_spec::Cap::AppMenu)) {
     vesk_core::nav::NavController fallback = controller_base();
     fallback.navigate_to = [installed](std::string_view segment) {
       if (segment == "about") return vesk_core::windows::open_about();

@@ -35,11 +35,11 @@ using vesk_reactive::Scope;
 using vesk_reactive::Signal;
 using vesk_spec::Cap;
 
-Row note(std::string title) {
+Row pages_note(std::string title) {
   return Row::make(std::move(title), RowKind::Note{});
 }
 
-std::vector<std::string> ids_of(const std::vector<Group>& groups) {
+std::vector<std::string> pages_ids_of(const std::vector<Group>& groups) {
   std::vector<std::string> ids;
   for (const Group& group : groups) ids.push_back(group.id);
   return ids;
@@ -218,17 +218,17 @@ TEST_F(SettingsPages, AProviderGivenTwiceIsUsedOnceWithOneStartupPerInstall) {
   const Provider* linked = linked_providers().front();
   const int before = vesk_piece_settings::testing::linked_startups();
   const Prefs first = Preferences().provider(*linked).install();
-  EXPECT_EQ(ids_of(first.installed()->groups), (std::vector<std::string>{"linked"}));
+  EXPECT_EQ(pages_ids_of(first.installed()->groups), (std::vector<std::string>{"linked"}));
   EXPECT_EQ(vesk_piece_settings::testing::linked_startups(), before + 1);
   static constexpr Provider runtime{.id = "runtime", .group = [] { return Group("r", "R"); }};
   register_provider(runtime);
   const Prefs second = Preferences().provider(runtime).provider(*linked).install();
   // Sorted by order key: the run-time provider's 0 before the linked provider's 5.
-  EXPECT_EQ(ids_of(second.installed()->groups), (std::vector<std::string>{"r", "linked"}));
+  EXPECT_EQ(pages_ids_of(second.installed()->groups), (std::vector<std::string>{"r", "linked"}));
   EXPECT_EQ(vesk_piece_settings::testing::linked_startups(), before + 2);
   // Skipping the registered lists leaves only the given providers.
   const Prefs third = Preferences().skip_registered_providers().provider(runtime).install();
-  EXPECT_EQ(ids_of(third.installed()->groups), (std::vector<std::string>{"r"}));
+  EXPECT_EQ(pages_ids_of(third.installed()->groups), (std::vector<std::string>{"r"}));
 }
 
 int excluded_asked = 0;
@@ -246,7 +246,7 @@ TEST_F(SettingsPages, AnExcludedProviderIsNeverAskedWhetherItIsAvailable) {
                           .group(Group("app", "App"))
                           .install();
   EXPECT_EQ(excluded_asked, 0);
-  EXPECT_EQ(ids_of(prefs.installed()->groups), (std::vector<std::string>{"app"}));
+  EXPECT_EQ(pages_ids_of(prefs.installed()->groups), (std::vector<std::string>{"app"}));
 }
 
 TEST_F(SettingsPages, DuplicateIdsKeepTheProviderGroupAndTheFirstAppGroup) {
@@ -264,7 +264,7 @@ TEST_F(SettingsPages, DuplicateIdsKeepTheProviderGroupAndTheFirstAppGroup) {
                           .group(Group("mine", "Mine"))
                           .group(Group("mine", "Mine again"))
                           .install();
-  EXPECT_EQ(ids_of(prefs.installed()->groups), (std::vector<std::string>{"mine", "shared"}));
+  EXPECT_EQ(pages_ids_of(prefs.installed()->groups), (std::vector<std::string>{"mine", "shared"}));
   EXPECT_EQ(prefs.installed()->groups[1].title.initial(), "From one");
   EXPECT_EQ(prefs.installed()->groups[1].order_, 900);  // the provider's order, not the group's
   EXPECT_EQ(capture.messages(vesk_log::Level::Error),
@@ -288,13 +288,13 @@ TEST_F(SettingsPages, EqualOrderKeysKeepAppGroupsFirstThenProvidersInOrder) {
                           .group(Group("b", "B").order(10))
                           .group(Group("early", "Early").order(-1))
                           .install();
-  EXPECT_EQ(ids_of(prefs.installed()->groups),
+  EXPECT_EQ(pages_ids_of(prefs.installed()->groups),
             (std::vector<std::string>{"early", "a", "b", "p2", "p1", "late"}));
 }
 
 TEST_F(SettingsPages, ASecondInstallReplacesTheFirstForLookupsAndPages) {
-  const Prefs first = only_app().group(Group("old", "Old").row(note("old row"))).install();
-  const Prefs second = only_app().group(Group("new", "New").row(note("new row"))).install();
+  const Prefs first = only_app().group(Group("old", "Old").row(pages_note("old row"))).install();
+  const Prefs second = only_app().group(Group("new", "New").row(pages_note("new row"))).install();
   EXPECT_EQ(installed(), second.installed());
   EXPECT_FALSE(open_at("old"));
   EXPECT_TRUE(ids_in(build(group_page_of("old"))).empty());
@@ -308,7 +308,7 @@ TEST_F(SettingsPages, ASecondInstallReplacesTheFirstForLookupsAndPages) {
 
 TEST_F(SettingsPages, OneVisibleGroupShowsItsPageAloneAndSeveralAComposedSidebar) {
   const Prefs one = only_app()
-                        .group(Group("only", "Only").row(note("row")))
+                        .group(Group("only", "Only").row(pages_note("row")))
                         .group(Group("hidden", "Hidden").requires_fn([] { return false; }))
                         .install();
   const RNode single = build(window_shell(one.installed()));
@@ -316,7 +316,7 @@ TEST_F(SettingsPages, OneVisibleGroupShowsItsPageAloneAndSeveralAComposedSidebar
   EXPECT_EQ(count_id(single, "prefs_nav"), 0u);
 
   const Prefs several =
-      only_app().group(Group("a", "A").row(note("a row"))).group(Group("b", "B")).install();
+      only_app().group(Group("a", "A").row(pages_note("a row"))).group(Group("b", "B")).install();
   const RNode sidebar = build(window_shell(several.installed()));
   EXPECT_EQ(count_id(sidebar, "prefs_nav"), 1u);
   EXPECT_EQ(several.installed()->selected.get_untracked(), "a");  // first group when none
@@ -339,7 +339,7 @@ TEST_F(SettingsPages, OpeningTheSettingsWindow) {
                   "vesk-piece-settings: open() before Preferences::install()"}));
   }
   const Prefs prefs = only_app()
-                          .group(Group("general", "General").row(note("row")))
+                          .group(Group("general", "General").row(pages_note("row")))
                           .group(Group("other", "Other"))
                           .group(Group("hidden", "Hidden").requires_fn([] { return false; }))
                           .install();
@@ -366,7 +366,7 @@ TEST_F(SettingsPages, OpeningTheSettingsWindow) {
 // ---- Pages ----
 
 TEST_F(SettingsPages, RoutePagesAndGroupPages) {
-  const InstalledRef installed = record({Group("g", "G").row(note("fixed"))});
+  const InstalledRef installed = record({Group("g", "G").row(pages_note("fixed"))});
   // An unregistered subpage: an empty page titled with its id.
   const SettingsRoute missing = SettingsRoute::from_key("page:nope");
   EXPECT_EQ(missing.title(), "nope");
@@ -381,9 +381,9 @@ TEST_F(SettingsPages, RoutePagesAndGroupPages) {
 
 TEST_F(SettingsPages, ALivePageRebuildsWhenWhatItsSectionsReadChanges) {
   const Signal<int> count = Signal<int>::new_in(Scope::root(), 1);
-  const Group group = Group("live", "Live").row(note("fixed")).live_sections([count] {
+  const Group group = Group("live", "Live").row(pages_note("fixed")).live_sections([count] {
     std::vector<Section> made;
-    for (int i = 0; i < count.get(); ++i) made.push_back(Section().row(note("live")));
+    for (int i = 0; i < count.get(); ++i) made.push_back(Section().row(pages_note("live")));
     return made;
   });
   const InstalledRef installed = record({group});
@@ -417,7 +417,7 @@ class StackedSettings : public SettingsPages {
 TEST_F(StackedSettings, TheRootListsAboutFeaturedAndListedGroups) {
   const Prefs prefs = only_app()
                           .about(About::from_manifest())
-                          .group(Group("one", "One").row(note("inline row")))
+                          .group(Group("one", "One").row(pages_note("inline row")))
                           .group(Group("news", "News").featured())
                           .install();
   ASSERT_TRUE(prefs.installed()->stacked);
@@ -433,7 +433,7 @@ TEST_F(StackedSettings, TheRootListsAboutFeaturedAndListedGroups) {
   EXPECT_TRUE(shows(stack, "Tarnwick"));
 
   // Two listed groups: entries instead.
-  const Prefs two = only_app().group(Group("one", "One").row(note("inline row")))
+  const Prefs two = only_app().group(Group("one", "One").row(pages_note("inline row")))
                         .group(Group("two", "Two"))
                         .install();
   const RNode entries = build(two.page());

@@ -63,7 +63,7 @@ std::optional<ServerSettings> server_settings(
 
 namespace {
 
-std::optional<std::string> read_environment(const char* name) {
+std::optional<std::string> server_read_environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
@@ -168,11 +168,11 @@ void init() {
       record_path != nullptr && *record_path != '\0') {
     record::start_to_file(std::filesystem::path(record_path));
   }
-  if (const std::optional<std::string> echo = read_environment("VESK_LOG_ACTIONS");
+  if (const std::optional<std::string> echo = server_read_environment("VESK_LOG_ACTIONS");
       echo && *echo == "1") {
     record::log_actions(true);
   }
-  std::optional<ServerSettings> settings = server_settings(read_environment);
+  std::optional<ServerSettings> settings = server_settings(server_read_environment);
   // The token is a secret: children started later must not inherit it.
   ::unsetenv("VESKSCRIPT_TOKEN");
   if (!settings) return;

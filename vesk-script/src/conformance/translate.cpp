@@ -301,7 +301,7 @@ bool reports_unread(const core::DriveOp& drive_op) {
          std::holds_alternative<op::SamplePixel>(drive_op);
 }
 
-core::Outcome failure(std::string text) {
+core::Outcome translate_failure(std::string text) {
   return std::unexpected(core::Fail(std::move(text)));
 }
 
@@ -384,7 +384,7 @@ std::string op_name(const core::DriveOp& drive_op) {
 
 core::DriveFuture run_step(core::DriveOp drive_op, EngineLists lists) {
   auto step = step_for(drive_op);
-  if (!step) co_return failure(std::move(step.error()));
+  if (!step) co_return translate_failure(std::move(step.error()));
 
   constexpr std::uint64_t kDeadlineMs = 5000;
   const std::uint32_t number = CAPTURE_REVISION.fetch_add(1);
@@ -395,14 +395,14 @@ core::DriveFuture run_step(core::DriveOp drive_op, EngineLists lists) {
     reply = exec(*step, number);
     if (reply.ok) break;
     std::string text = reply.error.value_or("failed");
-    if (!reply.retryable) co_return failure(fmt::format("{}: {}", op_name(drive_op), text));
+    if (!reply.retryable) co_return translate_failure(fmt::format("{}: {}", op_name(drive_op), text));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();
     if (elapsed < 0 ||
         static_cast<std::uint64_t>(elapsed) > std::numeric_limits<std::uint32_t>::max() ||
         std::max<std::uint64_t>(static_cast<std::uint64_t>(elapsed), paused_ms) >= kDeadlineMs) {
-      co_return failure(fmt::format("{}: {}", op_name(drive_op), text));
+      co_return translate_failure(fmt::format("{}: {}", op_name(drive_op), text));
     }
     const std::uint32_t pause = reply.poll_fast ? 16 : 100;
     co_await vesk_core::present::sleep(pause);
