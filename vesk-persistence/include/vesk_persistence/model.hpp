@@ -160,9 +160,10 @@ SetupStep register_model(std::optional<std::string> database = std::nullopt) {
       vesk_model::with_author("database", [&] { store->populate(std::move(models)); });
       return keys;
     };
-    hooks.load_from = [store](const auto& source, const std::function<bool(std::uint64_t)>& skip)
-        -> DbResult<std::vector<std::uint64_t>> {
+    hooks.load_from = [store](const auto& source, const std::function<bool(std::uint64_t)>& skip,
+                              std::size_t expected) -> DbResult<std::vector<std::uint64_t>> {
       std::vector<M> models;
+      models.reserve(expected);
       std::optional<DbError> failure;
       auto done = source([&](const Row& row) {
         if (failure) return;

@@ -65,11 +65,12 @@ struct TableHooks {
   // The same straight from a query: `source` runs it, handing each result row (in column order)
   // to its callback, and each row becomes a model as it arrives. Rows whose key the store holds
   // already, or for which `skip` answers true, are left out. Gives the keys it loaded. A row
-  // that does not decode loads nothing of the query and gives its error. Optional: without it
-  // the rows go through `load_rows`.
+  // that does not decode loads nothing of the query and gives its error. `expected` is the
+  // number of rows the query is likely to give (room is made for them first). Optional: without
+  // it the rows go through `load_rows`.
   std::function<DbResult<std::vector<std::uint64_t>>(
       const std::function<DbResult<void>(const std::function<void(const Row&)>&)>& source,
-      const std::function<bool(std::uint64_t)>& skip)>
+      const std::function<bool(std::uint64_t)>& skip, std::size_t expected)>
       load_from;
   // Drops up to `count` of the candidate rows from memory; gives how many it dropped.
   std::function<std::size_t(std::span<const std::uint64_t>, std::size_t)> evict;

@@ -48,7 +48,8 @@ struct RowCacheLoader {
   // loads every row read (the batches ask only for rows not held).
   DbResult<std::vector<std::uint64_t>> load(const ModelContainer& container, std::string_view sql,
                                             const std::vector<Value>& parameters,
-                                            const std::function<bool(std::uint64_t)>& skip) const {
+                                            const std::function<bool(std::uint64_t)>& skip,
+                                            std::size_t expected) const {
     if (load_from) {
       return load_from(
           [&](const std::function<void(const Row&)>& row) {
@@ -58,9 +59,10 @@ struct RowCacheLoader {
             }
             return conn->query(sql, parameters, row);
           },
-          skip);
+          skip, expected);
     }
     std::vector<std::vector<Value>> rows;
+    rows.reserve(expected);
     {
       auto done = container.conn()->query(sql, parameters, [&](const Row& row) {
         std::vector<Value> values;
@@ -107,7 +109,7 @@ DbResult<void> ModelContainer::fault_into(std::uint64_t table,
         keys_where(std::span<const std::uint64_t>(wanted).subspan(start, count));
     auto keys_loaded = loader->load(
         *this, fmt::format("SELECT {} FROM {} WHERE {}", loader->select, loader->table_text, where),
-        parameters, {});
+        parameters, {}, count);
     if (!keys_loaded) return std::unexpected(std::move(keys_loaded.error()));
     loaded.insert(loaded.end(), keys_loaded->begin(), keys_loaded->end());
   }
@@ -145,8 +147,21 @@ DbResult<void> ModelContainer::fault_all(std::uint64_t table) const {
   }
   std::function<bool(std::uint64_t)> skip;
   if (!deleted.empty()) skip = [&](std::uint64_t key) { return deleted.contains(key); };
-  auto loaded = loader->load(
-      *this, fmt::format("SELECT {} FROM {}", loader->select, loader->table_text), {}, skip);
+  // Room for every row is made before the first arrives: a vector grown row by row would
+  // write each row twice and take about twice the fresh memory.
+  std::size_t expected = 0;
+  {
+    auto counted = conn()->query(fmt::format("SELECT count(*) FROM {}", loader->table_text), {},
+                                 [&](const Row& row) {
+                                   if (const auto count = row.get(0).as_int(); count && *count > 0) {
+                                     expected = static_cast<std::size_t>(*count);
+                                   }
+                                 });
+    if (!counted) return std::unexpected(std::move(counted.error()));
+  }
+  auto loaded =
+      loader->load(*this, fmt::format("SELECT {} FROM {}", loader->select, loader->table_text), {},
+                   skip, expected);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   enforce_cache_limit(table, *loaded, false);
   return {};

@@ -119,9 +119,10 @@ void ModelContainer::register_join_hooks(std::string_view table, std::string_vie
     return keys;
   };
   hooks.load_from = [store, name = hooks.name, ordered](
-                        const auto& source, const std::function<bool(std::uint64_t)>& skip)
-      -> DbResult<std::vector<std::uint64_t>> {
+                        const auto& source, const std::function<bool(std::uint64_t)>& skip,
+                        std::size_t expected) -> DbResult<std::vector<std::uint64_t>> {
     std::vector<std::vector<Value>> rows;
+    rows.reserve(expected);
     auto done = source([&](const Row& row) {
       std::vector<Value> values;
       values.reserve(row.len());
