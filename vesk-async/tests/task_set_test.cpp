@@ -183,3 +183,45 @@ TEST(TaskSet, AwaitingATaskConsumesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+Task<int> ends_at_once(int n) { co_return n; }
+
+Task<int> ends_after_wait(Oneshot<void>& gate, int n) {
+  co_await gate;
+  co_return n;
+}
+
+Task<void> sum_of_many(long& sum) {
+  for (int n = 0; n < 1'000'000; ++n) sum += co_await ends_at_once(n % 3);
+}
+
+Task<void> await_a_waiting_task(Oneshot<void>& gate, std::vector<int>& got) {
+  got.push_back(co_await ends_at_once(1));
+  got.push_back(co_await ends_after_wait(gate, 2));
+  got.push_back(co_await ends_at_once(3));
+}
+
+// A million awaited tasks that end at once run in one step without growing the stack (each used
+// to nest the next, which overflowed the stack in unoptimised builds); a task that waits still
+// resumes the task awaiting it when it ends.
+TEST(TaskSet, AwaitedTasksThatEndAtOnceGrowNoStackAndWaitingOnesResumeTheirAwaiter) {
+  TestExecutor executor;
+  long sum = 0;
+  TaskHandle many = executor.spawn(sum_of_many(sum));
+  EXPECT_TRUE(many.is_finished());
+  EXPECT_EQ(sum, 999'999L);
+
+  auto [open, gate] = vesk_async::oneshot<void>();
+  std::vector<int> got;
+  TaskHandle waiting = executor.spawn(await_a_waiting_task(gate, got));
+  EXPECT_EQ(got, std::vector<int>{1});
+  EXPECT_FALSE(waiting.is_finished());
+  std::move(open).send();
+  executor.run_until_idle();
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(waiting.is_finished());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // awaiting task's thread and yields its value, or rethrows what escaped it.
 #pragma once
 
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -21,14 +22,25 @@ class TaskRecord;
 [[noreturn]] void fail_empty_task();
 
 struct PromiseBase {
+  // How far a task awaited by another has come. The awaiting task starts it and waits in
+  // `started` while it runs on the same stack; a task that ends there (`ended`) leaves the
+  // awaiting task to go on where it stands, so that a loop of tasks that end at once grows no
+  // stack, however the compiler treats the hand-over of a resumed coroutine. A task that stops
+  // on the way is resumed later, and its end then resumes the awaiting task (`waiting`).
+  enum class Stage : unsigned char { started, waiting, ended };
+
   std::coroutine_handle<> continuation = std::noop_coroutine();
   std::exception_ptr error;
+  std::atomic<Stage> stage{Stage::waiting};
 
   struct FinalAwaiter {
     bool await_ready() const noexcept { return false; }
     template <typename Promise>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> done) noexcept {
-      return done.promise().continuation;
+      PromiseBase& promise = done.promise();
+      const std::coroutine_handle<> next = promise.continuation;
+      if (promise.stage.exchange(Stage::ended) == Stage::started) return std::noop_coroutine();
+      return next;
     }
     void await_resume() const noexcept {}
   };
@@ -96,9 +108,16 @@ class [[nodiscard]] Task {
         if (handle) handle.destroy();
       }
       bool await_ready() const noexcept { return false; }
-      std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
-        handle.promise().continuation = awaiting;
-        return handle;
+      bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        auto& promise = handle.promise();
+        promise.continuation = awaiting;
+        promise.stage.store(detail::PromiseBase::Stage::started);
+        handle.resume();
+        // Ended while it ran here (or on another thread since): go on without suspending.
+        // Otherwise its end resumes the awaiting task; nothing here may touch the frames after
+        // the exchange, since that can happen at once on another thread.
+        return promise.stage.exchange(detail::PromiseBase::Stage::waiting) !=
+               detail::PromiseBase::Stage::ended;
       }
       T await_resume() { return handle.promise().take(); }
     };
