@@ -126,9 +126,11 @@ XServer::XServer(const std::string& screen) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null >= 0) posix_spawn_file_actions_adddup2(&actions, null, 2);
-  server_ =
-      Child({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-            environment_with({}), &actions);
+  // GTK draws with cairo here and GL is off, so GLX goes unused; leaving it out spares the
+  // server most of its start-up (setting up its software renderer).
+  server_ = Child({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+                   "-noreset", "-extension", "GLX"},
+                  environment_with({}), &actions);
   posix_spawn_file_actions_destroy(&actions);
   if (null >= 0) close(null);
   close(pipe_fds[1]);
