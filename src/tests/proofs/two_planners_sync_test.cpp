@@ -184,6 +184,15 @@ class Planner {
     EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
   }
 
+  // Shows the inbox and selects its first task.
+  void open_first_in_inbox() {
+    ok(navigate("inbox"));
+    ok(waiting_for("item_list"));
+    Fields first = with_id("select", "item_list");
+    first.emplace("index", JsonValue(0));
+    ok(std::move(first));
+  }
+
   fs::path database() const { return home_ / "data" / app_id_ / "tarnwick-v1.sqlite"; }
 
  private:
@@ -296,11 +305,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     // Renamed apart on both, then synchronised A, B, A: both show the two titles as alternate
     // versions in byte order; B keeps one, and after B, then A, synchronise one title remains.
     for (Planner* planner : {&a, &b}) {
-      planner->ok(navigate("inbox"));
-      planner->ok(waiting_for("item_list"));
-      Fields first = with_id("select", "item_list");
-      first.emplace("index", JsonValue(0));
-      planner->ok(std::move(first));
+      planner->open_first_in_inbox();
       planner->ok(waiting_for("item_title"));
     }
     a.ok(input("item_title", "Buy oat milk"));
@@ -309,10 +314,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     b.sync_now();
     a.sync_now();
     for (Planner* planner : {&a, &b}) {
-      planner->ok(navigate("inbox"));
-      Fields first = with_id("select", "item_list");
-      first.emplace("index", JsonValue(0));
-      planner->ok(std::move(first));
+      planner->open_first_in_inbox();
       EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
       EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
     }
@@ -320,10 +322,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     b.sync_now();
     a.sync_now();
     for (Planner* planner : {&a, &b}) {
-      planner->ok(navigate("inbox"));
-      Fields first = with_id("select", "item_list");
-      first.emplace("index", JsonValue(0));
-      planner->ok(std::move(first));
+      planner->open_first_in_inbox();
       EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy oat milk")));
       EXPECT_TRUE(planner->eventually(with_id("assert_missing", "version_text:title.0")));
     }
@@ -345,10 +344,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     server_.emplace(std::move(*again));
     a.sync_now();
     b.sync_now();
-    b.ok(navigate("inbox"));
-    Fields first = with_id("select", "item_list");
-    first.emplace("index", JsonValue(0));
-    b.ok(std::move(first));
+    b.open_first_in_inbox();
     EXPECT_TRUE(b.eventually(text_is("item_title", "Buy oat milk today")));
     a.stop();
     b.stop();
