@@ -99,10 +99,21 @@ struct ListData {
   GdkFrameClock* viewport_clock = nullptr;
   gulong viewport_handler = 0;
 
+  // A list not laid out yet fills only the rows of its first screen before its first frame; the
+  // other bound cells wait in `pending_views` until that frame is drawn (or a short while has
+  // passed without one). This happens once per list.
+  GdkFrameClock* first_fill_clock = nullptr;
+  gulong first_fill_handler = 0;
+  bool first_fill_done = false;
+
   ~ListData() {
     if (viewport_clock != nullptr) {
       g_signal_handler_disconnect(viewport_clock, viewport_handler);
       g_object_unref(viewport_clock);
+    }
+    if (first_fill_clock != nullptr) {
+      g_signal_handler_disconnect(first_fill_clock, first_fill_handler);
+      g_object_unref(first_fill_clock);
     }
     if (selection != nullptr) g_object_unref(selection);
     if (model != nullptr) g_object_unref(model);
@@ -429,6 +440,69 @@ void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   });
 }
 
+// The smallest row height the first screen is counted in: a first screen of rows this low
+// reaches at least as far as the real rows do.
+constexpr double kFirstScreenRowHeight = 20;
+// How long the rows left for after the first frame wait when no frame comes (a window that does
+// not draw), in milliseconds.
+constexpr std::uint32_t kFirstFillFallbackMs = 1000;
+
+// The display rows from the top that a list not laid out yet shows on its first screen; none
+// when every bound row is to be filled now: the list was laid out or has filled the rows it held
+// back already, is scrolled, has no frame clock, or no height is known for it.
+std::optional<std::int64_t> first_screen_rows(const ListData& data) {
+  if (data.first_fill_done) return std::nullopt;
+  if (gtk_widget_get_height(data.view) > 0 || gtk_widget_get_frame_clock(data.view) == nullptr) {
+    return std::nullopt;
+  }
+  GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data.view));
+  if (adjustment != nullptr && gtk_adjustment_get_value(adjustment) > 0) return std::nullopt;
+  int height = gtk_widget_get_height(data.scrolled);
+  GtkRoot* root = gtk_widget_get_root(data.view);
+  if (height <= 0 && root != nullptr) height = gtk_widget_get_height(GTK_WIDGET(root));
+  if (height <= 0 && root != nullptr && GTK_IS_WINDOW(root)) {
+    int width = 0;
+    gtk_window_get_default_size(GTK_WINDOW(root), &width, &height);
+  }
+  if (height <= 0) return std::nullopt;
+  return static_cast<std::int64_t>(std::ceil(height / kFirstScreenRowHeight)) + 1;
+}
+
+void post_realize_visible_rows(const std::shared_ptr<ListData>& data);
+
+// Fills the rows left for after the first frame, once.
+void end_first_fill(const std::shared_ptr<ListData>& data) {
+  GdkFrameClock* clock = std::exchange(data->first_fill_clock, nullptr);
+  if (clock == nullptr) return;
+  data->first_fill_done = true;
+  g_signal_handler_disconnect(clock, data->first_fill_handler);
+  data->first_fill_handler = 0;
+  g_object_unref(clock);
+  post_realize_visible_rows(data);
+}
+
+// Fills the rows waiting in `pending_views` after the next frame the list's window draws, or
+// after a short while when none is drawn.
+void fill_after_first_frame(const std::shared_ptr<ListData>& data) {
+  if (data->first_fill_clock != nullptr) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(data->view);
+  if (clock == nullptr) return;
+  data->first_fill_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  data->first_fill_handler = g_signal_connect_data(
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer link) {
+        vesk_process::ffi_guard::contain([&] {
+          if (const auto data = lock(link)) end_first_fill(data);
+        });
+      }),
+      new Link(data), [](gpointer link, GClosure*) { delete static_cast<Link*>(link); },
+      static_cast<GConnectFlags>(0));
+  post_job_delayed(kFirstFillFallbackMs, [link = Link(data)] {
+    vesk_process::ffi_guard::contain([&] {
+      if (const auto data = link.lock()) end_first_fill(data);
+    });
+  });
+}
+
 void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
   post_job([link = Link(data)] {
     if (const auto data = link.lock()) {
@@ -441,12 +515,22 @@ void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
             for (const auto& [cell, item] : data->bound) out.push_back(cell);
             return out;
           }();
+          // Before the list's first frame, rows below its first screen wait for that frame.
+          const std::optional<std::int64_t> first_screen = first_screen_rows(*data);
+          bool left_for_later = false;
           for (GtkWidget* cell : cells) {
             if (!data->bound.contains(cell)) continue;
             const bool pending = data->pending_views.erase(cell) > 0;
             if (!pending && gtk_widget_get_first_child(cell) != nullptr) continue;
-            bind_row(data, cell, position_of(cell));
+            const std::int64_t row = position_of(cell);
+            if (first_screen && row >= *first_screen) {
+              data->pending_views.insert(cell);
+              left_for_later = true;
+              continue;
+            }
+            bind_row(data, cell, row);
           }
+          if (left_for_later) fill_after_first_frame(data);
         }
         post_viewport(data);
       });

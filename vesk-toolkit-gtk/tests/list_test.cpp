@@ -273,6 +273,51 @@ TEST_F(ListTest, ACellBoundWhileTheTreeIsBusyIsBoundAgainOnTheNextPass) {
   EXPECT_EQ(rows->binds.size(), after);
 }
 
+// A list not laid out yet fills the rows of its first screen before its first frame and the
+// cells GTK bound below it once that frame is drawn.
+TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
+  rows->keys = keys_from(1, 400);
+  content = open();
+  list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+  toolkit.insert(*content, *list_view, 0);
+  toolkit.set_frame(*list_view, {{0, 0}, {300, 200}}, std::nullopt);
+  // GTK binds its cells as the rows arrive, while the tree is busy: they wait for the pass.
+  rows->free = false;
+  toolkit.attach_list(*list_view, source_of(rows));
+  rows->free = true;
+  GtkWidget* handle = widget(*list_view);
+  const std::size_t bound = list::bound_cells(handle).size();
+  ASSERT_GT(bound, 100u);
+  ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
+
+  // The pass runs ahead of the frame (it is the only source of its priority now).
+  g_main_context_iteration(nullptr, FALSE);
+  std::uint64_t filled_to = 0;
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    if (rows->cell_keys.contains(cell)) {
+      EXPECT_EQ(rows->cell_keys.at(cell), 1 + row);
+      filled_to = std::max(filled_to, row + 1);
+    }
+  }
+  // Every row the list's 200 points show is filled, each in view once; far rows wait.
+  EXPECT_GE(filled_to, 7u);
+  EXPECT_LT(filled_to, bound / 2);
+  EXPECT_EQ(seen().pending, bound - filled_to);
+  EXPECT_EQ(rows->binds.size(), bound + filled_to);
+
+  ASSERT_TRUE(pump_until([&] { return seen().pending == 0; }));
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    ASSERT_TRUE(rows->cell_keys.contains(cell)) << row;
+    EXPECT_EQ(rows->cell_keys.at(cell), 1 + row);
+  }
+  EXPECT_GT(gtk_widget_get_height(list::list_view_of(handle)), 0);
+
+  // Once laid out, a list fills every cell GTK binds at once.
+  patch(props::ListPatch::Reload{});
+  pump();
+  EXPECT_EQ(seen().pending, 0u);
+}
+
 TEST_F(ListTest, ACellRecycledOnlyWhenNotBoundAgain) {
   rows->keys = keys_from(1, 6);
   GtkWidget* handle = show();
