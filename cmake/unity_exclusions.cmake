@@ -4,12 +4,6 @@
 # static, that another source of the same target also defines, or a using-directive or alias
 # that changes what later sources find).
 set(VESK_UNITY_EXCLUDED
-  # defines kWindow at file scope, as another source of its target does
-  vesk-part-http/src/client/websocket.cpp
-  # defines trim at file scope, as another source of its target does
-  vesk-part-http/src/testing/websocket.cpp
-  # defines ScriptTransport at file scope, as another source of its target does
-  vesk-part-http/tests/websocket_test.cpp
   # defines Overload at file scope, as another source of its target does
   vesk-persistence/src/queries/pred.cpp
   # defines is_deleted at file scope, as another source of its target does
@@ -20,8 +14,6 @@ set(VESK_UNITY_EXCLUDED
   vesk-persistence/tests/side_table_test.cpp
   # defines ItemsTable at file scope, as another source of its target does
   vesk-persistence/tests/worker_test.cpp
-  # defines kLogTarget at file scope, as another source of its target does
-  vesk-piece-hollin/src/feed/fetch.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
   vesk-pieces/src/structure/list.cpp
   # the list() piece of structure/list.hpp is hidden by a file-scope name of another source
@@ -30,15 +22,6 @@ set(VESK_UNITY_EXCLUDED
   vesk-script/tests/window_steps_test.cpp
   # its using-declarations make `detail` and `resource` ambiguous for other spec tests
   vesk-spec/tests/resource_test.cpp
-  # defines run() at file scope, as another source of its target does
-  vesk-sync-webdav/tests/stock_servers_test.cpp
-  # defines key at file scope, as another source of its target does
-  vesk-sync/tests/apply_test.cpp
-  # defines key at file scope, as another source of its target does
-  vesk-sync/tests/compaction_test.cpp
-  # brings state::Candidate into the library's namespace, where it clashes with Candidate of
-  # vesk_sync/candidates.hpp that later sources include
-  vesk-sync/tests/records_test.cpp
   # defines state_of() and its widget state, as other widget sources do
   vesk-toolkit-gtk/src/canvas.cpp
   # defines node_data() and node_of(), as other widget sources do
@@ -65,7 +48,4 @@ set(VESK_UNITY_EXCLUDED
   vesk-toolkit-gtk/src/windows.cpp
   # defines kTracking and other helpers under names other back-end tests use
   vesk-toolkit-gtk/tests/toolbar_test.cpp
-  # its quoted() helper loses to std::quoted (found by argument-dependent lookup) once another
-  # source of its target has included <iomanip>
-  vesk-webdav/src/lib/error.cpp
 )

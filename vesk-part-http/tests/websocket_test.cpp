@@ -68,7 +68,7 @@ struct ScriptSocket final : Socket {
 };
 
 // A transport whose sockets the test drives by hand; `on_open` runs inside websocket().
-class ScriptTransport final : public Transport {
+class SocketScript final : public Transport {
  public:
   NetworkConditions network_conditions() override { return {}; }
   Capabilities capabilities() override { return Capabilities::all(); }
@@ -91,7 +91,7 @@ class ScriptTransport final : public Transport {
   std::function<void(WsEventSink&)> on_open;
 };
 
-Message text(std::string content) {
+Message text_message(std::string content) {
   return Message{std::move(content)};
 }
 
@@ -104,28 +104,30 @@ class WebSocketTest : public ::testing::Test {
     EXPECT_TRUE(opened.has_value());
     return std::move(*opened);
   }
-  std::shared_ptr<ScriptTransport> transport_ = std::make_shared<ScriptTransport>();
+  std::shared_ptr<SocketScript> transport_ = std::make_shared<SocketScript>();
 };
 
 TEST_F(WebSocketTest, WindowOfFourMessages) {
   WebSocket socket = open("chat");
   EXPECT_EQ(socket.protocol(), "chat");
   EXPECT_EQ(transport_->socket->demands, (std::vector<std::uint32_t>{4}));
-  for (int i = 0; i < 4; ++i) transport_->sink(ws_events::Received{text(std::to_string(i))});
-  EXPECT_EQ(socket.next_blocking(), MessageResult(text("0")));
+  for (int i = 0; i < 4; ++i)
+    transport_->sink(ws_events::Received{text_message(std::to_string(i))});
+  EXPECT_EQ(socket.next_blocking(), MessageResult(text_message("0")));
   EXPECT_EQ(transport_->socket->demands.size(), 1u);
-  EXPECT_EQ(socket.next_blocking(), MessageResult(text("1")));
+  EXPECT_EQ(socket.next_blocking(), MessageResult(text_message("1")));
   // Two remain queued: two more are asked for.
   EXPECT_EQ(transport_->socket->demands, (std::vector<std::uint32_t>{4, 2}));
 }
 
 TEST_F(WebSocketTest, ServerCloseEndsAfterTheQueuedMessages) {
   WebSocket socket = open();
-  for (int i = 0; i < 3; ++i) transport_->sink(ws_events::Received{text(std::to_string(i))});
-  transport_->sink(ws_events::Closed{1000, "bye"});
-  transport_->sink(ws_events::Received{text("late")});  // ignored: the connection is over
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(socket.next_blocking(), MessageResult(text(std::to_string(i))));
+    transport_->sink(ws_events::Received{text_message(std::to_string(i))});
+  transport_->sink(ws_events::Closed{1000, "bye"});
+  transport_->sink(ws_events::Received{text_message("late")});  // ignored: the connection is over
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(socket.next_blocking(), MessageResult(text_message(std::to_string(i))));
   EXPECT_EQ(socket.next_blocking(), MessageResult(Message{Message::Close{1000, "bye"}}));
   EXPECT_EQ(socket.next_blocking(), MessageResult());
   EXPECT_EQ(socket.next_blocking(), MessageResult());
@@ -133,9 +135,9 @@ TEST_F(WebSocketTest, ServerCloseEndsAfterTheQueuedMessages) {
 
 TEST_F(WebSocketTest, FailureAfterOpeningComesOnceAfterTheQueue) {
   WebSocket socket = open();
-  transport_->sink(ws_events::Received{text("a")});
+  transport_->sink(ws_events::Received{text_message("a")});
   transport_->sink(ws_events::Failed{HttpError::io("gone")});
-  EXPECT_EQ(socket.next_blocking(), MessageResult(text("a")));
+  EXPECT_EQ(socket.next_blocking(), MessageResult(text_message("a")));
   EXPECT_EQ(socket.next_blocking(), MessageResult(std::unexpected(HttpError::io("gone"))));
   EXPECT_EQ(socket.next_blocking(), MessageResult());
 }
@@ -171,7 +173,7 @@ TEST_F(WebSocketTest, DroppingClosesAndKeptSenderFails) {
   }
   EXPECT_EQ(transport_->socket->closes,
             (std::vector<std::pair<std::uint16_t, std::string>>{{1000, ""}}));
-  auto sent = sender->send_future(text("x"));
+  auto sent = sender->send_future(text_message("x"));
   EXPECT_EQ(wait_for(sent), SendResult(std::unexpected(HttpError::io("the WebSocket is closed"))));
   EXPECT_TRUE(transport_->socket->sent.empty());
 }
@@ -185,12 +187,13 @@ TEST_F(WebSocketTest, SendsBeforeTheSocketIsStoredGoOutInOrder) {
                  [&](std::expected<WebSocket, HttpError> opened) {
                    ASSERT_TRUE(opened.has_value());
                    // The transport has not returned its socket yet.
-                   results.push_back(opened->send_future(text("one")));
-                   results.push_back(opened->send_future(text("two")));
+                   results.push_back(opened->send_future(text_message("one")));
+                   results.push_back(opened->send_future(text_message("two")));
                    kept.emplace(std::move(*opened));
                  });
   ASSERT_TRUE(kept);
-  EXPECT_EQ(transport_->socket->sent, (std::vector<Message>{text("one"), text("two")}));
+  EXPECT_EQ(transport_->socket->sent,
+            (std::vector<Message>{text_message("one"), text_message("two")}));
   EXPECT_EQ(transport_->socket->demands, (std::vector<std::uint32_t>{4}));
   for (auto& result : results) EXPECT_TRUE(wait_for(result).has_value());
 }
@@ -202,10 +205,10 @@ TEST_F(WebSocketTest, ProtocolsAreOfferedAndPushConsumerTakesItems) {
     seen.push_back(std::move(item));
     return seen.size() < 2;
   });
-  transport_->sink(ws_events::Received{text("a")});
-  transport_->sink(ws_events::Received{text("b")});
-  transport_->sink(ws_events::Received{text("c")});
-  EXPECT_EQ(seen, (std::vector<MessageResult>{text("a"), text("b")}));
+  transport_->sink(ws_events::Received{text_message("a")});
+  transport_->sink(ws_events::Received{text_message("b")});
+  transport_->sink(ws_events::Received{text_message("c")});
+  EXPECT_EQ(seen, (std::vector<MessageResult>{text_message("a"), text_message("b")}));
   // The consumer said stop: the connection was closed with 1000.
   EXPECT_EQ(transport_->socket->closes.size(), 1u);
   EXPECT_EQ(socket.debug(), "WebSocket { protocol: Some(\"b\"), .. }");
@@ -232,14 +235,14 @@ TEST(SimulatedWebSocket, EchoesOnePerDemandAndReportsTheFirstProtocol) {
   clock.advance(std::chrono::milliseconds(5));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<ws_events::Opened>(events[0]).protocol, "chat");
-  socket->send(text("one"), nullptr);
-  socket->send(text("two"), nullptr);
+  socket->send(text_message("one"), nullptr);
+  socket->send(text_message("two"), nullptr);
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(events.size(), 1u);  // no demand yet
   socket->demand(1);
   clock.advance(std::chrono::milliseconds(1));
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(std::get<ws_events::Received>(events[1]).message, text("one"));
+  EXPECT_EQ(std::get<ws_events::Received>(events[1]).message, text_message("one"));
   socket->demand(1);
   clock.advance(std::chrono::milliseconds(1));
   ASSERT_EQ(events.size(), 3u);
@@ -257,7 +260,8 @@ TEST(SimulatedWebSocket, FullQueueFailsOnlyThatSend) {
   clock->advance(Duration::zero());
   std::vector<std::optional<HttpError>> results;
   for (int i = 0; i < 65; ++i) {
-    socket->send(text("m"), [&](std::optional<HttpError> error) { results.push_back(error); });
+    socket->send(text_message("m"),
+                 [&](std::optional<HttpError> error) { results.push_back(error); });
   }
   ASSERT_EQ(results.size(), 65u);
   EXPECT_FALSE(results[63].has_value());
@@ -280,7 +284,7 @@ TEST(SimulatedWebSocket, HandlerCloseClosesDuringTheSend) {
       [&](WsEvent e) { events.push_back(e); });
   clock->advance(Duration::zero());
   std::optional<HttpError> sent = HttpError::io("not called");
-  socket->send(text("bye"), [&](std::optional<HttpError> error) {
+  socket->send(text_message("bye"), [&](std::optional<HttpError> error) {
     // The close was reported before the send completed.
     EXPECT_EQ(events.size(), 2u);
     sent = error;
@@ -288,7 +292,7 @@ TEST(SimulatedWebSocket, HandlerCloseClosesDuringTheSend) {
   EXPECT_FALSE(sent.has_value());
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(std::get<ws_events::Closed>(events[1]).code, 4000);
-  socket->send(text("again"), [&](std::optional<HttpError> error) { sent = error; });
+  socket->send(text_message("again"), [&](std::optional<HttpError> error) { sent = error; });
   EXPECT_EQ(sent, HttpError::cancelled());
 }
 

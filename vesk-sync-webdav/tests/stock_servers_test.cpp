@@ -18,7 +18,7 @@
 #include <iostream>
 #include <set>
 
-namespace vesk_sync_webdav {
+namespace vesk_sync_webdav::stock_servers_tests {
 namespace {
 
 namespace apache = vesk_testing::apache;
@@ -370,4 +370,4 @@ INSTANTIATE_TEST_SUITE_P(Servers, StockServer, ::testing::Values(Stock::Apache, 
                          });
 
 }  // namespace
-}  // namespace vesk_sync_webdav
+}  // namespace vesk_sync_webdav::stock_servers_tests

@@ -11,7 +11,7 @@ namespace {
 
 using namespace journal_test;
 
-std::string key(const vp::DbResult<void>& result) {
+std::string write_outcome(const vp::DbResult<void>& result) {
   return result ? std::string("ok") : result.error().message;
 }
 
@@ -38,14 +38,14 @@ void apply_all(Replica& replica, const std::vector<const Remote::Made*>& made,
       EXPECT_TRUE(*applied) << "not ready: " << one_tx->transaction.sequence;
       return {};
     });
-    ASSERT_EQ(key(done), "ok");
+    ASSERT_EQ(write_outcome(done), "ok");
   }
 }
 
 TEST(JournalApply, ConcurrentWritesKeepCandidatesAndProjectTheWinner) {
   TempDir dir;
   Replica replica(dir / "c.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   Remote a(member_of(replica.identity.space));
   Remote b(member_of(replica.identity.space));
   const std::string x = vs::wire::new_id();
@@ -94,7 +94,7 @@ TEST(JournalApply, NewerRevisionsAreHeldUntilABuildReadsThem) {
   TempDir dir;
   auto adapter = std::make_shared<TestAdapter>();
   Replica replica(dir / "h.sqlite", fresh_identity(), adapter);
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   Remote a(member_of(replica.identity.space));
   Remote b(member_of(replica.identity.space));
   const std::string x = vs::wire::new_id();
@@ -123,12 +123,12 @@ TEST(JournalApply, NewerRevisionsAreHeldUntilABuildReadsThem) {
   ASSERT_TRUE(released);
   EXPECT_EQ(*released, 0u);
   adapter->reads = 2;
-  ASSERT_EQ(key(replicate(replica,
-                          [&](vp::SqliteConnection& conn) -> vp::DbResult<void> {
-                            released = st::release_held(conn, adapter.get());
-                            if (!released) return std::unexpected(released.error());
-                            return {};
-                          })),
+  ASSERT_EQ(write_outcome(replicate(replica,
+                                    [&](vp::SqliteConnection& conn) -> vp::DbResult<void> {
+                                      released = st::release_held(conn, adapter.get());
+                                      if (!released) return std::unexpected(released.error());
+                                      return {};
+                                    })),
             "ok");
   EXPECT_EQ(*released, 1u);
   EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_held"), "0");
@@ -141,7 +141,7 @@ TEST(JournalApply, NewerRevisionsAreHeldUntilABuildReadsThem) {
 TEST(JournalApply, CandidatesStoredWithOtherTypesAreComparedAsSqlComparesThem) {
   TempDir dir;
   Replica replica(dir / "t.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   Remote a(member_of(replica.identity.space));
   const std::string x = vs::wire::new_id();
   const auto a1 = a.next({value_change(x, "u", "v1")});
@@ -159,11 +159,11 @@ TEST(JournalApply, CandidatesStoredWithOtherTypesAreComparedAsSqlComparesThem) {
       "UPDATE _vesk_sync_candidates SET requires=2.5 WHERE object=?", {vp::Value::text(x)}));
   auto done = replicate(
       replica, [&](vp::SqliteConnection& conn) { return st::project_object(conn, x, nullptr); });
-  EXPECT_NE(key(done), "ok");
+  EXPECT_NE(write_outcome(done), "ok");
   EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_held"), "0");
   ASSERT_TRUE(replica.container->conn()->execute(
       "UPDATE _vesk_sync_candidates SET requires=0.5 WHERE object=?", {vp::Value::text(x)}));
-  ASSERT_EQ(key(replicate(
+  ASSERT_EQ(write_outcome(replicate(
                 replica,
                 [&](vp::SqliteConnection& conn) { return st::project_object(conn, x, nullptr); })),
             "ok");
@@ -173,13 +173,13 @@ TEST(JournalApply, CandidatesStoredWithOtherTypesAreComparedAsSqlComparesThem) {
 TEST(JournalApply, MergingATransactionThatWasNeverStoredChangesNothing) {
   TempDir dir;
   Replica replica(dir / "n.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   Remote a(member_of(replica.identity.space));
   const auto a1 = a.next({value_change(vs::wire::new_id(), "u", "v1")});
   auto done = replicate(replica, [&](vp::SqliteConnection& conn) {
     return st::merge(conn, a1.transaction, true, nullptr);
   });
-  EXPECT_EQ(key(done), "sync.integrity");
+  EXPECT_EQ(write_outcome(done), "sync.integrity");
   for (const char* table : {"_vesk_sync_candidates", "_vesk_sync_frontiers", "sync_bookmarks",
                             "_vesk_sync_transactions"}) {
     EXPECT_EQ(replica.first(fmt::format("SELECT count(*) FROM {}", table)), "0") << table;
@@ -191,7 +191,7 @@ TEST(JournalApply, AdapterChoosesTheWinnerAndAnIndexPastTheEndIsRefused) {
   TempDir dir;
   auto adapter = std::make_shared<TestAdapter>();
   Replica replica(dir / "w.sqlite", fresh_identity(), adapter);
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   Remote a(member_of(replica.identity.space));
   const std::string x = vs::wire::new_id();
   const auto a1 = a.next({value_change(x, "u", "v1")});
@@ -201,14 +201,14 @@ TEST(JournalApply, AdapterChoosesTheWinnerAndAnIndexPastTheEndIsRefused) {
     if (!applied) return std::unexpected(applied.error());
     return {};
   });
-  EXPECT_EQ(key(done), "sync.invalid_resolution");
+  EXPECT_EQ(write_outcome(done), "sync.invalid_resolution");
   EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_transactions"), "0");
 }
 
 TEST(JournalApply, Readiness) {
   TempDir dir;
   Replica replica(dir / "r.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   const auto& space = replica.identity.space;
   Remote a(member_of(space));
   const std::string x = vs::wire::new_id();
@@ -269,7 +269,7 @@ TEST(JournalApply, Readiness) {
 TEST(JournalApply, DependenciesMustHaveAClosedContext) {
   TempDir dir;
   Replica replica(dir / "d.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   const auto& space = replica.identity.space;
   Remote a(member_of(space));
   Remote b(member_of(space));
@@ -293,38 +293,39 @@ TEST(JournalApply, DependenciesMustHaveAClosedContext) {
 TEST(JournalApply, MembersAreLimitedTo32) {
   TempDir dir;
   Replica replica(dir / "m.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   auto conn = replica.container->conn();
   const auto bytes_of = [](const vs::identity::Identity& who) { return *who.to_bytes(); };
   const auto second = member_of(replica.identity.space);
-  ASSERT_EQ(key(st::insert_member(*conn, bytes_of(second), replica.identity)), "ok");
-  ASSERT_EQ(key(st::insert_member(*conn, bytes_of(second), replica.identity)), "ok");
+  ASSERT_EQ(write_outcome(st::insert_member(*conn, bytes_of(second), replica.identity)), "ok");
+  ASSERT_EQ(write_outcome(st::insert_member(*conn, bytes_of(second), replica.identity)), "ok");
   for (int i = 2; i < 32; ++i) {
-    ASSERT_EQ(key(st::insert_member(*conn, bytes_of(member_of(replica.identity.space)),
-                                    replica.identity)),
+    ASSERT_EQ(write_outcome(st::insert_member(*conn, bytes_of(member_of(replica.identity.space)),
+                                              replica.identity)),
               "ok");
   }
   EXPECT_EQ(st::members(*conn)->size(), 32u);
-  EXPECT_EQ(
-      key(st::insert_member(*conn, bytes_of(member_of(replica.identity.space)), replica.identity)),
-      "sync.member_limit");
-  EXPECT_EQ(key(st::insert_member(*conn, bytes_of(fresh_identity()), replica.identity)),
+  EXPECT_EQ(write_outcome(st::insert_member(*conn, bytes_of(member_of(replica.identity.space)),
+                                            replica.identity)),
+            "sync.member_limit");
+  EXPECT_EQ(write_outcome(st::insert_member(*conn, bytes_of(fresh_identity()), replica.identity)),
             "sync.wrong_space");
   const std::vector<std::uint8_t> garbage = {'{', '}'};
-  EXPECT_EQ(key(st::insert_member(*conn, garbage, replica.identity)), "sync.invalid_member");
+  EXPECT_EQ(write_outcome(st::insert_member(*conn, garbage, replica.identity)),
+            "sync.invalid_member");
   // The same actor with other bytes: a member record of another space under that actor.
   auto twin = second;
   twin.space = fresh_identity().space;
   ASSERT_TRUE(conn->execute("UPDATE _vesk_sync_members SET bytes=? WHERE actor=?",
                             {vp::Value(bytes_of(twin)), vp::Value::text(second.actor)}));
-  EXPECT_EQ(key(st::insert_member(*conn, bytes_of(second), replica.identity)),
+  EXPECT_EQ(write_outcome(st::insert_member(*conn, bytes_of(second), replica.identity)),
             "sync.member_collision");
 }
 
 TEST(JournalApply, RecordedHashFindsStoredAndLoadedTransactions) {
   TempDir dir;
   Replica replica(dir / "n.sqlite", fresh_identity());
-  ASSERT_EQ(key(replica.installed), "ok");
+  ASSERT_EQ(write_outcome(replica.installed), "ok");
   Remote a(member_of(replica.identity.space));
   const auto a1 = a.next({value_change(vs::wire::new_id(), "u", "1")});
   auto conn = replica.container->conn();
@@ -389,15 +390,15 @@ TEST(JournalApply, TwoReplicasExchangingTheirWritesConverge) {
   TempDir dir;
   Replica a(dir / "a.sqlite", fresh_identity());
   Replica b(dir / "b.sqlite", member_of(a.identity.space));
-  ASSERT_EQ(key(a.installed), "ok");
-  ASSERT_EQ(key(b.installed), "ok");
+  ASSERT_EQ(write_outcome(a.installed), "ok");
+  ASSERT_EQ(write_outcome(b.installed), "ok");
   const std::string shared = vs::wire::new_id();
   const std::string only_a = vs::wire::new_id();
   a.put(shared, "u", "from a");
   a.put(only_a, "u", "a");
-  ASSERT_EQ(key(a.save()), "ok");
+  ASSERT_EQ(write_outcome(a.save()), "ok");
   b.put(shared, "u", "from b");
-  ASSERT_EQ(key(b.save()), "ok");
+  ASSERT_EQ(write_outcome(b.save()), "ok");
   deliver(a, b, 0);
   deliver(b, a, 0);
   const char* rows = "SELECT id,url,title FROM sync_bookmarks ORDER BY id";
@@ -415,7 +416,7 @@ TEST(JournalApply, TwoReplicasExchangingTheirWritesConverge) {
 
   // B has now seen A: its next write of the shared bookmark replaces both values everywhere.
   b.put(shared, "u", "settled");
-  ASSERT_EQ(key(b.save()), "ok");
+  ASSERT_EQ(write_outcome(b.save()), "ok");
   const auto settled = b.transaction(2);
   EXPECT_EQ(settled.context,
             (std::map<std::string, std::uint64_t>{{a.identity.actor, 1}, {b.identity.actor, 1}}));
@@ -434,7 +435,7 @@ TEST(JournalApply, TwoReplicasExchangingTheirWritesConverge) {
                                       std::max(shared + "=settled", only_a + "=a")}));
   // A's next write follows B's in Lamport order.
   a.put(only_a, "u", "later");
-  ASSERT_EQ(key(a.save()), "ok");
+  ASSERT_EQ(write_outcome(a.save()), "ok");
   EXPECT_EQ(a.transaction(2).lamport, 3u);
 }
 

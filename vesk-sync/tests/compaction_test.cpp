@@ -12,7 +12,7 @@ namespace {
 
 using namespace journal_test;
 
-std::string key(const vp::DbResult<void>& result) {
+std::string compaction_outcome(const vp::DbResult<void>& result) {
   return result ? std::string("ok") : result.error().message;
 }
 
@@ -35,7 +35,7 @@ class Journal : public ::testing::Test {
  protected:
   void SetUp() override {
     replica.emplace(dir / "j.sqlite", fresh_identity());
-    ASSERT_EQ(key(replica->installed), "ok");
+    ASSERT_EQ(compaction_outcome(replica->installed), "ok");
   }
   vp::ConnLease conn() { return replica->container->conn(); }
 
@@ -98,11 +98,11 @@ using Compaction = Journal;
 
 TEST_F(Compaction, AllowedOnlyOnAHealthyUnfrozenJournal) {
   auto lease = conn();
-  EXPECT_EQ(key(vs::compaction::allowed(*lease)), "ok");
+  EXPECT_EQ(compaction_outcome(vs::compaction::allowed(*lease)), "ok");
   ASSERT_TRUE(lease->execute("INSERT INTO _vesk_sync_fence VALUES(1,'t')"));
-  EXPECT_EQ(key(vs::compaction::allowed(*lease)), "sync.epoch_frozen");
+  EXPECT_EQ(compaction_outcome(vs::compaction::allowed(*lease)), "sync.epoch_frozen");
   ASSERT_TRUE(lease->execute("UPDATE _vesk_sync_config SET poisoned=1"));
-  EXPECT_EQ(key(vs::compaction::allowed(*lease)), "sync.fork_quarantined");
+  EXPECT_EQ(compaction_outcome(vs::compaction::allowed(*lease)), "sync.fork_quarantined");
 }
 
 TEST_F(Compaction, CaptureReadsFrontiersAndCandidatesInOrder) {
@@ -149,7 +149,7 @@ TEST_F(Compaction, StoreStateWritesOnlyWhatDiffers) {
     EXPECT_TRUE(lease->execute("UPDATE _vesk_sync_guard SET mode=0"));
     EXPECT_TRUE(lease->execute("DELETE FROM _vesk_sync_dirty"));
     EXPECT_TRUE(lease->execute("COMMIT"));
-    return key(stored);
+    return compaction_outcome(stored);
   };
   // x is equal in both states: it is neither rewritten nor projected (its row stays absent).
   ASSERT_EQ(store(next, current), "ok");
@@ -180,19 +180,19 @@ TEST_F(Compaction, PruneKeepsWhatItsFlagProtects) {
       "INSERT INTO _vesk_sync_loaded(name,hash,applied) VALUES('n1','hr',0),('n2','gone',0),"
       "('n3','gone2',1)"));
   const vs::state::Heads heads{{"l", {1, "hl", 1}}, {"r", {1, "hr", 1}}};
-  ASSERT_EQ(key(vs::compaction::prune(*lease, heads, false)), "ok");
+  ASSERT_EQ(compaction_outcome(vs::compaction::prune(*lease, heads, false)), "ok");
   EXPECT_EQ(select(*lease, "SELECT actor FROM _vesk_sync_transactions"),
             (std::vector<std::string>{"l"}));
   EXPECT_EQ(select(*lease, "SELECT name FROM _vesk_sync_loaded ORDER BY name"),
             (std::vector<std::string>{"n3"}));
   ASSERT_TRUE(
       lease->execute("INSERT INTO _vesk_sync_transactions VALUES('r',1,'hr',x'00',1,0,0,0)"));
-  ASSERT_EQ(key(vs::compaction::prune(*lease, heads, true)), "ok");
+  ASSERT_EQ(compaction_outcome(vs::compaction::prune(*lease, heads, true)), "ok");
   EXPECT_EQ(select(*lease, "SELECT actor FROM _vesk_sync_transactions"),
             (std::vector<std::string>{"r"}));
   // An empty map still clears unmatched unapplied marks.
   ASSERT_TRUE(lease->execute("INSERT INTO _vesk_sync_loaded(name,hash) VALUES('n4','x')"));
-  ASSERT_EQ(key(vs::compaction::prune(*lease, {}, true)), "ok");
+  ASSERT_EQ(compaction_outcome(vs::compaction::prune(*lease, {}, true)), "ok");
   EXPECT_EQ(one(*lease, "SELECT count(*) FROM _vesk_sync_loaded WHERE name='n4'"), "0");
 }
 
@@ -231,18 +231,20 @@ TEST(StagedChanges, AnUnchangedValueIsStillRecordedAndSurvivesAReopen) {
   const std::string x = vs::wire::new_id();
   {
     Replica replica(path, identity);
-    ASSERT_EQ(key(replica.installed), "ok");
-    ASSERT_EQ(key(vs::stage_change(*replica.container, value_change(x, "u", "t"))), "ok");
+    ASSERT_EQ(compaction_outcome(replica.installed), "ok");
+    ASSERT_EQ(compaction_outcome(vs::stage_change(*replica.container, value_change(x, "u", "t"))),
+              "ok");
     // The same value again: the row does not change, but the change is recorded.
-    ASSERT_EQ(key(vs::stage_change(*replica.container, value_change(x, "u", "t"))), "ok");
+    ASSERT_EQ(compaction_outcome(vs::stage_change(*replica.container, value_change(x, "u", "t"))),
+              "ok");
     EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_transactions"), "2");
     EXPECT_EQ(replica.transaction(2).changes, (std::vector<vs::Change>{value_change(x, "u", "t")}));
     EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_dirty"), "0");
   }
   // Nothing is left half-recorded: the replica opens again.
   Replica reopened(path, identity);
-  ASSERT_EQ(key(reopened.installed), "ok");
-  ASSERT_EQ(key(vs::stage_change(*reopened.container, deletion(x))), "ok");
+  ASSERT_EQ(compaction_outcome(reopened.installed), "ok");
+  ASSERT_EQ(compaction_outcome(vs::stage_change(*reopened.container, deletion(x))), "ok");
   EXPECT_EQ(reopened.transaction(3).changes, (std::vector<vs::Change>{deletion(x)}));
   EXPECT_EQ(reopened.first("SELECT count(*) FROM sync_bookmarks"), "0");
 }
@@ -253,13 +255,13 @@ TEST(StagedChanges, AFailedSaveLeavesNoMark) {
   const auto identity = fresh_identity();
   {
     Replica replica(path, identity);
-    ASSERT_EQ(key(replica.installed), "ok");
+    ASSERT_EQ(compaction_outcome(replica.installed), "ok");
     const std::string x = vs::wire::new_id();
-    EXPECT_EQ(
-        key(vs::stage_change(*replica.container, value_change(x, std::string(8193, 'u'), "t"))),
-        "sync.invalid_or_oversized_transaction");
+    EXPECT_EQ(compaction_outcome(vs::stage_change(*replica.container,
+                                                  value_change(x, std::string(8193, 'u'), "t"))),
+              "sync.invalid_or_oversized_transaction");
     ASSERT_TRUE(replica.container->conn()->execute("INSERT INTO _vesk_sync_fence VALUES(1,'t')"));
-    EXPECT_EQ(key(vs::stage_change(*replica.container, value_change(x, "u", "t"))),
+    EXPECT_EQ(compaction_outcome(vs::stage_change(*replica.container, value_change(x, "u", "t"))),
               "sync.epoch_frozen");
     EXPECT_EQ(replica.first("SELECT count(*) FROM _vesk_sync_dirty"), "0");
     EXPECT_EQ(replica.first("SELECT count(*) FROM sync_bookmarks"), "0");
@@ -268,7 +270,7 @@ TEST(StagedChanges, AFailedSaveLeavesNoMark) {
     ASSERT_TRUE(replica.container->conn()->execute("DELETE FROM _vesk_sync_fence"));
   }
   Replica reopened(path, identity);
-  EXPECT_EQ(key(reopened.installed), "ok");
+  EXPECT_EQ(compaction_outcome(reopened.installed), "ok");
 }
 
 }  // namespace

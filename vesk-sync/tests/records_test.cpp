@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk_sync {
+namespace vesk_sync::records_tests {
 namespace {
 
 using identity::Identity;
@@ -1052,4 +1052,4 @@ TEST(Properties, StatesRoundTripAndJoinIsIdempotent) {
 }
 
 }  // namespace
-}  // namespace vesk_sync
+}  // namespace vesk_sync::records_tests

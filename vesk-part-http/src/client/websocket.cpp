@@ -9,7 +9,7 @@
 namespace vesk_part_http::client {
 namespace {
 
-constexpr std::uint32_t kWindow = 4;
+constexpr std::uint32_t kSocketWindow = 4;
 
 HttpError closed_error() {
   return HttpError::io("the WebSocket is closed");
@@ -81,7 +81,8 @@ std::uint32_t WsShared::window_locked() {
   if (inbox.end || inbox.done) return 0;
   const std::size_t queued = inbox.queue.size();
   if (queued + inbox.outstanding > 2) return 0;
-  const auto wanted = static_cast<std::uint32_t>(kWindow - std::min<std::size_t>(queued, kWindow));
+  const auto wanted =
+      static_cast<std::uint32_t>(kSocketWindow - std::min<std::size_t>(queued, kSocketWindow));
   const std::uint32_t ask = wanted > inbox.outstanding ? wanted - inbox.outstanding : 0;
   inbox.outstanding = wanted;
   if (ask != 0 && !socket) {

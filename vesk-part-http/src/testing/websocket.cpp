@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kFrameLimit = 16777216;
 constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-std::string_view trim(std::string_view text) {
+std::string_view trim_field(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -105,7 +105,7 @@ IoResult<> serve_websocket(Connection& connection, const Incoming& incoming) {
       websocket_accept(incoming.header("sec-websocket-key").value_or("")));
   if (auto offered = incoming.header("sec-websocket-protocol")) {
     std::string_view first = *offered;
-    first = trim(first.substr(0, first.find(',')));
+    first = trim_field(first.substr(0, first.find(',')));
     if (!first.empty()) answer += fmt::format("Sec-WebSocket-Protocol: {}\r\n", first);
   }
   answer += "\r\n";

@@ -32,7 +32,7 @@ namespace {
 namespace http = vesk_part_http;
 using http::validators::CacheValidators;
 
-constexpr std::string_view kLogTarget = "vesk_piece_hollin::feed";
+constexpr std::string_view kFetchLogTarget = "vesk_piece_hollin::feed";
 
 struct State {
   std::optional<double> last_check;
@@ -133,7 +133,7 @@ vesk_async::Task<std::optional<Catalog>> build(std::shared_ptr<const Catalog> ol
   const CacheValidators old_validators{old->etag, old->last_modified};
   auto fetched = co_await client().fetch_limited_future(feed_request(old_validators), kFeedLimit);
   if (!fetched) {
-    vesk_log::debug(kLogTarget, "Hollin: the feed did not load: {}", fetched.error().debug());
+    vesk_log::debug(kFetchLogTarget, "Hollin: the feed did not load: {}", fetched.error().debug());
     co_return std::nullopt;
   }
   const CacheValidators validators = old_validators.updated(*fetched);
@@ -141,13 +141,13 @@ vesk_async::Task<std::optional<Catalog>> build(std::shared_ptr<const Catalog> ol
   if (fetched->status == 200) {
     auto parsed = Feed::parse(fetched->body);
     if (!parsed) {
-      vesk_log::warn(kLogTarget, "Hollin: the feed does not parse: {}", parsed.error());
+      vesk_log::warn(kFetchLogTarget, "Hollin: the feed does not parse: {}", parsed.error());
       co_return std::nullopt;
     }
     feed = std::move(*parsed);
     if (dir) {
       if (auto stored = store(*dir / "apps.json", fetched->body); !stored) {
-        vesk_log::debug(kLogTarget, "Hollin: could not cache the feed: {}", stored.error());
+        vesk_log::debug(kFetchLogTarget, "Hollin: could not cache the feed: {}", stored.error());
       } else {
         write_validators(*dir, validators);
       }
@@ -156,7 +156,7 @@ vesk_async::Task<std::optional<Catalog>> build(std::shared_ptr<const Catalog> ol
     feed.apps = old->apps;
     feed.announcements = old->announcements;
   } else {
-    vesk_log::debug(kLogTarget, "Hollin: the feed answered {}", fetched->status);
+    vesk_log::debug(kFetchLogTarget, "Hollin: the feed answered {}", fetched->status);
     co_return std::nullopt;
   }
 
@@ -180,7 +180,8 @@ vesk_async::Task<std::optional<Catalog>> build(std::shared_ptr<const Catalog> ol
     if (image && image->status == 200 && !image->body.empty()) {
       if (dir) {
         if (auto stored = store(icon_path(*dir, address), image->body); !stored) {
-          vesk_log::debug(kLogTarget, "Hollin: could not cache a thumbnail: {}", stored.error());
+          vesk_log::debug(kFetchLogTarget, "Hollin: could not cache a thumbnail: {}",
+                          stored.error());
         }
       }
       next.icons.insert_or_assign(
@@ -386,7 +387,7 @@ void write_validators(const std::filesystem::path& dir, const CacheValidators& v
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
   if (auto stored = store(dir / "apps.validators", bytes); !stored) {
-    vesk_log::debug(kLogTarget, "Hollin: could not store the feed's validators: {}",
+    vesk_log::debug(kFetchLogTarget, "Hollin: could not store the feed's validators: {}",
                     stored.error());
   }
 }

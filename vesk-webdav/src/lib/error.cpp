@@ -111,7 +111,7 @@ std::string Error::diagnostic_code() const {
 
 namespace {
 // The text in double quotes with quotes, backslashes and control bytes escaped.
-std::string quoted(std::string_view text) {
+std::string dav_quoted(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -151,7 +151,7 @@ std::string Error::debug() const {
         else if constexpr (std::is_same_v<V, Limit>)
           return "Limit";
         else if constexpr (std::is_same_v<V, LocalIo>)
-          return fmt::format("LocalIo({})", quoted(v.error.message()));
+          return fmt::format("LocalIo({})", dav_quoted(v.error.message()));
         else if constexpr (std::is_same_v<V, Deferred>)
           return fmt::format("Deferred({})", policy::to_string(v.state));
         else if constexpr (std::is_same_v<V, Transport>)
@@ -168,18 +168,18 @@ std::string Error::debug() const {
         else if (v.cause.empty())
           return "Protocol";
         else
-          return fmt::format("Protocol {{ cause: {} }}", quoted(v.cause));
+          return fmt::format("Protocol {{ cause: {} }}", dav_quoted(v.cause));
       },
       value_);
 }
 
 namespace multistatus {
 
-using vesk_webdav::quoted;
+using vesk_webdav::dav_quoted;
 
 std::string debug(const PropertyName& value) {
-  return fmt::format("PropertyName {{ namespace: {}, local: {} }}", quoted(value.namespace_name),
-                     quoted(value.local));
+  return fmt::format("PropertyName {{ namespace: {}, local: {} }}",
+                     dav_quoted(value.namespace_name), dav_quoted(value.local));
 }
 
 namespace {
@@ -196,7 +196,7 @@ std::string list(const std::vector<T>& items) {
 
 std::string debug(const Property& value) {
   return fmt::format("Property {{ name: {}, text: {}, children: {}, xml: {} }}", debug(value.name),
-                     quoted(value.text), list(value.children), quoted(value.xml));
+                     dav_quoted(value.text), list(value.children), dav_quoted(value.xml));
 }
 
 std::string debug(const PropertyStatus& value) {
@@ -205,7 +205,7 @@ std::string debug(const PropertyStatus& value) {
 }
 
 std::string debug(const Resource& value) {
-  return fmt::format("Resource {{ href: {}, properties: {}, status: {} }}", quoted(value.href),
+  return fmt::format("Resource {{ href: {}, properties: {}, status: {} }}", dav_quoted(value.href),
                      list(value.properties),
                      value.status ? fmt::format("Some({})", *value.status) : "None");
 }
@@ -213,7 +213,7 @@ std::string debug(const Resource& value) {
 std::string debug(const MultiStatus& value) {
   return fmt::format(
       "MultiStatus {{ resources: {}, sync_token: {} }}", list(value.resources),
-      value.sync_token ? fmt::format("Some({})", quoted(*value.sync_token)) : "None");
+      value.sync_token ? fmt::format("Some({})", dav_quoted(*value.sync_token)) : "None");
 }
 
 }  // namespace multistatus
