@@ -187,6 +187,7 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     executor.run_until([&] { return out.has_value(); }, std::chrono::minutes(20));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!out || !*out) {
+      if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
       state.SkipWithError("the exchange failed");
       return;
     }

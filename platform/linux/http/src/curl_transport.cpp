@@ -135,6 +135,29 @@ struct UploadPipe {
 class Engine;
 class CurlSocket;
 
+// Puts every option that `CurlTransport::start` sets for one exchange back to libcurl's
+// default before a kept handle takes the next exchange, so that nothing of the last one (method,
+// body, headers, time-out, pointers into it) reaches it. The method last: a body option chooses
+// POST, and CURLOPT_HTTPGET ends upload and bodiless modes.
+void clear_exchange_options(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 0L);
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
+  curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
+}
+
 }  // namespace
 
 class CurlTransfer;
@@ -305,18 +328,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
     if (multi_) curl_multi_cleanup(multi_);
   }
 
-  // An easy handle for a new exchange: one that an earlier exchange left (reset to libcurl's
-  // defaults, so every option is set again from scratch), or a new one.
-  CURL* take_easy() {
+  // An easy handle for a new exchange: one that an earlier exchange left (true: it keeps the
+  // options all exchanges share, and those of the exchange before), or a new one (false).
+  std::pair<CURL*, bool> take_easy() {
     {
       std::lock_guard lock(mutex_);
       if (!spare_.empty()) {
         CURL* easy = spare_.back();
         spare_.pop_back();
-        return easy;
+        return {easy, true};
       }
     }
-    return curl_easy_init();
+    return {curl_easy_init(), false};
   }
 
   void set_max_host_connections(std::uint32_t count) {
@@ -456,8 +479,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   }
 
  private:
-  // Frees the exchange's libcurl state. An easy handle that is not in the multi handle is reset
-  // and kept for a later exchange (a few at most); one still in it is cleaned up.
+  // Frees the exchange's libcurl state. An easy handle that is not in the multi handle is kept
+  // for a later exchange (a few at most); one still in it is cleaned up.
   void discard(CurlTransfer& transfer) {
     if (CURL* easy = transfer.easy) {
       transfer.easy = nullptr;
@@ -481,7 +504,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   }
 
   void keep_spare(CURL* easy) {
-    curl_easy_reset(easy);
+    // The exchange's error buffer goes with it; its other options are cleared at the next start.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     {
       std::lock_guard lock(mutex_);
       if (spare_.size() < kSpareHandles) {
@@ -511,30 +535,29 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
     } else {
       curl_off_t uploaded = 0;
-      curl_off_t upload_total = -1;
       curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
       if (uploaded > 0) {
+        curl_off_t upload_total = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
         transfer->sent(
             static_cast<std::uint64_t>(uploaded),
             upload_total > 0 ? std::optional<std::uint64_t>(upload_total) : std::nullopt);
       }
-      transfer->emit(metrics_of(*transfer));
+      transfer->emit(metrics_of(*transfer, uploaded));
     }
     remove(*transfer);
     transfer->finish_result(std::move(error), true);
   }
 
-  static Metrics metrics_of(CurlTransfer& transfer) {
+  // `uploaded`: the body bytes libcurl sent.
+  static Metrics metrics_of(CurlTransfer& transfer, curl_off_t uploaded) {
     CURL* easy = transfer.easy;
     Metrics metrics;
     long request_size = 0;
     long header_size = 0;
-    curl_off_t uploaded = 0;
     curl_off_t downloaded = 0;
     curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
     curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header_size);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     metrics.request_bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(0, request_size)) +
                             static_cast<std::uint64_t>(std::max<curl_off_t>(0, uploaded));
@@ -1609,16 +1632,44 @@ class CurlTransport final : public Transport {
   bool identity_checked_ok_ = false;
 };
 
+// The options every exchange shares, set once on a new easy handle.
+void configure_handle(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_data);
+  curl_easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+}
+
 std::shared_ptr<Transfer> fail_at_once(EventSink& sink, HttpError error) {
   if (sink) sink(events::Failed{std::move(error)});
   return std::make_shared<DeclinedTransfer>();
 }
 
 std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink) {
-  // The URL must be one libcurl reads, with a scheme and a host.
+  // The URL must be one libcurl reads, with a scheme and a host. The host is what the server's
+  // certificate is checked against: a URL in the client's own plain form gives it directly,
+  // any other is read by libcurl's URL reader, as libcurl will read it to connect.
   std::string host;
   bool is_ip = false;
-  {
+  if (const auto plain = plain_url_host(prepared.url)) {
+    host = *plain;
+    in6_addr ignored6;
+    in_addr ignored4;
+    is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
+            inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
+  } else {
     CURLU* parsed = curl_url();
     char* scheme = nullptr;
     char* host_part = nullptr;
@@ -1672,7 +1723,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     has_body = true;
   }
 
-  CURL* easy = engine_->take_easy();
+  auto [easy, configured] = engine_->take_easy();
   if (!easy) {
     if (transfer->body_file >= 0) ::close(transfer->body_file);
     transfer->body_file = -1;
@@ -1680,28 +1731,21 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   }
   transfer->easy = easy;
   CurlTransfer* raw = transfer.get();
+  // The options every exchange of this transport shares stay on a reused handle; those of the
+  // exchange before are put back to libcurl's defaults, and this exchange's are set.
+  if (configured) {
+    clear_exchange_options(easy);
+  } else {
+    configure_handle(easy);
+  }
   curl_easy_setopt(easy, CURLOPT_URL, prepared.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, raw);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, raw->error_buffer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &raw->trust_check);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, raw);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, raw);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, raw);
+  curl_easy_setopt(easy, CURLOPT_READDATA, raw);
   if (prepared.timeout.count() > 0) {
     curl_easy_setopt(
         easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -1748,8 +1792,6 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     }
   } else if (has_body) {
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
-    curl_easy_setopt(easy, CURLOPT_READDATA, raw);
     if (length) {
       curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
     }

@@ -5,6 +5,8 @@
 
 #include <fmt/core.h>
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace vesk_part_http::platform {
@@ -31,7 +33,87 @@ std::optional<Duration> span(std::int64_t from, std::int64_t to) {
   return std::chrono::microseconds(to > from ? to - from : 0);
 }
 
+bool plain_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// A name libcurl could read as a number (its IPv4 forms take decimal, octal and hexadecimal
+// parts): only letters of hexadecimal numbers, 'x', digits and dots, and at least one digit.
+bool maybe_numeric_host(std::string_view host) {
+  bool digit = false;
+  for (const char c : host) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (!((c >= 'a' && c <= 'f') || c == 'x' || c == '.')) {
+      return false;
+    }
+  }
+  return digit;
+}
+
 }  // namespace
+
+std::optional<std::string_view> plain_url_host(std::string_view url) {
+  std::string_view rest;
+  if (url.starts_with("https://")) {
+    rest = url.substr(8);
+  } else if (url.starts_with("http://")) {
+    rest = url.substr(7);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t authority_end = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, authority_end);
+  const std::string_view after =
+      authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  for (const char c : after) {
+    if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+  }
+  std::string_view host;
+  std::string_view port_part;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    port_part = authority.substr(close + 1);
+    if (host.empty() || host.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+    for (const char c : host) {
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      if (!hex && c != ':' && c != '.') return std::nullopt;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    host.copy(text, host.size());
+    in6_addr address;
+    if (inet_pton(AF_INET6, text, &address) != 1) return std::nullopt;
+  } else {
+    const std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    port_part = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.' ||
+        host.front() == '-' || host.find("..") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    for (const char c : host) {
+      if (!plain_name_byte(c)) return std::nullopt;
+    }
+    if (maybe_numeric_host(host)) {
+      // Only the plain dotted form of an IPv4 address, which libcurl keeps as it is.
+      if (host.size() >= INET_ADDRSTRLEN) return std::nullopt;
+      char text[INET_ADDRSTRLEN] = {};
+      host.copy(text, host.size());
+      in_addr address;
+      if (inet_pton(AF_INET, text, &address) != 1) return std::nullopt;
+    }
+  }
+  if (!port_part.empty()) {
+    // ":" and one to five digits, at most 65535.
+    const std::string_view digits = port_part.substr(1);
+    if (port_part.front() != ':' || digits.empty() || digits.size() > 5) return std::nullopt;
+    const auto port = decimal(digits);
+    if (!port || *port > 65535) return std::nullopt;
+  }
+  return host;
+}
 
 HttpError map_error(int code, std::string_view message) {
   std::string text(message.empty() ? curl_easy_strerror(static_cast<CURLcode>(code)) : message);

@@ -14,6 +14,14 @@
 
 namespace vesk_part_http::platform {
 
+// The host of a URL written in the plain form the client itself writes — scheme "http" or
+// "https" in lowercase, no user part, a host of lowercase letters, digits, '-' and '.' (a
+// name, or a dotted IPv4 address) or a bracketed IPv6 address, an optional decimal port, and
+// printable ASCII after it —, brackets removed: the host libcurl connects to for that URL. Nothing
+// for any other URL (numeric host forms libcurl rewrites, zone ids, user parts, spaces…), which
+// is read by libcurl's own URL reader instead.
+std::optional<std::string_view> plain_url_host(std::string_view url);
+
 // The client's error for a libcurl result code, with libcurl's message for it (its error buffer,
 // or the code's general text when the buffer is empty). TLS failures read "{message} ({code})".
 HttpError map_error(int code, std::string_view message);

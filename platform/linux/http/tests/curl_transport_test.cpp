@@ -184,8 +184,41 @@ TEST_F(CurlTransportTest, OneExchangeLeavesNothingToTheNext) {
       {Method::HEAD, "/bytes/5", 0, false, ""},     {Method::GET, "/bytes/5", 0, false, ""},
       {Method::DELETE, "/echo", 0, true, "DELETE"}, {Method::GET, "/headers", 0, false, ""},
       {Method::POST, "/echo", 70000, true, "POST"}, {Method::GET, "/headers", 0, false, ""},
+      {Method::PROPFIND, "/echo", 40, true, "PROPFIND"},
+      {Method::MKCOL, "/echo", 0, false, "MKCOL"},
+      {Method::PROPFIND, "/missing", 40, true, ""},
+      {Method::MKCOL, "/echo", 0, false, "MKCOL"},
+      {Method::PUT, "/echo", 5, false, "PUT"},
+      {Method::MKCOL, "/headers", 0, false, ""},
   };
+  const std::filesystem::path file = folder_ / "body.bin";
+  std::ofstream(file, std::ios::binary) << "from a file";
   for (std::size_t round = 0; round < 2; ++round) {
+    // Bodies read through the callback from a file and from a stream, each followed by a GET.
+    for (int kind = 0; kind < 2; ++kind) {
+      SCOPED_TRACE(fmt::format("round {} body kind {}", round, kind));
+      Request request(Method::PUT, server_->url("/echo"));
+      const std::string content = kind == 0 ? "from a file" : "from a stream";
+      if (kind == 0) {
+        request = std::move(request).body_file(file);
+      } else {
+        request = std::move(request).body_stream(
+            std::make_unique<BytesReader>(Bytes(content.begin(), content.end())), std::nullopt);
+      }
+      auto sent = fetch(client, std::move(request).header("X-Once", "here"));
+      ASSERT_TRUE(sent.has_value()) << sent.error().debug();
+      EXPECT_EQ(sent->header("x-vesk-method"), "PUT");
+      EXPECT_EQ(sent->text(), content);
+      auto after = fetch(client, Request(Method::GET, server_->url("/headers")));
+      ASSERT_TRUE(after.has_value()) << after.error().debug();
+      EXPECT_EQ(after->text().find("X-Once"), std::string::npos) << after->text();
+      EXPECT_EQ(after->text().find("Transfer-Encoding"), std::string::npos) << after->text();
+      EXPECT_EQ(after->text().find("Content-Length"), std::string::npos) << after->text();
+      auto echoed = fetch(client, Request(Method::GET, server_->url("/echo")));
+      ASSERT_TRUE(echoed.has_value()) << echoed.error().debug();
+      EXPECT_EQ(echoed->header("x-vesk-method"), "GET");
+      EXPECT_TRUE(echoed->body.empty());
+    }
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const Step& step = steps[i];
       SCOPED_TRACE(fmt::format("round {} step {}", round, i));
@@ -197,13 +230,16 @@ TEST_F(CurlTransportTest, OneExchangeLeavesNothingToTheNext) {
       if (step.with_header) request = std::move(request).header("X-Once", "here");
       auto response = fetch(client, std::move(request));
       ASSERT_TRUE(response.has_value()) << response.error().debug();
-      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->status, step.path == "/missing" ? 404 : 200);
       if (step.path == "/echo") {
         EXPECT_EQ(response->header("x-vesk-method"), step.expected_method);
         EXPECT_EQ(response->text(), content);
       } else if (step.path == "/headers") {
         EXPECT_EQ(response->text().find("X-Once"), std::string::npos) << response->text();
         EXPECT_EQ(response->text().find("Content-Type"), std::string::npos) << response->text();
+        EXPECT_EQ(response->text().find("Content-Length"), std::string::npos) << response->text();
+      } else if (step.path == "/missing") {
+        EXPECT_EQ(response->text(), "not found");
       } else if (step.method == Method::HEAD) {
         EXPECT_EQ(response->header("content-length"), "5");
         EXPECT_TRUE(response->body.empty());
@@ -481,6 +517,71 @@ TEST(CurlValues, ErrorsMapToTheClientsKinds) {
   };
   for (const Case& c : cases) EXPECT_EQ(map_error(c.code, "msg"), c.expected) << c.code;
   EXPECT_EQ(map_error(CURLE_RECV_ERROR, ""), HttpError::io(curl_easy_strerror(CURLE_RECV_ERROR)));
+}
+
+// The host the certificate is checked against comes from the URL without libcurl's reader only
+// when libcurl reads the same host from it: every URL either gives exactly libcurl's host or is
+// left to libcurl. Plain URLs the client writes take the short way.
+TEST(CurlValues, PlainUrlHostsAreLibcurlsHostsOrLeftToIt) {
+  struct Case {
+    std::string url;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {"https://127.0.0.1:8443/dav/a/b.json", true},
+      {"http://localhost/", true},
+      {"https://example.com", true},
+      {"https://dav.example-host.org:443/tarnwick-v1/0/?q=1#frag", true},
+      {"https://[::1]:8443/x", true},
+      {"https://[2001:db8::a:1]/x", true},
+      {"https://[::ffff:127.0.0.1]/x", true},
+      {"http://10.0.0.255:0/", true},
+      {"https://dead.beef/", true},
+      {"https://a-b.c/%20x/%2e%2e/", true},
+      {"https://127.1/", false},
+      {"https://0x7f.0.0.1/", false},
+      {"https://2130706433/", false},
+      {"https://017.0.0.1/", false},
+      {"https://1.2.3.4./", false},
+      {"https://cafe.1/", false},
+      {"https://Example.com/", false},
+      {"https://user:pass@example.com/", false},
+      {"https://@example.com/", false},
+      {"https://example.com./", false},
+      {"https://.example.com/", false},
+      {"https://exa..mple.com/", false},
+      {"https://[fe80::1%25eth0]/", false},
+      {"https://[::1/", false},
+      {"https://[zz::1]/", false},
+      {"https://example.com:/", false},
+      {"https://example.com:65536/", false},
+      {"https://example.com:80a/", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/a\\b", false},
+      {"https://example.com/\xc3\xa9", false},
+      {"https://example.com/a\tb", false},
+      {"https://ex_ample.com/", false},
+      {"ftp://example.com/", false},
+      {"HTTPS://example.com/", false},
+      {"https:/example.com/", false},
+      {"https:///x", false},
+      {"https://", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto plain = plain_url_host(c.url);
+    EXPECT_EQ(plain.has_value(), c.plain);
+    if (!plain) continue;
+    CURLU* parsed = curl_url();
+    char* host = nullptr;
+    ASSERT_EQ(curl_url_set(parsed, CURLUPART_URL, c.url.c_str(), 0), CURLUE_OK);
+    ASSERT_EQ(curl_url_get(parsed, CURLUPART_HOST, &host, 0), CURLUE_OK);
+    std::string expected = host;
+    if (expected.size() > 2 && expected.front() == '[') expected = expected.substr(1, expected.size() - 2);
+    EXPECT_EQ(*plain, expected);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+  }
 }
 
 TEST(CurlValues, HeadReaderSkipsInterimAnswersAndDropsDecodedLengths) {
