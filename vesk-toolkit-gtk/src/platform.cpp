@@ -149,6 +149,9 @@ void on_activate(GApplication*, gpointer data) {
     const vesk_spec::View content = context->toolkit->make_window(options, false, std::nullopt);
     if (const auto appearance = vesk_process::env_text("VESK_APPEARANCE")) {
       if (*appearance == "dark" || *appearance == "light") {
+        // Marked as the application's own variant, which Appearance::System resets.
+        g_object_set_data(G_OBJECT(gtk_settings_get_default()), "vesk-application-variant",
+                          GINT_TO_POINTER(1));
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      *appearance == "dark", nullptr);
       }

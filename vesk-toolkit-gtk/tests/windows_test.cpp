@@ -86,6 +86,40 @@ TEST_F(WindowsTest, RoleColoursFallBackToTheirTableWithoutATheme) {
   EXPECT_EQ(toolkit.system_color(SystemColor::Link), link);
 }
 
+// The application's variant replaces the session's until the system appearance is asked for
+// again; asking for it while the session's value holds changes nothing (GTK would reload the
+// theme for every reset).
+TEST_F(WindowsTest, TheSystemAppearanceResetsOnlyAVariantTheApplicationChose) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean session = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &session, nullptr);
+  int notified = 0;
+  const gulong handler = g_signal_connect_swapped(
+      settings, "notify::gtk-application-prefer-dark-theme",
+      G_CALLBACK(+[](int* count) { ++*count; }), &notified);
+  const auto dark = [&] {
+    gboolean value = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &value, nullptr);
+    return value != FALSE;
+  };
+
+  toolkit.set_appearance(vesk_spec::Appearance::System);
+  EXPECT_EQ(notified, 0);
+  EXPECT_EQ(dark(), session != FALSE);
+
+  toolkit.set_appearance(vesk_spec::Appearance::Dark);
+  EXPECT_TRUE(dark());
+  toolkit.set_appearance(vesk_spec::Appearance::Light);
+  EXPECT_FALSE(dark());
+  const int chosen = notified;
+  toolkit.set_appearance(vesk_spec::Appearance::System);
+  EXPECT_EQ(notified, chosen + 1);
+  EXPECT_EQ(dark(), session != FALSE);
+  toolkit.set_appearance(vesk_spec::Appearance::System);
+  EXPECT_EQ(notified, chosen + 1);
+  g_signal_handler_disconnect(settings, handler);
+}
+
 TEST_F(WindowsTest, ClosingAndFocusingWorkOnSecondaryWindowsOnly) {
   const View content = open();
   auto* window = static_cast<GtkWidget*>(window_of(content));
