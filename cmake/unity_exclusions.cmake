@@ -23,29 +23,7 @@ set(VESK_UNITY_EXCLUDED
   # its using-declarations make `detail` and `resource` ambiguous for other spec tests
   vesk-spec/tests/resource_test.cpp
   # defines state_of() and its widget state, as other widget sources do
-  vesk-toolkit-gtk/src/canvas.cpp
-  # defines node_data() and node_of(), as other widget sources do
-  vesk-toolkit-gtk/src/extensions.cpp
-  # defines state_of() and its widget state, as other widget sources do
   vesk-toolkit-gtk/src/images.cpp
   # defines kTarget, casefold() and Quiet, as other widget sources do
   vesk-toolkit-gtk/src/labels.cpp
-  # defines kTarget at file scope, as another source of its target does
-  vesk-toolkit-gtk/src/registry.cpp
-  # defines file-scope helpers under names other widget sources use (state_of, kTarget)
-  vesk-toolkit-gtk/src/sidebar.cpp
-  # defines file-scope helpers under names other widget sources use (state_of, kTarget)
-  vesk-toolkit-gtk/src/snapshot.cpp
-  # defines file-scope helpers under names other widget sources use (state_of, kTarget)
-  vesk-toolkit-gtk/src/status.cpp
-  # defines state_of at file scope, as another source of its target does
-  vesk-toolkit-gtk/src/text_area.cpp
-  # defines file-scope helpers under names other widget sources use (state_of, Quiet)
-  vesk-toolkit-gtk/src/text_fields.cpp
-  # defines file-scope helpers under names other back-end sources use (node_data, kTarget)
-  vesk-toolkit-gtk/src/toolkit.cpp
-  # defines file-scope helpers under names other back-end sources use (state_of, kTarget)
-  vesk-toolkit-gtk/src/windows.cpp
-  # defines kTracking and other helpers under names other back-end tests use
-  vesk-toolkit-gtk/tests/toolbar_test.cpp
 )

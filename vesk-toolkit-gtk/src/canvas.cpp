@@ -56,14 +56,14 @@ GQuark canvas_quark() {
   return quark;
 }
 
-CanvasState* state_of(GtkWidget* widget) {
+CanvasState* canvas_state_of(GtkWidget* widget) {
   if (widget == nullptr) return nullptr;
   return static_cast<CanvasState*>(g_object_get_qdata(G_OBJECT(widget), canvas_quark()));
 }
 
 void draw(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer) {
   vesk_process::ffi_guard::contain([&] {
-    CanvasState* s = state_of(GTK_WIDGET(area));
+    CanvasState* s = canvas_state_of(GTK_WIDGET(area));
     if (s == nullptr || !s->has_ops) return;
     // A copy: drawing may run framework code that replays the canvas again.
     const std::vector<vesk_spec::DrawOp> ops = s->ops;
@@ -90,11 +90,11 @@ void refresh_focusable(GtkWidget* canvas) {
 
 // ---- Keys and text ----
 
-gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
-                        GdkModifierType modifiers, gpointer) {
+gboolean on_canvas_key_pressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                               GdkModifierType modifiers, gpointer) {
   return vesk_process::ffi_guard::contain(false, [&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || !vesk_spec::keys::handled(s->node)) return false;
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
     const input::KeyPress press{keyval, keycode, modifiers, false};
@@ -112,7 +112,7 @@ gboolean on_key_pressed(GtkEventControllerKey* controller, guint keyval, guint k
 void on_key_released(GtkEventControllerKey* controller, guint, guint, GdkModifierType, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || s->im == nullptr) return;
     if (GdkEvent* event =
             gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller))) {
@@ -141,7 +141,7 @@ void on_focus_enter(GtkEventControllerFocus* controller, gpointer) {
   });
 }
 
-void on_focus_leave(GtkEventControllerFocus* controller, gpointer) {
+void on_canvas_focus_leave(GtkEventControllerFocus* controller, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     canvas_focus_changed(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)), false);
   });
@@ -159,7 +159,7 @@ void on_pressed(GtkGestureClick* gesture, int, double, double, gpointer) {
 gboolean on_scroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer) {
   return vesk_process::ffi_guard::contain(false, [&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || !s->pan_node) return false;
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
     const Point at = event_point(canvas, event);
@@ -173,7 +173,7 @@ gboolean on_scroll(GtkEventControllerScroll* controller, double dx, double dy, g
 void on_scroll_begin(GtkEventControllerScroll* controller, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || !s->pan_node) return;
     const Point at = event_point(
         canvas, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller)));
@@ -184,7 +184,7 @@ void on_scroll_begin(GtkEventControllerScroll* controller, gpointer) {
 void on_scroll_end(GtkEventControllerScroll* controller, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || !s->pan_node) return;
     const Point at = event_point(
         canvas, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller)));
@@ -197,7 +197,7 @@ void on_scroll_end(GtkEventControllerScroll* controller, gpointer) {
 void on_angle_changed(GtkGestureRotate* gesture, double, double angle_delta, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || !s->rotate_node) return;
     double cx = 0, cy = 0;
     gtk_gesture_get_bounding_box_center(GTK_GESTURE(gesture), &cx, &cy);
@@ -212,7 +212,7 @@ void on_angle_changed(GtkGestureRotate* gesture, double, double angle_delta, gpo
 void on_rotate_end(GtkGesture* gesture, GdkEventSequence*, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     GtkWidget* canvas = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
-    CanvasState* s = state_of(canvas);
+    CanvasState* s = canvas_state_of(canvas);
     if (s == nullptr || !s->rotate_node || !s->rotate_angle) return;
     double cx = 0, cy = 0;
     gtk_gesture_get_bounding_box_center(gesture, &cx, &cy);
@@ -233,12 +233,12 @@ GtkWidget* make_canvas(NodeId node) {
 
   if (vesk_spec::keys::handled(node)) {
     GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), nullptr);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(on_canvas_key_pressed), nullptr);
     g_signal_connect(keys, "key-released", G_CALLBACK(on_key_released), nullptr);
     gtk_widget_add_controller(area, keys);
     GtkEventController* focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "enter", G_CALLBACK(on_focus_enter), nullptr);
-    g_signal_connect(focus, "leave", G_CALLBACK(on_focus_leave), nullptr);
+    g_signal_connect(focus, "leave", G_CALLBACK(on_canvas_focus_leave), nullptr);
     gtk_widget_add_controller(area, focus);
     GtkGesture* click = gtk_gesture_click_new();
     g_signal_connect(click, "pressed", G_CALLBACK(on_pressed), nullptr);
@@ -255,16 +255,16 @@ GtkWidget* make_canvas(NodeId node) {
 }
 
 bool is_canvas(GtkWidget* widget) {
-  return state_of(widget) != nullptr;
+  return canvas_state_of(widget) != nullptr;
 }
 
 bool canvas_takes_keys(GtkWidget* canvas) {
-  const CanvasState* s = state_of(canvas);
+  const CanvasState* s = canvas_state_of(canvas);
   return s != nullptr && vesk_spec::keys::handled(s->node);
 }
 
 void canvas_replay(GtkWidget* canvas, std::span<const vesk_spec::DrawOp> ops) {
-  CanvasState* s = state_of(canvas);
+  CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr) return;
   s->ops.assign(ops.begin(), ops.end());
   s->has_ops = true;
@@ -272,7 +272,7 @@ void canvas_replay(GtkWidget* canvas, std::span<const vesk_spec::DrawOp> ops) {
 }
 
 void canvas_enable_gesture(GtkWidget* canvas, NodeId node, vesk_spec::GestureKind kind) {
-  CanvasState* s = state_of(canvas);
+  CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr) return;
   if (kind == vesk_spec::GestureKind::Pan) {
     s->pan_node = node;
@@ -296,7 +296,7 @@ void canvas_enable_gesture(GtkWidget* canvas, NodeId node, vesk_spec::GestureKin
 }
 
 void canvas_set_marked(GtkWidget* canvas, std::string_view text) {
-  CanvasState* s = state_of(canvas);
+  CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr) return;
   if (text.empty()) {
     s->marked.reset();
@@ -306,12 +306,12 @@ void canvas_set_marked(GtkWidget* canvas, std::string_view text) {
 }
 
 bool canvas_has_marked(GtkWidget* canvas) {
-  const CanvasState* s = state_of(canvas);
+  const CanvasState* s = canvas_state_of(canvas);
   return s != nullptr && s->marked.has_value();
 }
 
 std::size_t canvas_marked_length(GtkWidget* canvas) {
-  const CanvasState* s = state_of(canvas);
+  const CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr || !s->marked) return 0;
   std::size_t units = 0;
   for (const char* p = s->marked->c_str(); *p != '\0'; p = g_utf8_next_char(p)) {
@@ -321,7 +321,7 @@ std::size_t canvas_marked_length(GtkWidget* canvas) {
 }
 
 void canvas_insert_text(GtkWidget* canvas, std::string_view text) {
-  CanvasState* s = state_of(canvas);
+  CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr) return;
   s->marked.reset();
   if (text.empty()) return;
@@ -331,7 +331,7 @@ void canvas_insert_text(GtkWidget* canvas, std::string_view text) {
 }
 
 void canvas_focus_changed(GtkWidget* canvas, bool focused) {
-  CanvasState* s = state_of(canvas);
+  CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr) return;
   if (s->im != nullptr) {
     if (focused) {
@@ -349,7 +349,7 @@ void canvas_focus_changed(GtkWidget* canvas, bool focused) {
 }
 
 void canvas_rotate(GtkWidget* canvas, double delta, GesturePhase phase, Point at) {
-  CanvasState* s = state_of(canvas);
+  CanvasState* s = canvas_state_of(canvas);
   if (s == nullptr || !s->rotate_node) return;
   double angle = delta;
   switch (phase) {

@@ -39,26 +39,27 @@ using vesk_spec::View;
 
 namespace {
 
-gpointer node_data(NodeId node) {
+gpointer extension_node_data(NodeId node) {
   return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(node.value));
 }
 
-NodeId node_of(gpointer data) {
+NodeId extension_node_of(gpointer data) {
   return NodeId(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
 }
 
 // Set while the back end changes a control itself.
 bool g_quiet = false;
 
-struct Quiet {
+struct ExtensionQuiet {
   bool previous = g_quiet;
-  Quiet() { g_quiet = true; }
-  ~Quiet() { g_quiet = previous; }
+  ExtensionQuiet() { g_quiet = true; }
+  ~ExtensionQuiet() { g_quiet = previous; }
 };
 
 void report_value(gpointer node, std::string text, std::string_view kind) {
   if (g_quiet) return;
-  emit(node_of(node), vesk_spec::Event(vesk_spec::Event::Custom{std::move(text), kind, 0}));
+  emit(extension_node_of(node),
+       vesk_spec::Event(vesk_spec::Event::Custom{std::move(text), kind, 0}));
 }
 
 View make_view(GtkWidget* widget, std::string_view kind, NodeId node) {
@@ -69,12 +70,12 @@ GtkWidget* widget_of_view(const View& view) {
   return widget_from(view);
 }
 
-struct Fitting {
+struct ExtensionFitting {
   double width = 0;
   double height = 0;
 };
 
-Fitting fitting(GtkWidget* widget) {
+ExtensionFitting extension_fitting(GtkWidget* widget) {
   int minimum = 0, natural_width = 0, natural_height = 0;
   gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural_width, nullptr,
                      nullptr);
@@ -84,12 +85,12 @@ Fitting fitting(GtkWidget* widget) {
 }
 
 vesk_geometry::Size picker_size(GtkWidget* widget) {
-  const Fitting fit = fitting(widget);
+  const ExtensionFitting fit = extension_fitting(widget);
   return {std::max(std::ceil(fit.width), 60.0), std::max(std::ceil(fit.height), 22.0)};
 }
 
 vesk_geometry::Size text_size(GtkWidget* widget, const vesk_spec::SizeProposal& proposal) {
-  const Fitting fit = fitting(widget);
+  const ExtensionFitting fit = extension_fitting(widget);
   const double width =
       proposal.width && std::isfinite(*proposal.width) ? *proposal.width : fit.width;
   return {std::max(width, 120.0), std::max(std::ceil(fit.height), 22.0)};
@@ -165,8 +166,8 @@ View make_date(GtkToolkit&, const AnyRecord& record, NodeId node) {
           report_value(data, datetime::to_string(*date), "datepicker:value");
         });
       }),
-      node_data(node));
-  const Quiet quiet;
+      extension_node_data(node));
+  const ExtensionQuiet quiet;
   show_date(view, p->value);
   return make_view(view, datetime::kDatePickerKind, node);
 }
@@ -174,7 +175,7 @@ View make_date(GtkToolkit&, const AnyRecord& record, NodeId node) {
 void update_date(GtkToolkit&, const View& view, const AnyRecord& record) {
   const auto* patch = std::any_cast<datetime::DatePatch>(&record);
   if (patch == nullptr) return;
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   show_date(widget_of_view(view), patch->date);
 }
 
@@ -239,10 +240,11 @@ View make_time(GtkToolkit&, const AnyRecord& record, NodeId node) {
     gtk_box_append(GTK_BOX(view), spin);
     set_part(view, i, spin);
   }
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   show_time(view, p->hour, p->minute, p->seconds ? p->second : 0);
   for (int i = 0; i < parts; ++i) {
-    g_signal_connect(part(view, i), "value-changed", G_CALLBACK(report_time), node_data(node));
+    g_signal_connect(part(view, i), "value-changed", G_CALLBACK(report_time),
+                     extension_node_data(node));
   }
   return make_view(view, datetime::kTimePickerKind, node);
 }
@@ -250,7 +252,7 @@ View make_time(GtkToolkit&, const AnyRecord& record, NodeId node) {
 void update_time(GtkToolkit&, const View& view, const AnyRecord& record) {
   const auto* patch = std::any_cast<datetime::TimePatch>(&record);
   if (patch == nullptr) return;
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   show_time(widget_of_view(view), patch->hour, patch->minute, patch->second);
 }
 
@@ -307,7 +309,7 @@ View make_stepper(GtkToolkit&, const AnyRecord& record, NodeId node) {
                                     "stepper:value");
                      });
                    }),
-                   node_data(node));
+                   extension_node_data(node));
   gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
   return make_view(spin, stepper::kKind, node);
 }
@@ -316,14 +318,14 @@ void update_stepper(GtkToolkit&, const View& view, const AnyRecord& record) {
   const auto* patch = std::any_cast<stepper::StepperPatch>(&record);
   GtkWidget* spin = widget_of_view(view);
   if (patch == nullptr || spin == nullptr || !GTK_IS_SPIN_BUTTON(spin)) return;
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), patch->value);
 }
 
 vesk_geometry::Size measure_stepper(GtkToolkit&, const View& view, const vesk_spec::SizeProposal&) {
   GtkWidget* spin = widget_of_view(view);
   if (spin == nullptr || !GTK_IS_SPIN_BUTTON(spin)) return {96, 24};
-  const Fitting fit = fitting(spin);
+  const ExtensionFitting fit = extension_fitting(spin);
   return {std::ceil(fit.width), std::max(std::ceil(fit.height), 22.0)};
 }
 
@@ -345,7 +347,7 @@ struct PendingText {
 void on_text_changed(GtkEditable* editable, gpointer data) {
   if (g_quiet || g_object_get_data(G_OBJECT(editable), "vesk-pending") != nullptr) return;
   g_object_set_data(G_OBJECT(editable), "vesk-pending", GINT_TO_POINTER(1));
-  auto* job = new PendingText{{}, node_of(data)};
+  auto* job = new PendingText{{}, extension_node_of(data)};
   g_weak_ref_init(&job->entry, editable);
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -384,7 +386,7 @@ View make_combo(GtkToolkit&, const AnyRecord& record, NodeId node) {
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), p->placeholder.c_str());
   }
   // Typing and choosing an item both change the entry's text.
-  g_signal_connect(entry, "changed", G_CALLBACK(on_text_changed), node_data(node));
+  g_signal_connect(entry, "changed", G_CALLBACK(on_text_changed), extension_node_data(node));
   return make_view(combo, combobox::kKind, node);
 }
 
@@ -393,7 +395,7 @@ void update_combo(GtkToolkit&, const View& view, const AnyRecord& record) {
   GtkWidget* combo = widget_of_view(view);
   GtkWidget* entry = entry_of(combo);
   if (patch == nullptr || entry == nullptr) return;
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   if (const auto* text = std::get_if<combobox::ComboPatch::Text>(patch)) {
     if (text->text != gtk_editable_get_text(GTK_EDITABLE(entry))) {
       gtk_editable_set_text(GTK_EDITABLE(entry), text->text.c_str());
@@ -454,7 +456,7 @@ View make_color(GtkToolkit&, const AnyRecord& record, NodeId node) {
                                     "colorpicker:value");
                      });
                    }),
-                   node_data(node));
+                   extension_node_data(node));
   return make_view(well, colorpicker::kKind, node);
 }
 
@@ -467,13 +469,13 @@ void update_color(GtkToolkit&, const View& view, const AnyRecord& record) {
   GdkRGBA shown;
   gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(well), &shown);
   if (gdk_rgba_equal(&shown, &rgba)) return;
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(well), &rgba);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 vesk_geometry::Size measure_color(GtkToolkit&, const View& view, const vesk_spec::SizeProposal&) {
-  const Fitting fit = fitting(widget_of_view(view));
+  const ExtensionFitting fit = extension_fitting(widget_of_view(view));
   return {std::max(std::ceil(fit.width), 44.0), std::max(std::ceil(fit.height), 24.0)};
 }
 
@@ -489,7 +491,7 @@ View make_search(GtkToolkit&, const AnyRecord& record, NodeId node) {
   }
   gtk_editable_set_text(GTK_EDITABLE(field), p->text.c_str());
   // Every edit, the clear icon included; not the delayed "search-changed".
-  g_signal_connect(field, "changed", G_CALLBACK(on_text_changed), node_data(node));
+  g_signal_connect(field, "changed", G_CALLBACK(on_text_changed), extension_node_data(node));
   return make_view(field, searchfield::kKind, node);
 }
 
@@ -504,7 +506,7 @@ void update_search(GtkToolkit&, const View& view, const AnyRecord& record) {
     if (const auto* set = std::get_if<vesk_spec::props::SearchPatch::Text>(host)) text = &set->text;
   }
   if (text == nullptr || *text == gtk_editable_get_text(GTK_EDITABLE(field))) return;
-  const Quiet quiet;
+  const ExtensionQuiet quiet;
   gtk_editable_set_text(GTK_EDITABLE(field), text->c_str());
 }
 

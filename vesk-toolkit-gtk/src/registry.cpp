@@ -31,7 +31,7 @@ namespace {
 using vesk_platform_drawing::Raster;
 using vesk_spec::ImageError;
 
-constexpr const char* kTarget = "vesk_toolkit_gtk";
+constexpr const char* kRegistryTarget = "vesk_toolkit_gtk";
 
 struct Entry {
   std::shared_ptr<const Raster> raster;
@@ -49,7 +49,7 @@ Registry& registry() {
   return the_registry;
 }
 
-void put(vesk_spec::BitmapId id, Entry entry) {
+void put_entry(vesk_spec::BitmapId id, Entry entry) {
   Registry& r = registry();
   r.store.put(id, entry.raster);
   r.entries.insert_or_assign(id, std::move(entry));
@@ -223,7 +223,7 @@ void GtkToolkit::decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
   if (decoded->dpi && std::fabs(*decoded->dpi - 72) > 0.5) entry.properties.dpi = decoded->dpi;
   entry.properties.text = properties_text(entry.properties);
   const vesk_spec::BitmapInfo info = entry.info;
-  put(bitmap, std::move(entry));
+  put_entry(bitmap, std::move(entry));
   emit_none(vesk_spec::event::ImageDecoded{request, info});
 }
 
@@ -311,7 +311,7 @@ void GtkToolkit::render_bitmap(std::uint64_t request, vesk_spec::BitmapId bitmap
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
-    vesk_log::debug(kTarget, "vesk-toolkit-gtk: bitmap {}x{} painted in {:.1} ms ({} ops)",
+    vesk_log::debug(kRegistryTarget, "vesk-toolkit-gtk: bitmap {}x{} painted in {:.1} ms ({} ops)",
                     size.width * scale, size.height * scale, ms, copied.size());
     copied.clear();
     post_job([request, bitmap, scale, result = std::move(result)]() mutable {
@@ -326,7 +326,7 @@ void GtkToolkit::render_bitmap(std::uint64_t request, vesk_spec::BitmapId bitmap
       entry.info.scale = scale;
       entry.info.has_alpha = true;
       const vesk_spec::BitmapInfo info = entry.info;
-      put(bitmap, std::move(entry));
+      put_entry(bitmap, std::move(entry));
       emit_none(vesk_spec::event::BitmapRendered{request, info});
     });
   });

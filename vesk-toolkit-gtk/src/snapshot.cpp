@@ -95,7 +95,7 @@ bool covered(Display* display, ::Window window, int x, int y, int width, int hei
   return hit;
 }
 
-int channel(unsigned long pixel, unsigned long mask) {
+int pixel_channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
   int shift = 0;
   while (((mask >> shift) & 1UL) == 0) ++shift;
@@ -179,9 +179,9 @@ SnapshotResult snapshot_via_window_server(GtkWidget* view, bool chrome) {
     for (int x = 0; x < width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
       std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      out[0] = static_cast<std::uint8_t>(channel(pixel, image->red_mask));
-      out[1] = static_cast<std::uint8_t>(channel(pixel, image->green_mask));
-      out[2] = static_cast<std::uint8_t>(channel(pixel, image->blue_mask));
+      out[0] = static_cast<std::uint8_t>(pixel_channel(pixel, image->red_mask));
+      out[1] = static_cast<std::uint8_t>(pixel_channel(pixel, image->green_mask));
+      out[2] = static_cast<std::uint8_t>(pixel_channel(pixel, image->blue_mask));
       out[3] = 255;
     }
   }

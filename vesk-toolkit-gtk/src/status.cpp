@@ -28,7 +28,7 @@ using vesk_spec::MenuItem;
 
 namespace {
 
-constexpr const char* kTarget = "vesk_toolkit_gtk";
+constexpr const char* kStatusTarget = "vesk_toolkit_gtk";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
@@ -108,7 +108,7 @@ struct ExportedMenu {
   std::uint64_t tracking = 0;
 };
 
-struct Shown {
+struct ShownItem {
   vesk_spec::StatusItemSpec spec;
   std::string path;
   guint registration = 0;
@@ -122,7 +122,7 @@ struct StatusState {
   guint watch = 0;
   bool watcher_present = false;
   std::uint64_t next_path = 1;
-  std::vector<std::unique_ptr<Shown>> shown;
+  std::vector<std::unique_ptr<ShownItem>> shown;
   // The launcher entry.
   guint launcher_registration = 0;
   std::int64_t count = 0;
@@ -137,7 +137,7 @@ StatusState& status() {
   return the_state;
 }
 
-void register_with_watcher(const Shown& shown);
+void register_with_watcher(const ShownItem& shown);
 
 void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer) {
   vesk_process::ffi_guard::contain([] {
@@ -158,7 +158,7 @@ GDBusConnection* bus() {
     GError* error = nullptr;
     s.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (s.bus == nullptr) {
-      vesk_log::warn(kTarget, "no session bus for status items: {}",
+      vesk_log::warn(kStatusTarget, "no session bus for status items: {}",
                      error != nullptr ? error->message : "");
       g_clear_error(&error);
     } else {
@@ -170,13 +170,13 @@ GDBusConnection* bus() {
   return s.bus;
 }
 
-void register_with_watcher(const Shown& shown) {
+void register_with_watcher(const ShownItem& shown) {
   GDBusConnection* connection = bus();
   if (connection == nullptr) return;
   if (!status().watcher_present) {
     if (!status().told_no_watcher) {
       status().told_no_watcher = true;
-      vesk_log::info(kTarget,
+      vesk_log::info(kStatusTarget,
                      "no status notifier watcher on the session bus: status items are "
                      "kept but not shown");
     }
@@ -455,7 +455,7 @@ std::string icon_name(const vesk_spec::StatusItemSpec& spec) {
   return {};
 }
 
-Shown* shown_with(const std::string& path) {
+ShownItem* shown_with(const std::string& path) {
   for (const auto& shown : status().shown) {
     if (shown->path == path) return shown.get();
   }
@@ -466,7 +466,7 @@ void on_item_call(GDBusConnection*, const gchar*, const gchar* path, const gchar
                   const gchar* method, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    Shown* shown = shown_with(path);
+    ShownItem* shown = shown_with(path);
     if (shown == nullptr) return;
     const std::string name(method);
     if (name == "Activate") {
@@ -485,7 +485,7 @@ GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar* path, co
                            const gchar* property, GError**, gpointer) {
   GVariant* answer = nullptr;
   vesk_process::ffi_guard::contain([&] {
-    Shown* shown = shown_with(path);
+    ShownItem* shown = shown_with(path);
     if (shown == nullptr) return;
     const vesk_spec::StatusItemSpec& spec = shown->spec;
     const std::string name(property);
@@ -519,7 +519,7 @@ GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar* path, co
 
 constexpr GDBusInterfaceVTable kItemVTable = {on_item_call, on_item_property, nullptr, {}};
 
-void configure(Shown& shown, const vesk_spec::StatusItemSpec& spec) {
+void configure(ShownItem& shown, const vesk_spec::StatusItemSpec& spec) {
   const vesk_spec::StatusItemSpec old = std::exchange(shown.spec, spec);
   if (shown.menu && old.menu != spec.menu) replace_menu_items(*shown.menu, spec.menu);
   if (old.title != spec.title) emit_signal(shown.path, kItemInterface, "NewTitle", nullptr);
@@ -531,7 +531,7 @@ void configure(Shown& shown, const vesk_spec::StatusItemSpec& spec) {
   }
 }
 
-void drop(Shown& shown) {
+void drop_item(ShownItem& shown) {
   if (shown.registration != 0 && status().bus != nullptr) {
     g_dbus_connection_unregister_object(status().bus, shown.registration);
   }
@@ -626,10 +626,10 @@ std::string quicklist_path() {
 
 void GtkToolkit::set_status_items(std::span<const vesk_spec::StatusItemSpec> specs) {
   StatusState& s = status();
-  std::erase_if(s.shown, [&](const std::unique_ptr<Shown>& shown) {
+  std::erase_if(s.shown, [&](const std::unique_ptr<ShownItem>& shown) {
     const bool kept = std::any_of(specs.begin(), specs.end(),
                                   [&](const auto& spec) { return spec.id == shown->spec.id; });
-    if (!kept) drop(*shown);
+    if (!kept) drop_item(*shown);
     return !kept;
   });
   for (const vesk_spec::StatusItemSpec& spec : specs) {
@@ -639,7 +639,7 @@ void GtkToolkit::set_status_items(std::span<const vesk_spec::StatusItemSpec> spe
       if ((*found)->spec != spec) configure(**found, spec);
       continue;
     }
-    auto shown = std::make_unique<Shown>();
+    auto shown = std::make_unique<ShownItem>();
     shown->spec = spec;
     const std::uint64_t number = s.next_path++;
     shown->path = fmt::format("/org/vesk/StatusItem/{}", number);

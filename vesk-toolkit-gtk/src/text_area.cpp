@@ -35,7 +35,7 @@ GQuark area_quark() {
   return quark;
 }
 
-AreaState* state_of(GtkWidget* widget) {
+AreaState* area_state_of(GtkWidget* widget) {
   if (widget == nullptr) return nullptr;
   return static_cast<AreaState*>(g_object_get_qdata(G_OBJECT(widget), area_quark()));
 }
@@ -140,7 +140,7 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
                    G_CALLBACK(+[](GtkTextBuffer*, gpointer data) {
                      auto* area = static_cast<GtkWidget*>(data);
                      vesk_process::ffi_guard::contain([&] {
-                       const AreaState* state = state_of(area);
+                       const AreaState* state = area_state_of(area);
                        if (state == nullptr) return;
                        std::string text = text_of(state->text_view);
                        show_placeholder(*state, text.empty());
@@ -157,7 +157,7 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
                                   GdkModifierType state, gpointer data) -> gboolean {
                      auto* area = static_cast<GtkWidget*>(data);
                      return vesk_process::ffi_guard::contain(false, [&] {
-                       const AreaState* s = state_of(area);
+                       const AreaState* s = area_state_of(area);
                        if (s == nullptr || !s->submit_on_return) return false;
                        if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) return false;
                        // Shift-Return breaks the line.
@@ -172,7 +172,7 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
 }
 
 void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
-  AreaState* s = state_of(area);
+  AreaState* s = area_state_of(area);
   if (s == nullptr) return;
   if (const auto* text = std::get_if<props::TextAreaPatch::Text>(&patch)) {
     if (text->text == text_of(s->text_view)) return;
@@ -193,7 +193,7 @@ void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
 
 vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> proposed) {
   const double width = proposed && std::isfinite(*proposed) ? std::max(*proposed, 120.0) : 300.0;
-  const AreaState* s = state_of(area);
+  const AreaState* s = area_state_of(area);
   if (s == nullptr) return {width, 44};
   const double minimum = s->line_height * s->min_lines + 2 * kInset;
   // A maximum below the minimum is raised to it.
@@ -208,7 +208,7 @@ vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> pro
 }
 
 bool set_text_area_direction(GtkWidget* area, GtkTextDirection direction) {
-  const AreaState* s = state_of(area);
+  const AreaState* s = area_state_of(area);
   if (s == nullptr) return false;
   gtk_widget_set_direction(s->text_view, direction);
   gtk_widget_set_direction(s->placeholder, direction);
@@ -216,17 +216,17 @@ bool set_text_area_direction(GtkWidget* area, GtkTextDirection direction) {
 }
 
 GtkWidget* text_area_view(GtkWidget* area) {
-  const AreaState* s = state_of(area);
+  const AreaState* s = area_state_of(area);
   return s == nullptr ? nullptr : s->text_view;
 }
 
 GtkWidget* text_area_placeholder(GtkWidget* area) {
-  const AreaState* s = state_of(area);
+  const AreaState* s = area_state_of(area);
   return s == nullptr ? nullptr : s->placeholder;
 }
 
 double text_area_line_height(GtkWidget* area) {
-  const AreaState* s = state_of(area);
+  const AreaState* s = area_state_of(area);
   return s == nullptr ? 0 : s->line_height;
 }
 

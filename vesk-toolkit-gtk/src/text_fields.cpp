@@ -16,11 +16,11 @@ using vesk_spec::NodeId;
 
 namespace {
 
-gpointer node_data(NodeId node) {
+gpointer field_node_data(NodeId node) {
   return reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(node.value));
 }
 
-NodeId node_of(gpointer data) {
+NodeId field_node_of(gpointer data) {
   return NodeId(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
 }
 
@@ -52,7 +52,7 @@ gboolean on_field_key(GtkEventControllerKey* controller, guint keyval, guint key
     if (state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) return false;
     GtkWidget* entry = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     GtkWidget* responder = focus_in(entry);
-    return input::text_command(responder != nullptr ? responder : entry, node_of(data), name,
+    return input::text_command(responder != nullptr ? responder : entry, field_node_of(data), name,
                                keycode);
   });
 }
@@ -85,22 +85,24 @@ void attach_text_field(GtkWidget* entry, NodeId node) {
   GtkEventController* focus = gtk_event_controller_focus_new();
   g_signal_connect(focus, "enter", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer data) {
                      vesk_process::ffi_guard::contain([&] {
-                       emit(node_of(data), vesk_spec::Event(vesk_spec::Event::FocusChanged{true}));
+                       emit(field_node_of(data),
+                            vesk_spec::Event(vesk_spec::Event::FocusChanged{true}));
                      });
                    }),
-                   node_data(node));
+                   field_node_data(node));
   g_signal_connect(focus, "leave", G_CALLBACK(+[](GtkEventControllerFocus*, gpointer data) {
                      vesk_process::ffi_guard::contain([&] {
-                       input::forget_keys(node_of(data));
-                       emit(node_of(data), vesk_spec::Event(vesk_spec::Event::FocusChanged{false}));
+                       input::forget_keys(field_node_of(data));
+                       emit(field_node_of(data),
+                            vesk_spec::Event(vesk_spec::Event::FocusChanged{false}));
                      });
                    }),
-                   node_data(node));
+                   field_node_data(node));
   gtk_widget_add_controller(entry, focus);
   GtkEventController* keys = gtk_event_controller_key_new();
   // Before the text moves its caret.
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_field_key), node_data(node));
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_field_key), field_node_data(node));
   gtk_widget_add_controller(entry, keys);
 }
 

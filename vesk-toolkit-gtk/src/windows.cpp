@@ -31,7 +31,7 @@ using vesk_spec::WindowState;
 
 namespace {
 
-constexpr const char* kTarget = "vesk_toolkit_gtk";
+constexpr const char* kWindowsTarget = "vesk_toolkit_gtk";
 // How far each cascaded window moves from the one before.
 constexpr double kCascadeStep = 24;
 
@@ -70,7 +70,7 @@ void report_state(WindowRecord& record) {
   }
   if (now == record.last_state) return;
   record.last_state = now;
-  vesk_log::debug(kTarget, "gtk: window state now {}", vesk_spec::to_string(now));
+  vesk_log::debug(kWindowsTarget, "gtk: window state now {}", vesk_spec::to_string(now));
   emit(record.target(), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{now}));
 }
 
@@ -302,7 +302,7 @@ void centre_when_sized(WindowRecord& record, GtkWindow* reference, double above)
   record.when_sized = [window, reference, above] { centre_near(window, reference, above); };
 }
 
-void place(WindowRecord& record, const vesk_spec::WindowPlacement& placement) {
+void place_window(WindowRecord& record, const vesk_spec::WindowPlacement& placement) {
   if (std::holds_alternative<vesk_spec::WindowPlacement::Centered>(placement)) {
     centre_when_sized(record, record.window, 0.5);
   } else if (const auto* top_left = std::get_if<vesk_spec::WindowPlacement::TopLeft>(&placement)) {
@@ -428,7 +428,7 @@ void present_first_window(const vesk_spec::WindowOptions& options) {
     if (remembered->maximized) gtk_window_maximize(record.window);
   } else {
     centre_when_sized(record, record.window, 0.5);
-    place(record, options.placement);
+    place_window(record, options.placement);
   }
   if (const auto text = vesk_process::env_text("VESK_WINDOW_SCREEN")) {
     if (const auto number = parse_screen_number(*text)) {
@@ -472,7 +472,7 @@ vesk_spec::OpenedWindow GtkToolkit::open_window(vesk_spec::NodeId root,
     const vesk_geometry::Point at{from.x + kCascadeStep, from.y + kCascadeStep};
     s.cascade = at;
     move_window(record.window, at);
-    place(record, options.placement);
+    place_window(record, options.placement);
     if (std::holds_alternative<vesk_spec::WindowPlacement::Centered>(options.placement)) {
       centre_when_sized(record, first, 1.0 / 3.0);
     }
