@@ -139,10 +139,17 @@ function(vesk_tests library)
   # Discovery flattens a list of labels given with PROPERTIES (only the first would stay), so the
   # labels are set by a script of our own that CTest runs after the discovered tests are added.
   set(labels ${library} ${ARG_LABELS})
+  # Tests that start servers or programs ("integration") are the longest: a higher COST makes a
+  # parallel run without timing history (a clean clone) start them first, so that none is left
+  # running alone at the end.
+  set(cost "")
+  if("integration" IN_LIST ARG_LABELS)
+    set(cost " COST 10")
+  endif()
   set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_script}"
     "if(DEFINED ${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\"${cost})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
