@@ -145,6 +145,44 @@ TEST(Prepare, NormalisesTheUrlAndRefusesOtherSchemes) {
       std::chrono::seconds(3));
 }
 
+// Addresses read again (a WebDAV item is read, written and read back at one address) give what
+// reading them the first time gave, whatever came between: more addresses than are kept, refused
+// ones, and texts that only trim to the same address.
+TEST(Prepare, AddressesPreparedAgainGiveTheSameUrls) {
+  auto transport = std::make_shared<FakeTransport>();
+  Client client = ClientBuilder().transport(transport).build();
+  const std::vector<std::string> texts = {
+      "https://h.test/a/b.json", "https://h.test/a/%2e%2e/c", " https://h.test/a/b.json ",
+      "https://H.test:443/a/b.json", "not a url", "https://h.test/a/b.json?x=1",
+      "http://127.1/x", "https://h.test/a/B.json", "ftp://h.test/a",
+  };
+  std::vector<std::optional<std::string>> first;
+  for (const std::string& text : texts) {
+    auto prepared = prepare(client, Request(Method::GET, text));
+    first.push_back(prepared ? std::optional<std::string>(prepared->url) : std::nullopt);
+    if (!prepared) {
+      EXPECT_EQ(prepared.error(), HttpError::bad_url(text)) << text;
+    }
+  }
+  EXPECT_EQ(first[0], "https://h.test/a/b.json");
+  EXPECT_EQ(first[1], "https://h.test/c");
+  EXPECT_EQ(first[2], first[0]);
+  EXPECT_EQ(first[3], first[0]);
+  EXPECT_EQ(first[6], "http://127.0.0.1/x");
+  EXPECT_EQ(first[7], "https://h.test/a/B.json");
+  // Every order again, including each text twice in a row.
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      const std::size_t i = round == 1 ? texts.size() - 1 - k : (k * (round + 2)) % texts.size();
+      for (int twice = 0; twice < 2; ++twice) {
+        auto prepared = prepare(client, Request(Method::GET, texts[i]));
+        EXPECT_EQ(prepared ? std::optional<std::string>(prepared->url) : std::nullopt, first[i])
+            << texts[i];
+      }
+    }
+  }
+}
+
 TEST(Prepare, NetworkAllowancesExemptLoopback) {
   auto transport =
       std::make_shared<FakeTransport>(Capabilities::all(), NetworkConditions{true, true});

@@ -7,8 +7,10 @@
 #include <fmt/core.h>
 
 #include <sys/stat.h>
+#include <array>
 #include <cerrno>
 #include <iterator>
+#include <memory>
 
 namespace vesk_part_http::client {
 
@@ -256,6 +258,36 @@ bool is_loopback(const url::Url& url) {
   return equals_ignore_case(host, "localhost");
 }
 
+// A request address read once, with its serialised form.
+struct ReadUrl {
+  std::shared_ptr<const url::Url> url;
+  std::string href;
+};
+
+// Reads the (trimmed) address of a request. The last few addresses read on this thread are kept
+// with their results: a WebDAV item is read, written and read back at one address. Reading is a
+// pure function of the text, so a kept result is the one reading again would give.
+std::optional<ReadUrl> read_request_url(std::string_view text) {
+  constexpr std::size_t kKept = 4;
+  struct Kept {
+    std::string text;
+    ReadUrl read;
+  };
+  thread_local std::array<Kept, kKept> kept;
+  thread_local std::size_t next = 0;
+  for (const Kept& each : kept) {
+    if (each.read.url && each.text == text) return each.read;
+  }
+  auto parsed = url::Url::parse(text);
+  if (!parsed) return std::nullopt;
+  Kept& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot.text.assign(text);
+  slot.read.href = parsed->href();
+  slot.read.url = std::make_shared<const url::Url>(std::move(*parsed));
+  return slot.read;
+}
+
 // The header's name with CR, LF and NUL shown as escapes, for the error text.
 std::string shown_name(std::string_view name) {
   std::string out;
@@ -279,8 +311,9 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
                                                         const Request& request, bool websocket) {
   // 1–3. The URL: trimmed, absolute, a scheme this exchange speaks, and a host.
   const auto bad_url = [&] { return std::unexpected(HttpError::bad_url(request.url())); };
-  auto parsed = url::Url::parse(text::trim(request.url()));
-  if (!parsed) return bad_url();
+  auto read = read_request_url(text::trim(request.url()));
+  if (!read) return bad_url();
+  const url::Url* parsed = read->url.get();
   const std::string& scheme = parsed->scheme();
   const bool scheme_ok =
       scheme == "https" || scheme == "http" || (websocket && (scheme == "wss" || scheme == "ws"));
@@ -346,7 +379,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   // 7. The exchange.
   Prepared prepared;
   prepared.method = std::string(request.method().text());
-  prepared.url = parsed->href();
+  prepared.url = std::move(read->href);
   prepared.headers = std::move(headers);
   prepared.protocols = request.protocols();
   prepared.body = std::move(body);
