@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace vp = vesk_persistence;
@@ -307,6 +308,105 @@ TEST(SavePass, DistinctAssignmentsAreOneUpdatePerRowInOrder) {
             (std::vector<std::string>{"BEGIN IMMEDIATE", title, title, url, title, "COMMIT"}));
 }
 
+// Many updated rows: rows given equal values in the same columns share UPDATEs (in lists of at
+// most 900 bound values), placed where their first row was noted; the others are one UPDATE per
+// row in order, their values read from the store as their statement runs. The statements are
+// checked against a plain model of that rule, and the file against the values set.
+TEST(SavePass, UpdatesOfManyRowsShareStatementsByValuesPlacedAtTheirFirstRow) {
+  TempDir dir;
+  vp::Sqlite options;
+  options.path = dir / "many.sqlite";
+  auto container = vp::ModelContainer::open_with(std::move(options), with_models());
+  ASSERT_TRUE(container) << container.error().message;
+  container->set_autosave(false);
+  container->set_cache_limit(std::numeric_limits<std::size_t>::max());
+  auto store = vp::cache<Wide>(*container);
+  constexpr std::int64_t kRows = 3000;
+  for (std::int64_t i = 1; i <= kRows; ++i) insert(store, Wide{i, {}});
+  ASSERT_TRUE(container->save());
+
+  // (columns, values) of each row, in the order the rows are edited.
+  struct Edit {
+    std::int64_t row;
+    std::vector<std::string> columns;
+    std::vector<std::int64_t> values;
+  };
+  std::vector<Edit> edits;
+  for (std::int64_t i = 1; i <= kRows; ++i) {
+    // 1,500 rows share one value, 500 another; every tenth row sets a second column too.
+    const std::int64_t c1 = i % 2 == 0 ? 7 : i % 6 == 3 ? 8 : 100000 + i;
+    Edit edit{i, {"c1"}, {c1}};
+    if (i % 10 == 1) {
+      edit.columns.push_back("c2");
+      edit.values.push_back(5);
+    }
+    for (std::size_t c = 0; c < edit.columns.size(); ++c) {
+      store.write_field(static_cast<std::uint64_t>(i), edit.columns[c],
+                        [&](Wide& w) { w.cells[c] = edit.values[c]; });
+    }
+    edits.push_back(std::move(edit));
+  }
+
+  // The rule, plainly: groups by (columns, values) in the order of their first rows.
+  std::vector<std::pair<const Edit*, std::vector<std::int64_t>>> groups;
+  for (const Edit& edit : edits) {
+    const auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& held) {
+      return held.first->columns == edit.columns && held.first->values == edit.values;
+    });
+    if (group == groups.end()) {
+      groups.push_back({&edit, {edit.row}});
+    } else {
+      group->second.push_back(edit.row);
+    }
+  }
+  std::vector<vp::Statement> expected;
+  for (const auto& [first, rows] : groups) {
+    std::string set;
+    std::vector<Value> values;
+    for (std::size_t c = 0; c < first->columns.size(); ++c) {
+      set += (c > 0 ? ", \"" : "\"") + first->columns[c] + "\" = ?";
+      values.emplace_back(first->values[c]);
+    }
+    if (rows.size() == 1) {
+      values.emplace_back(rows.front());
+      expected.push_back({"UPDATE \"wide\" SET " + set + " WHERE \"id\" = ?", values});
+      continue;
+    }
+    const std::size_t chunk = 900 - values.size();
+    for (std::size_t start = 0; start < rows.size(); start += chunk) {
+      const std::size_t end = std::min(rows.size(), start + chunk);
+      std::vector<Value> parameters = values;
+      std::string marks;
+      for (std::size_t r = start; r < end; ++r) {
+        marks += r > start ? ", ?" : "?";
+        parameters.emplace_back(rows[r]);
+      }
+      expected.push_back(
+          {"UPDATE \"wide\" SET " + set + " WHERE \"id\" IN (" + marks + ")", parameters});
+    }
+  }
+  // Three shared groups (7; 8; 8 and 5), the other 1,000 odd rows one each.
+  ASSERT_EQ(groups.size(), 3u + 1000u);
+
+  const auto statements = container->save_now();
+  ASSERT_TRUE(statements) << statements.error().message;
+  ASSERT_EQ(statements->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ((*statements)[i], expected[i]) << "statement " << i;
+  }
+  EXPECT_FALSE(container->has_pending_changes());
+
+  std::int64_t checked = 0;
+  ASSERT_TRUE(container->conn()->query(
+      "SELECT id, c1, c2 FROM wide ORDER BY id", {}, [&](const vp::Row& row) {
+        const Edit& edit = edits[static_cast<std::size_t>(checked++)];
+        EXPECT_EQ(row.get(0), Value(edit.row));
+        EXPECT_EQ(row.get(1), Value(edit.values[0]));
+        EXPECT_EQ(row.get(2), Value(edit.values.size() > 1 ? edit.values[1] : 0));
+      }));
+  EXPECT_EQ(checked, kRows);
+}
+
 // A participant that runs `run` once, when the next transaction begins.
 class OnBegin final : public vp::TransactionParticipant {
  public:
@@ -345,6 +445,34 @@ TEST(SavePass, RowRemovedWhileItsPassRunsFailsThePassAndIsDeletedNext) {
   EXPECT_EQ((*saved)[0].second, (std::vector<Value>{Value("a"), Value("u"), Value("t"), Value("c"),
                                                     Value("u"), Value("t")}));
   EXPECT_TRUE((*saved)[1].first.starts_with("DELETE FROM \"bookmarks\""));
+  EXPECT_FALSE(container.has_pending_changes());
+}
+
+// Updated rows too are read from their store as their statement runs: one removed after the
+// pass began fails the pass (nothing half written, every edit still pending), and the next pass
+// writes the others and deletes it.
+TEST(SavePass, RowRemovedWhileItsUpdateRunsFailsThePassAndIsDeletedNext) {
+  auto [container, log] = on_recorder();
+  auto store = vp::cache<Bookmark>(container);
+  for (const char* id : {"a", "b", "c"}) insert(store, Bookmark{id, "u", "t"});
+  ASSERT_TRUE(container.save());
+  for (const char* id : {"a", "b", "c"}) set_title(store, id, std::string("new ") + id);
+  container.set_participant(
+      std::make_shared<OnBegin>([&] { remove(store, vesk_model::Key::text("b").handle()); }));
+  const auto failed = container.save_now();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().message.find("a row to update left its store"), std::string::npos)
+      << failed.error().message;
+  EXPECT_TRUE(container.has_pending_changes());
+  EXPECT_EQ(log.sql().back(), "ROLLBACK");
+  const auto saved = container.save_now();
+  ASSERT_TRUE(saved) << saved.error().message;
+  const std::string title = "UPDATE \"bookmarks\" SET \"title\" = ? WHERE \"id\" = ?";
+  EXPECT_EQ(*saved, (std::vector<vp::Statement>{
+                        {title, {Value("new a"), Value("a")}},
+                        {title, {Value("new c"), Value("c")}},
+                        {"DELETE FROM \"bookmarks\" WHERE \"id\" = ?", {Value("b")}},
+                    }));
   EXPECT_FALSE(container.has_pending_changes());
 }
 

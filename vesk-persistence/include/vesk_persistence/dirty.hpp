@@ -67,6 +67,14 @@ class DirtyRows {
   // iterators are invalid once a row was added.
   std::pair<iterator, bool> emplace(const RowId& id, DirtyRow state);
 
+  // Hands over the table that finds rows by id (its memory, for another use while the rows are
+  // only walked in order). Until `reindex`, or a row is added, `find` walks the rows.
+  std::vector<std::uint32_t> lend_lookup() { return std::exchange(slots_, {}); }
+  // Whether rows are found through a table (always, unless it was lent).
+  bool indexed() const { return !slots_.empty() || entries_.empty(); }
+  // Builds the table that finds rows by id again, in `storage` when that has room.
+  void reindex(std::vector<std::uint32_t> storage = {});
+
  private:
   // The slot holding the row, or the empty slot where it would go.
   std::size_t slot_of(const RowId& id) const;

@@ -1,6 +1,7 @@
 #include <vesk_persistence/dirty.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk_persistence {
 
@@ -24,13 +25,16 @@ std::size_t DirtyRows::slot_of(const RowId& id) const {
 }
 
 DirtyRows::iterator DirtyRows::find(const RowId& id) {
-  if (entries_.empty()) return end();
-  const std::uint32_t held = slots_[slot_of(id)];
-  return held == 0 ? end() : entries_.data() + (held - 1);
+  const auto found = std::as_const(*this).find(id);
+  return entries_.data() + (found - entries_.data());
 }
 
 DirtyRows::const_iterator DirtyRows::find(const RowId& id) const {
   if (entries_.empty()) return end();
+  if (slots_.empty()) {
+    // The table is lent: walk the rows.
+    return std::find_if(begin(), end(), [&](const Entry& entry) { return entry.first == id; });
+  }
   const std::uint32_t held = slots_[slot_of(id)];
   return held == 0 ? end() : entries_.data() + (held - 1);
 }
@@ -45,7 +49,14 @@ void DirtyRows::grow() {
   }
 }
 
+void DirtyRows::reindex(std::vector<std::uint32_t> storage) {
+  slots_ = std::move(storage);
+  slots_.clear();
+  grow();
+}
+
 std::pair<DirtyRows::iterator, bool> DirtyRows::emplace(const RowId& id, DirtyRow state) {
+  if (!indexed()) grow();
   if (const auto found = find(id); found != end()) return {found, false};
   if (2 * (entries_.size() + 1) > slots_.size()) grow();
   const std::size_t slot = slot_of(id);

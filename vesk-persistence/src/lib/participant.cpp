@@ -82,9 +82,10 @@ std::vector<RowChange> row_changes(const DirtyState& dirty, const TableRegistry&
                               table->second.model_table});
     }
   }
-  for (const RowId& id : dirty.row_order) {
-    const auto state = dirty.rows.find(id);
-    if (state == dirty.rows.end()) continue;
+  // The record's rows, in the order they were first noted.
+  for (const DirtyRows::Entry& entry : dirty.rows) {
+    const RowId& id = entry.first;
+    const DirtyRow& state = entry.second;
     if (std::find(dirty.whole_stores.begin(), dirty.whole_stores.end(), id.first) !=
         dirty.whole_stores.end()) {
       continue;
@@ -100,14 +101,14 @@ std::vector<RowChange> row_changes(const DirtyState& dirty, const TableRegistry&
           std::move(kind), hooks.model_table});
     };
     const bool held = hooks.holds && hooks.holds(id.second);
-    if (std::holds_alternative<DirtyDeleted>(state->second)) {
+    if (std::holds_alternative<DirtyDeleted>(state)) {
       change(RowRemoved{});
     } else if (!held) {
       continue;
-    } else if (std::holds_alternative<DirtyInserted>(state->second)) {
+    } else if (std::holds_alternative<DirtyInserted>(state)) {
       change(RowAdded{});
     } else {
-      const auto& fields = std::get<DirtyUpdated>(state->second).fields;
+      const auto& fields = std::get<DirtyUpdated>(state).fields;
       if (fields.empty()) {
         change(RowReplaced{});
         continue;

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <span>
@@ -61,13 +63,15 @@ void expand_inserts(const InsertRun& run, std::size_t rows, const TableHooks& ta
   const std::size_t chunk = std::max<std::size_t>(1, kMaxBound / columns);
   const std::size_t full = rows / chunk;
   const auto step = [&](std::size_t first, std::size_t end, std::size_t groups) {
-    SaveStep inserts{
-        upsert_sql(table, std::min(chunk, end - first)), {}, groups, false, first, end};
-    inserts.inserted = true;
-    inserts.list = run.list;
-    inserts.store = run.table;
-    inserts.chunk_rows = chunk;
-    out.push_back(std::move(inserts));
+    out.push_back(SaveStep{upsert_sql(table, std::min(chunk, end - first)),
+                           {},
+                           groups,
+                           StepSource::Inserted,
+                           first,
+                           end,
+                           run.list,
+                           run.table,
+                           chunk});
   };
   if (full > 0) step(0, full * chunk, full);
   if (rows > full * chunk) step(full * chunk, rows, 1);
@@ -143,53 +147,84 @@ struct SetShape {
   std::optional<std::string> one_row;
 };
 
-// Rows of one table given the same columns and values, written by one UPDATE. The values are
-// `count` values of the pass's value pool from `first` on, followed there by the first row's key.
-struct UpdateBatch {
-  std::uint32_t shape = 0;
-  std::uint64_t hash = 0;
-  std::size_t first = 0;
-  std::size_t count = 0;
-  std::uint64_t row = 0;
-  // Rows that joined the first one.
-  std::vector<std::uint64_t> more;
+// What an item of the write list is (the top two bits of its `kind_shape`, the update's shape
+// below them).
+enum WriteKind : std::uint32_t {
+  // A statement of its own: `at` is its place among the pass's finished statements.
+  kWriteFinished = 0,
+  // A table's inserted rows: `at` is the place of the table's run among the insert runs.
+  kWriteInserts = 1,
+  // An update of one row: `at` is the row's place among the dirty record's entries.
+  kWriteRow = 2,
+  // An update of rows given equal values: `at` is the place of their handles (the first row's
+  // first) among the joined lists.
+  kWriteJoined = 3,
 };
+constexpr std::uint32_t kShapeBits = 30;
+constexpr std::uint32_t kShapeMask = (std::uint32_t{1} << kShapeBits) - 1;
 
-using Write = std::variant<FinishedStatement, InsertRun, UpdateBatch>;
+WriteItem write_item(WriteKind kind, std::uint32_t shape, std::size_t at) {
+  return WriteItem{(static_cast<std::uint32_t>(kind) << kShapeBits) | (shape & kShapeMask),
+                   static_cast<std::uint32_t>(at)};
+}
 
-// The positions in the write list of update batches, by their shape and values: open addressing
-// over a table sized once for the pass, so that grouping a row allocates nothing. Each slot also
-// keeps the high half of its batch's hash, so that probing past other batches rarely has to
-// look at them in the write list.
+WriteKind kind_of(const WriteItem& item) {
+  return static_cast<WriteKind>(item.kind_shape >> kShapeBits);
+}
+
+std::uint32_t shape_of_item(const WriteItem& item) {
+  return item.kind_shape & kShapeMask;
+}
+
+// The positions in the write list of updates, by their shape and values: open addressing over
+// a table sized once for the pass at four bytes a slot, so that grouping a row allocates nothing
+// and a large pass writes little fresh memory. A slot holds the item's position plus one in its
+// low bits and, in the bits the positions leave free, the high bits of the item's hash, so that
+// probing past other items rarely has to compare their values.
 class UpdateIndex {
  public:
-  // Room for `count` batches.
-  void reserve(std::size_t count) {
+  // Room for `count` items, at positions below `count`, in `storage` when it has room.
+  void reserve(std::size_t count, std::vector<std::uint32_t> storage) {
     std::size_t size = 16;
     while (size < 2 * count) size *= 2;
+    slots_ = std::move(storage);
     slots_.assign(size, 0);
     mask_ = size - 1;
+    position_bits_ = std::min<unsigned>(32, static_cast<unsigned>(std::bit_width(count)));
+    tag_bits_ = 32 - position_bits_;
   }
 
-  // The batch equal to the candidate, or none after noting that `position` holds it.
+  // The table's memory, leaving the index empty.
+  std::vector<std::uint32_t> release() { return std::exchange(slots_, {}); }
+
+  // Starts fetching the first slot the hash looks at.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(slots_.data() + (hash & mask_)); }
+
+  // The item equal to the candidate, or none after noting that `position` holds it.
   template <typename Equal>
   std::optional<std::size_t> find_or_add(std::uint64_t hash, std::size_t position,
                                          const Equal& equal) {
-    const std::uint64_t tag = hash >> 32;
+    const std::uint32_t tag =
+        tag_bits_ == 0 ? 0 : static_cast<std::uint32_t>(hash >> (64 - tag_bits_));
+    const std::uint32_t low =
+        position_bits_ >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << position_bits_) - 1;
     for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-      const std::uint64_t held = slots_[slot];
+      const std::uint32_t held = slots_[slot];
       if (held == 0) {
-        slots_[slot] = (tag << 32) | static_cast<std::uint32_t>(position + 1);
+        slots_[slot] =
+            (tag_bits_ == 0 ? 0 : tag << position_bits_) | static_cast<std::uint32_t>(position + 1);
         return std::nullopt;
       }
-      const std::size_t at = static_cast<std::uint32_t>(held) - 1;
-      if ((held >> 32) == tag && equal(at)) return at;
+      const std::size_t at = (held & low) - 1;
+      if ((tag_bits_ == 0 || (held >> position_bits_) == tag) && equal(at)) return at;
     }
   }
 
  private:
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint32_t> slots_;
   std::size_t mask_ = 0;
+  unsigned position_bits_ = 32;
+  unsigned tag_bits_ = 0;
 };
 
 // The shapes of one pass, with the column positions of each list of changed fields.
@@ -256,6 +291,7 @@ class SetShapes {
   }
 
   const SetShape& operator[](std::uint32_t shape) const { return shapes_[shape]; }
+  std::size_t size() const { return shapes_.size(); }
 
  private:
   struct FieldList {
@@ -278,8 +314,30 @@ std::uint64_t shape_hash(std::uint32_t shape, std::span<const Value> values) {
   return hash;
 }
 
-// Turns the list of inserts and updates into statements, moving the values out of it.
-void expand_writes(std::vector<Write>& work, std::vector<Value>& pool,
+// Adds the values of the row's columns at `columns` to `out`, read from its store; false when the
+// store does not hold the row.
+bool read_columns(const TableHooks& hooks, const std::vector<std::size_t>& columns,
+                  std::uint64_t row, std::vector<Value>& out) {
+  auto values = hooks.row_values ? hooks.row_values(row) : std::nullopt;
+  if (!values) return false;
+  for (const std::size_t position : columns) {
+    out.push_back(position < values->size() ? std::move((*values)[position]) : Value());
+  }
+  return true;
+}
+
+// What a pass's write list points into while its statements are built.
+struct WriteDetails {
+  std::vector<FinishedStatement> finished;
+  std::vector<InsertRun> inserts;
+  std::vector<std::vector<std::uint64_t>> joined;
+};
+
+// Turns the list of inserts and updates into statements, moving the finished ones' values out.
+// Runs of one-row updates of one shape become one step whose rows are read as it runs; the other
+// updates read their values here.
+void expand_writes(const std::vector<WriteItem>& writes, const DirtyRows::Entry* entries,
+                   WriteDetails& details,
                    const std::vector<std::vector<std::uint64_t>>& insert_lists,
                    const TableRegistry& tables, const SetShapes& shapes,
                    std::vector<SaveStep>& out) {
@@ -289,47 +347,58 @@ void expand_writes(std::vector<Write>& work, std::vector<Value>& pool,
   // The open run of one-row updates: its shape, and the size of `out` while it is the last step.
   std::uint32_t run_shape = 0;
   std::size_t run_end = std::numeric_limits<std::size_t>::max();
-  for (std::size_t index = 0; index < work.size(); ++index) {
-    Write& item = work[index];
-    if (auto* finished = std::get_if<FinishedStatement>(&item)) {
-      out.emplace_back(std::move(finished->sql), std::move(finished->parameters));
+  for (std::size_t index = 0; index < writes.size(); ++index) {
+    const WriteItem item = writes[index];
+    const WriteKind kind = kind_of(item);
+    if (kind == kWriteFinished) {
+      FinishedStatement& finished = details.finished[item.at];
+      out.emplace_back(std::move(finished.sql), std::move(finished.parameters));
       continue;
     }
-    if (auto* run = std::get_if<InsertRun>(&item)) {
-      const auto table = tables.find(run->table);
+    if (kind == kWriteInserts) {
+      const InsertRun& run = details.inserts[item.at];
+      const auto table = tables.find(run.table);
       if (table != tables.end()) {
-        expand_inserts(*run, insert_lists[run->list].size(), table->second, out);
+        expand_inserts(run, insert_lists[run.list].size(), table->second, out);
       }
       continue;
     }
-    auto& batch = std::get<UpdateBatch>(item);
-    const SetShape& shape = shapes[batch.shape];
-    const auto values = std::span(pool).subspan(batch.first, batch.count);
-    if (batch.more.empty()) {
+    const std::uint32_t shape_index = shape_of_item(item);
+    const SetShape& shape = shapes[shape_index];
+    const auto table = tables.find(shape.store);
+    if (table == tables.end()) continue;
+    const TableHooks& hooks = table->second;
+    if (kind == kWriteRow) {
       if (shape.one_row) {
-        // A run of such rows is one step: one prepared statement stepped once per row.
-        // Its rows' values and keys lie next to each other in the pool, in order.
-        if (run_end != out.size() || run_shape != batch.shape ||
-            out.back().pool_end != batch.first) {
-          out.push_back(SaveStep{*shape.one_row, {}, 0, true, batch.first, batch.first});
-          run_shape = batch.shape;
+        // A run of such rows is one step: one prepared statement stepped once per row, its
+        // values read from the store as the step runs.
+        if (run_end != out.size() || run_shape != shape_index) {
+          out.push_back(SaveStep{*shape.one_row,
+                                 {},
+                                 0,
+                                 StepSource::Updated,
+                                 index,
+                                 index,
+                                 shape_index,
+                                 shape.store,
+                                 0});
+          run_shape = shape_index;
           run_end = out.size();
         }
         SaveStep& step = out.back();
-        step.pool_end = batch.first + batch.count + 1;
+        step.end = index + 1;
         ++step.rows;
         continue;
       }
-      const auto table = tables.find(shape.store);
-      if (table == tables.end()) continue;
-      Condition condition = row_condition(table->second, batch.row);
-      std::vector<Value> parameters(std::make_move_iterator(values.begin()),
-                                    std::make_move_iterator(values.end()));
-      parameters.reserve(values.size() + condition.second.size());
+      const std::uint64_t row = entries[item.at].first.second;
+      Condition condition = row_condition(hooks, row);
+      std::vector<Value> parameters;
+      parameters.reserve(shape.positions.size() + condition.second.size());
+      if (!read_columns(hooks, shape.positions, row, parameters)) continue;
       for (Value& value : condition.second) parameters.push_back(std::move(value));
       // Rows given the same columns share the text: build it once per run of them.
-      if (conditioned_shape != batch.shape || condition.first != last_condition) {
-        conditioned_shape = batch.shape;
+      if (conditioned_shape != shape_index || condition.first != last_condition) {
+        conditioned_shape = shape_index;
         last_condition = condition.first;
         last_update =
             fmt::format("UPDATE {} SET {} WHERE {}", shape.table_name, shape.set, last_condition);
@@ -337,16 +406,18 @@ void expand_writes(std::vector<Write>& work, std::vector<Value>& pool,
       out.emplace_back(last_update, std::move(parameters));
       continue;
     }
-    batch.more.insert(batch.more.begin(), batch.row);
+    const std::vector<std::uint64_t>& rows = details.joined[item.at];
+    std::vector<Value> values;
+    if (!read_columns(hooks, shape.positions, rows.front(), values)) continue;
     const std::size_t set_count = values.size();
     const std::size_t chunk =
         set_count >= kMaxBound ? 1 : std::max<std::size_t>(1, kMaxBound - set_count);
-    for (std::size_t start = 0; start < batch.more.size(); start += chunk) {
-      const std::size_t end = std::min(batch.more.size(), start + chunk);
+    for (std::size_t start = 0; start < rows.size(); start += chunk) {
+      const std::size_t end = std::min(rows.size(), start + chunk);
       std::vector<Value> parameters;
       parameters.reserve(set_count + (end - start));
       parameters.assign(values.begin(), values.end());
-      for (std::size_t r = start; r < end; ++r) parameters.push_back(key_param(batch.more[r]));
+      for (std::size_t r = start; r < end; ++r) parameters.push_back(key_param(rows[r]));
       out.emplace_back(fmt::format("UPDATE {} SET {} WHERE {} IN ({})", shape.table_name, shape.set,
                                    shape.key, placeholders(end - start)),
                        std::move(parameters));
@@ -366,11 +437,9 @@ void clear_error(ContainerInner& inner) {
 // but not freed, so that large passes reuse memory instead of faulting in fresh pages (and
 // giving them back) each time.
 struct FoldScratch {
-  std::vector<Write> work;
-  UpdateIndex updates;
-  std::vector<Value> pool;
+  std::vector<WriteItem> writes;
   std::vector<std::vector<std::uint64_t>> insert_lists;
-  // The values of one chunk of inserted rows while it is written.
+  // The values of one chunk of rows read from their store while it is written.
   std::vector<Value> chunk;
   std::vector<SaveStep> steps;
   bool busy = false;
@@ -399,43 +468,91 @@ class ScratchLease {
   std::unique_ptr<FoldScratch> own_;
 };
 
-void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch& scratch,
-               SavePlan& plan);
-
-}  // namespace
-
-SavePlan fold(const DirtyState& dirty, const TableRegistry& tables) {
-  FoldScratch scratch;
-  SavePlan plan;
-  fold_into(dirty, tables, scratch, plan);
-  return plan;
-}
-
-namespace {
-
-// Builds the plan in the scratch's lists (the plan takes the pool and the step list).
-void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch& scratch,
-               SavePlan& plan) {
-  scratch.pool.clear();
+// Builds the plan in the scratch's lists (the plan takes the write, step and insert lists).
+//
+// Updates that set one row's columns keep only the row's place and the shape in the write list:
+// their values are read from the store again when their step runs, so that a pass over many
+// rows holds no copy of them. Rows given equal values are found through their hashes; the
+// values of a row found so are read again to compare them.
+//
+// The index of updates by their values lives in the memory of the record's own table of rows by
+// id (`updates` keeps it): the taken record is only walked in order from here on, unless the
+// pass fails and it has to be found in again.
+void fold_into(DirtyState& dirty, const TableRegistry& tables, FoldScratch& scratch,
+               UpdateIndex& updates, SavePlan& plan) {
   scratch.steps.clear();
+  scratch.writes.clear();
   for (std::vector<std::uint64_t>& kept : scratch.insert_lists) kept.clear();
-  plan.pool = std::move(scratch.pool);
   plan.steps = std::move(scratch.steps);
   plan.insert_lists = std::move(scratch.insert_lists);
+  plan.writes = std::move(scratch.writes);
+  plan.entries = dirty.rows.begin();
   std::vector<SaveStep>& statements = plan.steps;
-  std::vector<Value>& pool = plan.pool;
-  // Work list A: inserts and updates; B: deletes.
-  std::vector<Write>& work_a = scratch.work;
-  work_a.clear();
+  // Write list A: inserts and updates; B: deletes.
+  std::vector<WriteItem>& writes = plan.writes;
+  WriteDetails details;
   std::vector<Batch> work_b;
   BatchIndex index_b;
-  UpdateIndex& updates = scratch.updates;
   SetShapes shapes;
   bool updates_sized = false;
-  // The work list position of each table's inserts, and how many insert pools are in use.
+  // The place among the insert runs of each table's inserts, and how many insert lists are in
+  // use.
   std::unordered_map<std::uint64_t, std::size_t> insert_runs;
   std::uint32_t insert_lists_used = 0;
-  work_a.reserve(dirty.row_order.size());
+  writes.reserve(dirty.rows.size());
+  // Updates of one row each, waiting for their slots of the index: they are grouped in order a
+  // few at a time, so that the cache misses of their slots overlap.
+  struct PendingUpdate {
+    const TableHooks* hooks = nullptr;
+    std::uint32_t shape = 0;
+    std::uint64_t hash = 0;
+    std::size_t entry = 0;
+    std::vector<Value> values;
+  };
+  std::array<PendingUpdate, 16> pending;
+  std::size_t pending_count = 0;
+  // The values of the write item last compared with an update, and its position.
+  std::vector<Value> compared_values;
+  std::size_t compared_at = std::numeric_limits<std::size_t>::max();
+  // Adds the pending updates to the write list: each joins an earlier update of its shape that
+  // sets equal values, else is an item of its own.
+  const auto group_pending = [&] {
+    for (std::size_t p = 0; p < pending_count; ++p) {
+      PendingUpdate& update = pending[p];
+      const std::uint32_t shape = update.shape;
+      const auto joined = updates.find_or_add(update.hash, writes.size(), [&](std::size_t at) {
+        const WriteItem& item = writes[at];
+        if ((kind_of(item) != kWriteRow && kind_of(item) != kWriteJoined) ||
+            shape_of_item(item) != shape) {
+          return false;
+        }
+        if (compared_at != at) {
+          // Equal shapes are of one store: the item's row is read through the same table.
+          compared_values.clear();
+          compared_at = std::numeric_limits<std::size_t>::max();
+          const std::uint64_t first_row = kind_of(item) == kWriteRow
+                                              ? dirty.rows.begin()[item.at].first.second
+                                              : details.joined[item.at].front();
+          if (!read_columns(*update.hooks, shapes[shape].positions, first_row, compared_values)) {
+            return false;
+          }
+          compared_at = at;
+        }
+        return compared_values == update.values;
+      });
+      if (!joined) {
+        writes.push_back(write_item(kWriteRow, shape, update.entry));
+        continue;
+      }
+      WriteItem& batch = writes[*joined];
+      if (kind_of(batch) == kWriteRow) {
+        details.joined.push_back({dirty.rows.begin()[batch.at].first.second});
+        batch = write_item(kWriteJoined, shape, details.joined.size() - 1);
+      }
+      details.joined[batch.at].push_back(dirty.rows.begin()[update.entry].first.second);
+    }
+    pending_count = 0;
+  };
 
   // Phase 1: stores changed as a whole are written whole.
   for (const std::uint64_t store : dirty.whole_stores) {
@@ -484,22 +601,26 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
     if (std::holds_alternative<DirtyInserted>(state)) {
       // Only the handle is kept: the values are read when the row's upsert runs.
       if (hooks.holds ? !hooks.holds(row) : !hooks.row_values(row)) continue;
-      auto [at, created] = insert_runs.try_emplace(store, work_a.size());
+      auto [at, created] = insert_runs.try_emplace(store, details.inserts.size());
       if (created) {
         const std::uint32_t list = insert_lists_used++;
         if (plan.insert_lists.size() <= list) plan.insert_lists.emplace_back();
         // Room for every row still to come (a kept list mostly has it already).
         plan.insert_lists[list].reserve(static_cast<std::size_t>(dirty.rows.end() - &entry));
-        work_a.emplace_back(InsertRun{store, list});
+        details.inserts.push_back(InsertRun{store, list});
+        group_pending();
+        writes.push_back(write_item(kWriteInserts, 0, at->second));
       }
-      plan.insert_lists[std::get<InsertRun>(work_a[at->second]).list].push_back(row);
+      plan.insert_lists[details.inserts[at->second].list].push_back(row);
       continue;
     }
     auto values = hooks.row_values(row);
     if (!values) continue;
     const auto& fields = std::get<DirtyUpdated>(state).fields;
     if (fields.empty()) {
-      work_a.emplace_back(FinishedStatement{upsert_sql(hooks, 1), std::move(*values)});
+      group_pending();
+      details.finished.push_back(FinishedStatement{upsert_sql(hooks, 1), std::move(*values)});
+      writes.push_back(write_item(kWriteFinished, 0, details.finished.size() - 1));
       continue;
     }
     // The changed columns, less deferred ones whose bytes are not loaded (they keep what the
@@ -515,53 +636,45 @@ void fold_into(const DirtyState& dirty, const TableRegistry& tables, FoldScratch
     if (included.empty()) continue;
     const std::uint32_t shape = shapes.shape_of(store, hooks, included, row);
     if (hooks.key_columns.size() != 1) {
-      std::vector<Value> set_values;
-      set_values.reserve(included.size());
+      std::vector<Value> parameters;
       for (const std::size_t position : included) {
-        set_values.push_back(position < values->size() ? std::move((*values)[position]) : Value());
+        parameters.push_back(position < values->size() ? std::move((*values)[position]) : Value());
       }
       Condition condition = row_condition(hooks, row);
-      for (Value& value : condition.second) set_values.push_back(std::move(value));
-      work_a.emplace_back(
+      for (Value& value : condition.second) parameters.push_back(std::move(value));
+      group_pending();
+      details.finished.push_back(
           FinishedStatement{fmt::format("UPDATE {} SET {} WHERE {}", shapes[shape].table_name,
                                         shapes[shape].set, condition.first),
-                            std::move(set_values)});
+                            std::move(parameters)});
+      writes.push_back(write_item(kWriteFinished, 0, details.finished.size() - 1));
       continue;
     }
     if (!updates_sized) {
-      updates.reserve(dirty.row_order.size());
-      pool.reserve(dirty.row_order.size() * (included.size() + 1));
+      updates.reserve(dirty.rows.size(), dirty.rows.lend_lookup());
       updates_sized = true;
     }
-    // The values and the key go to the pool; a row that joins an equal batch takes them back off.
-    const std::size_t first = pool.size();
+    PendingUpdate& update = pending[pending_count++];
+    update.hooks = &hooks;
+    update.shape = shape;
+    update.entry = static_cast<std::size_t>(&entry - dirty.rows.begin());
+    update.values.clear();
     for (const std::size_t position : included) {
-      pool.push_back(position < values->size() ? std::move((*values)[position]) : Value());
+      update.values.push_back(position < values->size() ? std::move((*values)[position]) : Value());
     }
-    const std::size_t count = pool.size() - first;
-    pool.push_back(key_param(row));
-    const auto set_values = std::span<const Value>(pool).subspan(first, count);
-    const std::uint64_t hash = shape_hash(shape, set_values);
-    const auto joined = updates.find_or_add(hash, work_a.size(), [&](std::size_t position) {
-      const auto* batch = std::get_if<UpdateBatch>(&work_a[position]);
-      return batch && batch->hash == hash && batch->shape == shape &&
-             batch->count == set_values.size() &&
-             std::equal(set_values.begin(), set_values.end(), pool.begin() + batch->first);
-    });
-    if (joined) {
-      std::get<UpdateBatch>(work_a[*joined]).more.push_back(row);
-      pool.resize(first);
-    } else {
-      work_a.emplace_back(UpdateBatch{shape, hash, first, set_values.size(), row, {}});
-    }
+    update.hash = shape_hash(shape, update.values);
+    updates.prefetch(update.hash);
+    if (pending_count == pending.size()) group_pending();
   }
+  group_pending();
 
   // Phase 3: expansion, inserts and updates first, deletes last.
-  statements.reserve(statements.size() + work_a.size() + work_b.size());
-  expand_writes(work_a, pool, plan.insert_lists, tables, shapes, statements);
+  expand_writes(writes, plan.entries, details, plan.insert_lists, tables, shapes, statements);
   expand(work_b, tables, statements);
-  if (work_a.capacity() > 65536 && work_a.capacity() / 4 > work_a.size()) work_a = {};
-  work_a.clear();
+  plan.shape_columns.resize(shapes.size());
+  for (std::uint32_t shape = 0; shape < shapes.size(); ++shape) {
+    plan.shape_columns[shape] = shapes[shape].positions;
+  }
 }
 
 }  // namespace
@@ -681,32 +794,55 @@ void post_commit(ContainerInner& inner, const DirtyState& taken,
 
 namespace {
 
-// Runs a step of inserted rows: reads each chunk's values from the rows' store, one chunk at a
-// time into `chunk`, and steps the upsert once per chunk. With `ran`, each chunk's values are
-// added there. A row gone from its store since the pass was planned fails the step (the pass is
-// then rolled back and its edits stay pending).
-DbResult<std::uint64_t> write_inserted(ContainerInner& inner, SqliteConnection& connection,
-                                       const std::vector<std::uint64_t>& rows, const SaveStep& step,
-                                       std::vector<Value>& chunk,
-                                       std::vector<std::vector<Value>>* ran) {
+// Runs a step whose rows are read from their store as it runs: one chunk of rows at a time into
+// `chunk`, each inserted chunk one upsert and each updated row one group of the step's
+// statement. With `ran`, each chunk's values are added there. A row gone from its store since
+// the pass was planned fails the step (the pass is then rolled back and its edits stay pending).
+DbResult<std::uint64_t> write_stored(ContainerInner& inner, SqliteConnection& connection,
+                                     const SavePlan& plan, const SaveStep& step,
+                                     std::vector<Value>& chunk,
+                                     std::vector<std::vector<Value>>* ran) {
+  const bool inserted = step.source == StepSource::Inserted;
+  const std::vector<std::size_t>* columns = inserted ? nullptr : &plan.shape_columns[step.list];
+  // Updates: the row's columns and its key a group, as many rows a chunk as fit the bound
+  // values of one multi-row statement (a chunk stays small while it is written).
+  const std::size_t width = inserted ? 0 : columns->size() + 1;
+  const std::size_t chunk_rows =
+      inserted ? step.chunk_rows : std::max<std::size_t>(1, kMaxBound / width);
   std::uint64_t changed = 0;
-  for (std::size_t start = step.pool_first; start < step.pool_end; start += step.chunk_rows) {
-    const std::size_t end = std::min(step.pool_end, start + step.chunk_rows);
+  std::size_t next = step.first;
+  while (next < step.end) {
     chunk.clear();
     {
       const auto tables = inner.tables.borrow();
       const auto table = tables->find(step.store);
-      for (std::size_t r = start; r < end; ++r) {
-        auto values = table == tables->end() ? std::nullopt : table->second.row_values(rows[r]);
-        if (!values) {
-          return db_error(
-              DbErrorKind::Driver,
-              fmt::format("a row to insert left its store during the save in `{}`", step.sql));
+      const TableHooks* hooks = table == tables->end() ? nullptr : &table->second;
+      const auto left = [&] {
+        return db_error(DbErrorKind::Driver,
+                        fmt::format("a row to {} left its store during the save in `{}`",
+                                    inserted ? "insert" : "update", step.sql));
+      };
+      if (inserted) {
+        const std::vector<std::uint64_t>& rows = plan.insert_lists[step.list];
+        const std::size_t end = std::min(step.end, next + chunk_rows);
+        for (; next < end; ++next) {
+          auto values = hooks ? hooks->row_values(rows[next]) : std::nullopt;
+          if (!values) return left();
+          for (Value& value : *values) chunk.push_back(std::move(value));
         }
-        for (Value& value : *values) chunk.push_back(std::move(value));
+      } else {
+        for (std::size_t taken = 0; next < step.end && taken < chunk_rows; ++next) {
+          const WriteItem item = plan.writes[next];
+          if (kind_of(item) != kWriteRow) continue;
+          const std::uint64_t row = plan.entries[item.at].first.second;
+          if (!hooks || !read_columns(*hooks, *columns, row, chunk)) return left();
+          chunk.push_back(key_param(row));
+          ++taken;
+        }
       }
     }
-    auto done = connection.execute_each(step.sql, chunk, chunk.size());
+    if (chunk.empty()) continue;
+    auto done = connection.execute_each(step.sql, chunk, inserted ? chunk.size() : width);
     if (!done) return done;
     changed += *done;
     if (ran) ran->push_back(chunk);
@@ -753,6 +889,7 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
   }
   inner.saving = true;
   const ScratchLease scratch;
+  UpdateIndex updates;
   SavePlan plan;
   std::vector<SaveStep>& steps = plan.steps;
   std::vector<RowChange> changes;
@@ -760,27 +897,29 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
   // Hands the plan's lists back to the scratch, emptied.
   const auto give_back = [&] {
     // A list far larger than this pass needed goes: one huge pass pins no memory for good.
-    if (plan.pool.capacity() > 65536 && plan.pool.capacity() / 4 > plan.pool.size()) {
-      plan.pool = {};
+    if (plan.writes.capacity() > 65536 && plan.writes.capacity() / 4 > plan.writes.size()) {
+      plan.writes = {};
     }
-    plan.pool.clear();
+    plan.writes.clear();
     plan.steps.clear();
     for (std::vector<std::uint64_t>& kept : plan.insert_lists) {
       if (kept.capacity() > 65536 && kept.capacity() / 4 > kept.size()) kept = {};
       kept.clear();
     }
-    (*scratch).pool = std::move(plan.pool);
+    (*scratch).writes = std::move(plan.writes);
     (*scratch).steps = std::move(plan.steps);
     (*scratch).insert_lists = std::move(plan.insert_lists);
   };
   {
     const auto tables = inner.tables.borrow();
-    fold_into(taken, *tables, *scratch, plan);
+    fold_into(taken, *tables, *scratch, updates, plan);
     if (has_participant && !steps.empty()) changes = row_changes(taken, *tables);
   }
   DbResult<void> written;
-  // The values of each chunk of inserted rows as it was written, for callers that ask for them.
-  std::vector<std::vector<Value>> inserted;
+  // The values of each chunk of rows read from their store as it was written, for callers that
+  // ask for them, and how many chunks there were when each step ended.
+  std::vector<std::vector<Value>> ran;
+  std::vector<std::size_t> ran_after(steps.size(), 0);
   if (!steps.empty()) {
     auto conn = inner.connection.borrow_mut();
     SqliteConnection& connection = **conn;
@@ -805,14 +944,14 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
       for (RowChange& change : changes) merge_row_change(*pending, std::move(change));
     }
     for (std::size_t i = 0; written && i < steps.size(); ++i) {
-      SaveStep& step = steps[i];
-      const auto parameters = plan.parameters(step);
-      auto done =
-          step.inserted ? write_inserted(inner, connection, plan.insert_lists[step.list], step,
-                                         (*scratch).chunk, with_parameters ? &inserted : nullptr)
-          : step.rows == 1 && !step.pooled
-              ? connection.execute(step.sql, step.parameters)
-              : connection.execute_each(step.sql, parameters, parameters.size() / step.rows);
+      const SaveStep& step = steps[i];
+      auto done = step.source != StepSource::Own
+                      ? write_stored(inner, connection, plan, step, (*scratch).chunk,
+                                     with_parameters ? &ran : nullptr)
+                  : step.rows == 1 ? connection.execute(step.sql, step.parameters)
+                                   : connection.execute_each(step.sql, step.parameters,
+                                                             step.parameters.size() / step.rows);
+      ran_after[i] = ran.size();
       if (!done) {
         rollback();
         written = std::unexpected(std::move(done.error()));
@@ -830,6 +969,8 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
   }
   inner.saving = false;
   if (!written) {
+    // The record is found in again when edits made meanwhile are put on top of it.
+    if (!taken.rows.indexed()) taken.rows.reindex(updates.release());
     {
       auto dirty = inner.dirty.borrow_mut();
       DirtyState meanwhile = std::exchange(*dirty, std::move(taken));
@@ -843,24 +984,39 @@ DbResult<std::vector<Statement>> save_pass(ContainerInner& inner, bool with_para
   // (what live queries look at).
   std::vector<Statement> statements;
   statements.reserve(with_parameters ? taken.row_order.size() + steps.size() : steps.size());
-  auto chunks = inserted.begin();
-  for (SaveStep& step : steps) {
+  // Each row's values apart, as one statement each.
+  const auto per_row = [&](const std::string& sql, std::span<Value> parameters, std::size_t width) {
+    if (width == 0) return;
+    for (std::size_t start = 0; start < parameters.size(); start += width) {
+      const auto row = parameters.subspan(start, width);
+      statements.emplace_back(sql, std::vector<Value>(std::make_move_iterator(row.begin()),
+                                                      std::make_move_iterator(row.end())));
+    }
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SaveStep& step = steps[i];
     if (!with_parameters) {
       statements.emplace_back(std::move(step.sql), std::vector<Value>());
-    } else if (step.inserted) {
-      for (std::size_t group = 0; group < step.rows && chunks != inserted.end(); ++group) {
-        statements.emplace_back(step.sql, std::move(*chunks++));
-      }
-    } else if (step.rows == 1 && !step.pooled) {
-      statements.emplace_back(std::move(step.sql), std::move(step.parameters));
-    } else {
-      const auto parameters = plan.parameters(step);
-      const std::size_t width = parameters.size() / step.rows;
-      for (std::size_t start = 0; start < parameters.size(); start += width) {
-        const auto row = parameters.subspan(start, width);
-        statements.emplace_back(step.sql, std::vector<Value>(std::make_move_iterator(row.begin()),
-                                                             std::make_move_iterator(row.end())));
-      }
+      continue;
+    }
+    switch (step.source) {
+      case StepSource::Inserted:
+        for (std::size_t c = i == 0 ? 0 : ran_after[i - 1]; c < ran_after[i]; ++c) {
+          statements.emplace_back(step.sql, std::move(ran[c]));
+        }
+        break;
+      case StepSource::Updated:
+        for (std::size_t c = i == 0 ? 0 : ran_after[i - 1]; c < ran_after[i]; ++c) {
+          per_row(step.sql, ran[c], plan.shape_columns[step.list].size() + 1);
+        }
+        break;
+      case StepSource::Own:
+        if (step.rows == 1) {
+          statements.emplace_back(std::move(step.sql), std::move(step.parameters));
+        } else {
+          per_row(step.sql, step.parameters, step.parameters.size() / step.rows);
+        }
+        break;
     }
   }
   give_back();

@@ -11,39 +11,49 @@
 
 namespace vesk_persistence {
 
-// One statement of a save pass, run once for each of `rows` equal-sized groups of its
-// parameters (rows of one shape share one prepared statement). The parameters are its own, or
-// with `pooled` the plan's pool from `pool_first` to `pool_end`. With `inserted`, the step
-// upserts rows of the store `store` read from it as the step runs, `chunk_rows` rows a group:
-// those whose handles are the plan's insert list `list` from `pool_first` to `pool_end`.
+// Where a save step's parameters come from.
+enum class StepSource : std::uint8_t {
+  // The step's own parameters, `rows` equal-sized groups of them.
+  Own,
+  // The rows of the store `store` whose handles are the plan's insert list `list` from `first`
+  // to `end`, read as the step runs and upserted `chunk_rows` rows a group.
+  Inserted,
+  // The rows of the plan's write list from `first` to `end` that update one row each with the
+  // shape `list` (its columns, then the key), read as the step runs.
+  Updated,
+};
+
+// One statement of a save pass, run once for each of `rows` groups of its parameters (rows of
+// one shape share one prepared statement).
 struct SaveStep {
   std::string sql;
   std::vector<Value> parameters;
   std::size_t rows = 1;
-  bool pooled = false;
-  std::size_t pool_first = 0;
-  std::size_t pool_end = 0;
-  bool inserted = false;
+  StepSource source = StepSource::Own;
+  std::size_t first = 0;
+  std::size_t end = 0;
   std::uint32_t list = 0;
   std::uint64_t store = 0;
   std::size_t chunk_rows = 0;
 };
 
-// The statements that write a taken dirty record, in order, with the values of updates in
-// `pool` and the handles of each table's inserted rows in a list of their own.
-struct SavePlan {
-  std::vector<SaveStep> steps;
-  std::vector<Value> pool;
-  std::vector<std::vector<std::uint64_t>> insert_lists;
-
-  std::span<Value> parameters(SaveStep& step) {
-    if (!step.pooled) return step.parameters;
-    return std::span(pool).subspan(step.pool_first, step.pool_end - step.pool_first);
-  }
+// One item of a plan's write list: what the item is in the top two bits of `kind_shape` (with
+// the update's shape below them), and `at` where its details are.
+struct WriteItem {
+  std::uint32_t kind_shape = 0;
+  std::uint32_t at = 0;
 };
 
-// Builds the statements that write a taken dirty record.
-SavePlan fold(const DirtyState& dirty, const TableRegistry& tables);
+// The statements that write a taken dirty record, in order. Steps that read their rows as they
+// run find them through the record's entries, the write list and the update shapes' columns;
+// each table's inserted rows have a handle list of their own.
+struct SavePlan {
+  std::vector<SaveStep> steps;
+  std::vector<std::vector<std::uint64_t>> insert_lists;
+  std::vector<WriteItem> writes;
+  std::vector<std::vector<std::size_t>> shape_columns;
+  const DirtyRows::Entry* entries = nullptr;
+};
 
 // Writes the pending edits in one transaction; the statements it ran (with their parameters
 // only when `with_parameters`: else one text per step), or the failure (the edits then stay
