@@ -62,20 +62,11 @@ bool nothing_to_flush(const Runtime& rt) {
   return false;
 }
 
-// The rounds of a flush (see flush_sync).
-[[gnu::noinline]] void flush_rounds() {
-  {
-    Borrow borrow;
-    Runtime& rt = borrow.rt();
-    if (rt.flushing) return;
-    if (nothing_to_flush(rt)) {
-      rt.flush_pending = false;
-      return;
-    }
-    rt.flushing = true;
-  }
-  for (unsigned round = 0;; ++round) {
-    drain_round();
+// The rest of a flush whose round `round` has been drained and left turn-end work or queued
+// effects (see drain_round): the turn-end phase and the rounds after it.
+[[gnu::noinline]] void flush_rest(unsigned round) {
+  for (;; ++round) {
+    bool next_round = false;
     {
       // The turn-end phase runs with the flushing flag clear.
       Borrow borrow;
@@ -87,11 +78,12 @@ bool nothing_to_flush(const Runtime& rt) {
         if (rt.pending.empty()) return;
         if (round + 1 < kMaxRounds) {
           rt.flushing = true;
-          continue;
+          next_round = true;
         }
       }
     }
-    if (!turn_end_phase(round)) return;
+    if (!next_round && !turn_end_phase(round)) return;
+    if (drain_round(false)) return;
   }
 }
 
@@ -108,7 +100,9 @@ void flush_sync() {
       return;
     }
   }
-  flush_rounds();
+  // The first round begins the flush, and ends it when nothing is left to do.
+  if (drain_round(true)) return;
+  flush_rest(0);
 }
 
 void flush_now() {
@@ -207,6 +201,7 @@ void install_scheduler(std::function<void()> scheduler) {
   auto fresh = std::make_shared<std::function<void()>>(std::move(scheduler));
   Borrow borrow;
   previous = std::exchange(borrow->scheduler, std::move(fresh));
+  borrow->has_scheduler = true;
 }
 
 }  // namespace vesk_reactive

@@ -244,8 +244,29 @@ void link_read(NodeKey reader_key, Node& reader, NodeKey source, Node& src) {
   }
   if (found < confirmed) return;
   if (found == size) {
+    if (confirmed < size) {
+      // A new source takes the place of the one left from the previous run at the confirmed
+      // position, which is unlinked now rather than at the end of the run (should the run read
+      // it later, it is linked again then).
+      Link& place = sources.data()[confirmed];
+      LinkList& left = place.ptr->observers;
+      const std::uint32_t pos = place.back;
+      if (pos + 1 != left.size()) {
+        left[pos] = left.back();
+        const Link& moved = left[pos];
+        moved.ptr->sources[moved.back].back = pos;
+      }
+      left.pop_back();
+      place = Link{source, observers.size(), &src};
+      observers.push_back(Link{reader_key, confirmed, &reader});
+      reader.confirmed = confirmed + 1;
+      return;
+    }
+    // Every source left from the previous run has been read again: the new one goes last.
     sources.push_back(Link{source, observers.size(), &src});
     observers.push_back(Link{reader_key, found, &reader});
+    reader.confirmed = confirmed + 1;
+    return;
   }
   if (found != confirmed) {
     // The source moves to the confirmed position; the one there takes its place.
@@ -1611,9 +1632,17 @@ void check_and_run(Hold& hold, Runtime& rt, RuntimeCell& cell, KeyWord key, Node
 
 // The round is one stretch of runs (see RunOuter): the running reaction and current scope of
 // before are put back when it ends, also on failure, and before other code runs.
-void drain_round() {
+bool drain_round(bool first) {
   Hold hold;
   Runtime& rt = hold.rt();
+  if (first) {
+    if (rt.flushing) return true;
+    if (rt.pending.empty() && rt.turn_end_callbacks.empty() && rt.after_flush_hooks.empty()) {
+      rt.flush_pending = false;
+      return true;
+    }
+    rt.flushing = true;
+  }
   const RunOuter outer = take_outer(rt);
   struct PutBack {
     const RunOuter& outer;
@@ -1624,7 +1653,12 @@ void drain_round() {
   const std::uint64_t serial = ++rt.round_serial;
   RuntimeCell& cell = t_runtime_cell;
   for (;;) {
-    if (rt.pending.empty()) return;
+    if (rt.pending.empty()) {
+      if (!rt.turn_end_callbacks.empty() || !rt.after_flush_hooks.empty()) return false;
+      rt.flushing = false;
+      rt.flush_pending = false;
+      return true;
+    }
     take_wave(rt);
     // The wave's entries stay put while it runs, unless a recovery inside an effect clears the
     // wave; that also moves the removal epoch on, after which the wave is looked at again.

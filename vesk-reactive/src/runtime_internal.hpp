@@ -157,13 +157,11 @@ class Runtime : public RuntimeCore {
   ScopeKey root;
   ScopeKey current;
   std::unordered_set<Site, SiteHash> stale_write_sites;
-  std::uint64_t clock = 1;
+  // clock, batch_depth, flushing, flush_pending and has_scheduler live in RuntimeCore (the
+  // inline write path reads them).
   std::uint64_t next_seq = 0;
-  SchedulerRef scheduler;
+  SchedulerRef scheduler;  // has_scheduler tells whether one is installed
   SpawnerRef spawner;  // starts local tasks (spawn_local); installed per thread
-  std::uint32_t batch_depth = 0;
-  bool flushing = false;
-  bool flush_pending = false;
 
   // Drain scratch: the wave being run and how far it got (recovery parks the rest), the serial
   // of the current round (run counts of other rounds are stale), and the marking work stack.
@@ -415,8 +413,11 @@ Node* recompute_dirty(Hold& hold, NodeKey key, Node* node, const RunOuter* stret
 
 // Runs waves of the effect queue until it stays empty: one round of a flush. Runtime free on
 // entry; held throughout and let go only around the code of effects, memos and clean-ups and the
-// cap warning.
-void drain_round();
+// cap warning. The first round of a flush (`first`) begins the flush: it returns at once when a
+// flush runs already or there is nothing to flush (no pending flush left then), else sets the
+// flushing flag. Answers true when the flush is over: no turn-end work and nothing queued (the
+// flushing and pending flags then clear); false when the caller goes on with the turn-end phase.
+bool drain_round(bool first);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);

@@ -123,6 +123,64 @@ void write_signal(NodeKey key, TypeTag type, FunctionRef<bool(void*)> apply,
     call_thread_scheduler();
 }
 
+namespace {
+
+// Queues effect `target` (key `key`, not queued) at the end of the queue, as marking does; false
+// (nothing changed) when the queue has no room left.
+[[gnu::always_inline]] inline bool queue_marked_effect(Runtime& rt, NodeKey key, Node* target) {
+  Runtime::QueueArray::Room room = rt.pending.room();
+  if (room.end == room.capacity_end) [[unlikely]]
+    return false;
+  const std::uint64_t rank = target->rank;
+  if (rank <= rt.pending_last_rank) [[unlikely]]
+    rt.pending_unordered = true;
+  rt.pending_last_rank = rank;
+  *room.end = Runtime::Queued{key, target, rt.removal_epoch};
+  rt.pending.set_end(room.end + 1);
+  target->queued = true;
+  return true;
+}
+
+// True when `node` is idle and unmarked: Clean and not running.
+[[gnu::always_inline]] inline bool idle_clean(const Node& node) {
+  return node.state == NodeState::Clean && node.running == 0;
+}
+
+}  // namespace
+
+void mark_written(Node* node) {
+  Borrow borrow;
+  Runtime& rt = borrow.rt();
+  // The usual shapes without the general walk: the signal read by one effect, or by one memo read
+  // by one effect, all of them idle and unmarked. They end as the walk would leave them.
+  if (node->observers.one_in_place()) {
+    const Link& first = node->observers.in_place();
+    Node* const target = first.ptr;
+    if (idle_clean(*target)) {
+      if (target->kind == NodeKind::Effect) {
+        if (!target->queued && queue_marked_effect(rt, first.node, target)) {
+          target->state = NodeState::Dirty;
+          return;
+        }
+      } else if (target->observers.one_in_place()) {
+        const Link& second = target->observers.in_place();
+        Node* const effect = second.ptr;
+        if (effect->kind == NodeKind::Effect && idle_clean(*effect) && !effect->queued &&
+            queue_marked_effect(rt, second.node, effect)) {
+          target->state = NodeState::Dirty;
+          effect->state = NodeState::Check;
+          return;
+        }
+      }
+    }
+  }
+  mark_observers_of(rt, node, NodeState::Dirty);
+}
+
+void schedule_flush() {
+  call_thread_scheduler();
+}
+
 std::source_location framework_location() {
   return std::source_location::current();
 }

@@ -140,6 +140,82 @@ REACTIVE_TEST(Flush, EffectsRunByPriorityThenScopeDepthThenAge) {
                                       "root watch", "outer effect", "inner effect"}));
 }
 
+// Writes mark their readers by the short routes (a signal read by one effect, or by one memo read
+// by one effect) or by the full walk (a memo read by two effects, an effect queued already, a
+// full queue): however they were queued, the effects run once each, in creation order.
+REACTIVE_TEST(Flush, EffectsRunInCreationOrderWhicheverRouteQueuedThem) {
+  constexpr int kSources = 24;  // more effects than the queue first has room for
+  std::vector<Signal<int>> sources;
+  for (int i = 0; i < kSources; ++i) sources.emplace_back(0);
+  std::vector<int> order;
+  std::vector<Memo<int>> memos;
+  for (int i = 0; i < kSources; ++i) {
+    const Signal<int> source = sources[static_cast<std::size_t>(i)];
+    switch (i % 3) {
+      case 0:  // signal -> effect
+        Effect([&order, source, i] {
+          if (source.get() > 0) order.push_back(i);
+        });
+        break;
+      case 1: {  // signal -> memo -> effect
+        memos.emplace_back([source] { return source.get() * 2; });
+        const Memo<int> memo = memos.back();
+        Effect([&order, memo, i] {
+          if (memo.get() > 0) order.push_back(i);
+        });
+        break;
+      }
+      default: {  // signal -> memo -> two effects
+        memos.emplace_back([source] { return source.get() + 1; });
+        const Memo<int> memo = memos.back();
+        Effect([&order, memo, i] {
+          if (memo.get() > 1) order.push_back(i);
+        });
+        Effect([&order, memo, i] {
+          if (memo.get() > 1) order.push_back(100 + i);
+        });
+      }
+    }
+  }
+  // Each pass writes every source, or only those whose readers take the short routes.
+  int value = 0;
+  for (const bool short_only : {false, true}) {
+    std::vector<int> expected;
+    for (int i = 0; i < kSources; ++i) {
+      if (short_only && i % 3 == 2) continue;
+      expected.push_back(i);
+      if (i % 3 == 2) expected.push_back(100 + i);
+    }
+    for (const bool batched : {true, false}) {
+      order.clear();
+      ++value;
+      const auto write_all = [&] {
+        // Newest first, so that the queue is out of order; the first source twice, its effect
+        // queued already the second time.
+        for (int i = kSources - 1; i >= 0; --i) {
+          if (!short_only || i % 3 != 2) sources[static_cast<std::size_t>(i)].set(value);
+        }
+        sources[0].set(value);
+      };
+      if (batched) {
+        batch(write_all);
+      } else {
+        write_all();
+        flush_sync();
+      }
+      EXPECT_EQ(order, expected) << (short_only ? "short routes, " : "all routes, ")
+                                 << (batched ? "batched" : "one turn");
+      with_rt([&](Runtime& rt) {
+        EXPECT_TRUE(rt.pending.empty());
+        rt.nodes.for_each([](NodeKey, Node& node) {
+          EXPECT_EQ(node.state, NodeState::Clean);
+          EXPECT_FALSE(node.queued);
+        });
+      });
+    }
+  }
+}
+
 REACTIVE_TEST(Flush, ReRunCapWarnsAtTheHundredAndFirstRunAndParksTheEffect) {
   vesk_log::Capture capture;
   Signal<int> a{0};

@@ -69,6 +69,9 @@ class Memo {
     }
   }
   T get_untracked() const {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (const T* value = detail::fast_peek_untracked<T>(key_, true)) return *value;
+    }
     return untrack([&] { return get(); });
   }
   void track() const { detail::track_node(key_); }

@@ -131,6 +131,9 @@ class Signal {
   }
   // A copy of the value without subscribing.
   T get_untracked() const {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (const T* value = detail::fast_peek_untracked<T>(key_, false)) return *value;
+    }
     return untrack([&] { return get(); });
   }
   // `with` inside untrack: neither this read nor the reads of `f` subscribe.
@@ -143,6 +146,14 @@ class Signal {
 
   // Stores `value` and notifies, also when it equals the old value.
   void set(T value, std::source_location site = std::source_location::current()) const {
+    if constexpr (kPlainStore) {
+      if (detail::fast_write<T>(key_, [&](T& stored) {
+            stored = value;
+            return true;
+          })) {
+        return;
+      }
+    }
     write_check(
         [&](T& stored) {
           stored = std::move(value);
@@ -152,6 +163,15 @@ class Signal {
   }
   // Stores `value` and notifies only when it differs from the stored value.
   void set_if_changed(T value, std::source_location site = std::source_location::current()) const {
+    if constexpr (kPlainStore && std::is_scalar_v<T>) {
+      if (detail::fast_write<T>(key_, [&](T& stored) {
+            if (stored == value) return false;
+            stored = value;
+            return true;
+          })) {
+        return;
+      }
+    }
     write_check(
         [&](T& stored) {
           if (stored == value) return false;
@@ -192,6 +212,10 @@ class Signal {
   const std::source_location& location() const { return location_; }
 
  private:
+  // Values whose store runs no code of their type: a write of one takes the inline path.
+  static constexpr bool kPlainStore =
+      std::is_trivially_copyable_v<T> && std::is_trivially_copy_assignable_v<T>;
+
   // The full path of `get`, out of line so that the inline path stays small.
   [[gnu::noinline, gnu::cold]] T get_full() const {
     return with([](const T& value) { return value; });

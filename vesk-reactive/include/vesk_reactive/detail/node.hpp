@@ -261,9 +261,15 @@ struct Node {
 static_assert(offsetof(Node, value) + sizeof(Node::value) == 64 &&
               offsetof(Node, cleanups) + sizeof(Node::cleanups) == 128);
 
-// What the inline read path needs of the runtime: the node table.
+// What the inline read and write paths need of the runtime: the node table, the change clock and
+// what decides whether a write asks for a flush.
 struct RuntimeCore {
   SlotTable<Node, NodeKey> nodes;
+  std::uint64_t clock = 1;
+  std::uint32_t batch_depth = 0;
+  bool flushing = false;
+  bool flush_pending = false;
+  bool has_scheduler = false;  // a flush scheduler is installed
 };
 
 // The thread's runtime cell: the runtime (created on first use), the same runtime while it is
@@ -355,6 +361,52 @@ template <typename T>
   const ValueCell* value = fast_read_value(key, type_tag<T>(), memo);
   if (value == nullptr) return nullptr;
   return &static_cast<const TypedCell<T>*>(value)->value;
+}
+
+// The untracked read of a value that is copied out at once, inline: the value's address, or null
+// when the full path must decide (runtime taken, node gone, a memo not up to date, another type).
+template <typename T>
+[[gnu::always_inline]] inline const T* fast_peek_untracked(NodeKey key, bool memo) {
+  const RuntimeCore* core = t_runtime_cell.core;
+  if (core == nullptr) [[unlikely]]
+    return nullptr;
+  const Node* node = core->nodes.get(key);
+  if (node == nullptr) [[unlikely]]
+    return nullptr;
+  const ValueCell* value = fast_value(*node, type_tag<T>(), memo);
+  if (value == nullptr) return nullptr;
+  return &static_cast<const TypedCell<T>*>(value)->value;
+}
+
+// Marks the dependants of `node`, which a write just changed (out of line; takes the runtime).
+void mark_written(Node* node);
+// Calls the thread's flush scheduler (runtime free; out of line).
+void schedule_flush();
+
+// The common case of a write, inline: the runtime is free, the node lives and holds a free value
+// of type T, which `store` (plain stores, no user code) changes. Stamps, marks and asks for a
+// flush as the full path does; answers false (having changed nothing) when the full path must
+// decide.
+template <typename T, typename Store>
+[[gnu::always_inline]] inline bool fast_write(NodeKey key, Store&& store) {
+  RuntimeCore* core = t_runtime_cell.core;
+  if (core == nullptr) [[unlikely]]
+    return false;
+  Node* node = core->nodes.get(key);
+  if (node == nullptr) [[unlikely]]
+    return false;
+  ValueCell* cell = node->value.get();
+  if (cell == nullptr || cell->borrow != 0 || cell->type() != type_tag<T>()) [[unlikely]]
+    return false;
+  if (!std::forward<Store>(store)(static_cast<TypedCell<T>*>(cell)->value)) return true;
+  node->changed_at = core->clock++;
+  if (!node->observers.empty()) mark_written(node);
+  if (core->batch_depth == 0 && !core->flushing && !core->flush_pending) {
+    core->flush_pending = true;
+    if (core->has_scheduler) [[unlikely]]
+      schedule_flush();
+  }
+  return true;
 }
 
 }  // namespace detail
