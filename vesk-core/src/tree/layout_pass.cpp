@@ -30,7 +30,8 @@ void Tree::mark_needs_measure(RNode node) {
 }
 
 void Tree::invalidate_all_measurements() {
-  for (Slot& slot : slots_) {
+  for (std::size_t index = 0; index < slots_.size(); ++index) {
+    Slot& slot = slots_[index];
     if (!slot.data) continue;
     slot.data->needs_measure = true;
     slot.data->needs_layout = true;

@@ -3,6 +3,7 @@
 // hierarchy the back end keeps in step with the node hierarchy. Used through `TreeOps`.
 #pragma once
 
+#include <vesk_core/tree/boxed.hpp>
 #include <vesk_core/tree/tree_ops.hpp>
 
 #include <vesk_spec/a11y.hpp>
@@ -59,13 +60,13 @@ struct NodeData {
   std::vector<RNode> children;
   std::optional<vesk_geometry::Rect> frame;         // last placed frame
   std::optional<vesk_geometry::Rect> pushed_frame;  // last frame handed to the view
-  std::optional<vesk_geometry::Size> content_size;  // scroll content recorded by layout
+  Boxed<vesk_geometry::Size> content_size;  // scroll content recorded by layout
   std::optional<BaselineEntry> baseline_cache;
-  std::optional<vesk_spec::AnimSpec> implicit_anim;
+  Boxed<vesk_spec::AnimSpec> implicit_anim;
   NodeProbe probe;
   std::vector<MeasureEntry> measure_cache;
-  std::optional<std::string> element_id;
-  std::optional<std::string> saved_element_id;
+  Boxed<std::string> element_id;
+  Boxed<std::string> saved_element_id;
   vesk_spec::A11yProps a11y;
   layout::LayoutFlex facts;
   std::string_view kind;
@@ -405,6 +406,28 @@ class Tree final : public TreeOps {
     std::optional<NodeData> data;
   };
 
+  // The slots by index, held in fixed-size chunks that never move: the store grows a chunk at a
+  // time, so it holds at most one partly used chunk beyond its live and freed slots (a doubling
+  // array of records this size would keep up to as many unused slots as used ones, and move every
+  // record each time it grows).
+  class SlotStore {
+   public:
+    std::size_t size() const { return size_; }
+    Slot& operator[](std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
+    const Slot& operator[](std::size_t index) const {
+      return chunks_[index / kChunk][index % kChunk];
+    }
+    void emplace_back() {
+      if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+      ++size_;
+    }
+
+   private:
+    static constexpr std::size_t kChunk = 64;
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::size_t size_ = 0;
+  };
+
   // What attaching, moving and counting native views read of a node, beside its record, which
   // stays the source of truth. A pass over thousands of children reads 32 bytes of each instead
   // of the first line of its kilobyte record, so that the pass stays within the cache.
@@ -457,7 +480,7 @@ class Tree final : public TreeOps {
   void check_list_empty(RNode list);
 
   std::unique_ptr<vesk_spec::Toolkit> toolkit_;
-  std::vector<Slot> slots_;
+  SlotStore slots_;
   std::vector<Placement> placements_;  // by slot index
   std::vector<std::uint32_t> free_slots_;
   std::size_t live_count_ = 0;
