@@ -465,3 +465,40 @@ TEST(RecordingToolkitLabelTest, LabelsShowTheirTextAndFollowTextPatches) {
 
 }  // namespace
 }  // namespace vesk_testing
+
+namespace vesk_testing {
+namespace {
+
+// The settings a view keeps on the heap read and copy like optionals: a copy holds its own value,
+// and a later setting replaces the value without touching the copy.
+TEST(RecordedViewSettings, KeepTheirOwnValueAcrossCopiesAndResets) {
+  vesk_spec::A11yProps first;
+  first.label = "first";
+  vesk_spec::A11yProps second;
+  second.label = "second";
+
+  RecordedView view;
+  EXPECT_FALSE(view.a11y.has_value());
+  EXPECT_TRUE(view.a11y == std::nullopt);
+  view.a11y = first;
+  RecordedView copy = view;
+  view.a11y = second;
+  ASSERT_TRUE(copy.a11y);
+  EXPECT_EQ(copy.a11y->label, "first");
+  EXPECT_TRUE(view.a11y == second);
+  EXPECT_TRUE(view.a11y == std::optional<vesk_spec::A11yProps>(second));
+  EXPECT_FALSE(view.a11y == copy.a11y);
+
+  view.a11y = std::optional<vesk_spec::A11yProps>();
+  EXPECT_FALSE(view.a11y);
+  EXPECT_THROW((void)view.a11y.value(), std::bad_optional_access);
+  EXPECT_EQ(view.a11y.emplace(first).label, "first");
+  const std::optional<vesk_spec::A11yProps> read = view.a11y;
+  EXPECT_EQ(read, first);
+  view.a11y.reset();
+  EXPECT_TRUE(view.a11y == std::nullopt);
+  EXPECT_EQ(copy.a11y->label, "first");
+}
+
+}  // namespace
+}  // namespace vesk_testing
