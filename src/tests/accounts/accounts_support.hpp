@@ -109,7 +109,9 @@ class DavScreen : public editor::testing::ScreenFixture {
       if (queue_.run_until_idle() == 0) std::this_thread::sleep_for(1ms);
     }
     flush();
-    if (scene_) EXPECT_FALSE(scene().syncing.get_untracked()) << "the task hangs";
+    if (scene_) {
+      EXPECT_FALSE(scene().syncing.get_untracked()) << "the task hangs";
+    }
   }
   // Holds every answer of the server until `resume` (so a test sees the states in between).
   void hold() {

@@ -297,7 +297,9 @@ TEST(DocumentJson, QuickReaderTakesTheWritersForm) {
     const bool escaped = text.find('\\') != std::string::npos;
     const auto plain = detail::read_plain(text);
     EXPECT_EQ(plain.has_value(), !escaped);
-    if (plain) EXPECT_EQ(plain, detail::decode_general(kId, text));
+    if (plain) {
+      EXPECT_EQ(plain, detail::decode_general(kId, text));
+    }
   }
 }
 

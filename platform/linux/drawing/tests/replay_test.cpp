@@ -136,7 +136,7 @@ TEST(Replay, ImageSourcesAreCroppedToTheBitmapAndScaledIntoTheDestination) {
   // (20, 20, 40, 40).
   const auto raster = render(
       {DrawOp::Image{Rect{{-10, -10}, {40, 40}}, 4, {{0, 0}, {80, 80}}, 1.0}}, {80, 80}, 1, store);
-  for (const auto [x, y, inked] : std::vector<std::tuple<int, int, bool>>{{21, 21, true},
+  for (const auto& [x, y, inked] : std::vector<std::tuple<int, int, bool>>{{21, 21, true},
                                                                           {58, 58, true},
                                                                           {40, 40, true},
                                                                           {19, 19, false},
