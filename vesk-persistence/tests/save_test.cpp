@@ -189,7 +189,7 @@ TEST(ChangeTracking, DirtyRowsFindEveryRowAfterGrowingAndKeepTheirOrder) {
   vp::DirtyRows rows;
   std::vector<vp::RowId> order;
   for (std::uint64_t i = 1; i <= 3000; ++i) {
-    for (const vp::RowId id : {vp::RowId{i % 3, i}, vp::RowId{i, i % 3}}) {
+    for (const vp::RowId& id : {vp::RowId{i % 3, i}, vp::RowId{i, i % 3}}) {
       if (id.first == id.second) continue;
       const auto [entry, added] = rows.emplace(
           id, i % 2 ? vp::DirtyRow(vp::DirtyInserted{}) : vp::DirtyRow(vp::DirtyDeleted{}));

@@ -98,13 +98,6 @@ void fresh(void (*body)(Harness&)) {
   });
 }
 
-const Outcome* outcome_named(const RunReport& report, std::string_view name) {
-  for (const Outcome& outcome : report.tests) {
-    if (outcome.name == name) return &outcome;
-  }
-  return nullptr;
-}
-
 std::vector<std::string> names_of(const RunReport& report) {
   std::vector<std::string> names;
   for (const Outcome& outcome : report.tests) names.push_back(outcome.name);

@@ -107,7 +107,7 @@ TEST_F(MotionTest, RotationsKeepWholeTurnsAndTinyChangesStartNothing) {
   };
   vesk_geometry::Transform scaled;
   scaled.scale_x = 1.0002;  // 100 × 0.0002 = 0.02
-  for (const Case c :
+  for (const Case& c :
        {Case{{{0, 0.01}, {100, 100}}, {}, false}, Case{{{0, 0.02}, {100, 100}}, {}, true},
         Case{{{0, 0}, {100, 100}}, scaled, true}}) {
     EXPECT_EQ(motion::change_between({{0, 0}, {100, 100}}, {}, c.to, c.transform) > 0.01, c.moves);
