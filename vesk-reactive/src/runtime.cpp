@@ -36,19 +36,23 @@ struct RuntimeKeeper {
 };
 thread_local RuntimeKeeper t_runtime_keeper;
 
+// Takes the link at `pos` out of a source's observer list: the last link moves into its place,
+// and its reader learns where it now stands.
+inline void remove_observer_at(LinkList& observers, std::uint32_t pos) {
+  if (pos + 1 != observers.size()) {
+    observers[pos] = observers.back();
+    const Link& moved = observers[pos];
+    moved.ptr->sources[moved.back].back = pos;
+  }
+  observers.pop_back();
+}
+
 // Unlinks the node from its sources at positions `first` and later.
 void unlink_sources_from(Runtime&, Node& node, std::size_t first) {
   while (node.sources.size() > first) {
     const Link link = node.sources.back();
     node.sources.pop_back();
-    LinkList& observers = link.ptr->observers;
-    const std::uint32_t pos = link.back;
-    if (pos + 1 != observers.size()) {
-      observers[pos] = observers.back();
-      const Link& moved = observers[pos];
-      moved.ptr->sources[moved.back].back = pos;
-    }
-    observers.pop_back();
+    remove_observer_at(link.ptr->observers, link.back);
   }
 }
 
@@ -249,14 +253,7 @@ void link_read(NodeKey reader_key, Node& reader, NodeKey source, Node& src) {
       // position, which is unlinked now rather than at the end of the run (should the run read
       // it later, it is linked again then).
       Link& place = sources.data()[confirmed];
-      LinkList& left = place.ptr->observers;
-      const std::uint32_t pos = place.back;
-      if (pos + 1 != left.size()) {
-        left[pos] = left.back();
-        const Link& moved = left[pos];
-        moved.ptr->sources[moved.back].back = pos;
-      }
-      left.pop_back();
+      remove_observer_at(place.ptr->observers, place.back);
       place = Link{source, observers.size(), &src};
       observers.push_back(Link{reader_key, confirmed, &reader});
       reader.confirmed = confirmed + 1;

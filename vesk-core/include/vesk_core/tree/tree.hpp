@@ -3,7 +3,7 @@
 // hierarchy the back end keeps in step with the node hierarchy. Used through `TreeOps`.
 #pragma once
 
-#include <vesk_core/tree/boxed.hpp>
+#include <vesk_spec/boxed.hpp>
 #include <vesk_core/tree/tree_ops.hpp>
 
 #include <vesk_spec/a11y.hpp>
@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace vesk_core::tree {
+
+using vesk_spec::Boxed;
 
 // One cached measurement: the proposal's keys and the measured size.
 struct MeasureEntry {

@@ -1,5 +1,5 @@
-// An optional value kept on the heap: a pointer's size while empty, for the settings of a node
-// record that most nodes never receive. It reads like `std::optional` (`has_value`, `*`, `->`,
+// An optional value kept on the heap: a pointer's size while empty, for large settings that most
+// records (a tree's nodes, a back end's views) never receive. It reads like `std::optional` (`has_value`, `*`, `->`,
 // `emplace`, `reset`, assignment of a value, an optional or `std::nullopt`, comparison, and
 // conversion to `std::optional`) and copies its value.
 #pragma once
@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace vesk_core::tree {
+namespace vesk_spec {
 
 template <typename T>
 class Boxed {
@@ -109,4 +109,4 @@ class Boxed {
   std::unique_ptr<T> value_;
 };
 
-}  // namespace vesk_core::tree
+}  // namespace vesk_spec
