@@ -256,26 +256,29 @@ TEST_F(FlightTest, ReaderWokenEarlyWaitsForTheRealEndOfTheBody) {
   Sending sending = client.send_future(Request(Method::GET, "https://h.test/"));
   last().sink(head(200));
   Body body = std::move(*std::move(sending).wait()).into_body();
-  auto executor = std::make_shared<HandDriven>();
+  auto driven = std::make_shared<HandDriven>();
+  // A scope keeps the address of the pointer it is given: give it one of the target's own type,
+  // not a converted temporary that ends with the statement.
+  const std::shared_ptr<vesk_async::WakeTarget> executor = driven;
   std::vector<std::string> seen;
   bool ended = false;
   {
     vesk_async::ResumeScope scope(executor);
     read_all(body, seen, ended);
   }
-  ASSERT_TRUE(executor->suspended);
+  ASSERT_TRUE(driven->suspended);
   // Resumed with nothing there, twice: the reader waits on.
   for (int i = 0; i < 2; ++i) {
     vesk_async::ResumeScope scope(executor);
-    std::exchange(executor->suspended, {}).resume();
+    std::exchange(driven->suspended, {}).resume();
     ASSERT_FALSE(ended) << "a wake with nothing there read as the end";
-    ASSERT_TRUE(executor->suspended);
+    ASSERT_TRUE(driven->suspended);
   }
   last().sink(events::Data{bytes("a")});
-  EXPECT_GE(executor->wakes, 1);
+  EXPECT_GE(driven->wakes, 1);
   {
     vesk_async::ResumeScope scope(executor);
-    std::exchange(executor->suspended, {}).resume();
+    std::exchange(driven->suspended, {}).resume();
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"a"}));
   EXPECT_FALSE(ended);
@@ -283,7 +286,7 @@ TEST_F(FlightTest, ReaderWokenEarlyWaitsForTheRealEndOfTheBody) {
   last().sink(events::Finished{});
   {
     vesk_async::ResumeScope scope(executor);
-    std::exchange(executor->suspended, {}).resume();
+    std::exchange(driven->suspended, {}).resume();
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(ended);
