@@ -216,12 +216,13 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
 
   // Blanks around the address and no trailing "/": stored as the canonical URL.
   fill_and_connect(" https://127.0.0.1:" + port + "/dav ", "ann", std::string(kDistinctive));
-  // A server on loopback may answer the permission check within the connection's inline wait,
-  // so the connect can already have moved on to its first sync: either text of a connect under
-  // way (the page's own tests hold the answers and see the check alone).
+  // A server on loopback may answer within the connection's inline wait, so the connect can
+  // already have moved on to its first sync, or even ended it: a text of a connect under way or
+  // done, never a problem (the page's own tests hold the answers and see the check alone).
   const std::string under_way = status();
   EXPECT_TRUE(under_way == res::str::checking().format() ||
-              under_way == res::str::syncing().format())
+              under_way == res::str::syncing().format() ||
+              under_way == res::str::synced().format())
       << under_way;
   EXPECT_EQ(probe(only(page_, "server_password")).text, "");
   settle();
