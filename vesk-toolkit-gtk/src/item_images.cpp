@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "plain_svg.hpp"
 #include "vesk_spec/resource.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -239,6 +240,8 @@ GdkPixbuf* lookup_themed(GtkIconTheme* theme, std::string_view name, int pixels)
 GdkPixbuf* decode_outline(Symbol symbol, int pixels) {
   const auto svg = vesk_spec::outline_svg(symbol);
   if (!svg) return nullptr;
+  // Outlines are square, so fitting them to the square is sizing them to it.
+  if (GdkPixbuf* plain = plain_svg_image(*svg, pixels)) return plain;
   GError* error = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", &error);
   if (loader == nullptr) {
@@ -263,10 +266,25 @@ GdkPixbuf* outline(Symbol symbol, int pixels) {
                               [&] { return decode_outline(symbol, pixels); });
 }
 
+// A plain vector file drawn without the general loader (which brings a whole SVG library into
+// the process); null for other files.
+GdkPixbuf* plain_vector_file(const std::filesystem::path& path, int pixels) {
+  constexpr gsize kLargestPlainFile = 1 << 20;
+  if (path.extension() != ".svg") return nullptr;
+  gchar* contents = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &size, nullptr)) return nullptr;
+  GdkPixbuf* pixbuf =
+      size <= kLargestPlainFile ? plain_svg_image(std::string_view(contents, size), pixels) : nullptr;
+  g_free(contents);
+  return pixbuf;
+}
+
 }  // namespace
 
 GdkPixbuf* file_image(const std::filesystem::path& path, int pixels) {
   return decoded_images().get(DecodedImages::Source::file, path.native(), pixels, [&] {
+    if (GdkPixbuf* plain = plain_vector_file(path, pixels)) return plain;
     return pixels > 0 ? gdk_pixbuf_new_from_file_at_size(path.c_str(), pixels, pixels, nullptr)
                       : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   });
