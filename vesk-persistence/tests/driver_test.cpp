@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace vp = vesk_persistence;
@@ -218,6 +220,105 @@ TEST(SqliteConnection, StatementCacheKeepsSixteen) {
   // query_named prepares afresh and caches nothing.
   ASSERT_TRUE(conn.query_named("SELECT 99", {}, [](auto, const vp::Row&) {}));
   EXPECT_EQ(conn.cached_statements(), 16u);
+}
+
+// The statements SQLite holds for the connection, prepared and not finalised.
+std::vector<sqlite3_stmt*> live_statements(const vp::SqliteConn& conn) {
+  std::vector<sqlite3_stmt*> statements;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn.handle(), nullptr); s != nullptr;
+       s = sqlite3_next_stmt(conn.handle(), s)) {
+    statements.push_back(s);
+  }
+  return statements;
+}
+
+TEST(SqliteConnection, StatementCacheRunsOneStatementPerTextAgainAndAgain) {
+  auto conn = open_memory();
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (v INTEGER)"));
+  ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (?)", {Value(1)}));
+  const auto first = live_statements(conn);
+  ASSERT_EQ(first.size(), 1u);
+  // Savepoints and releases too: each text keeps one statement, which runs correctly each time.
+  for (int i = 2; i <= 5; ++i) {
+    ASSERT_TRUE(conn.execute("SAVEPOINT s"));
+    ASSERT_TRUE(conn.execute("INSERT INTO t VALUES (?)", {Value(i)}));
+    if (i % 2 == 0) {
+      ASSERT_TRUE(conn.execute("ROLLBACK TO s"));
+    }
+    ASSERT_TRUE(conn.execute("RELEASE s"));
+  }
+  EXPECT_EQ(scalar(conn, "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)"),
+            Value("1,3,5"));
+  EXPECT_EQ(conn.cached_statements(), 5u);
+  EXPECT_EQ(live_statements(conn).size(), 5u);
+  const auto after = live_statements(conn);
+  EXPECT_NE(std::find(after.begin(), after.end(), first.front()), after.end());
+}
+
+TEST(SqliteConnection, AStatementRunInsideItsOwnRowsGetsItsOwnAndOneIsKept) {
+  auto conn = open_memory();
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3);"));
+  const std::string sql = "SELECT v FROM t WHERE v >= ? ORDER BY v";
+  std::vector<std::string> seen;
+  for (int round = 0; round < 2; ++round) {
+    seen.clear();
+    ASSERT_TRUE(conn.query(sql, {Value(1)}, [&](const vp::Row& outer) {
+      std::string inner_rows;
+      const auto from = outer.get(0);
+      auto inner = conn.query(sql, {from}, [&](const vp::Row& row) {
+        const auto v = row.get(0);
+        inner_rows += v.if_int() ? std::to_string(*v.if_int()) : "?";
+      });
+      if (!inner) inner_rows = inner.error().message;
+      seen.push_back((from.if_int() ? std::to_string(*from.if_int()) : "?") + ":" + inner_rows);
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:123", "2:23", "3:3"})) << "round " << round;
+    // The statement prepared for the inner runs is not kept beside the outer one.
+    EXPECT_EQ(conn.cached_statements(), 1u);
+    EXPECT_EQ(live_statements(conn).size(), 1u);
+  }
+}
+
+TEST(SqliteConnection, FailedStatementsLeaveTheCacheReadyForTheNextCall) {
+  auto conn = open_memory();
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (v INTEGER UNIQUE)"));
+  const std::string insert = "INSERT INTO t VALUES (?)";
+  ASSERT_TRUE(conn.execute(insert, {Value(1)}));
+  // A failed step, wrong parameter counts and a statement that gives rows: each fails alone.
+  EXPECT_FALSE(conn.execute(insert, {Value(1)}));
+  EXPECT_FALSE(conn.execute(insert, {}));
+  EXPECT_FALSE(conn.execute(insert, {Value(2), Value(3)}));
+  EXPECT_FALSE(conn.execute("SELECT v FROM t"));
+  ASSERT_TRUE(conn.execute(insert, {Value(2)}));
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM t"), Value(2));
+  // The failed row-giving statement was reset: nothing holds the table for reading.
+  EXPECT_EQ(scalar(conn, "SELECT v FROM t ORDER BY v DESC"), Value(1));
+  // A text that does not compile is not kept.
+  const std::size_t kept = conn.cached_statements();
+  EXPECT_FALSE(conn.execute("INSERT INTO nowhere VALUES (1)"));
+  EXPECT_EQ(conn.cached_statements(), kept);
+  EXPECT_EQ(live_statements(conn).size(), kept);
+}
+
+TEST(SqliteConnection, ClosingFinalisesTheCachedStatements) {
+  // SQLite removes the write-ahead log when the last connection closes, and keeps it while a
+  // statement of that connection is still unfinalised.
+  TempDir dir;
+  vp::Sqlite options;
+  options.path = dir / "closing.sqlite";
+  {
+    auto conn = std::move(options).open();
+    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v INTEGER)"));
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(conn->execute("INSERT INTO t VALUES (" + std::to_string(i) + ")"));
+    }
+    ASSERT_TRUE(conn->execute("SAVEPOINT s"));
+    ASSERT_TRUE(conn->execute("RELEASE s"));
+    EXPECT_EQ(conn->cached_statements(), 16u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "closing.sqlite-wal"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "closing.sqlite-wal"));
 }
 
 TEST(SqliteConnection, TraceReportsExpandedStatementsTriggersAndCascades) {

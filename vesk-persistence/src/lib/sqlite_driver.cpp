@@ -176,6 +176,10 @@ struct SqliteConn::Impl {
   // Least recently used first.
   std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
   std::thread::id owner = std::this_thread::get_id();
+  // Statements taken out of the cache for calls under way.
+  std::size_t taken = 0;
+  // A statement was prepared while others were taken: one may come back beside its twin.
+  bool nested_prepare = false;
 
   ~Impl() {
     for (auto& entry : cache) sqlite3_finalize(entry.second);
@@ -196,15 +200,25 @@ struct SqliteConn::Impl {
 namespace {
 
 // A statement taken for one call: back to the cache (reset, bindings cleared) or finalised
-// when the call ends, however it ends.
+// when the call ends, however it ends. A statement is out of the cache while taken, so a call
+// made from inside another call's row callback never shares its statement: it prepares its own.
+// Once statements were prepared while others were out, one coming back is finalised when the
+// cache already holds its text, so that the cache never holds a text twice.
 class Taken {
  public:
   Taken(SqliteConn::Impl& impl, std::string key, sqlite3_stmt* statement, bool cache)
-      : impl_(impl), key_(std::move(key)), statement_(statement), cache_(cache) {}
+      : impl_(impl), key_(std::move(key)), statement_(statement), cache_(cache) {
+    ++impl_.taken;
+  }
   Taken(const Taken&) = delete;
   ~Taken() {
+    --impl_.taken;
+    const bool twice = impl_.nested_prepare &&
+                       std::any_of(impl_.cache.begin(), impl_.cache.end(),
+                                   [&](const auto& entry) { return entry.first == key_; });
+    if (impl_.taken == 0) impl_.nested_prepare = false;
     if (!statement_) return;
-    if (!cache_) {
+    if (!cache_ || twice) {
       sqlite3_finalize(statement_);
       return;
     }
@@ -322,6 +336,7 @@ std::expected<Taken, std::string> take(SqliteConn::Impl& impl, std::string_view 
   std::string key(text);
   auto prepared = prepare_one(impl.db, key, SQLITE_PREPARE_PERSISTENT);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (impl.taken > 0) impl.nested_prepare = true;
   return std::expected<Taken, std::string>(std::in_place, impl, std::move(key), *prepared, true);
 }
 
