@@ -44,6 +44,9 @@ constexpr std::string_view kIndex =
     "SELECT d.id,r.validator FROM planner_document d\n"
     "  LEFT JOIN planner_receipt r ON r.id=d.id AND r.server=?";
 constexpr std::string_view kWriteReceipt = "INSERT OR REPLACE INTO planner_receipt VALUES(?,?,?)";
+constexpr std::string_view kSavepointImport = "SAVEPOINT planner_import";
+constexpr std::string_view kReleaseImport = "RELEASE planner_import";
+constexpr std::string_view kRollbackToImport = "ROLLBACK TO planner_import";
 constexpr std::string_view kSelectServers = "SELECT url,username FROM planner_server ORDER BY url";
 constexpr std::string_view kDeleteServerReceipts = "DELETE FROM planner_receipt WHERE server=?";
 constexpr std::string_view kDeleteServer = "DELETE FROM planner_server WHERE url=?";
@@ -156,6 +159,31 @@ DbResult<std::optional<Document>> read(SqliteConnection& connection, std::string
   return document;
 }
 
+// As `read`, for the reads of every item a sync exchanges: on the driver's own connection the
+// stored text is decoded where the row holds it, with no list of values or copy of the text.
+DbResult<std::optional<Document>> read_stored(SqliteConnection& connection, std::string_view id) {
+  auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
+  if (driver == nullptr) return read(connection, id);
+  std::optional<DbResult<std::optional<Document>>> result;
+  auto done = driver->query_in_place(kSelectDocument, {value(id)}, [&](const Row& row) {
+    const Value json = row.get(0);
+    auto text = json.as_text();
+    if (!text) {
+      result.emplace(std::unexpected(std::move(text.error())));
+      return;
+    }
+    auto document = Document::decode(id, *text);
+    if (!document) {
+      result.emplace(bad());
+      return;
+    }
+    result.emplace(std::move(document));
+  });
+  if (!done) return pass(done);
+  if (!result) return std::optional<Document>();
+  return std::move(*result);
+}
+
 // Stores the document under its id and drops every receipt of the id.
 DbResult<void> put(SqliteConnection& connection, const Document& document) {
   auto text = document.encode();
@@ -173,12 +201,16 @@ DbResult<void> put(SqliteConnection& connection, const Document& document) {
 // The receipt rule, inside the caller's transaction or savepoint.
 DbResult<Document> import_copy(SqliteConnection& connection, const Document& copy,
                                std::string_view server, std::string_view validator) {
-  auto local = read(connection, copy.id);
+  auto local = read_stored(connection, copy.id);
   if (!local) return pass(local);
   Document merged;
   if (!*local) {
     merged = copy;
     if (auto stored = put(connection, merged); !stored) return pass(stored);
+  } else if (**local == copy) {
+    // The usual case after an upload: the server holds what is stored, and a join of a copy with
+    // itself is that copy.
+    merged = copy;
   } else {
     auto joined = (*local)->join(copy);
     if (!joined) return bad();
@@ -250,7 +282,7 @@ DbResult<model::TextMap<Document>> Database::load() const {
 DbResult<std::optional<Document>> Database::get(std::string_view id) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  return read(*lease, id);
+  return read_stored(*lease, id);
 }
 
 DbResult<Document> Database::edit(std::string_view id, const Changes& changes) const {
@@ -406,18 +438,18 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
       *lease, [&](SqliteConnection& connection) -> DbResult<std::vector<DbResult<Document>>> {
         std::vector<DbResult<Document>> results;
         results.reserve(items.size());
+        // One statement each, so that the connection's statement cache keeps them prepared.
+        const auto undo = [&connection]() -> DbResult<void> {
+          if (auto back = connection.execute(kRollbackToImport); !back) return pass(back);
+          if (auto kept = connection.execute(kReleaseImport); !kept) return pass(kept);
+          return {};
+        };
         for (const ImportItem& item : items) {
-          if (auto begun = connection.execute_batch("SAVEPOINT planner_import"); !begun) {
-            return pass(begun);
-          }
+          if (auto begun = connection.execute(kSavepointImport); !begun) return pass(begun);
           auto imported = import_copy(connection, item.copy, server, item.validator);
           if (imported) {
-            if (auto kept = connection.execute_batch("RELEASE planner_import"); !kept) {
-              return pass(kept);
-            }
-          } else if (auto undone = connection.execute_batch(
-                         "ROLLBACK TO planner_import;\nRELEASE planner_import;");
-                     !undone) {
+            if (auto kept = connection.execute(kReleaseImport); !kept) return pass(kept);
+          } else if (auto undone = undo(); !undone) {
             // The savepoint is gone with the whole transaction: nothing of the group is kept.
             return pass(imported);
           }
