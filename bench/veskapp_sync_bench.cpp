@@ -165,6 +165,8 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     }
     const std::string collection = f.fresh_collection();
     auto log = std::make_shared<std::vector<Recorded>>();
+    // Room for every request up front: the record's own regrowth is no part of the exchange.
+    log->reserve(static_cast<std::size_t>(item_count()) * 4 + 64);
     auto mutex = std::make_shared<std::mutex>();
     http::session::Session session;
     session.set_provider([log, mutex](const http::client::TransportConfig& config) {

@@ -230,6 +230,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   bool receive_paused = false;
   // Received bytes not yet handed over.
   Bytes pending;
+  // The body length the last head announced, which sizes the first buffer of a short body.
+  std::optional<std::uint64_t> body_length;
   bool send_paused = false;
   bool in_multi = false;
   bool timed_out = false;
@@ -828,6 +830,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
           if (auto url = url::Url::parse(transfer->url)) platform_jar().store_all(*url, values);
         }
       }
+      transfer->body_length = head->expected_length;
       transfer->emit(std::move(*head));
     }
   } catch (...) {
@@ -845,7 +848,15 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
       transfer->receive_paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (transfer->pending.empty()) transfer->pending.reserve(kPieceSize);
+    if (transfer->pending.empty()) {
+      // A body of known length gets a buffer of its own size: a short answer does not take (and
+      // give back) a whole piece, which the allocator would take from and return to the system.
+      std::size_t room = kPieceSize;
+      if (transfer->body_length && *transfer->body_length < kPieceSize) {
+        room = std::max(length, static_cast<std::size_t>(*transfer->body_length));
+      }
+      transfer->pending.reserve(room);
+    }
     transfer->pending.insert(transfer->pending.end(), data, data + length);
     if (transfer->pending.size() >= kPieceSize) transfer->flush(false);
   } catch (...) {

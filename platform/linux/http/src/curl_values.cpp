@@ -159,6 +159,9 @@ std::optional<client::Head> HeadReader::line(std::string_view line, std::string_
     // The status line: "HTTP/1.1 200 OK" or "HTTP/2 200".
     started_ = true;
     headers_.clear();
+    // The list goes out with each head: room for a usual answer's fields up front spares the
+    // list's regrowth on every answer.
+    headers_.reserve(12);
     status_ = 0;
     const std::size_t space = content.find(' ');
     if (space != std::string_view::npos) {
