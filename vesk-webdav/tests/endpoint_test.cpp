@@ -76,6 +76,9 @@ TEST(ResourcePath, Segments) {
   EXPECT_EQ(ResourcePath::from_segments({}, true)->text(), "");
   EXPECT_EQ(ResourcePath::from_segments({"a b", "é"}, false)->text(), "a%20b/%C3%A9");
   EXPECT_EQ(ResourcePath::from_segments({"x%y"}, false)->text(), "x%25y");
+  EXPECT_EQ(ResourcePath::from_segments({"#a  b", "tarnwick-v1", "0", "0f.json~"}, true)->text(),
+            "%23a%20%20b/tarnwick-v1/0/0f.json~/");
+  EXPECT_EQ(encode_segment("\x7f\xe2\x82\xacz"), "%7F%E2%82%ACz");
   EXPECT_EQ(ResourcePath::from_segments({"q?#{}^`\"<>"}, false)->text(),
             "q%3F%23%7B%7D%5E%60%22%3C%3E");
   for (std::string bad : {"", ".", "..", "a/b", "a\\b", "tab\t", "del\x7f", "\xc2\x9f", "\xff"}) {

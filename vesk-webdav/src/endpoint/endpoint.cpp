@@ -97,20 +97,29 @@ std::string with_path(const Url& url, const std::string& path) {
 
 }  // namespace
 
-std::string encode_segment(std::string_view text) {
+namespace {
+
+// Appends the segment's encoding: each run of characters that stay as they are in one piece.
+void append_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!in_segment_set(c)) continue;
+    out.append(text.data() + start, i - start);
+    const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0x0F]};
+    out.append(escaped, 3);
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+}
+
+}  // namespace
+
+std::string encode_segment(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (in_segment_set(c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
+  append_encoded(out, text);
   return out;
 }
 
@@ -225,6 +234,9 @@ std::expected<std::string, Error> Endpoint::resolve_href(std::string_view base,
 std::expected<ResourcePath, Error> ResourcePath::from_segments(
     std::span<const std::string> segments, bool directory) {
   std::string text;
+  std::size_t size = segments.size() + 1;
+  for (const std::string& segment : segments) size += segment.size();
+  text.reserve(size);
   for (const std::string& segment : segments) {
     if (segment.empty() || segment == "." || segment == ".." ||
         segment.find('/') != std::string::npos || has_control_or_backslash(segment) ||
@@ -232,7 +244,7 @@ std::expected<ResourcePath, Error> ResourcePath::from_segments(
       return std::unexpected(Error(Error::InvalidPath{}));
     }
     if (!text.empty()) text += '/';
-    text += encode_segment(segment);
+    append_encoded(text, segment);
   }
   if (directory && !segments.empty()) text += '/';
   return ResourcePath(std::move(text));
