@@ -14,6 +14,7 @@
 #include "backend.hpp"
 #include "colours_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
+#include "vesk_spec/boxed.hpp"
 
 namespace vesk_toolkit_gtk::motion {
 
@@ -85,9 +86,10 @@ struct Motion {
   std::optional<Transform> transform;
   double anchor_x = 0.5;
   double anchor_y = 0.5;
-  std::optional<Flight> flight;
-  std::optional<Fade> fade;
-  std::optional<Fill> fill;
+  // Held apart while they run: every placed view has a motion record, few are moving.
+  vesk_spec::Boxed<Flight> flight;
+  vesk_spec::Boxed<Fade> fade;
+  vesk_spec::Boxed<Fill> fill;
   // The opacity shown (GTK keeps a widget's opacity in steps of 1/255).
   std::optional<double> opacity;
   // The native whose driver advances the view's flights, or the view's own tick callback while
