@@ -45,8 +45,10 @@ bool live_list_document(const model::Document& document) {
 struct SidebarState {
   vesk_reactive::Signal<std::string> today_signal;
   std::string today;
-  std::unordered_map<std::string, SidebarItem> items;
-  // Parent id to the tasks and notes under it.
+  // Keyed by a view of the held document's id (moved to the new document's when it changes).
+  std::unordered_map<std::string_view, SidebarItem> items;
+  // Parent id to the tasks and notes under it; items without a parent are not filed (only a
+  // list's items are ever looked up, when the list goes in or out of the trash).
   std::unordered_map<std::string, std::unordered_set<std::string>> children;
   // Every list, in and out of the trash, by id.
   std::set<std::string, std::less<>> list_ids;
@@ -62,7 +64,7 @@ struct SidebarState {
       : today_signal(today_text), today(today_text.get_untracked()) {}
 
   const model::Document* find(std::string_view id) const {
-    const auto found = items.find(std::string(id));
+    const auto found = items.find(id);
     return found == items.end() || !found->second.document ? nullptr
                                                            : found->second.document.get();
   }
@@ -121,7 +123,11 @@ struct SidebarState {
 
   // Files a document without counting it: its parent, tags and, for a list, its id.
   void file(const std::string& id, const DocumentHandle& document) {
-    if (document->kind < Kind::list) children[std::string(document->get("parent"))].insert(id);
+    if (document->kind < Kind::list) {
+      if (const std::string_view parent = document->get("parent"); !parent.empty()) {
+        children[std::string(parent)].insert(id);
+      }
+    }
     if (document->kind == Kind::list) list_ids.insert(id);
     if (document->kind == Kind::list || document->kind == Kind::group) lists_changed = true;
     tag(*document, true);
@@ -142,7 +148,7 @@ struct SidebarState {
     items.reserve(map.size());
     for (const auto& [id, document] : map) {
       if (!document) continue;
-      items[id].document = document;
+      items.emplace(std::string_view(document->id), SidebarItem{document});
       file(id, document);
     }
     // Views need every list filed first.
@@ -165,8 +171,15 @@ struct SidebarState {
     if (!after) {
       if (found != items.end()) items.erase(found);
     } else {
-      SidebarItem& item = items[change.id];
-      item.document = after;
+      if (found == items.end()) {
+        found = items.emplace(std::string_view(after->id), SidebarItem{after}).first;
+      } else {
+        auto node = items.extract(found);
+        node.mapped().document = after;
+        node.key() = node.mapped().document->id;
+        found = items.insert(std::move(node)).position;
+      }
+      SidebarItem& item = found->second;
       file(change.id, after);
       item.views = views_of(*after);
       count(item.views, true);
