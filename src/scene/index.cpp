@@ -74,8 +74,9 @@ void Index::derive(Entry& entry, const DocumentHandle& document) const {
   for (std::string& tag : entry.tags) tag = model::tag_name(tag);
   entry.untitled = blank(title);
   const auto kind = static_cast<std::size_t>(d.kind);
-  entry.name = entry.untitled ? (kind < untitled_.size() ? untitled_[kind] : std::string())
-                              : entry.title;
+  static const std::string kNoName;
+  entry.name = entry.untitled ? (kind < untitled_.size() ? &untitled_[kind] : &kNoName)
+                              : &entry.title;
 }
 
 bool Index::live_list(std::string_view id) const {
@@ -123,13 +124,13 @@ bool Index::member(const Entry& e) const {
 bool Index::less(const Entry* a, const Entry* b) const {
   switch (params_.sort) {
     case 0:
-      return std::forward_as_tuple(!a->star, a->due.empty(), a->due, a->name, a->id) <
-             std::forward_as_tuple(!b->star, b->due.empty(), b->due, b->name, b->id);
+      return std::forward_as_tuple(!a->star, a->due.empty(), a->due, *a->name, a->id) <
+             std::forward_as_tuple(!b->star, b->due.empty(), b->due, *b->name, b->id);
     case 1:
-      return std::tie(a->name, a->id) < std::tie(b->name, b->id);
+      return std::tie(*a->name, a->id) < std::tie(*b->name, b->id);
     default:
-      return std::forward_as_tuple(a->due.empty(), a->due, a->name, a->id) <
-             std::forward_as_tuple(b->due.empty(), b->due, b->name, b->id);
+      return std::forward_as_tuple(a->due.empty(), a->due, *a->name, a->id) <
+             std::forward_as_tuple(b->due.empty(), b->due, *b->name, b->id);
   }
 }
 

@@ -39,6 +39,10 @@ struct Params {
 };
 
 struct Entry {
+  Entry() = default;
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
   DocumentHandle document;
   std::string id;
   model::Kind kind = model::Kind::task;
@@ -52,7 +56,9 @@ struct Entry {
   std::string title;  // lower-cased
   std::string body;   // lower-cased
   std::vector<std::string> tags;
-  std::string name;   // lower-cased display name
+  // The lower-cased display name: the entry's own title, or its kind's untitled text in the
+  // index (entries are never copied, so both stay where they are).
+  const std::string* name = nullptr;
   bool shown = false;  // in the visible list
 };
 
