@@ -90,18 +90,21 @@ bool nothing_to_flush(const Runtime& rt) {
 }  // namespace
 
 void flush_sync() {
-  // The common case without taking the runtime: nothing is queued (a flush would end at once), or
-  // a flush is running already.
+  // The common cases without taking the runtime: nothing is queued (a flush would end at once), a
+  // flush is running already, or the flush begins here.
   const RuntimeCell& cell = t_runtime_cell;
-  if (const Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
+  if (Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
     if (rt->flushing) return;
     if (nothing_to_flush(*rt)) {
-      cell.runtime->flush_pending = false;
+      rt->flush_pending = false;
       return;
     }
+    rt->flushing = true;
+    if (drain_round(false)) return;
+  } else if (drain_round(true)) {
+    // The first round begins the flush (and ends it when nothing is left to do).
+    return;
   }
-  // The first round begins the flush, and ends it when nothing is left to do.
-  if (drain_round(true)) return;
   flush_rest(0);
 }
 

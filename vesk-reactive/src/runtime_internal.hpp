@@ -417,6 +417,7 @@ Node* recompute_dirty(Hold& hold, NodeKey key, Node* node, const RunOuter* stret
 // flush runs already or there is nothing to flush (no pending flush left then), else sets the
 // flushing flag. Answers true when the flush is over: no turn-end work and nothing queued (the
 // flushing and pending flags then clear); false when the caller goes on with the turn-end phase.
+// (flush_sync begins the flush itself when the runtime is free and something is queued.)
 bool drain_round(bool first);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
@@ -441,26 +442,29 @@ void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 // the reader), which is not the source at its confirmed position.
 void link_read(NodeKey reader_key, Node& reader, NodeKey source, Node& src);
 
+// Records a read of node `key` (live, at `node`) for the running reaction (runtime held).
+inline void note_read(Runtime& rt, NodeKey key, Node* node) {
+  // The running reaction's node is in the thread's cell (null when it went).
+  Node* reader = t_runtime_cell.reader;
+  if (reader != nullptr) [[likely]] {
+    // The common case inline: it reads what it read at this position last time.
+    const std::uint32_t confirmed = reader->confirmed;
+    if (confirmed < reader->sources.size() && reader->sources.at(confirmed)->node == key) {
+      reader->confirmed = confirmed + 1;
+    } else if (reader != node) {
+      link_read(rt.reader_key, *reader, key, *node);
+    }
+  } else if (!rt.reader_key.is_null()) {
+    track_read(rt, key);
+  }
+}
+
 // The first half of a read (runtime held): records the read for the running reaction when
 // `track` and returns the node's value cell with one more reference, or null when the node is
 // gone or holds no value.
 inline detail::ValueCell* lend_value(Runtime& rt, NodeKey key, Node* node, bool track) {
   if (node == nullptr) return nullptr;
-  if (track) {
-    // The running reaction's node is in the thread's cell (null when it went).
-    Node* reader = t_runtime_cell.reader;
-    if (reader != nullptr) [[likely]] {
-      // The common case inline: it reads what it read at this position last time.
-      const std::uint32_t confirmed = reader->confirmed;
-      if (confirmed < reader->sources.size() && reader->sources.at(confirmed)->node == key) {
-        reader->confirmed = confirmed + 1;
-      } else if (reader != node) {
-        link_read(rt.reader_key, *reader, key, *node);
-      }
-    } else if (!rt.reader_key.is_null()) {
-      track_read(rt, key);
-    }
-  }
+  if (track) note_read(rt, key, node);
   detail::ValueCell* cell = node->value.get();
   if (cell != nullptr) cell->retain();
   return cell;

@@ -49,6 +49,19 @@ ValueCell* begin_read(NodeKey key, TypeTag type, bool track) {
   return cell ? check_lent_value(cell, type) : nullptr;
 }
 
+const ValueCell* peek_read(NodeKey key, TypeTag type) {
+  Borrow borrow;
+  Runtime& rt = borrow.rt();
+  Node* const node = rt.nodes.get(key);
+  if (node == nullptr) return nullptr;
+  note_read(rt, key, node);
+  const ValueCell* const cell = node->value.get();
+  if (cell == nullptr) return nullptr;
+  if (cell->borrow < 0) [[unlikely]]
+    fatal_read_while_written();
+  return cell->type() == type ? cell : nullptr;
+}
+
 void fatal_disposed_read(const char* what, const std::source_location& created) {
   vesk::fatal(fmt::format(
       "vesk-reactive: read of disposed {} created at {} (use try_with in closures that can "
@@ -149,8 +162,9 @@ namespace {
 }  // namespace
 
 void mark_written(Node* node) {
-  Borrow borrow;
-  Runtime& rt = borrow.rt();
+  // The inline write found the runtime free, and marking runs no code but its own: it needs no
+  // taking of the runtime.
+  Runtime& rt = *t_runtime_cell.runtime;
   // The usual shapes without the general walk: the signal read by one effect, or by one memo read
   // by one effect, all of them idle and unmarked. They end as the walk would leave them.
   if (node->observers.one_in_place()) {

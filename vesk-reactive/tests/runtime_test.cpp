@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vesk_reactive;
@@ -437,6 +438,57 @@ REACTIVE_TEST(Runtime, ReadsLookedUpFromEitherSideKeepExactlyTheLatestRunsSource
           << "signal " << i << " after reading " << ::testing::PrintToString(read);
     }
   }
+}
+
+// A memo reading one of several sources chosen by a condition that flips: its copying read of the
+// newly chosen source leaves the inline path for the full one, which must link exactly that
+// source in place of the one dropped, hold no reference or shared use of its value afterwards,
+// and link nothing when no reaction runs.
+REACTIVE_TEST(Runtime, CopyingReadsOfANewlyChosenSourceLinkItAndHoldNothing) {
+  Signal<int> choice{0};
+  std::vector<Signal<std::int64_t>> sources;
+  for (int i = 0; i < 4; ++i) sources.emplace_back(i * 1000);
+  int memo_runs = 0;
+  int effect_runs = 0;
+  const Memo<std::int64_t> chosen([&] {
+    ++memo_runs;
+    return sources[static_cast<std::size_t>(choice.get())].get();
+  });
+  std::int64_t seen = -1;
+  const Effect effect([&] {
+    ++effect_runs;
+    seen = chosen.get();
+  });
+  const auto value_counts = [](NodeKey key) {
+    return with_rt([&](Runtime& rt) {
+      const detail::ValueCell* cell = rt.nodes.get(key)->value.get();
+      return std::pair<std::uint32_t, std::int32_t>{cell->refs(), cell->borrow};
+    });
+  };
+  // Flips forward, back and to the same source again.
+  for (const int next : {1, 2, 3, 0, 2, 2, 1}) {
+    choice.set(next);
+    flush_sync();
+    const auto at = static_cast<std::size_t>(next);
+    EXPECT_EQ(seen, sources[at].get_untracked()) << "choosing " << next;
+    EXPECT_EQ(sources_of(chosen.key()), (std::vector<NodeKey>{choice.key(), sources[at].key()}));
+    expect_links_consistent();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      EXPECT_EQ(value_counts(sources[i].key()), (std::pair<std::uint32_t, std::int32_t>{1, 0}))
+          << "source " << i << " after choosing " << next;
+      const int memos = memo_runs;
+      const int effects = effect_runs;
+      sources[i].set(sources[i].get_untracked() + 1);
+      flush_sync();
+      EXPECT_EQ(memo_runs - memos, i == at ? 1 : 0) << "source " << i << ", chosen " << next;
+      EXPECT_EQ(effect_runs - effects, i == at ? 1 : 0) << "source " << i << ", chosen " << next;
+    }
+    EXPECT_EQ(seen, sources[at].get_untracked());
+  }
+  // Outside any reaction the same read links nothing.
+  const std::size_t observers = view(sources[3].key()).observers;
+  EXPECT_EQ(sources[3].get(), sources[3].get_untracked());
+  EXPECT_EQ(view(sources[3].key()).observers, observers);
 }
 
 // A node's link lists keep one link in place and move to a heap array past one: lists that

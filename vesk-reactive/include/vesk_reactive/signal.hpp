@@ -34,6 +34,12 @@ inline void end_read(ValueCell* cell) noexcept {
   cell->release();
 }
 
+// The full path of a tracked read whose value is copied out at once (no user code runs while it
+// is read): records the read for the running reaction as begin_read does and returns the value
+// cell without taking a reference or a shared use (it stays valid until the next reactive
+// operation), or null when the node is gone or holds no value of type `type`.
+const ValueCell* peek_read(NodeKey key, TypeTag type);
+
 struct ReadLease {
   ValueCell* cell;
   explicit ReadLease(ValueCell* c) : cell(c) {}
@@ -216,9 +222,12 @@ class Signal {
   static constexpr bool kPlainStore =
       std::is_trivially_copyable_v<T> && std::is_trivially_copy_assignable_v<T>;
 
-  // The full path of `get`, out of line so that the inline path stays small.
+  // The full path of `get` (a trivially copyable value), out of line so that the inline path
+  // stays small: the value is copied out while nothing else can run, so it needs no lease.
   [[gnu::noinline, gnu::cold]] T get_full() const {
-    return with([](const T& value) { return value; });
+    const detail::ValueCell* cell = detail::peek_read(key_, detail::type_tag<T>());
+    if (cell == nullptr) detail::fatal_disposed_read("Signal", location_);
+    return *static_cast<const T*>(cell->data());
   }
 
   // A tracked read: the common case inline, the rest through the full path.

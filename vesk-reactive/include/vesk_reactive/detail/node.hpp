@@ -378,7 +378,8 @@ template <typename T>
   return &static_cast<const TypedCell<T>*>(value)->value;
 }
 
-// Marks the dependants of `node`, which a write just changed (out of line; takes the runtime).
+// Marks the dependants of `node`, which a write just changed (out of line; the runtime must be
+// free).
 void mark_written(Node* node);
 // Calls the thread's flush scheduler (runtime free; out of line).
 void schedule_flush();
