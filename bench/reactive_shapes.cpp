@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -87,8 +86,11 @@ struct Result {
 };
 
 // Runs `write(i)` for warm-up, then times kRepetitions batches of `writes` writes; reports the
-// best batch and the runs and allocations of one more counted batch.
-Result measure(int writes, Counts& counts, const std::function<void(std::uint64_t)>& write) {
+// best batch and the runs and allocations of one more counted batch. The write is called
+// directly (inlined), as the peer's optimised loop calls its closure, rather than through a
+// std::function whose call would be timed as part of every write.
+template <typename Write>
+Result measure(int writes, Counts& counts, const Write& write) {
   int warm = std::max(writes, kWarmWrites);
   writes = std::max(writes, (kTimedWrites + kRepetitions - 1) / kRepetitions);
   // REACTIVE_SHAPES_QUICK=1 runs a tenth of the writes (for instruction counts under a simulator).
