@@ -331,12 +331,31 @@ void RecordingToolkit::set_lifecycle_support(vesk_spec::Lifecycle event, bool su
 
 // ---- Reading ----
 
+const std::vector<std::string>& RecordingToolkit::log() const {
+  for (std::size_t index = log_lines_.size(); index < log_ends_.size(); ++index) {
+    const std::size_t begin = index == 0 ? 0 : log_ends_[index - 1];
+    const auto first = log_text_.begin() + static_cast<std::ptrdiff_t>(begin);
+    log_lines_.emplace_back(first, first + static_cast<std::ptrdiff_t>(log_ends_[index] - begin));
+  }
+  return log_lines_;
+}
+
+void RecordingToolkit::clear_log() {
+  log_text_.clear();
+  log_ends_.clear();
+  log_lines_.clear();
+}
+
 std::vector<std::string> RecordingToolkit::log_of(std::string_view op) const {
   std::vector<std::string> lines;
-  for (const auto& line : log_) {
-    if (line.compare(0, op.size(), op) == 0 &&
-        (line.size() == op.size() || line[op.size()] == ' ')) {
-      lines.push_back(line);
+  std::size_t begin = 0;
+  for (const std::size_t end : log_ends_) {
+    const auto first = log_text_.begin() + static_cast<std::ptrdiff_t>(begin);
+    const std::size_t size = end - begin;
+    begin = end;
+    if (size < op.size() || !std::equal(op.begin(), op.end(), first)) continue;
+    if (size == op.size() || first[static_cast<std::ptrdiff_t>(op.size())] == ' ') {
+      lines.emplace_back(first, first + static_cast<std::ptrdiff_t>(size));
     }
   }
   return lines;
@@ -397,7 +416,8 @@ std::string RecordingToolkit::name_of(const RecordedView& view) const {
 }
 
 void RecordingToolkit::record(std::string line) {
-  log_.push_back(std::move(line));
+  log_text_.insert(log_text_.end(), line.begin(), line.end());
+  log_ends_.push_back(log_text_.size());
 }
 
 void RecordingToolkit::detach(const View& child) {

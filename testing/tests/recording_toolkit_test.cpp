@@ -115,6 +115,30 @@ TEST_F(RecordingToolkitTest, KindsOutsideTheBuiltInsGoToRenderers) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), "vesk.piece.unknown-kind"), seen.end());
 }
 
+TEST_F(RecordingToolkitTest, TheLogKeepsEveryLineInOrderAcrossReadsAndClears) {
+  const View parent = make("vesk.container", props::ContainerProps{}, 10);
+  const View child = make("vesk.container", props::ContainerProps{}, 11);
+  EXPECT_THAT(toolkit.log(), ElementsAre("realize vesk.container NodeId(10)",
+                                         "realize vesk.container NodeId(11)"));
+  // Lines recorded after a read show in the next read, after the ones read before.
+  toolkit.insert(parent, child, 0);
+  toolkit.move_child(parent, child, 0);
+  EXPECT_THAT(toolkit.log(), ElementsAre("realize vesk.container NodeId(10)",
+                                         "realize vesk.container NodeId(11)",
+                                         "insert NodeId(10) NodeId(11) 0",
+                                         "move_child NodeId(10) NodeId(11) 0"));
+  // A word is matched whole: "insert" is not a line of "ins".
+  EXPECT_THAT(toolkit.log_of("realize"), ElementsAre("realize vesk.container NodeId(10)",
+                                                     "realize vesk.container NodeId(11)"));
+  EXPECT_TRUE(toolkit.log_of("ins").empty());
+  toolkit.clear_log();
+  EXPECT_TRUE(toolkit.log().empty());
+  EXPECT_TRUE(toolkit.log_of("insert").empty());
+  toolkit.remove(parent, child);
+  EXPECT_THAT(toolkit.log(), ElementsAre("remove NodeId(10) NodeId(11)"));
+  EXPECT_THAT(toolkit.log_of("remove"), ElementsAre("remove NodeId(10) NodeId(11)"));
+}
+
 TEST_F(RecordingToolkitTest, ReorderingFollowsTheOrderOfCalls) {
   const View parent = make("vesk.container", props::ContainerProps{}, 10);
   const View a = make("vesk.container", props::ContainerProps{}, 11);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -198,12 +199,12 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   // One line per operation, in call order, naming views by their node ("NodeId(3)") or, for
   // views without one, "view#<serial>": "realize vesk.button NodeId(3)", "insert NodeId(1)
   // NodeId(3) 0", "update NodeId(3) vesk.toggle", "release NodeId(3)" …
-  const std::vector<std::string>& log() const { return log_; }
+  const std::vector<std::string>& log() const;
   // The step numbers `prepare_snapshot` was asked with, in call order.
   const std::vector<std::uint32_t>& snapshot_steps() const { return snapshot_steps_; }
   // The lines whose first word is `op`.
   std::vector<std::string> log_of(std::string_view op) const;
-  void clear_log() { log_.clear(); }
+  void clear_log();
 
   // The view realised for a node (the latest), or null.
   RecordedView* view_of(vesk_spec::NodeId node) const;
@@ -439,7 +440,13 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(const RecordedWindow* window);
 
   std::string toolkit_key_;
-  std::vector<std::string> log_;
+  // The log packed: the lines' text end to end, in blocks that never move nor leave half a
+  // doubled buffer unused, and where each line ends (a view built natively for every row of a long
+  // document leaves hundreds of thousands of lines); and the lines as `log()` hands them out,
+  // filled from the packed text when it is called.
+  std::deque<char> log_text_;
+  std::vector<std::size_t> log_ends_;
+  mutable std::vector<std::string> log_lines_;
   std::vector<std::uint32_t> snapshot_steps_;
   std::vector<vesk_spec::View> views_;
   std::unordered_map<std::uint64_t, vesk_spec::View> by_node_;
