@@ -106,7 +106,7 @@ TEST_F(Patches, EnablingAControlInsideADisabledSubtreeKeepsItDisabled) {
   const auto* sent = view_of(toggle).last_patch<props::TogglePatch>();
   ASSERT_NE(sent, nullptr);
   EXPECT_EQ(*sent, props::TogglePatch(props::TogglePatch::Enabled{false}));
-  EXPECT_TRUE(tree_->node_data(toggle)->probe.enabled);
+  EXPECT_TRUE(tree_->node_data(toggle)->probe().enabled);
   EXPECT_FALSE(probe(toggle).enabled);
 }
 
@@ -160,7 +160,7 @@ TEST_F(Patches, TheAnimationOfAChangeComesFromTheContextThenTheNearestImplicitOn
 TEST_F(Patches, AButtonKeepsItsTooltipAcrossTitlePatches) {
   const RNode button = control("vesk.button", props::ButtonProps{.title = "a"});
   tree_->node_data(button)->tooltip_set = true;
-  tree_->node_data(button)->probe.tooltip = "Saves the file";
+  tree_->node_data(button)->edit_probe().tooltip = "Saves the file";
   view_of(button).tooltip = "Saves the file";
   tree_->patch(button, props::ButtonPatch(props::ButtonPatch::Title{"b"}), false);
   EXPECT_THAT(toolkit_->log(), ElementsAre("update " + name(button) + " vesk.button",

@@ -197,7 +197,7 @@ TEST_F(ColorPickerTest, ThePanelCarriesEveryIdAndCancelPutsTheColourBack) {
       state, true, [&] { ++done; }, [&] { ++cancelled; }));
   const auto found = ids(top);
   for (const auto& family : families) EXPECT_EQ(found.count(family), 1u) << family;
-  EXPECT_EQ(data(found.at("color_picker_shade")).a11y.label, "Saturation and brightness");
+  EXPECT_EQ(data(found.at("color_picker_shade")).a11y().label, "Saturation and brightness");
 
   emit(canvases(found.at("color_picker_opacity")).at(0), Event(Event::Tap{{66, 10}}));
   emit(canvases(found.at("color_picker_hue")).at(0), Event(Event::Tap{{0, 10}}));

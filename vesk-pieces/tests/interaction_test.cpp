@@ -273,8 +273,8 @@ TEST_F(InteractionTest, ADescriptionAfterPaddingDescribesTheHost) {
     return std::move(b).label("Card");
   }));
   EXPECT_NE(host, **inner);
-  EXPECT_EQ(data(host).a11y.label, "Card");
-  EXPECT_FALSE(data(**inner).a11y.label.has_value());
+  EXPECT_EQ(data(host).a11y().label, "Card");
+  EXPECT_FALSE(data(**inner).a11y().label.has_value());
 }
 
 }  // namespace

@@ -176,11 +176,11 @@ TEST_F(ListItemPiece, AComposedComputedCheckMarkShowsAndSelects) {
   ASSERT_EQ(images.size(), 1u);
   place(row, vesk_geometry::Rect{{0, 0}, {300, 40}});
   EXPECT_EQ(frame(images[0]).size, (vesk_geometry::Size{16, 16}));
-  EXPECT_EQ(tree_->node_data(row)->a11y.selected, true);
+  EXPECT_EQ(tree_->node_data(row)->a11y().selected, true);
   check.set(false);
   flush();
   EXPECT_THAT(of_kind(row, vesk_spec::kind::kImage), IsEmpty());
-  EXPECT_EQ(tree_->node_data(row)->a11y.selected, false);
+  EXPECT_EQ(tree_->node_data(row)->a11y().selected, false);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(CheckSteps, MissingAndHiddenElements) {
 
 TEST_F(CheckSteps, TextAndValueCompareWithTheProbeRecord) {
   const RNode node = window_.add("v", Rect{{0, 0}, {10, 10}});
-  auto& record = window_.tree().node_data(node)->probe;
+  auto& record = window_.tree().node_data(node)->edit_probe();
   record.text = "\u2068Ada\u2069 wrote";
   record.value = 2.4;
   record.on_state = true;
@@ -494,7 +494,7 @@ TEST_F(CheckSteps, NativeStateIsComparedAndUnreportedPropertiesListed) {
                         true));
   EXPECT_EQ(run(Step::AssertNative{.id = "n", .enabled = true, .visible = true}),
             unread({"visible"}));
-  window_.tree().node_data(node)->probe.enabled = false;
+  window_.tree().node_data(node)->edit_probe().enabled = false;
   EXPECT_EQ(run(Step::AssertNative{.id = "n", .enabled = true}),
             Reply::fail("\"n\": Vesk has enabled=false, expected true", true));
   // Nothing reported: every property asked for is unread.

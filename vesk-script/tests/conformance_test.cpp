@@ -211,7 +211,7 @@ TEST(EngineSteps, ShotsAndUnreadPropertiesAreRecordedAndAssertionsCheckTheNative
     EXPECT_THAT(*other->lists().shots, IsEmpty());
 
     const RNode node = h.window.add("v", Rect{{0, 0}, {10, 10}});
-    h.window.tree().node_data(node)->probe.text = "Ada";
+    h.window.tree().node_data(node)->edit_probe().text = "Ada";
     h.native_of(node).text = "Ada";
     EXPECT_TRUE(h.drive(op::AssertText{"v", "Ada"}, engine).has_value());
     // The tree agrees, the native view does not.

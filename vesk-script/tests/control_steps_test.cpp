@@ -55,9 +55,9 @@ TEST_F(ControlSteps, ValueEventsReachTheControl) {
                                  Event(Event::Toggled{false})));
   // Without a value the toggle inverts the recorded state.
   seen_.clear();
-  window_.tree().node_data(node_)->probe.on_state = true;
+  window_.tree().node_data(node_)->edit_probe().on_state = true;
   EXPECT_EQ(run(Step::Toggle{.id = "c"}), ok());
-  window_.tree().node_data(node_)->probe.on_state = false;
+  window_.tree().node_data(node_)->edit_probe().on_state = false;
   EXPECT_EQ(run(Step::Toggle{.id = "c"}), ok());
   EXPECT_THAT(seen_, ElementsAre(Event(Event::Toggled{false}), Event(Event::Toggled{true})));
   // A missing element gets nothing.
@@ -82,7 +82,7 @@ TEST_F(ControlSteps, InputTypesTheTextThenReportsTheChange) {
 TEST_F(ControlSteps, SelectChecksAPickersRangeOnly) {
   const RNode picker = window_.add("p", Rect{{0, 0}, {10, 10}}, "vesk.picker");
   listen(picker);
-  window_.tree().node_data(picker)->probe.options = {"a", "b", "c"};
+  window_.tree().node_data(picker)->edit_probe().options = {"a", "b", "c"};
   EXPECT_EQ(run(Step::Select{.id = "p", .index = 2}), ok());
   EXPECT_EQ(run(Step::Select{.id = "p", .index = 3}),
             Reply::fail("select \"p\": index 3 is out of range for 3 options", false));

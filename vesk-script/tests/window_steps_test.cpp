@@ -291,7 +291,7 @@ TEST_F(WindowSteps, FocusWaitsForTheToolkitWithinOneStepOnly) {
   EXPECT_EQ(run(Step::Focus{.id = "f"}, 21), ok());  // the 11th: never confirmed
   EXPECT_EQ(run(Step::Focus{.id = "f"}, 22), Reply::fail(waiting, true));
 
-  window_.tree().node_data(node)->probe.focused = true;
+  window_.tree().node_data(node)->edit_probe().focused = true;
   EXPECT_EQ(run(Step::Focus{.id = "f"}, 23), ok());
   EXPECT_EQ(run(Step::AssertFocused{.id = "f"}), ok());
   EXPECT_EQ(run(Step::AssertFocused{.id = "f", .focused = false}),

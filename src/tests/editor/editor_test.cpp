@@ -44,7 +44,7 @@ TEST_F(ItemEditor, TheEmptyPanelAndTheFormAlternateWithTheSelection) {
   bool mark = false;
   std::vector<std::string> headings;
   for (RNode node : subtree(column)) {
-    if (tree_->node_data(node)->a11y.role == vesk_spec::Role::heading(1)) {
+    if (tree_->node_data(node)->a11y().role == vesk_spec::Role::heading(1)) {
       headings.push_back(probe(node).text);
     }
     const auto* view = recorded(node);

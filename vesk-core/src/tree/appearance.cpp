@@ -77,7 +77,7 @@ void Tree::set_node_selectable(RNode node, bool selectable) {
                    "against the widget that ships (docs/tweaks.md).");
   }
   if (after->tooltip_set) {
-    const std::string tooltip = after->probe.tooltip.value_or(std::string());
+    const std::string tooltip = after->probe().tooltip.value_or(std::string());
     toolkit_->set_tooltip(*replacement, tooltip);
   }
   // The back end put the replacement in the old view's place and carried its state over; the

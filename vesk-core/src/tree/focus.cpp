@@ -42,23 +42,24 @@ void Tree::set_tooltip(RNode node, std::string_view text) {
   // The host must have outlived the back end's call; a stale key here is the store's fatal error.
   NodeData& data = live(*host);
   data.tooltip_set = true;
-  data.probe.tooltip = text.empty() ? std::nullopt : std::optional<std::string>(text);
+  data.edit_probe().tooltip = text.empty() ? std::nullopt : std::optional<std::string>(text);
 }
 
 void Tree::set_a11y(RNode node, const vesk_spec::A11yProps& props) {
   NodeData* data = node_data(node);
   if (data == nullptr) return;
-  data->a11y.merge(props);
+  vesk_spec::A11yProps& held = data->edit_a11y();
+  held.merge(props);
   if (data->kind == "vesk.canvas") {
-    if (data->a11y.value) {
-      data->probe.text = *data->a11y.value;
-    } else if (data->a11y.label) {
-      data->probe.text = *data->a11y.label;
+    if (held.value) {
+      data->edit_probe().text = *held.value;
+    } else if (held.label) {
+      data->edit_probe().text = *held.label;
     }
   }
   if (!data->has_view()) return;
   const vesk_spec::View view = data->view;
-  const vesk_spec::A11yProps merged = data->a11y;
+  const vesk_spec::A11yProps merged = data->a11y();
   toolkit_->set_a11y(view, merged);
 }
 

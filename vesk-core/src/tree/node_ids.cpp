@@ -29,13 +29,13 @@ void Tree::set_id(RNode node, std::string id) {
   vesk_spec::A11yProps identified;
   identified.identifier = id;
   data->element_id = std::move(id);
-  data->a11y.merge(identified);
+  data->edit_a11y().merge(identified);
   if (!data->has_view()) return;
   const vesk_spec::View view = data->view;
-  const vesk_spec::A11yProps props = data->a11y;
+  const vesk_spec::A11yProps props = data->a11y();
   toolkit_->set_a11y(view, props);
   if (const NodeData* after = node_data(node); after != nullptr && after->tooltip_set) {
-    const std::string tooltip = after->probe.tooltip.value_or(std::string());
+    const std::string tooltip = after->probe().tooltip.value_or(std::string());
     toolkit_->set_tooltip(view, tooltip);
   }
 }
@@ -134,7 +134,7 @@ RNode Tree::element_target(RNode node) const {
 std::optional<vesk_spec::A11yProps> Tree::node_a11y(RNode node) const {
   const NodeData* data = node_data(node);
   if (data == nullptr) return std::nullopt;
-  return data->a11y;
+  return data->a11y();
 }
 
 std::vector<A11yNode> Tree::a11y_nodes() {
@@ -143,7 +143,7 @@ std::vector<A11yNode> Tree::a11y_nodes() {
     const Slot& slot = slots_[index];
     if (!slot.data || !slot.data->element_id || !slot.data->has_view()) continue;
     found.emplace_back(RNode{index, slot.version},
-                       A11yNode{*slot.data->element_id, slot.data->kind, slot.data->a11y, {}});
+                       A11yNode{*slot.data->element_id, slot.data->kind, slot.data->a11y(), {}});
   }
   // The back end is asked only after the walk: its answers cannot disturb the store mid-walk.
   std::vector<A11yNode> nodes;

@@ -198,8 +198,12 @@ std::optional<vesk_spec::AnimSpec> Tree::resolve_anim(RNode node) const {
 void Tree::patch(RNode node, vesk_spec::AnyRecord patch, bool remeasure) {
   NodeData* data = node_data(node);
   if (data == nullptr) return;
-  detail::mirror_patch(data->probe, patch);
-  if (data->secure_text) data->probe.text = detail::masked(data->probe.text);
+  {
+    NodeProbe mirrored = data->probe();
+    detail::mirror_patch(mirrored, patch);
+    if (data->secure_text) mirrored.text = detail::masked(mirrored.text);
+    if (mirrored != data->probe()) data->set_probe(std::move(mirrored));
+  }
   if (data->has_view()) {
     const std::optional<vesk_spec::AnimSpec> animation = resolve_anim(node);
     if (!disabled_subtrees_.empty() && is_enable_patch(patch) && subtree_disabled(node)) {
@@ -210,7 +214,7 @@ void Tree::patch(RNode node, vesk_spec::AnyRecord patch, bool remeasure) {
     toolkit_->update(view, kind, patch, animation);
     if (const NodeData* after = node_data(node);
         after != nullptr && kind == "vesk.button" && after->tooltip_set) {
-      const std::string tooltip = after->probe.tooltip.value_or(std::string());
+      const std::string tooltip = after->probe().tooltip.value_or(std::string());
       toolkit_->set_tooltip(view, tooltip);
     }
   }
@@ -239,14 +243,16 @@ vesk_spec::FrameCancel Tree::request_frame(RNode node, vesk_spec::FrameCallback 
 void Tree::set_probe_value(RNode node, std::string text, double value) {
   NodeData* data = node_data(node);
   if (data == nullptr) return;
-  data->probe.text = data->secure_text ? detail::masked(text) : std::move(text);
-  data->probe.value = value;
+  NodeProbe& probe = data->edit_probe();
+  probe.text = data->secure_text ? detail::masked(text) : std::move(text);
+  probe.value = value;
 }
 
 void Tree::set_probe_selected(RNode node, std::optional<std::int64_t> index) {
   if (NodeData* data = node_data(node)) {
-    data->probe.selected = index.value_or(-1);
-    data->probe.value = static_cast<double>(data->probe.selected);
+    NodeProbe& probe = data->edit_probe();
+    probe.selected = index.value_or(-1);
+    probe.value = static_cast<double>(probe.selected);
   }
 }
 
@@ -262,7 +268,7 @@ bool Tree::node_secure_text(RNode node) const {
 std::optional<NodeProbe> Tree::node_probe(RNode node) const {
   const NodeData* data = node_data(node);
   if (data == nullptr) return std::nullopt;
-  NodeProbe probe = data->probe;
+  NodeProbe probe = data->probe();
   if (probe.enabled && subtree_disabled(node)) probe.enabled = false;
   return probe;
 }
@@ -311,7 +317,9 @@ void Tree::set_node_input_traits(RNode node, const vesk_spec::InputTraits& trait
   NodeData* data = node_data(node);
   if (data == nullptr || !data->has_view()) return;
   data->secure_text = traits.secure;
-  if (traits.secure) data->probe.text = detail::masked(data->probe.text);
+  if (traits.secure && !data->probe().text.empty()) {
+    data->edit_probe().text = detail::masked(data->probe().text);
+  }
   const vesk_spec::View view = data->view;
   std::optional<vesk_spec::View> replacement = toolkit_->set_input_traits(view, traits);
   if (!replacement) return;
@@ -322,7 +330,7 @@ void Tree::set_node_input_traits(RNode node, const vesk_spec::InputTraits& trait
                    "discarding an earlier tweak's changes (docs/tweaks.md).");
   }
   if (after.tooltip_set) {
-    toolkit_->set_tooltip(*replacement, after.probe.tooltip.value_or(std::string()));
+    toolkit_->set_tooltip(*replacement, after.probe().tooltip.value_or(std::string()));
   }
   // The back end put the replacement in the old view's place; the tree only lets the old go.
   set_view(node, std::move(*replacement));

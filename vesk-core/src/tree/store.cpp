@@ -39,6 +39,26 @@ Tree::Tree(std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content_
 
 Tree::~Tree() = default;
 
+// ---- Node records ----
+
+const NodeProbe& NodeData::default_probe() {
+  static const NodeProbe none;
+  return none;
+}
+
+const vesk_spec::A11yProps& NodeData::default_a11y() {
+  static const vesk_spec::A11yProps none;
+  return none;
+}
+
+void NodeData::set_probe(NodeProbe probe) {
+  if (probe == default_probe()) {
+    probe_.reset();
+  } else {
+    probe_ = std::move(probe);
+  }
+}
+
 // ---- Store ----
 
 RNode Tree::insert_node(NodeData data) {
@@ -127,7 +147,11 @@ RNode Tree::create_node(std::string_view kind, const vesk_spec::AnyRecord& props
   data.facts = facts;
   data.scope = scope;
   data.measure_boundary = measure_boundary;
-  detail::mirror_props(data.probe, props);
+  {
+    NodeProbe mirrored;
+    detail::mirror_props(mirrored, props);
+    data.set_probe(std::move(mirrored));
+  }
   const RNode node = insert_node(std::move(data));
   if (native) set_view(node, toolkit_->realize(kind, props, to_node_id(node)));
   return node;

@@ -63,19 +63,36 @@ struct NodeData {
   std::optional<vesk_geometry::Rect> frame;         // last placed frame
   std::optional<vesk_geometry::Rect> pushed_frame;  // last frame handed to the view
   Boxed<vesk_geometry::Size> content_size;  // scroll content recorded by layout
-  std::optional<BaselineEntry> baseline_cache;
+  Boxed<BaselineEntry> baseline_cache;  // set only where a parent aligns by baselines
   Boxed<vesk_spec::AnimSpec> implicit_anim;
-  NodeProbe probe;
   std::vector<MeasureEntry> measure_cache;
   Boxed<std::string> element_id;
   Boxed<std::string> saved_element_id;
-  vesk_spec::A11yProps a11y;
   layout::LayoutFlex facts;
   std::string_view kind;
   std::shared_ptr<layout::Layout> layout;
   vesk_reactive::Scope scope;
 
   bool has_view() const { return static_cast<bool>(view); }
+
+  // The automation mirror of the node's state (a default one while nothing was mirrored).
+  const NodeProbe& probe() const { return probe_ ? *probe_ : default_probe(); }
+  // The mirror to change, made on first use.
+  NodeProbe& edit_probe() { return probe_ ? *probe_ : probe_.emplace(); }
+  // Replaces the mirror; a default one is dropped, so that the record holds nothing for it.
+  void set_probe(NodeProbe probe);
+  // The accessibility settings merged onto the node (empty while none were set).
+  const vesk_spec::A11yProps& a11y() const { return a11y_ ? *a11y_ : default_a11y(); }
+  vesk_spec::A11yProps& edit_a11y() { return a11y_ ? *a11y_ : a11y_.emplace(); }
+
+ private:
+  static const NodeProbe& default_probe();
+  static const vesk_spec::A11yProps& default_a11y();
+
+  // Most nodes (layout wrappers, containers) mirror nothing and carry no accessibility settings:
+  // both are held on the heap, a pointer's size while unset.
+  Boxed<NodeProbe> probe_;
+  Boxed<vesk_spec::A11yProps> a11y_;
 };
 
 class Tree final : public TreeOps {
@@ -432,7 +449,7 @@ class Tree final : public TreeOps {
 
   // What attaching, moving and counting native views read of a node, beside its record, which
   // stays the source of truth. A pass over thousands of children reads 32 bytes of each instead
-  // of the first line of its kilobyte record, so that the pass stays within the cache.
+  // of the first line of its much larger record, so that the pass stays within the cache.
   struct Placement {
     std::uint32_t version = 0;  // the slot's version
     std::uint32_t native_below = 0;
