@@ -251,6 +251,9 @@ void synchronise(BlockState& state, std::string_view text) {
   const std::vector<MarkdownBlock>& blocks = state.document.blocks;
   const RowStyle& style = *state.style;
   const bool accessory = style.code_accessory != nullptr;
+  // The first build makes a row for every block: room for exactly those, rather than up to twice
+  // as many by doubling (later growth doubles as usual).
+  if (state.rows.empty()) state.rows.reserve(blocks.size());
   for (std::size_t i = first; i < blocks.size(); ++i) {
     const RowKey key = row_key(blocks, i, style.block_spacing, accessory);
     if (i < state.rows.size() && state.rows[i].key == key) {
