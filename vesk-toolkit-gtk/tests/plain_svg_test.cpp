@@ -45,17 +45,17 @@ GdkPixbuf* loaded(std::string_view text, int pixels) {
 
 // Compares two images: same size and layout, and every channel of every pixel within `slack`
 // (edge pixels are covered by slightly different amounts); gives the first failure.
-testing::AssertionResult alike(GdkPixbuf* ours, GdkPixbuf* theirs, int slack) {
-  if (ours == nullptr || theirs == nullptr) return testing::AssertionFailure() << "no image";
+::testing::AssertionResult alike(GdkPixbuf* ours, GdkPixbuf* theirs, int slack) {
+  if (ours == nullptr || theirs == nullptr) return ::testing::AssertionFailure() << "no image";
   const int width = gdk_pixbuf_get_width(ours);
   const int height = gdk_pixbuf_get_height(ours);
   if (width != gdk_pixbuf_get_width(theirs) || height != gdk_pixbuf_get_height(theirs)) {
-    return testing::AssertionFailure() << width << "x" << height << " vs "
+    return ::testing::AssertionFailure() << width << "x" << height << " vs "
                                        << gdk_pixbuf_get_width(theirs) << "x"
                                        << gdk_pixbuf_get_height(theirs);
   }
   if (gdk_pixbuf_get_n_channels(ours) != 4 || gdk_pixbuf_get_n_channels(theirs) != 4) {
-    return testing::AssertionFailure() << "not RGBA";
+    return ::testing::AssertionFailure() << "not RGBA";
   }
   const guchar* a = gdk_pixbuf_read_pixels(ours);
   const guchar* b = gdk_pixbuf_read_pixels(theirs);
@@ -67,14 +67,14 @@ testing::AssertionResult alike(GdkPixbuf* ours, GdkPixbuf* theirs, int slack) {
       const int first = std::min<int>(p[3], q[3]) < 16 ? 3 : 0;
       for (int c = first; c < 4; ++c) {
         if (std::abs(p[c] - q[c]) > slack) {
-          return testing::AssertionFailure()
+          return ::testing::AssertionFailure()
                  << "pixel " << x << "," << y << " channel " << c << ": " << int{p[c]} << " vs "
                  << int{q[c]};
         }
       }
     }
   }
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 constexpr std::string_view kHeader =
