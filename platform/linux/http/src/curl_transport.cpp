@@ -17,6 +17,7 @@
 #include <vesk_part_http/url.hpp>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
@@ -63,9 +64,17 @@ std::string os_error_text(int code) {
   return std::system_category().message(code);
 }
 
+// OpenSSL frees its process-wide state, its locks among it, from an exit handler, while an
+// engine's thread may still be winding down its last connections and take one of those locks
+// (a lock used after it was freed). Asked before the program's first use of OpenSSL (this runs
+// while the program loads), OpenSSL leaves that state to the end of the process instead.
+const bool curl_transport_openssl_kept_to_exit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // libcurl's process-wide state, set up once before the first handle.
 void global_init() {
   static const bool done = [] {
+    (void)curl_transport_openssl_kept_to_exit;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return true;
   }();
