@@ -591,8 +591,9 @@ TEST_F(PanelSettings, PickingSwitchesThePageAndRoutesMoveTheSelection) {
   EXPECT_EQ(prefs.installed()->selected.get_untracked(), "b");
   EXPECT_EQ(count_id(root, "prefs_group:a"), 0u);
   EXPECT_EQ(count_id(root, "prefs_group:b"), 1u);
-  ASSERT_FALSE(patches(panel).empty());
-  const auto* selected = std::get_if<PanelPatch::Selected>(&patches(panel).back().value);
+  const std::vector<PanelPatch> picked = patches(panel);
+  ASSERT_FALSE(picked.empty());
+  const auto* selected = std::get_if<PanelPatch::Selected>(&picked.back().value);
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(selected->id, "b");
   // Picking the selected group again changes nothing.
@@ -624,8 +625,9 @@ TEST_F(PanelSettings, TitleChangesRelabelTheItemsAndTheWindowWithoutRebuilding) 
   EXPECT_EQ(native_title(), "Alpha");
   title.set("Beta");
   flush();
-  ASSERT_FALSE(patches(panel).empty());
-  const auto* titles = std::get_if<PanelPatch::Titles>(&patches(panel).back().value);
+  const std::vector<PanelPatch> retitled = patches(panel);
+  ASSERT_FALSE(retitled.empty());
+  const auto* titles = std::get_if<PanelPatch::Titles>(&retitled.back().value);
   ASSERT_NE(titles, nullptr);
   EXPECT_EQ(titles->titles, (std::vector<std::pair<std::string, std::string>>{{"a", "Beta"},
                                                                                {"b", "B"}}));
