@@ -448,6 +448,25 @@ class PathReader {
 };
 
 // One shape, drawn; false when it is not a plain shape.
+// Reads a shape's geometry: each attribute named in `names` into the same place of `values`
+// (unset ones stay 0); any other attribute must be a paint attribute. False when one is not, or
+// when a geometry value is not a length.
+template <std::size_t N>
+bool read_geometry(const Attributes& attributes, const std::array<std::string_view, N>& names,
+                   std::array<double, N>& values) {
+  for (const auto& [name, value] : attributes) {
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) {
+      if (!paint_attribute(name)) return false;
+      continue;
+    }
+    auto read = length(value);
+    if (!read) return false;
+    values[static_cast<std::size_t>(found - names.begin())] = *read;
+  }
+  return true;
+}
+
 bool draw_shape(cairo_t* cr, std::string_view element, const Attributes& attributes) {
   auto made = paint(attributes);
   if (!made) return false;
@@ -460,17 +479,8 @@ bool draw_shape(cairo_t* cr, std::string_view element, const Attributes& attribu
     if (!data) return false;
     if (!PathReader(cr, *data).read()) return false;
   } else if (element == "circle") {
-    std::array<double, 3> v{};  // cx, cy, r
-    for (const auto& [name, value] : attributes) {
-      const auto at = name == "cx" ? 0 : name == "cy" ? 1 : name == "r" ? 2 : -1;
-      if (at < 0) {
-        if (!paint_attribute(name)) return false;
-        continue;
-      }
-      auto read = length(value);
-      if (!read) return false;
-      v[static_cast<std::size_t>(at)] = *read;
-    }
+    std::array<double, 3> v{};
+    if (!read_geometry(attributes, {"cx", "cy", "r"}, v)) return false;
     if (v[2] < 0) return false;
     if (v[2] > 0) {
       cairo_new_sub_path(cr);
@@ -478,21 +488,8 @@ bool draw_shape(cairo_t* cr, std::string_view element, const Attributes& attribu
       cairo_close_path(cr);
     }
   } else if (element == "rect") {
-    std::array<double, 4> v{};  // x, y, width, height
-    for (const auto& [name, value] : attributes) {
-      const auto at = name == "x"        ? 0
-                      : name == "y"      ? 1
-                      : name == "width"  ? 2
-                      : name == "height" ? 3
-                                         : -1;
-      if (at < 0) {
-        if (!paint_attribute(name)) return false;
-        continue;
-      }
-      auto read = length(value);
-      if (!read) return false;
-      v[static_cast<std::size_t>(at)] = *read;
-    }
+    std::array<double, 4> v{};
+    if (!read_geometry(attributes, {"x", "y", "width", "height"}, v)) return false;
     if (v[2] < 0 || v[3] < 0) return false;
     if (v[2] > 0 && v[3] > 0) cairo_rectangle(cr, v[0], v[1], v[2], v[3]);
   } else {
