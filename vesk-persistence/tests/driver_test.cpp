@@ -3,6 +3,9 @@
 #include "test_support.hpp"
 
 #include <vesk_log/fatal.hpp>
+#include <vesk_log/utf8.hpp>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -208,6 +211,81 @@ TEST(SqliteConnection, ColumnValuesKeepTheirTypes) {
                                         Value(Value::Bytes{}), Value("a\uFFFDb")}));
   // A bound empty blob is stored as a zero-length blob, not NULL.
   EXPECT_EQ(scalar(conn, "SELECT typeof(v) FROM t WHERE rowid = 5"), Value("blob"));
+}
+
+TEST(SqliteConnection, TextsReadBackAsTheyWereOrRepairedWhereTheyAreNotUtf8) {
+  // Long ASCII runs are passed over a word at a time: a byte of another kind at every place
+  // around the word boundaries must still be seen, and the check must resume where it was.
+  auto conn = open_memory();
+  const std::string ascii = "abcdefghijklmnopqrstuvwx";
+  std::vector<std::string> texts = {"", "a", "abcdefg", "abcdefgh", ascii};
+  for (std::size_t at = 0; at <= 17; ++at) {
+    for (const std::string piece : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF",
+                                    "\xC3", "\x80", "\xED\xA0\x80", "\xE2\x82"}) {
+      std::string text = ascii.substr(0, at) + piece + ascii.substr(at);
+      texts.push_back(text);
+      texts.push_back(ascii.substr(0, at) + piece);  // at the very end
+    }
+  }
+  for (const std::string& text : texts) {
+    std::string hex;
+    for (const char c : text) hex += fmt::format("{:02X}", static_cast<unsigned char>(c));
+    const Value read = scalar(conn, "SELECT CAST(X'" + hex + "' AS TEXT)");
+    EXPECT_EQ(read, Value(vesk_log::utf8_lossy(text))) << hex;
+  }
+}
+
+TEST(SqliteConnection, RunTextsBindsInPlaceAndHandsRowsAsTheStatement) {
+  auto conn = open_memory();
+  ASSERT_TRUE(conn.execute_batch("CREATE TABLE t (k TEXT PRIMARY KEY, v)"));
+  const std::string_view rows[] = {"a", "one", "b", "two"};
+  EXPECT_EQ(conn.run_texts("INSERT INTO t VALUES (?,?),(?,?)", rows), 2u);
+  // Texts are bound where they are: a buffer that changes between calls is read as it is then.
+  std::string key = "a";
+  std::vector<std::string> seen;
+  const auto read = [&] {
+    const std::string_view parameters[] = {key};
+    return conn.run_texts("SELECT v, typeof(v) FROM t WHERE k=?", parameters,
+                          [&](sqlite3_stmt* statement) {
+                            seen.emplace_back(reinterpret_cast<const char*>(
+                                sqlite3_column_text(statement, 0)));
+                            seen.emplace_back(reinterpret_cast<const char*>(
+                                sqlite3_column_text(statement, 1)));
+                          });
+  };
+  ASSERT_TRUE(read());
+  key = "b";
+  ASSERT_TRUE(read());
+  key = "c";
+  EXPECT_TRUE(read());
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "text", "two", "text"}));
+  // Each text was prepared once and is kept.
+  EXPECT_EQ(conn.cached_statements(), 2u);
+
+  const std::string_view one[] = {"a"};
+  const std::pair<std::string, std::string> failures[] = {
+      {"SELECT v FROM t WHERE k=?",
+       "Execute returned results - did you mean to call query? in `SELECT v FROM t WHERE k=?`"},
+      {"SELECT v FROM t WHERE k=? AND v=?",
+       "Wrong number of parameters passed to query. Got 1, needed 2 in `SELECT v FROM t WHERE "
+       "k=? AND v=?`"},
+      {"INSERT INTO t VALUES (?, 'x')",
+       "UNIQUE constraint failed: t.k in `INSERT INTO t VALUES (?, 'x')`"},
+      {"SELECT missing FROM t WHERE k=?",
+       "no such column: missing in SELECT missing FROM t WHERE k=? at offset 7 in `SELECT "
+       "missing FROM t WHERE k=?`"},
+  };
+  for (const auto& [sql, message] : failures) {
+    const auto failed = conn.run_texts(sql, one);
+    ASSERT_FALSE(failed.has_value()) << sql;
+    EXPECT_EQ(failed.error().message, message);
+  }
+  // The failures left the cached statements usable, with nothing bound from before.
+  seen.clear();
+  key = "a";
+  ASSERT_TRUE(read());
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "text"}));
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM t"), Value(2));
 }
 
 TEST(SqliteConnection, StatementCacheKeepsSixteen) {

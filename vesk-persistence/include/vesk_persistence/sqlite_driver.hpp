@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vesk_persistence::sqlite_driver {
 
@@ -73,6 +75,13 @@ class SqliteConn final : public SqliteConnection {
   // (the row is no list of values).
   DbResult<void> query_in_place(std::string_view sql, const std::vector<Value>& parameters,
                                 const RowCallback& row);
+  // Runs one cached statement with texts as its parameters, bound where they are (no copies:
+  // they must outlive the call), and hands each result row to `row` as the statement itself,
+  // to be read with SQLite's column functions during the call only. Gives the changed-row
+  // count as `execute` does. Rows without `row` fail as `execute` fails. For hot paths that
+  // read a column or two in place instead of as values.
+  DbResult<std::uint64_t> run_texts(std::string_view sql, std::span<const std::string_view> texts,
+                                   const std::function<void(sqlite3_stmt*)>& row = {});
   DbResult<void> execute_batch(std::string_view sql) override;
   DbResult<void> query_named(std::string_view sql, const std::vector<Value>& parameters,
                              const NamedRowCallback& row) override;

@@ -53,6 +53,19 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+// Whether a column's text is UTF-8. Stored text is mostly ASCII: whole words of it are passed
+// over first, and the full check starts at the first word holding another byte (a character
+// boundary, since every byte before it is ASCII).
+bool valid_text(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  return detail::is_valid_utf8(text.substr(at));
+}
+
 // The column read through its value object: one lookup of the column, and the value's own
 // readers, which skip the per-call checks of the column readers.
 Value column_value(sqlite3_stmt* statement, int column) {
@@ -66,7 +79,7 @@ Value column_value(sqlite3_stmt* statement, int column) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
       const std::string_view view(text ? text : "", text ? size : 0);
-      if (detail::is_valid_utf8(view)) return Value(std::string(view));
+      if (valid_text(view)) return Value(std::string(view));
       return Value(detail::utf8_lossy(view));
     }
     case SQLITE_BLOB: {
@@ -473,6 +486,48 @@ DbResult<void> SqliteConn::query_in_place(std::string_view sql,
     if (rc == SQLITE_DONE) return {};
     if (rc != SQLITE_ROW) return std::unexpected(DbError::driver(error_text(impl_->db, rc)));
     row(current);
+  }
+}
+
+DbResult<std::uint64_t> SqliteConn::run_texts(std::string_view sql,
+                                              std::span<const std::string_view> texts,
+                                              const std::function<void(sqlite3_stmt*)>& row) {
+  impl_->check_thread();
+  auto taken = take(*impl_, sql);
+  if (!taken) return std::unexpected(with_sql(taken.error(), sql));
+  sqlite3_stmt* statement = taken->get();
+  const auto needed = static_cast<std::size_t>(sqlite3_bind_parameter_count(statement));
+  if (texts.size() != needed) {
+    return std::unexpected(with_sql(
+        fmt::format("Wrong number of parameters passed to query. Got {}, needed {}",
+                    std::min(texts.size(), needed + 1), needed),
+        sql));
+  }
+  // The bindings are cleared when the statement goes back to the cache, before the texts go.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int rc = sqlite3_bind_text64(statement, static_cast<int>(i) + 1, texts[i].data(),
+                                       texts[i].size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) return std::unexpected(with_sql(error_text(impl_->db, rc), sql));
+  }
+  for (;;) {
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+      if (!row) {
+        sqlite3_reset(statement);
+        return std::unexpected(
+            with_sql("Execute returned results - did you mean to call query?", sql));
+      }
+      row(statement);
+      continue;
+    }
+    if (rc == SQLITE_DONE) {
+      const int reset = sqlite3_reset(statement);
+      if (reset != SQLITE_OK) return std::unexpected(with_sql(error_text(impl_->db, reset), sql));
+      return static_cast<std::uint64_t>(sqlite3_changes64(impl_->db));
+    }
+    std::string text = error_text(impl_->db, rc);
+    sqlite3_reset(statement);
+    return std::unexpected(with_sql(text, sql));
   }
 }
 
