@@ -9,6 +9,7 @@
 #include <vesk_persistence/container.hpp>
 #include <vesk_persistence/value.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,10 +40,13 @@ struct Server {
   friend bool operator==(const Server&, const Server&) = default;
 };
 
-// One server copy of a grouped import, with the entity tag of that copy.
+// One server copy of a grouped import, with the entity tag of that copy and, when the caller
+// has them, the bytes the server holds for it (which decode to `copy`): a stored text equal to
+// those bytes is that same copy, so the import neither reads it as a document nor stores it.
 struct ImportItem {
   model::Document copy;
   std::string validator;
+  std::vector<std::uint8_t> encoded{};
 };
 
 class Database {
