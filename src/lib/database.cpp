@@ -8,7 +8,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -159,29 +162,76 @@ DbResult<std::optional<Document>> read(SqliteConnection& connection, std::string
   return document;
 }
 
+std::string_view column_text(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text ? std::string_view(text,
+                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
+              : std::string_view();
+}
+
+// `valid_utf8` for stored documents, which are mostly ASCII: whole words of ASCII are passed
+// over first (every byte before the first other word is ASCII, so the check resumes at a
+// character boundary).
+bool stored_utf8(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  return valid_utf8(text.substr(at));
+}
+
+// What the driver's connection holds under an id, read in place.
+enum class Stored : std::uint8_t {
+  missing,
+  // UTF-8 text, handed to the caller during the read.
+  text,
+  // Anything else (not text, or text that is not UTF-8): read through the general path, which
+  // gives the column's error or repairs the text as before.
+  other,
+};
+
+DbResult<Stored> stored_text(vesk_persistence::SqliteConn& driver, std::string_view id,
+                             const std::function<void(std::string_view)>& with) {
+  Stored found = Stored::missing;
+  const std::string_view parameters[] = {id};
+  auto done = driver.run_texts(kSelectDocument, parameters, [&](sqlite3_stmt* statement) {
+    if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) {
+      found = Stored::other;
+      return;
+    }
+    const std::string_view text = column_text(statement, 0);
+    if (!stored_utf8(text)) {
+      found = Stored::other;
+      return;
+    }
+    found = Stored::text;
+    with(text);
+  });
+  if (!done) return pass(done);
+  return found;
+}
+
 // As `read`, for the reads of every item a sync exchanges: on the driver's own connection the
-// stored text is decoded where the row holds it, with no list of values or copy of the text.
+// stored text is decoded where the row holds it, with no value or copy of the text.
 DbResult<std::optional<Document>> read_stored(SqliteConnection& connection, std::string_view id) {
   auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
   if (driver == nullptr) return read(connection, id);
-  std::optional<DbResult<std::optional<Document>>> result;
-  auto done = driver->query_in_place(kSelectDocument, {value(id)}, [&](const Row& row) {
-    const Value json = row.get(0);
-    auto text = json.as_text();
-    if (!text) {
-      result.emplace(std::unexpected(std::move(text.error())));
-      return;
-    }
-    auto document = Document::decode(id, *text);
-    if (!document) {
-      result.emplace(bad());
-      return;
-    }
-    result.emplace(std::move(document));
-  });
-  if (!done) return pass(done);
-  if (!result) return std::optional<Document>();
-  return std::move(*result);
+  std::optional<Document> document;
+  auto found = stored_text(*driver, id,
+                           [&](std::string_view text) { document = Document::decode(id, text); });
+  if (!found) return pass(found);
+  switch (*found) {
+    case Stored::missing:
+      return std::optional<Document>();
+    case Stored::text:
+      if (!document) return bad();
+      return document;
+    case Stored::other:
+      break;
+  }
+  return read(connection, id);
 }
 
 // Stores the document under its id and drops every receipt of the id.
@@ -225,6 +275,24 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     if (!written) return pass(written);
   }
   return merged;
+}
+
+// The usual item after an upload: the stored text is the server's bytes of the copy, so the
+// stored document is the copy and only its receipt is written (true). False, with nothing
+// written, when the stored text is anything else.
+DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const ImportItem& item,
+                                std::string_view server) {
+  bool same = false;
+  auto found = stored_text(driver, item.copy.id, [&](std::string_view text) {
+    same = text.size() == item.encoded.size() &&
+           std::equal(text.begin(), text.end(), item.encoded.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  });
+  if (!found) return pass(found);
+  if (!same) return false;
+  const std::string_view receipt[] = {item.copy.id, server, item.validator};
+  if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
+  return true;
 }
 
 // Writes the container's pending model changes, as every operation does first.
@@ -321,13 +389,6 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
 }
 
 namespace {
-
-std::string_view column_text(sqlite3_stmt* statement, int column) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return text ? std::string_view(text,
-                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, column)))
-              : std::string_view();
-}
 
 // A column's value as the driver would give it, for an error that names it.
 Value column_value(sqlite3_stmt* statement, int column) {
@@ -444,7 +505,23 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
           if (auto kept = connection.execute(kReleaseImport); !kept) return pass(kept);
           return {};
         };
+        auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
+        if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
         for (const ImportItem& item : items) {
+          if (driver != nullptr && !item.encoded.empty()) {
+            // An item whose only write is its receipt needs no savepoint: a statement that fails
+            // is undone alone by SQLite, unless the failure ended the whole transaction.
+            auto unchanged = import_unchanged(*driver, item, server);
+            if (!unchanged) {
+              if (sqlite3_get_autocommit(driver->handle()) != 0) return pass(unchanged);
+              results.push_back(std::unexpected(std::move(unchanged.error())));
+              continue;
+            }
+            if (*unchanged) {
+              results.push_back(item.copy);
+              continue;
+            }
+          }
           if (auto begun = connection.execute(kSavepointImport); !begun) return pass(begun);
           auto imported = import_copy(connection, item.copy, server, item.validator);
           if (imported) {

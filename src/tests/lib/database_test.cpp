@@ -325,6 +325,151 @@ TEST_F(PlannerDatabase, AGroupedImportGivesWhatSingleImportsGiveAndKeepsTheOther
   EXPECT_EQ(database.index(kServer)->at(fresh.id), "\"f1\"");
 }
 
+std::vector<std::uint8_t> bytes_of(const Document& document) {
+  const auto text = document.encode();
+  EXPECT_TRUE(text.has_value());
+  return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
+// Every row of both tables as text, in order (a document's JSON quoted, so that a blob shows).
+std::vector<std::string> tables(const std::filesystem::path& path) {
+  auto rows = texts(path, "SELECT id||' '||quote(json) FROM planner_document ORDER BY id");
+  for (auto& receipt :
+       texts(path, "SELECT id||' '||server||' '||validator FROM planner_receipt ORDER BY 1")) {
+    rows.push_back(std::move(receipt));
+  }
+  return rows;
+}
+
+TEST_F(PlannerDatabase, OnTheDriversConnectionAGroupGivesWhatTheGeneralPathGives) {
+  // With the server's bytes, a stored text equal to them is the copy: only its receipt is
+  // written, without a savepoint. Every other item (an edited row, no row, a row that is not
+  // text or not UTF-8) goes the general way; results and tables are those of a database on the
+  // connection double, which never takes the short way.
+  const History h = history();
+  const Document edited_copy = titled("00000000000000000000000000000004", kOther, "Edited");
+  const Document fresh = titled("00000000000000000000000000000001", kOther, "Fresh");
+  const Document blob = titled("00000000000000000000000000000002", kOther, "Blob");
+  const Document broken = titled("00000000000000000000000000000003", kOther, "Broken");
+  {
+    Database database = open();
+    for (const Document* each : {&h.remote_edit, &edited_copy, &blob, &broken}) {
+      ASSERT_TRUE(database.import(*each, kServer, "\"old\""));
+    }
+    ASSERT_TRUE(database.edit(edited_copy.id, {{"star", "1"}}));
+  }
+  {
+    auto conn = file_options(path()).open();
+    ASSERT_TRUE(conn->execute("UPDATE planner_document SET json=x'00' WHERE id=?",
+                              {vp::Value::text(blob.id)}));
+    ASSERT_TRUE(conn->execute(
+        "UPDATE planner_document SET json=CAST(replace(json,'Broken',x'42FF') AS TEXT) WHERE id=?",
+        {vp::Value::text(broken.id)}));
+  }
+  TempDir twin_dir;
+  std::filesystem::copy_file(path(), twin_dir / "twin.sqlite");
+  auto twin = open_doubled(file_options(twin_dir / "twin.sqlite"), faults_);
+  ASSERT_TRUE(twin.has_value());
+
+  std::vector<std::string> statements;
+  vp::Sqlite options = file_options(path());
+  options.trace = [&](std::string_view sql) { statements.emplace_back(sql); };
+  auto direct = Database::open(std::move(options));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  const std::vector<ImportItem> items{{h.remote_edit, "\"v2\"", bytes_of(h.remote_edit)},
+                                      {edited_copy, "\"e2\"", bytes_of(edited_copy)},
+                                      {fresh, "\"f1\"", bytes_of(fresh)},
+                                      {blob, "\"b2\"", bytes_of(blob)},
+                                      {broken, "\"x2\"", bytes_of(broken)},
+                                      {h.remote_later, "\"v3\"", bytes_of(h.remote_later)}};
+  statements.clear();
+  auto grouped = direct->import_group(kServer, items);
+  auto general = twin->import_group(kServer, items);
+  ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+  ASSERT_TRUE(general.has_value());
+  ASSERT_EQ(grouped->size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ASSERT_EQ((*grouped)[i].has_value(), (*general)[i].has_value()) << i;
+    if ((*general)[i]) {
+      EXPECT_EQ(*(*grouped)[i], *(*general)[i]) << i;
+    } else {
+      EXPECT_EQ((*grouped)[i].error(), (*general)[i].error()) << i;
+    }
+  }
+  EXPECT_EQ(planner_message((*grouped)[3]), "expected TEXT, found Blob([0])");
+  EXPECT_EQ(planner_message((*grouped)[5]), "success");
+  EXPECT_EQ(tables(path()), tables(twin_dir / "twin.sqlite"));
+  EXPECT_EQ(direct->index(kServer)->at(std::string(kOther)), "\"v3\"");
+
+  // The first item alone was imported without a savepoint, and no document was written for it.
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "SAVEPOINT planner_import"),
+            static_cast<std::ptrdiff_t>(items.size() - 1));
+  const auto first_write =
+      std::find_if(statements.begin(), statements.end(),
+                   [](const std::string& sql) { return sql.starts_with("SAVEPOINT"); });
+  ASSERT_NE(first_write, statements.end());
+  EXPECT_TRUE(std::any_of(statements.begin(), first_write, [](const std::string& sql) {
+    return sql.starts_with("INSERT OR REPLACE INTO planner_receipt") &&
+           sql.find("'\"v2\"'") != std::string::npos;
+  }));
+}
+
+TEST_F(PlannerDatabase, AReceiptRefusedWithoutASavepointFailsItsItemAloneOrTheWholeGroup) {
+  const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  const std::string b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+  const std::string c = "cccccccccccccccccccccccccccccccc";
+  std::vector<Document> copies;
+  {
+    Database database = open();
+    for (const std::string& id : {a, b, c}) {
+      copies.push_back(titled(id, kOther, id));
+      ASSERT_TRUE(database.import(copies.back(), kServer, "\"1\""));
+    }
+  }
+  auto direct = Database::open(file_options(path()));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  const auto group = [&](std::string_view validator) {
+    std::vector<ImportItem> items;
+    for (const Document& copy : copies) {
+      items.push_back({copy, std::string(validator), bytes_of(copy)});
+    }
+    return direct->import_group(kServer, items);
+  };
+  auto conn = file_options(path()).open();
+  const std::vector<std::string> documents = texts(path(), "SELECT json FROM planner_document");
+
+  // A statement refused alone is undone alone: the others' receipts are kept.
+  ASSERT_TRUE(conn->execute_batch(
+      "CREATE TRIGGER refuse BEFORE INSERT ON planner_receipt WHEN NEW.id='" + b +
+      "' BEGIN SELECT RAISE(ABORT,'refused'); END"));
+  auto refused = group("\"2\"");
+  ASSERT_TRUE(refused.has_value()) << refused.error().message;
+  EXPECT_EQ(planner_message((*refused)[0]), "success");
+  EXPECT_THAT(planner_message((*refused)[1]), ::testing::StartsWith("refused"));
+  EXPECT_EQ(planner_message((*refused)[2]), "success");
+  EXPECT_EQ(*(*refused)[2], copies[2]);
+  EXPECT_THAT(*direct->index(kServer),
+              ElementsAre(Pair(a, "\"2\""), Pair(b, "\"1\""), Pair(c, "\"2\"")));
+
+  // A failure that ends the transaction ends the group: nothing of it is kept.
+  ASSERT_TRUE(conn->execute_batch(
+      "DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE INSERT ON planner_receipt WHEN NEW.id='" +
+      b + "' BEGIN SELECT RAISE(ROLLBACK,'gone'); END"));
+  auto gone = group("\"3\"");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_THAT(gone.error().message, ::testing::StartsWith("gone"));
+  EXPECT_THAT(*direct->index(kServer),
+              ElementsAre(Pair(a, "\"2\""), Pair(b, "\"1\""), Pair(c, "\"2\"")));
+  EXPECT_EQ(texts(path(), "SELECT json FROM planner_document"), documents);
+
+  // The connection goes on as before once the trigger is gone.
+  ASSERT_TRUE(conn->execute_batch("DROP TRIGGER refuse"));
+  auto again = group("\"4\"");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_THAT(*direct->index(kServer),
+              ElementsAre(Pair(a, "\"4\""), Pair(b, "\"4\""), Pair(c, "\"4\"")));
+}
+
 TEST_F(PlannerDatabase, AGroupedImportWhoseCommitFailsKeepsNothing) {
   Database database = open();
   faults_->commit = testing::injected();
