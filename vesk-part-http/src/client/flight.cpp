@@ -12,7 +12,9 @@
 
 #include <fmt/core.h>
 
+#include <array>
 #include <deque>
+#include <optional>
 #include <variant>
 
 namespace vesk_part_http::client {
@@ -108,7 +110,38 @@ struct Progress {
 using Action = std::variant<act::Demand, act::AnswerQ, act::Cancel, act::StartExchange,
                             act::DeliverHead, act::Fail, act::Wake, act::Drain, act::AskRedirect,
                             act::AskChallenge, act::AskTrust, act::CancelTimer, act::Progress>;
-using Actions = std::vector<Action>;
+
+// The actions one operation decides: usually one or two, kept inline; more go to the heap.
+class Actions {
+ public:
+  Actions() = default;
+  Actions(const Actions&) = delete;
+  Actions& operator=(const Actions&) = delete;
+
+  void push_back(Action action) {
+    for (auto& slot : inline_) {
+      if (!slot) {
+        slot.emplace(std::move(action));
+        return;
+      }
+    }
+    more_.push_back(std::move(action));
+  }
+  bool empty() const { return !inline_[0]; }
+  // Calls `each` with every action in the order they were added.
+  template <typename F>
+  void for_each(F&& each) {
+    for (auto& slot : inline_) {
+      if (!slot) return;
+      each(*slot);
+    }
+    for (Action& action : more_) each(action);
+  }
+
+ private:
+  std::array<std::optional<Action>, 2> inline_;
+  std::vector<Action> more_;
+};
 
 struct PendingDemand {
   std::uint32_t count;
@@ -830,10 +863,10 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     if (gone) vesk_async::unschedule(timer);
   }
 
-  void run(Actions actions) {
+  void run(Actions&& actions) {
     if (actions.empty()) return;
     auto self = shared_from_this();
-    for (Action& action : actions) {
+    actions.for_each([&](Action& action) {
       std::visit(
           [&](auto& a) {
             using A = std::decay_t<decltype(a)>;
@@ -869,7 +902,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
             }
           },
           action);
-    }
+    });
   }
 
   std::shared_ptr<ClientInner> client_;
