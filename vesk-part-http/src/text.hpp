@@ -19,9 +19,13 @@ inline std::string lowered(std::string_view text) {
 // The text without white space (the Unicode White_Space characters) at either end.
 std::string_view trim(std::string_view text);
 
-// True for a header name or value that could split a request: CR, LF or NUL inside.
+// True for a header name or value that could split a request: CR, LF or NUL inside. One pass
+// over the text (a search for any of a set looks each byte up in the set).
 inline bool has_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
 }
 
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.

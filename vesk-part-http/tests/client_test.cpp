@@ -259,6 +259,8 @@ TEST(Prepare, RefusesHeadersThatWouldSplitTheRequest) {
        "header \"X\\nY\" contains a line break or NUL"},
       {plain, Request(Method::GET, "https://h.test/").header("X", std::string("a\0b", 3)),
        "header \"X\" contains a line break or NUL"},
+      {plain, Request(Method::GET, "https://h.test/").header("X", "a\rb"),
+       "header \"X\" contains a line break or NUL"},
       {bad_default, Request(Method::GET, "https://h.test/"),
        "header \"X-Default\" contains a line break or NUL"},
   };
