@@ -8,6 +8,7 @@
 // flight as a question.
 #include "curl_transport.hpp"
 
+#include "curl_library.hpp"
 #include "curl_values.hpp"
 
 #include <vesk_async/thread_start.hpp>
@@ -62,6 +63,15 @@ constexpr std::size_t kBodyWithHeadLimit = 64 * 1024;
 
 std::string os_error_text(int code) {
   return std::system_category().message(code);
+}
+
+// The error of an exchange or socket that got no libcurl handle: libcurl could not be loaded,
+// or could not make one.
+HttpError no_handle_error(std::string_view what) {
+  if (!curl_library_loaded()) {
+    return HttpError::io(fmt::format("libcurl could not be loaded: {}", curl_library_error()));
+  }
+  return HttpError::io(fmt::format("no handle for the {}", what));
 }
 
 // OpenSSL frees its process-wide state, its locks among it, from an exit handler, while an
@@ -1691,6 +1701,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
             inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
   } else {
     CURLU* parsed = curl_url();
+    if (parsed == nullptr) return fail_at_once(sink, no_handle_error("URL reader"));
     char* scheme = nullptr;
     char* host_part = nullptr;
     const bool ok = curl_url_set(parsed, CURLUPART_URL, prepared.url.c_str(), 0) == CURLUE_OK &&
@@ -1747,7 +1758,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   if (!easy) {
     if (transfer->body_file >= 0) ::close(transfer->body_file);
     transfer->body_file = -1;
-    return fail_at_once(sink, HttpError::io("no handle for the exchange"));
+    return fail_at_once(sink, no_handle_error("exchange"));
   }
   transfer->easy = easy;
   CurlTransfer* raw = transfer.get();
@@ -1914,6 +1925,7 @@ std::shared_ptr<Socket> CurlTransport::websocket(Prepared prepared, WsEventSink 
   std::string scheme, host, port, path, query;
   {
     CURLU* parsed = curl_url();
+    if (parsed == nullptr) return fail(no_handle_error("URL reader"));
     char* parts[5] = {};
     bool ok = curl_url_set(parsed, CURLUPART_URL, prepared.url.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
                   CURLUE_OK &&
@@ -1977,7 +1989,7 @@ std::shared_ptr<Socket> CurlTransport::websocket(Prepared prepared, WsEventSink 
   socket->request_text = std::move(request);
 
   CURL* easy = curl_easy_init();
-  if (!easy) return fail(HttpError::io("no handle for the WebSocket"));
+  if (!easy) return fail(no_handle_error("WebSocket"));
   socket->easy = easy;
   const std::string connect_url = fmt::format("{}://{}{}{}/", scheme == "wss" ? "https" : "http",
                                               host, port.empty() ? "" : ":", port);
