@@ -1,5 +1,7 @@
 #include <vesk_platform_keychain/secret_service_store.hpp>
 
+#include "secret_library.hpp"
+
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
@@ -20,6 +22,11 @@ const SecretSchema kSchema = {
      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
 };
 
+// libsecret's functions; only called once `connect` found them loaded.
+const SecretFunctions& secret() {
+  return *secret_library();
+}
+
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
@@ -36,7 +43,7 @@ struct HashUnref {
 using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
 
 struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
+  void operator()(SecretValue* value) const { secret().value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
@@ -52,7 +59,7 @@ struct ItemList {
 };
 
 Status status_of(const GError* error) {
-  if (error->domain == SECRET_ERROR) {
+  if (error->domain == secret().error_get_quark()) {
     switch (error->code) {
       case SECRET_ERROR_IS_LOCKED:
         return {Code::InteractionNotAllowed, error->message};
@@ -79,8 +86,12 @@ Status status_of(const GError* error) {
 }
 
 std::expected<ServicePtr, Status> connect() {
+  if (secret_library() == nullptr) {
+    return std::unexpected(
+        Status{Code::NotAvailable, "libsecret could not be loaded: " + secret_library_error()});
+  }
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+  SecretService* service = secret().service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return std::unexpected(status_of(error.get()));
   if (!service) return std::unexpected(Status{Code::NotAvailable, "no secret service"});
@@ -112,7 +123,7 @@ std::expected<ItemList, Status> search(SecretService* service, const ItemQuery& 
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | (unlock ? SECRET_SEARCH_UNLOCK : 0));
   GError* raw = nullptr;
   GList* found =
-      secret_service_search_sync(service, &kSchema, attributes.get(), flags, nullptr, &raw);
+      secret().service_search_sync(service, &kSchema, attributes.get(), flags, nullptr, &raw);
   ErrorPtr error(raw);
   if (error) {
     g_list_free_full(found, g_object_unref);
@@ -122,7 +133,7 @@ std::expected<ItemList, Status> search(SecretService* service, const ItemQuery& 
 }
 
 std::string attribute(SecretItem* item, const char* name) {
-  HashPtr attributes(secret_item_get_attributes(item));
+  HashPtr attributes(secret().item_get_attributes(item));
   if (!attributes) return {};
   const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes.get(), name));
   return value ? std::string(value) : std::string();
@@ -138,7 +149,7 @@ SecretItem* newest(const ItemList& items) {
   SecretItem* best = nullptr;
   for (GList* at = items.list; at; at = at->next) {
     auto* item = static_cast<SecretItem*>(at->data);
-    if (!best || secret_item_get_modified(item) > secret_item_get_modified(best)) best = item;
+    if (!best || secret().item_get_modified(item) > secret().item_get_modified(best)) best = item;
   }
   return best;
 }
@@ -182,12 +193,12 @@ Status SecretServiceStore::put(const ItemQuery& item, std::span<const std::uint8
   std::string owned[2];
   HashPtr attributes = attributes_for(item, owned, recorded);
   // The value copies the bytes into the library's cleared memory.
-  ValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
-                                  static_cast<gssize>(data.size()), "application/octet-stream"));
+  ValuePtr value(secret().value_new(reinterpret_cast<const gchar*>(data.data()),
+                                    static_cast<gssize>(data.size()), "application/octet-stream"));
   const std::string label_text(label);
   GError* raw = nullptr;
-  secret_service_store_sync(service->get(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                            label_text.c_str(), value.get(), nullptr, &raw);
+  secret().service_store_sync(service->get(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                              label_text.c_str(), value.get(), nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return status_of(error.get());
 
@@ -198,7 +209,7 @@ Status SecretServiceStore::put(const ItemQuery& item, std::span<const std::uint8
     auto* copy = static_cast<SecretItem*>(at->data);
     if (attributes_of(copy).guard == recorded) continue;
     GError* delete_raw = nullptr;
-    secret_item_delete_sync(copy, nullptr, &delete_raw);
+    secret().item_delete_sync(copy, nullptr, &delete_raw);
     ErrorPtr delete_error(delete_raw);
     if (delete_error) return status_of(delete_error.get());
   }
@@ -214,7 +225,7 @@ Status SecretServiceStore::read(const ItemQuery& item, const ReadOptions& option
   if (!items) return items.error();
   SecretItem* found = newest(*items);
   if (!found) return {Code::ItemNotFound, {}};
-  if (secret_item_get_locked(found)) {
+  if (secret().item_get_locked(found)) {
     // Still locked after an allowed unlock prompt: the person dismissed it.
     return {options.allow_interaction ? Code::UserCanceled : Code::InteractionNotAllowed, {}};
   }
@@ -223,13 +234,13 @@ Status SecretServiceStore::read(const ItemQuery& item, const ReadOptions& option
     return presence;
   }
   GError* raw = nullptr;
-  secret_item_load_secret_sync(found, nullptr, &raw);
+  secret().item_load_secret_sync(found, nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return status_of(error.get());
-  ValuePtr value(secret_item_get_secret(found));
+  ValuePtr value(secret().item_get_secret(found));
   if (!value) return {Code::Unreadable, {}};
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = secret().value_get(value.get(), &length);
   sink(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes), length));
   return {};
 }
@@ -270,7 +281,7 @@ Status SecretServiceStore::remove(const ItemQuery& item) {
   if (items->empty()) return {Code::ItemNotFound, {}};
   for (GList* at = items->list; at; at = at->next) {
     GError* raw = nullptr;
-    secret_item_delete_sync(static_cast<SecretItem*>(at->data), nullptr, &raw);
+    secret().item_delete_sync(static_cast<SecretItem*>(at->data), nullptr, &raw);
     ErrorPtr error(raw);
     if (error) return status_of(error.get());
   }
