@@ -30,9 +30,11 @@ class Group {
   Group(std::shared_ptr<database::Database> database, std::string server, Accept accept)
       : database_(std::move(database)), server_(std::move(server)), accept_(std::move(accept)) {}
 
-  void add(model::Document copy, std::string validator) {
+  // `bytes`: what the server holds, which decode to the copy.
+  void add(model::Document copy, std::string validator, Bytes bytes) {
     if (items_.empty()) started_ = std::chrono::steady_clock::now();
-    items_.push_back(database::ImportItem{std::move(copy), std::move(validator)});
+    items_.push_back(
+        database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
   }
   bool due() const {
     return items_.size() >= kGroupItems ||
@@ -126,7 +128,7 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> reconcile_item(
     copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled->bytes));
   }
   if (!copy) co_return std::unexpected(Failure{Failure::invalid});
-  group.add(std::move(*copy), std::move(reconciled->etag));
+  group.add(std::move(*copy), std::move(reconciled->etag), std::move(reconciled->bytes));
   co_return ItemEnd::done;
 }
 
