@@ -1,3 +1,16 @@
 # The tarnwick program: the planner's window options and root piece handed to the launcher.
 add_executable(tarnwick ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(tarnwick PRIVATE veskapp vesk vesk_warnings)
+
+# The release program is linked by lld with the functions it runs before its first frame laid out
+# together (their names in tarnwick.order, written by bench/veskapp_start_order.py): the code of
+# the start then fills a few megabytes of pages less than when it lies spread over the whole
+# program. Names the build no longer has are ignored.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" VESK_TARNWICK_LLD_LINKS)
+if(VESK_TARNWICK_LLD_LINKS)
+  set(tarnwick_order ${CMAKE_CURRENT_LIST_DIR}/tarnwick.order)
+  target_link_options(tarnwick PRIVATE
+    "$<$<CONFIG:Release>:-fuse-ld=lld;-Wl,--symbol-ordering-file=${tarnwick_order};-Wl,--no-warn-symbol-ordering>")
+  set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${tarnwick_order})
+endif()
