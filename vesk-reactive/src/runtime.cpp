@@ -36,17 +36,6 @@ struct RuntimeKeeper {
 };
 thread_local RuntimeKeeper t_runtime_keeper;
 
-// Takes the link at `pos` out of a source's observer list: the last link moves into its place,
-// and its reader learns where it now stands.
-inline void remove_observer_at(LinkList& observers, std::uint32_t pos) {
-  if (pos + 1 != observers.size()) {
-    observers[pos] = observers.back();
-    const Link& moved = observers[pos];
-    moved.ptr->sources[moved.back].back = pos;
-  }
-  observers.pop_back();
-}
-
 // Unlinks the node from its sources at positions `first` and later.
 void unlink_sources_from(Runtime&, Node& node, std::size_t first) {
   while (node.sources.size() > first) {

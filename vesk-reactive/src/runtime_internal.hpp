@@ -438,9 +438,40 @@ EffectRun begin_effect_run(Runtime& rt, NodeKey key, Node& node);
 // Calls `body` for a run begun by begin_effect_run and ends it (runtime released).
 void finish_effect_run(const EffectRun& run, detail::ReactionBody& body);
 
+// Takes the link at `pos` out of a source's observer list: the last link moves into its place,
+// and its reader learns where it now stands.
+inline void remove_observer_at(LinkList& observers, std::uint32_t pos) {
+  if (pos + 1 != observers.size()) {
+    observers[pos] = observers.back();
+    const Link& moved = observers[pos];
+    moved.ptr->sources[moved.back].back = pos;
+  }
+  observers.pop_back();
+}
+
 // Records that `reader` (the running reaction, key `reader_key`) read `src` (key `source`, not
 // the reader), which is not the source at its confirmed position.
 void link_read(NodeKey reader_key, Node& reader, NodeKey source, Node& src);
+
+// As link_read for a source that nothing reads, and so is none of the reader's sources either
+// (links are mirrored): the usual case of a memo that turns to another input. The source takes
+// the place of the one left from the previous run at the confirmed position (unlinked now, as
+// link_read does), or goes last when every source left from the previous run has been read
+// again.
+[[gnu::always_inline]] inline void link_unread_source(NodeKey reader_key, Node& reader,
+                                                      NodeKey source, Node& src) {
+  LinkList& sources = reader.sources;
+  const std::uint32_t confirmed = reader.confirmed;
+  if (confirmed < sources.size()) {
+    Link& place = sources.data()[confirmed];
+    remove_observer_at(place.ptr->observers, place.back);
+    place = Link{source, 0, &src};
+  } else {
+    sources.push_back(Link{source, 0, &src});
+  }
+  src.observers.push_back(Link{reader_key, confirmed, &reader});
+  reader.confirmed = confirmed + 1;
+}
 
 // Records a read of node `key` (live, at `node`) for the running reaction (runtime held).
 inline void note_read(Runtime& rt, NodeKey key, Node* node) {
@@ -452,7 +483,11 @@ inline void note_read(Runtime& rt, NodeKey key, Node* node) {
     if (confirmed < reader->sources.size() && reader->sources.at(confirmed)->node == key) {
       reader->confirmed = confirmed + 1;
     } else if (reader != node) {
-      link_read(rt.reader_key, *reader, key, *node);
+      if (node->observers.empty()) {
+        link_unread_source(rt.reader_key, *reader, key, *node);
+      } else {
+        link_read(rt.reader_key, *reader, key, *node);
+      }
     }
   } else if (!rt.reader_key.is_null()) {
     track_read(rt, key);
