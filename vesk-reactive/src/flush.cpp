@@ -16,7 +16,7 @@ constexpr unsigned kMaxRounds = 8;
 
 // True when a flush would find nothing to do: no effect queued, no turn-end work.
 bool nothing_to_flush(const Runtime& rt) {
-  return rt.pending.empty() && rt.turn_end_callbacks.empty() && rt.after_flush_hooks.empty();
+  return rt.pending.empty() && !rt.turn_end_work;
 }
 
 // The turn-end phase of round `round` of a flush, with the flushing flag clear: the turn-end
@@ -30,7 +30,8 @@ bool nothing_to_flush(const Runtime& rt) {
     Borrow borrow;
     Runtime& rt = borrow.rt();
     callbacks.swap(rt.turn_end_callbacks);
-    if (!rt.after_flush_hooks.empty()) hooks = rt.after_flush_hooks;
+    rt.turn_end_work = !rt.after_flush_hooks.empty();
+    if (rt.turn_end_work) hooks = rt.after_flush_hooks;
   }
   for (auto& callback : callbacks) {
     auto f = std::move(callback);
@@ -73,7 +74,7 @@ bool nothing_to_flush(const Runtime& rt) {
       Runtime& rt = borrow.rt();
       rt.flushing = false;
       rt.flush_pending = false;
-      if (rt.turn_end_callbacks.empty() && rt.after_flush_hooks.empty()) {
+      if (!rt.turn_end_work) {
         // No turn-end work: the round is the flush's last unless effects are still queued.
         if (rt.pending.empty()) return;
         if (round + 1 < kMaxRounds) {
@@ -87,18 +88,12 @@ bool nothing_to_flush(const Runtime& rt) {
   }
 }
 
-}  // namespace
-
-void flush_sync() {
-  // The common cases without taking the runtime: nothing is queued (a flush would end at once), a
-  // flush is running already, or the flush begins here.
+// The flush that flush_sync found something to do for (the runtime free, no flush running, work
+// queued), or that must decide itself (the runtime taken or not yet there). Out of line, so that
+// the test for nothing to do needs no frame of its own.
+[[gnu::noinline]] void flush_begin() {
   const RuntimeCell& cell = t_runtime_cell;
   if (Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
-    if (rt->flushing) return;
-    if (nothing_to_flush(*rt)) {
-      rt->flush_pending = false;
-      return;
-    }
     rt->flushing = true;
     if (drain_round(false)) return;
   } else if (drain_round(true)) {
@@ -106,6 +101,22 @@ void flush_sync() {
     return;
   }
   flush_rest(0);
+}
+
+}  // namespace
+
+void flush_sync() {
+  // The common cases without taking the runtime: nothing is queued (a flush would end at once) or
+  // a flush is running already; else the flush begins.
+  const RuntimeCell& cell = t_runtime_cell;
+  if (Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
+    if (rt->flushing) return;
+    if (nothing_to_flush(*rt)) {
+      rt->flush_pending = false;
+      return;
+    }
+  }
+  flush_begin();
 }
 
 void flush_now() {
@@ -156,6 +167,7 @@ void at_turn_end(std::move_only_function<void()> f) {
     Runtime& rt = borrow.rt();
     if (rt.flushing || rt.batch_depth != 0) {
       rt.turn_end_callbacks.push_back(std::move(f));
+      rt.turn_end_work = true;
       return;
     }
   }
@@ -166,6 +178,7 @@ void on_turn_end(std::function<void()> f) {
   auto hook = std::make_shared<std::function<void()>>(std::move(f));
   Borrow borrow;
   borrow->after_flush_hooks.push_back(std::move(hook));
+  borrow->turn_end_work = true;
 }
 
 void recover_from_panic() {
@@ -177,6 +190,7 @@ void recover_from_panic() {
     rt.flush_pending = false;
     rt.batch_depth = 0;
     dropped.swap(rt.turn_end_callbacks);
+    rt.turn_end_work = !rt.after_flush_hooks.empty();
     // Effects still queued, and those of the interrupted wave from the one that was being
     // handled on, would otherwise keep their queued flag and never be queued again.
     for (const Runtime::Queued& entry : rt.pending) park_effect(rt, entry.key);

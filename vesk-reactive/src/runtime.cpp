@@ -1623,7 +1623,7 @@ bool drain_round(bool first) {
   Runtime& rt = hold.rt();
   if (first) {
     if (rt.flushing) return true;
-    if (rt.pending.empty() && rt.turn_end_callbacks.empty() && rt.after_flush_hooks.empty()) {
+    if (rt.pending.empty() && !rt.turn_end_work) {
       rt.flush_pending = false;
       return true;
     }
@@ -1640,7 +1640,7 @@ bool drain_round(bool first) {
   RuntimeCell& cell = t_runtime_cell;
   for (;;) {
     if (rt.pending.empty()) {
-      if (!rt.turn_end_callbacks.empty() || !rt.after_flush_hooks.empty()) return false;
+      if (rt.turn_end_work) return false;
       rt.flushing = false;
       rt.flush_pending = false;
       return true;

@@ -154,6 +154,8 @@ class Runtime : public RuntimeCore {
   std::uint64_t pending_last_rank = 0;
   std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
   std::vector<std::move_only_function<void()>> turn_end_callbacks;
+  // True while either list above is not empty: whether a round has a turn-end phase, in one test.
+  bool turn_end_work = false;
   ScopeKey root;
   ScopeKey current;
   std::unordered_set<Site, SiteHash> stale_write_sites;

@@ -350,6 +350,49 @@ REACTIVE_TEST(Flush, NestedFlushReturnsAndTurnEndWorkWaitsForTheRound) {
   EXPECT_EQ(log, (std::vector<std::string>{"in batch", "after batch"}));
 }
 
+REACTIVE_TEST(Flush, TurnEndWorkRunsInFlushesWithNothingQueued) {
+  // Whether a round has a turn-end phase is kept as one flag beside the two lists; it must follow
+  // them through every step that fills or empties them.
+  const auto expect_flag_follows_lists = [](const char* when) {
+    with_rt([&](Runtime& rt) {
+      EXPECT_EQ(rt.turn_end_work,
+                !rt.turn_end_callbacks.empty() || !rt.after_flush_hooks.empty())
+          << when;
+    });
+  };
+  Signal<int> unread{0};
+  expect_flag_follows_lists("at start");
+  std::vector<std::string> log;
+
+  // A callback left by a recovery is dropped; a flush with nothing queued then has nothing to do.
+  batch([&] {
+    at_turn_end([&] { log.push_back("dropped"); });
+    expect_flag_follows_lists("callback waiting in a batch");
+    recover_from_panic();
+  });
+  expect_flag_follows_lists("after the recovery");
+  flush_sync();
+  EXPECT_TRUE(log.empty());
+
+  // A hook runs at the end of every flush, also of one that had nothing queued (a write that
+  // reaches no effect, or none at all).
+  on_turn_end([&] { log.push_back("hook"); });
+  expect_flag_follows_lists("hook registered");
+  unread.set(1);
+  flush_sync();
+  EXPECT_EQ(log, std::vector<std::string>{"hook"});
+  flush_sync();
+  EXPECT_EQ(log, (std::vector<std::string>{"hook", "hook"}));
+  expect_flag_follows_lists("hook after flushes");
+
+  // A callback queued in a batch that queued no effect runs when the batch ends, before the hook;
+  // only the hook stays.
+  log.clear();
+  batch([&] { at_turn_end([&] { log.push_back("callback"); }); });
+  EXPECT_EQ(log, (std::vector<std::string>{"callback", "hook"}));
+  expect_flag_follows_lists("after the batch");
+}
+
 REACTIVE_TEST(Flush, TurnEndWritesAskTheSchedulerAgain) {
   CountingScheduler scheduler;
   Signal<int> a{0};
