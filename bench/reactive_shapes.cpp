@@ -1,11 +1,12 @@
 // Seven propagation shapes of the reactive runtime, each timed as one signal write followed by the
 // flush that brings every memo and effect up to date: five fixed graphs, and two whose memo
 // changes what it reads from run to run (switching, varying). Prints, per shape, the nanoseconds
-// per write (best of several timed batches, after a warm-up; at least kTimedWrites writes are
-// timed in all, so that both sides are measured warm), the memo and effect runs per write and the
-// heap allocations per write (counted by a replacement of the global allocator). The peer program
-// in peer/shapes.mjs builds the same graphs and prints the same columns, and reactive_vs_peer.sh
-// (and scripts/bench) compare the two.
+// per write (best of several timed batches, after a warm-up of at least kWarmWrites writes and
+// kWarmTime; at least kTimedWrites writes are timed in all, so that both sides are measured
+// warm), the memo and effect runs per write and the heap allocations per write (counted by a
+// replacement of the global allocator). The peer program in peer/shapes.mjs builds the same
+// graphs and prints the same columns, and reactive_vs_peer.sh (and scripts/bench) compare the
+// two.
 //
 // Usage: reactive_shapes [shape ...]   (default: all seven)
 #include <vesk_reactive/reactive.hpp>
@@ -72,6 +73,12 @@ constexpr int kRepetitions = 9;
 // At least this many writes warm a shape up, and at least this many are timed (over the batches).
 constexpr int kWarmWrites = 50'000;
 constexpr int kTimedWrites = 50'000;
+// The warm-up also lasts at least this long, in blocks of kWarmBlock writes (a multiple of every
+// period of the shapes' writes, so that the timed writes are the same on both sides however many
+// blocks ran): a JIT-compiled peer reaches its fastest code only some time after its first
+// writes, and both sides are treated alike.
+constexpr std::chrono::milliseconds kWarmTime{500};
+constexpr int kWarmBlock = 1000;
 
 struct Counts {
   std::uint64_t memo_runs = 0;
@@ -85,21 +92,29 @@ struct Result {
   double allocations = 0;
 };
 
-// Runs `write(i)` for warm-up, then times kRepetitions batches of `writes` writes; reports the
-// best batch and the runs and allocations of one more counted batch. The write is called
+// Runs `write(i)` for warm-up (at least kWarmWrites writes and kWarmTime), then times
+// kRepetitions batches of `writes` writes; reports the best batch and the runs and allocations of
+// one more counted batch. The write is called
 // directly (inlined), as the peer's optimised loop calls its closure, rather than through a
 // std::function whose call would be timed as part of every write.
 template <typename Write>
 Result measure(int writes, Counts& counts, const Write& write) {
   int warm = std::max(writes, kWarmWrites);
   writes = std::max(writes, (kTimedWrites + kRepetitions - 1) / kRepetitions);
-  // REACTIVE_SHAPES_QUICK=1 runs a tenth of the writes (for instruction counts under a simulator).
+  // REACTIVE_SHAPES_QUICK=1 runs a tenth of the writes and warms up for no set time (for
+  // instruction counts under a simulator, which must not depend on how fast it runs).
+  bool timed_warm_up = true;
   if (const char* quick = std::getenv("REACTIVE_SHAPES_QUICK"); quick && *quick == '1') {
     writes = std::max(1, writes / 10);
     warm = std::max(1, warm / 10);
+    timed_warm_up = false;
   }
   std::uint64_t next = 1;
   for (int i = 0; i < warm; ++i) write(next++);
+  for (const auto warm_start = Clock::now();
+       timed_warm_up && Clock::now() - warm_start < kWarmTime;) {
+    for (int i = 0; i < kWarmBlock; ++i) write(next++);
+  }
   double best = 1e300;
   for (int r = 0; r < kRepetitions; ++r) {
     const auto start = Clock::now();

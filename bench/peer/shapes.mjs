@@ -1,7 +1,7 @@
 // The seven propagation shapes of reactive_shapes.cpp on alien-signals: same graphs, same writes,
-// same columns (ns per write as the best of several timed batches after a warm-up, at least
-// kTimedWrites writes timed in all so that V8 has optimised the code; memo and effect runs per
-// write). Allocations are not counted here ("-").
+// same columns (ns per write as the best of several timed batches after a warm-up of at least
+// kWarmWrites writes and kWarmTimeNs, at least kTimedWrites writes timed in all so that V8 has
+// optimised the code; memo and effect runs per write). Allocations are not counted here ("-").
 //
 // Usage: node shapes.mjs [shape ...]
 import { signal, computed, effect } from 'alien-signals';
@@ -9,21 +9,38 @@ import { signal, computed, effect } from 'alien-signals';
 const kRepetitions = 9;
 const kWarmWrites = 50000;
 const kTimedWrites = 50000;
+// As in reactive_shapes.cpp: the warm-up also lasts at least kWarmTimeNs, in blocks of
+// kWarmBlock writes. V8 reaches its optimised code for a shape only some time after the first
+// writes (its compiler works beside the program, slower on a busy machine), so a warm-up counted
+// in writes alone can leave the first timed batches running code it has not finished optimising.
+const kWarmTimeNs = 500_000_000n;
+const kWarmBlock = 1000;
+
+// Runs `count` writes numbered from `next` on and returns the number after them. Every write goes
+// through this one function, warm-up and timed batches alike, so that V8 has optimised it as a
+// whole (the shape's write inlined) before the timing starts: writes run in loops of measure()
+// itself would be timed in code compiled on the fly for each loop (on-stack replacement), which V8
+// throws away again as the loop ends.
+function runWrites(write, next, count) {
+  for (let i = 0; i < count; ++i) write(next + i);
+  return next + count;
+}
 
 function measure(writes, counts, write) {
   const warm = Math.max(writes, kWarmWrites);
   writes = Math.max(writes, Math.ceil(kTimedWrites / kRepetitions));
-  let next = 1;
-  for (let i = 0; i < warm; ++i) write(next++);
+  let next = runWrites(write, 1, warm);
+  const warmStart = process.hrtime.bigint();
+  while (process.hrtime.bigint() - warmStart < kWarmTimeNs) next = runWrites(write, next, kWarmBlock);
   let best = Infinity;
   for (let r = 0; r < kRepetitions; ++r) {
     const start = process.hrtime.bigint();
-    for (let i = 0; i < writes; ++i) write(next++);
+    next = runWrites(write, next, writes);
     const ns = Number(process.hrtime.bigint() - start);
     best = Math.min(best, ns / writes);
   }
   const memo = counts.memo, eff = counts.effect;
-  for (let i = 0; i < writes; ++i) write(next++);
+  runWrites(write, next, writes);
   return {
     ns: best,
     memo: (counts.memo - memo) / writes,
