@@ -85,7 +85,7 @@ void BM_CellHeightQueries(benchmark::State& state) {
   ListFixture fixture(1'000);
   const std::vector<void*> cells = fixture.toolkit->show_rows(fixture.view, 0, 30);
   const vesk_spec::ListSource& source =
-      *vesk_testing::RecordingToolkit::recorded(fixture.view).list_source;
+      *vesk_testing::RecordingToolkit::recorded(fixture.view).rows().list_source;
   for (auto _ : state) {
     for (void* cell : cells) benchmark::DoNotOptimize(source.height(cell));
   }

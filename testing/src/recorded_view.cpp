@@ -2,6 +2,11 @@
 
 namespace vesk_testing {
 
+const vesk_spec::NativeState RecordedView::kUnwritten{.reported = true};
+const RecordedView::Looks RecordedView::kNoLooks{};
+const RecordedView::Input RecordedView::kNoInput{};
+const RecordedView::Rows RecordedView::kNoRows{};
+
 std::vector<vesk_spec::NodeId> RecordedView::child_nodes() const {
   std::vector<vesk_spec::NodeId> nodes;
   for (const auto& child : children) {

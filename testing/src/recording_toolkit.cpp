@@ -91,62 +91,63 @@ KindRecords records_of(Builtin kind) {
 
 // The state a native control shows right after it was made from its record.
 void dress_from_record(RecordedView& view, Builtin kind, const vesk_spec::AnyRecord& record) {
-  auto& native = view.native;
+  // Made only by the kinds that show something.
+  const auto native = [&view]() -> vesk_spec::NativeState& { return view.edit_native(); };
   switch (kind.value) {
     case Builtin::Label:
-      native.text = std::any_cast<const props::LabelProps&>(record).text;
+      native().text = std::any_cast<const props::LabelProps&>(record).text;
       break;
     case Builtin::Button: {
       const auto& button = std::any_cast<const props::ButtonProps&>(record);
-      native.text = button.title;
-      native.enabled = button.enabled;
-      native.on = button.selected;
+      native().text = button.title;
+      native().enabled = button.enabled;
+      native().on = button.selected;
       break;
     }
     case Builtin::Toggle: {
       const auto& toggle = std::any_cast<const props::ToggleProps&>(record);
-      native.on = toggle.on;
-      native.enabled = toggle.enabled;
+      native().on = toggle.on;
+      native().enabled = toggle.enabled;
       break;
     }
     case Builtin::Slider: {
       const auto& slider = std::any_cast<const props::SliderProps&>(record);
-      native.value = slider.value;
-      native.enabled = slider.enabled;
+      native().value = slider.value;
+      native().enabled = slider.enabled;
       break;
     }
     case Builtin::TextField: {
       const auto& field = std::any_cast<const props::TextFieldProps&>(record);
-      native.text = field.text;
-      native.enabled = field.enabled;
+      native().text = field.text;
+      native().enabled = field.enabled;
       break;
     }
     case Builtin::TextArea: {
       const auto& area = std::any_cast<const props::TextAreaProps&>(record);
-      native.text = area.text;
-      native.enabled = area.editable;
+      native().text = area.text;
+      native().enabled = area.editable;
       break;
     }
     case Builtin::Picker: {
       const auto& picker = std::any_cast<const props::PickerProps&>(record);
-      view.options = picker.options;
+      view.edit_rows().options = picker.options;
       if (picker.selected < picker.options.size()) {
-        native.value = static_cast<double>(picker.selected);
-        native.text = picker.options[picker.selected];
+        native().value = static_cast<double>(picker.selected);
+        native().text = picker.options[picker.selected];
       }
       break;
     }
     case Builtin::Progress: {
       const auto& progress = std::any_cast<const props::ProgressProps&>(record);
-      native.value = progress.value();
-      native.indeterminate = !progress.value().has_value();
+      native().value = progress.value();
+      native().indeterminate = !progress.value().has_value();
       break;
     }
     case Builtin::ListItem: {
       const auto& item = std::any_cast<const props::ListItemProps&>(record);
-      view.list_item = item;
-      native.text = item.title;
-      native.a11y_label = item.accessibility_label();
+      view.edit_rows().list_item = item;
+      native().text = item.title;
+      native().a11y_label = item.accessibility_label();
       break;
     }
     default:
@@ -252,7 +253,7 @@ void* RecordingToolkit::make_cell(std::string_view kind) {
 
 std::vector<void*> RecordingToolkit::show_rows(const View& list, std::uint64_t first,
                                                std::uint64_t count) {
-  auto& shown = recorded(list);
+  auto& shown = recorded(list).edit_rows();
   if (!shown.list_source || !shown.list_source->is_complete()) return {};
   const vesk_spec::ListSource source = *shown.list_source;
   for (void* cell : std::exchange(shown.cells_to_recycle, {})) {
@@ -294,7 +295,7 @@ std::vector<void*> RecordingToolkit::show_rows(const View& list, std::uint64_t f
 }
 
 std::size_t RecordingToolkit::discard_spare_cells(const View& list) {
-  auto& shown = recorded(list);
+  auto& shown = recorded(list).edit_rows();
   std::vector<void*> spare = std::exchange(shown.spare_cells, {});
   if (shown.list_source && shown.list_source->release) {
     for (void* cell : spare) shown.list_source->release(cell);
@@ -401,7 +402,7 @@ View RecordingToolkit::placeholder_view(std::string_view kind, NodeId node) {
   View view = make_view(kind, node);
   auto& recorded = RecordingToolkit::recorded(view);
   recorded.placeholder = true;
-  recorded.native.text = "\u2068" + std::string(kind) + "\u2069";
+  recorded.edit_native().text = "\u2068" + std::string(kind) + "\u2069";
   return view;
 }
 
@@ -467,7 +468,7 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
   }
   if (builtin->value == Builtin::Split) {
     const auto* split = std::any_cast<props::SplitProps>(&recorded.props);
-    recorded.native.value = props::clamp_fraction(split ? split->fraction : 0.5);
+    recorded.edit_native().value = props::clamp_fraction(split ? split->fraction : 0.5);
   }
   return view;
 }
@@ -501,7 +502,7 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
 }
 
 void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::AnyRecord& patch) {
-  auto& native = view.native;
+  vesk_spec::NativeState& native = view.edit_native();
   const auto set_enabled = [&](bool enabled) {
     if (native.enabled != enabled) note_write(view);
     native.enabled = enabled;
@@ -560,22 +561,22 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
   } else if (const auto* picker = std::any_cast<props::PickerPatch>(&patch)) {
     if (const auto* selected = std::get_if<props::PickerPatch::Selected>(picker)) {
-      if (selected->index < view.options.size()) {
+      if (selected->index < view.rows().options.size()) {
         native.value = static_cast<double>(selected->index);
-        native.text = view.options[selected->index];
+        native.text = view.rows().options[selected->index];
         note_write(view);
       }
     } else if (const auto* options = std::get_if<props::PickerPatch::Options>(picker)) {
-      view.options = options->options;
+      std::vector<std::string>& shown = view.edit_rows().options;
+      shown = options->options;
       if (native.value) {
-        if (view.options.empty()) {
+        if (shown.empty()) {
           native.value.reset();
           native.text.reset();
         } else {
-          const auto index =
-              std::min(static_cast<std::size_t>(*native.value), view.options.size() - 1);
+          const auto index = std::min(static_cast<std::size_t>(*native.value), shown.size() - 1);
           native.value = static_cast<double>(index);
-          native.text = view.options[index];
+          native.text = shown[index];
         }
       }
       note_write(view);
@@ -594,24 +595,25 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
     note_write(view);
   } else if (const auto* item = std::any_cast<props::ListItemPatch>(&patch)) {
-    if (!view.list_item) view.list_item.emplace();
-    item->apply(*view.list_item);
-    native.text = view.list_item->title;
-    native.a11y_label = view.list_item->accessibility_label();
+    auto& shown = view.edit_rows().list_item;
+    if (!shown) shown.emplace();
+    item->apply(*shown);
+    native.text = shown->title;
+    native.a11y_label = shown->accessibility_label();
     note_write(view);
   } else if (const auto* list = std::any_cast<props::ListPatch>(&patch)) {
     apply_list_patch(view, *list);
   } else if (const auto* tree = std::any_cast<props::TreePatch>(&patch)) {
     if (std::holds_alternative<props::TreePatch::Reload>(*tree)) {
-      ++view.reloads;
+      ++view.edit_rows().reloads;
     } else if (const auto* expanded = std::get_if<props::TreePatch::SetExpanded>(tree)) {
       if (expanded->expanded) {
-        view.expanded_items.insert(expanded->item);
+        view.edit_rows().expanded_items.insert(expanded->item);
       } else {
-        view.expanded_items.erase(expanded->item);
+        view.edit_rows().expanded_items.erase(expanded->item);
       }
     } else if (const auto* select = std::get_if<props::TreePatch::Select>(tree)) {
-      view.selected_rows = select->items;
+      view.edit_rows().selected_rows = select->items;
     }
   } else if (const auto* split = std::any_cast<props::SplitPatch>(&patch)) {
     if (const auto* fraction = std::get_if<props::SplitPatch::Fraction>(split)) {
@@ -630,50 +632,52 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
 }
 
 void RecordingToolkit::apply_list_patch(RecordedView& view, const props::ListPatch& patch) {
+  RecordedView::Rows& rows = view.edit_rows();
   const std::uint64_t source_rows =
-      view.list_source && view.list_source->row_count ? view.list_source->row_count() : 0;
+      rows.list_source && rows.list_source->row_count ? rows.list_source->row_count() : 0;
   if (std::holds_alternative<props::ListPatch::Reload>(patch)) {
-    ++view.reloads;
-    view.shown_rows = source_rows;
-    view.rebind_shown = true;
+    ++rows.reloads;
+    rows.shown_rows = source_rows;
+    rows.rebind_shown = true;
   } else if (const auto* splice = std::get_if<props::ListPatch::Splice>(&patch)) {
-    if (!props::splice_fits(splice->deltas, view.shown_rows, source_rows)) {
+    if (!props::splice_fits(splice->deltas, rows.shown_rows, source_rows)) {
       record(fmt::format("splice-reload {} {} {}", name_of(view), splice->deltas.size(),
-                         view.shown_rows));
-      ++view.reloads;
-      view.rebind_shown = true;
+                         rows.shown_rows));
+      ++rows.reloads;
+      rows.rebind_shown = true;
     } else {
       move_row_cells(view, splice->deltas);
     }
-    view.shown_rows = source_rows;
+    rows.shown_rows = source_rows;
   } else if (std::holds_alternative<props::ListPatch::ScrollToEnd>(patch)) {
-    if (view.shown_rows > 0) view.scrolled_to_row = view.shown_rows - 1;
+    if (rows.shown_rows > 0) rows.scrolled_to_row = rows.shown_rows - 1;
   } else if (const auto* scroll = std::get_if<props::ListPatch::ScrollTo>(&patch)) {
-    if (auto row = props::ListPatch::scroll_row(scroll->row, view.shown_rows)) {
-      view.scrolled_to_row = row;
+    if (auto row = props::ListPatch::scroll_row(scroll->row, rows.shown_rows)) {
+      rows.scrolled_to_row = row;
     }
   } else if (const auto* select = std::get_if<props::ListPatch::Select>(&patch)) {
-    view.selected_rows = select->rows;
+    rows.selected_rows = select->rows;
   }
 }
 
 // The shown rows' cells follow a splice: rows after an insertion move down, rows after a
 // removal move up, and a removed row's cell waits to be recycled.
 void RecordingToolkit::move_row_cells(RecordedView& view, std::span<const props::RowDelta> deltas) {
+  RecordedView::Rows& rows = view.edit_rows();
   auto shift = [&](std::uint64_t from, std::int64_t by) {
     std::map<std::uint64_t, void*> moved;
-    for (const auto& [row, cell] : view.row_cells) {
+    for (const auto& [row, cell] : rows.row_cells) {
       moved.emplace(
           row >= from ? static_cast<std::uint64_t>(static_cast<std::int64_t>(row) + by) : row,
           cell);
     }
-    view.row_cells = std::move(moved);
+    rows.row_cells = std::move(moved);
   };
   auto take = [&](std::uint64_t row) -> void* {
     void* cell = nullptr;
-    if (auto at = view.row_cells.find(row); at != view.row_cells.end()) {
+    if (auto at = rows.row_cells.find(row); at != rows.row_cells.end()) {
       cell = at->second;
-      view.row_cells.erase(at);
+      rows.row_cells.erase(at);
     }
     shift(row + 1, -1);
     return cell;
@@ -682,11 +686,11 @@ void RecordingToolkit::move_row_cells(RecordedView& view, std::span<const props:
     if (const auto* insert = std::get_if<props::RowDelta::Insert>(&delta)) {
       shift(insert->row, 1);
     } else if (const auto* remove = std::get_if<props::RowDelta::Remove>(&delta)) {
-      if (void* cell = take(remove->row)) view.cells_to_recycle.push_back(cell);
+      if (void* cell = take(remove->row)) rows.cells_to_recycle.push_back(cell);
     } else if (const auto* move = std::get_if<props::RowDelta::Move>(&delta)) {
       void* cell = take(move->from);
       shift(move->to, 1);
-      if (cell != nullptr) view.row_cells[move->to] = cell;
+      if (cell != nullptr) rows.row_cells[move->to] = cell;
     }
   }
 }
@@ -749,8 +753,8 @@ void RecordingToolkit::replay(const View& view, std::span<const vesk_spec::DrawO
                               double width, double height) {
   record(fmt::format("replay {} {}", name_of(view), ops.size()));
   auto& canvas = recorded(view);
-  canvas.ops.assign(ops.begin(), ops.end());
-  canvas.canvas_size = {width, height};
+  canvas.edit_looks().ops.assign(ops.begin(), ops.end());
+  canvas.edit_looks().canvas_size = {width, height};
 }
 
 void RecordingToolkit::set_event_sink(vesk_spec::EventSink sink) {
@@ -816,8 +820,8 @@ void RecordingToolkit::set_transform(const View& view, const vesk_geometry::Tran
                                      const std::optional<vesk_spec::AnimSpec>& anim,
                                      double anchor_x, double anchor_y) {
   record(fmt::format("set_transform {}{}", name_of(view), anim ? " animated" : ""));
-  recorded(view).transform = transform;
-  recorded(view).transform_frame = vesk_geometry::Size{anchor_x, anchor_y};
+  recorded(view).edit_looks().transform = transform;
+  recorded(view).edit_looks().transform_frame = vesk_geometry::Size{anchor_x, anchor_y};
 }
 
 void RecordingToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>& anim,
@@ -830,16 +834,16 @@ void RecordingToolkit::set_layout_direction(const View& view, std::string_view k
                                             vesk_geometry::LayoutDirection direction) {
   record(fmt::format("set_layout_direction {} {} {}", name_of(view), kind,
                      vesk_geometry::to_string(direction)));
-  recorded(view).layout_direction = direction;
+  recorded(view).edit_looks().layout_direction = direction;
 }
 
 void RecordingToolkit::set_scroll_content(const View& view, double width, double height) {
   record(fmt::format("set_scroll_content {} {} {}", name_of(view), width, height));
-  recorded(view).scroll_content = vesk_geometry::Size{width, height};
+  recorded(view).edit_looks().scroll_content = vesk_geometry::Size{width, height};
 }
 
 vesk_geometry::Point RecordingToolkit::scroll_offset(const View& view) {
-  return recorded(view).scroll_offset;
+  return recorded(view).looks().scroll_offset;
 }
 
 void RecordingToolkit::scroll_to(const View& view, const vesk_geometry::Rect& target,
@@ -847,26 +851,27 @@ void RecordingToolkit::scroll_to(const View& view, const vesk_geometry::Rect& ta
   record(fmt::format("scroll_to {} {}{}", name_of(view), vesk_geometry::to_string(target),
                      animated ? " animated" : ""));
   auto& scroll = recorded(view);
-  if (scroll.kind != vesk_spec::kind::kScroll || !scroll.scroll_content) return;
-  scroll.scroll_offset = target.origin;
+  if (scroll.kind != vesk_spec::kind::kScroll || !scroll.looks().scroll_content) return;
+  scroll.edit_looks().scroll_offset = target.origin;
 }
 
 bool RecordingToolkit::list_scroll(const View& view, const vesk_spec::ListScrollRequest& request) {
   record(fmt::format("list_scroll {}", name_of(view)));
   auto& list = recorded(view);
-  list.scroll_requests.push_back(request);
+  auto& rows = list.edit_rows();
+  rows.scroll_requests.push_back(request);
   if (list.kind != vesk_spec::kind::kList || !answers_.lists_scroll_themselves) return false;
-  if (list.shown_rows > 0) {
-    list.scrolled_to_row = request.target == vesk_spec::ListScrollRequest::Target::End
-                               ? list.shown_rows - 1
-                               : std::min(request.row, list.shown_rows - 1);
+  if (rows.shown_rows > 0) {
+    rows.scrolled_to_row = request.target == vesk_spec::ListScrollRequest::Target::End
+                               ? rows.shown_rows - 1
+                               : std::min(request.row, rows.shown_rows - 1);
   }
   return true;
 }
 
 void RecordingToolkit::set_hit_slop(const View& view, const vesk_geometry::Insets& slop) {
   record(fmt::format("set_hit_slop {}", name_of(view)));
-  recorded(view).hit_slop = slop;
+  recorded(view).edit_looks().hit_slop = slop;
 }
 
 vesk_spec::Displayed RecordingToolkit::read_displayed(const View& view) {
@@ -874,10 +879,11 @@ vesk_spec::Displayed RecordingToolkit::read_displayed(const View& view) {
   vesk_spec::Displayed displayed;
   displayed.frame = shown.frame;
   displayed.opacity = shown.opacity;
-  displayed.background = shown.background;
-  if (shown.transform.translate_x != 0 || shown.transform.translate_y != 0) {
+  const RecordedView::Looks& looks = shown.looks();
+  displayed.background = looks.background;
+  if (looks.transform.translate_x != 0 || looks.transform.translate_y != 0) {
     displayed.translation =
-        vesk_geometry::Point{shown.transform.translate_x, shown.transform.translate_y};
+        vesk_geometry::Point{looks.transform.translate_x, looks.transform.translate_y};
   }
   return displayed;
 }
@@ -886,39 +892,39 @@ vesk_spec::Displayed RecordingToolkit::read_displayed(const View& view) {
 
 void RecordingToolkit::set_tooltip(const View& view, std::string_view text) {
   record(fmt::format("set_tooltip {}", name_of(view)));
-  recorded(view).tooltip = std::string(text);
+  recorded(view).edit_input().tooltip = std::string(text);
 }
 
 void RecordingToolkit::set_cursor(const View& view, const vesk_spec::Cursor& cursor) {
   record(fmt::format("set_cursor {}", name_of(view)));
-  recorded(view).cursor = cursor;
+  recorded(view).edit_input().cursor = cursor;
 }
 
 void RecordingToolkit::set_focusable(const View& view, NodeId node, bool focusable) {
   record(
       fmt::format("set_focusable {} {} {}", name_of(view), vesk_spec::to_string(node), focusable));
-  recorded(view).focusable = focusable;
+  recorded(view).edit_input().focusable = focusable;
 }
 
 void RecordingToolkit::focus(const View& view, NodeId node, bool focused) {
   record(fmt::format("focus {} {} {}", name_of(view), vesk_spec::to_string(node), focused));
-  recorded(view).focused = focused;
+  recorded(view).edit_input().focused = focused;
 }
 
 std::optional<View> RecordingToolkit::set_selectable(const View& view, bool selectable) {
   record(fmt::format("set_selectable {} {}", name_of(view), selectable));
   auto& label = recorded(view);
   const bool rebuild = answers_.selectable_rebuilds && label.kind == vesk_spec::kind::kLabel &&
-                       label.selectable != selectable;
+                       label.input().selectable != selectable;
   if (!rebuild) {
-    label.selectable = selectable;
+    label.edit_input().selectable = selectable;
     return std::nullopt;
   }
   auto replacement = std::make_shared<RecordedView>(label);
   replacement->serial = next_serial_++;
   replacement->children.clear();
   replacement->parent.reset();
-  replacement->selectable = selectable;
+  replacement->edit_input().selectable = selectable;
   View view_replacement(replacement);
   views_.push_back(view_replacement);
   if (label.node != NodeId::invalid()) by_node_[label.node.value] = view_replacement;
@@ -935,10 +941,10 @@ std::optional<View> RecordingToolkit::set_input_traits(const View& view,
                                                        const vesk_spec::InputTraits& traits) {
   record(fmt::format("set_input_traits {}", name_of(view)));
   auto& field = recorded(view);
-  const bool rebuild =
-      field.kind == vesk_spec::kind::kTextField && field.input_traits.secure != traits.secure;
+  const bool rebuild = field.kind == vesk_spec::kind::kTextField &&
+                       field.input().input_traits.secure != traits.secure;
   if (!rebuild) {
-    field.input_traits = traits;
+    field.edit_input().input_traits = traits;
     return std::nullopt;
   }
   // Secure entry switches the native class: a new view carries the field's state over.
@@ -946,8 +952,8 @@ std::optional<View> RecordingToolkit::set_input_traits(const View& view,
   replacement->serial = next_serial_++;
   replacement->children.clear();
   replacement->parent.reset();
-  replacement->input_traits = traits;
-  replacement->native.secure = traits.secure;
+  replacement->edit_input().input_traits = traits;
+  replacement->edit_native().secure = traits.secure;
   View view_replacement(replacement);
   views_.push_back(view_replacement);
   if (field.node != NodeId::invalid()) by_node_[field.node.value] = view_replacement;
@@ -963,34 +969,34 @@ std::optional<View> RecordingToolkit::set_input_traits(const View& view,
 void RecordingToolkit::enable_gesture(const View& view, NodeId node, vesk_spec::GestureKind kind) {
   record(fmt::format("enable_gesture {} {} {}", name_of(view), vesk_spec::to_string(node),
                      vesk_spec::to_string(kind)));
-  recorded(view).gestures.insert(kind);
+  recorded(view).edit_input().gestures.insert(kind);
 }
 
 void RecordingToolkit::set_drag_region(const View& view, bool drags_window) {
   record(fmt::format("set_drag_region {} {}", name_of(view), drags_window));
-  recorded(view).drags_window = drags_window;
+  recorded(view).edit_input().drags_window = drags_window;
 }
 
 void RecordingToolkit::set_subtree_enabled(const View& view, bool enabled) {
   record(fmt::format("set_subtree_enabled {} {}", name_of(view), enabled));
-  recorded(view).subtree_enabled = enabled;
+  recorded(view).edit_input().subtree_enabled = enabled;
 }
 
 void RecordingToolkit::set_drag_source(const View& view, vesk_spec::DragSource source) {
   record(fmt::format("set_drag_source {}", name_of(view)));
-  recorded(view).drag_source = std::move(source);
+  recorded(view).edit_input().drag_source = std::move(source);
 }
 
 void RecordingToolkit::set_drop_target(const View& view,
                                        const vesk_spec::transfer::Target& target) {
   record(fmt::format("set_drop_target {}", name_of(view)));
-  recorded(view).drop_target = target;
+  recorded(view).edit_input().drop_target = target;
 }
 
 void RecordingToolkit::attach_refresh(const View& view, NodeId node) {
   record(fmt::format("attach_refresh {} {}", name_of(view), vesk_spec::to_string(node)));
   auto& scroll = recorded(view);
-  if (scroll.kind == vesk_spec::kind::kScroll) scroll.refresh_node = node;
+  if (scroll.kind == vesk_spec::kind::kScroll) scroll.edit_input().refresh_node = node;
 }
 
 // ---- Accessibility ----
@@ -998,12 +1004,13 @@ void RecordingToolkit::attach_refresh(const View& view, NodeId node) {
 void RecordingToolkit::set_a11y(const View& view, const vesk_spec::A11yProps& props) {
   record(fmt::format("set_a11y {}", name_of(view)));
   auto& target = recorded(view);
-  target.a11y = props;
-  target.native.a11y_label = props.label;
-  target.native.a11y_value = props.value;
-  target.native.a11y_identifier = props.identifier;
+  target.edit_input().a11y = props;
+  vesk_spec::NativeState& native = target.edit_native();
+  native.a11y_label = props.label;
+  native.a11y_value = props.value;
+  native.a11y_identifier = props.identifier;
   const auto role = props.resolved_role(target.kind);
-  target.native.a11y_role =
+  native.a11y_role =
       role == vesk_spec::Role() ? std::nullopt : std::optional(vesk_spec::to_string(role));
 }
 
@@ -1013,7 +1020,7 @@ void RecordingToolkit::announce(std::string_view text, bool assertive) {
 }
 
 vesk_spec::NativeState RecordingToolkit::read_native(const View& view) {
-  return recorded(view).native;
+  return recorded(view).native();
 }
 
 // ---- Lists ----
@@ -1021,13 +1028,13 @@ vesk_spec::NativeState RecordingToolkit::read_native(const View& view) {
 void RecordingToolkit::attach_list(const View& view, const vesk_spec::ListSource& source) {
   record(fmt::format("attach_list {}", name_of(view)));
   auto& list = recorded(view);
-  list.list_source = source;
-  list.shown_rows = source.row_count ? source.row_count() : 0;
+  list.edit_rows().list_source = source;
+  list.edit_rows().shown_rows = source.row_count ? source.row_count() : 0;
 }
 
 void RecordingToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& source) {
   record(fmt::format("attach_tree {}", name_of(view)));
-  recorded(view).tree_source = source;
+  recorded(view).edit_rows().tree_source = source;
 }
 
 // ---- Capabilities ----
@@ -1203,20 +1210,22 @@ void RecordingToolkit::set_context_menu(const View& view, NodeId node,
                                         std::span<const vesk_spec::MenuItem> items) {
   record(fmt::format("set_context_menu {} {} {}", name_of(view), vesk_spec::to_string(node),
                      items.size()));
-  recorded(view).context_menu.assign(items.begin(), items.end());
+  recorded(view).edit_input().context_menu.assign(items.begin(), items.end());
 }
 
 void RecordingToolkit::set_context_menu_fn(const View& view, NodeId node,
                                            vesk_spec::MenuProvider provider) {
   record(fmt::format("set_context_menu_fn {} {}", name_of(view), vesk_spec::to_string(node)));
-  recorded(view).context_menu_fn = std::move(provider);
+  recorded(view).edit_input().context_menu_fn = std::move(provider);
 }
 
 void RecordingToolkit::set_button_menu(const View& view, NodeId node,
                                        vesk_spec::MenuProvider provider) {
   record(fmt::format("set_button_menu {} {}", name_of(view), vesk_spec::to_string(node)));
   auto& button = recorded(view);
-  if (button.kind == vesk_spec::kind::kButton) button.button_menu = std::move(provider);
+  if (button.kind == vesk_spec::kind::kButton) {
+    button.edit_input().button_menu = std::move(provider);
+  }
 }
 
 bool RecordingToolkit::edit_toolbar(const View& root, std::span<const vesk_spec::ToolbarOp> ops) {

@@ -95,7 +95,7 @@ TEST(ElementTreeUsageTest, NodeIsCreatedPatchedFromItsEventAndReleased) {
   EXPECT_FALSE(view.props_as<props::ToggleProps>()->on);
   EXPECT_THAT(view.patches_of<props::TogglePatch>(),
               ElementsAre(props::TogglePatch(props::TogglePatch::On{true})));
-  EXPECT_EQ(view.native.on, true);
+  EXPECT_EQ(view.native().on, true);
   EXPECT_TRUE(view.released);
   EXPECT_FALSE(hover_areas.contains(toggle.value));
   EXPECT_EQ(platform.now(), std::chrono::milliseconds(100));

@@ -41,7 +41,7 @@ TEST_F(RecordingToolkitTest, WrongCreationRecordGivesAPlaceholderReportedOncePer
   const View second = make("vesk.label", button, 2);
   EXPECT_TRUE(at(first).placeholder);
   EXPECT_TRUE(at(second).placeholder);
-  EXPECT_EQ(at(first).native.text, "\u2068vesk.label\u2069");
+  EXPECT_EQ(at(first).native().text, "\u2068vesk.label\u2069");
   EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
               ElementsAre("no renderer for piece kind \"vesk.label\" on mock — is the piece's mock "
                           "feature enabled? (rendering a placeholder)"));
@@ -88,7 +88,7 @@ TEST_F(RecordingToolkitTest, KindsOutsideTheBuiltInsGoToRenderers) {
     return View::make<RecordedView>();
   };
   stepper.update = [](RecordingToolkit&, const View& view, const AnyRecord& patch) {
-    RecordingToolkit::recorded(view).native.value = std::any_cast<double>(patch);
+    RecordingToolkit::recorded(view).edit_native().value = std::any_cast<double>(patch);
   };
   stepper.measure = [](RecordingToolkit&, const View&, const vesk_spec::SizeProposal&) {
     return vesk_geometry::Size{80, 22};
@@ -267,15 +267,15 @@ TEST_F(RecordingToolkitTest, SplicesThatDoNotFitReload) {
   const props::ListPatch insert_first =
       props::ListPatch::Splice{{props::RowDelta(props::RowDelta::Insert{0})}};
   toolkit.update(list, "vesk.list", insert_first, std::nullopt);
-  EXPECT_EQ(at(list).reloads, 0u);
-  EXPECT_EQ(at(list).shown_rows, 1u);
+  EXPECT_EQ(at(list).rows().reloads, 0u);
+  EXPECT_EQ(at(list).rows().shown_rows, 1u);
   rows = 3;  // the source now reports two more rows than one insert explains
   toolkit.update(list, "vesk.list", insert_first, std::nullopt);
-  EXPECT_EQ(at(list).reloads, 1u);
+  EXPECT_EQ(at(list).rows().reloads, 1u);
   EXPECT_THAT(toolkit.log_of("splice-reload"), ElementsAre("splice-reload NodeId(50) 1 1"));
   toolkit.update(list, "vesk.list", props::ListPatch(props::ListPatch::ScrollTo{100}),
                  std::nullopt);
-  EXPECT_EQ(at(list).scrolled_to_row, 2u);
+  EXPECT_EQ(at(list).rows().scrolled_to_row, 2u);
 }
 
 TEST_F(RecordingToolkitTest, ShownRowsKeepTheirCellsThroughScrollsAndSplices) {
@@ -313,7 +313,7 @@ TEST_F(RecordingToolkitTest, ShownRowsKeepTheirCellsThroughScrollsAndSplices) {
   EXPECT_THAT(calls, ::testing::IsEmpty());  // nothing is called back during the patch
   EXPECT_EQ(toolkit.show_rows(list, 1, 2).size(), 2u);
   EXPECT_THAT(calls, ElementsAre("recycle B", "bind 1 B"));
-  EXPECT_EQ(at(list).row_cells.at(2), toolkit.show_rows(list, 1, 2).back());
+  EXPECT_EQ(at(list).rows().row_cells.at(2), toolkit.show_rows(list, 1, 2).back());
 
   calls.clear();
   toolkit.update(list, "vesk.list", props::ListPatch(props::ListPatch::Reload{}), std::nullopt);
@@ -452,16 +452,16 @@ TEST(RecordingToolkitDragTest, DragSourcesAndDropTargetsAreKeptForTheTestToDrive
   toolkit.set_drag_source(
       view, [](vesk_geometry::Point) { return std::optional<vesk_spec::transfer::Offer>(); });
   auto& recorded = RecordingToolkit::recorded(view);
-  ASSERT_TRUE(recorded.drop_target.has_value());
+  ASSERT_TRUE(recorded.input().drop_target.has_value());
   vesk_spec::transfer::Location location;
   location.types = {"text/uri-list"};
   location.allowed = {vesk_spec::transfer::Operation::Copy};
   vesk_spec::transfer::Item item;
   item.representations.emplace_back("text/uri-list", std::string_view("file:///tmp/a\r\n"));
-  EXPECT_TRUE(recorded.drop_target->deliver(location, {item}));
+  EXPECT_TRUE(recorded.input().drop_target->deliver(location, {item}));
   EXPECT_THAT(dropped, ElementsAre(std::filesystem::path("/tmp/a")));
-  ASSERT_TRUE(static_cast<bool>(recorded.drag_source));
-  EXPECT_EQ(recorded.drag_source(vesk_geometry::Point{1, 2}), std::nullopt);
+  ASSERT_TRUE(static_cast<bool>(recorded.input().drag_source));
+  EXPECT_EQ(recorded.input().drag_source(vesk_geometry::Point{1, 2}), std::nullopt);
 }
 
 }  // namespace
@@ -502,26 +502,51 @@ TEST(RecordedViewSettings, KeepTheirOwnValueAcrossCopiesAndResets) {
   second.label = "second";
 
   RecordedView view;
-  EXPECT_FALSE(view.a11y.has_value());
-  EXPECT_TRUE(view.a11y == std::nullopt);
-  view.a11y = first;
+  EXPECT_FALSE(view.input().a11y.has_value());
+  EXPECT_TRUE(view.input().a11y == std::nullopt);
+  view.edit_input().a11y = first;
   RecordedView copy = view;
-  view.a11y = second;
-  ASSERT_TRUE(copy.a11y);
-  EXPECT_EQ(copy.a11y->label, "first");
-  EXPECT_TRUE(view.a11y == second);
-  EXPECT_TRUE(view.a11y == std::optional<vesk_spec::A11yProps>(second));
-  EXPECT_FALSE(view.a11y == copy.a11y);
+  view.edit_input().a11y = second;
+  ASSERT_TRUE(copy.input().a11y);
+  EXPECT_EQ(copy.input().a11y->label, "first");
+  EXPECT_TRUE(view.input().a11y == second);
+  EXPECT_TRUE(view.input().a11y == std::optional<vesk_spec::A11yProps>(second));
+  EXPECT_FALSE(view.input().a11y == copy.input().a11y);
 
-  view.a11y = std::optional<vesk_spec::A11yProps>();
-  EXPECT_FALSE(view.a11y);
-  EXPECT_THROW((void)view.a11y.value(), std::bad_optional_access);
-  EXPECT_EQ(view.a11y.emplace(first).label, "first");
-  const std::optional<vesk_spec::A11yProps> read = view.a11y;
+  view.edit_input().a11y = std::optional<vesk_spec::A11yProps>();
+  EXPECT_FALSE(view.input().a11y);
+  EXPECT_THROW((void)view.input().a11y.value(), std::bad_optional_access);
+  EXPECT_EQ(view.edit_input().a11y.emplace(first).label, "first");
+  const std::optional<vesk_spec::A11yProps> read = view.input().a11y;
   EXPECT_EQ(read, first);
-  view.a11y.reset();
-  EXPECT_TRUE(view.a11y == std::nullopt);
-  EXPECT_EQ(copy.a11y->label, "first");
+  view.edit_input().a11y.reset();
+  EXPECT_TRUE(view.input().a11y == std::nullopt);
+  EXPECT_EQ(copy.input().a11y->label, "first");
+}
+
+// The groups of rarely set fields are made by the first setting: an untouched view reads their
+// defaults, and a copy of a view (a rebuilt native view starts as one) holds groups of its own.
+TEST(RecordedViewSettings, GroupsReadDefaultsUntilSetAndCopyWithTheView) {
+  RecordedView view;
+  EXPECT_TRUE(view.input().subtree_enabled);
+  EXPECT_FALSE(view.input().focusable);
+  EXPECT_EQ(view.rows().reloads, 0U);
+  EXPECT_DOUBLE_EQ(view.looks().transform.scale_x, 1.0);
+  EXPECT_FALSE(view.looks().background.has_value());
+
+  view.edit_input().tooltip = "kept";
+  ++view.edit_rows().reloads;
+  view.edit_looks().hit_slop.top = 4;
+  RecordedView copy = view;
+  view.edit_input().tooltip = "changed";
+  ++view.edit_rows().reloads;
+  view.edit_looks().hit_slop.top = 8;
+  EXPECT_EQ(copy.input().tooltip, "kept");
+  EXPECT_EQ(copy.rows().reloads, 1U);
+  EXPECT_DOUBLE_EQ(copy.looks().hit_slop.top, 4.0);
+  EXPECT_EQ(view.input().tooltip, "changed");
+  EXPECT_EQ(view.rows().reloads, 2U);
+  EXPECT_DOUBLE_EQ(view.looks().hit_slop.top, 8.0);
 }
 
 }  // namespace

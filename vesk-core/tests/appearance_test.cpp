@@ -106,8 +106,8 @@ TEST_F(NodeAppearance, OpacityAndTransformsReachOnlyANodesOwnView) {
   EXPECT_THAT(toolkit_->log(),
               ElementsAre("set_opacity " + name(box) + " 0.5", "set_transform " + name(box)));
   EXPECT_EQ(view_of(box).opacity, 0.5);
-  EXPECT_EQ(view_of(box).transform, turned);
-  EXPECT_EQ(view_of(box).transform_frame, (vesk_geometry::Size{40, 20}));
+  EXPECT_EQ(view_of(box).looks().transform, turned);
+  EXPECT_EQ(view_of(box).looks().transform_frame, (vesk_geometry::Size{40, 20}));
 
   tree_->remove_subtree(box);
   toolkit_->clear_log();
@@ -168,7 +168,7 @@ TEST_F(NodeAppearance, SelectableTextKeepsTheViewUnlessTheBackEndRebuildsIt) {
   const vesk_spec::View before = *tree_->node_handle_any(label);
   tree_->set_node_selectable(label, true);
   EXPECT_EQ(*tree_->node_handle_any(label), before);
-  EXPECT_TRUE(view_of(label).selectable);
+  EXPECT_TRUE(view_of(label).input().selectable);
 
   toolkit_->answers().selectable_rebuilds = true;
   tree_->set_tooltip(label, "Full name");
@@ -180,7 +180,7 @@ TEST_F(NodeAppearance, SelectableTextKeepsTheViewUnlessTheBackEndRebuildsIt) {
   const vesk_spec::View after = *tree_->node_handle_any(label);
   EXPECT_NE(after, before);
   EXPECT_EQ(&view_of(label), after.get()) << "the replacement is the node's view";
-  EXPECT_EQ(view_of(label).tooltip, "Full name");
+  EXPECT_EQ(view_of(label).input().tooltip, "Full name");
   EXPECT_THAT(capture.messages(vesk_log::Level::Warn),
               ElementsAre("`.selectable()` rebuilt this widget as a different native class, "
                           "discarding an earlier tweak's changes — apply `.selectable()` BEFORE "
@@ -224,7 +224,7 @@ TEST_F(NodeAppearance, AnExplicitDirectionIsToldToTheNativeViewsBelowOnce) {
   toolkit_->clear_log();
   tree_->set_node_direction(panel, std::nullopt);
   EXPECT_THAT(log_of("set_layout_direction"), ::testing::SizeIs(3));
-  EXPECT_EQ(view_of(label).layout_direction, LayoutDirection::LeftToRight);
+  EXPECT_EQ(view_of(label).looks().layout_direction, LayoutDirection::LeftToRight);
   EXPECT_THAT(tree_->told_directions(), IsEmpty());
 }
 
@@ -239,8 +239,8 @@ TEST_F(NodeAppearance, TheCellsOfANativeListInheritAndAreToldItsDirection) {
 
   tree_->set_node_direction(list, LayoutDirection::RightToLeft);
   EXPECT_EQ(tree_->node_direction(content), LayoutDirection::RightToLeft);
-  EXPECT_EQ(view_of(host).layout_direction, LayoutDirection::RightToLeft);
-  EXPECT_EQ(view_of(content).layout_direction, LayoutDirection::RightToLeft);
+  EXPECT_EQ(view_of(host).looks().layout_direction, LayoutDirection::RightToLeft);
+  EXPECT_EQ(view_of(content).looks().layout_direction, LayoutDirection::RightToLeft);
   tree_->list_states().erase(list);
   tree_->remove_subtree(host);
 }
@@ -279,7 +279,7 @@ TEST_F(NodeAppearance, DisabledSubtreesNest) {
   EXPECT_THAT(log_of("set_subtree_enabled"),
               UnorderedElementsAre(told(go, true), told(panel, true), told(panel, false)));
   EXPECT_EQ(log_of("set_subtree_enabled").back(), told(panel, false));
-  EXPECT_FALSE(view_of(panel).subtree_enabled);
+  EXPECT_FALSE(view_of(panel).input().subtree_enabled);
   EXPECT_THAT(enabled_patches<props::ButtonPatch>(go), ElementsAre(false, true));
   EXPECT_THAT(enabled_patches<props::TogglePatch>(toggle_node), ElementsAre(false, false, false));
   EXPECT_FALSE(tree_->subtree_disabled(go));
@@ -294,7 +294,7 @@ TEST_F(NodeAppearance, DisabledSubtreesNest) {
   EXPECT_TRUE(tree_->subtree_disabled(toggle_node));
 
   tree_->set_subtree_enabled(outer, true);
-  EXPECT_TRUE(view_of(panel).subtree_enabled);
+  EXPECT_TRUE(view_of(panel).input().subtree_enabled);
   EXPECT_EQ(enabled_patches<props::TogglePatch>(toggle_node).back(), true);
   EXPECT_THAT(tree_->disabled_subtrees(), IsEmpty());
 }

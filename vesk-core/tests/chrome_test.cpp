@@ -63,8 +63,8 @@ TEST_F(Chrome, AContextMenuOnALayoutNodeGoesToItsFirstNativeDescendant) {
   tree_->set_context_menu(row, {chrome_item("Rename"), chrome_item("Delete")});
   EXPECT_THAT(toolkit_->log(),
               ElementsAre("set_context_menu " + name(first) + " " + id_text(first) + " 2"));
-  EXPECT_EQ(view_of(first).context_menu.size(), 2u);
-  EXPECT_TRUE(view_of(second).context_menu.empty());
+  EXPECT_EQ(view_of(first).input().context_menu.size(), 2u);
+  EXPECT_TRUE(view_of(second).input().context_menu.empty());
   EXPECT_TRUE(tree_->context_menus().contains(row));
   EXPECT_TRUE(tree_->context_menus().contains(first));
   EXPECT_FALSE(tree_->context_menus().contains(second));
@@ -126,7 +126,7 @@ TEST_F(Chrome, AButtonMenuReachesOnlyTheNodesOwnView) {
   tree_->set_button_menu(more, menu);
   tree_->set_button_menu(wrapper, menu);
   EXPECT_THAT(toolkit_->log(), ElementsAre("set_button_menu " + name(more) + " " + id_text(more)));
-  EXPECT_TRUE(view_of(more).button_menu.shares(menu));
+  EXPECT_TRUE(view_of(more).input().button_menu.shares(menu));
   EXPECT_TRUE(tree_->button_menus().contains(wrapper)) << "kept without a view";
 }
 
@@ -135,7 +135,7 @@ TEST_F(Chrome, AContextMenuItemFiresItsRegisteredAction) {
   int fired = 0;
   const std::uint64_t action = menu::register_menu_action([&] { ++fired; });
   tree_->set_context_menu(row, {chrome_item("Archive", std::nullopt, action)});
-  const auto& shown = std::get<MenuItem::Item>(view_of(row).context_menu.at(0));
+  const auto& shown = std::get<MenuItem::Item>(view_of(row).input().context_menu.at(0));
   toolkit_->emit(vesk_spec::NodeId::invalid(), vesk_spec::Event::MenuAction{shown.action});
   EXPECT_EQ(fired, 1);
 }

@@ -39,9 +39,9 @@ TEST_F(Focus, FocusReachesTheNativeHostWithTheNodesOwnId) {
   const auto [wrapper, field] = decorated_field();
   tree_->focus_node(wrapper, true);
   EXPECT_THAT(log_of("focus"), ElementsAre("focus " + name(field) + " " + name(wrapper) + " true"));
-  EXPECT_TRUE(view_of(field).focused);
+  EXPECT_TRUE(view_of(field).input().focused);
   tree_->focus_node(field, false);
-  EXPECT_FALSE(view_of(field).focused);
+  EXPECT_FALSE(view_of(field).input().focused);
 
   // No host: nothing happens and nothing is reported.
   vesk_log::Capture capture;
@@ -72,7 +72,7 @@ TEST_F(Focus, JoiningTheFocusOrderNeedsANativeHost) {
   tree_->set_focusable(wrapper, true);
   EXPECT_THAT(log_of("set_focusable"),
               ElementsAre("set_focusable " + name(field) + " " + name(wrapper) + " true"));
-  EXPECT_TRUE(view_of(field).focusable);
+  EXPECT_TRUE(view_of(field).input().focusable);
 
   vesk_log::Capture capture;
   const RNode empty = under(root(), layout_only());
@@ -124,7 +124,7 @@ TEST_F(Focus, FocusMirrorsDownAViewlessChainButStopsAtTheNextView) {
 TEST_F(Focus, TooltipsGoToTheHostAndIntoItsProbe) {
   const auto [wrapper, field] = decorated_field();
   tree_->set_tooltip(wrapper, "Search your lists");
-  EXPECT_EQ(view_of(field).tooltip, "Search your lists");
+  EXPECT_EQ(view_of(field).input().tooltip, "Search your lists");
   EXPECT_EQ(tree_->node_probe(field)->tooltip, "Search your lists");
   EXPECT_EQ(tree_->node_probe(wrapper)->tooltip, std::nullopt);
   EXPECT_TRUE(tree_->node_data(field)->tooltip_set);
@@ -133,7 +133,7 @@ TEST_F(Focus, TooltipsGoToTheHostAndIntoItsProbe) {
   toolkit_->clear_log();
   tree_->set_tooltip(wrapper, "");
   EXPECT_THAT(log_of("set_tooltip"), ElementsAre("set_tooltip " + name(field)));
-  EXPECT_EQ(view_of(field).tooltip, "");
+  EXPECT_EQ(view_of(field).input().tooltip, "");
   EXPECT_EQ(tree_->node_probe(field)->tooltip, std::nullopt);
   EXPECT_TRUE(tree_->node_data(field)->tooltip_set);
   EXPECT_FALSE(tree_->needs_touch_tooltip());
@@ -150,7 +150,7 @@ TEST_F(Focus, AccessibilityPropertiesMergeAndReachOnlyTheNodesOwnView) {
   second.selected = true;
   tree_->set_a11y(button, second);
 
-  const vesk_spec::A11yProps& shown = *view_of(button).a11y;
+  const vesk_spec::A11yProps& shown = *view_of(button).input().a11y;
   EXPECT_EQ(shown.label, "Add");
   EXPECT_EQ(shown.hint, "Adds a task");
   EXPECT_TRUE(shown.hidden);
@@ -163,7 +163,7 @@ TEST_F(Focus, AccessibilityPropertiesMergeAndReachOnlyTheNodesOwnView) {
   tree_->set_a11y(wrapper, first);
   EXPECT_EQ(tree_->node_a11y(wrapper)->label, "Add");
   EXPECT_THAT(log_of("set_a11y"), IsEmpty());
-  EXPECT_FALSE(view_of(field).a11y.has_value());
+  EXPECT_FALSE(view_of(field).input().a11y.has_value());
 }
 
 TEST_F(Focus, ACanvasShowsItsAccessibilityValueElseItsLabelInTheProbe) {

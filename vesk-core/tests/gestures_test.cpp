@@ -40,7 +40,7 @@ TEST_F(Gestures, EnablingRecordsEachKindOnceAndTellsTheBackEndEveryTime) {
 TEST_F(Gestures, TouchesAreInstalledAsDragsAndEmulated) {
   const RNode box = under(root(), native());
   tree_->enable_gesture(box, GestureKind::Touches);
-  EXPECT_THAT(view_of(box).gestures, ElementsAre(GestureKind::Drag));
+  EXPECT_THAT(view_of(box).input().gestures, ElementsAre(GestureKind::Drag));
   EXPECT_TRUE(gesture::NODES.with_shared([&](const auto& nodes) {
     return nodes.at(tree::to_node_id(box)).recognizer.emulate_touches;
   }));
@@ -71,7 +71,7 @@ TEST_F(Gestures, EnablingWithoutANativeHostOrOnAButtonWarns) {
                       ".on_tap_at(...). A separate gesture recognizer can delay pressed feedback "
                       "and bypass native keyboard, accessibility, and disabled behavior"));
   // The button still gets its recognizer.
-  EXPECT_THAT(view_of(button).gestures, ElementsAre(GestureKind::Tap));
+  EXPECT_THAT(view_of(button).input().gestures, ElementsAre(GestureKind::Tap));
 }
 
 TEST_F(Gestures, CompetingAncestorsDependOnTheKind) {
@@ -140,7 +140,7 @@ TEST_F(Gestures, HitSlopsAreRecordedAndGoToTheHost) {
   const vesk_geometry::Insets slop{4, 8, 4, 8};
   tree_->set_hit_slop(wrapper, slop);
   EXPECT_EQ(tree_->hit_slop(wrapper), slop);
-  EXPECT_EQ(view_of(box).hit_slop, slop);
+  EXPECT_EQ(view_of(box).looks().hit_slop, slop);
 
   vesk_log::Capture capture;
   const RNode empty = under(root(), layout_only());
@@ -163,11 +163,11 @@ TEST_F(Gestures, DropTargetsReceiveDropsThroughTheBackEnd) {
     return true;
   };
   tree_->set_drop_target(list, target);
-  ASSERT_TRUE(view_of(list).drop_target.has_value());
+  ASSERT_TRUE(view_of(list).input().drop_target.has_value());
   EXPECT_EQ(tree_->drop_target(list)->accepts, std::vector<std::string>{"text/plain"});
 
   // The back end asks the target it holds while a drag moves over the view, then drops.
-  const transfer::Target& held = *view_of(list).drop_target;
+  const transfer::Target& held = *view_of(list).input().drop_target;
   transfer::Location over{{"text/plain"}, {transfer::Operation::Copy}, {12, 30}, false};
   EXPECT_EQ(held.proposal(over), transfer::Operation::Copy);
   EXPECT_TRUE(tree_->drop_target(list)->is_inside());
@@ -189,7 +189,7 @@ TEST_F(Gestures, ADropTargetIsReplacedAndAViewlessNodeOnlyRecordsIt) {
   tree_->set_drop_target(box, transfer::Target({"text/plain"}));
   tree_->set_drop_target(box, transfer::Target::files());
   EXPECT_EQ(tree_->drop_target(box)->accepts, std::vector<std::string>{"text/uri-list"});
-  EXPECT_EQ(view_of(box).drop_target->accepts, std::vector<std::string>{"text/uri-list"});
+  EXPECT_EQ(view_of(box).input().drop_target->accepts, std::vector<std::string>{"text/uri-list"});
 
   // No descendant is searched.
   const RNode wrapper = under(root(), layout_only());
@@ -198,7 +198,7 @@ TEST_F(Gestures, ADropTargetIsReplacedAndAViewlessNodeOnlyRecordsIt) {
   tree_->set_drop_target(wrapper, transfer::Target({"text/plain"}));
   EXPECT_TRUE(tree_->drop_target(wrapper).has_value());
   EXPECT_THAT(log_of("set_drop_target"), IsEmpty());
-  EXPECT_FALSE(view_of(inner).drop_target.has_value());
+  EXPECT_FALSE(view_of(inner).input().drop_target.has_value());
   EXPECT_EQ(tree_->drop_target(inner), std::nullopt);
 }
 
@@ -211,8 +211,8 @@ TEST_F(Gestures, DragSourcesGoToTheNodesOwnViewOrAreDropped) {
     offer.items.push_back(transfer::Item{{transfer::Representation("text/plain", "task 7")}});
     return offer;
   });
-  ASSERT_TRUE(static_cast<bool>(view_of(row).drag_source));
-  const std::optional<transfer::Offer> offer = view_of(row).drag_source({3, 4});
+  ASSERT_TRUE(static_cast<bool>(view_of(row).input().drag_source));
+  const std::optional<transfer::Offer> offer = view_of(row).input().drag_source({3, 4});
   ASSERT_TRUE(offer.has_value());
   EXPECT_THAT(offer->types(), ElementsAre("text/plain"));
   EXPECT_THAT(asked, ElementsAre(vesk_geometry::Point{3, 4}));
@@ -229,10 +229,10 @@ TEST_F(Gestures, DragRegionsAndCursorsGoToTheHost) {
   const RNode wrapper = under(root(), layout_only());
   const RNode bar = under(wrapper, native());
   tree_->set_node_drag_region(wrapper, true);
-  EXPECT_TRUE(view_of(bar).drags_window);
+  EXPECT_TRUE(view_of(bar).input().drags_window);
   const vesk_spec::Cursor hand(vesk_spec::CursorShape::PointingHand);
   tree_->set_node_cursor(wrapper, hand);
-  EXPECT_EQ(view_of(bar).cursor, hand);
+  EXPECT_EQ(view_of(bar).input().cursor, hand);
 
   vesk_log::Capture capture;
   const RNode empty = under(root(), layout_only());

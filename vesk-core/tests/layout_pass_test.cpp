@@ -456,7 +456,7 @@ class ListScrolling : public Scrolling {
     list::ListState state;
     state.driver = driver;
     tree_->list_states().emplace(list, std::move(state));
-    view_of(list).shown_rows = 20;
+    view_of(list).edit_rows().shown_rows = 20;
     toolkit_->clear_log();
     return list;
   }
@@ -465,7 +465,7 @@ class ListScrolling : public Scrolling {
 TEST_F(ListScrolling, RowsAreClampedToTheLastRow) {
   const RNode list = list_of(10);
   tree_->list_scroll(list, true, 1000, 0, false);
-  EXPECT_EQ(view_of(list).scrolled_to_row, 9u);
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 9u);
 
   const RNode empty = list_of(0);
   tree_->list_scroll(empty, true, 3, 0, false);
@@ -488,7 +488,7 @@ TEST_F(ListScrolling, TargetsOfALists) {
   EXPECT_FALSE(tree_->scroll_to_target(list, tree::ScrollTarget::Offset{1, 1}, true));
   EXPECT_FALSE(tree_->scroll_to_target(list, tree::ScrollTarget::Leading{}, true));
   EXPECT_TRUE(tree_->scroll_to_target(list, tree::ScrollTarget::Bottom{}, true));
-  EXPECT_EQ(view_of(list).scrolled_to_row, 19u);  // the end of what the list shows
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 19u);  // the end of what the list shows
 }
 
 TEST_F(ListScrolling, RevealingCellContentScrollsItsListToTheRow) {
@@ -504,7 +504,7 @@ TEST_F(ListScrolling, RevealingCellContentScrollsItsListToTheRow) {
   cell.token = 6;
   tree_->list_states().at(list).cells.emplace(1, cell);
   EXPECT_TRUE(tree_->scroll_reveal(content, false));
-  EXPECT_EQ(view_of(list).scrolled_to_row, 6u);
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 6u);
   tree_->list_states().at(list).cells.at(1).token = 99;  // no longer among the rows
   EXPECT_FALSE(tree_->scroll_reveal(content, false));
 }

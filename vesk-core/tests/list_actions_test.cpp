@@ -44,7 +44,7 @@ class ListActions : public ListFixture {
         }};
     return made;
   }
-  std::size_t reloads(RNode list) { return view_of(list).reloads; }
+  std::size_t reloads(RNode list) { return view_of(list).rows().reloads; }
 
   std::function<std::optional<std::uint64_t>(std::uint64_t, std::uint64_t)> target_ =
       [](std::uint64_t, std::uint64_t to) { return to; };

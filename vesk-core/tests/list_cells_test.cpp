@@ -40,7 +40,7 @@ class NativeList : public ListFixture {
 TEST_F(NativeList, InstallingHandsANativeListItsDataSource) {
   const RNode list = installed(driver());
   EXPECT_THAT(log_of("attach_list"), SizeIs(1));
-  ASSERT_TRUE(view_of(list).list_source);
+  ASSERT_TRUE(view_of(list).rows().list_source);
   EXPECT_TRUE(source(list).is_complete());
   EXPECT_EQ(source(list).row_count(), 10u);
   EXPECT_EQ(source(list).row_key(3), 103u);
@@ -110,7 +110,7 @@ TEST_F(NativeList, RowDeltasMoveCellsWithTheirRowsAndRebindTheCellsOfNewRows) {
   tree_->list_splice(list, {props::RowDelta::Insert{0}});
   EXPECT_EQ(list_patches(list).back(),
             props::ListPatch(props::ListPatch::Splice{{props::RowDelta::Insert{0}}}));
-  EXPECT_EQ(view_of(list).reloads, 0u);
+  EXPECT_EQ(view_of(list).rows().reloads, 0u);
   EXPECT_THAT(show(list, 0, 3), ElementsAre(cells[2], cells[0], cells[1]));
   EXPECT_THAT(journal_, ElementsAre("rebind row 0"));
   EXPECT_EQ(cell(list, cells[2]).token, 99u);
@@ -491,9 +491,9 @@ TEST_F(NativeList, ScrollingToASourceRowOfASectionedListUsesItsDisplayRow) {
   tokens_.resize(4);
   const RNode list = installed(sectioned());
   tree_->list_scroll(list, true, 2, 1, false);
-  EXPECT_EQ(view_of(list).scrolled_to_row, 4u);
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 4u);
   tree_->list_scroll(list, true, 40, 1, false);
-  EXPECT_EQ(view_of(list).scrolled_to_row, 5u);
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 5u);
 }
 
 TEST_F(NativeList, TheEmptyRowFillsTheListsFreeHeightAndFollowsTheHeader) {

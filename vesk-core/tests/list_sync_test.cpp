@@ -280,7 +280,7 @@ TEST_F(ListSync, EqualRowsAnswerNothingAndStillRefreshTheShownCells) {
   journal_.clear();
   EXPECT_EQ(sync(list, tokens_, tokens_), list::SyncResult::Nothing);
   EXPECT_THAT(journal_, UnorderedElementsAre("rebind row 0", "rebind row 1", "rebind row 2"));
-  EXPECT_EQ(view_of(list).reloads, 0u);
+  EXPECT_EQ(view_of(list).rows().reloads, 0u);
   EXPECT_TRUE(std::ranges::none_of(list_patches(list), [](const props::ListPatch& patch) {
     return std::holds_alternative<props::ListPatch::Splice>(patch);
   }));
@@ -294,7 +294,7 @@ TEST_F(ListSync, AMovedRowIsSplicedAndItsCellReboundToItsNewRow) {
   journal_.clear();
   EXPECT_EQ(sync(list, before, tokens_), list::SyncResult::Edited);
   EXPECT_EQ(list_patches(list).back(), props::ListPatch(props::ListPatch::Splice{{move(2, 0)}}));
-  EXPECT_EQ(view_of(list).reloads, 0u);
+  EXPECT_EQ(view_of(list).rows().reloads, 0u);
   // The cell that showed token 102 now shows row 0.
   EXPECT_EQ(contents_.at(cell(list, cells[2]).host).row, 0u);
   EXPECT_EQ(contents_.at(cell(list, cells[0]).host).row, 1u);
@@ -360,7 +360,7 @@ TEST_F(ListSync, TheListOperationsReachTheNativeList) {
   list::list_set_editing(list, true);
   EXPECT_EQ(list_patches(list).back(), props::ListPatch(props::ListPatch::Editing{true}));
   list::list_scroll_to_row(list, 2, 1, false);
-  EXPECT_EQ(view_of(list).scrolled_to_row, 4u);
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 4u);
   list::list_reload(list);
   EXPECT_EQ(list_patches(list).back(), props::ListPatch(props::ListPatch::Reload{}));
   list::list_splice(list, {insert(0)});  // sectioned: reloaded

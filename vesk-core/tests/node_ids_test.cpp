@@ -62,12 +62,12 @@ TEST_F(NodeIds, AnIdBecomesTheAccessibilityIdentifierAndItsFamilyIsRemembered) {
   EXPECT_EQ(tree_->node_id(done), "row_done:1");
   EXPECT_THAT(tree_->mounted_id_families(), ElementsAre("row_done"));
   EXPECT_EQ(tree_->node_a11y(done)->identifier, "row_done:1");
-  EXPECT_EQ(view_of(done).a11y->identifier, "row_done:1");
+  EXPECT_EQ(view_of(done).input().a11y->identifier, "row_done:1");
 
   // A replaced id replaces the identifier; the old family stays mounted.
   tree_->set_id(done, "sidebar::item");
   EXPECT_EQ(tree_->node_id(done), "sidebar::item");
-  EXPECT_EQ(view_of(done).a11y->identifier, "sidebar::item");
+  EXPECT_EQ(view_of(done).input().a11y->identifier, "sidebar::item");
   EXPECT_THAT(tree_->mounted_id_families(), ElementsAre("row_done", "sidebar::item"));
 }
 
@@ -80,11 +80,11 @@ TEST_F(NodeIds, AnIdKeepsTheOtherAccessibilityPropertiesAndReappliesATooltip) {
   toolkit_->clear_log();
 
   tree_->set_id(button, "save");
-  EXPECT_EQ(view_of(button).a11y->label, "Save");
-  EXPECT_EQ(view_of(button).a11y->identifier, "save");
+  EXPECT_EQ(view_of(button).input().a11y->label, "Save");
+  EXPECT_EQ(view_of(button).input().a11y->identifier, "save");
   EXPECT_THAT(toolkit_->log(),
               ElementsAre("set_a11y " + name(button), "set_tooltip " + name(button)));
-  EXPECT_EQ(view_of(button).tooltip, "Saves the list");
+  EXPECT_EQ(view_of(button).input().tooltip, "Saves the list");
 }
 
 TEST_F(NodeIds, AViewlessNodeKeepsItsIdWithoutTellingTheBackEnd) {
@@ -259,7 +259,7 @@ TEST_F(NodeIds, TheAccessibilityListingHoldsNativeNodesWithIdsInSlotOrder) {
   EXPECT_EQ(listed[0].id, "first");
   EXPECT_EQ(listed[0].kind, "vesk.button");
   EXPECT_EQ(listed[0].props.hint, "Adds a task");
-  EXPECT_EQ(listed[0].native, view_of(first).native);
+  EXPECT_EQ(listed[0].native, view_of(first).native());
   EXPECT_EQ(listed[1].id, "second");
 }
 

@@ -69,7 +69,9 @@ class OutlineOps : public CellFixture {
     made.build_cell = [this](std::uint64_t item, RNode host) { return build("item", item, host); };
     return made;
   }
-  const vesk_spec::TreeSource& source(RNode outline) { return *view_of(outline).tree_source; }
+  const vesk_spec::TreeSource& source(RNode outline) {
+    return *view_of(outline).rows().tree_source;
+  }
   std::vector<props::TreePatch> patches(RNode outline) {
     return view_of(outline).patches_of<props::TreePatch>();
   }

@@ -83,7 +83,7 @@ TEST_F(PageLayouts, AScrollViewDeclaresItsContentAndStretchesTheChildToTheViewpo
         with_children(std::make_shared<layout::ScrollLayout>(10, 0, 10, 0, 0), {child}, {}, true);
     place(scroll, Rect{{0, 0}, {200, 300}});
     EXPECT_EQ(tree_->node_data(scroll)->content_size, c.declared);
-    EXPECT_EQ(view_of(scroll).scroll_content, c.declared);
+    EXPECT_EQ(view_of(scroll).looks().scroll_content, c.declared);
     EXPECT_EQ(frame(child), c.child);
     EXPECT_EQ(measure(scroll, std::nullopt, std::nullopt), (Size{150, c.content + 20}));
   }

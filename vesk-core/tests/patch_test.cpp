@@ -161,18 +161,18 @@ TEST_F(Patches, AButtonKeepsItsTooltipAcrossTitlePatches) {
   const RNode button = control("vesk.button", props::ButtonProps{.title = "a"});
   tree_->node_data(button)->tooltip_set = true;
   tree_->node_data(button)->edit_probe().tooltip = "Saves the file";
-  view_of(button).tooltip = "Saves the file";
+  view_of(button).edit_input().tooltip = "Saves the file";
   tree_->patch(button, props::ButtonPatch(props::ButtonPatch::Title{"b"}), false);
   EXPECT_THAT(toolkit_->log(), ElementsAre("update " + name(button) + " vesk.button",
                                            "set_tooltip " + name(button)));
-  EXPECT_EQ(view_of(button).tooltip, "Saves the file");
+  EXPECT_EQ(view_of(button).input().tooltip, "Saves the file");
 }
 
 TEST_F(Patches, ReplayFramesAndTrivialAnswers) {
   const RNode canvas = control("vesk.canvas", props::CanvasProps{});
   tree_->replay(canvas, std::vector<vesk_spec::DrawOp>(2));
   EXPECT_THAT(log_of("replay"), ElementsAre("replay " + name(canvas) + " 2"));
-  EXPECT_EQ(view_of(canvas).canvas_size, (vesk_geometry::Size{0, 0}));
+  EXPECT_EQ(view_of(canvas).looks().canvas_size, (vesk_geometry::Size{0, 0}));
 
   const RNode host = layout_only();
   bool ran = false;
@@ -202,8 +202,9 @@ TEST_F(Patches, SecureFieldsKeepOnlyAMaskedTextInTheProbe) {
   tree_->set_probe_value(field, "typed", 0);
   EXPECT_EQ(probe(field).text, "•••••");
   // The back end rebuilt the field as a secure one; the tree holds the new view.
-  EXPECT_TRUE(
-      vesk_testing::RecordingToolkit::recorded(*tree_->node_handle_any(field)).input_traits.secure);
+  EXPECT_TRUE(vesk_testing::RecordingToolkit::recorded(*tree_->node_handle_any(field))
+                  .input()
+                  .input_traits.secure);
   EXPECT_FALSE(tree_->node_frame(field).has_value());
   EXPECT_TRUE(tree_->layout_dirty());
 

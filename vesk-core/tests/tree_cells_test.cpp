@@ -50,7 +50,9 @@ class NativeOutline : public CellFixture {
     tree_->install_tree(outline, std::move(made));
     return outline;
   }
-  const vesk_spec::TreeSource& source(RNode outline) { return *view_of(outline).tree_source; }
+  const vesk_spec::TreeSource& source(RNode outline) {
+    return *view_of(outline).rows().tree_source;
+  }
   tree_driver::TreeBoundCell& cell(RNode outline, void* native) {
     return tree_->tree_states().at(outline).cells.at(key(native));
   }
@@ -170,9 +172,9 @@ TEST_F(NativeOutline, PatchesReachOnlyAnInstalledOutlineWithANativeView) {
   tree_->tree_set_selected(outline, {10, 3});
   tree_->tree_reveal(outline, 11);
   const vesk_testing::RecordedView& view = view_of(outline);
-  EXPECT_EQ(view.reloads, 1u);
-  EXPECT_THAT(view.expanded_items, ElementsAre(1));
-  EXPECT_THAT(view.selected_rows, ElementsAre(10, 3));
+  EXPECT_EQ(view.rows().reloads, 1u);
+  EXPECT_THAT(view.rows().expanded_items, ElementsAre(1));
+  EXPECT_THAT(view.rows().selected_rows, ElementsAre(10, 3));
   ASSERT_NE(view.last_patch<props::TreePatch>(), nullptr);
   EXPECT_EQ(*view.last_patch<props::TreePatch>(), props::TreePatch(props::TreePatch::Reveal{11}));
 

@@ -107,7 +107,7 @@ class AsyncImageTest : public vesk_pieces::modifier_testing::ModifierFixture {
   }
   std::vector<DrawOp::Image> images(RNode canvas) const {
     std::vector<DrawOp::Image> found;
-    for (const DrawOp& op : view_of(canvas).ops) {
+    for (const DrawOp& op : view_of(canvas).looks().ops) {
       if (const auto* image = std::get_if<DrawOp::Image>(&op)) found.push_back(*image);
     }
     return found;
@@ -149,7 +149,7 @@ TEST_F(AsyncImageTest, ClipOutlinesAndThePlaceholderComeFirst) {
 
   Signal<std::optional<SharedBytes>> none(std::nullopt);
   const RNode canvas = show(none, {100, 60}, ImageFit::Fit, ImageClip::Circle{});
-  const auto& ops = view_of(canvas).ops;
+  const auto& ops = view_of(canvas).looks().ops;
   ASSERT_EQ(ops.size(), 4u);  // save, clip, placeholder, restore
   EXPECT_EQ(ops[1], DrawOp(DrawOp::Clip{Shape::Ellipse{{{20, 0}, {60, 60}}}}));
   EXPECT_TRUE(std::holds_alternative<DrawOp::Fill>(ops[2]));
@@ -212,7 +212,7 @@ TEST_F(AsyncImageTest, UndecodableBytesLeaveThePlaceholderAndLogNothing) {
   const RNode canvas = show(bytes, {20, 20});
   EXPECT_EQ(log_of("decode_image").size(), 1u);
   EXPECT_TRUE(images(canvas).empty());
-  EXPECT_EQ(view_of(canvas).ops.size(), 4u);
+  EXPECT_EQ(view_of(canvas).looks().ops.size(), 4u);
   EXPECT_TRUE(capture.records().empty());
 }
 

@@ -45,7 +45,7 @@ TEST_F(CanvasTest, RecordsAtZeroBeforeLayoutAndReplaysOnlyChangedLists) {
   vesk_reactive::flush_sync();
   EXPECT_EQ(sizes.back(), (Size{40, 20}));
   EXPECT_EQ(replays(log_of("replay")), 2u);
-  EXPECT_EQ(view_of(sized).ops.size(), 1u);
+  EXPECT_EQ(view_of(sized).looks().ops.size(), 1u);
 
   toolkit_->clear_log();
   int runs = 0;
@@ -72,7 +72,7 @@ TEST_F(CanvasTest, ASignalReadByTheCallableRecordsAgain) {
   width.set(20);
   vesk_reactive::flush_sync();
   ASSERT_EQ(log_of("replay").size(), 2u);
-  EXPECT_EQ(std::get<DrawOp::Fill>(view_of(node).ops[0]).shape,
+  EXPECT_EQ(std::get<DrawOp::Fill>(view_of(node).looks().ops[0]).shape,
             (Shape(Shape::Rect{{{0, 0}, {20, 4}}})));
 }
 
@@ -95,7 +95,7 @@ TEST_F(CanvasTest, AppearanceChangesRecordPairedInksOnly) {
   ASSERT_TRUE(dark.dark);
   EXPECT_EQ(paired_runs, 2);
   EXPECT_EQ(fixed_runs, 1);
-  const auto& fill = std::get<DrawOp::Fill>(view_of(node).ops[0]);
+  const auto& fill = std::get<DrawOp::Fill>(view_of(node).looks().ops[0]);
   EXPECT_EQ(fill.paint, Paint(Ink(paired.resolve(dark))));
 }
 

@@ -92,7 +92,7 @@ class ChromeModifiers : public ModifierFixture {
   }
   // Asks for the menu as the back end does, on the view that carries it.
   std::vector<MenuItem> native_request(RNode node, vesk_geometry::Point point) {
-    return view_of(node).context_menu_fn(point);
+    return view_of(node).input().context_menu_fn(point);
   }
   // Asks for the menu as the composed menu does, through a request event to the node.
   void composed_request(RNode node, vesk_geometry::Point point) {
@@ -245,8 +245,8 @@ TEST_F(ChromeModifiers, AFixedMenuGivesTheContentNodeItsItemsUnderAHost) {
   const RNode node =
       build_in_scope(decorate(std::move(leaf)).push(op_context_menu(std::vector<MenuItem>{copy})));
   EXPECT_NE(parent_of(node), root());
-  ASSERT_EQ(view_of(node).context_menu.size(), 1u);
-  EXPECT_EQ(std::get<MenuItem::Item>(view_of(node).context_menu[0]).title, "Copy");
+  ASSERT_EQ(view_of(node).input().context_menu.size(), 1u);
+  EXPECT_EQ(std::get<MenuItem::Item>(view_of(node).input().context_menu[0]).title, "Copy");
 }
 
 // ---- Toolbar ----

@@ -135,12 +135,12 @@ TEST_F(ColorPickerTest, SwatchTapsWriteTheColourAndAlphaOnlyWhenAsked) {
     place(swatches[1], Rect{{0, 0}, {26, 26}});
     flush();
     // The translucent swatch draws the checkerboard first, the opaque one does not.
-    const auto& ops = view_of(swatches[1]).ops;
+    const auto& ops = view_of(swatches[1]).looks().ops;
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(std::get<DrawOp::Fill>(ops[0]).shape, Shape(Shape::Rect{{{0, 0}, {26, 26}}}));
     place(swatches[0], Rect{{0, 0}, {26, 26}});
     flush();
-    EXPECT_EQ(view_of(swatches[0]).ops.size(), 2u);
+    EXPECT_EQ(view_of(swatches[0]).looks().ops.size(), 2u);
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(ColorPickerTest, ShadeAndHueInputIsClampedToTheFixedFrames) {
   // The strip records again for the new hue: its thumb sits at the right end.
   place(strip, Rect{{0, 0}, {264, 20}});
   flush();
-  const auto& ops = view_of(strip).ops;
+  const auto& ops = view_of(strip).looks().ops;
   ASSERT_EQ(ops.size(), 3u);
   EXPECT_EQ(std::get<DrawOp::Fill>(ops[1]).shape,
             Shape(Shape::RoundedRect{4, {{256, 0}, {8, 20}}}));

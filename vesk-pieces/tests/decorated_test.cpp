@@ -87,8 +87,8 @@ TEST_F(DecoratedTest, AnIdAfterPaddingLandsOnTheInnerNode) {
   const RNode outer = build(decorate(std::move(leaf)).padding(8.0).id(kTitleDeclaration));
   EXPECT_NE(outer, **inner);
   EXPECT_EQ(data(**inner).element_id, "pieces_test_title");
-  ASSERT_TRUE(view_of(**inner).a11y.has_value());
-  EXPECT_EQ(view_of(**inner).a11y->identifier, "pieces_test_title");
+  ASSERT_TRUE(view_of(**inner).input().a11y.has_value());
+  EXPECT_EQ(view_of(**inner).input().a11y->identifier, "pieces_test_title");
   EXPECT_FALSE(data(outer).element_id.has_value());
 }
 

@@ -66,7 +66,7 @@ TEST_F(IdentityTest, ComputedIdsAreSentOnlyWhenTheyChange) {
   key.set(12);
   vesk_reactive::flush_sync();
   EXPECT_EQ(data(**node).element_id, "pieces_test_row:1");
-  EXPECT_EQ(view_of(**node).a11y->identifier, "pieces_test_row:1");
+  EXPECT_EQ(view_of(**node).input().a11y->identifier, "pieces_test_row:1");
 }
 
 TEST_F(IdentityTest, AnIdGoesToTheRegisteredElementTargetWhileItLives) {
@@ -95,7 +95,7 @@ TEST_F(IdentityTest, AFixedFalseDisablesOnceAndQueuesOneHoverExit) {
   auto disabled_node = disabled_leaf.built;
   const RNode host = build(decorate(std::move(disabled_leaf)).padding(4.0).enabled(false));
   EXPECT_TRUE(tree_->disabled_subtrees().contains(host));  // the padding host, view-less
-  EXPECT_FALSE(view_of(**disabled_node).subtree_enabled);
+  EXPECT_FALSE(view_of(**disabled_node).input().subtree_enabled);
   EXPECT_EQ(disables(), 1u);
   ASSERT_EQ(hovers.size(), 1u);
   EXPECT_EQ(hovers[0].first, host);
@@ -113,13 +113,13 @@ TEST_F(IdentityTest, AComputedFlagDisablesWithAHoverExitAndEnablesWithout) {
 
   on.set(false);
   vesk_reactive::flush_sync();
-  EXPECT_FALSE(view_of(**node).subtree_enabled);
+  EXPECT_FALSE(view_of(**node).input().subtree_enabled);
   EXPECT_EQ(disables(), 1u);
   EXPECT_EQ(hovers.size(), 1u);
 
   on.set(true);
   vesk_reactive::flush_sync();
-  EXPECT_TRUE(view_of(**node).subtree_enabled);
+  EXPECT_TRUE(view_of(**node).input().subtree_enabled);
   EXPECT_EQ(hovers.size(), 1u);
 
   // False already at build: disabled once, one hover exit.

@@ -48,7 +48,8 @@ TEST_F(InteractionTest, TwoTapHandlersRunInOrderOnOneNodeAndOtherEventsAreIgnore
         calls.push_back("second");
       }));
   EXPECT_EQ(node, **inner);  // no node of their own
-  EXPECT_EQ(view_of(node).gestures, std::set<vesk_spec::GestureKind>{vesk_spec::GestureKind::Tap});
+  EXPECT_EQ(view_of(node).input().gestures,
+            std::set<vesk_spec::GestureKind>{vesk_spec::GestureKind::Tap});
   emit(node, Event(Event::Tap{{3, 4}}));
   emit(node, Event(Event::LongPress{{3, 4}}));
   emit(node, Event(Event::Activated{}));
@@ -85,14 +86,14 @@ TEST_F(InteractionTest, AComputedCursorIsSetAgainOnlyWhenItsShapeChanges) {
                           : vesk_spec::Cursor(vesk_spec::CursorShape::PointingHand);
   }));
   const std::size_t at_build = log_of("set_cursor").size();
-  EXPECT_EQ(view_of(node).cursor, vesk_spec::Cursor(vesk_spec::CursorShape::PointingHand));
+  EXPECT_EQ(view_of(node).input().cursor, vesk_spec::Cursor(vesk_spec::CursorShape::PointingHand));
   mode.set(1);
   flush();
   EXPECT_EQ(log_of("set_cursor").size(), at_build);
   mode.set(2);
   flush();
   EXPECT_EQ(log_of("set_cursor").size(), at_build + 1);
-  EXPECT_EQ(view_of(node).cursor, vesk_spec::Cursor(vesk_spec::CursorShape::IBeam));
+  EXPECT_EQ(view_of(node).input().cursor, vesk_spec::Cursor(vesk_spec::CursorShape::IBeam));
 
   // A constant cursor after padding is set on the padding's host, once.
   toolkit_->clear_log();
@@ -106,7 +107,7 @@ TEST_F(InteractionTest, AComputedCursorIsSetAgainOnlyWhenItsShapeChanges) {
 
 TEST_F(InteractionTest, SelectableMarksTheNode) {
   const RNode node = build(Label("a").decorated().selectable());
-  EXPECT_TRUE(view_of(node).selectable);
+  EXPECT_TRUE(view_of(node).input().selectable);
 }
 
 TEST_F(InteractionTest, DragStepsCarryLocationTranslationPhaseAndVelocity) {
@@ -119,7 +120,7 @@ TEST_F(InteractionTest, DragStepsCarryLocationTranslationPhaseAndVelocity) {
         reported.push_back(vesk_core::gesture::velocity(*id, vesk_spec::GestureKind::Drag));
       }));
   id = vesk_core::tree::to_node_id(node);
-  EXPECT_EQ(view_of(node).gestures.count(vesk_spec::GestureKind::Drag), 1u);
+  EXPECT_EQ(view_of(node).input().gestures.count(vesk_spec::GestureKind::Drag), 1u);
   using vesk_spec::GesturePhase;
   emit(node, Event(Event::Drag{{10, 10}, {0, 0}, GesturePhase::Began}));
   emit(node, Event(Event::Tap{{10, 10}}));
@@ -215,10 +216,10 @@ TEST_F(InteractionTest, AnEmptyDescriptionSendsOneRecordAndChangesNothing) {
   const RNode node =
       build(decorate(NativeLeaf{}).a11y([](A11yBuilder b) { return std::move(b).label("Name"); }));
   const std::size_t before = a11y_calls();
-  const A11yProps held = *view_of(node).a11y;
+  const A11yProps held = *view_of(node).input().a11y;
   build(decorate(NativeLeaf{}).a11y([](A11yBuilder b) { return b; }));
   EXPECT_EQ(a11y_calls(), before + 1);
-  EXPECT_EQ(*view_of(node).a11y, held);
+  EXPECT_EQ(*view_of(node).input().a11y, held);
 }
 
 TEST_F(InteractionTest, ARoleMergesOverWhatThePieceDeclaredAndHiddenStaysOn) {
@@ -228,7 +229,7 @@ TEST_F(InteractionTest, ARoleMergesOverWhatThePieceDeclaredAndHiddenStaysOn) {
       decorate(std::move(leaf))
           .a11y([](A11yBuilder b) { return std::move(b).label("Title").hidden(); })
           .a11y([](A11yBuilder b) { return std::move(b).role(Role::heading(1)).hidden(false); }));
-  const A11yProps& props = *view_of(node).a11y;
+  const A11yProps& props = *view_of(node).input().a11y;
   EXPECT_EQ(props.label, "Title");
   EXPECT_EQ(props.role, Role::heading(1));
   EXPECT_TRUE(props.hidden);
@@ -251,7 +252,7 @@ TEST_F(InteractionTest, ComputedTextsAndSelectionsAreSentAloneOnRealChanges) {
   }));
   EXPECT_EQ(reads, 3);  // the initial record and the seed, then the binding's first run
   const std::size_t at_build = a11y_calls();
-  EXPECT_EQ(view_of(node).a11y->selected, false);
+  EXPECT_EQ(view_of(node).input().a11y->selected, false);
   name.set("a");
   flush();
   EXPECT_EQ(a11y_calls(), at_build);
@@ -259,7 +260,7 @@ TEST_F(InteractionTest, ComputedTextsAndSelectionsAreSentAloneOnRealChanges) {
   chosen.set(true);
   flush();
   EXPECT_EQ(a11y_calls(), at_build + 2);
-  const A11yProps& props = *view_of(node).a11y;
+  const A11yProps& props = *view_of(node).input().a11y;
   EXPECT_EQ(props.label, "b");
   EXPECT_EQ(props.hint, "Opens it");
   EXPECT_EQ(props.selected, true);

@@ -87,7 +87,7 @@ TEST_F(LabelTest, ANewLabelIsPlainBodyTextThatWrapsWithoutLimitAndListensToNothi
   EXPECT_EQ(props.truncation, vesk_spec::props::Truncation::End);
   EXPECT_FALSE(props.reports_selection);
   EXPECT_TRUE(tree_->handlers_for(node).empty());
-  EXPECT_FALSE(view_of(node).selectable);
+  EXPECT_FALSE(view_of(node).input().selectable);
 }
 
 TEST(LabelScale, TheFactorIsPositiveFiniteAndKeptUnderTheMaximum) {
@@ -176,7 +176,7 @@ TEST_F(LabelTest, SelectionsAreReportedOnlyWhenTheyCutTheShownTextCleanly) {
   const RNode node =
       build(Label("h\xC3\xA9llo").on_select([&](const SelectedText& s) { seen.push_back(s); }));
   EXPECT_TRUE(label_props(node).reports_selection);
-  EXPECT_TRUE(view_of(node).selectable);
+  EXPECT_TRUE(view_of(node).input().selectable);
   using Changed = vesk_spec::Event::TextSelectionChanged;
   for (const Changed& change :
        {Changed{10, 3}, Changed{2, 4}, Changed{3, 3}, Changed{3, 99}, Changed{0, 3}}) {
@@ -184,6 +184,32 @@ TEST_F(LabelTest, SelectionsAreReportedOnlyWhenTheyCutTheShownTextCleanly) {
   }
   EXPECT_EQ(seen, (std::vector<SelectedText>{
                       {"", 0, 0}, {"", 0, 0}, {"", 0, 0}, {"llo", 3, 6}, {"h\xC3\xA9", 0, 3}}));
+}
+
+// A changed text is what later work reads: a selection is cut from the text shown now, and a
+// scale change shapes the current text again when its runs are completed.
+TEST_F(LabelTest, SelectionsAndRescalingReadTheLatestText) {
+  Signal<std::string> text(std::string("first"));
+  std::vector<SelectedText> seen;
+  const RNode selectable =
+      build(Label(text).on_select([&](const SelectedText& s) { seen.push_back(s); }));
+  Signal<double> scale(1.0);
+  const RNode underlined = build(Label(text).scale(scale).underline());
+  text.set(std::string("second"));
+  flush();
+  emit(selectable, vesk_spec::Event(vesk_spec::Event::TextSelectionChanged{0, 6}));
+  EXPECT_EQ(seen, (std::vector<SelectedText>{{"second", 0, 6}}));
+
+  scale.set(2.0);
+  flush();
+  const auto patches = view_of(underlined).patches_of<LabelPatch>();
+  ASSERT_FALSE(patches.empty());
+  const auto* styled = std::get_if<LabelPatch::Styled>(&patches.back());
+  ASSERT_NE(styled, nullptr);
+  EXPECT_EQ(styled->text, "second");
+  ASSERT_EQ(styled->runs.size(), 1u);
+  EXPECT_EQ(span_of(styled->runs[0]), Span(0, 6));
+  EXPECT_EQ(styled->runs[0].font.scale, 2.0);
 }
 
 TEST_F(LabelTest, AComputedColourIsSentOnceAfterTheBuildAndThenOnChanges) {
@@ -267,7 +293,7 @@ TEST_F(LabelTest, NativeLinksCoverTheTextAndAreOpenedOrHandedToTheHandler) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].link, "#today");
   EXPECT_EQ(runs[0].end, 5u);
-  EXPECT_FALSE(view_of(route).a11y.has_value());
+  EXPECT_FALSE(view_of(route).input().a11y.has_value());
 
   tap(route);
   emit(web, vesk_spec::Event(vesk_spec::Event::LinkActivated{"https://example.org/"}));
@@ -293,8 +319,8 @@ TEST_F(LabelTest, ComposedLinksAreOneTapTargetAnnouncedAsAButton) {
   EXPECT_EQ(props.color,
             Ink(vesk_spec::ink::System{vesk_spec::ink::SystemColor::Link, std::nullopt}));
   EXPECT_EQ(label_props(coloured).color, Ink(vesk_geometry::Color{1, 0, 0, 1}));
-  EXPECT_EQ(view_of(node).a11y->role, vesk_spec::Role(vesk_spec::Role::Button));
-  EXPECT_EQ(view_of(node).gestures.count(vesk_spec::GestureKind::Tap), 1u);
+  EXPECT_EQ(view_of(node).input().a11y->role, vesk_spec::Role(vesk_spec::Role::Button));
+  EXPECT_EQ(view_of(node).input().gestures.count(vesk_spec::GestureKind::Tap), 1u);
   EXPECT_EQ(tree_->handlers_for(node).size(), 1u);
 
   tap(node);

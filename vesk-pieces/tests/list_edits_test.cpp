@@ -173,7 +173,7 @@ class ListEdits : public PieceFixture {
 
   // What the native list reads now, row by row (a full reload).
   std::vector<std::uint64_t> shown_tokens() {
-    const vesk_spec::ListSource& source = *view_of(list_).list_source;
+    const vesk_spec::ListSource& source = *view_of(list_).rows().list_source;
     std::vector<std::uint64_t> tokens;
     for (std::uint64_t row = 0; row < source.row_count(); ++row) tokens.push_back(source.row_key(row));
     return tokens;
@@ -207,7 +207,7 @@ class ListEdits : public PieceFixture {
         }
         // A native list reads the rows it was told were inserted.
         for (std::size_t row = 0; row < mirror_.size(); ++row) {
-          if (mirror_[row] == 0) mirror_[row] = view_of(list_).list_source->row_key(row);
+          if (mirror_[row] == 0) mirror_[row] = view_of(list_).rows().list_source->row_key(row);
         }
       }
     }

@@ -136,7 +136,7 @@ TEST_F(ListItemPiece, ComposedIconsKeepTheirColumn) {
   EXPECT_NE(tree_->node_kind(plain), vesk_spec::kind::kListItem);
   std::vector<RNode> labels = of_kind(plain, vesk_spec::kind::kLabel);
   ASSERT_EQ(labels.size(), 2u);
-  EXPECT_EQ(view_of(labels[0]).native.text, "t");
+  EXPECT_EQ(view_of(labels[0]).native().text, "t");
   EXPECT_THAT(of_kind(plain, vesk_spec::kind::kImage), IsEmpty());
   place(plain, vesk_geometry::Rect{{0, 0}, {300, 40}});
   EXPECT_EQ(frame(children(children(plain).front()).front()).origin.x, 0);

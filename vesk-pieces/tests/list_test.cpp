@@ -103,7 +103,7 @@ class ListPiece : public PieceFixture {
   const props::ListProps& list_props(RNode node) {
     return *view_of(node).props_as<props::ListProps>();
   }
-  const vesk_spec::ListSource& native_source() { return *view_of(list_).list_source; }
+  const vesk_spec::ListSource& native_source() { return *view_of(list_).rows().list_source; }
   std::shared_ptr<const list_ops::ListDriver> driver() { return tree_->list_driver(list_); }
   std::vector<void*> show(std::uint64_t first, std::uint64_t count) {
     return toolkit_->show_rows(*tree_->node_handle_any(list_), first, count);
@@ -156,15 +156,15 @@ TEST_F(ListPiece, AListAloneInstallsOnlyItsRowCallbacksAndFollowsItsItems) {
   EXPECT_EQ(installed->token_at(2), key_token("c"));
   EXPECT_EQ(installed->token_at(3), 0u);
   EXPECT_EQ(built_, 0);  // no row before the native list asks
-  EXPECT_EQ(view_of(node).reloads, 1u);
+  EXPECT_EQ(view_of(node).rows().reloads, 1u);
 
   // The rows watch splices a new item in; nothing is posted.
   items_.set(items_of({"a", "b", "x", "c"}));
   flush();
   EXPECT_EQ(count_of<props::ListPatch::Splice>(), 1u);
-  EXPECT_EQ(view_of(node).reloads, 1u);
+  EXPECT_EQ(view_of(node).rows().reloads, 1u);
   EXPECT_EQ(queue_.pending(), 0u);
-  EXPECT_THAT(view_of(node).scroll_requests, IsEmpty());
+  EXPECT_THAT(view_of(node).rows().scroll_requests, IsEmpty());
 }
 
 TEST_F(ListPiece, PropsFollowWhatTheListWasGiven) {
@@ -410,7 +410,7 @@ class BoundSelection : public ListPiece {
         structure::share_callback<std::uint64_t(const std::string&)>(
             [](const std::string& key) { return key_token(key); })};
   }
-  std::size_t scrolls() { return view_of(list_).scroll_requests.size(); }
+  std::size_t scrolls() { return view_of(list_).rows().scroll_requests.size(); }
 
   Signal<std::optional<std::string>> selected_{std::nullopt};
   std::vector<std::optional<std::uint64_t>> writes_;
@@ -440,7 +440,7 @@ TEST_F(BoundSelection, OnlySelectionsTheApplicationMadeAreScrolledTo) {
   build_list(plain().selection(selection()));
   show(0, 3);
   queue_.run_until_idle();
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(1u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(1u));
   EXPECT_EQ(scrolls(), 0u);  // the first push never scrolls
 
   // The user selects c: echoed without scrolling.
@@ -448,7 +448,7 @@ TEST_F(BoundSelection, OnlySelectionsTheApplicationMadeAreScrolledTo) {
   flush();
   queue_.run_until_idle();
   EXPECT_EQ(selected_.get_untracked(), "c");
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(2u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(2u));
   EXPECT_EQ(scrolls(), 0u);
   // The same selection from the application changes nothing.
   selected_.set(std::string("c"));
@@ -460,16 +460,17 @@ TEST_F(BoundSelection, OnlySelectionsTheApplicationMadeAreScrolledTo) {
   selected_.set(std::string("a"));
   flush();
   queue_.run_until_idle();
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(0u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(0u));
   ASSERT_EQ(scrolls(), 1u);
-  EXPECT_EQ(view_of(list_).scroll_requests[0].row, 0u);
-  EXPECT_EQ(view_of(list_).scroll_requests[0].target, vesk_spec::ListScrollRequest::Target::Row);
+  EXPECT_EQ(view_of(list_).rows().scroll_requests[0].row, 0u);
+  EXPECT_EQ(view_of(list_).rows().scroll_requests[0].target,
+            vesk_spec::ListScrollRequest::Target::Row);
 
   // A row inserted before it moves the selection along without another scroll.
   items_.set(items_of({"z", "a", "b", "c"}));
   flush();
   queue_.run_until_idle();
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(1u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(1u));
   EXPECT_EQ(scrolls(), 1u);
 }
 
@@ -480,9 +481,9 @@ TEST_F(BoundSelection, AnItemAddedAndSelectedInOneTurnIsShownAndRevealed) {
   selected_.set(std::string("d"));
   flush();
   queue_.run_until_idle();
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(3u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(3u));
   ASSERT_EQ(scrolls(), 1u);
-  EXPECT_EQ(view_of(list_).scroll_requests[0].row, 3u);
+  EXPECT_EQ(view_of(list_).rows().scroll_requests[0].row, 3u);
 }
 
 TEST_F(ListPiece, SelectedRowsArePostedOnlyWhenTheyChange) {
@@ -514,7 +515,7 @@ TEST_F(ListPiece, ANewTextUnderTheSameKeyReachesItsRowWithoutASplice) {
   flush();
   EXPECT_THAT(seen_, ::testing::UnorderedElementsAre("a=a!", "b=changed", "c=c!"));
   EXPECT_EQ(count_of<props::ListPatch::Splice>(), 0u);
-  EXPECT_EQ(view_of(list_).reloads, 1u);
+  EXPECT_EQ(view_of(list_).rows().reloads, 1u);
 }
 
 TEST_F(ListPiece, AUserMoveTheApplicationAppliesNeedsNoNativeUpdate) {
@@ -536,7 +537,7 @@ TEST_F(ListPiece, AUserMoveTheApplicationAppliesNeedsNoNativeUpdate) {
   flush();
   EXPECT_THAT(calls_, ElementsAre("move 1 3"));
   EXPECT_EQ(seen_tokens, tokens_of({"a", "c", "d", "b", "e"}));
-  EXPECT_EQ(view_of(list_).reloads, 1u);
+  EXPECT_EQ(view_of(list_).rows().reloads, 1u);
   EXPECT_EQ(count_of<props::ListPatch::Splice>(), 0u);
 
   // Refused: the next change of the items reloads the list from them.
@@ -546,7 +547,7 @@ TEST_F(ListPiece, AUserMoveTheApplicationAppliesNeedsNoNativeUpdate) {
   EXPECT_EQ(driver_tokens(), tokens_of({"c", "d", "b", "e", "a"}));
   items_.set(items_.get_untracked());
   flush();
-  EXPECT_EQ(view_of(list_).reloads, 2u);
+  EXPECT_EQ(view_of(list_).rows().reloads, 2u);
   EXPECT_EQ(driver_tokens(), tokens_of({"a", "c", "d", "b", "e"}));
   EXPECT_EQ(count_of<props::ListPatch::Splice>(), 0u);
 }
@@ -609,10 +610,10 @@ TEST_F(ListPiece, DeletingTheLastRowOfAListWithAnEmptyRowReloadsIt) {
                  .empty([] { return Label{"nothing here"}; })
                  .deletable(structure::Delete([&](std::uint64_t) { items_.set({}); })));
   show(0, 1);
-  ASSERT_EQ(view_of(list_).reloads, 1u);
+  ASSERT_EQ(view_of(list_).rows().reloads, 1u);
   native_source().delete_rows->delete_row(0);
   flush();
-  EXPECT_EQ(view_of(list_).reloads, 2u);
+  EXPECT_EQ(view_of(list_).rows().reloads, 2u);
   EXPECT_EQ(native_source().row_count(), 1u);  // the empty-state row
   EXPECT_EQ(count_of<props::ListPatch::Splice>(), 0u);
 }
@@ -626,7 +627,7 @@ TEST_F(ListPiece, ADeletionTheApplicationAppliesNeedsNoNativeUpdate) {
   show(0, 3);
   native_source().delete_rows->delete_row(1);
   flush();
-  EXPECT_EQ(view_of(list_).reloads, 1u);
+  EXPECT_EQ(view_of(list_).rows().reloads, 1u);
   EXPECT_EQ(count_of<props::ListPatch::Splice>(), 0u);
   EXPECT_EQ(driver_tokens(), tokens_of({"a", "c"}));
 }
@@ -737,7 +738,7 @@ class FollowEnd : public ListPiece {
   }
   std::vector<vesk_spec::ListScrollRequest> ends() {
     std::vector<vesk_spec::ListScrollRequest> found;
-    for (const auto& request : view_of(list_).scroll_requests) {
+    for (const auto& request : view_of(list_).rows().scroll_requests) {
       if (request.target == vesk_spec::ListScrollRequest::Target::End) found.push_back(request);
     }
     return found;
@@ -792,19 +793,20 @@ TEST_F(ListPiece, ScrollRequestsAreCarriedOutOnceAndCleared) {
   build_list(plain().scroll_to_row(request).scroll_to_end(to_end));
   show(0, 3);
   queue_.run_until_idle();
-  EXPECT_THAT(view_of(list_).scroll_requests, IsEmpty());  // pending at build: ignored
+  EXPECT_THAT(view_of(list_).rows().scroll_requests, IsEmpty());  // pending at build: ignored
 
   request.set(std::size_t{7});
   flush();
   queue_.run_until_idle();
-  ASSERT_EQ(view_of(list_).scroll_requests.size(), 1u);
-  EXPECT_EQ(view_of(list_).scroll_requests[0].row, 2u);  // clamped to the last row
+  ASSERT_EQ(view_of(list_).rows().scroll_requests.size(), 1u);
+  EXPECT_EQ(view_of(list_).rows().scroll_requests[0].row, 2u);  // clamped to the last row
   EXPECT_EQ(request.get_untracked(), std::nullopt);
 
   to_end.notify();
   flush();
-  ASSERT_EQ(view_of(list_).scroll_requests.size(), 2u);
-  EXPECT_EQ(view_of(list_).scroll_requests[1].target, vesk_spec::ListScrollRequest::Target::End);
+  ASSERT_EQ(view_of(list_).rows().scroll_requests.size(), 2u);
+  EXPECT_EQ(view_of(list_).rows().scroll_requests[1].target,
+            vesk_spec::ListScrollRequest::Target::End);
 }
 
 TEST_F(ListPiece, AComputedEditingModeIsPushedOnEveryChangeOfItsSources) {

@@ -79,7 +79,7 @@ class MenuButtons : public PieceFixture {
     }
     return count;
   }
-  std::string text_of(RNode label) { return view_of(label).native.text.value_or("?"); }
+  std::string text_of(RNode label) { return view_of(label).native().text.value_or("?"); }
   // The opacity of the nearest node with a view at or above `node` that is not fully opaque.
   double opacity_of(RNode node) {
     for (RNode at = node; at != vesk_core::tree::kNullNode;) {
@@ -98,7 +98,7 @@ class MenuButtons : public PieceFixture {
 
 TEST_F(MenuButtons, TheProviderLowersInAScopeReleasedByTheNextRequest) {
   const RNode button = build_button();
-  const vesk_spec::MenuProvider& provider = view_of(button).button_menu;
+  const vesk_spec::MenuProvider& provider = view_of(button).input().button_menu;
   ASSERT_TRUE(provider);
   const std::vector<MenuItem> first = provider({0, 0});
   ASSERT_EQ(first.size(), 6u);

@@ -94,7 +94,7 @@ class NavPieces : public PieceFixture {
   // The text of the first label at or below `node`, "" when there is none.
   std::string label_text(RNode node) {
     if (tree_->node_kind(node) == vesk_spec::kind::kLabel) {
-      return view_of(node).native.text.value_or("");
+      return view_of(node).native().text.value_or("");
     }
     for (const RNode child : children(node)) {
       std::string text = label_text(child);

@@ -235,7 +235,7 @@ TEST_F(ScrollTest, KeyboardDismissalTheBackEndOnlyHalfDoesTakesFocusWhenScrollin
   tree_->set_probe_focused(field, true);
   offset(scroll, 10);
   EXPECT_THAT(log_of("focus"), SizeIs(1));
-  EXPECT_FALSE(view_of(field).focused);
+  EXPECT_FALSE(view_of(field).input().focused);
 }
 
 TEST_F(ScrollTest, ZoomIsClampedForTheViewNotSentAtFirstAndNotEchoed) {

@@ -124,7 +124,7 @@ TEST_F(ShapePieceTest, GrowsRecordsAndAnswersTapsInsideTheFigure) {
   EXPECT_TRUE(data(node).facts.grow_x && data(node).facts.grow_y);
   place(node, Rect{{0, 0}, {100, 100}});
   vesk_reactive::flush_sync();
-  ASSERT_EQ(view_of(node).ops.size(), 1u);
+  ASSERT_EQ(view_of(node).looks().ops.size(), 1u);
   toolkit_->emit(vesk_core::tree::to_node_id(node),
                  vesk_spec::Event(vesk_spec::Event::Tap{{50, 50}}));
   toolkit_->emit(vesk_core::tree::to_node_id(node),

@@ -145,7 +145,7 @@ TEST_F(Sidebars, ARegroupMoveThatChangesNothingIsAllowedAndCallsNoHandler) {
   regroup.on_drop = std::make_shared<const std::function<void(nav::NavDrop<std::string>)>>(
       [&](nav::NavDrop<std::string> drop) { drops.push_back(std::move(drop)); });
   build_flat(nav::SidebarDrag<std::string>{regroup});
-  const vesk_spec::ListSource& source = *view_of(list_).list_source;
+  const vesk_spec::ListSource& source = *view_of(list_).rows().list_source;
   EXPECT_GE(source.reorder->target(1, 1), 0);  // nothing to do: allowed
   EXPECT_LT(source.reorder->target(0, 2), 0);  // a header does not move
   EXPECT_TRUE(vesk_core::list::list_try_reorder(list_, 3, 1).has_value());
@@ -156,17 +156,17 @@ TEST_F(Sidebars, ARegroupMoveThatChangesNothingIsAllowedAndCallsNoHandler) {
 TEST_F(Sidebars, SelectingAHeaderKeepsTheSelectionAndTheShownRow) {
   build_flat(reorder_drag());
   settle();
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(2u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(2u));
   emit(list_, Event::Selected{0});
   EXPECT_EQ(selection_.get_untracked(), "a2");
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(2u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(2u));
   emit(list_, Event::Selected{5});
   EXPECT_EQ(selection_.get_untracked(), "b1");
-  EXPECT_THAT(view_of(list_).selected_rows, ElementsAre(5u));
+  EXPECT_THAT(view_of(list_).rows().selected_rows, ElementsAre(5u));
   // A selection on no row shows none.
   selection_.set("gone");
   settle();
-  EXPECT_THAT(view_of(list_).selected_rows, IsEmpty());
+  EXPECT_THAT(view_of(list_).rows().selected_rows, IsEmpty());
 }
 
 TEST_F(Sidebars, FlatRowsCarryTheirIdsTapsAndCurrentMenus) {
@@ -182,7 +182,7 @@ TEST_F(Sidebars, FlatRowsCarryTheirIdsTapsAndCurrentMenus) {
   const RNode a1 = *tree_->find_by_id("sidebar:item%3Aa1");
   menu_title_.set("Delete");
   flush();
-  const std::vector<vesk_spec::MenuItem> menu = view_of(a1).context_menu_fn({0, 0});
+  const std::vector<vesk_spec::MenuItem> menu = view_of(a1).input().context_menu_fn({0, 0});
   ASSERT_EQ(menu.size(), 1u);
   EXPECT_EQ(std::get<vesk_spec::MenuItem::Item>(menu[0]).title, "Delete");
 }
@@ -281,7 +281,7 @@ TEST_F(Sidebars, TheProgressRingFollowsTheFractionAndANonFiniteOneIsIndeterminat
     EXPECT_EQ(find_kind(node, vesk_spec::kind::kProgress).has_value(), !c.sweep.has_value());
     if (!canvas || !c.sweep) continue;
     emit(*canvas, Event::Resized{{20, 20}});
-    const auto& ops = view_of(*canvas).ops;
+    const auto& ops = view_of(*canvas).looks().ops;
     ASSERT_FALSE(ops.empty());
     const auto* stroke = std::get_if<vesk_spec::DrawOp::Stroke>(&ops.back());
     ASSERT_NE(stroke, nullptr);
@@ -403,7 +403,7 @@ TEST_F(OptionalKeySidebars, AnItemWithoutKeyIsTheAbsentSelection) {
       optional_items(), binding, nav::SidebarDrag<Key>{reorder}, nav::ProgressSource<Key>()));
   const RNode list = *find_kind(flat, vesk_spec::kind::kList);
   settle();
-  EXPECT_THAT(view_of(list).selected_rows, ElementsAre(1u));  // the item without key
+  EXPECT_THAT(view_of(list).rows().selected_rows, ElementsAre(1u));  // the item without key
 }
 
 }  // namespace

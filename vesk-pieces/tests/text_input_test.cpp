@@ -114,7 +114,7 @@ TEST_F(TextFieldTest, TheCharacterLimitCutsByCharactersAndResetsTheControlAtOnce
       EXPECT_EQ(sent[i], TextFieldPatch(TextFieldPatch::Text{c.kept, true})) << c.typed;
     }
     EXPECT_EQ(text.peek(), c.kept) << c.typed;
-    EXPECT_EQ(view_of(node).input_traits.max_length, c.limit);
+    EXPECT_EQ(view_of(node).input().input_traits.max_length, c.limit);
   }
 }
 
@@ -159,7 +159,7 @@ TEST_F(TextFieldTest, ComputedFlagsPatchAfterTheBuildAndTraitsFollowTheirClosure
   EXPECT_TRUE(log_of("set_input_traits").empty());
   secure.set(true);
   flush();
-  EXPECT_TRUE(view_of(node).input_traits.secure);
+  EXPECT_TRUE(view_of(node).input().input_traits.secure);
   secure.set(true);
   flush();
   EXPECT_EQ(log_of("set_input_traits").size(), 1u);

@@ -211,7 +211,7 @@ class Outline : public PieceFixture {
     }
     return RNode{};
   }
-  std::string text_of(RNode label) { return view_of(label).native.text.value_or("?"); }
+  std::string text_of(RNode label) { return view_of(label).native().text.value_or("?"); }
 
   MainQueue queue_;
   Signal<std::vector<Item>> items_{std::vector<Item>{}};
@@ -287,7 +287,7 @@ TEST_F(Outline, NativePropsAndDriverAnswers) {
   EXPECT_EQ(reloads(node), 1u);
 
   // Cells are built from the item's slot and rebound with their element id.
-  const vesk_spec::TreeSource& native = *view_of(node).tree_source;
+  const vesk_spec::TreeSource& native = *view_of(node).rows().tree_source;
   void* cell = toolkit_->make_cell();
   native.bind(tk("a"), cell);
   ASSERT_EQ(built_.size(), 1u);
@@ -328,13 +328,13 @@ TEST_F(Outline, BoundExpansionIsAppliedParentsFirstAndFollowsTheUser) {
   EXPECT_TRUE(expanded_.get_untracked().contains("b"));
   EXPECT_THAT(told, ElementsAre(std::pair<std::string, bool>{"b", true}));
   flush();
-  EXPECT_TRUE(view_of(node).expanded_items.contains(tk("b")));
+  EXPECT_TRUE(view_of(node).rows().expanded_items.contains(tk("b")));
 
   // The application's removal collapses the row.
   expanded_.update([](Keys& keys) { keys.erase("a1"); });
   flush();
-  EXPECT_FALSE(view_of(node).expanded_items.contains(tk("a1")));
-  EXPECT_TRUE(view_of(node).expanded_items.contains(tk("a")));
+  EXPECT_FALSE(view_of(node).rows().expanded_items.contains(tk("a1")));
+  EXPECT_TRUE(view_of(node).rows().expanded_items.contains(tk("a")));
 }
 
 TEST_F(Outline, AnUnboundUserExpansionSurvivesAReload) {
@@ -366,12 +366,12 @@ TEST_F(Outline, SelectionLeavesGroupRowsOutAndFollowsSelected) {
           .sections()
           .selected([s = selected_] { return s.get(); })
           .on_selection([&](std::vector<std::string> keys) { told.push_back(std::move(keys)); }));
-  EXPECT_EQ(view_of(node).selected_rows, std::vector<std::uint64_t>{tk("b")});
+  EXPECT_EQ(view_of(node).rows().selected_rows, std::vector<std::uint64_t>{tk("b")});
   emit(node, Event::TreeSelectionChanged{{tk("g1"), tk("a"), tk("gone")}});
   EXPECT_THAT(told, ElementsAre(ElementsAre("a")));
   selected_.set({"a", "b"});
   flush();
-  EXPECT_EQ(view_of(node).selected_rows, (std::vector<std::uint64_t>{tk("a"), tk("b")}));
+  EXPECT_EQ(view_of(node).rows().selected_rows, (std::vector<std::uint64_t>{tk("a"), tk("b")}));
 }
 
 TEST_F(Outline, RevealExpandsAncestorsTopMostFirstIntoTheBoundSet) {
@@ -581,13 +581,13 @@ TEST_F(Outline, AComposedHeaderSelectionIsRefusedAndRestored) {
   flush();
   queue_.run_until_idle();
   EXPECT_THAT(told, ElementsAre(ElementsAre("a")));
-  const std::vector<std::uint64_t> shown = view_of(list).selected_rows;
+  const std::vector<std::uint64_t> shown = view_of(list).rows().selected_rows;
   EXPECT_EQ(shown, std::vector<std::uint64_t>{1});
   emit(list, Event::SelectionChanged{{0, 2}});
   flush();
   queue_.run_until_idle();
   EXPECT_THAT(told, ElementsAre(ElementsAre("a")));
-  EXPECT_EQ(view_of(list).selected_rows, std::vector<std::uint64_t>{1});
+  EXPECT_EQ(view_of(list).rows().selected_rows, std::vector<std::uint64_t>{1});
 }
 
 TEST_F(Outline, AComposedRevealExpandsNearestFirstAndScrolls) {
@@ -604,7 +604,7 @@ TEST_F(Outline, AComposedRevealExpandsNearestFirstAndScrolls) {
                                 std::pair<std::string, bool>{"g1", true}));
   EXPECT_THAT(rows(list), ElementsAre(row_of("g1"), row_of("a"), row_of("a1"), row_of("a2"),
                                       row_of("b"), row_of("leaf")));
-  EXPECT_EQ(view_of(list).scrolled_to_row, 3u);
+  EXPECT_EQ(view_of(list).rows().scrolled_to_row, 3u);
 }
 
 }  // namespace

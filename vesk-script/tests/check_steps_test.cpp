@@ -238,7 +238,7 @@ TEST_F(CheckSteps, MissingAndHiddenElements) {
   window_.add("flat", Rect{{0, 0}, {0, 10}});
   window_.add("unplaced");
   const RNode hidden_view = window_.add("hidden view", Rect{{0, 0}, {10, 10}});
-  recorded(hidden_view).native.visible = false;
+  recorded(hidden_view).edit_native().visible = false;
 
   EXPECT_EQ(run(Step::AssertMissing{.id = "gone"}), ok());
   EXPECT_EQ(run(Step::AssertMissing{.id = "shown"}),
@@ -249,7 +249,7 @@ TEST_F(CheckSteps, MissingAndHiddenElements) {
   EXPECT_EQ(run(Step::AssertHidden{.id = "shown"}),
             Reply::fail("element \"shown\" is shown", true));
   // A view the toolkit reported nothing about is not taken as hidden.
-  recorded(hidden_view).native.reported = false;
+  recorded(hidden_view).edit_native().reported = false;
   EXPECT_FALSE(run(Step::AssertHidden{.id = "hidden view"}).ok);
 }
 
@@ -295,11 +295,11 @@ TEST_F(CheckSteps, FramesCompareTheTreeAndTheNativeFrame) {
   EXPECT_EQ(run(Step::AssertFrame{.id = "x", .width = 100, .tolerance = 2}), unread({"frame"}));
 
   // With a native frame both layers are compared, each against its own origin.
-  recorded(node).native.frame = Rect{{10, 25}, {101.1, 40}};
+  recorded(node).edit_native().frame = Rect{{10, 25}, {101.1, 40}};
   const RNode base = window_.add("base", Rect{{0, 10}, {10, 10}});
   EXPECT_EQ(run(Step::AssertFrame{.id = "x", .y = 10, .relative_to = "base"}),
             unread({"frame"}));  // the other element has no native frame
-  recorded(base).native.frame = Rect{{0, 10}, {10, 10}};
+  recorded(base).edit_native().frame = Rect{{0, 10}, {10, 10}};
   EXPECT_EQ(run(Step::AssertFrame{.id = "x", .height = 40, .y = 10, .relative_to = "base"}),
             Reply::fail("\"x\": native y 15.0 \u2260 10", true));
   EXPECT_EQ(run(Step::AssertFrame{.id = "x", .relative_to = "nope"}),
@@ -320,7 +320,7 @@ TEST_F(CheckSteps, DisplayedStateWithDefaultTolerances) {
   EXPECT_EQ(run(Step::AssertDisplayed{
                 .id = "d", .tx = 0, .ty = 0, .background = "#FF0000", .tolerance = 0.1}),
             unread({"translation", "background"}));
-  recorded(node).background = vesk_geometry::Color{1, 0, 0.2, 1};
+  recorded(node).edit_looks().background = vesk_geometry::Color{1, 0, 0.2, 1};
   EXPECT_EQ(
       run(Step::AssertDisplayed{.id = "d", .background = "#ff0000"}),
       Reply::fail("\"d\": displayed background 0.200 \u2260 expected 0.000 \u00b10.05", false));
@@ -481,7 +481,7 @@ TEST_F(CheckSteps, OpenedUrlsAndAnnouncementsAreLookedUpInTheRecord) {
 
 TEST_F(CheckSteps, NativeStateIsComparedAndUnreportedPropertiesListed) {
   const RNode node = window_.add("n", Rect{{0, 0}, {10, 10}});
-  auto& native = recorded(node).native;
+  auto& native = recorded(node).edit_native();
   native.text = "Ready";
   native.value = 1000.5;
   native.on = true;
@@ -505,7 +505,7 @@ TEST_F(CheckSteps, NativeStateIsComparedAndUnreportedPropertiesListed) {
 
 TEST_F(CheckSteps, ASecureFieldsNativeTextIsNeverShown) {
   const RNode node = window_.add("pw", Rect{{0, 0}, {10, 10}});
-  auto& native = recorded(node).native;
+  auto& native = recorded(node).edit_native();
   native.text = "hunter2";
   native.secure = true;
   const Reply reply = run(Step::AssertNative{.id = "pw", .text = "hunter3"});

@@ -87,7 +87,7 @@ struct Harness {
   }
   vesk_spec::NativeState& native_of(RNode node) {
     return vesk_testing::RecordingToolkit::recorded(window.tree().node_handle_any(node).value())
-        .native;
+        .edit_native();
   }
 };
 

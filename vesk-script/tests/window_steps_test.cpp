@@ -61,7 +61,7 @@ class WindowSteps : public ::testing::Test {
   vesk_testing::FixedAnswers& answers() { return window_.toolkit().answers(); }
   vesk_spec::NativeState& native_of(RNode node) {
     return vesk_testing::RecordingToolkit::recorded(window_.tree().node_handle_any(node).value())
-        .native;
+        .edit_native();
   }
   // A controller with one level of places; "/" followed by a place navigates to it.
   void add_places(std::vector<std::string> places) {

@@ -57,13 +57,13 @@ TEST_F(ServersPage, ShowsTheFormWithASecurePasswordFieldAndSyncNowNeedsAServer) 
   EXPECT_TRUE(shows(page_, res::str::server_intro().format()));
   const auto* password = recorded(only(page_, "server_password"));
   ASSERT_NE(password, nullptr);
-  EXPECT_TRUE(password->input_traits.secure);
-  EXPECT_EQ(password->input_traits.content_type, vesk_spec::ContentType::Password);
+  EXPECT_TRUE(password->input().input_traits.secure);
+  EXPECT_EQ(password->input().input_traits.content_type, vesk_spec::ContentType::Password);
   for (std::string_view id : {"server_url", "server_user"}) {
     const auto* other = recorded(only(page_, id));
     ASSERT_NE(other, nullptr);
-    EXPECT_FALSE(other->input_traits.secure) << id;
-    EXPECT_EQ(other->input_traits.content_type, vesk_spec::ContentType::None) << id;
+    EXPECT_FALSE(other->input().input_traits.secure) << id;
+    EXPECT_EQ(other->input().input_traits.content_type, vesk_spec::ContentType::None) << id;
   }
   EXPECT_TRUE(enabled("connect"));
   EXPECT_FALSE(enabled("sync_now")) << "no server";

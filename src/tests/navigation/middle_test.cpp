@@ -241,7 +241,8 @@ class PlannerItemList : public editor::testing::ScreenFixture {
     return *toolkit_->view_of(vesk_core::tree::to_node_id(list_node()));
   }
   void show_rows() {
-    toolkit_->show_rows(*tree_->node_handle_any(list_node()), 0, list().list_source->row_count());
+    toolkit_->show_rows(*tree_->node_handle_any(list_node()), 0,
+                        list().rows().list_source->row_count());
     settle();
   }
   // The titles of the context menu of every row the list shows.
@@ -249,9 +250,9 @@ class PlannerItemList : public editor::testing::ScreenFixture {
     std::vector<std::vector<std::string>> all;
     for (RNode each : shown(list_node())) {
       const vesk_testing::RecordedView* r = recorded(each);
-      if (r == nullptr || !r->context_menu_fn) continue;
+      if (r == nullptr || !r->input().context_menu_fn) continue;
       std::vector<std::string> titles;
-      for (const vesk_spec::MenuItem& item : r->context_menu_fn(vesk_geometry::Point{})) {
+      for (const vesk_spec::MenuItem& item : r->input().context_menu_fn(vesk_geometry::Point{})) {
         if (const auto* entry = std::get_if<vesk_spec::MenuItem::Item>(&item)) {
           titles.push_back(entry->title);
         }
@@ -263,7 +264,7 @@ class PlannerItemList : public editor::testing::ScreenFixture {
   std::vector<std::string> swipe_titles(std::uint64_t row) {
     std::vector<std::string> titles;
     for (const auto& action :
-         list().list_source->swipe->actions(row, vesk_spec::SwipeEdge::Leading)) {
+         list().rows().list_source->swipe->actions(row, vesk_spec::SwipeEdge::Leading)) {
       titles.push_back(action.title);
     }
     return titles;
@@ -459,7 +460,7 @@ TEST_F(PlannerItemList, RowsOfferCompletionAndTrashByKindAndState) {
   const std::uint64_t row = row_of(open);
   ASSERT_THAT(swipe_titles(row), ::testing::ElementsAre("Complete"));
   EXPECT_THAT(swipe_titles(scene().visible().size()), ::testing::IsEmpty());
-  list().list_source->swipe->perform(row, vesk_spec::SwipeEdge::Leading, 0);
+  list().rows().list_source->swipe->perform(row, vesk_spec::SwipeEdge::Leading, 0);
   settle();
   EXPECT_EQ(stored(open, "done"), "1");
 }
@@ -472,8 +473,8 @@ TEST_F(PlannerItemList, RowMenusCompleteTrashAndRestoreTheirItem) {
   auto choose = [&](std::string_view title) {
     for (RNode each : shown(list_node())) {
       const vesk_testing::RecordedView* r = recorded(each);
-      if (r == nullptr || !r->context_menu_fn) continue;
-      for (const vesk_spec::MenuItem& item : r->context_menu_fn(vesk_geometry::Point{})) {
+      if (r == nullptr || !r->input().context_menu_fn) continue;
+      for (const vesk_spec::MenuItem& item : r->input().context_menu_fn(vesk_geometry::Point{})) {
         const auto* entry = std::get_if<vesk_spec::MenuItem::Item>(&item);
         if (entry != nullptr && entry->title == title) {
           toolkit_->emit(vesk_spec::NodeId::invalid(), vesk_spec::Event::MenuAction{entry->action});
@@ -564,7 +565,7 @@ TEST_F(PlannerItemList, PickingARowSelectsItsItem) {
   show_rows();
   pick(list_node(), row_of(second));
   EXPECT_EQ(scene().selected.get_untracked(), second);
-  EXPECT_THAT(list().selected_rows, ::testing::ElementsAre(row_of(second)));
+  EXPECT_THAT(list().rows().selected_rows, ::testing::ElementsAre(row_of(second)));
 }
 
 TEST_F(PlannerItemList, ARenameThatKeepsItsPlacePatchesOneRowAndOneThatMovesItIsOneMove) {
@@ -591,7 +592,7 @@ TEST_F(PlannerItemList, ARenameThatKeepsItsPlacePatchesOneRowAndOneThatMovesItIs
     }
     return found;
   };
-  const std::size_t reloads = list().reloads;
+  const std::size_t reloads = list().rows().reloads;
   const auto before = title_writes();
   ASSERT_TRUE(before.contains("Bread"));
   const std::size_t splices_before = splices().size();
@@ -603,7 +604,7 @@ TEST_F(PlannerItemList, ARenameThatKeepsItsPlacePatchesOneRowAndOneThatMovesItIs
   EXPECT_EQ(after["Bread"], before.at("Bread"));
   EXPECT_EQ(after["Cheese"], before.at("Cheese"));
   EXPECT_EQ(splices().size(), splices_before);
-  EXPECT_EQ(list().reloads, reloads);
+  EXPECT_EQ(list().rows().reloads, reloads);
 
   edit(a, "title", "Dates");
   settle();
@@ -614,7 +615,7 @@ TEST_F(PlannerItemList, ARenameThatKeepsItsPlacePatchesOneRowAndOneThatMovesItIs
   ASSERT_NE(move, nullptr);
   EXPECT_EQ(move->from, 0u);
   EXPECT_EQ(move->to, 2u);
-  EXPECT_EQ(list().reloads, reloads);
+  EXPECT_EQ(list().rows().reloads, reloads);
   after = title_writes();
   EXPECT_EQ(after["Bread"], before.at("Bread"));
   EXPECT_EQ(after["Cheese"], before.at("Cheese"));

@@ -55,67 +55,87 @@ class RecordedView : public vesk_spec::NativeView {
   std::weak_ptr<vesk_spec::NativeView> parent;
   bool released = false;
 
-  // Geometry and appearance.
+  // Geometry and appearance most views get.
   vesk_geometry::Rect frame;
-  vesk_geometry::Transform transform;
-  vesk_geometry::Size transform_frame;  // the frame size handed over with the last transform
   double opacity = 1;
-  std::optional<vesk_geometry::LayoutDirection> layout_direction;
-  std::optional<vesk_geometry::Size> scroll_content;
-  vesk_geometry::Point scroll_offset;
-  vesk_geometry::Insets hit_slop;
   bool presented = true;
 
-  // Drawing list of a canvas and the size it was replayed at.
-  std::vector<vesk_spec::DrawOp> ops;
-  vesk_geometry::Size canvas_size;
-
-  // Input and interaction.
-  std::string tooltip;
-  vesk_spec::Cursor cursor;
-  bool focusable = false;
-  bool focused = false;
-  bool selectable = false;
-  vesk_spec::InputTraits input_traits;
-  std::set<vesk_spec::GestureKind> gestures;
-  bool drags_window = false;
-  bool subtree_enabled = true;
-  vesk_spec::DragSource drag_source;
-  Boxed<vesk_spec::transfer::Target> drop_target;  // shares its `inside` cell
-  std::optional<vesk_spec::NodeId> refresh_node;
-  Boxed<vesk_spec::A11yProps> a11y;
-
-  // Menus.
-  std::vector<vesk_spec::MenuItem> context_menu;
-  vesk_spec::MenuProvider context_menu_fn;
-  vesk_spec::MenuProvider button_menu;
-
-  // Data sources and the rows the list shows.
-  Boxed<vesk_spec::ListSource> list_source;
-  Boxed<vesk_spec::TreeSource> tree_source;
-  std::uint64_t shown_rows = 0;
-  std::vector<std::uint64_t> selected_rows;  // a list's rows or an outline's items
-  std::set<std::uint64_t> expanded_items;
-  std::optional<std::uint64_t> scrolled_to_row;  // the last row a list scrolled to
-  // Every `list_scroll` request, in order.
-  std::vector<vesk_spec::ListScrollRequest> scroll_requests;
-  std::size_t reloads = 0;  // whole-list reloads, including splice fallbacks
-  // The cells a list shows (`RecordingToolkit::show_rows`): each shown row's cell, the cells put
-  // aside for reuse, the cells of removed rows waiting to be recycled, and whether every shown
-  // row must be bound again (after a reload).
-  std::map<std::uint64_t, void*> row_cells;
-  std::vector<void*> spare_cells;
-  std::vector<void*> cells_to_recycle;
-  bool rebind_shown = false;
-
-  // What the native view shows now, as `read_native` answers it, and how often a patch actually
-  // changed it (redundant writes are skipped).
-  vesk_spec::NativeState native{.reported = true};
-  // The fill `read_displayed` reports (a test sets it).
-  std::optional<vesk_geometry::Color> background;
+  // How often a patch actually changed what the native view shows (redundant writes are skipped).
   std::size_t native_writes = 0;
-  std::vector<std::string> options;                          // a picker's options
-  Boxed<vesk_spec::props::ListItemProps> list_item;  // a list item's current record
+
+  // What the native view shows now, as `read_native` answers it: a reported state with nothing
+  // shown until something is written (containers and other views that show no value of their
+  // own never hold one).
+  const vesk_spec::NativeState& native() const { return native_ ? *native_ : kUnwritten; }
+  vesk_spec::NativeState& edit_native() {
+    return native_ ? *native_ : native_.emplace(vesk_spec::NativeState{.reported = true});
+  }
+
+  // Geometry and drawing only some views get.
+  struct Looks {
+    vesk_geometry::Transform transform;
+    vesk_geometry::Size transform_frame;  // the frame size handed over with the last transform
+    std::optional<vesk_geometry::LayoutDirection> layout_direction;
+    std::optional<vesk_geometry::Size> scroll_content;
+    vesk_geometry::Point scroll_offset;
+    vesk_geometry::Insets hit_slop;
+    // Drawing list of a canvas and the size it was replayed at.
+    std::vector<vesk_spec::DrawOp> ops;
+    vesk_geometry::Size canvas_size;
+    // The fill `read_displayed` reports (a test sets it).
+    std::optional<vesk_geometry::Color> background;
+  };
+
+  // Input, interaction, accessibility and menus.
+  struct Input {
+    std::string tooltip;
+    vesk_spec::Cursor cursor;
+    bool focusable = false;
+    bool focused = false;
+    bool selectable = false;
+    vesk_spec::InputTraits input_traits;
+    std::set<vesk_spec::GestureKind> gestures;
+    bool drags_window = false;
+    bool subtree_enabled = true;
+    vesk_spec::DragSource drag_source;
+    Boxed<vesk_spec::transfer::Target> drop_target;  // shares its `inside` cell
+    std::optional<vesk_spec::NodeId> refresh_node;
+    Boxed<vesk_spec::A11yProps> a11y;
+    std::vector<vesk_spec::MenuItem> context_menu;
+    vesk_spec::MenuProvider context_menu_fn;
+    vesk_spec::MenuProvider button_menu;
+  };
+
+  // Data sources, the rows a list shows, a picker's options and a list item's record.
+  struct Rows {
+    Boxed<vesk_spec::ListSource> list_source;
+    Boxed<vesk_spec::TreeSource> tree_source;
+    std::uint64_t shown_rows = 0;
+    std::vector<std::uint64_t> selected_rows;  // a list's rows or an outline's items
+    std::set<std::uint64_t> expanded_items;
+    std::optional<std::uint64_t> scrolled_to_row;  // the last row a list scrolled to
+    // Every `list_scroll` request, in order.
+    std::vector<vesk_spec::ListScrollRequest> scroll_requests;
+    std::size_t reloads = 0;  // whole-list reloads, including splice fallbacks
+    // The cells a list shows (`RecordingToolkit::show_rows`): each shown row's cell, the cells
+    // put aside for reuse, the cells of removed rows waiting to be recycled, and whether every
+    // shown row must be bound again (after a reload).
+    std::map<std::uint64_t, void*> row_cells;
+    std::vector<void*> spare_cells;
+    std::vector<void*> cells_to_recycle;
+    bool rebind_shown = false;
+    std::vector<std::string> options;                  // a picker's options
+    Boxed<vesk_spec::props::ListItemProps> list_item;  // a list item's current record
+  };
+
+  // Each group is made when something first sets one of its fields (a document's worth of rows
+  // of plain text leaves all three empty); reading an unset group answers its defaults.
+  const Looks& looks() const { return looks_ ? *looks_ : kNoLooks; }
+  Looks& edit_looks() { return looks_ ? *looks_ : looks_.emplace(); }
+  const Input& input() const { return input_ ? *input_ : kNoInput; }
+  Input& edit_input() { return input_ ? *input_ : input_.emplace(); }
+  const Rows& rows() const { return rows_ ? *rows_ : kNoRows; }
+  Rows& edit_rows() { return rows_ ? *rows_ : rows_.emplace(); }
 
   // The creation record as T, or null when it has another type.
   template <typename T>
@@ -138,6 +158,17 @@ class RecordedView : public vesk_spec::NativeView {
   }
   // The children's node ids, in subview order.
   std::vector<vesk_spec::NodeId> child_nodes() const;
+
+ private:
+  static const vesk_spec::NativeState kUnwritten;
+  static const Looks kNoLooks;
+  static const Input kNoInput;
+  static const Rows kNoRows;
+
+  Boxed<vesk_spec::NativeState> native_;
+  Boxed<Looks> looks_;
+  Boxed<Input> input_;
+  Boxed<Rows> rows_;
 };
 
 }  // namespace vesk_testing

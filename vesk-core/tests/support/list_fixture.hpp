@@ -67,7 +67,7 @@ class ListFixture : public CellFixture {
     return list;
   }
 
-  const vesk_spec::ListSource& source(RNode list) { return *view_of(list).list_source; }
+  const vesk_spec::ListSource& source(RNode list) { return *view_of(list).rows().list_source; }
   std::vector<void*> show(RNode list, std::uint64_t first, std::uint64_t count) {
     return toolkit_->show_rows(*tree_->node_handle_any(list), first, count);
   }

@@ -180,27 +180,28 @@ TEST_F(ComposedSplitTest, TheDividerFollowsTheAxisWithItsCursorAndHairline) {
   place(host, {{0, 0}, {409, 300}});
   flush();
   const RNode divider = children(host)[1];
-  EXPECT_EQ(view_of(divider).cursor, vesk_spec::Cursor(vesk_spec::CursorShape::ColumnResize));
+  EXPECT_EQ(view_of(divider).input().cursor,
+            vesk_spec::Cursor(vesk_spec::CursorShape::ColumnResize));
   std::vector<vesk_spec::DrawOp> expected;
   {
     canvas::Draw draw;
     draw.fill(vesk_spec::Shape::Rect{Rect({4, 0}, {1, 300})}, grey);
     expected = std::move(draw).take();
   }
-  EXPECT_EQ(view_of(divider).ops, expected);
+  EXPECT_EQ(view_of(divider).looks().ops, expected);
 
   axis.set(SplitAxis::Stacked);
   flush();
   place(host, {{0, 0}, {300, 409}});
   flush();
-  EXPECT_EQ(view_of(divider).cursor, vesk_spec::Cursor(vesk_spec::CursorShape::RowResize));
+  EXPECT_EQ(view_of(divider).input().cursor, vesk_spec::Cursor(vesk_spec::CursorShape::RowResize));
   EXPECT_EQ(frame(divider), Rect({0, 200}, {300, 9}));
   {
     canvas::Draw draw;
     draw.fill(vesk_spec::Shape::Rect{Rect({0, 4}, {300, 1})}, grey);
     expected = std::move(draw).take();
   }
-  EXPECT_EQ(view_of(divider).ops, expected);
+  EXPECT_EQ(view_of(divider).looks().ops, expected);
 }
 
 TEST(SplitIdsTest, TheDividerIdIsDeclared) {
