@@ -38,6 +38,11 @@ struct LabelState {
   std::optional<vesk_spec::TextDecoration> strikethrough;
   vesk_spec::FontSpec request;  // with the current scale
   bool markdown = false;
+  // Each text is kept only where something reads it later (a long document builds a label for
+  // every block): the source where a scale change shapes it again with completed runs, the shown
+  // text where a selection is reported from it.
+  bool keeps_source = false;
+  bool keeps_display = false;
   std::string source_text;   // the last text shaped, before Markdown
   std::string display_text;  // what the node shows
 
@@ -94,8 +99,8 @@ Shaped shape(LabelState& state, std::string text, std::span<const TextRun> expli
     }
     shaped.runs = std::move(complete);
   }
-  state.source_text = std::move(text);
-  state.display_text = shaped.text;
+  if (state.keeps_source) state.source_text = std::move(text);
+  if (state.keeps_display) state.display_text = shaped.text;
   return shaped;
 }
 
@@ -213,6 +218,8 @@ RNode Label::build(BuildCx& cx) && {
   state->request.old_style_figures = oldstyle_numerals_;
   state->request.weight = weight_;
   state->markdown = markdown_;
+  state->keeps_source = (scale_.is_computed() || max_scale_) && state->completes_runs();
+  state->keeps_display = static_cast<bool>(on_select_);
 
   Shaped shaped = shape(*state, text_.initial(), runs_);
   runs_.clear();  // explicit runs apply to the first text only
