@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <ostream>
 #include <utility>
 
 namespace veskapp::model {
@@ -103,7 +104,8 @@ struct TipRank {
 
 // Keeps or drops each tip of `mine` against the other copy's register; false when the registers
 // contradict each other.
-bool keep_tips(const Register& mine, const Register& theirs, TextMap<std::string>& kept) {
+bool keep_tips(const Register& mine, const Register& theirs,
+               FlatMap<ActorKey, std::string>& kept) {
   for (const auto& [actor, value] : mine.tips) {
     const auto own = mine.seen.find(actor);
     if (own == mine.seen.end()) return false;
@@ -197,6 +199,10 @@ bool validate(const Document& document, std::string_view expected_id, bool value
 
 }  // namespace detail
 
+std::ostream& operator<<(std::ostream& out, const ActorKey& key) {
+  return out << key.view();
+}
+
 std::string_view kind_name(Kind kind) {
   const auto index = static_cast<std::size_t>(kind);
   return index < kKindNames.size() ? kKindNames[index] : std::string_view();
@@ -247,9 +253,9 @@ bool Document::set(std::string_view actor, std::string_view name, std::string va
   if (highest == std::numeric_limits<std::uint64_t>::max()) return true;
   if (found == fields.end()) found = fields.emplace(std::string(name), Register{}).first;
   Register& reg = found->second;
-  reg.seen.insert_or_assign(std::string(actor), highest + 1);
+  reg.seen.insert_or_assign(actor, highest + 1);
   reg.tips.clear();
-  reg.tips.emplace(std::string(actor), std::move(value));
+  reg.tips.emplace(actor, std::move(value));
   return false;
 }
 

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace veskapp::model {
@@ -104,9 +106,9 @@ class Reader {
         return true;
       case State::counter:
         if (value == 0 || value > kMaxCounter) return false;
-        register_->seen.insert_or_assign(register_->seen.end(), std::move(actor_), value);
+        register_->seen.append_unordered(actor_, value);
         state_ = State::seen;
-        return register_->seen.size() <= kMaxSeenEntries;
+        return true;
       default:
         return false;
     }
@@ -126,11 +128,9 @@ class Reader {
         return true;
       }
       case State::tip:
-        register_->tips.insert_or_assign(register_->tips.end(), std::move(actor_),
-                                         std::move(value));
+        register_->tips.append_unordered(actor_, std::move(value));
         state_ = State::tips;
-        // Every tip needs an actor of its own in `seen`.
-        return register_->tips.size() <= kMaxSeenEntries;
+        return true;
       default:
         return false;
     }
@@ -164,12 +164,10 @@ class Reader {
       case State::root:
         return root_key(name);
       case State::fields:
-        // A repeated field name keeps the later register.
-        register_ =
-            &document_.fields.insert_or_assign(document_.fields.end(), std::move(name), Register{})
-                 ->second;
+        // A repeated field name keeps the later register (`settle` at the end of the fields).
+        register_ = &document_.fields.append_unordered(std::move(name));
         state_ = State::register_open;
-        return document_.fields.size() <= kMaxFields;
+        return true;
       case State::register_members:
         if (name == "seen") return claim(register_members_, 1, State::seen_open);
         if (name == "tips") return claim(register_members_, 2, State::tips_open);
@@ -194,16 +192,22 @@ class Reader {
         state_ = State::finished;
         return true;
       case State::fields:
+        document_.fields.settle();
         state_ = State::root;
-        return true;
+        return document_.fields.size() <= kMaxFields;
       case State::register_members:
         if (register_members_ != 3) return false;
         state_ = State::fields;
         return true;
       case State::seen:
-      case State::tips:
+        register_->seen.settle();
         state_ = State::register_members;
-        return true;
+        return register_->seen.size() <= kMaxSeenEntries;
+      case State::tips:
+        register_->tips.settle();
+        state_ = State::register_members;
+        // Every tip needs an actor of its own in `seen`.
+        return register_->tips.size() <= kMaxSeenEntries;
       default:
         return false;
     }
@@ -335,12 +339,47 @@ class PlainDocumentText {
     return -1;
   }
 
+  std::uint64_t word_at(std::size_t at) const {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text_.data() + at, sizeof word);
+    return word;
+  }
+
+  // Per byte of the eight, its high bit when the byte is a quotation mark, a reverse solidus, a
+  // control character below 0x20 or a byte above 0x7F. Carries can set bits above a marked byte,
+  // never below the first one, so the lowest bit set marks the first such byte.
+  static std::uint64_t special_bytes(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+    return (word & kHigh) | below_space | zero_byte(word ^ (kOnes * '"')) |
+           zero_byte(word ^ (kOnes * '\\'));
+  }
+
+  // Moves to the first byte from the position on that is not plain ASCII text (or to the last
+  // eight bytes of the text, where the caller goes on a byte at a time).
+  void skip_plain() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (position_ + 8 <= text_.size()) {
+        const std::uint64_t special = special_bytes(word_at(position_));
+        if (special != 0) {
+          position_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+          return;
+        }
+        position_ += 8;
+      }
+    }
+  }
+
   // A string without escapes or control characters whose bytes are UTF-8.
   bool string(std::string_view& out) {
     if (!at('"')) return false;
     const std::size_t start = position_;
     bool wide = false;
-    while (position_ < text_.size()) {
+    for (;;) {
+      skip_plain();
+      if (position_ >= text_.size()) return false;
       const auto c = static_cast<unsigned char>(text_[position_]);
       if (c == '"') {
         out = text_.substr(start, position_ - start);
@@ -351,7 +390,6 @@ class PlainDocumentText {
       wide = wide || c >= 0x80;
       ++position_;
     }
-    return false;
   }
 
   // An unsigned integer of at most 19 digits without a leading zero; what follows it is checked
@@ -376,14 +414,15 @@ class PlainDocumentText {
     for (;;) {
       std::string_view name;
       if (!string(name) || !colon()) return false;
-      // A repeated field name keeps the later register.
-      Register& target =
-          document_.fields.insert_or_assign(document_.fields.end(), std::string(name), Register{})
-              ->second;
-      if (document_.fields.size() > kMaxFields || !register_of(target)) return false;
+      // A repeated field name keeps the later register (`settle` at the end).
+      Register& target = document_.fields.append_unordered(name);
+      if (!register_of(target)) return false;
       const int next = after_member();
       if (next < 0) return false;
-      if (next == 0) return true;
+      if (next == 0) {
+        document_.fields.settle();
+        return document_.fields.size() <= kMaxFields;
+      }
     }
   }
 
@@ -414,11 +453,13 @@ class PlainDocumentText {
       std::uint64_t counter = 0;
       if (!string(actor) || !colon() || !number(counter)) return false;
       if (counter == 0 || counter > kMaxCounter) return false;
-      target.seen.insert_or_assign(target.seen.end(), std::string(actor), counter);
-      if (target.seen.size() > kMaxSeenEntries) return false;
+      target.seen.append_unordered(actor, counter);
       const int next = after_member();
       if (next < 0) return false;
-      if (next == 0) return true;
+      if (next == 0) {
+        target.seen.settle();
+        return target.seen.size() <= kMaxSeenEntries;
+      }
     }
   }
 
@@ -429,11 +470,13 @@ class PlainDocumentText {
       std::string_view actor;
       std::string_view value;
       if (!string(actor) || !colon() || !string(value)) return false;
-      target.tips.insert_or_assign(target.tips.end(), std::string(actor), std::string(value));
-      if (target.tips.size() > kMaxSeenEntries) return false;
+      target.tips.append_unordered(actor, value);
       const int next = after_member();
       if (next < 0) return false;
-      if (next == 0) return true;
+      if (next == 0) {
+        target.tips.settle();
+        return target.tips.size() <= kMaxSeenEntries;
+      }
     }
   }
 

@@ -10,6 +10,7 @@ list(APPEND VESKAPP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/views.cpp)
 list(APPEND VESKAPP_DEPS vesk_spec ICU::uc nlohmann_json::nlohmann_json)
 list(APPEND VESKAPP_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/model/flat_map_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/model/json_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/model/schema_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/model/rules_test.cpp

@@ -6,7 +6,6 @@
 #include <vesk_reactive/runtime.hpp>
 
 #include <algorithm>
-#include <tuple>
 
 namespace veskapp::scene::detail {
 
@@ -16,9 +15,8 @@ Index::Index(const ItemMap& items) : trigger_(std::make_unique<vesk_reactive::Tr
   by_id_.reserve(items.size());
   for (const auto& [id, document] : items) {
     auto entry = std::make_unique<Entry>();
-    entry->id = id;
     derive(*entry, document);
-    children_[entry->parent].insert(entry.get());
+    children_[std::string(entry->parent)].insert(entry.get());
     by_id_.emplace(entry->id, entry.get());
     file_container(entry.get());
     all_.push_back(std::move(entry));
@@ -60,6 +58,7 @@ void Index::refresh_untitled() {
 void Index::derive(Entry& entry, const DocumentHandle& document) const {
   const model::Document& d = *document;
   entry.document = document;
+  entry.id = d.id;
   entry.kind = d.kind;
   entry.parent = d.get("parent");
   entry.due = d.get("due");
@@ -121,17 +120,22 @@ bool Index::member(const Entry& e) const {
                      [&](const std::string& tag) { return tag.find(q) != std::string::npos; });
 }
 
+// The sort key's components compared one by one, each only as far as it decides: the same order
+// as comparing (not starred, no due date, due date, name, id) as tuples, without a tuple's two
+// comparisons of every text.
 bool Index::less(const Entry* a, const Entry* b) const {
-  switch (params_.sort) {
-    case 0:
-      return std::forward_as_tuple(!a->star, a->due.empty(), a->due, *a->name, a->id) <
-             std::forward_as_tuple(!b->star, b->due.empty(), b->due, *b->name, b->id);
-    case 1:
-      return std::tie(*a->name, a->id) < std::tie(*b->name, b->id);
-    default:
-      return std::forward_as_tuple(a->due.empty(), a->due, *a->name, a->id) <
-             std::forward_as_tuple(b->due.empty(), b->due, *b->name, b->id);
+  const std::uint8_t sort = params_.sort;
+  if (sort == 0 && a->star != b->star) return a->star;
+  if (sort != 1) {
+    const bool a_undated = a->due.empty();
+    const bool b_undated = b->due.empty();
+    if (a_undated != b_undated) return b_undated;
+    if (!a_undated) {
+      if (const int order = a->due.compare(b->due); order != 0) return order < 0;
+    }
   }
+  if (const int order = a->name->compare(*b->name); order != 0) return order < 0;
+  return a->id < b->id;
 }
 
 namespace {
@@ -238,23 +242,31 @@ bool Index::apply(const DocumentHandle& after) {
   Entry* entry = nullptr;
   bool was_live = false;
   std::optional<std::size_t> old_at;
+  // The key views the id of the entry's document, which `derive` replaces.
+  decltype(by_id_)::node_type key;
   if (const auto found = by_id_.find(after->id); found != by_id_.end()) {
     entry = found->second;
     was_live = entry->kind == model::Kind::list && !entry->trash;
     if (computed_ && entry->shown) old_at = position(entry);
-    if (const auto siblings = children_.find(entry->parent); siblings != children_.end()) {
+    if (const auto siblings = children_.find(std::string(entry->parent));
+        siblings != children_.end()) {
       siblings->second.erase(entry);
       if (siblings->second.empty()) children_.erase(siblings);
     }
+    key = by_id_.extract(found);
   } else {
     auto made = std::make_unique<Entry>();
-    made->id = after->id;
     entry = made.get();
     all_.push_back(std::move(made));
-    by_id_.emplace(entry->id, entry);
   }
   derive(*entry, after);
-  children_[entry->parent].insert(entry);
+  if (key) {
+    key.key() = entry->id;
+    by_id_.insert(std::move(key));
+  } else {
+    by_id_.emplace(entry->id, entry);
+  }
+  children_[std::string(entry->parent)].insert(entry);
   file_container(entry);
   if (!computed_) return false;
 
@@ -275,7 +287,7 @@ bool Index::apply(const DocumentHandle& after) {
   // and out of the trash.
   const bool is_live = entry->kind == model::Kind::list && !entry->trash;
   if (is_live != was_live && params_.view == "inbox") {
-    if (const auto kids = children_.find(entry->id); kids != children_.end()) {
+    if (const auto kids = children_.find(std::string(entry->id)); kids != children_.end()) {
       for (Entry* child : kids->second) {
         const bool show = member(*child);
         if (show == child->shown) continue;

@@ -44,11 +44,12 @@ struct Entry {
   Entry& operator=(const Entry&) = delete;
 
   DocumentHandle document;
-  std::string id;
+  // Views of the held document's id and values: `derive` points them into each new document.
+  std::string_view id;
   model::Kind kind = model::Kind::task;
-  std::string parent;
-  std::string due;
-  std::string day;
+  std::string_view parent;
+  std::string_view due;
+  std::string_view day;
   bool trash = false;
   bool done = false;
   bool star = false;

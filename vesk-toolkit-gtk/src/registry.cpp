@@ -1,8 +1,8 @@
 // The image registry and its codecs, and offscreen exports. Decoding goes through the drawing
-// engine (gdk-pixbuf), EXIF through libexif; PNG is encoded by the engine, JPEG, TIFF and BMP by
-// gdk-pixbuf, other formats not at all. Bitmaps are painted on the framework's painting threads
-// with copies of the bitmaps they draw and delivered on a later turn of the main loop; PDF
-// documents are painted on the spot.
+// engine (gdk-pixbuf), EXIF through libexif (loaded at the first JPEG image decoded); PNG is
+// encoded by the engine, JPEG, TIFF and BMP by gdk-pixbuf, other formats not at all. Bitmaps are
+// painted on the framework's painting threads with copies of the bitmaps they draw and delivered on
+// a later turn of the main loop; PDF documents are painted on the spot.
 #include <libexif/exif-data.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
+#include "exif_library.hpp"
 #include "fonts_internal.hpp"
 #include "registry_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -171,28 +172,31 @@ std::optional<std::uint16_t> parse_orientation(std::string_view text) {
 vesk_spec::ImageProperties exif_properties(std::span<const std::uint8_t> bytes) {
   vesk_spec::ImageProperties out;
   if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return out;
-  ExifData* data = exif_data_new_from_data(bytes.data(), static_cast<unsigned>(bytes.size()));
+  // Without libexif an image reports no fields.
+  const ExifFunctions* exif = exif_library();
+  if (exif == nullptr) return out;
+  ExifData* data = exif->data_new_from_data(bytes.data(), static_cast<unsigned>(bytes.size()));
   if (data == nullptr) return out;
-  const ExifByteOrder order = exif_data_get_byte_order(data);
+  const ExifByteOrder order = exif->data_get_byte_order(data);
   for (int ifd = 0; ifd < EXIF_IFD_COUNT; ++ifd) {
     ExifContent* content = data->ifd[ifd];
     if (content == nullptr) continue;
     for (unsigned i = 0; i < content->count; ++i) {
       ExifEntry* entry = content->entries[i];
       if (entry == nullptr) continue;
-      const char* name = exif_tag_get_name_in_ifd(entry->tag, static_cast<ExifIfd>(ifd));
+      const char* name = exif->tag_get_name_in_ifd(entry->tag, static_cast<ExifIfd>(ifd));
       if (name == nullptr) continue;
       std::string value;
       // Single numbers as numbers (the library's own text spells some out, such as
       // orientations), everything else as the library writes it.
       if (entry->components == 1 && entry->data != nullptr && entry->format == EXIF_FORMAT_SHORT) {
-        value = std::to_string(exif_get_short(entry->data, order));
+        value = std::to_string(exif->get_short(entry->data, order));
       } else if (entry->components == 1 && entry->data != nullptr &&
                  entry->format == EXIF_FORMAT_LONG) {
-        value = std::to_string(exif_get_long(entry->data, order));
+        value = std::to_string(exif->get_long(entry->data, order));
       } else {
         char buffer[1024];
-        const char* text = exif_entry_get_value(entry, buffer, sizeof buffer);
+        const char* text = exif->entry_get_value(entry, buffer, sizeof buffer);
         if (text == nullptr) continue;
         value = text;
       }
@@ -202,7 +206,7 @@ vesk_spec::ImageProperties exif_properties(std::span<const std::uint8_t> bytes) 
       out.entries.emplace_back(key, std::move(value));
     }
   }
-  exif_data_unref(data);
+  exif->data_unref(data);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exif_library.hpp"
 #include "registry_internal.hpp"
 #include "support.hpp"
 #include "vesk_spec/draw_op.hpp"
@@ -185,6 +186,22 @@ TEST_F(RegistryTest, EncodingScalesDownToTheLimitClampsTheQualityAndKnowsItsForm
   ASSERT_FALSE(released.has_value());
   EXPECT_EQ(vesk_spec::to_string(released.error()), "the image was released");
   toolkit.release_image(2);  // again: nothing happens
+}
+
+TEST_F(RegistryTest, WithoutLibexifAJpegDecodesWithoutExifFields) {
+  // A fresh process, so that libexif is not loaded yet when the test chooses its file.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        bool ok = use_exif_library_file_for_tests("libvesk-no-such-exif.so.12");
+        toolkit.decode_image(1, 1, jpeg_with_exif());
+        const auto properties = toolkit.image_properties(1);
+        ok = ok && properties.has_value() && properties->entries.empty() &&
+             !properties->orientation && !properties->capture_date;
+        ok = ok && exif_library() == nullptr;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RegistryTest, MetadataReportsExifFieldsAndAResolutionOtherThan72) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <veskapp/model/flat_map.hpp>
+
 namespace veskapp::model {
 
 // The kind of an item; the numeric order matters: kinds below `list` are tasks and notes, kinds
@@ -51,17 +53,19 @@ std::string lower_case(std::string_view text);
 template <typename Value>
 using TextMap = std::map<std::string, Value, std::less<>>;
 
-// One field of one document.
+// One field of one document. Its maps are ordered like `TextMap`; they are flat because they
+// nearly always hold one entry.
 struct Register {
   // The version vector: per actor id, the highest counter of that actor's writes seen here.
-  TextMap<std::uint64_t> seen;
+  FlatMap<ActorKey, std::uint64_t> seen;
   // The surviving concurrent values: per actor id, its latest write no seen write replaced.
-  TextMap<std::string> tips;
+  FlatMap<ActorKey, std::string> tips;
 
   bool operator==(const Register&) const = default;
 };
 
-using Fields = TextMap<Register>;
+// The fields of a document by name, ordered like `TextMap`.
+using Fields = FlatMap<std::string, Register>;
 
 struct Document {
   std::string id;
