@@ -2,82 +2,38 @@
 // functions the registry calls. The library stays loaded to the end of the process.
 #include "exif_library.hpp"
 
-#include <vesk_log/log.hpp>
+#include <vesk_platform_loader/lazy_library.hpp>
 
-#include <dlfcn.h>
-
-#include <cstdint>
-#include <mutex>
 #include <utility>
 
 namespace vesk_toolkit_gtk {
 namespace {
 
-struct ExifLoaderState {
-  std::mutex mutex;
-  std::string file = "libexif.so.12";
-  bool tried = false;
-};
-
-ExifLoaderState& exif_loader_state() {
-  static ExifLoaderState* state = new ExifLoaderState();  // lives to the end of the process
-  return *state;
+bool resolve_exif(vesk_platform_loader::Symbols& look_up, ExifFunctions& f) {
+  return look_up("exif_data_new_from_data", f.data_new_from_data) &&
+         look_up("exif_data_get_byte_order", f.data_get_byte_order) &&
+         look_up("exif_tag_get_name_in_ifd", f.tag_get_name_in_ifd) &&
+         look_up("exif_get_short", f.get_short) &&
+         look_up("exif_get_long", f.get_long) &&
+         look_up("exif_entry_get_value", f.entry_get_value) &&
+         look_up("exif_data_unref", f.data_unref);
 }
 
-template <typename Function>
-bool exif_look_up(void* handle, const char* name, Function& into) {
-  void* found = dlsym(handle, name);
-  if (found == nullptr) return false;
-  into = reinterpret_cast<Function>(reinterpret_cast<std::uintptr_t>(found));
-  return true;
-}
-
-// The functions, or none when the library or one of them is missing.
-const ExifFunctions* load_exif() {
-  std::string file;
-  {
-    ExifLoaderState& state = exif_loader_state();
-    std::lock_guard lock(state.mutex);
-    state.tried = true;
-    file = state.file;
-  }
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    vesk_log::error("vesk_toolkit_gtk", "libexif could not be loaded from {}: {}", file,
-                    reason ? reason : "unknown reason");
-    return nullptr;
-  }
-  auto* f = new ExifFunctions{};  // lives to the end of the process
-  const bool found = exif_look_up(handle, "exif_data_new_from_data", f->data_new_from_data) &&
-                     exif_look_up(handle, "exif_data_get_byte_order", f->data_get_byte_order) &&
-                     exif_look_up(handle, "exif_tag_get_name_in_ifd", f->tag_get_name_in_ifd) &&
-                     exif_look_up(handle, "exif_get_short", f->get_short) &&
-                     exif_look_up(handle, "exif_get_long", f->get_long) &&
-                     exif_look_up(handle, "exif_entry_get_value", f->entry_get_value) &&
-                     exif_look_up(handle, "exif_data_unref", f->data_unref);
-  if (!found) {
-    vesk_log::error("vesk_toolkit_gtk", "libexif from {} lacks a function the registry calls",
-                    file);
-    delete f;
-    return nullptr;
-  }
-  return f;
+vesk_platform_loader::LazyLibrary<ExifFunctions>& lazy_exif() {
+  static auto* library = new vesk_platform_loader::LazyLibrary<ExifFunctions>(
+      "libexif", "libexif.so.12", "vesk_toolkit_gtk",
+      resolve_exif);  // lives to the end of the process
+  return *library;
 }
 
 }  // namespace
 
 const ExifFunctions* exif_library() {
-  static const ExifFunctions* loaded = load_exif();
-  return loaded;
+  return lazy_exif().functions();
 }
 
 bool use_exif_library_file_for_tests(std::string file) {
-  ExifLoaderState& state = exif_loader_state();
-  std::lock_guard lock(state.mutex);
-  if (state.tried) return false;
-  state.file = std::move(file);
-  return true;
+  return lazy_exif().use_file_for_tests(std::move(file));
 }
 
 }  // namespace vesk_toolkit_gtk

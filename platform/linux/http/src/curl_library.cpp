@@ -13,17 +13,13 @@
 // an exchange it could not start.
 #include "curl_library.hpp"
 
-#include <vesk_log/log.hpp>
+#include <vesk_platform_loader/lazy_library.hpp>
 
 #include <curl/curl.h>
-#include <fmt/core.h>
 #include <openssl/ssl.h>
 
-#include <dlfcn.h>
-
 #include <cstdarg>
-#include <cstdint>
-#include <mutex>
+#include <string>
 #include <utility>
 
 #define VESK_CURL_HIDDEN extern "C" __attribute__((visibility("hidden")))
@@ -67,103 +63,48 @@ struct CurlFunctions {
   void (*ssl_ctx_set_cert_verify_callback)(SSL_CTX*, int (*)(X509_STORE_CTX*, void*), void*);
 };
 
-struct CurlLibrary {
-  CurlFunctions functions{};
-  bool loaded = false;
-  std::string error;
-};
-
-struct CurlLoaderState {
-  std::mutex mutex;
-  std::string file = kCurlFile;
-  bool tried = false;
-};
-
-CurlLoaderState& curl_loader_state() {
-  static CurlLoaderState* state = new CurlLoaderState();  // lives to the end of the process
-  return *state;
+// Looks libcurl's functions up; false when one is missing.
+bool resolve_curl(vesk_platform_loader::Symbols& look_up, CurlFunctions& f) {
+  return look_up("curl_global_init", f.global_init) &&
+         look_up("curl_easy_init", f.easy_init) &&
+         look_up("curl_easy_setopt", f.easy_setopt) &&
+         look_up("curl_easy_getinfo", f.easy_getinfo) &&
+         look_up("curl_easy_cleanup", f.easy_cleanup) &&
+         look_up("curl_easy_pause", f.easy_pause) &&
+         look_up("curl_easy_recv", f.easy_recv) &&
+         look_up("curl_easy_send", f.easy_send) &&
+         look_up("curl_easy_strerror", f.easy_strerror) &&
+         look_up("curl_free", f.free) &&
+         look_up("curl_multi_init", f.multi_init) &&
+         look_up("curl_multi_add_handle", f.multi_add_handle) &&
+         look_up("curl_multi_remove_handle", f.multi_remove_handle) &&
+         look_up("curl_multi_cleanup", f.multi_cleanup) &&
+         look_up("curl_multi_info_read", f.multi_info_read) &&
+         look_up("curl_multi_perform", f.multi_perform) &&
+         look_up("curl_multi_poll", f.multi_poll) &&
+         look_up("curl_multi_setopt", f.multi_setopt) &&
+         look_up("curl_multi_wakeup", f.multi_wakeup) &&
+         look_up("curl_slist_append", f.slist_append) &&
+         look_up("curl_slist_free_all", f.slist_free_all) &&
+         look_up("curl_url", f.url) &&
+         look_up("curl_url_cleanup", f.url_cleanup) &&
+         look_up("curl_url_get", f.url_get) &&
+         look_up("curl_url_set", f.url_set) &&
+         // The TLS library libcurl itself uses, whose connections the transport checks.
+         look_up("SSL_version", f.ssl_version) &&
+         look_up("SSL_CTX_set_cert_verify_callback", f.ssl_ctx_set_cert_verify_callback);
 }
 
-// Looks up `name` in the library and its dependencies; false (with the reason in `error`) when
-// it is missing.
-template <typename Function>
-bool curl_look_up(void* handle, const char* name, Function& into, std::string& error) {
-  dlerror();
-  void* found = dlsym(handle, name);
-  if (found == nullptr) {
-    const char* reason = dlerror();
-    error = reason ? reason : fmt::format("{} is missing", name);
-    return false;
-  }
-  into = reinterpret_cast<Function>(reinterpret_cast<std::uintptr_t>(found));
-  return true;
-}
-
-CurlLibrary load_curl() {
-  std::string file;
-  {
-    CurlLoaderState& state = curl_loader_state();
-    std::lock_guard lock(state.mutex);
-    state.tried = true;
-    file = state.file;
-  }
-  CurlLibrary library;
-  // Never closed: the transport's threads and libcurl's process-wide state live to the end.
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* reason = dlerror();
-    library.error = reason ? reason : fmt::format("{} could not be loaded", file);
-  } else {
-    CurlFunctions& f = library.functions;
-    std::string& e = library.error;
-    library.loaded = curl_look_up(handle, "curl_global_init", f.global_init, e) &&
-                     curl_look_up(handle, "curl_easy_init", f.easy_init, e) &&
-                     curl_look_up(handle, "curl_easy_setopt", f.easy_setopt, e) &&
-                     curl_look_up(handle, "curl_easy_getinfo", f.easy_getinfo, e) &&
-                     curl_look_up(handle, "curl_easy_cleanup", f.easy_cleanup, e) &&
-                     curl_look_up(handle, "curl_easy_pause", f.easy_pause, e) &&
-                     curl_look_up(handle, "curl_easy_recv", f.easy_recv, e) &&
-                     curl_look_up(handle, "curl_easy_send", f.easy_send, e) &&
-                     curl_look_up(handle, "curl_easy_strerror", f.easy_strerror, e) &&
-                     curl_look_up(handle, "curl_free", f.free, e) &&
-                     curl_look_up(handle, "curl_multi_init", f.multi_init, e) &&
-                     curl_look_up(handle, "curl_multi_add_handle", f.multi_add_handle, e) &&
-                     curl_look_up(handle, "curl_multi_remove_handle", f.multi_remove_handle, e) &&
-                     curl_look_up(handle, "curl_multi_cleanup", f.multi_cleanup, e) &&
-                     curl_look_up(handle, "curl_multi_info_read", f.multi_info_read, e) &&
-                     curl_look_up(handle, "curl_multi_perform", f.multi_perform, e) &&
-                     curl_look_up(handle, "curl_multi_poll", f.multi_poll, e) &&
-                     curl_look_up(handle, "curl_multi_setopt", f.multi_setopt, e) &&
-                     curl_look_up(handle, "curl_multi_wakeup", f.multi_wakeup, e) &&
-                     curl_look_up(handle, "curl_slist_append", f.slist_append, e) &&
-                     curl_look_up(handle, "curl_slist_free_all", f.slist_free_all, e) &&
-                     curl_look_up(handle, "curl_url", f.url, e) &&
-                     curl_look_up(handle, "curl_url_cleanup", f.url_cleanup, e) &&
-                     curl_look_up(handle, "curl_url_get", f.url_get, e) &&
-                     curl_look_up(handle, "curl_url_set", f.url_set, e) &&
-                     // The TLS library libcurl itself uses, whose connections the transport checks.
-                     curl_look_up(handle, "SSL_version", f.ssl_version, e) &&
-                     curl_look_up(handle, "SSL_CTX_set_cert_verify_callback",
-                                  f.ssl_ctx_set_cert_verify_callback, e);
-    if (!library.loaded) library.functions = CurlFunctions{};
-  }
-  if (!library.loaded) {
-    vesk_log::error(kCurlLoaderLogTarget, "libcurl could not be loaded from {}: {}", file,
-                    library.error);
-  }
-  return library;
-}
-
-const CurlLibrary& curl_library() {
-  static const CurlLibrary* loaded =
-      new CurlLibrary(load_curl());  // lives to the end of the process
-  return *loaded;
+vesk_platform_loader::LazyLibrary<CurlFunctions>& curl_library() {
+  static auto* library = new vesk_platform_loader::LazyLibrary<CurlFunctions>(
+      "libcurl", kCurlFile, std::string(kCurlLoaderLogTarget),
+      resolve_curl);  // lives to the end of the process
+  return *library;
 }
 
 // The functions, or none when libcurl could not be loaded.
 const CurlFunctions* loaded_curl() {
-  const CurlLibrary& loaded = curl_library();
-  return loaded.loaded ? &loaded.functions : nullptr;
+  return curl_library().functions();
 }
 
 // Reads the one argument after a setopt option by the option's type range, as libcurl does, and
@@ -184,24 +125,15 @@ Code forward_curl_option(Code (*setopt)(Handle*, Option, ...), Handle* handle, O
 }  // namespace
 
 bool curl_library_loaded() {
-  return curl_library().loaded;
+  return curl_library().functions() != nullptr;
 }
 
 std::string curl_library_error() {
-  CurlLoaderState& state = curl_loader_state();
-  {
-    std::lock_guard lock(state.mutex);
-    if (!state.tried) return {};
-  }
-  return curl_library().error;
+  return curl_library().error();
 }
 
 bool use_curl_library_file_for_tests(std::string file) {
-  CurlLoaderState& state = curl_loader_state();
-  std::lock_guard lock(state.mutex);
-  if (state.tried) return false;
-  state.file = std::move(file);
-  return true;
+  return curl_library().use_file_for_tests(std::move(file));
 }
 
 }  // namespace vesk_part_http::platform
