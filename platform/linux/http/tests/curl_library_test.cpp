@@ -8,11 +8,12 @@
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/testing/server.hpp>
 
+#include <vesk_platform_loader/lazy_library.hpp>
+
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
 #include <fmt/core.h>
-#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,25 +24,6 @@ namespace vesk_part_http::platform {
 namespace {
 
 using namespace client;
-
-// Whether a library whose file name contains `name` is mapped in this process.
-bool mapped(const char* name) {
-  struct Search {
-    const char* name;
-    bool found;
-  } search{name, false};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* wanted = static_cast<Search*>(data);
-        if (info->dlpi_name &&
-            std::string_view(info->dlpi_name).find(wanted->name) != std::string_view::npos) {
-          wanted->found = true;
-        }
-        return 0;
-      },
-      &search);
-  return search.found;
-}
 
 // What a fetch and a WebSocket opening through the platform transport give without libcurl; the
 // process exits 0 when both fail as the transport fails an exchange it cannot start.
@@ -65,7 +47,7 @@ bool mapped(const char* name) {
       std::fprintf(stderr, "websocket: %s\n", opened ? "opened" : opened.error().debug().c_str());
     }
     ok = ok && socket_failed && !curl_library_loaded() && !curl_library_error().empty() &&
-         !mapped("libcurl");
+         !vesk_platform_loader::is_mapped("libcurl");
   }
   std::fflush(stderr);
   std::_Exit(ok ? 0 : 1);
@@ -108,7 +90,7 @@ TEST(CurlLibrary, PassesOptionsOfEveryKindToTheLoadedLibrary) {
   ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
   ASSERT_TRUE(curl_library_loaded()) << curl_library_error();
   EXPECT_TRUE(curl_library_error().empty());
-  EXPECT_TRUE(mapped("libcurl"));
+  EXPECT_TRUE(vesk_platform_loader::is_mapped("libcurl"));
 
   struct Case {
     std::string path;

@@ -4,9 +4,9 @@
 
 #include <vesk_platform_keychain/secret_service_store.hpp>
 
-#include <gtest/gtest.h>
+#include <vesk_platform_loader/lazy_library.hpp>
 
-#include <link.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,25 +16,6 @@
 namespace {
 
 using namespace vesk_platform_keychain;
-
-// Whether a library whose file name contains `name` is mapped in this process.
-bool mapped(const char* name) {
-  struct Search {
-    const char* name;
-    bool found;
-  } search{name, false};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* wanted = static_cast<Search*>(data);
-        if (info->dlpi_name &&
-            std::string_view(info->dlpi_name).find(wanted->name) != std::string_view::npos) {
-          wanted->found = true;
-        }
-        return 0;
-      },
-      &search);
-  return search.found;
-}
 
 std::span<const std::uint8_t> secret_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -62,7 +43,7 @@ bool check(bool holds, const char* what) {
   ok &= check(unavailable(store.list(item).error()), "list");
   ok &= check(unavailable(store.remove(item)), "remove");
   ok &= check(secret_library() == nullptr && !secret_library_error().empty(), "error kept");
-  ok &= check(!mapped("libsecret"), "not mapped");
+  ok &= check(!vesk_platform_loader::is_mapped("libsecret"), "not mapped");
   std::fflush(stderr);
   std::_Exit(ok ? 0 : 1);
 }
@@ -75,11 +56,11 @@ TEST(SecretLibrary, WithoutTheLibraryTheStoreIsNotAvailable) {
 
 // The library comes in with the store's first use, whether or not a Secret Service answers.
 [[noreturn]] void first_use_loads_libsecret() {
-  bool ok = check(!mapped("libsecret") && secret_library_error().empty(), "not loaded at start");
+  bool ok = check(!vesk_platform_loader::is_mapped("libsecret") && secret_library_error().empty(), "not loaded at start");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vesk-test-bus", 1);
   SecretServiceStore store;
   ok &= check(store.list(ItemQuery{"svc", {}, true}).error().code == Code::NotAvailable, "list");
-  ok &= check(secret_library() != nullptr && mapped("libsecret"), "loaded at first use");
+  ok &= check(secret_library() != nullptr && vesk_platform_loader::is_mapped("libsecret"), "loaded at first use");
   ok &= check(!use_secret_library_file_for_tests("other.so"), "file fixed once loaded");
   std::fflush(stderr);
   std::_Exit(ok ? 0 : 1);

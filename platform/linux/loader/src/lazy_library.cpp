@@ -3,11 +3,30 @@
 #include <vesk_log/log.hpp>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fmt/core.h>
 
 #include <utility>
 
 namespace vesk_platform_loader {
+
+bool is_mapped(std::string_view name_part) {
+  struct Search {
+    std::string_view part;
+    bool found;
+  } search{name_part, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* wanted = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr &&
+            std::string_view(info->dlpi_name).find(wanted->part) != std::string_view::npos) {
+          wanted->found = true;
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
+}
 
 void* Symbols::find(const char* name) {
   dlerror();

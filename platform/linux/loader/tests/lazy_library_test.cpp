@@ -64,6 +64,11 @@ TEST(LazyLibrary, LoadsAtTheFirstCallAndReportsWhatIsMissing) {
   }
 }
 
+TEST(LazyLibrary, MappedLibrariesAreFoundByPartOfTheirName) {
+  EXPECT_TRUE(vesk_platform_loader::is_mapped("libc.so"));
+  EXPECT_FALSE(vesk_platform_loader::is_mapped("libvesk-no-such-library"));
+}
+
 TEST(LazyLibrary, TestsCanNameAnotherFileBeforeTheFirstLoad) {
   auto lazy = library("libvesk-no-such-library.so.0");
   EXPECT_TRUE(lazy.use_file_for_tests("libm.so.6"));

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace vesk_platform_loader {
+
+// Whether a library whose file name contains `name_part` is mapped in this process.
+bool is_mapped(std::string_view name_part);
 
 // Looks functions up in an opened library and the libraries it needs.
 class Symbols {
