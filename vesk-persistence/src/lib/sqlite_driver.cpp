@@ -331,6 +331,20 @@ DbError with_sql(std::string_view text, std::string_view sql) {
   return DbError::driver(fmt::format("{} in `{}`", text, sql));
 }
 
+// What a statement's last step gave, once it returned no row: the rows it changed when it ran to
+// its end (and reset cleanly), else its error. The statement is reset either way.
+DbResult<std::uint64_t> finish_step(sqlite3* db, sqlite3_stmt* statement, int rc,
+                                    std::string_view sql) {
+  if (rc == SQLITE_DONE) {
+    const int reset = sqlite3_reset(statement);
+    if (reset != SQLITE_OK) return std::unexpected(with_sql(error_text(db, reset), sql));
+    return static_cast<std::uint64_t>(sqlite3_changes64(db));
+  }
+  std::string text = error_text(db, rc);
+  sqlite3_reset(statement);
+  return std::unexpected(with_sql(text, sql));
+}
+
 // Takes the statement for `sql` from the cache, or prepares and will cache it.
 std::expected<Taken, std::string> take(SqliteConn::Impl& impl, std::string_view sql) {
   const std::string_view text = trim_ascii_space(sql);
@@ -413,14 +427,7 @@ DbResult<std::uint64_t> SqliteConn::execute(std::string_view sql,
     sqlite3_reset(statement);
     return std::unexpected(with_sql("Execute returned results - did you mean to call query?", sql));
   }
-  if (rc == SQLITE_DONE) {
-    const int reset = sqlite3_reset(statement);
-    if (reset != SQLITE_OK) return std::unexpected(with_sql(error_text(impl_->db, reset), sql));
-    return static_cast<std::uint64_t>(sqlite3_changes64(impl_->db));
-  }
-  std::string text = error_text(impl_->db, rc);
-  sqlite3_reset(statement);
-  return std::unexpected(with_sql(text, sql));
+  return finish_step(impl_->db, statement, rc, sql);
 }
 
 DbResult<std::uint64_t> SqliteConn::execute_each(std::string_view sql,
@@ -520,14 +527,7 @@ DbResult<std::uint64_t> SqliteConn::run_texts(std::string_view sql,
       row(statement);
       continue;
     }
-    if (rc == SQLITE_DONE) {
-      const int reset = sqlite3_reset(statement);
-      if (reset != SQLITE_OK) return std::unexpected(with_sql(error_text(impl_->db, reset), sql));
-      return static_cast<std::uint64_t>(sqlite3_changes64(impl_->db));
-    }
-    std::string text = error_text(impl_->db, rc);
-    sqlite3_reset(statement);
-    return std::unexpected(with_sql(text, sql));
+    return finish_step(impl_->db, statement, rc, sql);
   }
 }
 
