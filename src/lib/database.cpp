@@ -4,13 +4,13 @@
 
 #include "transaction.hpp"
 
+#include <vesk_log/utf8.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -97,44 +97,6 @@ std::unexpected<DbError> pass(DbResult<T>& failed) {
   return std::unexpected(std::move(failed.error()));
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-      point = byte & 0x1Fu;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      point = byte & 0x0Fu;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      point = byte & 0x07u;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      point = (point << 6) | (next & 0x3Fu);
-    }
-    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || point > 0x10FFFF ||
-        (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // The first column of the result row as text (the last row when there are several), or none.
 DbResult<std::optional<std::string>> scalar(SqliteConnection& connection, std::string_view sql,
                                             const std::vector<Value>& parameters) {
@@ -169,19 +131,6 @@ std::string_view column_text(sqlite3_stmt* statement, int column) {
               : std::string_view();
 }
 
-// `valid_utf8` for stored documents, which are mostly ASCII: whole words of ASCII are passed
-// over first (every byte before the first other word is ASCII, so the check resumes at a
-// character boundary).
-bool stored_utf8(std::string_view text) {
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-  }
-  return valid_utf8(text.substr(at));
-}
-
 // What the driver's connection holds under an id, read in place.
 enum class Stored : std::uint8_t {
   missing,
@@ -202,7 +151,7 @@ DbResult<Stored> stored_text(vesk_persistence::SqliteConn& driver, std::string_v
       return;
     }
     const std::string_view text = column_text(statement, 0);
-    if (!stored_utf8(text)) {
+    if (!vesk_log::is_valid_utf8(text)) {
       found = Stored::other;
       return;
     }
@@ -238,7 +187,7 @@ DbResult<std::optional<Document>> read_stored(SqliteConnection& connection, std:
 DbResult<void> put(SqliteConnection& connection, const Document& document) {
   auto text = document.encode();
   if (!text) return bad();
-  if (!valid_utf8(*text)) return planner_error(kEncoding);
+  if (!vesk_log::is_valid_utf8(*text)) return planner_error(kEncoding);
   if (auto done = connection.execute(kDeleteItemReceipts, {value(document.id)}); !done) {
     return pass(done);
   }

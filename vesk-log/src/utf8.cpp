@@ -1,6 +1,8 @@
 #include <vesk_log/utf8.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace vesk_log {
 
@@ -43,7 +45,15 @@ std::size_t character_length(std::string_view text, std::size_t at, std::size_t&
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
+  // Most text is ASCII: whole words of it are passed over first, and the check by characters
+  // starts at the first word holding another byte (a character boundary, since every byte
+  // before it is ASCII).
   std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
   while (at < text.size()) {
     std::size_t bad = 1;
     const std::size_t length = character_length(text, at, bad);

@@ -53,19 +53,6 @@ std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
-// Whether a column's text is UTF-8. Stored text is mostly ASCII: whole words of it are passed
-// over first, and the full check starts at the first word holding another byte (a character
-// boundary, since every byte before it is ASCII).
-bool valid_text(std::string_view text) {
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-  }
-  return detail::is_valid_utf8(text.substr(at));
-}
-
 // The column read through its value object: one lookup of the column, and the value's own
 // readers, which skip the per-call checks of the column readers.
 Value column_value(sqlite3_stmt* statement, int column) {
@@ -79,7 +66,7 @@ Value column_value(sqlite3_stmt* statement, int column) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(cell));
       const std::string_view view(text ? text : "", text ? size : 0);
-      if (valid_text(view)) return Value(std::string(view));
+      if (detail::is_valid_utf8(view)) return Value(std::string(view));
       return Value(detail::utf8_lossy(view));
     }
     case SQLITE_BLOB: {
