@@ -5,6 +5,8 @@
 #include <vesk/launch.hpp>
 
 int main() {
+  // The planner's documents are read and decoded on a worker while the window starts.
+  veskapp::read_ahead();
   vesk::main(veskapp::res::window_options(), [] { return veskapp::root(); });
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <veskapp/res/root.hpp>
 #include <veskapp/res/str.hpp>
 
+#include "read_ahead.hpp"
+
 #include <vesk_piece_hollin/hollin.hpp>
 #include <vesk_piece_settings/general.hpp>
 #include <vesk_piece_settings/model.hpp>
@@ -85,6 +87,13 @@ AnyPiece failure_screen(const StorageKey& key) {
 
 }  // namespace
 
+void read_ahead() {
+  if (walkthrough_requested()) return;
+  auto folder = Sqlite::app_data_dir();
+  if (!folder) return;
+  detail::Reading::start(*folder / std::string(kPlannerDatabaseName));
+}
+
 database::DbResult<scene::Scene> open() {
   std::optional<Sqlite> options;
   if (walkthrough_requested()) {
@@ -92,12 +101,22 @@ database::DbResult<scene::Scene> open() {
     options->busy_timeout_ms = 5000;
   } else {
     auto in_folder = Sqlite::app_data(kPlannerDatabaseName);
-    if (!in_folder) return std::unexpected(std::move(in_folder.error()));
+    if (!in_folder) {
+      detail::Reading::take(std::nullopt);
+      return std::unexpected(std::move(in_folder.error()));
+    }
     options = std::move(*in_folder);
   }
+  // The database opens while a reading started for its file may still run: the reading only
+  // reads, and a write of the open's that it might miss shows in `still_current`.
+  const std::optional<std::filesystem::path> path = options->path;
   auto opened = database::Database::open(std::move(*options));
+  std::optional<detail::Reading> reading = detail::Reading::take(path);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  return scene::Scene::open(std::move(*opened));
+  std::optional<scene::Preload> preload;
+  if (reading) preload = std::move(*reading).still_current();
+  reading.reset();
+  return scene::Scene::open(std::move(*opened), std::move(preload));
 }
 
 void retry_storage(const StorageKey& key) {

@@ -9,8 +9,7 @@
 
 namespace veskapp::scene::detail {
 
-Index::Index(const ItemMap& items) : trigger_(std::make_unique<vesk_reactive::Trigger>()) {
-  refresh_untitled();
+Index::Index(const ItemMap& items) {
   all_.reserve(items.size());
   by_id_.reserve(items.size());
   for (const auto& [id, document] : items) {
@@ -21,7 +20,14 @@ Index::Index(const ItemMap& items) : trigger_(std::make_unique<vesk_reactive::Tr
     file_container(entry.get());
     all_.push_back(std::move(entry));
   }
+  // The first visible list is computed in this order: it is then filtered without being sorted
+  // again. An untitled entry has no name yet and may be out of place; the list is sorted then.
+  std::sort(all_.begin(), all_.end(), [this](const auto& a, const auto& b) {
+    return ordered(a.get(), b.get(), 0);
+  });
 }
+
+void Index::attach() { trigger_ = std::make_unique<vesk_reactive::Trigger>(); }
 
 void Index::file_container(Entry* entry) {
   containers_[0].erase(entry);
@@ -120,11 +126,12 @@ bool Index::member(const Entry& e) const {
                      [&](const std::string& tag) { return tag.find(q) != std::string::npos; });
 }
 
+bool Index::less(const Entry* a, const Entry* b) const { return ordered(a, b, params_.sort); }
+
 // The sort key's components compared one by one, each only as far as it decides: the same order
 // as comparing (not starred, no due date, due date, name, id) as tuples, without a tuple's two
 // comparisons of every text.
-bool Index::less(const Entry* a, const Entry* b) const {
-  const std::uint8_t sort = params_.sort;
+bool Index::ordered(const Entry* a, const Entry* b, std::uint8_t sort) const {
   if (sort == 0 && a->star != b->star) return a->star;
   if (sort != 1) {
     const bool a_undated = a->due.empty();
@@ -169,8 +176,11 @@ void Index::recompute() {
     entry->shown = member(*entry);
     if (entry->shown) order_.push_back(entry.get());
   }
-  std::sort(order_.begin(), order_.end(),
-            [this](const Entry* a, const Entry* b) { return less(a, b); });
+  // Entries kept in this order already (see the constructor) need no sort.
+  const auto cmp = [this](const Entry* a, const Entry* b) { return less(a, b); };
+  if (!std::is_sorted(order_.begin(), order_.end(), cmp)) {
+    std::sort(order_.begin(), order_.end(), cmp);
+  }
   shown_.clear();
   shown_.reserve(order_.size());
   for (const Entry* entry : order_) shown_.push_back(entry->document);

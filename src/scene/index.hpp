@@ -65,7 +65,14 @@ struct Entry {
 
 class Index {
  public:
+  // Derives the entries of the items, kept in importance order (the first view's sort). Plain
+  // data work that any thread may do: no reactive node is made and no localised text read; the
+  // untitled texts are read when the visible list is first computed. `attach` must run before
+  // the index is used.
   explicit Index(const ItemMap& items);
+
+  // Makes the index's trigger in the current scope; main thread, once, before any other use.
+  void attach();
 
   // Brings the visible list up to date with `params` (recomputing it when they changed).
   void ensure(const Params& params);
@@ -99,6 +106,7 @@ class Index {
 
  private:
   void derive(Entry& entry, const DocumentHandle& document) const;
+  bool ordered(const Entry* a, const Entry* b, std::uint8_t sort) const;
   void refresh_untitled();
   bool member(const Entry& entry) const;
   bool less(const Entry* a, const Entry* b) const;

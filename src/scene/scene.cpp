@@ -61,18 +61,32 @@ Scene::Scene(vesk_reactive::Scope scope_, std::shared_ptr<database::Database> da
       sort(std::uint8_t{0}),
       index_(std::move(index)) {}
 
-database::DbResult<Scene> Scene::open(database::Database database) {
-  auto loaded = database.load();
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+Preload::Preload(ItemMap items)
+    : items_(std::move(items)), index_(std::make_shared<detail::Index>(items_)) {}
+
+database::DbResult<Scene> Scene::open(database::Database database, std::optional<Preload> preload) {
+  ItemMap items;
+  std::shared_ptr<detail::Index> index;
+  if (preload) {
+    items = std::move(preload->items_);
+    index = std::move(preload->index_);
+    preload.reset();
+  } else {
+    auto loaded = database.load();
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    // Each loaded entry goes as it is taken over, key and document moved.
+    while (!loaded->empty()) {
+      auto node = loaded->extract(loaded->begin());
+      items.emplace_hint(items.end(), std::move(node.key()),
+                         std::make_shared<const model::Document>(std::move(node.mapped())));
+    }
+  }
   auto servers = database.servers();
   if (!servers) return std::unexpected(std::move(servers.error()));
   const vesk_reactive::Scope scope = vesk_reactive::Scope::current();
   auto shared = std::make_shared<database::Database>(std::move(database));
-  ItemMap items;
-  for (auto& [id, document] : *loaded) {
-    items.emplace_hint(items.end(), id, std::make_shared<const model::Document>(std::move(document)));
-  }
-  auto index = vesk_reactive::untrack([&] { return std::make_shared<detail::Index>(items); });
+  if (!index) index = std::make_shared<detail::Index>(items);
+  vesk_reactive::untrack([&] { index->attach(); });
   return Scene(scope, std::move(shared), std::move(items), std::move(*servers), std::move(index));
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -253,6 +254,92 @@ TEST_F(PlannerRoot, AStoreThatCannotOpenShowsRetryWhichLeavesTheFileAsItWas) {
     EXPECT_TRUE(toolkit_->app_menu().empty());
     std::error_code ignored;
     fs::remove_all(*folder_ / "data", ignored);
+  }
+}
+
+// The program reads its file ahead on a worker: the screen, the log line and the file come out
+// as when the open reads the file itself, and the scene holds what the file holds.
+TEST_F(PlannerRoot, AFileReadAheadOpensAsItWouldAlone) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+    bool opens;
+  };
+  const auto planner_file = [](const fs::path& path, const char* altered_json) {
+    // As the program keeps it: with a write-ahead log.
+    const auto options = [&] {
+      auto made = database::testing::file_options(path);
+      made.wal = true;
+      return made;
+    };
+    auto database = database::Database::open(options());
+    ASSERT_TRUE(database.has_value());
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_TRUE(database->create(model::Kind::task, {{"title", "Item " + std::to_string(i)}}));
+    }
+    if (altered_json != nullptr) {
+      auto connection = options().open();
+      ASSERT_TRUE(connection.has_value());
+      ASSERT_TRUE(connection
+                      ->execute_batch(std::string("UPDATE planner_document SET json='") +
+                                      altered_json + "' WHERE rowid=3;")
+                      .has_value());
+    }
+  };
+  static const auto good = planner_file;
+  const Case cases[] = {
+      {"a planner file", [](const fs::path& path) { good(path, nullptr); }, true},
+      {"no file yet", [](const fs::path&) {}, true},
+      {"random bytes", [](const fs::path& path) { write_bytes(path, storage_noise(16384)); },
+       false},
+      {"a row that does not decode",
+       [](const fs::path& path) { good(path, "{\"version\":1}"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path made = *folder_ / "made.sqlite";
+    fs::remove(made);
+    c.make(made);
+    std::vector<std::string> messages;
+    std::vector<std::map<std::string, model::Document>> shown;
+    for (const bool ahead : {false, true}) {
+      std::error_code ignored;
+      fs::remove_all(*folder_ / "data", ignored);
+      fs::create_directories(database_path().parent_path());
+      if (fs::exists(made)) fs::copy_file(made, database_path());
+      const bool existed = fs::exists(database_path());
+      const std::string before = existed ? read_bytes(database_path()) : std::string();
+      vesk_log::Capture log;
+      opened_.reset();
+      if (ahead) read_ahead();
+      const RNode root = build_root();
+      EXPECT_EQ(shows(root, "main content"), c.opens);
+      EXPECT_EQ(shows(root, "Couldn’t open or update the planner database."), !c.opens);
+      for (const auto& record : log.records()) messages.push_back(record.message);
+      if (!c.opens) {
+        EXPECT_EQ(read_bytes(database_path()), before);
+        press(only(root, "retry_storage"));
+        EXPECT_TRUE(shows(root, "Couldn’t open or update the planner database."));
+        EXPECT_EQ(read_bytes(database_path()), before);
+        continue;
+      }
+      ASSERT_TRUE(opened_.has_value());
+      std::map<std::string, model::Document> documents;
+      for (const auto& [id, document] : opened_->items.get_untracked()) {
+        documents.emplace(id, *document);
+      }
+      shown.push_back(std::move(documents));
+      vesk_pieces::menus::app_menu(std::vector<vesk_pieces::menus::MenuEntry>{});
+    }
+    if (c.opens) {
+      ASSERT_EQ(shown.size(), 2u);
+      EXPECT_EQ(shown[0], shown[1]);
+      EXPECT_TRUE(messages.empty());
+    } else {
+      // Each open logs one line (the first and the Retry), the same with the reading ahead.
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_EQ(messages[0], messages[1]);
+    }
   }
 }
 

@@ -31,8 +31,16 @@ vesk_core::build::AnyPiece root();
 
 // Opens the planner database and the scene over it in the current scope: in memory when
 // TARNWICK_WALKTHROUGH is exactly "1", else the file "tarnwick-v1.sqlite" in the application's
-// data folder. Gives the first error of the driver options, the database or the scene.
+// data folder. Gives the first error of the driver options, the database or the scene. The
+// first open after `read_ahead` takes the documents read ahead when the file has not changed
+// since; otherwise (and on every later open) it loads them itself.
 database::DbResult<scene::Scene> open();
+
+// Starts reading and decoding the planner file's documents on a worker thread, through a
+// connection of its own that writes nothing, so that they are ready for the first `open()`. The
+// program calls it first thing, before its window starts. Not for the in-memory walkthrough.
+// Main thread.
+void read_ahead();
 
 // Adds 1 to the key (wrapping).
 void retry_storage(const StorageKey& key);

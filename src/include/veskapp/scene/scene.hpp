@@ -69,6 +69,21 @@ class Index;
 template <typename T>
 struct Field;
 
+// The items of a planner file read ahead of opening the scene, with what the scene derives from
+// them. Plain data: it may be made on any thread (no signal, no localised text), and then handed
+// to the main thread for `Scene::open`.
+class Preload {
+ public:
+  explicit Preload(ItemMap items);
+
+  const ItemMap& items() const { return items_; }
+
+ private:
+  friend class Scene;
+  ItemMap items_;
+  std::shared_ptr<detail::Index> index_;
+};
+
 class Scene {
  public:
   // The scope current when the scene was opened; it owns every signal below.
@@ -102,8 +117,10 @@ class Scene {
   vesk_reactive::Signal<std::uint8_t> sort;
 
   // Loads every stored item and the servers, and creates the signals in the current scope.
-  // Gives the database's error when loading fails (the database is then released).
-  static database::DbResult<Scene> open(database::Database database);
+  // Gives the database's error when loading fails (the database is then released). With a
+  // preload, its items are taken as what loading would give, and only the servers are read.
+  static database::DbResult<Scene> open(database::Database database,
+                                        std::optional<Preload> preload = std::nullopt);
 
   // Puts the document into the item map unless an equal document is already there (then no
   // signal is written and nothing is announced).
