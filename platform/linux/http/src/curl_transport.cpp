@@ -154,29 +154,6 @@ struct UploadPipe {
 class Engine;
 class CurlSocket;
 
-// Puts every option that `CurlTransport::start` sets for one exchange back to libcurl's
-// default before a kept handle takes the next exchange, so that nothing of the last one (method,
-// body, headers, time-out, pointers into it) reaches it. The method last: a body option chooses
-// POST, and CURLOPT_HTTPGET ends upload and bodiless modes.
-void clear_exchange_options(CURL* easy) {
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
-  curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
-  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(easy, CURLOPT_UPLOAD, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 0L);
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, static_cast<void*>(nullptr));
-  curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
-}
-
 }  // namespace
 
 class CurlTransfer;
@@ -188,6 +165,36 @@ struct TrustCheck {
   bool is_ip = false;
   std::shared_ptr<ExtraAuthorities> authorities;
   CurlTransfer* asker = nullptr;
+};
+
+// The exchange options of an easy handle as they were last set. A kept handle's next exchange
+// sets only the options whose values differ, so that a run of similar requests pays for a few
+// option calls rather than for clearing and setting every one (see `apply_exchange_options`).
+// A new handle has libcurl's defaults, which the default values here describe.
+struct ExchangeOptions {
+  // How the request's method and body are given to libcurl: plain (CURLOPT_HTTPGET), bodiless
+  // (CURLOPT_NOBODY), a body in memory sent with the head (CURLOPT_POSTFIELDS), or a body read
+  // through the read callback (CURLOPT_UPLOAD).
+  enum class Mode : std::uint8_t { Plain, Bodiless, Fields, Upload };
+  Mode mode = Mode::Plain;
+  std::string url;
+  // CURLOPT_CUSTOMREQUEST; empty: none.
+  std::string custom;
+  const char* fields = nullptr;
+  curl_off_t fields_size = -1;
+  curl_off_t upload_size = -1;
+  long connect_timeout_ms = 0;
+};
+
+// One libcurl easy handle of an engine, kept for later exchanges once one ends. Its callbacks,
+// error buffer and TLS check point here, for the handle's whole life; `transfer` names the
+// exchange the handle carries now. Engine-thread only, like the exchange fields of CurlTransfer.
+struct EasyHandle {
+  CURL* easy = nullptr;
+  CurlTransfer* transfer = nullptr;
+  TrustCheck trust_check;
+  ExchangeOptions options;
+  char error_buffer[CURL_ERROR_SIZE] = {};
 };
 
 // One exchange. Fields below `engine-thread only` are touched only by the thread holding the
@@ -237,9 +244,10 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
 
   // ---- engine-thread only ----
   CURL* easy = nullptr;
+  // The handle `easy` belongs to; the engine owns it (kept for later exchanges or cleaned up).
+  EasyHandle* handle = nullptr;
   curl_slist* header_list = nullptr;
   std::string url;
-  TrustCheck trust_check;
   HeadReader head_reader;
   bool keeps_cookies = false;
   std::shared_ptr<const Bytes> body_bytes;
@@ -259,7 +267,6 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   curl_off_t last_up = 0;
   std::chrono::nanoseconds idle_limit{0};
   std::optional<std::string> tls_version;
-  char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool trust_questions() const { return trust_questions_; }
   bool trust_declined() {
@@ -345,22 +352,32 @@ class Engine : public std::enable_shared_from_this<Engine> {
     multi_ = curl_multi_init();
   }
   ~Engine() {
-    for (CURL* easy : spare_) curl_easy_cleanup(easy);
+    for (EasyHandle* handle : spare_) destroy(handle);
     if (multi_) curl_multi_cleanup(multi_);
   }
 
   // An easy handle for a new exchange: one that an earlier exchange left (true: it keeps the
-  // options all exchanges share, and those of the exchange before), or a new one (false).
-  std::pair<CURL*, bool> take_easy() {
+  // options all exchanges share, and those of the exchange before as its record says), or a new
+  // one (false); none when libcurl cannot make one.
+  std::pair<EasyHandle*, bool> take_easy() {
     {
       std::lock_guard lock(mutex_);
       if (!spare_.empty()) {
-        CURL* easy = spare_.back();
+        EasyHandle* handle = spare_.back();
         spare_.pop_back();
-        return {easy, true};
+        return {handle, true};
       }
     }
-    return {curl_easy_init(), false};
+    CURL* easy = curl_easy_init();
+    if (!easy) return {nullptr, false};
+    auto* handle = new EasyHandle;
+    handle->easy = easy;
+    return {handle, false};
+  }
+
+  static void destroy(EasyHandle* handle) {
+    if (handle->easy) curl_easy_cleanup(handle->easy);
+    delete handle;
   }
 
   void set_max_host_connections(std::uint32_t count) {
@@ -503,12 +520,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Frees the exchange's libcurl state. An easy handle that is not in the multi handle is kept
   // for a later exchange (a few at most); one still in it is cleaned up.
   void discard(CurlTransfer& transfer) {
-    if (CURL* easy = transfer.easy) {
+    if (EasyHandle* handle = transfer.handle) {
+      transfer.handle = nullptr;
       transfer.easy = nullptr;
+      handle->transfer = nullptr;
+      handle->trust_check.asker = nullptr;
       if (transfer.in_multi) {
-        curl_easy_cleanup(easy);
+        destroy(handle);
       } else {
-        keep_spare(easy);
+        keep_spare(handle);
       }
     }
     if (transfer.header_list) curl_slist_free_all(transfer.header_list);
@@ -524,17 +544,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
     }
   }
 
-  void keep_spare(CURL* easy) {
-    // The exchange's error buffer goes with it; its other options are cleared at the next start.
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  void keep_spare(EasyHandle* handle) {
     {
       std::lock_guard lock(mutex_);
       if (spare_.size() < kSpareHandles) {
-        spare_.push_back(easy);
+        spare_.push_back(handle);
         return;
       }
     }
-    curl_easy_cleanup(easy);
+    destroy(handle);
   }
 
   void complete(CURL* easy, CURLcode code) {
@@ -552,7 +570,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
       } else if (transfer->trust_declined()) {
         error = HttpError::tls("the server is not trusted");
       } else {
-        error = map_error(code, transfer->error_buffer);
+        error = map_error(code, transfer->handle->error_buffer);
       }
     } else {
       curl_off_t uploaded = 0;
@@ -820,15 +838,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::uint32_t inline_skips_ = 0;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
   std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
-  // Guarded by `mutex_`: easy handles out of the multi handle, reset, that no exchange uses.
-  std::vector<CURL*> spare_;
+  // Guarded by `mutex_`: easy handles out of the multi handle that no exchange uses (owned).
+  std::vector<EasyHandle*> spare_;
 };
 
 // ---- libcurl callbacks: no exception leaves them ----
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<CurlTransfer*>(user);
+  auto* transfer = static_cast<EasyHandle*>(user)->transfer;
   const std::size_t length = size * count;
+  if (!transfer) return 0;
   try {
     auto head = transfer->head_reader.line(std::string_view(data, length), transfer->url);
     if (head) {
@@ -859,8 +878,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<CurlTransfer*>(user);
+  auto* transfer = static_cast<EasyHandle*>(user)->transfer;
   const std::size_t length = size * count;
+  if (!transfer) return 0;
   try {
     if (transfer->pending.size() + length > kPieceSize && !transfer->flush(false)) {
       // The receiver is full: libcurl keeps this chunk and hands it over again after demand.
@@ -885,8 +905,9 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<CurlTransfer*>(user);
+  auto* transfer = static_cast<EasyHandle*>(user)->transfer;
   const std::size_t room = size * count;
+  if (!transfer) return CURL_READFUNC_ABORT;
   if (transfer->body_bytes) {
     const Bytes& bytes = *transfer->body_bytes;
     const std::size_t take = std::min(room, bytes.size() - transfer->body_offset);
@@ -922,7 +943,8 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t upload_total, curl_off_t up) {
-  auto* transfer = static_cast<CurlTransfer*>(user);
+  auto* transfer = static_cast<EasyHandle*>(user)->transfer;
+  if (!transfer) return 1;
   try {
     const auto now = std::chrono::steady_clock::now();
     if (down != transfer->last_down || up != transfer->last_up || transfer->receive_paused ||
@@ -1662,8 +1684,10 @@ class CurlTransport final : public Transport {
   bool identity_checked_ok_ = false;
 };
 
-// The options every exchange shares, set once on a new easy handle.
-void configure_handle(CURL* easy) {
+// The options every exchange shares, set once on a new easy handle; its callbacks, error buffer
+// and TLS check point at the handle itself.
+void configure_handle(EasyHandle& handle) {
+  CURL* easy = handle.easy;
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -1680,6 +1704,77 @@ void configure_handle(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_READFUNCTION, &on_read);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handle.error_buffer);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &handle.trust_check);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &handle);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &handle);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &handle);
+  curl_easy_setopt(easy, CURLOPT_READDATA, &handle);
+}
+
+// Gives the handle this exchange's URL, connect time-out, method and body, calling libcurl only
+// for the options whose values differ from those its record holds (and updating the record).
+// Leaving a mode with a body or without one goes through CURLOPT_HTTPGET, which ends upload and
+// bodiless modes in libcurl; a body pointer is cleared rather than left pointing at the last
+// exchange's bytes.
+void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
+  CURL* easy = handle.easy;
+  ExchangeOptions& last = handle.options;
+  using Mode = ExchangeOptions::Mode;
+  if (last.url != wanted.url) {
+    curl_easy_setopt(easy, CURLOPT_URL, wanted.url.c_str());
+    last.url = wanted.url;
+  }
+  if (last.connect_timeout_ms != wanted.connect_timeout_ms) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, wanted.connect_timeout_ms);
+    last.connect_timeout_ms = wanted.connect_timeout_ms;
+  }
+  if (last.mode != wanted.mode && last.mode != Mode::Plain) {
+    if (last.fields != nullptr) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+      last.fields = nullptr;
+    }
+    if (last.fields_size != -1) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      last.fields_size = -1;
+    }
+    if (last.upload_size != -1) {
+      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
+      last.upload_size = -1;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    last.mode = Mode::Plain;
+  }
+  switch (wanted.mode) {
+    case Mode::Plain:
+      break;
+    case Mode::Bodiless:
+      if (last.mode != Mode::Bodiless) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+      break;
+    case Mode::Fields:
+      if (last.fields_size != wanted.fields_size) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, wanted.fields_size);
+      }
+      // Set again even when equal: only this option puts libcurl in its mode for such a body.
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, wanted.fields);
+      break;
+    case Mode::Upload:
+      if (last.mode != Mode::Upload) curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      if (last.upload_size != wanted.upload_size) {
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, wanted.upload_size);
+      }
+      break;
+  }
+  last.mode = wanted.mode;
+  last.fields = wanted.fields;
+  last.fields_size = wanted.fields_size;
+  last.upload_size = wanted.upload_size;
+  if (last.custom != wanted.custom) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                     wanted.custom.empty() ? static_cast<const char*>(nullptr)
+                                           : wanted.custom.c_str());
+    last.custom = wanted.custom;
+  }
 }
 
 std::shared_ptr<Transfer> fail_at_once(EventSink& sink, HttpError error) {
@@ -1725,8 +1820,6 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
 
   auto transfer = std::make_shared<CurlTransfer>(engine_, sink, config_.trust_questions);
   transfer->url = prepared.url;
-  transfer->trust_check =
-      TrustCheck{host, is_ip, authorities_, config_.trust_questions ? transfer.get() : nullptr};
   transfer->idle_limit = prepared.timeout;
 
   // The body.
@@ -1754,35 +1847,25 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     has_body = true;
   }
 
-  auto [easy, configured] = engine_->take_easy();
-  if (!easy) {
+  auto [handle, configured] = engine_->take_easy();
+  if (!handle) {
     if (transfer->body_file >= 0) ::close(transfer->body_file);
     transfer->body_file = -1;
     return fail_at_once(sink, no_handle_error("exchange"));
   }
-  transfer->easy = easy;
+  CURL* easy = handle->easy;
   CurlTransfer* raw = transfer.get();
-  // The options every exchange of this transport shares stay on a reused handle; those of the
-  // exchange before are put back to libcurl's defaults, and this exchange's are set.
-  if (configured) {
-    clear_exchange_options(easy);
-  } else {
-    configure_handle(easy);
-  }
-  curl_easy_setopt(easy, CURLOPT_URL, prepared.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, raw);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, raw->error_buffer);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &raw->trust_check);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, raw);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, raw);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, raw);
-  curl_easy_setopt(easy, CURLOPT_READDATA, raw);
-  if (prepared.timeout.count() > 0) {
-    curl_easy_setopt(
-        easy, CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(std::max<std::int64_t>(
-            1, std::chrono::duration_cast<std::chrono::milliseconds>(prepared.timeout).count())));
-  }
+  transfer->easy = easy;
+  transfer->handle = handle;
+  handle->transfer = raw;
+  handle->error_buffer[0] = '\0';
+  handle->trust_check.host = std::move(host);
+  handle->trust_check.is_ip = is_ip;
+  handle->trust_check.authorities = authorities_;
+  handle->trust_check.asker = config_.trust_questions ? raw : nullptr;
+  // The options every exchange of this transport shares stay on a kept handle; of this
+  // exchange's own, only those that differ from the last exchange's are set.
+  if (!configured) configure_handle(*handle);
   if (config_.platform_cookies) {
     transfer->keeps_cookies = true;
     if (!find_header(prepared.headers, "cookie")) {
@@ -1801,12 +1884,22 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     curl_easy_setopt(easy, CURLOPT_KEYPASSWD, config_.identity->passphrase.c_str());
   }
 
-  // Method and body.
-  if (prepared.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (prepared.method != "GET" || has_body) {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, prepared.method.c_str());
+  // URL, time-out, method and body.
+  thread_local ExchangeOptions wanted;
+  wanted.url.assign(prepared.url);
+  wanted.connect_timeout_ms =
+      prepared.timeout.count() > 0
+          ? static_cast<long>(std::max<std::int64_t>(
+                1,
+                std::chrono::duration_cast<std::chrono::milliseconds>(prepared.timeout).count()))
+          : 0L;
+  wanted.custom.clear();
+  if (prepared.method != "HEAD" && (prepared.method != "GET" || has_body)) {
+    wanted.custom.assign(prepared.method);
   }
+  wanted.fields = nullptr;
+  wanted.fields_size = -1;
+  wanted.upload_size = -1;
   // A small body held in memory goes out with the head in one write, so that the server takes the
   // whole request at once; libcurl would otherwise send the head first and read the body after.
   const bool body_with_head = transfer->body_bytes && prepared.method != "HEAD" &&
@@ -1814,19 +1907,22 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   if (body_with_head) {
     static const char kEmpty[] = "";
     const Bytes& bytes = *transfer->body_bytes;
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                     bytes.empty() ? kEmpty : reinterpret_cast<const char*>(bytes.data()));
+    wanted.mode = ExchangeOptions::Mode::Fields;
+    wanted.fields_size = static_cast<curl_off_t>(bytes.size());
+    wanted.fields = bytes.empty() ? kEmpty : reinterpret_cast<const char*>(bytes.data());
     // libcurl names a form type for such a body unless the request names one.
     if (!find_header(prepared.headers, "content-type")) {
       raw->header_list = curl_slist_append(raw->header_list, "Content-Type:");
     }
   } else if (has_body) {
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    if (length) {
-      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(*length));
-    }
+    wanted.mode = ExchangeOptions::Mode::Upload;
+    if (length) wanted.upload_size = static_cast<curl_off_t>(*length);
+  } else if (prepared.method == "HEAD") {
+    wanted.mode = ExchangeOptions::Mode::Bodiless;
+  } else {
+    wanted.mode = ExchangeOptions::Mode::Plain;
   }
+  apply_exchange_options(*handle, wanted);
 
   // Headers exactly as prepared; libcurl adds none of its own that the request did not ask for.
   bool has_expect = false;

@@ -190,6 +190,15 @@ TEST_F(CurlTransportTest, OneExchangeLeavesNothingToTheNext) {
       {Method::MKCOL, "/echo", 0, false, "MKCOL"},
       {Method::PUT, "/echo", 5, false, "PUT"},
       {Method::MKCOL, "/headers", 0, false, ""},
+      // Kept handles set only the options that changed: every pair of body modes in a row.
+      {Method::PUT, "/echo", 7, false, "PUT"},       {Method::POST, "/echo", 9, true, "POST"},
+      {Method::PUT, "/echo", 90000, false, "PUT"},   {Method::PUT, "/echo", 80000, true, "PUT"},
+      {Method::HEAD, "/bytes/5", 0, false, ""},      {Method::PUT, "/echo", 4, false, "PUT"},
+      {Method::HEAD, "/bytes/5", 0, false, ""},      {Method::PUT, "/echo", 70000, false, "PUT"},
+      {Method::HEAD, "/bytes/5", 0, false, ""},      {Method::HEAD, "/bytes/5", 0, false, ""},
+      {Method::PUT, "/echo", 6, false, "PUT"},       {Method::HEAD, "/bytes/5", 0, false, ""},
+      {Method::POST, "/echo", 66000, false, "POST"}, {Method::POST, "/echo", 3, false, "POST"},
+      {Method::GET, "/echo", 0, true, "GET"},        {Method::GET, "/headers", 0, false, ""},
   };
   const std::filesystem::path file = folder_ / "body.bin";
   std::ofstream(file, std::ios::binary) << "from a file";
@@ -304,6 +313,17 @@ TEST_F(CurlTransportTest, SlowHeadsArriveOrTimeOutAfterTheHandOver) {
       Request(Method::GET, server_->url("/delay/10000")).timeout(std::chrono::milliseconds(100)));
   ASSERT_FALSE(idle.has_value());
   EXPECT_EQ(idle.error(), HttpError::timeout());
+  // A time-out is the request's own: a longer one after a short one is kept to, and so is the
+  // short one again after that.
+  auto patient = fetch(
+      client, Request(Method::GET, server_->url("/delay/300")).timeout(std::chrono::seconds(20)));
+  ASSERT_TRUE(patient.has_value()) << patient.error().debug();
+  EXPECT_EQ(patient->text(), "waited 300");
+  auto again = fetch(
+      client,
+      Request(Method::GET, server_->url("/delay/10000")).timeout(std::chrono::milliseconds(100)));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), HttpError::timeout());
   auto late = fetch(
       client,
       Request(Method::GET, server_->url("/delay/10000")).deadline(std::chrono::milliseconds(100)));
