@@ -296,9 +296,11 @@ TEST(Session, ProviderTransportsAreCachedPerGeneration) {
   const auto cached = [&] { return client.inner().transport_cache->transport; };
   auto first = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
   const auto platform = cached();
-  ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
+  auto second = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
   EXPECT_EQ(cached(), platform);
   EXPECT_FALSE(first->simulated);
+  // Requests on one transport share one copy of the client.
+  EXPECT_EQ(second, first);
 
   auto provided = std::make_shared<FakeTransport>(without_platform_cookies());
   session.set_provider([&](const TransportConfig&) {
@@ -310,12 +312,17 @@ TEST(Session, ProviderTransportsAreCachedPerGeneration) {
   // Platform cookies fall back to the client's own jar over this transport.
   EXPECT_EQ(third->cookies.kind, Cookies::Jar);
   EXPECT_EQ(third->cookies.jar, client.inner().fallback_jar);
-  ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
+  EXPECT_NE(third, first);
+  EXPECT_NE(third->transport, first->transport);
+  EXPECT_EQ(ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/")), third);
   EXPECT_EQ(made, 1);
   EXPECT_EQ(client.capabilities(), without_platform_cookies());
 
   session.set_provider(std::nullopt);
-  ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
+  auto fifth = ClientInner::snapshot(client.inner(), Request(Method::GET, "https://h.test/"));
+  EXPECT_NE(fifth, third);
+  EXPECT_NE(fifth->transport, third->transport);
+  EXPECT_EQ(fifth->cookies.kind, Cookies::Platform);
   EXPECT_NE(cached(), provided);
   EXPECT_NE(cached(), platform);
   EXPECT_EQ(session.generation(), 2u);

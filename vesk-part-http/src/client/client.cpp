@@ -145,6 +145,7 @@ Client ClientBuilder::build() && {
   inner->fallback_jar = std::make_shared<CookieJar>();
   inner->transport_cache = std::make_shared<TransportCache>();
   inner->answers = std::make_shared<AnswerList>();
+  inner->snapshots = std::make_shared<SnapshotCache>();
   inner->trust = std::move(trust_);
   inner->headers = std::move(headers_);
   inner->redirects = redirects_;
@@ -221,16 +222,42 @@ std::string Client::debug() const {
 
 // ---- per-request copy ----
 
+struct SnapshotCache {
+  std::mutex mutex;
+  std::shared_ptr<ClientInner> last;
+};
+
 std::shared_ptr<ClientInner> ClientInner::snapshot(const ClientInner& client,
                                                    const Request& request) {
-  auto copy = std::make_shared<ClientInner>(client);
+  std::shared_ptr<ClientInner> copy;
   if (client.session) {
     session::Resolved resolved = client.session->resolve(client.config, *client.transport_cache,
                                                          request.url(), request.method().text());
+    // The copy is a function of the client and the resolved transport alone (the client does
+    // not change): a request resolved to the transport of the last copy shares that copy.
+    const bool shareable = client.snapshots && !resolved.simulated && !resolved.clock;
+    if (shareable) {
+      std::lock_guard lock(client.snapshots->mutex);
+      const auto& last = client.snapshots->last;
+      if (last && last->transport == resolved.transport) return last;
+    }
+    copy = std::make_shared<ClientInner>(client);
+    copy->snapshots = nullptr;
     copy->transport = std::move(resolved.transport);
     copy->clock = std::move(resolved.clock);
     copy->simulated = resolved.simulated;
+    copy->capabilities = copy->transport->capabilities();
+    if (copy->cookies.kind == Cookies::Platform && !copy->capabilities.platform_cookies) {
+      copy->cookies = Cookies::with_jar(client.fallback_jar);
+    }
+    if (shareable) {
+      std::lock_guard lock(client.snapshots->mutex);
+      client.snapshots->last = copy;
+    }
+    return copy;
   } else {
+    copy = std::make_shared<ClientInner>(client);
+    copy->snapshots = nullptr;
     copy->transport = session::Session::global().observe(client.transport);
     copy->clock = nullptr;
     copy->simulated = false;

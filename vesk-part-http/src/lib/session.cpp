@@ -43,6 +43,16 @@ std::uint64_t Session::generation() const {
 
 std::shared_ptr<client::Transport> Session::provider_transport(
     const client::TransportConfig& config, client::TransportCache& cache) const {
+  {
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(inner_->mutex);
+      generation = inner_->generation;
+    }
+    std::lock_guard lock(cache.mutex);
+    if (cache.transport && cache.generation == generation) return cache.transport;
+  }
+  // The provider is copied only to make a transport, not for each request.
   std::optional<Provider> provider;
   std::uint64_t generation;
   {
@@ -50,16 +60,15 @@ std::shared_ptr<client::Transport> Session::provider_transport(
     provider = inner_->provider;
     generation = inner_->generation;
   }
-  {
-    std::lock_guard lock(cache.mutex);
-    if (cache.transport && cache.generation == generation) return cache.transport;
-  }
   std::shared_ptr<client::Transport> made =
       provider ? (*provider)(config) : client::platform_transport(config);
   std::shared_ptr<client::Transport> old;
+  std::shared_ptr<client::Transport> old_observed;
   {
     std::lock_guard lock(cache.mutex);
     old = std::exchange(cache.transport, made);
+    old_observed = std::move(cache.observed);
+    cache.observed = nullptr;
     cache.generation = generation;
   }
   return made;
@@ -76,8 +85,18 @@ Resolved Session::resolve(const client::TransportConfig& config, client::Transpo
     return {statistics::observe(simulation->transport(), inner_->store, true), true,
             simulation->clock()};
   }
-  return {statistics::observe(provider_transport(config, cache), inner_->store, false), false,
-          nullptr};
+  std::shared_ptr<client::Transport> base = provider_transport(config, cache);
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.observed && cache.transport == base) return {cache.observed, false, nullptr};
+  }
+  // The wrapper keeps no state of its own per request: one serves every request on `base`.
+  std::shared_ptr<client::Transport> observed = statistics::observe(base, inner_->store, false);
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.transport == base) cache.observed = observed;
+  }
+  return {std::move(observed), false, nullptr};
 }
 
 std::shared_ptr<client::Transport> Session::observe(

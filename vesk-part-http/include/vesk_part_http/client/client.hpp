@@ -68,6 +68,7 @@ struct AnswerList {
 };
 
 class Client;
+struct SnapshotCache;
 
 class ClientBuilder {
  public:
@@ -139,9 +140,13 @@ struct ClientInner {
   Capabilities capabilities;
   // True when the copy's transport is the simulated one.
   bool simulated = false;
+  // The last per-request copy, which later requests resolved to the same transport share (a
+  // copy depends on nothing else). A client's own; a copy has none.
+  std::shared_ptr<SnapshotCache> snapshots;
 
   // The per-request copy: bound to the transport the session picks for this request, with the
-  // capabilities and cookie mode that transport implies. Never fails.
+  // capabilities and cookie mode that transport implies; requests that get the same transport
+  // (not a simulated one) share one copy. Never fails.
   static std::shared_ptr<ClientInner> snapshot(const ClientInner& client, const Request& request);
   // Turns the request into one exchange: URL checked and normalised, network allowances applied,
   // headers merged (defaults, the request's, Cookie, a form's Content-Type) and refused when one

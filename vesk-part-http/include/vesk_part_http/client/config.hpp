@@ -41,11 +41,13 @@ struct TransportConfig {
   bool waits_for_connectivity = false;
 };
 
-// The provider generation and the transport last made for one client.
+// The provider generation and the transport last made for one client, with that transport
+// wrapped for the session's statistics (made at its first request; cleared with `transport`).
 struct TransportCache {
   std::mutex mutex;
   std::uint64_t generation = 0;
   std::shared_ptr<Transport> transport;
+  std::shared_ptr<Transport> observed;
 };
 
 // Settings of the platform transport that the configuration does not carry.
