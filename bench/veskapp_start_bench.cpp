@@ -60,6 +60,11 @@ bool seed_planner(const fs::path& data) {
   fs::create_directories(data / kAppFolder);
   vesk_persistence::Sqlite options;
   options.path = data / kAppFolder / "tarnwick-v1.sqlite";
+  // As the program opens and leaves its file: in write-ahead-log mode (the log is folded into the
+  // file when the last connection closes).
+  options.busy_timeout_ms = 5000;
+  options.wal = true;
+  options.foreign_keys = true;
   auto opened = Database::open(std::move(options));
   if (!opened) return false;
   std::vector<ImportItem> items;
