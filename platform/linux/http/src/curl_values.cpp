@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstring>
 
 namespace vesk_part_http::platform {
 namespace {
@@ -51,6 +52,29 @@ bool maybe_numeric_host(std::string_view host) {
   return digit;
 }
 
+// True when every byte is a printable ASCII character other than a backslash (what libcurl
+// keeps as it is in a path, query or fragment); eight bytes at a time, the rest one by one.
+bool plain_path_bytes(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte of 0x80 or more, one below 0x21, one of 0x7f (0x7f + 1 sets the high bit), or a
+    // backslash (zero after the exclusive or): any of them sends the word to the byte check.
+    const std::uint64_t backslash = word ^ (kOnes * 0x5c);
+    const std::uint64_t flagged = word | ((word - kOnes * 0x21) & ~word) | (word + kOnes) |
+                                  ((backslash - kOnes) & ~backslash);
+    if (flagged & kHighs) break;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c <= 0x20 || c >= 0x7f || c == '\\') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string_view> plain_url_host(std::string_view url) {
@@ -66,9 +90,7 @@ std::optional<std::string_view> plain_url_host(std::string_view url) {
   const std::string_view authority = rest.substr(0, authority_end);
   const std::string_view after =
       authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  for (const char c : after) {
-    if (c <= 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
-  }
+  if (!plain_path_bytes(after)) return std::nullopt;
   std::string_view host;
   std::string_view port_part;
   if (authority.starts_with('[')) {

@@ -604,6 +604,28 @@ TEST(CurlValues, PlainUrlHostsAreLibcurlsHostsOrLeftToIt) {
   }
 }
 
+// The path is checked eight bytes at a time: a byte libcurl would change, at any position of a
+// long path, still leaves the URL to libcurl, and the printable bytes next to the refused ones
+// pass wherever they are.
+TEST(CurlValues, PlainUrlPathsAreCheckedAtEveryPosition) {
+  const std::string base = "https://127.0.0.1:8443";
+  const std::string path = "/dav/tarnwick-v1/0a/0123456789.json";
+  for (std::size_t at = 1; at < path.size(); ++at) {
+    for (const char refused : {'\0', '\x01', ' ', '\x7f', '\x80', '\xff', '\\', '\t', '\n'}) {
+      std::string changed = path;
+      changed[at] = refused;
+      SCOPED_TRACE(fmt::format("byte {:#x} at {}", static_cast<unsigned char>(refused), at));
+      EXPECT_FALSE(plain_url_host(base + changed).has_value());
+    }
+    for (const char kept : {'!', '~', '[', ']', '^', '`', '|', '%'}) {
+      std::string changed = path;
+      changed[at] = kept;
+      SCOPED_TRACE(fmt::format("byte {} at {}", kept, at));
+      EXPECT_EQ(plain_url_host(base + changed), std::optional<std::string_view>("127.0.0.1"));
+    }
+  }
+}
+
 TEST(CurlValues, HeadReaderSkipsInterimAnswersAndDropsDecodedLengths) {
   HeadReader reader;
   const std::vector<std::string> lines = {
