@@ -440,17 +440,18 @@ void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   });
 }
 
-// The smallest row height the first screen is counted in: a first screen of rows this low
-// reaches at least as far as the real rows do.
+// The height the first screen counts a row in whose height is not known yet: rows this low reach
+// at least as far as the real rows do.
 constexpr double kFirstScreenRowHeight = 20;
 // How long the rows left for after the first frame wait when no frame comes (a window that does
 // not draw), in milliseconds.
 constexpr std::uint32_t kFirstFillFallbackMs = 1000;
 
-// The display rows from the top that a list not laid out yet shows on its first screen; none
-// when every bound row is to be filled now: the list was laid out or has filled the rows it held
-// back already, is scrolled, has no frame clock, or no height is known for it.
-std::optional<std::int64_t> first_screen_rows(const ListData& data) {
+// The height from the list's top that a list not laid out yet shows on its first screen (at
+// most its window's); none when every bound row is to be filled now: the list was laid out or
+// has filled the rows it held back already, is scrolled, has no frame clock, or no height is
+// known for it.
+std::optional<double> first_screen_height(const ListData& data) {
   if (data.first_fill_done) return std::nullopt;
   if (gtk_widget_get_height(data.view) > 0 || gtk_widget_get_frame_clock(data.view) == nullptr) {
     return std::nullopt;
@@ -465,7 +466,21 @@ std::optional<std::int64_t> first_screen_rows(const ListData& data) {
     gtk_window_get_default_size(GTK_WINDOW(root), &width, &height);
   }
   if (height <= 0) return std::nullopt;
-  return static_cast<std::int64_t>(std::ceil(height / kFirstScreenRowHeight)) + 1;
+  return static_cast<double>(height);
+}
+
+// The height a row is counted in on the first screen: the lower of what it measured and what its
+// cell was given (the first frame may show it at either; GTK makes a row no lower than its
+// cell's request); the low guess when neither is known.
+double first_screen_row_height(const ListData& data, GtkWidget* cell) {
+  double height = applied_height(data, cell);
+  if (const auto key = data.view_keys.find(cell); key != data.view_keys.end()) {
+    if (const auto measured = data.row_heights.find(key->second);
+        measured != data.row_heights.end() && measured->second > 0) {
+      height = height > 0 ? std::min(height, measured->second) : measured->second;
+    }
+  }
+  return height > 0 ? height : kFirstScreenRowHeight;
 }
 
 void post_realize_visible_rows(const std::shared_ptr<ListData>& data);
@@ -515,20 +530,37 @@ void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
             for (const auto& [cell, item] : data->bound) out.push_back(cell);
             return out;
           }();
-          // Before the list's first frame, rows below its first screen wait for that frame.
-          const std::optional<std::int64_t> first_screen = first_screen_rows(*data);
+          // Before the list's first frame, rows below its first screen wait for that frame. Rows
+          // are filled from the top down, each counted at the height it has once filled, so the
+          // first screen ends where the rows filled so far reach the bottom of what it shows.
+          const std::optional<double> first_screen = first_screen_height(*data);
+          std::vector<std::pair<std::int64_t, GtkWidget*>> ordered;
+          ordered.reserve(cells.size());
+          for (GtkWidget* cell : cells) ordered.emplace_back(position_of(cell), cell);
+          std::sort(ordered.begin(), ordered.end());
           bool left_for_later = false;
-          for (GtkWidget* cell : cells) {
+          double reached = 0;
+          std::int64_t next_row = 0;
+          for (const auto& [row, cell] : ordered) {
             if (!data->bound.contains(cell)) continue;
+            if (first_screen && row > next_row) {
+              // Rows GTK did not bind above this one count as low as a row can.
+              reached += static_cast<double>(row - next_row) * kFirstScreenRowHeight;
+            }
+            if (row >= 0) next_row = row + 1;
+            const bool below = first_screen && row >= 0 && reached >= *first_screen;
             const bool pending = data->pending_views.erase(cell) > 0;
-            if (!pending && gtk_widget_get_first_child(cell) != nullptr) continue;
-            const std::int64_t row = position_of(cell);
-            if (first_screen && row >= *first_screen) {
+            if (!pending && gtk_widget_get_first_child(cell) != nullptr) {
+              if (first_screen && row >= 0) reached += first_screen_row_height(*data, cell);
+              continue;
+            }
+            if (below) {
               data->pending_views.insert(cell);
               left_for_later = true;
               continue;
             }
             bind_row(data, cell, row);
+            if (first_screen && row >= 0) reached += first_screen_row_height(*data, cell);
           }
           if (left_for_later) fill_after_first_frame(data);
         }
@@ -633,7 +665,16 @@ void restore_origin(const ListData& data, double origin) {
 
 void reset_model(ListData& data, std::uint64_t count) {
   ++data.reloads;
+  // When rows go from a model its GtkListView holds, GTK looks up every row added in their place
+  // (it looks for the row widgets it could keep), making an item for each of them, shown or not:
+  // 10,000 rows cost 10,000 items. Fresh rows never match a widget, so a list not on screen yet,
+  // with nothing scrolled, takes its new rows while its view holds no model; taking the model
+  // back, the view makes items only for the rows it shows, and stands at the top as it did.
+  const bool unseen = count > 0 && data.view != nullptr && GTK_IS_LIST_VIEW(data.view) &&
+                      !gtk_widget_get_mapped(data.view) && scroll_origin(data) == 0;
+  if (unseen) gtk_list_view_set_model(GTK_LIST_VIEW(data.view), nullptr);
   row_model_reset(data.model, static_cast<guint>(count));
+  if (unseen) gtk_list_view_set_model(GTK_LIST_VIEW(data.view), data.selection);
 }
 
 // A move of one shown row; GTK's remove and add loses its selection, which is given back.

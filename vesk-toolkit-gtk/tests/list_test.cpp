@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <random>
@@ -299,9 +300,14 @@ TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
       filled_to = std::max(filled_to, row + 1);
     }
   }
-  // Every row the list's 200 points show is filled, each in view once; far rows wait.
+  // Every row the list's 200 points show is filled, each in view once; far rows wait. Rows are
+  // counted at the 30 points they measure: no more are filled than the window's height holds.
   EXPECT_GE(filled_to, 7u);
   EXPECT_LT(filled_to, bound / 2);
+  const int window_height =
+      gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
+  ASSERT_GT(window_height, 0);
+  EXPECT_LE(filled_to, static_cast<std::uint64_t>(std::ceil(window_height / 30.0)) + 1);
   EXPECT_EQ(seen().pending, bound - filled_to);
   EXPECT_EQ(rows->binds.size(), bound + filled_to);
 
@@ -316,6 +322,42 @@ TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
   patch(props::ListPatch::Reload{});
   pump();
   EXPECT_EQ(seen().pending, 0u);
+}
+
+// Rows that come to a list not on screen yet are made into GTK items only for the rows GTK
+// shows, not one for every row; on screen the list shows them from the top.
+TEST_F(ListTest, RowsComingToAListNotOnScreenAreMadeOnlyForTheRowsShown) {
+  content = open();
+  list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+  GtkWidget* handle = widget(*list_view);
+  // Rows of the row model, and how many of them have an item made.
+  auto items = [&] {
+    GListModel* model = nullptr;
+    g_object_get(gtk_list_view_get_model(GTK_LIST_VIEW(list::list_view_of(handle))), "model",
+                 &model, nullptr);
+    const guint count = g_list_model_get_n_items(model);
+    std::uint64_t made = 0;
+    for (guint row = 0; row < count; ++row) made += list::row_model_peek(model, row) != nullptr;
+    g_object_unref(model);
+    return std::pair<std::uint64_t, std::uint64_t>(count, made);
+  };
+  rows->keys = keys_from(1, 1);
+  toolkit.attach_list(*list_view, source_of(rows));
+  rows->keys = keys_from(1, 5000);
+  patch(props::ListPatch::Reload{});
+  EXPECT_EQ(items().first, 5000u);
+  EXPECT_LT(items().second, 1000u);
+
+  toolkit.insert(*content, *list_view, 0);
+  toolkit.set_frame(*list_view, {{0, 0}, {300, 200}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return cell_of(0) != nullptr && seen().pending == 0; }));
+  pump();
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    ASSERT_TRUE(rows->cell_keys.contains(cell)) << row;
+    EXPECT_EQ(rows->cell_keys.at(cell), 1 + row);
+  }
+  EXPECT_EQ(items().first, 5000u);
+  EXPECT_LT(items().second, 1000u);
 }
 
 TEST_F(ListTest, ACellRecycledOnlyWhenNotBoundAgain) {
