@@ -560,7 +560,17 @@ void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
               continue;
             }
             bind_row(data, cell, row);
-            if (first_screen && row >= 0) reached += first_screen_row_height(*data, cell);
+            if (first_screen && row >= 0) {
+              // The cell takes the height it measured now rather than with the others after
+              // this pass, so the first frame shows it at that height.
+              if (const auto key = data->view_keys.find(cell); key != data->view_keys.end()) {
+                if (const auto measured = data->row_heights.find(key->second);
+                    measured != data->row_heights.end() && measured->second > 0) {
+                  apply_height(*data, cell, measured->second);
+                }
+              }
+              reached += first_screen_row_height(*data, cell);
+            }
           }
           if (left_for_later) fill_after_first_frame(data);
         }

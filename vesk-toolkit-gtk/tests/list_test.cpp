@@ -324,6 +324,35 @@ TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
   EXPECT_EQ(seen().pending, 0u);
 }
 
+// Rows taller than the list's first guess are filled before the first frame only as far as their
+// measured heights reach down the window.
+TEST_F(ListTest, BeforeItsFirstFrameTallRowsFillOnlyAsFarAsTheyReach) {
+  rows->keys = keys_from(1, 400);
+  for (const std::uint64_t key : rows->keys) rows->heights[key] = 100;
+  content = open();
+  list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+  toolkit.insert(*content, *list_view, 0);
+  toolkit.set_frame(*list_view, {{0, 0}, {300, 200}}, std::nullopt);
+  rows->free = false;
+  toolkit.attach_list(*list_view, source_of(rows));
+  rows->free = true;
+  GtkWidget* handle = widget(*list_view);
+  ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
+  g_main_context_iteration(nullptr, FALSE);
+  std::uint64_t filled = 0;
+  for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
+  const int window_height =
+      gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
+  ASSERT_GT(window_height, 0);
+  EXPECT_GE(filled, 2u);
+  EXPECT_LE(filled, static_cast<std::uint64_t>(std::ceil(window_height / 100.0)));
+  // After the first frame every bound row is filled, at its height.
+  ASSERT_TRUE(pump_until([&] { return seen().pending == 0; }));
+  pump();
+  ASSERT_NE(cell_of(0), nullptr);
+  EXPECT_EQ(gtk_widget_get_height(cell_of(0)), 100);
+}
+
 // Rows that come to a list not on screen yet are made into GTK items only for the rows GTK
 // shows, not one for every row; on screen the list shows them from the top.
 TEST_F(ListTest, RowsComingToAListNotOnScreenAreMadeOnlyForTheRowsShown) {
