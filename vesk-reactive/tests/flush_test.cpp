@@ -522,6 +522,44 @@ REACTIVE_TEST(Flush, EffectInterruptedWhileCheckingItsMemoRunsOnItsNextChange) {
   EXPECT_EQ(seen, (std::vector<int>{0, 2}));
 }
 
+// A flush that finds one effect queued takes a shorter route than one that finds several; after a
+// failure and a recovery both leave the failed effect parked (Clean, not queued), and it runs again
+// on its next change.
+REACTIVE_TEST(Flush, ARecoveryParksTheFailedEffectWhetherItWasQueuedAloneOrWithOthers) {
+  for (const bool alone : {true, false}) {
+    SCOPED_TRACE(alone ? "queued alone" : "queued with another");
+    Signal<int> a{0};
+    Signal<int> other{0};
+    Memo<int> fragile([&] {
+      if (a.get() == 1) throw std::runtime_error("memo failed");
+      return a.get();
+    });
+    std::vector<int> seen;
+    Effect effect([&] { seen.push_back(fragile.get()); });
+    int bystander_runs = 0;
+    Effect bystander([&] {
+      other.get();
+      ++bystander_runs;
+    });
+    a.set(3);  // a flush before, so that the queue's arrays have room
+    flush_sync();
+    a.set(1);
+    if (!alone) other.set(1);
+    EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size(); }), alone ? 1u : 2u);
+    EXPECT_THROW(flush_sync(), std::runtime_error);
+    recover_from_panic();
+    EXPECT_EQ(view(effect.key()).state, NodeState::Clean);
+    EXPECT_FALSE(view(effect.key()).queued);
+    EXPECT_FALSE(view(bystander.key()).queued);
+    EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size() + rt.wave.size(); }), 0u);
+    a.set(2);
+    other.set(2);
+    flush_sync();
+    EXPECT_EQ(seen, (std::vector<int>{0, 3, 2}));
+    EXPECT_EQ(bystander_runs, 2);
+  }
+}
+
 REACTIVE_TEST(Flush, CleanUpsRunBetweenOtherRunsOfAFlushSubscribeNoneOfThem) {
   // In one flush, memo `a` and effect `first` run before the clean-ups of memo `b` and effect
   // `second`; those clean-ups read `t` with no reaction running, so writing `t` runs nothing.
