@@ -50,8 +50,16 @@ ValueCell* begin_read(NodeKey key, TypeTag type, bool track) {
 }
 
 const ValueCell* peek_read(NodeKey key, TypeTag type) {
-  Borrow borrow;
-  Runtime& rt = borrow.rt();
+  // Runs no code but its own, so the runtime must be free but needs no taking (a link list that
+  // fails to grow leaves it as it was).
+  RuntimeCell& runtime_cell = t_runtime_cell;
+  Runtime* runtime = runtime_cell.runtime;
+  if (runtime == nullptr) [[unlikely]] {
+    runtime = &create_thread_runtime();
+  } else if (runtime_cell.core == nullptr) [[unlikely]] {
+    fatal_runtime_in_use();
+  }
+  Runtime& rt = *runtime;
   Node* const node = rt.nodes.get(key);
   if (node == nullptr) return nullptr;
   note_read(rt, key, node);

@@ -24,6 +24,9 @@ REACTIVE_TEST(Runtime, ReentryIsFatalAndTheRuntimeStaysUsable) {
                                                         "already in use")));
   EXPECT_THAT([&] { with_rt([&](Runtime&) { Signal<int> b{2}; }); },
               ThrowsMessage<vesk::FatalError>(HasSubstr("already in use")));
+  // A tracked read copied out at once (the path that does not take the runtime) checks as well.
+  EXPECT_THAT([&] { a.update([&](int&) { (void)a.get(); }); },
+              ThrowsMessage<vesk::FatalError>(HasSubstr("already in use")));
   // The failed accesses released the runtime on their way out.
   a.set(5);
   EXPECT_EQ(a.get(), 5);
