@@ -10,6 +10,7 @@
 
 #include "vesk_geometry/color.hpp"
 #include "vesk_geometry/geometry.hpp"
+#include "vesk_spec/boxed.hpp"
 
 namespace vesk_spec {
 
@@ -34,12 +35,14 @@ struct NativeState {
   bool enabled = true;
   bool secure = false;         // a secure text field
   bool indeterminate = false;  // an indeterminate progress indicator
-  std::optional<std::string> a11y_role;
-  std::optional<std::string> a11y_label;
-  std::optional<std::string> a11y_value;
-  std::optional<std::string> a11y_identifier;
+  // The accessibility strings and the frame are read back by automation only: each is held on
+  // the heap, a pointer's size while unset, since a back end may keep one record per view.
+  Boxed<std::string> a11y_role;
+  Boxed<std::string> a11y_label;
+  Boxed<std::string> a11y_value;
+  Boxed<std::string> a11y_identifier;
   // The view's frame in its parent's coordinates, when the back end reports it.
-  std::optional<vesk_geometry::Rect> frame;
+  Boxed<vesk_geometry::Rect> frame;
   // False when the view has no window or it or an ancestor is hidden; none when unknown.
   std::optional<bool> visible;
   // The back end filled this record; an unfilled one says nothing about the view.

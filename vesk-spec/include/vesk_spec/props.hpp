@@ -16,6 +16,7 @@
 #include "vesk_geometry/color.hpp"
 #include "vesk_geometry/geometry.hpp"
 #include "vesk_geometry/layout_direction.hpp"
+#include "vesk_spec/boxed.hpp"
 #include "vesk_spec/draw_op.hpp"
 #include "vesk_spec/edges.hpp"
 #include "vesk_spec/font.hpp"
@@ -173,10 +174,12 @@ struct Shadow {
 // The first member makes the container a grouped-section card drawn with `corner_radius`.
 enum class SurfaceRole : std::uint8_t { SectionCard = 0 };
 
+// Most containers only group and place their children: the rarely set background, border and
+// shadow are held on the heap, a pointer's size while unset.
 struct ContainerProps {
-  std::optional<Paint> background;
-  std::optional<Border> border;
-  std::optional<Shadow> shadow;
+  Boxed<Paint> background;
+  Boxed<Border> border;
+  Boxed<Shadow> shadow;
   double corner_radius = 0;  // points; 0 is square
   Edges corners;             // the rounded corners: all four by default
   std::optional<SurfaceRole> role;
@@ -214,7 +217,7 @@ struct ContainerPatch : std::variant<container_patch::Background, container_patc
 struct LabelProps {
   std::string text;
   FontSpec font;
-  std::optional<ink::Ink> color;  // none: the platform's label colour
+  Boxed<ink::Ink> color;  // none: the platform's label colour
   bool secondary = false;         // the secondary label colour when `color` is none
   std::vector<TextRun> runs;      // empty: `text` shown plainly
   double tracking = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk_spec/boxed.hpp"
 #include "vesk_spec/font.hpp"
 #include "vesk_spec/ink.hpp"
 #include "vesk_spec/styled/run_style.hpp"
@@ -17,14 +18,16 @@
 namespace vesk_spec {
 
 // The range [start, end) counts bytes of the UTF-8 text. Absent colours and decorations mean the
-// run sets none of its own.
+// run sets none of its own. Links, colours and decorations are rare next to plain and emphasised
+// runs, so each is held on the heap and costs a pointer while unset: a label keeps a few runs in
+// every copy of its record, and a long document has many labels.
 struct TextRun {
   FontSpec font;
-  std::optional<std::string> link;
-  std::optional<ink::Ink> color;
-  std::optional<ink::Ink> background;
-  std::optional<TextDecoration> underline;
-  std::optional<TextDecoration> strikethrough;
+  Boxed<std::string> link;
+  Boxed<ink::Ink> color;
+  Boxed<ink::Ink> background;
+  Boxed<TextDecoration> underline;
+  Boxed<TextDecoration> strikethrough;
   std::size_t start = 0;
   std::size_t end = 0;
 
