@@ -32,10 +32,11 @@ using vesk_spec::props::LabelPatch;
 // What one built label shares among its bindings and handlers.
 struct LabelState {
   vesk_spec::Font font;
-  std::optional<vesk_spec::ink::Ink> color;  // as read at build
-  std::optional<std::string> link;
-  std::optional<vesk_spec::TextDecoration> underline;
-  std::optional<vesk_spec::TextDecoration> strikethrough;
+  // Set on few labels: each on the heap, a pointer's size while unset.
+  vesk_spec::Boxed<vesk_spec::ink::Ink> color;  // as read at build
+  vesk_spec::Boxed<std::string> link;
+  vesk_spec::Boxed<vesk_spec::TextDecoration> underline;
+  vesk_spec::Boxed<vesk_spec::TextDecoration> strikethrough;
   vesk_spec::FontSpec request;  // with the current scale
   bool markdown = false;
   // Each text is kept only where something reads it later (a long document builds a label for
