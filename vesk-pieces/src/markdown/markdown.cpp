@@ -8,6 +8,7 @@
 #include <vesk_pieces/leaves/leaves.hpp>
 
 #include <vesk_core/layout.hpp>
+#include <vesk_core/layout/wraps.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/tree_ops.hpp>
 
@@ -18,6 +19,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,93 @@ RowKey row_key(std::span<const MarkdownBlock> blocks, std::size_t index, double 
   return key;
 }
 
+// ---- Row parts ----
+
+namespace {
+
+using vesk_core::layout::LayoutOps;
+using vesk_core::layout::SizeProposal;
+using vesk_geometry::Rect;
+using vesk_geometry::Size;
+
+std::optional<double> part_less(std::optional<double> value, double amount) {
+  if (!value) return std::nullopt;
+  return std::max(*value - amount, 0.0);
+}
+
+Size part_measure_at(LayoutOps& ops, RNode child, Size size) {
+  return ops.measure_child(child, SizeProposal{size.width, size.height});
+}
+
+}  // namespace
+
+Size RowPartLayout::measure_inner(LayoutOps& ops, RNode child,
+                                  const SizeProposal& proposal) const {
+  if (!min_width_) return ops.measure_child(child, proposal);
+  std::optional<double> offer;
+  if (proposal.width) offer = std::max(*proposal.width, *min_width_);
+  const Size size = ops.measure_child(child, SizeProposal{offer, proposal.height});
+  return Size{std::max(size.width, *min_width_), size.height};
+}
+
+Size RowPartLayout::measure_padded(LayoutOps& ops, RNode child,
+                                   const SizeProposal& proposal) const {
+  const double horizontal = insets_.leading + insets_.trailing;
+  const double vertical = insets_.top + insets_.bottom;
+  const Size size = measure_inner(ops, child,
+                                  SizeProposal{part_less(proposal.width, horizontal),
+                                               part_less(proposal.height, vertical)});
+  return Size{size.width + horizontal, size.height + vertical};
+}
+
+Size RowPartLayout::measure(LayoutOps& ops, std::span<const RNode> children,
+                            const SizeProposal& proposal) {
+  if (children.empty()) return Size{};
+  Size size = measure_padded(ops, children.front(), proposal);
+  if (grows_ && proposal.width) size.width = std::max(*proposal.width, size.width);
+  return size;
+}
+
+void RowPartLayout::place(LayoutOps& ops, std::span<const RNode> children, const Rect& bounds) {
+  if (children.empty()) return;
+  const RNode child = children.front();
+  // A growing host lends its padding its whole width and the padded child's height.
+  Size padded = bounds.size;
+  if (grows_) {
+    padded.height =
+        measure_padded(ops, child, SizeProposal{bounds.size.width, bounds.size.height}).height;
+  }
+  const Size inner{std::max(padded.width - insets_.leading - insets_.trailing, 0.0),
+                   std::max(padded.height - insets_.top - insets_.bottom, 0.0)};
+  const Size size = measure_inner(ops, child, SizeProposal{inner.width, inner.height});
+  const vesk_geometry::Point origin{insets_.leading, insets_.top};
+  if (!min_width_) {
+    ops.place_child(child, Rect{origin, size});
+    return;
+  }
+  // The minimum-width host fills its width and gives the child that width.
+  const double width = std::max(size.width, *min_width_);
+  const Size child_size = part_measure_at(ops, child, Size{width, size.height});
+  ops.place_child(child, Rect{origin, {width, child_size.height}});
+}
+
+std::optional<double> RowPartLayout::baseline(LayoutOps& ops, std::span<const RNode> children,
+                                              Size size) {
+  if (children.empty()) return std::nullopt;
+  const RNode child = children.front();
+  Size padded = size;
+  if (grows_) {
+    padded.height = measure_padded(ops, child, SizeProposal{size.width, size.height}).height;
+  }
+  const Size inner{std::max(padded.width - insets_.leading - insets_.trailing, 0.0),
+                   std::max(padded.height - insets_.top - insets_.bottom, 0.0)};
+  const std::optional<double> found =
+      min_width_ ? ops.baseline_of(child, part_measure_at(ops, child, inner))
+                 : ops.baseline_of(child, inner);
+  if (!found) return std::nullopt;
+  return *found + insets_.top;
+}
+
 // ---- Rows ----
 
 namespace {
@@ -121,6 +212,22 @@ vesk_spec::Font heading_font(std::uint8_t level) {
     default:
       return vesk_spec::Font::Footnote;
   }
+}
+
+// A row's marker or content in its one host node (see `RowPartLayout`).
+AnyPiece row_part(AnyPiece content, vesk_geometry::Insets insets, std::optional<double> min_width,
+                  bool grows) {
+  return AnyPiece::from(vesk_core::build::PieceFn{
+      [content = std::move(content), insets, min_width, grows](BuildCx& cx) mutable -> RNode {
+        const RNode host = cx.layout_only(
+            std::make_shared<RowPartLayout>(insets, min_width, grows),
+            grows ? vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)
+                  : vesk_core::layout::LayoutFlex{},
+            false);
+        BuildCx inner{host};
+        std::move(content).build(inner);
+        return host;
+      }});
 }
 
 }  // namespace
@@ -193,22 +300,17 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
     std::string mark =
         key.marker == 1 ? std::string("\u2022") : fmt::format("{}.", key.marker_number);
     const double indent = key.list > 0 ? (key.list - 1) * kIndent : 0;
-    parts.push_back(leaves::Label(std::move(mark))
-                        .font(font)
-                        .secondary()
-                        .decorated()
-                        .min_width(kMarkerWidth)
-                        .padding(vesk_geometry::Insets{
-                            .top = key.spacing, .leading = indent, .bottom = 0, .trailing = 0})
-                        .any());
+    parts.push_back(row_part(leaves::Label(std::move(mark)).font(font).secondary().any(),
+                             vesk_geometry::Insets{
+                                 .top = key.spacing, .leading = indent, .bottom = 0, .trailing = 0},
+                             kMarkerWidth, false));
   }
-  parts.push_back(decorators::decorate(std::move(content))
-                      .padding(vesk_geometry::Insets{.top = key.spacing,
-                                                     .leading = marked ? 0 : key.list * kIndent,
-                                                     .bottom = 0,
-                                                     .trailing = 0})
-                      .grow(vesk_core::layout::Dimension::Width)
-                      .any());
+  parts.push_back(row_part(std::move(content),
+                           vesk_geometry::Insets{.top = key.spacing,
+                                                 .leading = marked ? 0 : key.list * kIndent,
+                                                 .bottom = 0,
+                                                 .trailing = 0},
+                           std::nullopt, true));
   return containers::row(std::move(parts)).spacing(kGap).alignment(marked ? 3 : 0);
 }
 
@@ -296,9 +398,18 @@ RNode Markdown::build(BuildCx& cx) && {
     state->build_scope = Scope::current();
     synchronise(*state, source.initial());
     if (!source.is_fixed()) {
-      vesk_reactive::watch(
-          [source] { return source.resolve(); },
-          [state](const std::string& next, const std::string&) { synchronise(*state, next); });
+      // Like a watch, but without keeping the previous text: the document already holds what
+      // it needs of it, and a long text would be kept twice.
+      vesk_reactive::create_reaction(
+          [source, state, first = true]() mutable {
+            const std::string next = source.resolve();
+            if (first) {
+              first = false;
+              return;
+            }
+            vesk_reactive::untrack([&] { synchronise(*state, next); });
+          },
+          vesk_reactive::kEffectPriority);
     }
     return host;
   }};

@@ -7,6 +7,7 @@
 
 #include <vesk_core/layout/stack.hpp>
 #include <vesk_core/layout/wraps.hpp>
+#include <vesk_pieces/decorators/decorated.hpp>
 #include <vesk_pieces/leaves/label.hpp>
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/scope.hpp>
@@ -16,6 +17,7 @@
 #include <vesk_spec/event.hpp>
 #include <vesk_spec/props.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +29,6 @@
 namespace {
 
 using namespace vesk_pieces::markdown;
-using vesk_core::layout::PaddingLayout;
 using vesk_core::layout::StackLayout;
 using vesk_pieces::modifier_testing::ModifierFixture;
 using vesk_reactive::Signal;
@@ -58,18 +59,18 @@ class MarkdownTest : public ModifierFixture {
   RNode host() const { return children_of(column_).at(0); }
   std::vector<RNode> rows() const { return children_of(host()); }
   RNode row(std::size_t index) const { return rows().at(index); }
-  // The row's content padding (inside its grow host) and the content inside it.
-  RNode content_padding(RNode line) const { return children_of(children_of(line).back()).at(0); }
+  // The row's content host (padding that grows) and the content inside it.
+  RNode content_padding(RNode line) const { return children_of(line).back(); }
   RNode content(RNode line) const { return children_of(content_padding(line)).at(0); }
   double spacing(RNode line) const {
-    return layout_of<PaddingLayout>(content_padding(line)).insets().top;
+    return layout_of<RowPartLayout>(content_padding(line)).insets().top;
   }
-  // The marker's padding host, its first child after any quote bars.
+  // The marker's host (padding and minimum width), its first child after any quote bars.
   RNode marker_padding(RNode line, std::size_t quotes = 0) const {
     return children_of(line).at(quotes);
   }
   std::string marker(RNode line) const {
-    return props_of<LabelProps>(children_of(children_of(marker_padding(line)).at(0)).at(0)).text;
+    return props_of<LabelProps>(children_of(marker_padding(line)).at(0)).text;
   }
   const LabelProps& text_of(RNode node) const { return props_of<LabelProps>(node); }
   std::vector<std::string> text_patches(RNode node) const {
@@ -86,6 +87,86 @@ class MarkdownTest : public ModifierFixture {
   vesk_reactive::Scope scope_;
   RNode column_;
 };
+
+// One host stands for the padding, minimum-width and grow wrappers nested (grow outermost): the
+// same facts for the row, the same size reported, and its child at the same place and size,
+// under open, roomy and cramped offers and bounds, for a child of fixed size and one that shrinks.
+TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
+  using vesk_core::build::AnyPiece;
+  using vesk_core::layout::Dimension;
+  using vesk_geometry::Insets;
+  using vesk_geometry::Rect;
+  using vesk_geometry::Size;
+  using vesk_pieces::modifier_testing::ProbePiece;
+  struct Shape {
+    Insets insets;
+    std::optional<double> min_width;
+    bool grows;
+  };
+  const Shape shapes[] = {
+      {{.top = 12, .leading = 30, .bottom = 0, .trailing = 0}, std::nullopt, true},  // content
+      {{.top = 4, .leading = 30, .bottom = 0, .trailing = 0}, 22.0, false},          // marker
+      {{.top = 3, .leading = 5, .bottom = 2, .trailing = 7}, 40.0, true},
+      {{.top = 3, .leading = 5, .bottom = 2, .trailing = 7}, std::nullopt, false},
+  };
+  struct Offer {
+    std::optional<double> width;
+    std::optional<double> height;
+  };
+  const Offer offers[] = {{200.0, 100.0}, {10.0, 100.0},         {std::nullopt, std::nullopt},
+                          {200.0, std::nullopt}, {std::nullopt, 5.0}, {3.0, 2.0}};
+  const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}}};
+  for (const Shape& shape : shapes) {
+    for (const bool shrinks : {false, true}) {
+      ProbePiece nested_child{{30, 20}};
+      nested_child.shrinks = shrinks;
+      const auto nested_inner = nested_child.built;
+      AnyPiece nested = AnyPiece::from(std::move(nested_child));
+      if (shape.min_width) {
+        nested = vesk_pieces::decorators::decorate(std::move(nested))
+                     .min_width(*shape.min_width)
+                     .any();
+      }
+      nested = vesk_pieces::decorators::decorate(std::move(nested)).padding(shape.insets).any();
+      if (shape.grows) {
+        nested = vesk_pieces::decorators::decorate(std::move(nested)).grow(Dimension::Width).any();
+      }
+      const RNode nested_host = build(std::move(nested));
+
+      ProbePiece part_child{{30, 20}};
+      part_child.shrinks = shrinks;
+      const auto part_inner = part_child.built;
+      const RNode part_host = build(vesk_core::build::PieceFn{
+          [&shape, child = std::move(part_child)](vesk_core::build::BuildCx& cx) mutable {
+            const RNode host = cx.layout_only(
+                std::make_shared<RowPartLayout>(shape.insets, shape.min_width, shape.grows),
+                shape.grows ? vesk_core::layout::grow_flex(Dimension::Width)
+                            : vesk_core::layout::LayoutFlex{},
+                false);
+            vesk_core::build::BuildCx inner{host};
+            std::move(child).build(inner);
+            return host;
+          }});
+      ASSERT_EQ(children_of(part_host).size(), 1U);
+      const std::string label = fmt::format("min {} grows {} shrinks {}",
+                                            shape.min_width.value_or(-1), shape.grows, shrinks);
+      EXPECT_EQ(data(part_host).facts, data(nested_host).facts) << label;
+      for (const Offer& offer : offers) {
+        EXPECT_EQ(measure(part_host, offer.width, offer.height),
+                  measure(nested_host, offer.width, offer.height))
+            << label << " offer " << offer.width.value_or(-1) << " × "
+            << offer.height.value_or(-1);
+      }
+      for (const Rect& rect : bounds) {
+        place(nested_host, rect);
+        place(part_host, rect);
+        // Both hosts sit at the root's origin: frames in the window's space compare directly.
+        EXPECT_EQ(frame(**part_inner), frame(**nested_inner))
+            << label << " bounds " << rect.size.width << " × " << rect.size.height;
+      }
+    }
+  }
+}
 
 TEST_F(MarkdownTest, AnEmptyTextGivesTheColumnAndItsHostWithoutRows) {
   show(Markdown(""));
@@ -136,16 +217,14 @@ TEST_F(MarkdownTest, ListItemsCarryMarkersIndentedByDepthAndTightItemsSitCloser)
   EXPECT_EQ(spacing(row(1)), kW / 3);  // tight
   EXPECT_EQ(spacing(row(2)), kW);      // after a blank line
   EXPECT_EQ(layout_of<StackLayout>(row(0)).alignment(), StackLayout::kFirstBaseline);
-  EXPECT_EQ(layout_of<PaddingLayout>(marker_padding(row(0))).insets().leading, 0);
-  EXPECT_EQ(layout_of<PaddingLayout>(content_padding(row(0))).insets().leading, 0);
-  EXPECT_EQ(layout_of<PaddingLayout>(marker_padding(row(3))).insets().leading, 30);
-  EXPECT_EQ(layout_of<PaddingLayout>(marker_padding(row(1))).insets().top, kW / 3);
+  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(0))).insets().leading, 0);
+  EXPECT_EQ(layout_of<RowPartLayout>(content_padding(row(0))).insets().leading, 0);
+  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(3))).insets().leading, 30);
+  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(1))).insets().top, kW / 3);
   EXPECT_EQ(marker(row(4)), "1.");
   EXPECT_EQ(marker(row(5)), "2.");
   // The marker is at least 22 wide: its label sits in a minimum-width host.
-  EXPECT_EQ(layout_of<vesk_core::layout::MinWidthLayout>(children_of(marker_padding(row(0))).at(0))
-                .limit(),
-            22);
+  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(0))).min_width(), 22);
 }
 
 TEST_F(MarkdownTest, QuotesGetOneBarPerLevelAndCodeCardsAHeaderOnlyWhenTheyNeedOne) {

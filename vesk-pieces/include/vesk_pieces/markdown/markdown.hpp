@@ -10,6 +10,7 @@
 #include <vesk_pieces/sources/text_source.hpp>
 
 #include <vesk_core/build.hpp>
+#include <vesk_core/layout.hpp>
 #include <vesk_core/element_id.hpp>
 
 #include <vesk_reactive/signal.hpp>
@@ -68,6 +69,39 @@ double block_spacing(std::span<const MarkdownBlock> blocks, std::size_t index, d
 // The row key of block `index`; `accessory` tells whether code blocks get an accessory.
 RowKey row_key(std::span<const MarkdownBlock> blocks, std::size_t index, double spacing,
                bool accessory);
+
+// The host of a row's marker or content: padding around its one child, which is at least
+// `min_width` wide when one is given, the host filling the width it is offered when it grows. It
+// places its child exactly as those wrappers nested would (grow outermost, then padding, then the
+// minimum width), in one node where they take two or three: a long document has a row per block.
+class RowPartLayout final : public vesk_core::layout::Layout {
+ public:
+  RowPartLayout(vesk_geometry::Insets insets, std::optional<double> min_width, bool grows)
+      : insets_(insets), min_width_(min_width), grows_(grows) {}
+  const vesk_geometry::Insets& insets() const { return insets_; }
+  std::optional<double> min_width() const { return min_width_; }
+  bool grows() const { return grows_; }
+
+  vesk_geometry::Size measure(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
+                              const vesk_core::layout::SizeProposal& proposal) override;
+  void place(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
+             const vesk_geometry::Rect& bounds) override;
+  std::optional<double> baseline(vesk_core::layout::LayoutOps& ops,
+                                 std::span<const RNode> children,
+                                 vesk_geometry::Size size) override;
+
+ private:
+  // The child with its minimum width, as a minimum-width wrapper measures it.
+  vesk_geometry::Size measure_inner(vesk_core::layout::LayoutOps& ops, RNode child,
+                                    const vesk_core::layout::SizeProposal& proposal) const;
+  // The padded child, without growing.
+  vesk_geometry::Size measure_padded(vesk_core::layout::LayoutOps& ops, RNode child,
+                                     const vesk_core::layout::SizeProposal& proposal) const;
+
+  vesk_geometry::Insets insets_;
+  std::optional<double> min_width_;
+  bool grows_;
+};
 
 // The look of every row of one block.
 struct RowStyle {
