@@ -90,7 +90,8 @@ class MarkdownTest : public ModifierFixture {
 
 // One host stands for the padding, minimum-width and grow wrappers nested (grow outermost): the
 // same facts for the row, the same size reported, and its child at the same place and size,
-// under open, roomy and cramped offers and bounds, for a child of fixed size and one that shrinks.
+// under open, roomy and cramped offers and bounds, for a child of fixed size, one that shrinks to
+// a smaller offer and one that fills whatever it is offered.
 TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
   using vesk_core::build::AnyPiece;
   using vesk_core::layout::Dimension;
@@ -116,9 +117,15 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
   const Offer offers[] = {{200.0, 100.0}, {10.0, 100.0},         {std::nullopt, std::nullopt},
                           {200.0, std::nullopt}, {std::nullopt, 5.0}, {3.0, 2.0}};
   const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}}};
+  struct Child {
+    Size natural;
+    bool shrinks;
+  };
+  const Child children[] = {{{30, 20}, false}, {{30, 20}, true}, {{1000, 1000}, true}};
   for (const Shape& shape : shapes) {
-    for (const bool shrinks : {false, true}) {
-      ProbePiece nested_child{{30, 20}};
+    for (const Child& kind : children) {
+      const bool shrinks = kind.shrinks;
+      ProbePiece nested_child{kind.natural};
       nested_child.shrinks = shrinks;
       const auto nested_inner = nested_child.built;
       AnyPiece nested = AnyPiece::from(std::move(nested_child));
@@ -133,7 +140,7 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
       }
       const RNode nested_host = build(std::move(nested));
 
-      ProbePiece part_child{{30, 20}};
+      ProbePiece part_child{kind.natural};
       part_child.shrinks = shrinks;
       const auto part_inner = part_child.built;
       const RNode part_host = build(vesk_core::build::PieceFn{
@@ -148,8 +155,9 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
             return host;
           }});
       ASSERT_EQ(children_of(part_host).size(), 1U);
-      const std::string label = fmt::format("min {} grows {} shrinks {}",
-                                            shape.min_width.value_or(-1), shape.grows, shrinks);
+      const std::string label =
+          fmt::format("min {} grows {} child {} shrinks {}", shape.min_width.value_or(-1),
+                      shape.grows, kind.natural.width, shrinks);
       EXPECT_EQ(data(part_host).facts, data(nested_host).facts) << label;
       for (const Offer& offer : offers) {
         EXPECT_EQ(measure(part_host, offer.width, offer.height),
