@@ -123,6 +123,15 @@ std::string_view read_register_value(const Register& reg, bool flag_field) {
   return best_value == nullptr ? std::string_view() : std::string_view(*best_value);
 }
 
+// Three-way byte order of two names; most names differ in their first byte, which decides
+// without a call.
+int byte_order(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
 bool is_flag_field(std::string_view name) {
   return name == "done" || name == "trash";
 }
@@ -296,10 +305,17 @@ void Document::get_each(std::span<const std::string_view> names,
   const auto end = fields.end();
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
     const std::string_view name = names[i];
-    while (field != end && std::string_view(field->first) < name) ++field;
-    values[i] = field != end && field->first == name
-                    ? read_register_value(field->second, is_flag_field(name))
-                    : std::string_view();
+    std::string_view value;
+    while (field != end) {
+      const int order = byte_order(field->first, name);
+      if (order < 0) {
+        ++field;
+        continue;
+      }
+      if (order == 0) value = read_register_value(field->second, is_flag_field(name));
+      break;
+    }
+    values[i] = value;
   }
 }
 

@@ -70,14 +70,21 @@ struct SidebarTally {
 
   std::uint8_t views_of(const model::Document& d) const {
     if (d.kind >= Kind::list) return 0;
-    if (d.flag("trash")) return kTrashBit;
-    if (d.flag("done")) return kCompletedBit;
+    // The fields read, in the fields' (byte) order: one pass over the document finds them all.
+    static constexpr std::array<std::string_view, 6> kRead{"day",    "done", "due",
+                                                           "parent", "star", "trash"};
+    static_assert(std::ranges::is_sorted(kRead));
+    enum : std::uint8_t { kDay, kDone, kDue, kParent, kStar, kTrash };
+    std::array<std::string_view, kRead.size()> values;
+    d.get_each(kRead, values);
+    if (values[kTrash] == "1") return kTrashBit;
+    if (values[kDone] == "1") return kCompletedBit;
     std::uint8_t views = kAllBit;
-    const std::string_view due = d.get("due");
+    const std::string_view due = values[kDue];
     if (!due.empty()) views |= kPlannedBit;
-    if (d.flag("star")) views |= kStarredBit;
-    if (!live_list(d.get("parent"))) views |= kInboxBit;
-    if (d.get("day") == today || (!due.empty() && due <= today)) views |= kTodayBit;
+    if (values[kStar] == "1") views |= kStarredBit;
+    if (!live_list(values[kParent])) views |= kInboxBit;
+    if (values[kDay] == today || (!due.empty() && due <= today)) views |= kTodayBit;
     if (d.kind == Kind::note) views |= kNotesBit;
     return views;
   }
