@@ -4,6 +4,7 @@
 #include "read_ahead.hpp"
 
 #include <veskapp/database.hpp>
+#include <veskapp/navigation/sidebar.hpp>
 
 #include <vesk_log/utf8.hpp>
 
@@ -96,7 +97,7 @@ struct Reading::Snapshot {
 
 namespace ahead {
 
-std::unique_ptr<Reading::Snapshot> read(std::filesystem::path path) {
+std::unique_ptr<Reading::Snapshot> read(std::filesystem::path path, std::string today) {
   pthread_setname_np(pthread_self(), "tarnwick-read");
   auto snapshot = std::make_unique<Reading::Snapshot>();
   snapshot->path = std::move(path);
@@ -126,6 +127,8 @@ std::unique_ptr<Reading::Snapshot> read(std::filesystem::path path) {
   snapshot->file = before;
   snapshot->version = *version;
   snapshot->preload.emplace(std::move(*items));
+  snapshot->preload->set_sidebar(
+      navigation::detail::tally_sidebar(snapshot->preload->items(), std::move(today)));
   return snapshot;
 }
 
@@ -147,9 +150,9 @@ Reading::Reading(Reading&&) noexcept = default;
 Reading& Reading::operator=(Reading&&) noexcept = default;
 Reading::~Reading() = default;
 
-void Reading::start(std::filesystem::path path) {
+void Reading::start(std::filesystem::path path, std::string today) {
   ahead::pending().reset();
-  auto result = std::async(std::launch::async, ahead::read, path);
+  auto result = std::async(std::launch::async, ahead::read, path, std::move(today));
   ahead::pending().emplace(ahead::Pending{std::move(path), std::move(result)});
 }
 

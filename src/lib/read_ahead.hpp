@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace veskapp::detail {
 
@@ -15,8 +16,10 @@ class Reading {
  public:
   // Starts reading the planner file at `path` on a worker thread; a reading still pending is
   // dropped. Nothing is created or written: a missing file, one that is not a planner file, a
-  // stored row that does not decode or a busy file leave the reading without items. Main thread.
-  static void start(std::filesystem::path path);
+  // stored row that does not decode or a busy file leave the reading without items. The items
+  // come with the sidebar's counts for the date `today` (YYYY-MM-DD, as the scene will show it).
+  // Main thread.
+  static void start(std::filesystem::path path, std::string today);
 
   // The pending reading, waited for, when it is of `path`; none otherwise (a pending reading of
   // another place is dropped). Main thread.

@@ -91,7 +91,7 @@ void read_ahead() {
   if (walkthrough_requested()) return;
   auto folder = Sqlite::app_data_dir();
   if (!folder) return;
-  detail::Reading::start(*folder / std::string(kPlannerDatabaseName));
+  detail::Reading::start(*folder / std::string(kPlannerDatabaseName), scene::today());
 }
 
 database::DbResult<scene::Scene> open() {

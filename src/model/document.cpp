@@ -102,6 +102,40 @@ struct TipRank {
   friend auto operator<=>(const TipRank&, const TipRank&) = default;
 };
 
+// The value a field's register reads as under the read rule (see `Document::get`); `flag_field`
+// for "done" and "trash", whose "1" wins.
+std::string_view read_register_value(const Register& reg, bool flag_field) {
+  const std::string* best_value = nullptr;
+  TipRank best;
+  for (const auto& [actor, value] : reg.tips) {
+    TipRank rank;
+    rank.flag_one = flag_field && value == "1";
+    if (const auto counter = reg.seen.find(actor); counter != reg.seen.end()) {
+      rank.has_counter = true;
+      rank.counter = counter->second;
+    }
+    rank.actor = actor;
+    if (best_value == nullptr || best < rank) {
+      best = rank;
+      best_value = &value;
+    }
+  }
+  return best_value == nullptr ? std::string_view() : std::string_view(*best_value);
+}
+
+// Three-way byte order of two names; most names differ in their first byte, which decides
+// without a call.
+int byte_order(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a.front() != b.front()) {
+    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
+bool is_flag_field(std::string_view name) {
+  return name == "done" || name == "trash";
+}
+
 // Keeps or drops each tip of `mine` against the other copy's register; false when the registers
 // contradict each other.
 bool keep_tips(const Register& mine, const Register& theirs,
@@ -261,25 +295,28 @@ bool Document::set(std::string_view actor, std::string_view name, std::string va
 
 std::string_view Document::get(std::string_view name) const {
   const auto found = fields.find(name);
-  if (found == fields.end() || found->second.tips.empty()) return {};
-  const Register& reg = found->second;
-  const bool flag_field = name == "done" || name == "trash";
-  const std::string* best_value = nullptr;
-  TipRank best;
-  for (const auto& [actor, value] : reg.tips) {
-    TipRank rank;
-    rank.flag_one = flag_field && value == "1";
-    if (const auto counter = reg.seen.find(actor); counter != reg.seen.end()) {
-      rank.has_counter = true;
-      rank.counter = counter->second;
+  if (found == fields.end()) return {};
+  return read_register_value(found->second, is_flag_field(name));
+}
+
+void Document::get_each(std::span<const std::string_view> names,
+                        std::span<std::string_view> values) const {
+  auto field = fields.begin();
+  const auto end = fields.end();
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    const std::string_view name = names[i];
+    std::string_view value;
+    while (field != end) {
+      const int order = byte_order(field->first, name);
+      if (order < 0) {
+        ++field;
+        continue;
+      }
+      if (order == 0) value = read_register_value(field->second, is_flag_field(name));
+      break;
     }
-    rank.actor = actor;
-    if (best_value == nullptr || best < rank) {
-      best = rank;
-      best_value = &value;
-    }
+    values[i] = value;
   }
-  return *best_value;
 }
 
 bool Document::flag(std::string_view name) const {
@@ -300,7 +337,9 @@ std::vector<std::string> Document::tags() const {
   std::vector<std::string> names;
   for (auto it = fields.lower_bound(kTagPrefix);
        it != fields.end() && std::string_view(it->first).starts_with(kTagPrefix); ++it) {
-    if (flag(it->first)) names.emplace_back(it->first.substr(kTagPrefix.size()));
+    if (read_register_value(it->second, false) == "1") {
+      names.emplace_back(it->first.substr(kTagPrefix.size()));
+    }
   }
   return names;
 }

@@ -42,8 +42,8 @@ bool live_list_document(const model::Document& document) {
   return document.kind == Kind::list && !document.flag("trash");
 }
 
-struct SidebarState {
-  vesk_reactive::Signal<std::string> today_signal;
+// The counts and what they are kept with; plain data (see tally_sidebar).
+struct SidebarTally {
   std::string today;
   // Keyed by a view of the held document's id (moved to the new document's when it changes).
   std::unordered_map<std::string_view, SidebarItem> items;
@@ -54,14 +54,8 @@ struct SidebarState {
   std::set<std::string, std::less<>> list_ids;
   std::map<std::string, std::uint64_t, std::less<>> tag_uses;
   std::array<std::uint64_t, kSmartKeys.size()> totals{};
-
-  std::array<std::uint64_t, kSmartKeys.size()> published{};
   bool tags_changed = false;
   bool lists_changed = false;
-  std::optional<Sidebar> signals;  // set once the signals exist
-
-  explicit SidebarState(vesk_reactive::Signal<std::string> today_text)
-      : today_signal(today_text), today(today_text.get_untracked()) {}
 
   const model::Document* find(std::string_view id) const {
     const auto found = items.find(id);
@@ -76,14 +70,21 @@ struct SidebarState {
 
   std::uint8_t views_of(const model::Document& d) const {
     if (d.kind >= Kind::list) return 0;
-    if (d.flag("trash")) return kTrashBit;
-    if (d.flag("done")) return kCompletedBit;
+    // The fields read, in the fields' (byte) order: one pass over the document finds them all.
+    static constexpr std::array<std::string_view, 6> kRead{"day",    "done", "due",
+                                                           "parent", "star", "trash"};
+    static_assert(std::ranges::is_sorted(kRead));
+    enum : std::uint8_t { kDay, kDone, kDue, kParent, kStar, kTrash };
+    std::array<std::string_view, kRead.size()> values;
+    d.get_each(kRead, values);
+    if (values[kTrash] == "1") return kTrashBit;
+    if (values[kDone] == "1") return kCompletedBit;
     std::uint8_t views = kAllBit;
-    const std::string_view due = d.get("due");
+    const std::string_view due = values[kDue];
     if (!due.empty()) views |= kPlannedBit;
-    if (d.flag("star")) views |= kStarredBit;
-    if (!live_list(d.get("parent"))) views |= kInboxBit;
-    if (d.get("day") == today || (!due.empty() && due <= today)) views |= kTodayBit;
+    if (values[kStar] == "1") views |= kStarredBit;
+    if (!live_list(values[kParent])) views |= kInboxBit;
+    if (values[kDay] == today || (!due.empty() && due <= today)) views |= kTodayBit;
     if (d.kind == Kind::note) views |= kNotesBit;
     return views;
   }
@@ -201,6 +202,23 @@ struct SidebarState {
     for (auto& [id, item] : items) recount(item);
   }
 
+  std::vector<std::string> tag_names() const {
+    std::vector<std::string> names;
+    names.reserve(tag_uses.size());
+    for (const auto& [name, uses] : tag_uses) names.push_back(name);
+    return names;
+  }
+};
+
+struct SidebarState : SidebarTally {
+  vesk_reactive::Signal<std::string> today_signal;
+  std::array<std::uint64_t, kSmartKeys.size()> published{};
+  std::optional<Sidebar> signals;  // set once the signals exist
+
+  // Continues from `tally`, made for the day `today_text` shows now.
+  SidebarState(vesk_reactive::Signal<std::string> today_text, SidebarTally&& tally)
+      : SidebarTally(std::move(tally)), today_signal(today_text) {}
+
   std::vector<ListEntry> list_entries() const {
     std::vector<ListEntry> entries;
     for (const std::string& id : list_ids) {
@@ -218,13 +236,6 @@ struct SidebarState {
       entries.push_back(std::move(entry));
     }
     return entries;
-  }
-
-  std::vector<std::string> tag_names() const {
-    std::vector<std::string> names;
-    names.reserve(tag_uses.size());
-    for (const auto& [name, uses] : tag_uses) names.push_back(name);
-    return names;
   }
 
   // Writes the values that changed since the last call.
@@ -255,6 +266,13 @@ std::array<vesk_reactive::Signal<std::uint64_t>, sizeof...(I)> sidebar_counts(
 }
 
 }  // namespace
+
+std::shared_ptr<SidebarTally> tally_sidebar(const scene::ItemMap& items, std::string today) {
+  auto tally = std::make_shared<SidebarTally>();
+  tally->today = std::move(today);
+  tally->load(items);
+  return tally;
+}
 
 }  // namespace detail
 
@@ -289,8 +307,16 @@ Sidebar::Sidebar(std::array<vesk_reactive::Signal<std::uint64_t>, kSmartKeys.siz
     : counts(counts), lists(lists), tags(tags), state_(std::move(state)) {}
 
 Sidebar Sidebar::follow(const scene::Scene& scene) {
-  auto state = std::make_shared<detail::SidebarState>(scene.today);
-  scene.items.with_untracked([&](const scene::ItemMap& map) { state->load(map); });
+  // The counts made with the preloaded items hold when they were made for the day the scene
+  // shows; otherwise, and without them, the map is counted here.
+  const std::string today = scene.today.get_untracked();
+  std::shared_ptr<detail::SidebarTally> tally = scene.take_preloaded_sidebar();
+  if (!tally || tally->today != today) {
+    tally = scene.items.with_untracked(
+        [&](const scene::ItemMap& map) { return detail::tally_sidebar(map, today); });
+  }
+  auto state = std::make_shared<detail::SidebarState>(scene.today, std::move(*tally));
+  tally.reset();
   state->tags_changed = false;
   state->lists_changed = false;
   state->published = state->totals;

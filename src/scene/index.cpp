@@ -66,15 +66,22 @@ void Index::derive(Entry& entry, const DocumentHandle& document) const {
   entry.document = document;
   entry.id = d.id;
   entry.kind = d.kind;
-  entry.parent = d.get("parent");
-  entry.due = d.get("due");
-  entry.day = d.get("day");
-  entry.trash = d.flag("trash");
-  entry.done = d.flag("done");
-  entry.star = d.flag("star");
-  const std::string_view title = d.get("title");
+  // The fields read, in the fields' (byte) order, so one pass over the document finds them all.
+  static constexpr std::array<std::string_view, 8> kRead{"body",   "day",  "done",  "due",
+                                                         "parent", "star", "title", "trash"};
+  static_assert(std::ranges::is_sorted(kRead));
+  enum : std::uint8_t { kBody, kDay, kDone, kDue, kParent, kStar, kTitle, kTrash };
+  std::array<std::string_view, kRead.size()> values;
+  d.get_each(kRead, values);
+  entry.parent = values[kParent];
+  entry.due = values[kDue];
+  entry.day = values[kDay];
+  entry.trash = values[kTrash] == "1";
+  entry.done = values[kDone] == "1";
+  entry.star = values[kStar] == "1";
+  const std::string_view title = values[kTitle];
   entry.title = fold(title);
-  entry.body = fold(d.get("body"));
+  entry.body = fold(values[kBody]);
   entry.tags = d.tags();
   for (std::string& tag : entry.tags) tag = model::tag_name(tag);
   entry.untitled = blank(title);

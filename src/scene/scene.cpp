@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace veskapp::scene {
 
@@ -44,7 +45,8 @@ std::string untitled(model::Kind kind) {
 
 Scene::Scene(vesk_reactive::Scope scope_, std::shared_ptr<database::Database> database_,
              ItemMap items_, std::vector<database::Server> servers_,
-             std::shared_ptr<detail::Index> index)
+             std::shared_ptr<detail::Index> index,
+             std::shared_ptr<navigation::detail::SidebarTally> sidebar)
     : scope(scope_),
       database(std::move(database_)),
       items(std::move(items_)),
@@ -59,7 +61,10 @@ Scene::Scene(vesk_reactive::Scope scope_, std::shared_ptr<database::Database> da
       unsynced(false),
       sync_status(std::string()),
       sort(std::uint8_t{0}),
-      index_(std::move(index)) {}
+      index_(std::move(index)),
+      preloaded_sidebar_(sidebar ? std::make_shared<PreloadedSidebar>(
+                                       PreloadedSidebar{std::move(sidebar)})
+                                 : nullptr) {}
 
 Preload::Preload(ItemMap items)
     : items_(std::move(items)), index_(std::make_shared<detail::Index>(items_)) {}
@@ -67,9 +72,11 @@ Preload::Preload(ItemMap items)
 database::DbResult<Scene> Scene::open(database::Database database, std::optional<Preload> preload) {
   ItemMap items;
   std::shared_ptr<detail::Index> index;
+  std::shared_ptr<navigation::detail::SidebarTally> sidebar;
   if (preload) {
     items = std::move(preload->items_);
     index = std::move(preload->index_);
+    sidebar = std::move(preload->sidebar_);
     preload.reset();
   } else {
     auto loaded = database.load();
@@ -87,7 +94,13 @@ database::DbResult<Scene> Scene::open(database::Database database, std::optional
   auto shared = std::make_shared<database::Database>(std::move(database));
   if (!index) index = std::make_shared<detail::Index>(items);
   vesk_reactive::untrack([&] { index->attach(); });
-  return Scene(scope, std::move(shared), std::move(items), std::move(*servers), std::move(index));
+  return Scene(scope, std::move(shared), std::move(items), std::move(*servers), std::move(index),
+               std::move(sidebar));
+}
+
+std::shared_ptr<navigation::detail::SidebarTally> Scene::take_preloaded_sidebar() const {
+  if (!preloaded_sidebar_) return nullptr;
+  return std::exchange(preloaded_sidebar_->tally, nullptr);
 }
 
 void Scene::accept(model::Document document, Origin origin) const {
@@ -96,6 +109,8 @@ void Scene::accept(model::Document document, Origin origin) const {
     return found == map.end() ? nullptr : found->second;
   });
   if (before && *before == document) return;
+  // The preloaded sidebar counts no longer describe the map.
+  if (preloaded_sidebar_) preloaded_sidebar_->tally.reset();
   auto after = std::make_shared<const model::Document>(std::move(document));
   items.update([&](ItemMap& map) { map.insert_or_assign(after->id, after); });
   const bool moved = vesk_reactive::untrack([&] { return index_->apply(after); });

@@ -72,7 +72,7 @@ Stored held(const scene::ItemMap& items) {
 // the reading still offers.
 std::optional<scene::Preload> read_then_open(const fs::path& path,
                                              const std::function<void()>& meanwhile) {
-  Reading::start(path);
+  Reading::start(path, "2026-03-10");
   std::optional<Reading> reading = Reading::take(path);
   EXPECT_TRUE(reading.has_value());
   if (!reading) return std::nullopt;
@@ -160,7 +160,7 @@ TEST(ReadAhead, AFileItCannotReadGivesNothingAndIsLeftAsItWas) {
     c.make(path);
     const bool existed = fs::exists(path);
     const std::string before = fs::is_regular_file(path) ? read_bytes(path) : std::string();
-    Reading::start(path);
+    Reading::start(path, "2026-03-10");
     std::optional<Reading> reading = Reading::take(path);
     ASSERT_TRUE(reading.has_value());
     EXPECT_FALSE(std::move(*reading).still_current().has_value());
@@ -173,10 +173,10 @@ TEST(ReadAhead, ATakeForAnotherPlaceDropsThePendingReading) {
   TempDir folder;
   const fs::path path = folder / "tarnwick-v1.sqlite";
   make_planner_file(path);
-  Reading::start(path);
+  Reading::start(path, "2026-03-10");
   EXPECT_FALSE(Reading::take(folder / "other.sqlite").has_value());
   EXPECT_FALSE(Reading::take(path).has_value());
-  Reading::start(path);
+  Reading::start(path, "2026-03-10");
   EXPECT_FALSE(Reading::take(std::nullopt).has_value());
   EXPECT_FALSE(Reading::take(path).has_value());
 }

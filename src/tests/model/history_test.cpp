@@ -184,5 +184,44 @@ TEST(DocumentHistories, CopiesFollowTheModelSurviveJsonAndMergeLawfully) {
   }
 }
 
+// Reading many fields in one pass gives what reading them one by one gives, on copies whose
+// registers hold concurrent writes (a "1" of "done" winning among them), for names present and
+// absent, before, between and after the fields.
+TEST(DocumentHistories, OnePassReadsAndTagsGiveWhatGetGives) {
+  const std::uint64_t seed = seed_for_run();
+  SCOPED_TRACE("VESKAPP_MODEL_SEED=" + std::to_string(seed));
+  std::mt19937_64 random(seed);
+  const std::vector<std::vector<std::string_view>> name_sets = {
+      {"body", "day", "done", "due", "parent", "star", "tag:home", "tag:zz", "title", "trash"},
+      {"due", "title"},
+      {"a", "zz"},
+      {},
+  };
+  std::size_t several_tips = 0;
+  for (int run = 0; run < 40; ++run) {
+    History history(random, 3 + random() % 3);
+    for (int step = 0; step < 40; ++step) history.step();
+    for (const auto& replica : history.replicas()) {
+      const Document& document = replica.document;
+      for (const auto& [name, reg] : document.fields) several_tips += reg.tips.size() > 1;
+      for (const auto& names : name_sets) {
+        std::vector<std::string_view> values(names.size(), "unset");
+        document.get_each(names, values);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          ASSERT_EQ(values[i], document.get(names[i])) << names[i];
+        }
+      }
+      std::vector<std::string> tags;
+      for (const auto& [name, reg] : document.fields) {
+        if (name.starts_with(kTagPrefix) && document.get(name) == "1") {
+          tags.push_back(name.substr(kTagPrefix.size()));
+        }
+      }
+      ASSERT_EQ(document.tags(), tags);
+    }
+  }
+  EXPECT_GT(several_tips, 0u);  // the histories did make concurrent values
+}
+
 }  // namespace
 }  // namespace veskapp::model

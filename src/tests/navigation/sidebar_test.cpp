@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -329,6 +330,130 @@ TEST(PlannerSidebarProperty, CountsListsAndTagsMatchTheRulesAfterEveryStep) {
       ASSERT_EQ(sidebar.tags.get_untracked(), want.tags) << "step " << step;
     }
   });
+}
+
+// A folder of varied items: lists in and out of groups and the trash, tasks and notes under
+// them or in the inbox, due today, overdue and later, planned for today, starred, completed,
+// trashed and tagged, untitled ones among them.
+void fill_varied(database::Database& database) {
+  const auto make = [&](Kind kind, database::Changes fields) {
+    auto made = database.create(kind, fields);
+    EXPECT_TRUE(made.has_value()) << made.error().message;
+    return made ? made->id : std::string();
+  };
+  const std::string group = make(Kind::group, {{"title", "Home"}});
+  const std::string binned_group = make(Kind::group, {{"title", "Old"}, {"trash", "1"}});
+  const std::string grouped =
+      make(Kind::list, {{"title", "Errands"}, {"parent", group}, {"color", "mint"}});
+  const std::string loose = make(Kind::list, {{"title", ""}});
+  const std::string under_binned = make(Kind::list, {{"title", "Kept"}, {"parent", binned_group}});
+  const std::string binned_list = make(Kind::list, {{"title", "Gone"}, {"trash", "1"}});
+  const std::vector<std::string> parents{"", grouped, loose, under_binned, binned_list};
+  const std::vector<std::string> dates{"", "2026-03-09", std::string(scene::testing::kToday),
+                                       "2026-03-11"};
+  for (int i = 0; i < 60; ++i) {
+    database::Changes fields{{"title", i % 9 == 0 ? "" : "Item " + std::to_string(i)}};
+    if (const std::string& parent = parents[i % parents.size()]; !parent.empty()) {
+      fields.emplace_back("parent", parent);
+    }
+    if (const std::string& due = dates[i % dates.size()]; !due.empty()) {
+      fields.emplace_back("due", due);
+    }
+    if (i % 7 == 0) fields.emplace_back("day", std::string(scene::testing::kToday));
+    if (i % 3 == 0) fields.emplace_back("star", "1");
+    if (i % 8 == 1) fields.emplace_back("done", "1");
+    if (i % 11 == 0) fields.emplace_back("trash", "1");
+    if (i % 2 == 0) fields.emplace_back("tag:home", "1");
+    if (i % 5 == 0) fields.emplace_back("tag:ünter", "1");
+    make(i % 4 == 0 ? Kind::note : Kind::task, fields);
+  }
+}
+
+struct Shown {
+  std::map<std::string, std::uint64_t> counts;
+  std::vector<ListEntry> lists;
+  std::vector<std::string> tags;
+  bool operator==(const Shown&) const = default;
+};
+Shown shown_by(const Sidebar& sidebar) {
+  return {counts_of(sidebar), sidebar.lists.get_untracked(), sidebar.tags.get_untracked()};
+}
+Shown by_the_rules_shown(const Scene& scene) {
+  RuleCounts rules = by_the_rules(scene);
+  return {std::move(rules.counts), std::move(rules.lists), std::move(rules.tags)};
+}
+
+// Opens a scene over the varied folder as the program does after reading it ahead, with sidebar
+// counts made on a worker thread for the day `tally_day`; the scene shows kToday.
+template <typename Body>
+void with_preloaded_scene(std::string tally_day, Body&& body) {
+  vesk_reactive::testing::on_fresh_thread([&] {
+    scene::testing::install_catalog();
+    database::Database database = scene::testing::memory_database();
+    fill_varied(database);
+    auto loaded = database.load();
+    ASSERT_TRUE(loaded.has_value());
+    scene::ItemMap items;
+    for (auto& [id, document] : *loaded) {
+      items.emplace(id, std::make_shared<const model::Document>(std::move(document)));
+    }
+    std::optional<scene::Preload> preload;
+    std::thread worker([&] {
+      preload.emplace(std::move(items));
+      preload->set_sidebar(detail::tally_sidebar(preload->items(), tally_day));
+    });
+    worker.join();
+    const vesk_reactive::Scope scope = vesk_reactive::Scope::child();
+    scope.enter([&] {
+      auto scene = Scene::open(std::move(database), std::move(preload));
+      ASSERT_TRUE(scene.has_value()) << scene.error().message;
+      scene->today.set(std::string(scene::testing::kToday));
+      body(*scene);
+    });
+    scope.dispose();
+  });
+}
+
+TEST(PlannerSidebarPreload, ShowsWhatCountingTheMapShowsAndFollowsLaterChanges) {
+  struct Case {
+    const char* name;
+    std::string tally_day;
+    bool edit_before_follow;
+  };
+  const Case cases[] = {
+      {"counted for the scene's day", std::string(scene::testing::kToday), false},
+      {"counted for another day", "2026-03-09", false},
+      {"an item changed before the sidebar followed", std::string(scene::testing::kToday), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    with_preloaded_scene(c.tally_day, [&](const Scene& scene) {
+      if (c.edit_before_follow) {
+        const std::string id = create_item(scene, Kind::task, "Made early");
+        scene.edit(id, "due", "2026-03-01");
+        scene.edit(id, "tag:early", "1");
+      }
+      const Sidebar preloaded = Sidebar::follow(scene);
+      EXPECT_EQ(scene.take_preloaded_sidebar(), nullptr);  // given once at most
+      const Sidebar counted = Sidebar::follow(scene);
+      const Shown want = by_the_rules_shown(scene);
+      ASSERT_GT(want.counts.at("today"), 0u);
+      ASSERT_GT(want.lists.size(), 1u);
+      ASSERT_GT(want.tags.size(), 1u);
+      EXPECT_EQ(shown_by(preloaded), shown_by(counted));
+      EXPECT_EQ(shown_by(preloaded), want);
+
+      // Both keep up with edits, a list going to the trash and a new day alike.
+      const std::string task = create_item(scene, Kind::task, "Later");
+      scene.edit(task, "tag:later", "1");
+      scene.edit(task, "due", "2026-03-11");
+      for (const ListEntry& list : want.lists) scene.edit(list.id, "trash", "1");
+      scene.today.set(std::string("2026-03-11"));
+      vesk_reactive::flush_sync();
+      EXPECT_EQ(shown_by(preloaded), by_the_rules_shown(scene));
+      EXPECT_EQ(shown_by(preloaded), shown_by(counted));
+    });
+  }
 }
 
 }  // namespace

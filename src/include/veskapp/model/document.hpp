@@ -104,6 +104,10 @@ struct Document {
   // is absent. The view points into this document.
   std::string_view get(std::string_view name) const;
 
+  // What `get` gives for each of `names`, which must be in ascending byte order, into the same
+  // place of `values` (as many as both hold), found in one pass over the fields.
+  void get_each(std::span<const std::string_view> names, std::span<std::string_view> values) const;
+
   // True when `get` gives exactly "1".
   bool flag(std::string_view name) const;
 

@@ -57,12 +57,20 @@ std::string badge_text(std::uint64_t count);
 
 namespace detail {
 struct SidebarState;
+struct SidebarTally;
+
+// What the sidebar's first load makes of `items` on the date `today` (YYYY-MM-DD): the counts,
+// the filed parents, lists and tags. Plain data work that any thread may do: no signal is read
+// or made and no localised text read. `Sidebar::follow` takes it through the scene
+// (`Preload::set_sidebar`) when it was made for the day the scene shows; otherwise it counts
+// the map itself.
+std::shared_ptr<SidebarTally> tally_sidebar(const scene::ItemMap& items, std::string today);
 }  // namespace detail
 
 class Sidebar {
  public:
-  // Counts the scene's items and follows its changes until the current scope is disposed; the
-  // signals belong to the current scope.
+  // Counts the scene's items (or takes the counts preloaded with them) and follows its changes
+  // until the current scope is disposed; the signals belong to the current scope.
   static Sidebar follow(const scene::Scene& scene);
 
   // The number of items the smart view shows (in_scope), per key of kSmartKeys in that order.

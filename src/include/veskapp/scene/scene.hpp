@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+namespace veskapp::navigation::detail {
+struct SidebarTally;
+}  // namespace veskapp::navigation::detail
+
 namespace veskapp::scene {
 
 // A stored document; copies of a list share the documents, which never change once made.
@@ -78,10 +82,17 @@ class Preload {
 
   const ItemMap& items() const { return items_; }
 
+  // Adds the sidebar's first counts, made from these items (navigation::detail::tally_sidebar);
+  // the scene opened with this preload hands them to the first sidebar that follows it.
+  void set_sidebar(std::shared_ptr<navigation::detail::SidebarTally> tally) {
+    sidebar_ = std::move(tally);
+  }
+
  private:
   friend class Scene;
   ItemMap items_;
   std::shared_ptr<detail::Index> index_;
+  std::shared_ptr<navigation::detail::SidebarTally> sidebar_;
 };
 
 class Scene {
@@ -179,11 +190,22 @@ class Scene {
   // A "0"/"1" field: true exactly for "1"; false is stored as "0".
   Field<bool> flag(std::string_view id, std::string_view field_name) const;
 
+  // The sidebar's counts that came with the preload the scene was opened with, given once and
+  // only while the item map is still the one opened (no change accepted since); none otherwise.
+  std::shared_ptr<navigation::detail::SidebarTally> take_preloaded_sidebar() const;
+
  private:
+  // The preloaded sidebar counts until taken or outdated; shared by copies of the scene.
+  struct PreloadedSidebar {
+    std::shared_ptr<navigation::detail::SidebarTally> tally;
+  };
+
   Scene(vesk_reactive::Scope scope, std::shared_ptr<database::Database> database, ItemMap items,
-        std::vector<database::Server> servers, std::shared_ptr<detail::Index> index);
+        std::vector<database::Server> servers, std::shared_ptr<detail::Index> index,
+        std::shared_ptr<navigation::detail::SidebarTally> sidebar);
 
   std::shared_ptr<detail::Index> index_;
+  std::shared_ptr<PreloadedSidebar> preloaded_sidebar_;
 };
 
 // The two-way binding of one field of one item (a vesk_reactive::Binding of T).
