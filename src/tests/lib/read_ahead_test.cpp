@@ -121,7 +121,9 @@ TEST(ReadAhead, GivesTheStoredDocumentsUnlessTheFileChangedSinceTheReading) {
     const std::optional<scene::Preload> preload =
         read_then_open(path, [&] { c.meanwhile(path); });
     EXPECT_EQ(preload.has_value(), c.kept);
-    if (preload) EXPECT_EQ(held(preload->items()), stored(path));
+    if (preload) {
+      EXPECT_EQ(held(preload->items()), stored(path));
+    }
   }
 }
 
@@ -165,7 +167,9 @@ TEST(ReadAhead, AFileItCannotReadGivesNothingAndIsLeftAsItWas) {
     ASSERT_TRUE(reading.has_value());
     EXPECT_FALSE(std::move(*reading).still_current().has_value());
     EXPECT_EQ(fs::exists(path), existed);
-    if (fs::is_regular_file(path)) EXPECT_EQ(read_bytes(path), before);
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(read_bytes(path), before);
+    }
   }
 }
 
