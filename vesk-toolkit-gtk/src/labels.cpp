@@ -234,13 +234,34 @@ class LineHeights {
 
 }  // namespace
 
-double natural_line_height(const PangoFontDescription* description) {
+// The context line heights are measured in (one per thread). It renders as the widgets do, so it
+// asks fontconfig for the very fonts the labels hold instead of loading a second set of each, but
+// keeps metrics hinting on, as a context of Pango's defaults does: its lines are whole pixels
+// high, and no other font option changes a line's height.
+PangoContext* line_height_context(GtkWidget* widget) {
+  thread_local PangoContext* context = nullptr;
+  if (context != nullptr) return context;
+  context = pango_font_map_create_context(font_map());
+  if (widget == nullptr) return context;
+  const cairo_font_options_t* shown =
+      pango_cairo_context_get_font_options(gtk_widget_get_pango_context(widget));
+  if (shown != nullptr) {
+    cairo_font_options_t* options = cairo_font_options_copy(shown);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+  }
+  return context;
+}
+
+double natural_line_height(GtkWidget* widget, const PangoFontDescription* description) {
   thread_local LineHeights known;
-  const guint serial = pango_context_get_serial(measuring_context());
+  PangoContext* context = line_height_context(widget);
+  const guint serial = pango_context_get_serial(context);
   if (description != nullptr) {
     if (const auto height = known.find(description, serial)) return *height;
   }
-  PangoLayout* layout = pango_layout_new(measuring_context());
+  PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, description);
   pango_layout_set_text(layout, "X", 1);
   PangoRectangle logical{};
@@ -769,7 +790,7 @@ std::optional<double> single_line_height(GtkWidget* widget) {
   if (const auto height = state->paragraph.fixed_line_height()) {
     return *height * state->resolved.size();
   }
-  return natural_line_height(state->resolved.description);
+  return natural_line_height(widget, state->resolved.description);
 }
 
 vesk_spec::TextMetrics canvas_text_metrics(std::string_view text, const vesk_spec::CanvasFont& font,

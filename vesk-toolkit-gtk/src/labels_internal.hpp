@@ -38,8 +38,9 @@ std::string ui_family();
 // The font of a request. A named family that is not installed gives the interface font of the
 // same size and weight, with a warning.
 PangoFont resolve_font(const vesk_spec::FontSpec& request);
-// The height of one line of the font as Pango lays it out.
-double natural_line_height(const PangoFontDescription* description);
+// The height of one line of the font as Pango lays it out with metrics hinting on (whole pixels),
+// measured with the font options `widget` renders with (any widget; none: Pango's defaults).
+double natural_line_height(GtkWidget* widget, const PangoFontDescription* description);
 
 // Makes a label of the props for the node.
 GtkWidget* make_label(const vesk_spec::props::LabelProps& props, vesk_spec::NodeId node);

@@ -2,6 +2,7 @@
 // selections in UTF-8 bytes, colours that follow the theme; measurement of labels and controls;
 // canvas text metrics.
 #include <pango/pango.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <vesk_log/capture.hpp>
@@ -327,6 +328,43 @@ TEST_F(LabelsTest, MeasurementKeepsEachKindsFloorsAndASingleLineToItsLineHeight)
   // A baseline at or below the bottom of the height is none.
   EXPECT_TRUE(toolkit.first_baseline(label, "vesk.label", one_line.width, one_line.height));
   EXPECT_FALSE(toolkit.first_baseline(label, "vesk.label", one_line.width, 2));
+}
+
+// A line's height is measured with the widgets' font options, so the measuring loads no second
+// copy of the labels' fonts, yet it must stay what a context of Pango's defaults measures: whole
+// pixels, as metrics hinting gives (GTK itself renders with metrics hinting off).
+TEST_F(LabelsTest, LineHeightsAreTheWholePixelsOfPangosDefaults) {
+  props::LabelProps p;
+  p.text = "Inbox";
+  p.font = system_font(13);
+  const View label = shown_label(p, 120);
+  PangoContext* defaults = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  const auto height_by_defaults = [&](const PangoFontDescription* description) {
+    PangoLayout* layout = pango_layout_new(defaults);
+    pango_layout_set_font_description(layout, description);
+    pango_layout_set_text(layout, "X", 1);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return static_cast<double>(logical.height) / PANGO_SCALE;
+  };
+  for (const char* family : {"Sans", "Serif", "Monospace"}) {
+    for (const double pixels : {10.0, 11.0, 11.333, 12.0, 13.0, 13.333, 14.667, 15.0, 17.0, 17.5,
+                                22.0, 26.0, 34.75}) {
+      for (const PangoWeight weight : {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_BOLD}) {
+        PangoFontDescription* description = pango_font_description_new();
+        pango_font_description_set_family(description, family);
+        pango_font_description_set_absolute_size(description, pixels * PANGO_SCALE);
+        pango_font_description_set_weight(description, weight);
+        const double expected = height_by_defaults(description);
+        EXPECT_EQ(natural_line_height(widget(label), description), expected)
+            << family << " " << pixels << " px, weight " << weight;
+        EXPECT_EQ(expected, std::round(expected)) << family << " " << pixels << " px";
+        pango_font_description_free(description);
+      }
+    }
+  }
+  g_object_unref(defaults);
 }
 
 TEST_F(LabelsTest, CanvasTextMetrics) {
