@@ -234,6 +234,8 @@ class LineHeights {
 
 }  // namespace
 
+namespace {
+
 // The context line heights are measured in (one per thread). It renders as the widgets do, so it
 // asks fontconfig for the very fonts the labels hold instead of loading a second set of each, but
 // keeps metrics hinting on, as a context of Pango's defaults does: its lines are whole pixels
@@ -253,6 +255,8 @@ PangoContext* line_height_context(GtkWidget* widget) {
   }
   return context;
 }
+
+}  // namespace
 
 double natural_line_height(GtkWidget* widget, const PangoFontDescription* description) {
   thread_local LineHeights known;
