@@ -11,6 +11,10 @@
 #include <ostream>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veskapp::model {
 
 namespace {
@@ -251,8 +255,22 @@ std::optional<Kind> kind_from_name(std::string_view name) {
 
 bool valid_id(std::string_view text) {
   if (text.size() != 32) return false;
+#if defined(__SSE2__)
+  // Both halves at once: every byte a digit or one of "a"-"f" (signed compares: bytes from 0x80
+  // are below both ranges).
+  const auto in_range = [](__m128i bytes, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), bytes));
+  };
+  const auto hex = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(in_range(bytes, '0', '9'), in_range(bytes, 'a', 'f'));
+  };
+  return _mm_movemask_epi8(_mm_and_si128(hex(text.data()), hex(text.data() + 16))) == 0xFFFF;
+#else
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+#endif
 }
 
 Document Document::make(std::string id, Kind kind) {

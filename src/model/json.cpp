@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace veskapp::model {
 
@@ -360,6 +365,26 @@ class PlainDocumentText {
   // Moves to the first byte from the position on that is not plain ASCII text (or to the last
   // eight bytes of the text, where the caller goes on a byte at a time).
   void skip_plain() {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a byte is plain when it is at least 0x20 (a signed compare, so
+    // bytes from 0x80 count as below it too) and neither a quotation mark nor a reverse solidus.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (position_ + 16 <= text_.size()) {
+      const __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + position_));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                       _mm_cmpgt_epi8(space, chunk));
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      if (mask != 0) {
+        position_ += static_cast<std::size_t>(std::countr_zero(mask));
+        return;
+      }
+      position_ += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       while (position_ + 8 <= text_.size()) {
         const std::uint64_t special = special_bytes(word_at(position_));
@@ -408,30 +433,61 @@ class PlainDocumentText {
     return true;
   }
 
+  // The registers are read into a list kept by the thread and moved into the document once
+  // their number is known, so the document's fields take one allocation of the right size.
+  static std::vector<std::pair<std::string_view, Register>>& read_fields() {
+    thread_local std::vector<std::pair<std::string_view, Register>> held;
+    return held;
+  }
+
   bool fields() {
     if (!open_object()) return false;
     if (at('}')) return true;
+    auto& read = read_fields();
+    read.clear();
     for (;;) {
       std::string_view name;
       if (!string(name) || !colon()) return false;
-      // A repeated field name keeps the later register (`settle` at the end).
-      Register& target = document_.fields.append_unordered(name);
+      if (read.size() > kMaxFields) return false;
+      Register& target = read.emplace_back(name, Register{}).second;
       if (!register_of(target)) return false;
       const int next = after_member();
       if (next < 0) return false;
-      if (next == 0) {
-        document_.fields.settle();
-        return document_.fields.size() <= kMaxFields;
-      }
+      if (next == 0) break;
     }
+    document_.fields.reserve(read.size());
+    for (auto& [name, reg] : read) document_.fields.append_unordered(name, std::move(reg));
+    read.clear();
+    // A repeated field name keeps the later register.
+    document_.fields.settle();
+    return document_.fields.size() <= kMaxFields;
+  }
+
+  // Takes `literal` when the text goes on with it (after white space).
+  bool literal(std::string_view literal) {
+    skip_space();
+    if (text_.size() - position_ < literal.size() ||
+        std::memcmp(text_.data() + position_, literal.data(), literal.size()) != 0) {
+      return false;
+    }
+    position_ += literal.size();
+    return true;
   }
 
   bool register_of(Register& target) {
     if (!open_object() || at('}')) return false;
     std::uint8_t members = 0;
     for (;;) {
+      // The writer's order ("seen", then "tips") is compared in place; any other goes through
+      // the general string reading.
       std::string_view name;
-      if (!string(name) || !colon()) return false;
+      if (members == 0 && literal("\"seen\":")) {
+        name = "seen";
+      } else if (members == 1 && literal("\"tips\":")) {
+        name = "tips";
+      } else if (!string(name) || !colon()) {
+        return false;
+      }
       if (name == "seen") {
         if (!claim(members, 1) || !seen(target)) return false;
       } else if (name == "tips") {

@@ -342,6 +342,73 @@ TEST(DocumentJson, QuickReaderAgreesWithTheGeneralReader) {
   EXPECT_LT(accepted, texts / 2);
 }
 
+// The quick reader looks at many bytes at once: a byte that ends plain text (a quotation mark,
+// reverse solidus, control character or a byte above 0x7F) is found wherever it sits in a value
+// or name, at either side of every block boundary, and reads as the general reader reads it.
+TEST(DocumentJson, EveryPlaceOfABytePlainTextEndsAtReadsAlike) {
+  const std::vector<std::string> specials = {"\"", "\\", "\n", std::string(1, '\x1f'),
+                                             "\x7f", "\xC3\xA9", "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      SCOPED_TRACE(::testing::Message() << "byte " << static_cast<int>(special[0] & 0xFF) << " at "
+                                      << at);
+      std::string value(at, 'v');
+      value += special;
+      value += std::string(40 - at, 'w');
+      Document d = titled(Kind::task);
+      d.fields.insert_or_assign("title", reg({{kA, 1}}, {{kA, value}}));
+      d.fields.emplace("body", reg({{kA, 2}, {kB, 9223372036854775806ULL}},
+                                   {{kA, value}, {kB, value.substr(at)}}));
+      const auto text = d.encode();
+      ASSERT_TRUE(text);
+      EXPECT_EQ(Document::decode(kId, *text), d);
+      EXPECT_EQ(Document::decode(kId, *text), detail::decode_general(kId, *text));
+      // A control character left unescaped wherever the writer escapes it (an escape left
+      // anywhere would send the whole text to the general reader): refused by both.
+      if (special == "\n" || special[0] == '\x1f') {
+        const std::string escape = special == "\n" ? "\\n" : "\\u001f";
+        std::string raw = *text;
+        for (std::size_t escaped = raw.find(escape); escaped != std::string::npos;
+             escaped = raw.find(escape, escaped)) {
+          raw.replace(escaped, escape.size(), special);
+        }
+        ASSERT_EQ(raw.find('\\'), std::string::npos);
+        EXPECT_FALSE(Document::decode(kId, raw));
+        EXPECT_FALSE(detail::decode_general(kId, raw));
+      }
+    }
+  }
+}
+
+// Ids are checked a block at a time: a byte outside "0"-"9" and "a"-"f" is refused in each of the
+// 32 places, as the document's own id and as an actor's.
+TEST(DocumentJson, AnIdWithOneWrongByteAnywhereIsRefused) {
+  const std::string bad = std::string("/:`gAF\x80\xFF ") + std::string(1, '\0');
+  for (std::size_t at = 0; at < 32; ++at) {
+    for (const char byte : bad) {
+      std::string id = kId;
+      id[at] = byte;
+      EXPECT_FALSE(valid_id(id)) << at << " " << static_cast<int>(byte & 0xFF);
+    }
+  }
+  for (const std::string& id : {kId, kA, std::string("09af09af09af09af09af09af09af09af")}) {
+    EXPECT_TRUE(valid_id(id));
+  }
+  EXPECT_FALSE(valid_id(kId.substr(1)));
+  EXPECT_FALSE(valid_id(kId + "0"));
+  // In a stored text: the actor one byte off is refused by both readers.
+  for (std::size_t at = 0; at < 32; ++at) {
+    std::string actor = kA;
+    actor[at] = 'g';
+    const std::string text = ids(R"({"version":1,"id":"@ID","kind":"task","fields":{"title":)"
+                                 R"({"seen":{")" + actor + R"(":1},"tips":{")" + actor +
+                                 R"(":"t"}}}})");
+    EXPECT_FALSE(Document::decode(kId, text)) << at;
+    EXPECT_FALSE(detail::decode_general(kId, text)) << at;
+  }
+}
+
 TEST(DocumentJson, QuickReaderLeavesNumbersItCannotReadExactly) {
   const std::string head = R"({"version":1,"id":"@ID","kind":"task","fields":{"title":{"seen":{"@A":)";
   const std::string tail = R"(},"tips":{"@A":"t"}}}})";
