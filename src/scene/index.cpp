@@ -6,6 +6,7 @@
 #include <vesk_reactive/runtime.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 namespace veskapp::scene::detail {
 
@@ -22,9 +23,39 @@ Index::Index(const ItemMap& items) {
   }
   // The first visible list is computed in this order: it is then filtered without being sorted
   // again. An untitled entry has no name yet and may be out of place; the list is sorted then.
-  std::sort(all_.begin(), all_.end(), [this](const auto& a, const auto& b) {
-    return ordered(a.get(), b.get(), 0);
+  // Each entry's packed key is made once; entries whose keys are equal are compared in full.
+  std::vector<ImportanceKey> keys;
+  keys.reserve(all_.size());
+  for (std::size_t i = 0; i < all_.size(); ++i) keys.push_back(importance_key(*all_[i], i));
+  std::sort(keys.begin(), keys.end(), [this](const ImportanceKey& a, const ImportanceKey& b) {
+    if (a.words != b.words) return a.words < b.words;
+    return ordered(all_[a.at].get(), all_[b.at].get(), 0);
   });
+  std::vector<std::unique_ptr<Entry>> sorted;
+  sorted.reserve(all_.size());
+  for (const ImportanceKey& key : keys) sorted.push_back(std::move(all_[key.at]));
+  all_ = std::move(sorted);
+}
+
+Index::ImportanceKey Index::importance_key(const Entry& entry, std::size_t at) {
+  // Starred first, then dated before undated; the rest of the key is the start of the text
+  // compared next (the due date, or the name of an undated entry), big-endian and padded with
+  // zero bytes, so a smaller key always means an earlier place (equal keys decide nothing).
+  const bool undated = entry.due.empty();
+  const std::string_view text = undated ? std::string_view(*entry.name) : entry.due;
+  std::array<unsigned char, 23> bytes{};
+  std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
+  ImportanceKey key;
+  key.at = at;
+  std::uint64_t word = (entry.star ? 0U : 2U) | (undated ? 1U : 0U);
+  for (std::size_t i = 0; i < 7; ++i) word = (word << 8) | bytes[i];
+  key.words[0] = word;
+  for (std::size_t w = 0; w < 2; ++w) {
+    word = 0;
+    for (std::size_t i = 0; i < 8; ++i) word = (word << 8) | bytes[7 + 8 * w + i];
+    key.words[w + 1] = word;
+  }
+  return key;
 }
 
 void Index::attach() { trigger_ = std::make_unique<vesk_reactive::Trigger>(); }

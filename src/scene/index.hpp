@@ -81,6 +81,8 @@ class Index {
   bool apply(const DocumentHandle& after);
 
   const std::vector<DocumentHandle>& shown() const { return shown_; }
+  // Every entry; in importance order from construction until the first change.
+  const std::vector<std::unique_ptr<Entry>>& entries() const { return all_; }
   std::vector<DocumentHandle> children_of(std::string_view parent) const;
   // The lists or the groups; nothing for other kinds.
   std::vector<DocumentHandle> containers(model::Kind kind) const;
@@ -105,6 +107,14 @@ class Index {
   std::int64_t next_created(std::int64_t now);
 
  private:
+  // An entry's place in importance order (the first view's sort) packed into integers, and its
+  // place in `all_`.
+  struct ImportanceKey {
+    std::array<std::uint64_t, 3> words{};
+    std::size_t at = 0;
+  };
+  static ImportanceKey importance_key(const Entry& entry, std::size_t at);
+
   void derive(Entry& entry, const DocumentHandle& document) const;
   bool ordered(const Entry* a, const Entry* b, std::uint8_t sort) const;
   void refresh_untitled();

@@ -7,5 +7,6 @@ list(APPEND VESKAPP_SOURCES
 list(APPEND VESKAPP_DEPS vesk_reactive vesk_spec vesk_geometry vesk_part_keychain
   vesk_localization_ui vesk_localization)
 list(APPEND VESKAPP_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/scene/index_order_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/scene/scene_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/scene/visible_property_test.cpp)
