@@ -28,7 +28,9 @@ Index::Index(const ItemMap& items) {
   keys.reserve(all_.size());
   for (std::size_t i = 0; i < all_.size(); ++i) keys.push_back(importance_key(*all_[i], i));
   std::sort(keys.begin(), keys.end(), [this](const ImportanceKey& a, const ImportanceKey& b) {
-    if (a.words != b.words) return a.words < b.words;
+    for (std::size_t w = 0; w < a.words.size(); ++w) {
+      if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+    }
     return ordered(all_[a.at].get(), all_[b.at].get(), 0);
   });
   std::vector<std::unique_ptr<Entry>> sorted;
@@ -112,7 +114,9 @@ void Index::derive(Entry& entry, const DocumentHandle& document) const {
   entry.star = values[kStar] == "1";
   const std::string_view title = values[kTitle];
   entry.title = fold(title);
-  entry.body = fold(values[kBody]);
+  // Only a search reads the body: it is lower-cased then (see `folded_body`).
+  entry.body_text = values[kBody];
+  entry.body.reset();
   entry.tags = d.tags();
   for (std::string& tag : entry.tags) tag = model::tag_name(tag);
   entry.untitled = blank(title);
@@ -120,6 +124,11 @@ void Index::derive(Entry& entry, const DocumentHandle& document) const {
   static const std::string kNoName;
   entry.name = entry.untitled ? (kind < untitled_.size() ? &untitled_[kind] : &kNoName)
                               : &entry.title;
+}
+
+const std::string& Entry::folded_body() const {
+  if (!body) body.emplace(fold(body_text));
+  return *body;
 }
 
 bool Index::live_list(std::string_view id) const {
@@ -159,7 +168,9 @@ bool Index::member(const Entry& e) const {
   }
   if (!in || params_.query.empty()) return in;
   const std::string_view q = params_.query;
-  if (e.title.find(q) != std::string::npos || e.body.find(q) != std::string::npos) return true;
+  if (e.title.find(q) != std::string::npos || e.folded_body().find(q) != std::string::npos) {
+    return true;
+  }
   return std::any_of(e.tags.begin(), e.tags.end(),
                      [&](const std::string& tag) { return tag.find(q) != std::string::npos; });
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,8 +56,13 @@ struct Entry {
   bool star = false;
   bool untitled = false;
   std::string title;  // lower-cased
-  std::string body;   // lower-cased
+  // The body as stored (a view of the held document's value), and lower-cased once a search
+  // first reads it (`folded_body`).
+  std::string_view body_text;
+  mutable std::optional<std::string> body;
   std::vector<std::string> tags;
+  // The lower-cased body, made at the first search that reads it.
+  const std::string& folded_body() const;
   // The lower-cased display name: the entry's own title, or its kind's untitled text in the
   // index (entries are never copied, so both stay where they are).
   const std::string* name = nullptr;
