@@ -434,7 +434,127 @@ bool is_c0_or_space(char c) {
 class Parser {
  public:
   static std::optional<Url> run(std::string_view raw, const Url* base);
+  // The plain absolute form the HTTP client writes itself, read without the state machine;
+  // none for any other text, which the full reader then reads.
+  static std::optional<Url> plain(std::string_view input);
 };
+
+namespace {
+
+// A character of a path segment that every reading keeps as it is: letters, digits and "-._~".
+constexpr std::array<bool, 256> kUnreserved = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~';
+  }
+  return table;
+}();
+
+// A dotted-decimal IPv4 address as it is written back: four numbers up to 255 without leading
+// zeros.
+bool plain_ipv4(std::string_view host) {
+  int parts = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = host.find('.', start);
+    const std::string_view part =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+    int value = 0;
+    for (char c : part) {
+      if (!is_digit(c)) return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255 || ++parts > 4) return false;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+// A lower-case ASCII domain that is its own ASCII form: labels of letters, digits and "-", none
+// empty, none punycode ("xn--"), the last one starting with a letter (so it is no number).
+bool plain_domain(std::string_view host) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = host.find('.', start);
+    const std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.starts_with("xn--")) return false;
+    for (char c : label) {
+      if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '-')) return false;
+    }
+    if (dot == std::string_view::npos) return label[0] >= 'a' && label[0] <= 'z';
+    start = dot + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<Url> Parser::plain(std::string_view input) {
+  Url url;
+  std::uint16_t default_port;
+  if (input.starts_with("https://")) {
+    url.scheme_ = "https";
+    default_port = 443;
+    input.remove_prefix(8);
+  } else if (input.starts_with("http://")) {
+    url.scheme_ = "http";
+    default_port = 80;
+    input.remove_prefix(7);
+  } else {
+    return std::nullopt;
+  }
+  const std::size_t slash = input.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view host = input.substr(0, slash);
+  std::string_view path = input.substr(slash);
+  if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+    // One to five digits without a leading zero, at most 65535.
+    const std::string_view digits = host.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits[0] == '0') return std::nullopt;
+    std::uint32_t port = 0;
+    for (char c : digits) {
+      if (!is_digit(c)) return std::nullopt;
+      port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (port > 65535) return std::nullopt;
+    if (port != default_port) url.port_ = static_cast<std::uint16_t>(port);
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return std::nullopt;
+  if (is_digit(host.back())) {
+    if (!plain_ipv4(host)) return std::nullopt;
+    url.host_kind_ = HostKind::Ipv4;
+  } else {
+    if (!plain_domain(host)) return std::nullopt;
+    url.host_kind_ = HostKind::Domain;
+  }
+  url.host_.emplace(host);
+  // The segments after the first "/": unreserved characters only, and no "." or ".." segment
+  // (which the full reader resolves).
+  std::size_t start = 1;
+  std::size_t segments = 1;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/') {
+      ++segments;
+    } else if (!kUnreserved[static_cast<unsigned char>(path[i])]) {
+      return std::nullopt;
+    }
+  }
+  url.path_.reserve(segments);
+  for (;;) {
+    const std::size_t end = path.find('/', start);
+    const std::string_view segment =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (segment == "." || segment == "..") return std::nullopt;
+    url.path_.emplace_back(segment);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return url;
+}
 
 namespace {
 enum class State {
@@ -860,6 +980,11 @@ std::optional<Url> Parser::run(std::string_view raw, const Url* base) {
 }
 
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
+  // An absolute URL ignores its base only where the full reader says so; the plain form is
+  // taken without one.
+  if (!base) {
+    if (auto plain = Parser::plain(input)) return plain;
+  }
   return Parser::run(input, base);
 }
 
