@@ -129,6 +129,24 @@ TEST(Url, PlainUrlsReadAsTheFullReaderReadsThem) {
   for (const std::string& text : table) {
     EXPECT_EQ(facts(Url::parse(text)), facts(Url::parse(" " + text))) << text;
   }
+  const std::vector<std::pair<std::string, std::uint32_t>> addresses = {
+      {"http://1.2.3.4/", 0x01020304u},   {"https://255.0.10.200:8443/x", 0xff000ac8u},
+      {"http://0.0.0.0/", 0u},            {"http://0x7f.1/", 0x7f000001u},
+      {"http://10.1/", 0x0a000001u},      {"http://4294967295/", 0xffffffffu}};
+  for (const auto& [text, address] : addresses) {
+    EXPECT_EQ(Url::parse(text)->ipv4(), address) << text;
+  }
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"https://127.0.0.1:8443/a/b", "https://127.0.0.1:8443/a/b"},
+      {"https://h:65535/x", "https://h:65535/x"},
+      {"https://h:1", "https://h:1/"},
+      {"HTTPS://u:p@Example.com:443/a/../b?q#f", "https://u:p@example.com/b?q#f"},
+      {"http://u@h:8080", "http://u@h:8080/"},
+      {"mailto:a@b", "mailto:a@b"},
+      {"web+x:/.//p", "web+x:/.//p"}};
+  for (const auto& [text, href] : written) {
+    EXPECT_EQ(Url::parse(text)->href(), href) << text;
+  }
 
   // Random URLs of the plain shape (dotted numbers or labels, a port, short segments that may be
   // "." or ".."), half of them with one character replaced by one that may end the plain form.

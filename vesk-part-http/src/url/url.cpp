@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 
 namespace vesk_part_http::url {
@@ -452,25 +453,28 @@ constexpr std::array<bool, 256> kUnreserved = [] {
 }();
 
 // A dotted-decimal IPv4 address as it is written back: four numbers up to 255 without leading
-// zeros.
-bool plain_ipv4(std::string_view host) {
+// zeros. Its value; none for any other text.
+std::optional<std::uint32_t> plain_ipv4(std::string_view host) {
+  std::uint32_t address = 0;
   int parts = 0;
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = host.find('.', start);
     const std::string_view part =
         host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-    int value = 0;
+    if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return std::nullopt;
+    std::uint32_t value = 0;
     for (char c : part) {
-      if (!is_digit(c)) return false;
-      value = value * 10 + (c - '0');
+      if (!is_digit(c)) return std::nullopt;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
     }
-    if (value > 255 || ++parts > 4) return false;
+    if (value > 255 || ++parts > 4) return std::nullopt;
+    address = (address << 8) | value;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  return parts == 4;
+  if (parts != 4) return std::nullopt;
+  return address;
 }
 
 // A lower-case ASCII domain that is its own ASCII form: labels of letters, digits and "-", none
@@ -525,7 +529,7 @@ std::optional<Url> Parser::plain(std::string_view input) {
   }
   if (host.empty()) return std::nullopt;
   if (is_digit(host.back())) {
-    if (!plain_ipv4(host)) return std::nullopt;
+    if (!plain_ipv4(host).has_value()) return std::nullopt;
     url.host_kind_ = HostKind::Ipv4;
   } else {
     if (!plain_domain(host)) return std::nullopt;
@@ -1011,6 +1015,8 @@ std::optional<std::string> Url::host_name() const {
 
 std::optional<std::uint32_t> Url::ipv4() const {
   if (!host_ || host_kind_ != HostKind::Ipv4) return std::nullopt;
+  // The host is kept in the written-back form, which the plain reading takes.
+  if (auto plain = plain_ipv4(*host_)) return plain;
   return parse_ipv4(*host_);
 }
 
@@ -1035,22 +1041,53 @@ std::string Url::path() const {
 }
 
 std::string Url::href() const {
-  std::string out = scheme_ + ":";
+  // Room for the whole text up front: the separators, a port of up to five digits, the parts.
+  std::size_t size = scheme_.size() + username_.size() + password_.size() + 12;
+  if (host_) size += host_->size();
+  if (opaque_path_) size += opaque_path_->size();
+  for (const auto& segment : path_) size += segment.size() + 1;
+  if (query_) size += query_->size() + 1;
+  if (fragment_) size += fragment_->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += scheme_;
+  out += ':';
   if (host_) {
     out += "//";
     if (!username_.empty() || !password_.empty()) {
       out += username_;
-      if (!password_.empty()) out += ":" + password_;
+      if (!password_.empty()) {
+        out += ':';
+        out += password_;
+      }
       out += '@';
     }
     out += *host_;
-    if (port_) out += fmt::format(":{}", *port_);
+    if (port_) {
+      char digits[8];
+      char* end = std::to_chars(digits, digits + sizeof digits, *port_).ptr;
+      out += ':';
+      out.append(digits, end);
+    }
   } else if (!opaque_path_ && path_.size() > 1 && path_[0].empty()) {
     out += "/.";
   }
-  out += path();
-  if (query_) out += "?" + *query_;
-  if (fragment_) out += "#" + *fragment_;
+  if (opaque_path_) {
+    out += *opaque_path_;
+  } else {
+    for (const auto& segment : path_) {
+      out += '/';
+      out += segment;
+    }
+  }
+  if (query_) {
+    out += '?';
+    out += *query_;
+  }
+  if (fragment_) {
+    out += '#';
+    out += *fragment_;
+  }
   return out;
 }
 
