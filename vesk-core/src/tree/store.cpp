@@ -69,6 +69,11 @@ RNode Tree::insert_node(NodeData data) {
   } else {
     index = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
+    if (placements_.size() == placements_.capacity()) {
+      // By a quarter rather than doubling: the table of a large tree would otherwise keep up to
+      // as many unused entries as used ones for as long as the tree lives.
+      placements_.reserve(placements_.size() + placements_.size() / 4 + 64);
+    }
     placements_.emplace_back();
   }
   Slot& slot = slots_[index];
