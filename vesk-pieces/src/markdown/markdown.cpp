@@ -20,6 +20,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,6 +196,25 @@ std::optional<double> RowPartLayout::baseline(LayoutOps& ops, std::span<const RN
   return *found + insets_.top;
 }
 
+std::shared_ptr<RowPartLayout> RowPartLayouts::get(vesk_geometry::Insets insets,
+                                                   std::optional<double> min_width, bool grows) {
+  const Settings settings{insets.top,
+                          insets.leading,
+                          insets.bottom,
+                          insets.trailing,
+                          min_width.has_value(),
+                          min_width.value_or(0),
+                          grows};
+  const auto number = [](double value) { return !std::isnan(value); };
+  if (!number(insets.top) || !number(insets.leading) || !number(insets.bottom) ||
+      !number(insets.trailing) || !number(min_width.value_or(0))) {
+    return std::make_shared<RowPartLayout>(insets, min_width, grows);  // no order among them
+  }
+  std::shared_ptr<RowPartLayout>& layout = made_[settings];
+  if (!layout) layout = std::make_shared<RowPartLayout>(insets, min_width, grows);
+  return layout;
+}
+
 // ---- Rows ----
 
 namespace {
@@ -215,15 +237,15 @@ vesk_spec::Font heading_font(std::uint8_t level) {
 }
 
 // A row's marker or content in its one host node (see `RowPartLayout`).
-AnyPiece row_part(AnyPiece content, vesk_geometry::Insets insets, std::optional<double> min_width,
-                  bool grows) {
+AnyPiece row_part(AnyPiece content, std::shared_ptr<RowPartLayout> layout) {
   return AnyPiece::from(vesk_core::build::PieceFn{
-      [content = std::move(content), insets, min_width, grows](BuildCx& cx) mutable -> RNode {
-        const RNode host = cx.layout_only(
-            std::make_shared<RowPartLayout>(insets, min_width, grows),
-            grows ? vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)
-                  : vesk_core::layout::LayoutFlex{},
-            false);
+      [content = std::move(content), layout = std::move(layout)](BuildCx& cx) mutable -> RNode {
+        const bool grows = layout->grows();
+        const RNode host =
+            cx.layout_only(std::move(layout),
+                           grows ? vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)
+                                 : vesk_core::layout::LayoutFlex{},
+                           false);
         BuildCx inner{host};
         std::move(content).build(inner);
         return host;
@@ -300,17 +322,20 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
     std::string mark =
         key.marker == 1 ? std::string("\u2022") : fmt::format("{}.", key.marker_number);
     const double indent = key.list > 0 ? (key.list - 1) * kIndent : 0;
-    parts.push_back(row_part(leaves::Label(std::move(mark)).font(font).secondary().any(),
-                             vesk_geometry::Insets{
-                                 .top = key.spacing, .leading = indent, .bottom = 0, .trailing = 0},
-                             kMarkerWidth, false));
+    parts.push_back(
+        row_part(leaves::Label(std::move(mark)).font(font).secondary().any(),
+                 part_layouts.get(
+                     vesk_geometry::Insets{
+                         .top = key.spacing, .leading = indent, .bottom = 0, .trailing = 0},
+                     kMarkerWidth, false)));
   }
-  parts.push_back(row_part(std::move(content),
-                           vesk_geometry::Insets{.top = key.spacing,
-                                                 .leading = marked ? 0 : key.list * kIndent,
-                                                 .bottom = 0,
-                                                 .trailing = 0},
-                           std::nullopt, true));
+  parts.push_back(
+      row_part(std::move(content),
+               part_layouts.get(vesk_geometry::Insets{.top = key.spacing,
+                                                      .leading = marked ? 0 : key.list * kIndent,
+                                                      .bottom = 0,
+                                                      .trailing = 0},
+                                std::nullopt, true)));
   return containers::row(std::move(parts)).spacing(kGap).alignment(marked ? 3 : 0);
 }
 

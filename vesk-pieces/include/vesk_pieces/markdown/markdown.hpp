@@ -21,11 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace vesk_pieces::markdown {
@@ -103,6 +105,18 @@ class RowPartLayout final : public vesk_core::layout::Layout {
   bool grows_;
 };
 
+// The row part layouts of one Markdown block, one for each set of settings: a layout keeps no
+// state of its own, so all the row parts of the same settings share it.
+class RowPartLayouts {
+ public:
+  std::shared_ptr<RowPartLayout> get(vesk_geometry::Insets insets, std::optional<double> min_width,
+                                     bool grows);
+
+ private:
+  using Settings = std::tuple<double, double, double, double, bool, double, bool>;
+  std::map<Settings, std::shared_ptr<RowPartLayout>> made_;
+};
+
 // The look of every row of one block.
 struct RowStyle {
   using LinkFn = std::shared_ptr<const std::function<void(std::string_view)>>;
@@ -129,6 +143,9 @@ struct RowStyle {
   AccessoryFn code_accessory;
   RowIdFn row_id;
   bool selectable = false;
+
+  // The row part layouts made so far for the rows of this style's block (see `RowPartLayouts`).
+  mutable RowPartLayouts part_layouts;
 
   // The row of block `index` of the key's shape, reading the block from `block`.
   AnyPiece build(const RowKey& key, vesk_reactive::Signal<MarkdownBlock> block,
