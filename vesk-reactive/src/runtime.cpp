@@ -118,6 +118,7 @@ Runtime& create_thread_runtime() {
   if (cell.destroyed) fatal_runtime_destroyed();
   t_runtime_keeper.armed = true;
   cell.runtime = new Runtime();
+  cell.runtime->nodes.mirror_first_base(cell.node_base);
   cell.core = cell.runtime;
   return *cell.runtime;
 }

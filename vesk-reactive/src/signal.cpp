@@ -167,6 +167,19 @@ namespace {
   return node.state == NodeState::Clean && node.running == 0;
 }
 
+// Sets the state of a memo, writing its state and flags as one word: the drain reads them as one
+// word soon after (see flags_and_kind), which a pending store of the same word passes on to the
+// read at once, where a pending store of one byte of it would hold the read back until it
+// reached the cache.
+[[gnu::always_inline]] inline void set_state_word(Node& node, NodeState state) {
+  static_assert(sizeof(NodeState) == 1 && offsetof(Node, kind) == offsetof(Node, state) + 3);
+  std::uint32_t word;
+  std::memcpy(&word, &node.state, sizeof word);
+  word = (word & ~std::uint32_t{0xFF}) | static_cast<std::uint32_t>(state);
+  asm("" : "+r"(word));  // kept whole: not folded back into a store of the one byte
+  std::memcpy(&node.state, &word, sizeof word);
+}
+
 }  // namespace
 
 void mark_written(Node* node) {
@@ -189,7 +202,7 @@ void mark_written(Node* node) {
         Node* const effect = second.ptr;
         if (effect->kind == NodeKind::Effect && idle_clean(*effect) && !effect->queued &&
             queue_marked_effect(rt, second.node, effect)) {
-          target->state = NodeState::Dirty;
+          set_state_word(*target, NodeState::Dirty);
           effect->state = NodeState::Check;
           return;
         }

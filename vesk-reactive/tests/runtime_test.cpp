@@ -83,6 +83,126 @@ TEST(SlotTable, EntriesStartACacheLineLiveOnceAndGoWithTheirSlotOrTheTable) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// Chunk 0 holds the first kFirstChunk slots, chunk 1 the next 2 * kFirstChunk, chunk 2 the next
+// 4 * kFirstChunk: entries on both sides of each edge, freed and reused there.
+TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTheyAre) {
+  using Table = SlotTable<Counted, NodeKey>;
+  constexpr std::uint32_t kFirst = Table::kFirstChunk;
+  constexpr std::uint32_t kCount = kFirst * 3 + 5;  // into chunk 2
+  {
+    Table table;
+    std::vector<NodeKey> keys;
+    for (std::uint32_t i = 0; i < kCount; ++i) keys.push_back(table.insert(Counted(int(i))));
+    EXPECT_EQ(Counted::live, int(kCount));
+    EXPECT_EQ(table.slot_count(), kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      const Counted* entry = table.get(keys[i]);
+      ASSERT_NE(entry, nullptr) << i;
+      ASSERT_EQ(entry->value, int(i));
+      ASSERT_EQ(&table.at(keys[i]), entry);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(entry) % 64, 0u) << i;
+    }
+    // Entries made one after another sit side by side within a chunk.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.get(keys[kFirst + 1])) -
+                  reinterpret_cast<std::uintptr_t>(table.get(keys[kFirst])),
+              Table::entry_distance(1));
+    // Indexes of slots not made yet, and wrong versions, find nothing.
+    EXPECT_EQ(table.get(NodeKey{kCount, 1}), nullptr);
+    EXPECT_EQ(table.get(NodeKey{kFirst * 7, 1}), nullptr);
+    EXPECT_EQ(table.get(NodeKey{0xFFFFFFFEu, 1}), nullptr);
+    EXPECT_EQ(table.get(NodeKey{kFirst, keys[kFirst].version + 2}), nullptr);
+    EXPECT_EQ(table.get(NodeKey{kFirst, keys[kFirst].version + 1}), nullptr);
+
+    const std::vector<std::uint32_t> edges{0, kFirst - 1, kFirst, kFirst * 3 - 1, kFirst * 3,
+                                           kCount - 1};
+    for (const std::uint32_t at : edges) EXPECT_EQ(table.take(keys[at]).value, int(at));
+    EXPECT_EQ(table.size(), kCount - edges.size());
+    for (const std::uint32_t at : edges) EXPECT_EQ(table.get(keys[at]), nullptr) << at;
+    // The freed slots come back most recently freed first, under new versions.
+    for (auto at = edges.rbegin(); at != edges.rend(); ++at) {
+      const NodeKey fresh = table.insert(Counted(-int(*at)));
+      EXPECT_EQ(fresh.index, *at);
+      EXPECT_NE(fresh.version, keys[*at].version);
+      EXPECT_EQ(table.get(keys[*at]), nullptr);
+      EXPECT_EQ(table.get(fresh)->value, -int(*at));
+      keys[*at] = fresh;
+    }
+    // Then new slots again, past the last one made.
+    EXPECT_EQ(table.insert(Counted(7)).index, kCount);
+    std::uint32_t seen = 0;
+    bool in_order = true;
+    table.for_each([&](NodeKey key, Counted& entry) {
+      in_order = in_order && key.index == seen;
+      in_order = in_order && (key.index == kCount || table.get(keys[key.index]) == &entry);
+      ++seen;
+    });
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(seen, kCount + 1);
+    EXPECT_EQ(Counted::live, int(kCount + 1));
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
+// The inline read and write paths find the nodes of the node table's first chunk on their own
+// and leave the others to the table: both read, write, track and go alike.
+REACTIVE_TEST(Runtime, SignalsPastTheNodeTablesFirstChunkBehaveAsTheFirstOnes) {
+  constexpr std::uint32_t kFirst = SlotTable<Node, NodeKey>::kFirstChunk;
+  constexpr std::size_t kCount = kFirst + 8;
+  Scope sources = Scope::child();
+  std::vector<Signal<std::int64_t>> signals = sources.enter([] {
+    std::vector<Signal<std::int64_t>> made;
+    made.reserve(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) made.emplace_back(std::int64_t(i));
+    return made;
+  });
+  const Signal<std::int64_t> first = signals.front();
+  const Signal<std::int64_t> last = signals.back();
+  ASSERT_GE(last.key().index, kFirst);
+  Scope readers = Scope::child();
+  int runs = 0;
+  std::int64_t seen = -1;
+  readers.enter([&] {
+    const Memo<std::int64_t> sum([first, last] { return first.get() + last.get(); });
+    Effect effect([&runs, &seen, sum] {
+      ++runs;
+      seen = sum.get();
+    });
+  });
+  EXPECT_EQ(seen, std::int64_t(kCount - 1));
+  last.set(100);
+  flush_sync();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(seen, 100);
+  EXPECT_EQ(last.get_untracked(), 100);
+  last.set_if_changed(100);  // unchanged: nothing runs
+  flush_sync();
+  EXPECT_EQ(runs, 2);
+  last.update([](std::int64_t& value) { value += 1; });
+  first.set(1);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(seen, 102);
+  EXPECT_EQ(view(last.key()).observers, 1u);
+
+  readers.dispose();
+  sources.dispose();
+  EXPECT_FALSE(last.try_with([](std::int64_t v) { return v; }).has_value());
+  // New signals take the freed slots, past the first chunk too, under new versions: the old
+  // handles name none of them.
+  std::vector<Signal<std::int64_t>> again;
+  again.reserve(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) again.emplace_back(-std::int64_t(i));
+  const auto reused = std::find_if(again.begin(), again.end(), [&](const auto& signal) {
+    return signal.key().index == last.key().index;
+  });
+  ASSERT_NE(reused, again.end());
+  EXPECT_FALSE(last.try_with([](std::int64_t v) { return v; }).has_value());
+  last.set(5);  // a write to a removed signal changes nothing
+  EXPECT_EQ(reused->get(), -std::int64_t(reused - again.begin()));
+  reused->set(9);
+  EXPECT_EQ(reused->get_untracked(), 9);
+}
+
 REACTIVE_TEST(Runtime, DependenciesAreDeduplicatedAndFollowTheLastRun) {
   Signal<bool> use_a{true};
   Signal<int> a{1};

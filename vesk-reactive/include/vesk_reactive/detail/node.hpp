@@ -22,14 +22,23 @@ namespace vesk_reactive {
 // A versioned slot table. A slot's version is odd while it holds an entry and even while free,
 // so a key (always odd) matches only the occupant it was made for. Freed slots are reused most
 // recently freed first; a slot whose version would wrap around is retired instead. Slots live in
-// fixed-size chunks that never move, so a pointer to an entry stays valid until it is taken.
+// chunks that never move, so a pointer to an entry stays valid until it is taken.
+//
+// Chunk k holds kFirstChunk << k slots (each chunk as many as all before it, plus the first
+// chunk's), so a fixed array of kChunks chunks covers every index. A slot of the first chunk,
+// where most tables keep all their entries, is found with no load that waits for the index (see
+// first_slot). A chunk's slots are made as the table first reaches them: memory of a chunk the
+// table has not reached yet is never written, and so costs no resident memory.
 template <typename T, typename Key>
 class SlotTable {
  public:
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFEu;
-  static constexpr std::uint32_t kChunkBits = 8;
-  static constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+  static constexpr std::uint32_t kFirstBits = 14;
+  static constexpr std::uint32_t kFirstChunk = 1u << kFirstBits;
+  // Enough chunks for kMaxEntries slots: chunks 0 … k-1 hold kFirstChunk * (2^k - 1).
+  static constexpr std::uint32_t kChunks = 19;
+  static_assert((std::uint64_t{kFirstChunk} << kChunks) - kFirstChunk >= kMaxEntries);
 
   // Cache-line aligned, with the entry first: an entry's first bytes start a cache line (the
   // version, read only when a key is looked up, comes after it).
@@ -48,6 +57,31 @@ class SlotTable {
     std::uint32_t next_free = kNoSlot;
   };
 
+  // Where the slots of each chunk are, as bases: slot i of the table is at
+  // bases[chunk_of(i)] + (i + kFirstChunk) * sizeof(Slot) (a base is the address its chunk's
+  // first slot would have if the chunks before it were in front of it). 0 for a chunk not made.
+  using Bases = std::uintptr_t[kChunks];
+
+  SlotTable() = default;
+  SlotTable(const SlotTable&) = delete;
+  SlotTable& operator=(const SlotTable&) = delete;
+  ~SlotTable() {
+    for (std::uint32_t i = 0; i < slot_count_; ++i) slot(i).~Slot();
+    for (std::uint32_t k = 0; k < kChunks; ++k) {
+      if (bases_[k] == 0) continue;
+      ::operator delete(chunk_start(bases_[k], k), std::align_val_t{alignof(Slot)});
+    }
+    if (mirror_ != nullptr) *mirror_ = 0;
+  }
+
+  // Keeps a copy of the first chunk's base in `mirror` (now and once the chunk is made), for a
+  // lookup that reaches the copy more directly than the table (see first_slot); cleared when the
+  // table goes.
+  void mirror_first_base(std::uintptr_t& mirror) {
+    mirror_ = &mirror;
+    mirror = bases_[0];
+  }
+
   // Inserts `entry`; returns its key, or a null key when the table is full.
   Key insert(T&& entry) {
     std::uint32_t index;
@@ -57,7 +91,9 @@ class SlotTable {
     } else {
       if (slot_count_ >= kMaxEntries) return Key{};
       index = slot_count_;
-      if ((index & (kChunkSize - 1)) == 0) chunks_.push_back(std::make_unique<Slot[]>(kChunkSize));
+      const std::uint64_t place = std::uint64_t{index} + kFirstChunk;
+      if ((place & (place - 1)) == 0) add_chunk(chunk_of(index));  // the first of its chunk
+      new (&slot(index)) Slot();
       ++slot_count_;
     }
     Slot& s = slot(index);
@@ -69,13 +105,37 @@ class SlotTable {
   }
 
   T* get(Key key) {
-    if (key.index >= slot_count_) return nullptr;
-    Slot& s = slot(key.index);
-    if (s.version != key.version || (key.version & 1u) == 0) return nullptr;
-    return &s.entry;
+    // Taken apart from one word, so that the key stays whole in a register (rather than go
+    // through memory to be read in halves).
+    const std::uint32_t index = key_index(key);
+    if (index >= slot_count_) return nullptr;
+    // A slot of the first chunk without working out its chunk.
+    if (index < kFirstChunk) [[likely]]
+      return check(first_slot(bases_[0], index), key_version(key));
+    return check(&slot(index), key_version(key));
   }
   const T* get(Key key) const { return const_cast<SlotTable*>(this)->get(key); }
   bool contains(Key key) const { return get(key) != nullptr; }
+
+  // The entry whose key has version `version` and slot `s`, or null when the slot holds another
+  // entry or none.
+  [[gnu::always_inline]] static T* check(Slot* s, std::uint32_t version) {
+    if (s->version != version || (version & 1u) == 0) return nullptr;
+    return &s->entry;
+  }
+  static std::uint32_t key_index(Key key) {
+    static_assert(sizeof(Key) == 8 && offsetof(Key, index) == 0);
+    return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(key));
+  }
+  static std::uint32_t key_version(Key key) {
+    static_assert(offsetof(Key, version) == 4);
+    return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(key) >> 32);
+  }
+  // The slot of `index`, below kFirstChunk and slot_count(), given the first chunk's base (a
+  // base, see Bases).
+  [[gnu::always_inline]] static Slot* first_slot(std::uintptr_t base, std::uint32_t index) {
+    return reinterpret_cast<Slot*>(base + (std::uintptr_t{index} + kFirstChunk) * sizeof(Slot));
+  }
 
   // The entry of a key known to be live (dependency links always are).
   T& at(Key key) { return slot(key.index).entry; }
@@ -95,6 +155,8 @@ class SlotTable {
   }
 
   std::size_t size() const { return size_; }
+  // Slots made so far: every key of the table has a lower index.
+  std::uint32_t slot_count() const { return slot_count_; }
 
   // How far apart (in bytes, wrapping for a negative count) the entries of two slots `steps`
   // apart in one chunk lie: entries made one after another sit side by side.
@@ -111,9 +173,29 @@ class SlotTable {
   }
 
  private:
-  Slot& slot(std::uint32_t index) { return chunks_[index >> kChunkBits][index & (kChunkSize - 1)]; }
+  // The chunk of slot `index`: chunk k holds indexes kFirstChunk * (2^k - 1) up to the next.
+  static std::uint32_t chunk_of(std::uint32_t index) {
+    return static_cast<std::uint32_t>(std::bit_width(std::uint64_t{index} + kFirstChunk)) - 1 -
+           kFirstBits;
+  }
+  static std::size_t chunk_slots(std::uint32_t k) { return std::size_t{kFirstChunk} << k; }
+  static void* chunk_start(std::uintptr_t base, std::uint32_t k) {
+    return reinterpret_cast<void*>(base + chunk_slots(k) * sizeof(Slot));
+  }
+  [[gnu::always_inline]] static Slot* slot_at(const std::uintptr_t* bases, std::uint32_t index) {
+    const std::uintptr_t place = std::uintptr_t{index} + kFirstChunk;
+    return reinterpret_cast<Slot*>(bases[chunk_of(index)] + place * sizeof(Slot));
+  }
+  Slot& slot(std::uint32_t index) { return *slot_at(bases_, index); }
 
-  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  [[gnu::noinline]] void add_chunk(std::uint32_t k) {
+    void* chunk = ::operator new(chunk_slots(k) * sizeof(Slot), std::align_val_t{alignof(Slot)});
+    bases_[k] = reinterpret_cast<std::uintptr_t>(chunk) - chunk_slots(k) * sizeof(Slot);
+    if (k == 0 && mirror_ != nullptr) *mirror_ = bases_[0];
+  }
+
+  Bases bases_ = {};
+  std::uintptr_t* mirror_ = nullptr;
   std::uint32_t slot_count_ = 0;
   std::uint32_t free_head_ = kNoSlot;
   std::size_t size_ = 0;
@@ -281,6 +363,9 @@ struct RuntimeCell {
   RuntimeCore* core = nullptr;
   Node* reader = nullptr;
   bool destroyed = false;
+  // The base of the first chunk of the runtime's node table (kept by the table, see
+  // mirror_first_base): the inline paths find a node's slot from here (see fast_node).
+  std::uintptr_t node_base = 0;
   bool taken() const { return runtime != nullptr && core == nullptr; }
 };
 // Every library of the framework is linked statically into the program, so the cell sits at a
@@ -299,6 +384,20 @@ extern constinit thread_local RuntimeCell t_runtime_cell [[gnu::tls_model("local
 }
 
 namespace detail {
+
+// The node of `key` for the inline paths, as core->nodes.get(key) finds it (`core` is the thread's
+// runtime, free). A node of the table's first chunk is found from the base the thread's cell
+// keeps: the slot's address waits for no load but the key's, which a chain of loads (the table,
+// then its chunk) would lengthen on every read and write.
+[[gnu::always_inline]] inline Node* fast_node(RuntimeCore* core, NodeKey key) {
+  using Table = SlotTable<Node, NodeKey>;
+  const std::uint32_t index = Table::key_index(key);
+  if (index >= core->nodes.slot_count()) [[unlikely]]
+    return nullptr;
+  if (index >= Table::kFirstChunk) [[unlikely]]
+    return core->nodes.get(key);
+  return Table::check(Table::first_slot(t_runtime_cell.node_base, index), Table::key_version(key));
+}
 
 // The value of a node that a read can take inline, or null when the full path must decide. A
 // memo's value qualifies once the memo is up to date (a memo's cell always holds its own type and
@@ -337,7 +436,7 @@ namespace detail {
     if (value != nullptr) reader->confirmed = at + 1;
     return value;
   }
-  const Node* node = core->nodes.get(key);
+  const Node* node = fast_node(core, key);
   if (node == nullptr) [[unlikely]]
     return nullptr;
   return fast_value(*node, type, memo);
@@ -370,7 +469,7 @@ template <typename T>
   const RuntimeCore* core = t_runtime_cell.core;
   if (core == nullptr) [[unlikely]]
     return nullptr;
-  const Node* node = core->nodes.get(key);
+  const Node* node = fast_node(const_cast<RuntimeCore*>(core), key);
   if (node == nullptr) [[unlikely]]
     return nullptr;
   const ValueCell* value = fast_value(*node, type_tag<T>(), memo);
@@ -393,7 +492,7 @@ template <typename T, typename Store>
   RuntimeCore* core = t_runtime_cell.core;
   if (core == nullptr) [[unlikely]]
     return false;
-  Node* node = core->nodes.get(key);
+  Node* node = fast_node(core, key);
   if (node == nullptr) [[unlikely]]
     return false;
   ValueCell* cell = node->value.get();
