@@ -14,11 +14,6 @@ namespace {
 
 constexpr unsigned kMaxRounds = 8;
 
-// True when a flush would find nothing to do: no effect queued, no turn-end work.
-bool nothing_to_flush(const Runtime& rt) {
-  return rt.pending.empty() && !rt.turn_end_work;
-}
-
 // The turn-end phase of round `round` of a flush, with the flushing flag clear: the turn-end
 // callbacks, then the after-flush hooks. Answers whether another round follows (the flushing
 // flag then set again); when the rounds are used up, effects still queued wait for a flush of
@@ -103,17 +98,34 @@ bool nothing_to_flush(const Runtime& rt) {
   flush_rest(0);
 }
 
+// The rest of a flush whose first round drain_lone began and left unfinished.
+[[gnu::noinline]] void flush_after_lone(LoneEnd end) {
+  if (end == LoneEnd::More && drain_round(false)) return;
+  flush_rest(0);
+}
+
 }  // namespace
 
 void flush_sync() {
-  // The common cases without taking the runtime: nothing is queued (a flush would end at once) or
-  // a flush is running already; else the flush begins.
+  // The common cases without taking the runtime: nothing is queued (a flush would end at once), a
+  // flush is running already, or one effect is queued and there is no turn-end work; else the
+  // flush begins on the general path.
   const RuntimeCell& cell = t_runtime_cell;
   if (Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
     if (rt->flushing) return;
-    if (nothing_to_flush(*rt)) {
-      rt->flush_pending = false;
-      return;
+    if (!rt->turn_end_work) {
+      const Runtime::Queued* const first = rt->pending.begin();
+      if (rt->pending.end() == first) {
+        rt->flush_pending = false;
+        return;
+      }
+      if (rt->pending.end() == first + 1) {
+        rt->flushing = true;
+        const LoneEnd end = drain_lone();
+        if (end != LoneEnd::Over) [[unlikely]]
+          flush_after_lone(end);
+        return;
+      }
     }
   }
   flush_begin();

@@ -1581,8 +1581,8 @@ void take_wave(Runtime& rt) {
 // Brings the memo sources of effect `key` (live, at `node`, in state Check) up to date, in order,
 // and runs the effect as soon as one of them changed after its last run. Runtime held by `hold`;
 // the runs are part of the drain's stretch `outer`.
-void check_and_run(Hold& hold, Runtime& rt, RuntimeCell& cell, KeyWord key, Node* node,
-                   const RunOuter& outer) {
+[[gnu::always_inline]] inline void check_and_run(Hold& hold, Runtime& rt, RuntimeCell& cell,
+                                                  KeyWord key, Node* node, const RunOuter& outer) {
   const std::uint64_t ran_at = node->ran_at;
   const std::uint32_t epoch = rt.removal_epoch;
   // The effect runs no code while it is checked, so its sources stay put unless something is
@@ -1613,6 +1613,19 @@ void check_and_run(Hold& hold, Runtime& rt, RuntimeCell& cell, KeyWord key, Node
     }
   }
   finish_check(hold, rt, cell, key, node, changed, outer);
+}
+
+// As check_and_run, out of line (for drain_lone; drain_round has its own copy inline).
+[[gnu::noinline]] void check_and_run_call(Hold& hold, Runtime& rt, RuntimeCell& cell, KeyWord key,
+                                          Node* node, const RunOuter& outer) {
+  check_and_run(hold, rt, cell, key, node, outer);
+}
+
+// True when queued effect `node` takes drain_lone's route: Dirty, or in state Check reading one
+// node (the usual effect behind a memo); the others are checked by drain_round.
+[[gnu::always_inline]] inline bool lone_route(const Node& node) {
+  if (node.state == NodeState::Dirty) return true;
+  return node.state == NodeState::Check && node.sources.one_in_place();
 }
 
 }  // namespace
@@ -1716,6 +1729,79 @@ bool drain_round(bool first) {
     rt.wave.clear();
     rt.wave_next = rt.wave.data();
   }
+}
+
+LoneEnd drain_lone() {
+  Hold hold;
+  Runtime& rt = hold.rt();
+  // The entry's fields one by one, each as it was stored when the effect was queued (likely a
+  // moment ago): a read of the whole entry at once would span two of those stores, and wait for
+  // them to reach the cache rather than take its value from them.
+  const Runtime::Queued* const queued = rt.pending.begin();
+  const KeyWord key = key_word(queued->key);
+  Node* const node = queued->node;
+  const std::uint32_t queued_epoch = queued->epoch;
+  // An effect removed or moved since it was queued, or one with several sources to check, goes
+  // to drain_round (nothing has changed yet).
+  if (queued_epoch != rt.removal_epoch || !lone_route(*node)) [[unlikely]]
+    return LoneEnd::More;
+  const RunOuter outer = take_outer(rt);
+  struct PutBack {
+    const RunOuter& outer;
+    ~PutBack() {
+      if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
+    }
+  } put_back{outer};
+  const std::uint64_t serial = ++rt.round_serial;
+  RuntimeCell& cell = t_runtime_cell;
+  // The entry becomes the wave, as take_wave would make it, without swapping the arrays (the
+  // wave is empty between rounds); the drain's recovery finds it there as the one being run.
+  const Runtime::QueueArray::Room room = rt.wave.room();
+  if (room.end != room.capacity_end) [[likely]] {
+    *room.end = Runtime::Queued{word_key(key), node, queued_epoch};
+    rt.wave.set_end(room.end + 1);
+    rt.wave_next = room.end + 1;
+    rt.pending.clear();
+    rt.pending_unordered = false;
+    rt.pending_last_rank = 0;
+  } else {
+    take_wave(rt);
+    rt.wave_next = rt.wave.data() + 1;
+  }
+  // Its first run of the round: far from the re-run cap.
+  node->run_round = serial;
+  node->run_count = 1;
+  node->queued = false;
+  if (node->state == NodeState::Dirty) {
+    run_effect_any(hold, rt, cell, key, node, outer);
+  } else if (const Link& link = node->sources.in_place();
+             flags_and_kind(*link.ptr) == kMemoDirtyOnly) {
+    // As drain_round runs an effect in state Check that reads one memo, Dirty.
+    const std::uint64_t ran_at = node->ran_at;
+    const Node* source = recompute_any(hold, rt, cell, key_word(link.node), link.ptr, &outer,
+                                       rt.removal_epoch);
+    if (source == nullptr) [[unlikely]] {
+      check_after_removal(
+          hold, word_key(key), outer, ran_at,
+          rt.removal_outcome != nullptr && rt.removal_outcome->changed_at > ran_at);
+    } else {
+      finish_check(hold, rt, cell, key, node, source->changed_at > ran_at, outer);
+    }
+  } else {
+    check_and_run_call(hold, rt, cell, key, node, outer);
+  }
+  rt.wave.clear();
+  rt.wave_next = rt.wave.data();
+  if (!rt.pending.empty()) {
+    // The effect queued more: drain_round goes on with them in this round (it counts the round
+    // on again as it begins, hence one back here).
+    --rt.round_serial;
+    return LoneEnd::More;
+  }
+  if (rt.turn_end_work) return LoneEnd::TurnEnd;
+  rt.flushing = false;
+  rt.flush_pending = false;
+  return LoneEnd::Over;
 }
 
 }  // namespace vesk_reactive

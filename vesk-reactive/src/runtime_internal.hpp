@@ -422,6 +422,14 @@ Node* recompute_dirty(Hold& hold, NodeKey key, Node* node, const RunOuter* stret
 // (flush_sync begins the flush itself when the runtime is free and something is queued.)
 bool drain_round(bool first);
 
+// How drain_lone left the flush: over (flags cleared), with turn-end work to do, or with effects
+// queued for drain_round to run in the same round (also when drain_lone left its effect to it).
+enum class LoneEnd : std::uint8_t { Over, TurnEnd, More };
+// The round of a flush that finds one effect queued and no turn-end work (the usual flush after
+// one write), without the general loop over waves: the flushing flag is set and the runtime free
+// on entry, as for drain_round.
+LoneEnd drain_lone();
+
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);
 

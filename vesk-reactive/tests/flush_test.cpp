@@ -2,6 +2,9 @@
 // end-of-turn work and the reset after a contained failure.
 #include "test_support.hpp"
 
+#include <optional>
+#include <stdexcept>
+
 using namespace vesk_reactive;
 using namespace vesk_reactive::testing;
 
@@ -557,6 +560,180 @@ REACTIVE_TEST(Flush, ARecoveryParksTheFailedEffectWhetherItWasQueuedAloneOrWithO
     flush_sync();
     EXPECT_EQ(seen, (std::vector<int>{0, 3, 2}));
     EXPECT_EQ(bystander_runs, 2);
+  }
+}
+
+// A flush that finds a single effect queued takes a shorter route than a flush of several; each
+// case below queues one effect and checks that the flush ends as the general drain would.
+REACTIVE_TEST(Flush, AFlushOfOneQueuedEffectEndsAsAFlushOfSeveralWould) {
+  struct Case {
+    const char* name;
+    void (*run)();
+  };
+  const Case cases[] = {
+      {"an effect reading the signal",
+       [] {
+         Signal<int> s{0};
+         std::vector<int> seen;
+         Effect effect([&] { seen.push_back(s.get()); });
+         s.set(1);
+         EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size(); }), 1u);
+         flush_sync();
+         s.set(2);
+         flush_sync();
+         EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+         EXPECT_FALSE(view(effect.key()).queued);
+       }},
+      {"an effect behind a memo that changes, then recomputes equal",
+       [] {
+         Signal<int> s{0};
+         Memo<bool> big([&] { return s.get() > 10; });
+         std::vector<bool> seen;
+         Effect effect([&] { seen.push_back(big.get()); });
+         s.set(20);
+         flush_sync();
+         s.set(30);  // the memo recomputes to the same value: the effect stays
+         flush_sync();
+         EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+         EXPECT_EQ(view(effect.key()).state, NodeState::Clean);
+         EXPECT_EQ(view(big.key()).state, NodeState::Clean);
+       }},
+      {"a memo that turns to another input in the flush",
+       [] {
+         Signal<bool> use_a{true};
+         Signal<int> a{1};
+         Signal<int> b{2};
+         Memo<int> chosen([&] { return use_a.get() ? a.get() : b.get(); });
+         std::vector<int> seen;
+         Effect effect([&] { seen.push_back(chosen.get()); });
+         use_a.set(false);
+         flush_sync();
+         a.set(10);  // no longer read: nothing runs
+         flush_sync();
+         b.set(20);
+         flush_sync();
+         EXPECT_EQ(seen, (std::vector<int>{1, 2, 20}));
+         EXPECT_EQ(view(a.key()).observers, 0u);
+         EXPECT_EQ(view(b.key()).observers, 1u);
+       }},
+      {"an effect that disposes the scope of its source",
+       [] {
+         Scope scope = Scope::child();
+         Signal<int> s = scope.enter([] { return Signal<int>{0}; });
+         std::vector<int> seen;
+         Effect effect([&] {
+           const std::optional<int> value = s.try_with([](int v) { return v; });
+           seen.push_back(value.value_or(-1));
+           if (value == 1) scope.dispose();
+         });
+         s.set(1);
+         flush_sync();
+         s.set(2);  // gone: changes nothing
+         flush_sync();
+         EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+         EXPECT_EQ(view(effect.key()).sources, 0u);
+         EXPECT_EQ(view(effect.key()).state, NodeState::Clean);
+       }},
+      {"an effect removed after it was queued",
+       [] {
+         Signal<int> s{0};
+         Scope scope = Scope::child();
+         int runs = 0;
+         scope.enter([&] {
+           Effect effect([&] {
+             (void)s.get();
+             ++runs;
+           });
+         });
+         s.set(1);
+         scope.dispose();
+         flush_sync();
+         EXPECT_EQ(runs, 1);
+         EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size() + rt.wave.size(); }), 0u);
+         s.set(2);
+         flush_sync();
+         EXPECT_EQ(runs, 1);
+       }},
+      {"an effect whose write queues another, in the same flush",
+       [] {
+         Signal<int> s{0};
+         Signal<int> t{0};
+         std::vector<std::string> order;
+         Effect second([&] { order.push_back("second " + std::to_string(t.get())); });
+         Effect first([&] {
+           const int v = s.get();
+           order.push_back("first " + std::to_string(v));
+           if (v != 0) t.set(v * 10);
+         });
+         s.set(1);
+         flush_sync();
+         EXPECT_EQ(order,
+                   (std::vector<std::string>{"second 0", "first 0", "first 1", "second 10"}));
+         EXPECT_EQ(with_rt([](Runtime& rt) { return rt.flushing || rt.flush_pending; }), false);
+       }},
+      {"an effect that writes what it read until it settles",
+       [] {
+         Signal<int> s{0};
+         int runs = 0;
+         Effect effect([&] {
+           ++runs;
+           if (const int v = s.get(); v > 0 && v < 3) s.set(v + 1);
+         });
+         s.set(1);
+         flush_sync();
+         EXPECT_EQ(s.get_untracked(), 3);
+         EXPECT_EQ(runs, 4);
+       }},
+      {"an effect that fails, then runs on its next change",
+       [] {
+         Signal<int> s{0};
+         std::vector<int> seen;
+         Effect effect([&] {
+           const int v = s.get();
+           if (v == 1) throw std::runtime_error("effect failed");
+           seen.push_back(v);
+         });
+         s.set(1);
+         EXPECT_THROW(flush_sync(), std::runtime_error);
+         recover_from_panic();
+         EXPECT_FALSE(view(effect.key()).queued);
+         EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size() + rt.wave.size(); }), 0u);
+         s.set(2);
+         flush_sync();
+         EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+       }},
+      {"nested batches, flushed when the outermost ends",
+       [] {
+         Signal<int> s{0};
+         std::vector<int> seen;
+         Effect effect([&] { seen.push_back(s.get()); });
+         batch([&] {
+           batch([&] { s.set(1); });
+           EXPECT_EQ(seen, (std::vector<int>{0}));  // the inner batch's end flushes nothing
+           s.set(2);
+         });
+         EXPECT_EQ(seen, (std::vector<int>{0, 2}));
+       }},
+      {"an effect that leaves turn-end work",
+       [] {
+         Signal<int> s{0};
+         std::vector<std::string> order;
+         Effect effect([&] {
+           const int v = s.get();
+           order.push_back("effect " + std::to_string(v));
+           if (v == 1) at_turn_end([&] { order.push_back("turn end"); });
+         });
+         s.set(1);
+         flush_sync();
+         EXPECT_EQ(order, (std::vector<std::string>{"effect 0", "effect 1", "turn end"}));
+         EXPECT_EQ(with_rt([](Runtime& rt) { return rt.turn_end_work; }), false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scope scope = Scope::child();
+    scope.enter(c.run);
+    scope.dispose();
   }
 }
 
