@@ -1628,6 +1628,15 @@ void take_wave(Runtime& rt) {
   return node.state == NodeState::Check && node.sources.one_in_place();
 }
 
+// Puts back the running reaction and scope a round took (take_outer) when it ends, also by an
+// exception.
+struct PutBackOuter {
+  const RunOuter& outer;
+  ~PutBackOuter() {
+    if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
+  }
+};
+
 }  // namespace
 
 // The round is one stretch of runs (see RunOuter): the running reaction and current scope of
@@ -1644,12 +1653,7 @@ bool drain_round(bool first) {
     rt.flushing = true;
   }
   const RunOuter outer = take_outer(rt);
-  struct PutBack {
-    const RunOuter& outer;
-    ~PutBack() {
-      if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
-    }
-  } put_back{outer};
+  const PutBackOuter put_back{outer};
   const std::uint64_t serial = ++rt.round_serial;
   RuntimeCell& cell = t_runtime_cell;
   for (;;) {
@@ -1746,12 +1750,7 @@ LoneEnd drain_lone() {
   if (queued_epoch != rt.removal_epoch || !lone_route(*node)) [[unlikely]]
     return LoneEnd::More;
   const RunOuter outer = take_outer(rt);
-  struct PutBack {
-    const RunOuter& outer;
-    ~PutBack() {
-      if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
-    }
-  } put_back{outer};
+  const PutBackOuter put_back{outer};
   const std::uint64_t serial = ++rt.round_serial;
   RuntimeCell& cell = t_runtime_cell;
   // The entry becomes the wave, as take_wave would make it, without swapping the arrays (the
