@@ -6,8 +6,7 @@
 // port, and must not delay the frame. Goals: tarnwick within 1.5 times the peer's time and twice
 // its peak size. Release build, on a display:
 //   scripts/with-display build/release/bench/veskapp_start_bench
-#include <veskapp/database.hpp>
-#include <veskapp/model/document.hpp>
+#include "veskapp_start_seed.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,10 +32,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using veskapp::database::Database;
-using veskapp::database::ImportItem;
-using veskapp::model::Document;
-using veskapp::model::Kind;
 
 constexpr std::string_view kAppFolder = "app.tarnwick.Tarnwick";
 
@@ -58,25 +53,7 @@ struct RemovedAtExit {
 // Writes a planner file of 10,000 tasks into the data folder; false when it cannot.
 bool seed_planner(const fs::path& data) {
   fs::create_directories(data / kAppFolder);
-  vesk_persistence::Sqlite options;
-  options.path = data / kAppFolder / "tarnwick-v1.sqlite";
-  // As the program opens and leaves its file: in write-ahead-log mode (the log is folded into the
-  // file when the last connection closes).
-  options.busy_timeout_ms = 5000;
-  options.wal = true;
-  options.foreign_keys = true;
-  auto opened = Database::open(std::move(options));
-  if (!opened) return false;
-  std::vector<ImportItem> items;
-  for (std::size_t i = 0; i < 10'000; ++i) {
-    Document document = Document::make(fmt::format("{:032x}", i * 2654435761u + 1), Kind::task);
-    constexpr std::string_view kActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
-    bool refused = document.set(kActor, "title", fmt::format("Task number {}", i));
-    refused |= document.set(kActor, "body", fmt::format("Notes for task {}.", i));
-    if (refused) return false;
-    items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
-  }
-  return opened->import_group("https://dav.example.com/planner/", items).has_value();
+  return veskapp_bench::write_start_planner(data / kAppFolder / "tarnwick-v1.sqlite");
 }
 
 // A data folder holding a planner file of 10,000 tasks, made once per process. It is made in a

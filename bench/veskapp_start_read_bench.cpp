@@ -4,12 +4,9 @@
 // and the sidebar's first counts). Release build:
 //   build/release/bench/veskapp_start_read_bench
 #include "read_ahead.hpp"
-
-#include <veskapp/database.hpp>
-#include <veskapp/model/document.hpp>
+#include "veskapp_start_seed.hpp"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -21,10 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using veskapp::database::Database;
-using veskapp::database::ImportItem;
-using veskapp::model::Document;
-using veskapp::model::Kind;
 
 struct Seed {
   fs::path folder;
@@ -40,32 +33,11 @@ fs::path fresh_folder() {
   return pattern;
 }
 
-// Writes a planner file of 10,000 tasks in write-ahead-log mode, as the program leaves its file.
-void write_planner(const fs::path& file) {
-  vesk_persistence::Sqlite options;
-  options.path = file;
-  options.busy_timeout_ms = 5000;
-  options.wal = true;
-  options.foreign_keys = true;
-  auto opened = Database::open(std::move(options));
-  if (!opened) std::abort();
-  std::vector<ImportItem> items;
-  for (std::size_t i = 0; i < 10'000; ++i) {
-    Document document = Document::make(fmt::format("{:032x}", i * 2654435761u + 1), Kind::task);
-    constexpr std::string_view kActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
-    bool refused = document.set(kActor, "title", fmt::format("Task number {}", i));
-    refused |= document.set(kActor, "body", fmt::format("Notes for task {}.", i));
-    if (refused) std::abort();
-    items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
-  }
-  if (!opened->import_group("https://dav.example.com/planner/", items)) std::abort();
-}
-
 const Seed& seed() {
   static const Seed made{fresh_folder()};
   static const fs::path file = [] {
     const fs::path path = made.folder / "tarnwick-v1.sqlite";
-    write_planner(path);
+    if (!veskapp_bench::write_start_planner(path)) std::abort();
     return path;
   }();
   (void)file;
