@@ -1628,6 +1628,22 @@ void take_wave(Runtime& rt) {
   return node.state == NodeState::Check && node.sources.one_in_place();
 }
 
+// An effect in state Check whose one source is a memo, Dirty (`link`): the memo is recomputed,
+// then the effect runs when it changed, without the walk over a list of sources.
+[[gnu::always_inline]] inline void check_one_memo(Hold& hold, Runtime& rt, RuntimeCell& cell,
+                                                  KeyWord key, Node* node, const Link& link,
+                                                  const RunOuter& outer) {
+  const std::uint64_t ran_at = node->ran_at;
+  const Node* source =
+      recompute_any(hold, rt, cell, key_word(link.node), link.ptr, &outer, rt.removal_epoch);
+  if (source == nullptr) [[unlikely]] {
+    check_after_removal(hold, word_key(key), outer, ran_at,
+                        rt.removal_outcome != nullptr && rt.removal_outcome->changed_at > ran_at);
+  } else {
+    finish_check(hold, rt, cell, key, node, source->changed_at > ran_at, outer);
+  }
+}
+
 // Puts back the running reaction and scope a round took (take_outer) when it ends, also by an
 // exception.
 struct PutBackOuter {
@@ -1714,16 +1730,7 @@ bool drain_round(bool first) {
         if (node->sources.one_in_place()) [[likely]] {
           const Link& link = node->sources.in_place();
           if (flags_and_kind(*link.ptr) == kMemoDirtyOnly) {
-            const std::uint64_t ran_at = node->ran_at;
-            const Node* source = recompute_any(hold, rt, cell, key_word(link.node), link.ptr,
-                                               &outer, rt.removal_epoch);
-            if (source == nullptr) [[unlikely]] {
-              check_after_removal(
-                  hold, word_key(key), outer, ran_at,
-                  rt.removal_outcome != nullptr && rt.removal_outcome->changed_at > ran_at);
-            } else {
-              finish_check(hold, rt, cell, key, node, source->changed_at > ran_at, outer);
-            }
+            check_one_memo(hold, rt, cell, key, node, link, outer);
             continue;
           }
         }
@@ -1776,16 +1783,7 @@ LoneEnd drain_lone() {
   } else if (const Link& link = node->sources.in_place();
              flags_and_kind(*link.ptr) == kMemoDirtyOnly) {
     // As drain_round runs an effect in state Check that reads one memo, Dirty.
-    const std::uint64_t ran_at = node->ran_at;
-    const Node* source = recompute_any(hold, rt, cell, key_word(link.node), link.ptr, &outer,
-                                       rt.removal_epoch);
-    if (source == nullptr) [[unlikely]] {
-      check_after_removal(
-          hold, word_key(key), outer, ran_at,
-          rt.removal_outcome != nullptr && rt.removal_outcome->changed_at > ran_at);
-    } else {
-      finish_check(hold, rt, cell, key, node, source->changed_at > ran_at, outer);
-    }
+    check_one_memo(hold, rt, cell, key, node, link, outer);
   } else {
     check_and_run_call(hold, rt, cell, key, node, outer);
   }
