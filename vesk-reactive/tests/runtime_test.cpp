@@ -143,6 +143,49 @@ TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTh
   EXPECT_EQ(Counted::live, 0);
 }
 
+// A table whose slots end exactly where a chunk ends: the next index lies in a chunk not made
+// yet, which a lookup, a walk over the entries and the table's end must leave alone; the next
+// insert makes that chunk. A freed slot answers no key, not even one of its new (even) version.
+TEST(SlotTable, ATableThatEndsAtAChunksEdgeLooksNoFurtherAndGrowsOnTheNextInsert) {
+  using Table = SlotTable<Counted, NodeKey>;
+  constexpr std::uint32_t kFirst = Table::kFirstChunk;
+  for (const std::uint32_t count : {kFirst, kFirst * 3}) {
+    {
+      Table table;
+      std::vector<NodeKey> keys;
+      for (std::uint32_t i = 0; i < count; ++i) keys.push_back(table.insert(Counted(int(i))));
+      ASSERT_EQ(table.slot_count(), count);
+      EXPECT_EQ(table.get(NodeKey{count, 1}), nullptr) << count;
+      EXPECT_FALSE(table.contains(NodeKey{count, 1})) << count;
+      std::uint32_t seen = 0;
+      table.for_each([&](NodeKey, Counted&) { ++seen; });
+      EXPECT_EQ(seen, count);
+
+      const NodeKey last = keys.back();
+      EXPECT_EQ(table.take(last).value, int(count - 1));
+      EXPECT_EQ(table.get(last), nullptr);
+      EXPECT_EQ(table.get(NodeKey{last.index, last.version + 1}), nullptr);
+      const NodeKey again = table.insert(Counted(-1));
+      EXPECT_EQ(again.index, last.index);
+      EXPECT_EQ(table.slot_count(), count);  // the freed slot, not a new one
+      const NodeKey next = table.insert(Counted(-2));
+      EXPECT_EQ(next.index, count);
+      EXPECT_EQ(table.slot_count(), count + 1);
+      ASSERT_NE(table.get(next), nullptr);
+      EXPECT_EQ(table.get(next)->value, -2);
+      EXPECT_EQ(table.get(again)->value, -1);
+      EXPECT_EQ(table.get(keys.front())->value, 0);
+    }
+    {
+      // Ends with its slots filling the last chunk made.
+      Table table;
+      for (std::uint32_t i = 0; i < count; ++i) table.insert(Counted(int(i)));
+      EXPECT_EQ(Counted::live, int(count));
+    }
+    EXPECT_EQ(Counted::live, 0);
+  }
+}
+
 // The inline read and write paths find the nodes of the node table's first chunk on their own
 // and leave the others to the table: both read, write, track and go alike.
 REACTIVE_TEST(Runtime, SignalsPastTheNodeTablesFirstChunkBehaveAsTheFirstOnes) {
