@@ -170,7 +170,9 @@ struct FlightState {
   std::optional<std::uint64_t> expected_length;
   std::optional<std::uint64_t> deadline_timer;
   std::optional<Metrics> metrics;
-  Request request;
+  // The request of the current exchange; replaced, never changed, so that an exchange being
+  // started reads it without copying it.
+  std::shared_ptr<const Request> request;
   std::vector<PendingOp> pending;
   Inbox inbox;
   std::vector<AskedEntry> asked;
@@ -228,7 +230,8 @@ Request redirect_request(const Request& current, std::uint16_t status, const url
 class Flight final : public Questioner, public std::enable_shared_from_this<Flight> {
  public:
   Flight(std::shared_ptr<ClientInner> client, Request request, OnHead on_head)
-      : client_(std::move(client)), state_{.request = std::move(request)} {
+      : client_(std::move(client)),
+        state_{.request = std::make_shared<const Request>(std::move(request))} {
     state_.on_head = std::move(on_head);
   }
 
@@ -269,7 +272,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   }
 
   void start_exchange() {
-    Request request = Request(Method::GET, "");
+    std::shared_ptr<const Request> request;
     std::uint64_t generation;
     {
       std::lock_guard lock(mutex_);
@@ -277,14 +280,14 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       request = state_.request;
       generation = state_.generation;
     }
-    auto prepared = ClientInner::prepare(*client_, request, false);
+    auto prepared = ClientInner::prepare(*client_, *request, false);
+    request = nullptr;
     if (!prepared) {
       fail_now(prepared.error());
       return;
     }
-    std::weak_ptr<Flight> weak = weak_from_this();
     auto self = shared_from_this();
-    EventSink sink = [self, generation](Event event) {
+    EventSink sink = [self, generation](Event&& event) {
       self->on_event(generation, std::move(event));
     };
     auto transfer = client_->transport->start(std::move(*prepared), std::move(sink));
@@ -309,7 +312,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     run(std::move(actions));
   }
 
-  void on_event(std::uint64_t generation, Event event) {
+  void on_event(std::uint64_t generation, Event&& event) {
     Actions actions;
     {
       std::lock_guard lock(mutex_);
@@ -580,7 +583,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     state_.inbox.outstanding = 0;
     state_.inbox.end.reset();
     state_.received = 0;
-    state_.request = std::move(request);
+    state_.request = std::make_shared<const Request>(std::move(request));
     state_.phase = Phase::AwaitingHead;
     actions.push_back(act::StartExchange{});
   }
@@ -620,7 +623,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     const bool may_challenge = s == 401 || s == 407;
     if (!cookie_values.empty() || may_redirect || may_challenge) {
       std::optional<url::Url> response_url = url::Url::parse(head.url);
-      if (!response_url) response_url = url::Url::parse(text_trim(state_.request.url()));
+      if (!response_url) response_url = url::Url::parse(text_trim(state_.request->url()));
       if (response_url) {
         if (!cookie_values.empty()) client_->cookies.jar->store_all(*response_url, cookie_values);
         if (redirect(head, *response_url, actions)) return;
@@ -660,7 +663,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       fail(HttpError::too_many_redirects(), actions);
       return true;
     }
-    Request next = redirect_request(state_.request, s, response_url, *target);
+    Request next = redirect_request(*state_.request, s, response_url, *target);
     if (!client_->on_redirect) {
       ++state_.redirects;
       replace_exchange(std::move(next), actions);
@@ -724,15 +727,15 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       fail(HttpError::cancelled(), actions);
       return;
     }
-    auto request_url = url::Url::parse(text_trim(state_.request.url()));
+    auto request_url = url::Url::parse(text_trim(state_.request->url()));
     const url::Url& target = request_url ? *request_url : response_url;
-    auto value = authorization_value(chosen, resolution, target, state_.request.method().text());
+    auto value = authorization_value(chosen, resolution, target, state_.request->method().text());
     if (!value) {
       begin_body(std::move(head), actions);
       return;
     }
     const std::string name = question.proxy ? "Proxy-Authorization" : "Authorization";
-    Request next = state_.request;
+    Request next = *state_.request;
     std::erase_if(next.headers_mut(),
                   [&](const auto& h) { return equals_ignore_case(h.first, name); });
     next.headers_mut().emplace_back(name, *value);
@@ -752,8 +755,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   }
 
   void handle(events::Sent& sent, Actions& actions) {
-    if (state_.request.progress()) {
-      actions.push_back(act::Progress{state_.request.progress(), sent.sent, sent.total});
+    if (state_.request->progress()) {
+      actions.push_back(act::Progress{state_.request->progress(), sent.sent, sent.total});
     }
   }
 
@@ -764,7 +767,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
         answer(asked.id, Answer{Answer::Default}, actions);
         return;
       }
-      Challenge question{state_.request.url(),    auth->host, auth->realm, auth->scheme,
+      Challenge question{state_.request->url(),   auth->host, auth->realm, auth->scheme,
                          auth->previous_failures, auth->port, auth->proxy};
       const std::uint64_t id = register_question(AskedNativeAuth{asked.id});
       actions.push_back(act::AskChallenge{std::move(question), client_->on_challenge, id});

@@ -128,20 +128,20 @@ namespace {
 
 class ObservedTransfer final : public client::Transfer {
  public:
-  ObservedTransfer(std::shared_ptr<client::Transfer> inner, std::shared_ptr<Meter> meter)
+  ObservedTransfer(std::shared_ptr<client::Transfer> inner, Meter meter)
       : inner_(std::move(inner)), meter_(std::move(meter)) {}
   void demand(std::uint32_t count) override { inner_->demand(count); }
   void answer(std::uint64_t id, client::Answer answer) override {
     inner_->answer(id, std::move(answer));
   }
   void cancel() override {
-    meter_->end("cancelled");
+    meter_.end("cancelled");
     inner_->cancel();
   }
 
  private:
   std::shared_ptr<client::Transfer> inner_;
-  std::shared_ptr<Meter> meter_;
+  Meter meter_;
 };
 
 class Observed final : public client::Transport {
@@ -156,22 +156,25 @@ class Observed final : public client::Transport {
 
   std::shared_ptr<client::Transfer> start(client::Prepared prepared,
                                           client::EventSink sink) override {
-    auto meter = std::make_shared<Meter>(store_, prepared, simulated_);
+    // A meter is a handle on its record: the copy the events use and the one the transfer keeps
+    // count into the same record.
+    Meter meter(store_, prepared, simulated_);
     const std::uint64_t expected_upload =
         inner_->capabilities().upload_progress ? 0 : prepared.body_length().value_or(0);
-    auto observing = [meter, expected_upload, sink = std::move(sink)](client::Event event) {
+    auto observing = [meter, expected_upload,
+                      sink = std::move(sink)](client::Event&& event) mutable {
       if (std::holds_alternative<client::Head>(event)) {
-        const std::uint64_t counted = meter->sent();
-        if (expected_upload > counted) meter->bytes(expected_upload - counted, 0);
+        const std::uint64_t counted = meter.sent();
+        if (expected_upload > counted) meter.bytes(expected_upload - counted, 0);
       } else if (const auto* data = std::get_if<client::events::Data>(&event)) {
-        meter->bytes(0, data->bytes.size());
+        meter.bytes(0, data->bytes.size());
       } else if (const auto* sent = std::get_if<client::events::Sent>(&event)) {
-        const std::uint64_t counted = meter->sent();
-        if (sent->sent > counted) meter->bytes(sent->sent - counted, 0);
+        const std::uint64_t counted = meter.sent();
+        if (sent->sent > counted) meter.bytes(sent->sent - counted, 0);
       } else if (std::holds_alternative<client::events::Finished>(event)) {
-        meter->end(std::nullopt);
+        meter.end(std::nullopt);
       } else if (const auto* failed = std::get_if<client::events::Failed>(&event)) {
-        meter->end(failed->error.message());
+        meter.end(failed->error.message());
       }
       if (sink) sink(std::move(event));
     };
