@@ -37,6 +37,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -190,11 +191,57 @@ struct ExchangeOptions {
 // error buffer and TLS check point here, for the handle's whole life; `transfer` names the
 // exchange the handle carries now. Engine-thread only, like the exchange fields of CurlTransfer.
 struct EasyHandle {
+  // A request header list libcurl was given, with the lines it was made of (each ended by a NUL),
+  // which tell whether a later exchange can send the same list.
+  struct HeaderList {
+    std::string lines;
+    curl_slist* list = nullptr;
+  };
+  // Header lists kept for later exchanges: a WebDAV item is read, written and read back with the
+  // same few sets of header lines, which need not be built into a list each time.
+  static constexpr std::size_t kHeaderLists = 4;
+
+  ~EasyHandle() {
+    if (easy) curl_easy_cleanup(easy);
+    for (HeaderList& kept : header_lists) curl_slist_free_all(kept.list);
+  }
+
+  // The list of these header lines (as `HeaderList::lines` holds them), kept or newly made; none
+  // for no lines, or when libcurl could not make one. The list lives as long as the handle or
+  // until three other sets of lines have been asked for after it.
+  curl_slist* header_list(const std::string& lines) {
+    if (lines.empty()) return nullptr;
+    for (const HeaderList& kept : header_lists) {
+      if (kept.list && kept.lines == lines) return kept.list;
+    }
+    HeaderList& slot = header_lists[next_header_list];
+    next_header_list = (next_header_list + 1) % kHeaderLists;
+    curl_slist_free_all(slot.list);
+    slot.list = nullptr;
+    slot.lines.clear();
+    curl_slist* made = nullptr;
+    for (std::size_t at = 0; at < lines.size(); at = lines.find('\0', at) + 1) {
+      curl_slist* longer = curl_slist_append(made, lines.c_str() + at);
+      if (!longer) {
+        curl_slist_free_all(made);
+        return nullptr;
+      }
+      made = longer;
+    }
+    slot.list = made;
+    slot.lines = lines;
+    return made;
+  }
+
   CURL* easy = nullptr;
   CurlTransfer* transfer = nullptr;
   TrustCheck trust_check;
   ExchangeOptions options;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  std::array<HeaderList, kHeaderLists> header_lists;
+  std::size_t next_header_list = 0;
+  // The list CURLOPT_HTTPHEADER was last given (one of `header_lists`, or none).
+  curl_slist* header_list_set = nullptr;
 };
 
 // One exchange. Fields below `engine-thread only` are touched only by the thread holding the
@@ -223,7 +270,10 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     }
     if (sink) (*sink)(std::move(event));
   }
+  // Engine-thread only, like every caller.
   void sent(std::uint64_t count, std::optional<std::uint64_t> expected) {
+    // libcurl reports the same count on many rounds: only a higher one is worth the lock.
+    if (!raise_mark(sent_mark_, count)) return;
     std::shared_ptr<EventSink> sink;
     {
       std::lock_guard lock(mutex_);
@@ -246,7 +296,6 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   CURL* easy = nullptr;
   // The handle `easy` belongs to; the engine owns it (kept for later exchanges or cleaned up).
   EasyHandle* handle = nullptr;
-  curl_slist* header_list = nullptr;
   std::string url;
   HeadReader head_reader;
   bool keeps_cookies = false;
@@ -267,6 +316,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   curl_off_t last_up = 0;
   std::chrono::nanoseconds idle_limit{0};
   std::optional<std::string> tls_version;
+  // The URL is a plain "http:" one: its heads come over no TLS connection to ask about.
+  bool plain_http = false;
 
   bool trust_questions() const { return trust_questions_; }
   bool trust_declined() {
@@ -323,6 +374,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   };
   std::shared_ptr<Engine> engine_;
   const bool trust_questions_;
+  // The highest count `sent` was given (engine-thread only).
+  std::uint64_t sent_mark_ = 0;
   std::mutex mutex_;
   std::condition_variable answered_;
   State state_;
@@ -375,10 +428,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     return {handle, false};
   }
 
-  static void destroy(EasyHandle* handle) {
-    if (handle->easy) curl_easy_cleanup(handle->easy);
-    delete handle;
-  }
+  static void destroy(EasyHandle* handle) { delete handle; }
 
   void set_max_host_connections(std::uint32_t count) {
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(count));
@@ -424,7 +474,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // for it and nobody holds it, so that a new exchange can be run on the thread that starts it
   // (see `drive_inline`). After exchanges that did not finish there, a few starts go to the
   // engine's thread directly, more after each further miss, so that a slow server does not hold
-  // up every caller.
+  // up every caller; a lone miss between exchanges that did finish (the server or this thread
+  // held up for a moment) sends none there.
   bool try_hold() {
     std::lock_guard lock(mutex_);
     if (held_ || busy_ || !commands_.empty() || released_ || stopped_) return false;
@@ -531,8 +582,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
         keep_spare(handle);
       }
     }
-    if (transfer.header_list) curl_slist_free_all(transfer.header_list);
-    transfer.header_list = nullptr;
     if (transfer.body_file >= 0) ::close(transfer.body_file);
     transfer.body_file = -1;
     if (transfer.pipe) {
@@ -627,17 +676,20 @@ class Engine : public std::enable_shared_from_this<Engine> {
     metrics.tls_version = transfer.tls_version;
     CurlTimes times;
     curl_off_t value = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &value) == CURLE_OK)
-      times.name_lookup = value;
-    if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK) times.connect = value;
-    if (curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK)
-      times.tls_connect = value;
-    if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &value) == CURLE_OK)
-      times.pre_transfer = value;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &times.new_connections);
+    // The lookup, connect and TLS times describe a connection made for this exchange; on a reused
+    // one they are not asked for (the durations leave them out).
+    if (times.new_connections > 0) {
+      if (curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &value) == CURLE_OK)
+        times.name_lookup = value;
+      if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK)
+        times.connect = value;
+      if (curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK)
+        times.tls_connect = value;
+    }
     if (curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &value) == CURLE_OK)
       times.start_transfer = value;
     if (curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) times.total = value;
-    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &times.new_connections);
     fill_durations(times, metrics);
     metrics.reused_connection = times.new_connections == 0;
     return metrics;
@@ -645,7 +697,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // What one round gathered goes out now rather than waiting for more.
   void flush_round() {
-    if (transfers_.empty()) return;
+    // Most rounds gathered nothing (a request went out, or only a head came in).
+    const bool gathered = std::any_of(transfers_.begin(), transfers_.end(), [](const auto& each) {
+      return !each.second->pending.empty();
+    });
+    if (!gathered) return;
     std::vector<std::shared_ptr<CurlTransfer>> current;
     current.reserve(transfers_.size());
     for (const auto& [easy, transfer] : transfers_) current.push_back(transfer);
@@ -684,13 +740,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
     bool start = false;
     {
       std::lock_guard lock(mutex_);
-      if (missed) {
+      if (missed && inline_missed_) {
         inline_penalty_ = std::min<std::uint32_t>(std::max<std::uint32_t>(1, inline_penalty_ * 2),
                                                   kMaxInlinePenalty);
         inline_skips_ = inline_penalty_;
-      } else {
+      } else if (!missed) {
         inline_penalty_ = 0;
       }
+      inline_missed_ = missed;
       const bool work = !transfers_.empty() || !sockets_.empty() || !commands_.empty();
       if (work && !running_ && !stopped_) {
         running_ = true;
@@ -836,6 +893,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool stopped_ = false;
   std::uint32_t inline_penalty_ = 0;
   std::uint32_t inline_skips_ = 0;
+  // The last exchange run inline did not finish there.
+  bool inline_missed_ = false;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
   std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
   // Guarded by `mutex_`: easy handles out of the multi handle that no exchange uses (owned).
@@ -851,7 +910,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   try {
     auto head = transfer->head_reader.line(std::string_view(data, length), transfer->url);
     if (head) {
-      if (!transfer->tls_version) {
+      if (!transfer->tls_version && !transfer->plain_http) {
         curl_tlssessioninfo* session = nullptr;
         if (curl_easy_getinfo(transfer->easy, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK &&
             session && session->backend == CURLSSLBACKEND_OPENSSL && session->internals) {
@@ -1790,10 +1849,17 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   bool is_ip = false;
   if (const auto plain = plain_url_host(prepared.url)) {
     host = *plain;
-    in6_addr ignored6;
-    in_addr ignored4;
-    is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
-            inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
+    // Whether the last host read on this thread is an address, kept with its name.
+    thread_local std::string known_host;
+    thread_local bool known_is_ip = false;
+    if (known_host.empty() || host != known_host) {
+      in6_addr ignored6;
+      in_addr ignored4;
+      known_is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
+                    inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
+      known_host = host;
+    }
+    is_ip = known_is_ip;
   } else {
     CURLU* parsed = curl_url();
     if (parsed == nullptr) return fail_at_once(sink, no_handle_error("URL reader"));
@@ -1819,7 +1885,6 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   }
 
   auto transfer = std::make_shared<CurlTransfer>(engine_, sink, config_.trust_questions);
-  transfer->url = prepared.url;
   transfer->idle_limit = prepared.timeout;
 
   // The body.
@@ -1900,6 +1965,18 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   wanted.fields = nullptr;
   wanted.fields_size = -1;
   wanted.upload_size = -1;
+  // The request's header lines, each as libcurl will copy it (up to a NUL) and ended by a NUL.
+  thread_local std::string header_lines;
+  header_lines.clear();
+  const auto add_line = [](std::string_view name, std::string_view separator,
+                           std::string_view value) {
+    const std::size_t start = header_lines.size();
+    header_lines.append(name).append(separator).append(value);
+    if (const std::size_t nul = header_lines.find('\0', start); nul != std::string::npos) {
+      header_lines.resize(nul);
+    }
+    header_lines.push_back('\0');
+  };
   // A small body held in memory goes out with the head in one write, so that the server takes the
   // whole request at once; libcurl would otherwise send the head first and read the body after.
   const bool body_with_head = transfer->body_bytes && prepared.method != "HEAD" &&
@@ -1912,7 +1989,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     wanted.fields = bytes.empty() ? kEmpty : reinterpret_cast<const char*>(bytes.data());
     // libcurl names a form type for such a body unless the request names one.
     if (!find_header(prepared.headers, "content-type")) {
-      raw->header_list = curl_slist_append(raw->header_list, "Content-Type:");
+      add_line("Content-Type:", {}, {});
     }
   } else if (has_body) {
     wanted.mode = ExchangeOptions::Mode::Upload;
@@ -1928,11 +2005,20 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   bool has_expect = false;
   for (const auto& [name, value] : prepared.headers) {
     if (equals_ignore_case(name, "expect")) has_expect = true;
-    const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    raw->header_list = curl_slist_append(raw->header_list, line.c_str());
+    if (value.empty()) {
+      add_line(name, ";", {});
+    } else {
+      add_line(name, ": ", value);
+    }
   }
-  if (!has_expect && has_body) raw->header_list = curl_slist_append(raw->header_list, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, raw->header_list);
+  if (!has_expect && has_body) add_line("Expect:", {}, {});
+  if (curl_slist* list = handle->header_list(header_lines); list != handle->header_list_set) {
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    handle->header_list_set = list;
+  }
+  // The request's URL is read no further here: the exchange takes it for its heads.
+  transfer->plain_http = prepared.url.starts_with("http:");
+  transfer->url = std::move(prepared.url);
 
   // A streamed body is copied by a writer thread of its own into the bounded pipe.
   if (reader) {

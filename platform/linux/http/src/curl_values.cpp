@@ -75,6 +75,8 @@ bool plain_path_bytes(std::string_view text) {
   return true;
 }
 
+std::optional<std::string_view> read_authority_host(std::string_view authority);
+
 }  // namespace
 
 std::optional<std::string_view> plain_url_host(std::string_view url) {
@@ -91,6 +93,27 @@ std::optional<std::string_view> plain_url_host(std::string_view url) {
   const std::string_view after =
       authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   if (!plain_path_bytes(after)) return std::nullopt;
+  // The authority last read to a host on this thread, with where the host lies in it: a client
+  // sends its requests to one server, whose authority need not be read again each time.
+  thread_local std::string known_authority;
+  thread_local std::size_t known_host_start = 0;
+  thread_local std::size_t known_host_length = 0;
+  if (!known_authority.empty() && authority == known_authority) {
+    return authority.substr(known_host_start, known_host_length);
+  }
+  const auto host_of = read_authority_host(authority);
+  if (host_of) {
+    known_authority.assign(authority);
+    known_host_start = static_cast<std::size_t>(host_of->data() - authority.data());
+    known_host_length = host_of->size();
+  }
+  return host_of;
+}
+
+namespace {
+
+// The host of a URL's authority in the plain form, brackets removed; none for any other form.
+std::optional<std::string_view> read_authority_host(std::string_view authority) {
   std::string_view host;
   std::string_view port_part;
   if (authority.starts_with('[')) {
@@ -136,6 +159,8 @@ std::optional<std::string_view> plain_url_host(std::string_view url) {
   }
   return host;
 }
+
+}  // namespace
 
 HttpError map_error(int code, std::string_view message) {
   std::string text(message.empty() ? curl_easy_strerror(static_cast<CURLcode>(code)) : message);

@@ -58,7 +58,6 @@ struct CurlTimes {
   std::int64_t name_lookup = 0;
   std::int64_t connect = 0;
   std::int64_t tls_connect = 0;
-  std::int64_t pre_transfer = 0;
   std::int64_t start_transfer = 0;
   std::int64_t total = 0;
   // Connections made for this exchange (0 when it reused one).

@@ -591,6 +591,8 @@ TEST(CurlValues, PlainUrlHostsAreLibcurlsHostsOrLeftToIt) {
     SCOPED_TRACE(c.url);
     const auto plain = plain_url_host(c.url);
     EXPECT_EQ(plain.has_value(), c.plain);
+    // Read again, the authority just read is known: the same host comes back.
+    EXPECT_EQ(plain_url_host(c.url), plain);
     if (!plain) continue;
     CURLU* parsed = curl_url();
     char* host = nullptr;
@@ -602,6 +604,9 @@ TEST(CurlValues, PlainUrlHostsAreLibcurlsHostsOrLeftToIt) {
     curl_free(host);
     curl_url_cleanup(parsed);
   }
+  // A known authority does not let a path through that libcurl would change.
+  ASSERT_TRUE(plain_url_host("https://example.com/a").has_value());
+  EXPECT_FALSE(plain_url_host("https://example.com/a b").has_value());
 }
 
 // The path is checked eight bytes at a time: a byte libcurl would change, at any position of a
