@@ -149,13 +149,16 @@ Request Client::request(Method method, const endpoint::ResourcePath& path) const
 
 Request request_on(const State& state, Method method, const endpoint::ResourcePath& path) {
   const policy::Policy& policy = state.policy;
-  Request request = Request(method, state.endpoint.url(path))
-                        .timeout(policy.request_timeout)
-                        .allow_expensive(policy.allow_expensive)
-                        .allow_constrained(policy.allow_constrained)
-                        .cache_policy(1)
-                        .header("Accept-Encoding", "identity")
-                        .header("User-Agent", "vesk-webdav/0.1");
+  Request request(method, state.endpoint.url(path));
+  // Room for the two headers here, the exchange's own (conditions, body type) and a credential.
+  request.headers_mut().reserve(5);
+  request = std::move(request)
+                .timeout(policy.request_timeout)
+                .allow_expensive(policy.allow_expensive)
+                .allow_constrained(policy.allow_constrained)
+                .cache_policy(1)
+                .header("Accept-Encoding", "identity")
+                .header("User-Agent", "vesk-webdav/0.1");
   const Authentication& auth = state.authentication;
   switch (auth.kind) {
     case Authentication::None:
