@@ -54,11 +54,18 @@ bool is_file(const std::filesystem::path& path) {
 }  // namespace
 
 RootSources process_root_sources() {
+  // The executable's folder is read once: a process keeps its executable, and every lookup
+  // asked for it (two system calls each, some eighty before the first window is drawn).
+  static const std::optional<std::filesystem::path> executable_dir =
+      []() -> std::optional<std::filesystem::path> {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.has_parent_path()) return std::nullopt;
+    return executable.parent_path();
+  }();
   RootSources sources;
   sources.getenv = [](const char* name) { return std::getenv(name); };
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && executable.has_parent_path()) sources.executable_dir = executable.parent_path();
+  sources.executable_dir = executable_dir;
   return sources;
 }
 
