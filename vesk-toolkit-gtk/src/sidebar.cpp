@@ -8,6 +8,9 @@
 #include <memory>
 #include <numbers>
 #include <unordered_map>
+#include <vector>
+
+#include <pango/pangocairo.h>
 
 #include <vesk_log/log.hpp>
 
@@ -343,13 +346,81 @@ double font_points(GtkWidget* label) {
   return pango_font_description_get_size_is_absolute(font) ? size : size * 96.0 / 72.0;
 }
 
+// Font heights by what decides them (font, font options, resolution, language), for the font
+// map's current fonts. Every row's title asks for its font's height, and Pango shapes a sample
+// text each time it is asked for a font's metrics. Main thread only, as the sidebar is.
+class FontHeights {
+ public:
+  FontHeights() = default;
+  FontHeights(const FontHeights&) = delete;
+  FontHeights& operator=(const FontHeights&) = delete;
+  ~FontHeights() { clear(); }
+
+  double of(PangoContext* context) {
+    const PangoFontDescription* font = pango_context_get_font_description(context);
+    // A transformed context measures otherwise; such contexts are not kept.
+    if (font == nullptr || pango_context_get_matrix(context) != nullptr) return measure(context);
+    const guint serial = pango_font_map_get_serial(pango_context_get_font_map(context));
+    if (serial != serial_) {
+      clear();
+      serial_ = serial;
+    }
+    const cairo_font_options_t* options = pango_cairo_context_get_font_options(context);
+    const double resolution = pango_cairo_context_get_resolution(context);
+    PangoLanguage* language = pango_context_get_language(context);
+    for (const Known& known : known_) {
+      if (known.resolution == resolution && known.language == language &&
+          pango_font_description_equal(known.font, font) && same_options(known.options, options)) {
+        return known.height;
+      }
+    }
+    const double height = measure(context);
+    if (known_.size() >= kMostFonts) clear();
+    known_.push_back({pango_font_description_copy(font),
+                      options != nullptr ? cairo_font_options_copy(options) : nullptr, resolution,
+                      language, height});
+    return height;
+  }
+
+ private:
+  struct Known {
+    PangoFontDescription* font;
+    cairo_font_options_t* options;
+    double resolution;
+    PangoLanguage* language;
+    double height;
+  };
+  static constexpr std::size_t kMostFonts = 16;
+
+  static bool same_options(const cairo_font_options_t* a, const cairo_font_options_t* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return cairo_font_options_equal(a, b) != 0;
+  }
+
+  static double measure(PangoContext* context) {
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, nullptr, nullptr);
+    if (metrics == nullptr) return 0;
+    const double height =
+        static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    return height;
+  }
+
+  void clear() {
+    for (Known& known : known_) {
+      pango_font_description_free(known.font);
+      if (known.options != nullptr) cairo_font_options_destroy(known.options);
+    }
+    known_.clear();
+  }
+
+  guint serial_ = 0;
+  std::vector<Known> known_;
+};
+
 double font_height(GtkWidget* label) {
-  PangoContext* context = gtk_widget_get_pango_context(label);
-  PangoFontMetrics* metrics = pango_context_get_metrics(context, nullptr, nullptr);
-  if (metrics == nullptr) return 0;
-  const double height = static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
-  pango_font_metrics_unref(metrics);
-  return height;
+  static FontHeights heights;
+  return heights.of(gtk_widget_get_pango_context(label));
 }
 
 vesk_geometry::Color text_colour(GtkWidget* widget) {
