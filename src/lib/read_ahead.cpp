@@ -10,12 +10,16 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace veskapp::detail {
 
@@ -48,14 +52,19 @@ std::optional<std::int64_t> data_version(sqlite3* db) {
   return static_cast<std::int64_t>(sqlite3_column_int64(statement.get(), 0));
 }
 
-// A column's text when it is UTF-8 text (the form a planner row holds); none otherwise, which the
+// A column's text when it is text (the form a planner row holds); none otherwise, which the
 // reading leaves to the open's own load to report.
-std::optional<std::string_view> text_of(sqlite3_stmt* statement, int column) {
+std::optional<std::string_view> any_text_of(sqlite3_stmt* statement, int column) {
   if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::nullopt;
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  const std::string_view text(
+  return std::string_view(
       bytes, bytes ? static_cast<std::size_t>(sqlite3_column_bytes(statement, column)) : 0);
-  if (!vesk_log::is_valid_utf8(text)) return std::nullopt;
+}
+
+// The same, and none for text that is not UTF-8.
+std::optional<std::string_view> text_of(sqlite3_stmt* statement, int column) {
+  const auto text = any_text_of(statement, column);
+  if (!text || !vesk_log::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
@@ -70,7 +79,8 @@ std::optional<scene::ItemMap> documents(sqlite3* db) {
     if (step == SQLITE_DONE) return items;
     if (step != SQLITE_ROW) return std::nullopt;
     const auto id = text_of(statement.get(), 0);
-    const auto json = text_of(statement.get(), 1);
+    // The decoder refuses a text that is not UTF-8 as load does, so it is not checked twice.
+    const auto json = any_text_of(statement.get(), 1);
     if (!id || !json) return std::nullopt;
     auto document = model::Document::decode(*id, *json);
     if (!document) return std::nullopt;
@@ -79,6 +89,59 @@ std::optional<scene::ItemMap> documents(sqlite3* db) {
                            std::make_shared<const model::Document>(std::move(*document)));
   }
 }
+
+// Room made in this thread's heap, resident in huge pages, before the documents are decoded into
+// it. The first touch of a page costs tens of microseconds where this runs, and a thread's heap
+// grows a page at a time, so decoding a large file spent most of its time in page faults (a
+// file of 10,000 tasks grows the heap by about 12 MB, some 3,000 pages). Blocks just below the
+// size the allocator maps on its own grow the heap in few steps; the 2 MiB stretches they cover
+// are made huge pages in one call, then the blocks are freed behind a small held block, which
+// keeps them from the heap's top: they stay resident and serve the allocations that follow.
+// Freeing the held block at the end hands what was not used back to the system. Where huge pages
+// cannot be had, the heap is as it would have been.
+class HeapRoom {
+ public:
+  explicit HeapRoom(std::size_t bytes) {
+    constexpr std::size_t kBlock = 120 * 1024;  // below the allocator's least mapping threshold
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    const std::size_t count = bytes / kBlock;
+    if (count < 2 * kHuge / kBlock) return;
+    std::vector<void*> blocks;
+    blocks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      void* block = std::malloc(kBlock);
+      if (block == nullptr) break;
+      blocks.push_back(block);
+    }
+    // A block too large for the small-chunk caches, so that freeing it merges the free room
+    // before it with the heap's top.
+    held_ = std::malloc(8 * 1024);
+    // The blocks' first run of neighbours, one right after another.
+    std::size_t run = 1;
+    while (run < blocks.size()) {
+      const auto previous = reinterpret_cast<std::uintptr_t>(blocks[run - 1]);
+      const auto next = reinterpret_cast<std::uintptr_t>(blocks[run]);
+      if (next < previous + kBlock || next > previous + kBlock + 64) break;
+      ++run;
+    }
+    if (!blocks.empty() && held_ != nullptr) {
+      const auto low = reinterpret_cast<std::uintptr_t>(blocks.front());
+      const auto high = reinterpret_cast<std::uintptr_t>(blocks[run - 1]) + kBlock;
+      const std::uintptr_t first = (low + kHuge - 1) & ~(kHuge - 1);
+      const std::uintptr_t last = high & ~(kHuge - 1);
+      // MADV_COLLAPSE (Linux 6.1; older kernels refuse it, which leaves the pages as they are).
+      constexpr int kCollapse = 25;
+      if (last > first) madvise(reinterpret_cast<void*>(first), last - first, kCollapse);
+    }
+    for (void* block : blocks) std::free(block);
+  }
+  HeapRoom(const HeapRoom&) = delete;
+  HeapRoom& operator=(const HeapRoom&) = delete;
+  ~HeapRoom() { std::free(held_); }
+
+ private:
+  void* held_ = nullptr;
+};
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -103,6 +166,10 @@ std::unique_ptr<Reading::Snapshot> read(std::filesystem::path path, std::string 
   snapshot->path = std::move(path);
   struct stat before {};
   if (::stat(snapshot->path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return snapshot;
+  // The decoded documents, the index and the counts take a little over twice the file's size
+  // (12.7 MB for a file of 5.9 MB holding 10,000 tasks).
+  const HeapRoom room(std::min<std::size_t>(static_cast<std::size_t>(before.st_size) / 5 * 12,
+                                            std::size_t{48} << 20));
   sqlite3* raw = nullptr;
   // No SQLITE_OPEN_CREATE: a missing file stays missing.
   const int opened = sqlite3_open_v2(snapshot->path.c_str(), &raw,

@@ -118,8 +118,7 @@ TEST(ReadAhead, GivesTheStoredDocumentsUnlessTheFileChangedSinceTheReading) {
     TempDir folder;
     const fs::path path = folder / "tarnwick-v1.sqlite";
     make_planner_file(path);
-    const std::optional<scene::Preload> preload =
-        read_then_open(path, [&] { c.meanwhile(path); });
+    const std::optional<scene::Preload> preload = read_then_open(path, [&] { c.meanwhile(path); });
     EXPECT_EQ(preload.has_value(), c.kept);
     if (preload) {
       EXPECT_EQ(held(preload->items()), stored(path));
@@ -154,6 +153,14 @@ TEST(ReadAhead, AFileItCannotReadGivesNothingAndIsLeftAsItWas) {
       {"a row that does not decode",
        [&](const fs::path& path) { alter_row(path, "'{\"version\":1}'"); }},
       {"a row that is not text", [&](const fs::path& path) { alter_row(path, "x'7b7d'"); }},
+      {"a row whose text is not UTF-8",
+       [&](const fs::path& path) {
+         alter_row(path, "CAST(replace(json,'\"title\"',x'22ff22') AS TEXT)");
+       }},
+      {"a row whose text has a byte that is not UTF-8 inside a value",
+       [&](const fs::path& path) {
+         alter_row(path, "CAST(replace(json,'Task',x'5461ff6b') AS TEXT)");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +177,36 @@ TEST(ReadAhead, AFileItCannotReadGivesNothingAndIsLeftAsItWas) {
     if (fs::is_regular_file(path)) {
       EXPECT_EQ(read_bytes(path), before);
     }
+  }
+}
+
+// A file of several megabytes, which the worker makes room for in its heap before decoding:
+// the documents read are the stored ones, on a first and on a repeated reading.
+TEST(ReadAhead, ALargeFileGivesTheStoredDocuments) {
+  TempDir folder;
+  const fs::path path = folder / "tarnwick-v1.sqlite";
+  {
+    auto database = Database::open(program_options(path));
+    ASSERT_TRUE(database.has_value()) << database.error().message;
+    for (int i = 0; i < 24; ++i) {
+      std::string body;
+      while (body.size() < 200'000)
+        body += "Line " + std::to_string(body.size() + i) + " of notes. ";
+      ASSERT_TRUE(database->create(model::Kind::note,
+                                   {{"title", "Note " + std::to_string(i)}, {"body", body}}));
+    }
+    for (int i = 0; i < 500; ++i) {
+      ASSERT_TRUE(database->create(model::Kind::task, {{"title", "Task " + std::to_string(i)}}));
+    }
+  }
+  ASSERT_GT(fs::file_size(path), 4'000'000U);
+  const Stored expected = stored(path);
+  ASSERT_EQ(expected.size(), 524U);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::optional<scene::Preload> preload = read_then_open(path, [] {});
+    ASSERT_TRUE(preload.has_value());
+    EXPECT_EQ(held(preload->items()), expected);
   }
 }
 
