@@ -4,7 +4,10 @@
 // the same binary for comparison; the update should stay within a tenth of that parse. The
 // counters `kept_mb` and `document_mb` are the heap the block holds once built and after the edits
 // (rows, their views on the recording back end, the parsed document; glibc's count of bytes in
-// use) and the document's size: the goal is at most 20 times the document.
+// use) and the document's size: the goal is at most 20 times the document. The recording back end
+// runs without its history (no call log, no list of every view made, no copies of creation records
+// and patches), which tests read and a native back end does not keep: its live views, with what
+// each shows, are still counted.
 #include "markdown_corpus.hpp"
 
 #include <vesk_pieces/markdown/markdown.hpp>
@@ -43,7 +46,8 @@ double heap_in_use() {
 void BM_MarkdownBlockEditAtEnd(benchmark::State& state) {
   const std::string& doc = document();
   const std::string typed = doc + "x";
-  auto toolkit = std::make_unique<vesk_testing::RecordingToolkit>();
+  auto toolkit = std::make_unique<vesk_testing::RecordingToolkit>(
+      "mock", vesk_testing::RecordingToolkit::History::Dropped);
   vesk_spec::View root_view = toolkit->open_first_window(vesk_spec::WindowOptions{});
   auto tree = std::make_unique<vesk_core::tree::Tree>(std::move(toolkit), root_view, 480, 640);
   const vesk_core::tree::RNode root = tree->root_node();

@@ -179,8 +179,9 @@ bool has_descendant_of_kind(const View& view, std::string_view kind) {
 
 }  // namespace
 
-RecordingToolkit::RecordingToolkit(std::string toolkit_key)
+RecordingToolkit::RecordingToolkit(std::string toolkit_key, History history)
     : toolkit_key_(std::move(toolkit_key)),
+      history_(history),
       frames_(std::make_shared<std::map<std::uint64_t, vesk_spec::FrameCallback>>()) {
   // The desktop back end's fixed answers.
   for (auto cap :
@@ -393,7 +394,7 @@ View RecordingToolkit::make_view(std::string_view kind, NodeId node) {
   native->node = node;
   native->serial = next_serial_++;
   View view(native);
-  views_.push_back(view);
+  if (history_ == History::Kept) views_.push_back(view);
   if (node != NodeId::invalid()) by_node_[node.value] = view;
   return view;
 }
@@ -417,6 +418,7 @@ std::string RecordingToolkit::name_of(const RecordedView& view) const {
 }
 
 void RecordingToolkit::record(std::string line) {
+  if (history_ == History::Dropped) return;
   log_text_.insert(log_text_.end(), line.begin(), line.end());
   log_ends_.push_back(log_text_.size());
 }
@@ -463,11 +465,11 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
   View view = make_view(kind, node);
   auto& recorded = RecordingToolkit::recorded(view);
   if (matches) {
-    recorded.props = props;
+    if (history_ == History::Kept) recorded.props = props;
     dress_from_record(recorded, *builtin, props);
   }
   if (builtin->value == Builtin::Split) {
-    const auto* split = std::any_cast<props::SplitProps>(&recorded.props);
+    const auto* split = matches ? std::any_cast<props::SplitProps>(&props) : nullptr;
     recorded.edit_native().value = props::clamp_fraction(split ? split->fraction : 0.5);
   }
   return view;
@@ -482,7 +484,7 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
   if (!builtin || builtin->value == Builtin::ListCell) {
     if (const auto* renderer = registry_.find(kind); renderer && renderer->update) {
       renderer->update(*this, view, patch);
-      recorded.patches.push_back(patch);
+      if (history_ == History::Kept) recorded.patches.push_back(patch);
     }
     return;
   }
@@ -490,14 +492,14 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
   // The navigation menu also hears whether a refresh runs; kept as sent.
   if (!recorded.placeholder && builtin->value == Builtin::NavMenu &&
       patch.type() == typeid(props::RefreshPatch)) {
-    recorded.patches.push_back(patch);
+    if (history_ == History::Kept) recorded.patches.push_back(patch);
     return;
   }
   if (recorded.placeholder || records.patch == nullptr || patch.type() != *records.patch) {
     ++recorded.ignored_patches;
     return;
   }
-  recorded.patches.push_back(patch);
+  if (history_ == History::Kept) recorded.patches.push_back(patch);
   apply_builtin_patch(recorded, patch);
 }
 

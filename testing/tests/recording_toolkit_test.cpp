@@ -487,6 +487,32 @@ TEST(RecordingToolkitLabelTest, LabelsShowTheirTextAndFollowTextPatches) {
             props::LabelPatch(props::LabelPatch::Text{"Today"}));
 }
 
+// Without its history the back end keeps what its live views show and where they sit, and none
+// of the records tests read: no log, no list of views, no creation records or patches.
+TEST(RecordingToolkitLabelTest, WithoutHistoryViewsKeepOnlyTheirCurrentState) {
+  RecordingToolkit toolkit("mock", RecordingToolkit::History::Dropped);
+  props::LabelProps label;
+  label.text = "Inbox";
+  const View parent = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(96));
+  const View view = toolkit.realize("vesk.label", label, NodeId(97));
+  const View split = toolkit.realize("vesk.split", props::SplitProps{.fraction = 0.25}, NodeId(98));
+  toolkit.insert(parent, view, 0);
+  toolkit.update(view, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"Today"}),
+                 std::nullopt);
+  const RecordedView& shown = RecordingToolkit::recorded(view);
+  EXPECT_EQ(toolkit.read_native(view).text, "Today");
+  EXPECT_EQ(toolkit.read_native(split).value, 0.25);  // read from the record as it arrived
+  EXPECT_THAT(RecordingToolkit::recorded(parent).child_nodes(), ElementsAre(NodeId(97)));
+  EXPECT_EQ(toolkit.view_of(NodeId(97)), &shown);
+  EXPECT_FALSE(shown.props.has_value());
+  EXPECT_TRUE(shown.patches.empty());
+  EXPECT_TRUE(toolkit.log().empty());
+  EXPECT_TRUE(toolkit.views().empty());
+  toolkit.release(view);
+  EXPECT_EQ(toolkit.view_of(NodeId(97)), nullptr);
+  EXPECT_TRUE(RecordingToolkit::recorded(parent).children.empty());
+}
+
 }  // namespace
 }  // namespace vesk_testing
 

@@ -146,8 +146,18 @@ struct FixedAnswers {
 
 class RecordingToolkit : public vesk_spec::Toolkit {
  public:
+  // What the back end keeps beyond what its live views show now.
+  enum class History : std::uint8_t {
+    // The call log, every view made (released ones too), and each view's creation record and
+    // patches: what tests read.
+    Kept,
+    // None of it: `log()`, `views()`, a view's `props` and `patches` stay empty. For benchmarks
+    // that measure the memory a tree of pieces keeps, not the memory of this stand-in's records.
+    Dropped,
+  };
+
   // `toolkit_key` is the reason given with placeholder reports.
-  explicit RecordingToolkit(std::string toolkit_key = "mock");
+  explicit RecordingToolkit(std::string toolkit_key = "mock", History history = History::Kept);
   ~RecordingToolkit() override;
 
   // ---- What a test drives ----
@@ -440,6 +450,7 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_of(const RecordedWindow* window);
 
   std::string toolkit_key_;
+  History history_ = History::Kept;
   // The log packed: the lines' text end to end, in blocks that never move nor leave half a
   // doubled buffer unused, and where each line ends (a view built natively for every row of a long
   // document leaves hundreds of thousands of lines); and the lines as `log()` hands them out,
