@@ -31,22 +31,21 @@ using vesk_spec::props::LabelPatch;
 
 // What one built label shares among its bindings and handlers.
 struct LabelState {
-  vesk_spec::Font font;
   // Set on few labels: each on the heap, a pointer's size while unset.
   vesk_spec::Boxed<vesk_spec::ink::Ink> color;  // as read at build
   vesk_spec::Boxed<std::string> link;
   vesk_spec::Boxed<vesk_spec::TextDecoration> underline;
   vesk_spec::Boxed<vesk_spec::TextDecoration> strikethrough;
-  vesk_spec::FontSpec request;  // with the current scale
+  vesk_spec::FontSpec request;  // the label's font, with the current scale
   bool markdown = false;
   // Each text is kept only where something reads it later (a long document builds a label for
-  // every block): the source where a scale change shapes it again with completed runs, the shown
-  // text where a selection is reported from it.
-  bool keeps_source = false;
-  bool keeps_display = false;
-  std::string source_text;   // the last text shaped, before Markdown
-  std::string display_text;  // what the node shows
+  // every block), and is made at build there: the source where a scale change shapes it again
+  // with completed runs, the shown text where a selection is reported from it.
+  vesk_spec::Boxed<std::string> source_text;   // the last text shaped, before Markdown
+  vesk_spec::Boxed<std::string> display_text;  // what the node shows
 
+  // The label's font (the one its request carries: only the scale of the request changes).
+  const vesk_spec::Font& font() const { return request.font; }
   bool completes_runs() const { return link || underline || strikethrough; }
   bool sends_styled() const { return markdown || completes_runs(); }
 
@@ -71,7 +70,7 @@ struct Shaped {
 Shaped shape(LabelState& state, std::string text, std::span<const TextRun> explicit_runs) {
   Shaped shaped;
   if (state.markdown) {
-    vesk_spec::markdown::InlineText parsed = vesk_spec::markdown::parse(text, state.font);
+    vesk_spec::markdown::InlineText parsed = vesk_spec::markdown::parse(text, state.font());
     shaped.text = std::move(parsed.text);
     shaped.runs = std::move(parsed.runs);
   } else {
@@ -100,8 +99,8 @@ Shaped shape(LabelState& state, std::string text, std::span<const TextRun> expli
     }
     shaped.runs = std::move(complete);
   }
-  if (state.keeps_source) state.source_text = std::move(text);
-  if (state.keeps_display) state.display_text = shaped.text;
+  if (state.source_text) *state.source_text = std::move(text);
+  if (state.display_text) *state.display_text = shaped.text;
   return shaped;
 }
 
@@ -205,7 +204,6 @@ RNode Label::build(BuildCx& cx) && {
 
   const double factor = label_font_scale_untracked(scale_, font_, max_scale_);
   auto state = std::make_shared<LabelState>();
-  state->font = font_;
   if (color_) state->color = color_->get_untracked();
   state->link = link_;
   state->underline = underline_;
@@ -219,8 +217,8 @@ RNode Label::build(BuildCx& cx) && {
   state->request.old_style_figures = oldstyle_numerals_;
   state->request.weight = weight_;
   state->markdown = markdown_;
-  state->keeps_source = (scale_.is_computed() || max_scale_) && state->completes_runs();
-  state->keeps_display = static_cast<bool>(on_select_);
+  if ((scale_.is_computed() || max_scale_) && state->completes_runs()) state->source_text.emplace();
+  if (on_select_) state->display_text.emplace();
 
   Shaped shaped = shape(*state, text_.initial(), runs_);
   runs_.clear();  // explicit runs apply to the first text only
@@ -266,7 +264,7 @@ RNode Label::build(BuildCx& cx) && {
     cx.on(node, [state, on_select = on_select_](const vesk_spec::Event& event) {
       const auto* changed = std::get_if<vesk_spec::Event::TextSelectionChanged>(&event);
       if (changed == nullptr) return;
-      (*on_select)(selection_of(state->display_text, changed->start, changed->end));
+      (*on_select)(selection_of(*state->display_text, changed->start, changed->end));
     });
   }
 
@@ -287,7 +285,8 @@ RNode Label::build(BuildCx& cx) && {
           state->request.scale = next;
           tree.patch(target, LabelPatch(LabelPatch::Font{state->request}), true);
           if (state->completes_runs()) {
-            Shaped again = shape(*state, std::string(state->source_text), {});
+            Shaped again = shape(
+                *state, state->source_text ? std::string(*state->source_text) : std::string(), {});
             tree.patch(target,
                        LabelPatch(LabelPatch::Styled{std::move(again.text), std::move(again.runs)}),
                        true);
