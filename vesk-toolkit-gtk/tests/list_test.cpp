@@ -133,6 +133,14 @@ class ListTest : public ShownWindowTest {
     list::set_tree_probe({});
   }
 
+  // Whether any cell the list has bound shows a row yet.
+  bool any_filled(GtkWidget* handle) const {
+    for (const auto& [row, cell] : list::bound_cells(handle)) {
+      if (rows->cell_keys.contains(cell)) return true;
+    }
+    return false;
+  }
+
   // A list of `height` points in a shown window, with the source attached.
   GtkWidget* show(props::ListProps list_props = {}, double height = 200, bool sectioned = false,
                   bool reorder = false, bool swipe = false) {
@@ -291,8 +299,9 @@ TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
   ASSERT_GT(bound, 100u);
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
 
-  // The pass runs ahead of the frame (it is the only source of its priority now).
-  g_main_context_iteration(nullptr, FALSE);
+  // The pass runs ahead of the frame; a turn of the loop may first dispatch only a window event
+  // that was ready before it, so the loop turns until the pass filled a cell.
+  ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled_to = 0;
   for (const auto& [row, cell] : list::bound_cells(handle)) {
     if (rows->cell_keys.contains(cell)) {
@@ -338,7 +347,7 @@ TEST_F(ListTest, BeforeItsFirstFrameTallRowsFillOnlyAsFarAsTheyReach) {
   rows->free = true;
   GtkWidget* handle = widget(*list_view);
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
-  g_main_context_iteration(nullptr, FALSE);
+  ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled = 0;
   for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
   const int window_height =
