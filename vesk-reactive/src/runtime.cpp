@@ -118,7 +118,7 @@ Runtime& create_thread_runtime() {
   if (cell.destroyed) fatal_runtime_destroyed();
   t_runtime_keeper.armed = true;
   cell.runtime = new Runtime();
-  cell.runtime->nodes.mirror_first_base(cell.node_base);
+  cell.runtime->nodes.mirror_first_chunk(cell.node_base, cell.node_first_count);
   cell.core = cell.runtime;
   return *cell.runtime;
 }
@@ -836,8 +836,9 @@ void recompute_memo(NodeKey key) {
 }
 
 // Ends a run of memo `node` whose closure returned `computed` (runtime held): the links not read
-// again go and the result is stored and stamped.
-[[gnu::always_inline]] inline void store_computed(Runtime& rt, Node* node,
+// again go and the result is stored and stamped. Answers whether the memo is Clean now (false
+// when a write to something it read marked it again while it computed).
+[[gnu::always_inline]] inline bool store_computed(Runtime& rt, Node* node,
                                                   const detail::Computed& computed) {
   if (node->confirmed != node->sources.size()) [[unlikely]]
     unlink_sources_from(rt, *node, node->confirmed);
@@ -858,6 +859,7 @@ void recompute_memo(NodeKey key) {
     node->changed_at = clock;
     rt.clock = clock + 1;
   }
+  return marked == NodeState::Clean;
 }
 
 // The end of a memo run whose closure returned `computed` after something was removed meanwhile
@@ -885,10 +887,12 @@ void recompute_memo(NodeKey key) {
 // are left for the stretch to put back; without, they are put back at once. Returns the node
 // afterwards; or null when something was removed while the closure ran, with the node (null
 // when it went) in `removal_outcome`. (The common path thus answers with a pointer known not to
-// be null, which leaves its callers no test to make.)
+// be null, which leaves its callers no test to make.) With `settled`, tells there (when it
+// answers a node) whether the memo is Clean now (see store_computed).
 [[gnu::always_inline]] inline Node* recompute_plain(Runtime& rt, RuntimeCell& cell, KeyWord key,
                                                     Node* node, const RunOuter* outer,
-                                                    std::uint32_t epoch) {
+                                                    std::uint32_t epoch,
+                                                    bool* settled = nullptr) {
   node->confirmed = 0;
   ++node->running;
   node->computing = true;
@@ -915,7 +919,8 @@ void recompute_memo(NodeKey key) {
   if (rt.removal_epoch != epoch) [[unlikely]]
     return memo_after_removal(rt, key, entry, outer, computed);
   leave_run(rt, cell, entry, outer, true);
-  store_computed(rt, node, computed);
+  const bool clean = store_computed(rt, node, computed);
+  if (settled != nullptr) *settled = clean;
   return node;
 }
 
@@ -975,8 +980,14 @@ constexpr std::uint32_t kMemoRerunCap = 100;
 [[gnu::always_inline]] inline Node* recompute_any(Hold& hold, Runtime& rt, RuntimeCell& cell,
                                                   KeyWord key, Node* node, const RunOuter* outer,
                                                   std::uint32_t epoch) {
-  Node* done = plain_memo_run(rt, *node) ? recompute_plain(rt, cell, key, node, outer, epoch)
-                                         : recompute_general(hold, word_key(key), node, outer);
+  if (plain_memo_run(rt, *node)) [[likely]] {
+    bool settled = true;
+    Node* done = recompute_plain(rt, cell, key, node, outer, epoch, &settled);
+    if (done != nullptr && !settled) [[unlikely]]
+      return settle_memo(hold, key, done, outer);
+    return done;
+  }
+  Node* done = recompute_general(hold, word_key(key), node, outer);
   if (done != nullptr && done->state != NodeState::Clean) [[unlikely]]
     return settle_memo(hold, key, done, outer);
   return done;
@@ -1760,20 +1771,9 @@ LoneEnd drain_lone() {
   const PutBackOuter put_back{outer};
   const std::uint64_t serial = ++rt.round_serial;
   RuntimeCell& cell = t_runtime_cell;
-  // The entry becomes the wave, as take_wave would make it, without swapping the arrays (the
-  // wave is empty between rounds); the drain's recovery finds it there as the one being run.
-  const Runtime::QueueArray::Room room = rt.wave.room();
-  if (room.end != room.capacity_end) [[likely]] {
-    *room.end = Runtime::Queued{word_key(key), node, queued_epoch};
-    rt.wave.set_end(room.end + 1);
-    rt.wave_next = room.end + 1;
-    rt.pending.clear();
-    rt.pending_unordered = false;
-    rt.pending_last_rank = 0;
-  } else {
-    take_wave(rt);
-    rt.wave_next = rt.wave.data() + 1;
-  }
+  // The entry stays first in the queue while its effect runs, and what the run queues goes after
+  // it: the drain's recovery parks it from there with the rest, as the one being run. (The wave
+  // stays empty, as between rounds.)
   // Its first run of the round: far from the re-run cap.
   node->run_round = serial;
   node->run_count = 1;
@@ -1787,14 +1787,16 @@ LoneEnd drain_lone() {
   } else {
     check_and_run_call(hold, rt, cell, key, node, outer);
   }
-  rt.wave.clear();
-  rt.wave_next = rt.wave.data();
-  if (!rt.pending.empty()) {
+  if (rt.pending.size() != 1) [[unlikely]] {
     // The effect queued more: drain_round goes on with them in this round (it counts the round
     // on again as it begins, hence one back here).
+    rt.pending.drop_first();
     --rt.round_serial;
     return LoneEnd::More;
   }
+  rt.pending.clear();
+  rt.pending_unordered = false;
+  rt.pending_last_rank = 0;
   if (rt.turn_end_work) return LoneEnd::TurnEnd;
   rt.flushing = false;
   rt.flush_pending = false;

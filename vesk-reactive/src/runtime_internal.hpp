@@ -109,6 +109,12 @@ class Runtime : public RuntimeCore {
     bool empty() const { return end_ == data_; }
     Queued& operator[](std::size_t i) { return data_[i]; }
     void clear() { end_ = data_; }
+    // Takes the first entry out (the array not empty); the others keep their order.
+    void drop_first() {
+      static_assert(std::is_trivially_copyable_v<Queued>);
+      std::memmove(data_, data_ + 1, (size() - 1) * sizeof(Queued));
+      --end_;
+    }
     void swap(QueueArray& other) noexcept {
       std::swap(data_, other.data_);
       std::swap(end_, other.end_);

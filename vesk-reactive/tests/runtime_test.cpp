@@ -143,6 +143,36 @@ TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTh
   EXPECT_EQ(Counted::live, 0);
 }
 
+// A slot freed at the last odd version would come back under version 1, the version of its first
+// occupant's key: it is retired instead, and neither that key, the last one nor the null key of
+// its index finds anything; the next insert takes another slot. (The version is set through the
+// slot, which starts with its entry: 2^31 reuses would take too long.)
+TEST(SlotTable, ASlotWhoseVersionWouldWrapIsRetired) {
+  using Table = SlotTable<Counted, NodeKey>;
+  {
+    Table table;
+    const NodeKey first = table.insert(Counted(1));
+    const NodeKey other = table.insert(Counted(2));
+    auto* slot = reinterpret_cast<Table::Slot*>(table.get(first));
+    ASSERT_EQ(static_cast<void*>(&slot->entry), static_cast<void*>(table.get(first)));
+    slot->version = 0xFFFFFFFFu;
+    const NodeKey last{first.index, 0xFFFFFFFFu};
+    ASSERT_EQ(table.get(last)->value, 1);
+    EXPECT_EQ(table.take(last).value, 1);
+    for (const NodeKey key : {last, first, NodeKey{first.index, 0}}) {
+      EXPECT_EQ(table.get(key), nullptr) << key.version;
+    }
+    const NodeKey next = table.insert(Counted(3));
+    EXPECT_NE(next.index, first.index);
+    EXPECT_EQ(next.index, 2u);
+    EXPECT_EQ(table.get(first), nullptr);
+    EXPECT_EQ(table.get(other)->value, 2);
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(Counted::live, 2);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
 // A table whose slots end exactly where a chunk ends: the next index lies in a chunk not made
 // yet, which a lookup, a walk over the entries and the table's end must leave alone; the next
 // insert makes that chunk. A freed slot answers no key, not even one of its new (even) version.

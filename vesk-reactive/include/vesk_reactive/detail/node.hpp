@@ -7,6 +7,7 @@
 #include <vesk_reactive/keys.hpp>
 #include <vesk_reactive/runtime.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -71,15 +72,21 @@ class SlotTable {
       if (bases_[k] == 0) continue;
       ::operator delete(chunk_start(bases_[k], k), std::align_val_t{alignof(Slot)});
     }
-    if (mirror_ != nullptr) *mirror_ = 0;
+    if (mirror_ != nullptr) {
+      *mirror_ = 0;
+      *mirror_count_ = 0;
+    }
   }
 
-  // Keeps a copy of the first chunk's base in `mirror` (now and once the chunk is made), for a
-  // lookup that reaches the copy more directly than the table (see first_slot); cleared when the
-  // table goes.
-  void mirror_first_base(std::uintptr_t& mirror) {
-    mirror_ = &mirror;
-    mirror = bases_[0];
+  // Keeps a copy of the first chunk's base in `base` (now and once the chunk is made) and of the
+  // number of slots made in it in `count`, for a lookup that reaches the copies more directly
+  // than the table (see first_slot): a slot of index below `count` is one of the first chunk's,
+  // made. Both are cleared when the table goes.
+  void mirror_first_chunk(std::uintptr_t& base, std::uint32_t& count) {
+    mirror_ = &base;
+    mirror_count_ = &count;
+    base = bases_[0];
+    count = std::min(slot_count_, kFirstChunk);
   }
 
   // Inserts `entry`; returns its key, or a null key when the table is full.
@@ -95,6 +102,7 @@ class SlotTable {
       if ((place & (place - 1)) == 0) add_chunk(chunk_of(index));  // the first of its chunk
       new (&slot(index)) Slot();
       ++slot_count_;
+      if (index < kFirstChunk && mirror_count_ != nullptr) *mirror_count_ = slot_count_;
     }
     Slot& s = slot(index);
     new (&s.entry) T(std::move(entry));
@@ -196,6 +204,7 @@ class SlotTable {
 
   Bases bases_ = {};
   std::uintptr_t* mirror_ = nullptr;
+  std::uint32_t* mirror_count_ = nullptr;
   std::uint32_t slot_count_ = 0;
   std::uint32_t free_head_ = kNoSlot;
   std::size_t size_ = 0;
@@ -352,6 +361,17 @@ struct RuntimeCore {
   bool flushing = false;
   bool flush_pending = false;
   bool has_scheduler = false;  // a flush scheduler is installed
+
+  // True when a write asks for a flush: outside batches and flushes, none pending yet. The three
+  // read as one word.
+  [[gnu::always_inline]] bool write_asks_flush() const {
+    static_assert(offsetof(RuntimeCore, flushing) == offsetof(RuntimeCore, batch_depth) + 4 &&
+                  offsetof(RuntimeCore, flush_pending) == offsetof(RuntimeCore, flushing) + 1 &&
+                  sizeof(bool) == 1);
+    std::uint64_t word;
+    std::memcpy(&word, &batch_depth, sizeof word);
+    return (word & 0xFFFF'FFFF'FFFFu) == 0;  // batch_depth, flushing and flush_pending
+  }
 };
 
 // The thread's runtime cell: the runtime (created on first use), the same runtime while it is
@@ -363,9 +383,11 @@ struct RuntimeCell {
   RuntimeCore* core = nullptr;
   Node* reader = nullptr;
   bool destroyed = false;
-  // The base of the first chunk of the runtime's node table (kept by the table, see
-  // mirror_first_base): the inline paths find a node's slot from here (see fast_node).
+  // The base of the first chunk of the runtime's node table and the number of its slots made
+  // (kept by the table, see mirror_first_chunk): the inline paths find a node's slot from here
+  // (see fast_node).
   std::uintptr_t node_base = 0;
+  std::uint32_t node_first_count = 0;
   bool taken() const { return runtime != nullptr && core == nullptr; }
 };
 // Every library of the framework is linked statically into the program, so the cell sits at a
@@ -392,10 +414,8 @@ namespace detail {
 [[gnu::always_inline]] inline Node* fast_node(RuntimeCore* core, NodeKey key) {
   using Table = SlotTable<Node, NodeKey>;
   const std::uint32_t index = Table::key_index(key);
-  if (index >= core->nodes.slot_count()) [[unlikely]]
-    return nullptr;
-  if (index >= Table::kFirstChunk) [[unlikely]]
-    return core->nodes.get(key);
+  if (index >= t_runtime_cell.node_first_count) [[unlikely]]
+    return core->nodes.get(key);  // past the first chunk, or no slot made there
   return Table::check(Table::first_slot(t_runtime_cell.node_base, index), Table::key_version(key));
 }
 
@@ -501,7 +521,7 @@ template <typename T, typename Store>
   if (!std::forward<Store>(store)(static_cast<TypedCell<T>*>(cell)->value)) return true;
   node->changed_at = core->clock++;
   if (!node->observers.empty()) mark_written(node);
-  if (core->batch_depth == 0 && !core->flushing && !core->flush_pending) {
+  if (core->write_asks_flush()) {
     core->flush_pending = true;
     if (core->has_scheduler) [[unlikely]]
       schedule_flush();
