@@ -895,8 +895,15 @@ void recompute_memo(NodeKey key) {
                                                     bool* settled = nullptr) {
   node->confirmed = 0;
   ++node->running;
-  node->computing = true;
-  begin_memo_state(*node);
+  // Computing, and as begin_memo_state leaves it (Clean and stale), in one store (the kind stays
+  // a memo's).
+  static_assert(offsetof(Node, stale) == offsetof(Node, state) + 1 &&
+                offsetof(Node, computing) == offsetof(Node, state) + 2 &&
+                offsetof(Node, kind) == offsetof(Node, state) + 3);
+  constexpr std::uint32_t kComputingMemo = (static_cast<std::uint32_t>(NodeKind::Memo) << 24) |
+                                           (1u << 16) | (1u << 8) |
+                                           static_cast<std::uint32_t>(NodeState::Clean);
+  std::memcpy(&node->state, &kComputingMemo, sizeof kComputingMemo);
   const RunEntry entry = enter_run(rt, cell, key, node, outer);
   // Two plain stores, not one made of them through a vector register.
   asm("" : "+m"(cell.reader));

@@ -427,7 +427,10 @@ namespace detail {
 [[gnu::always_inline]] inline ValueCell* fast_value(const Node& node, TypeTag type, bool memo) {
   if (memo) {
     if (out_of_date(node)) return nullptr;
-    return node.value.get();
+    // A memo is out of date until its first run has stored a value, and its cell stays with it.
+    ValueCell* value = node.value.get();
+    if (value == nullptr) __builtin_unreachable();
+    return value;
   }
   ValueCell* value = node.value.get();
   if (value == nullptr || value->type() != type) [[unlikely]]
