@@ -121,7 +121,7 @@ void flush_sync() {
       }
       if (rt->pending.end() == first + 1) {
         rt->flushing = true;
-        const LoneEnd end = drain_lone();
+        const LoneEnd end = drain_lone(*rt);
         if (end != LoneEnd::Over) [[unlikely]]
           flush_after_lone(end);
         return;

@@ -1760,8 +1760,8 @@ bool drain_round(bool first) {
   }
 }
 
-LoneEnd drain_lone() {
-  Hold hold;
+LoneEnd drain_lone(Runtime& runtime) {
+  Hold hold(runtime, Hold::Free{});
   Runtime& rt = hold.rt();
   // The entry's fields one by one, each as it was stored when the effect was queued (likely a
   // moment ago): a read of the whole entry at once would span two of those stores, and wait for

@@ -392,6 +392,9 @@ class Borrow {
 class Hold {
  public:
   Hold() : runtime_(Borrow::take()) {}
+  // Takes the thread's runtime `runtime`, which the caller has found there and free.
+  struct Free {};
+  Hold(Runtime& runtime, Free) : runtime_(runtime) { t_runtime_cell.core = nullptr; }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
   ~Hold() { t_runtime_cell.core = &runtime_; }
@@ -433,8 +436,8 @@ bool drain_round(bool first);
 enum class LoneEnd : std::uint8_t { Over, TurnEnd, More };
 // The round of a flush that finds one effect queued and no turn-end work (the usual flush after
 // one write), without the general loop over waves: the flushing flag is set and the runtime free
-// on entry, as for drain_round.
-LoneEnd drain_lone();
+// on entry, as for drain_round (`rt` is the thread's runtime).
+LoneEnd drain_lone(Runtime& rt);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);

@@ -62,7 +62,14 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
   Runtime& rt = *runtime;
   Node* const node = rt.nodes.get(key);
   if (node == nullptr) return nullptr;
-  note_read(rt, key, node);
+  if (Node* const reader = runtime_cell.reader;
+      reader != nullptr && node->observers.empty() && reader != node) {
+    // A signal nothing reads is none of the reader's sources either (links are mirrored): the
+    // usual read that missed the inline path, of a memo that turns to another input.
+    link_unread_source(rt.reader_key, *reader, key, *node);
+  } else {
+    note_read(rt, key, node);
+  }
   const ValueCell* const cell = node->value.get();
   if (cell == nullptr) return nullptr;
   if (cell->borrow < 0) [[unlikely]]
