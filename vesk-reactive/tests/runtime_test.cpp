@@ -173,6 +173,42 @@ TEST(SlotTable, ASlotWhoseVersionWouldWrapIsRetired) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// The copies a table keeps for the inline lookups: the first chunk's base, and how many of its
+// slots are made (a lookup trusts every slot below that count), up to the chunk's end and no
+// further; both cleared when the table goes.
+TEST(SlotTable, TheMirroredFirstChunkCountsTheSlotsMadeThereAndIsClearedWithTheTable) {
+  using Table = SlotTable<Counted, NodeKey>;
+  constexpr std::uint32_t kFirst = Table::kFirstChunk;
+  std::uintptr_t base = 1;
+  std::uint32_t count = 1;
+  {
+    Table table;
+    table.mirror_first_chunk(base, count);
+    EXPECT_EQ(base, 0u);
+    EXPECT_EQ(count, 0u);
+    const NodeKey first = table.insert(Counted(0));
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(base + (std::uintptr_t{first.index} + kFirst) * sizeof(Table::Slot),
+              reinterpret_cast<std::uintptr_t>(table.get(first)));
+    table.take(first);
+    EXPECT_EQ(table.insert(Counted(1)).index, first.index);  // a freed slot: no new one
+    EXPECT_EQ(count, 1u);
+    for (std::uint32_t i = 1; i < kFirst + 3; ++i) {
+      table.insert(Counted(int(i)));
+      ASSERT_EQ(count, std::min(i + 1, kFirst)) << i;
+    }
+    // Mirrored again later: the same copies.
+    std::uintptr_t later_base = 0;
+    std::uint32_t later_count = 0;
+    table.mirror_first_chunk(later_base, later_count);
+    EXPECT_EQ(later_base, base);
+    EXPECT_EQ(later_count, kFirst);
+    table.mirror_first_chunk(base, count);
+  }
+  EXPECT_EQ(base, 0u);
+  EXPECT_EQ(count, 0u);
+}
+
 // A table whose slots end exactly where a chunk ends: the next index lies in a chunk not made
 // yet, which a lookup, a walk over the entries and the table's end must leave alone; the next
 // insert makes that chunk. A freed slot answers no key, not even one of its new (even) version.
