@@ -78,7 +78,8 @@ HttpError no_handle_error(std::string_view what) {
 // OpenSSL frees its process-wide state, its locks among it, from an exit handler, while an
 // engine's thread may still be winding down its last connections and take one of those locks
 // (a lock used after it was freed). Asked before the program's first use of OpenSSL (this runs
-// while the program loads), OpenSSL leaves that state to the end of the process instead.
+// while the program loads), OpenSSL leaves that state to the end of the process instead. A program
+// that loads libcrypto at its first call keeps the request until then.
 const bool curl_transport_openssl_kept_to_exit =
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
@@ -86,6 +87,9 @@ const bool curl_transport_openssl_kept_to_exit =
 void global_init() {
   static const bool done = [] {
     (void)curl_transport_openssl_kept_to_exit;
+    // OpenSSL is started before libcurl starts it, so that the request above comes first (in a
+    // program that loads libcrypto at its first call, this call loads it and makes the request).
+    OPENSSL_init_crypto(0, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     return true;
   }();
