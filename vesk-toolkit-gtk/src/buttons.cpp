@@ -10,6 +10,7 @@
 #include "backend.hpp"
 #include "colours_internal.hpp"
 #include "images_internal.hpp"
+#include "input_internal.hpp"
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -131,7 +132,7 @@ void show_content(GtkWidget* button, ButtonState& s) {
   }
   gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  s.title.c_str(), -1);
-  gtk_widget_set_tooltip_text(button, image != nullptr && s.icon_only ? s.title.c_str() : nullptr);
+  input::set_tooltip_text(button, image != nullptr && s.icon_only ? s.title.c_str() : nullptr);
 }
 
 void apply_tint(GtkWidget* button, ButtonState& s) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -318,6 +319,26 @@ void press_poll() {
     return (mask & GDK_BUTTON1_MASK) == 0;
   });
   if (!st().presses.empty()) schedule_press_poll();
+}
+
+// ---- Tooltips ----
+
+void set_tooltip_text(GtkWidget* widget, const char* text) {
+  if (text != nullptr && *text == '\0') text = nullptr;
+  const char* current = gtk_widget_get_tooltip_text(widget);
+  if (current == nullptr ? text == nullptr : text != nullptr && std::strcmp(current, text) == 0) {
+    return;
+  }
+  // GTK asks where the pointer is only for a visible widget: one not on screen is hidden around
+  // the change, unless it is a window or holds the focus (hiding would move the focus).
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  const bool unseen = !gtk_widget_get_mapped(widget) && gtk_widget_get_visible(widget) &&
+                      !GTK_IS_NATIVE(widget) &&
+                      (gtk_widget_get_state_flags(widget) & GTK_STATE_FLAG_FOCUS_WITHIN) == 0 &&
+                      (parent == nullptr || gtk_widget_get_focus_child(parent) != widget);
+  if (unseen) gtk_widget_set_visible(widget, FALSE);
+  gtk_widget_set_tooltip_text(widget, text);
+  if (unseen) gtk_widget_set_visible(widget, TRUE);
 }
 
 // ---- Hit testing, slop, hover ----

@@ -62,6 +62,14 @@ std::vector<GtkWidget*> active_presses();
 // One run of the poll that ends presses whose button went up unseen or whose view is gone.
 void press_poll();
 
+// ---- Tooltips ----
+
+// Gives the widget the tooltip (none for null or empty) as gtk_widget_set_tooltip_text does. GTK
+// then asks the display where the pointer is for every visible widget, shown or not (several
+// round trips to an X server each); here a tooltip that does not change is not set again, and a
+// widget that is not on screen, whose tooltip cannot be showing, is not asked about.
+void set_tooltip_text(GtkWidget* widget, const char* text);
+
 // ---- Hit testing, slop and hover ----
 
 bool takes_pointer(GtkWidget* widget);

@@ -12,6 +12,7 @@
 #include "backend.hpp"
 #include "colours_internal.hpp"
 #include "images_internal.hpp"
+#include "input_internal.hpp"
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
 #include "toolbar_internal.hpp"
@@ -221,7 +222,7 @@ GtkWidget* make_segments(GtkWindow* window, const ToolbarItem& item, const tb::S
     } else {
       gtk_button_set_label(GTK_BUTTON(button), segment.label.c_str());
     }
-    gtk_widget_set_tooltip_text(button, segment.label.c_str());
+    input::set_tooltip_text(button, segment.label.c_str());
     gtk_widget_set_hexpand(button, TRUE);
     if (first == nullptr) {
       first = GTK_TOGGLE_BUTTON(button);
@@ -289,7 +290,7 @@ GtkWidget* make_control(GtkWindow* window, const ToolbarItem& item) {
       },
       static_cast<const vesk_spec::ToolbarItemKind::variant&>(item.kind));
   const std::string& tooltip = item.tooltip.value_or(item.label);
-  gtk_widget_set_tooltip_text(made, tooltip.empty() ? nullptr : tooltip.c_str());
+  input::set_tooltip_text(made, tooltip.empty() ? nullptr : tooltip.c_str());
   gtk_widget_set_sensitive(made, item.enabled);
   gtk_widget_set_valign(made, GTK_ALIGN_CENTER);
   return made;
@@ -441,7 +442,7 @@ void change_widget(GtkWidget* widget, const vesk_spec::ToolbarPatch::Change& cha
     gtk_widget_set_sensitive(widget, enabled->enabled);
   } else if (const auto* label = std::get_if<tb::SetLabel>(&change)) {
     const std::string& tooltip = label->tooltip.value_or(label->label);
-    gtk_widget_set_tooltip_text(widget, tooltip.empty() ? nullptr : tooltip.c_str());
+    input::set_tooltip_text(widget, tooltip.empty() ? nullptr : tooltip.c_str());
     if (GTK_IS_LABEL(widget)) {
       gtk_label_set_text(GTK_LABEL(widget), label->label.c_str());
     } else if (GTK_IS_MENU_BUTTON(widget)) {

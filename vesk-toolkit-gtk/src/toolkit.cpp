@@ -387,7 +387,7 @@ vesk_spec::Displayed GtkToolkit::read_displayed(const View& view) {
 void GtkToolkit::set_tooltip(const View& view, std::string_view text) {
   if (GtkWidget* widget = widget_from(view)) {
     const std::string owned(text);
-    gtk_widget_set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
+    input::set_tooltip_text(widget, owned.empty() ? nullptr : owned.c_str());
     if (GTK_IS_PICTURE(widget)) gtk_widget_set_can_target(widget, input::takes_pointer(widget));
   }
 }

@@ -4,11 +4,15 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
 
 #include "input_internal.hpp"
 #include "support.hpp"
 #include "vesk_spec/keys.hpp"
 #include "vesk_spec/props.hpp"
+
+// After the project's headers: Xlib defines names they use.
+#include <gdk/x11/gdkx.h>
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -276,6 +280,48 @@ TEST_F(InputTest, AnImageOverAButtonHidesItOnlyWhenItTakesThePointer) {
   EXPECT_TRUE(hit == widget(button) || gtk_widget_is_ancestor(hit, widget(button)));
   toolkit.set_tooltip(image, "A picture");
   EXPECT_EQ(gtk_widget_pick(native, p.x, p.y, GTK_PICK_DEFAULT), widget(image));
+}
+
+// Tooltips: a widget not on screen, or a tooltip that does not change, costs no request to the X
+// server (GTK would ask where the pointer is); the widget keeps its visibility and focus.
+TEST_F(InputTest, TooltipsOfWidgetsNotOnScreenOrUnchangedAskTheServerNothing) {
+  const View content = open();
+  Display* x_display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const auto requests_of = [&](const std::function<void()>& change) {
+    XFlush(x_display);
+    const unsigned long before = XNextRequest(x_display);
+    change();
+    return XNextRequest(x_display) - before;
+  };
+
+  GtkWidget* loose = gtk_button_new();
+  g_object_ref_sink(loose);
+  EXPECT_EQ(requests_of([&] { input::set_tooltip_text(loose, "Loose"); }), 0u);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(loose), "Loose");
+  EXPECT_TRUE(gtk_widget_get_visible(loose));
+  EXPECT_EQ(requests_of([&] { input::set_tooltip_text(loose, ""); }), 0u);
+  EXPECT_EQ(gtk_widget_get_tooltip_text(loose), nullptr);
+  g_object_unref(loose);
+
+  // Shown: a new text is set as GTK sets it; the same text again asks nothing.
+  const View shown = box(95, content, {{0, 0}, {50, 30}});
+  laid_out(shown, 50);
+  input::set_tooltip_text(widget(shown), "Shown");
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(widget(shown)), "Shown");
+  EXPECT_EQ(requests_of([&] { input::set_tooltip_text(widget(shown), "Shown"); }), 0u);
+  EXPECT_TRUE(gtk_widget_get_visible(widget(shown)));
+
+  // Not mapped but holding its parent's focus: set as GTK sets it, the focus stays.
+  GtkWidget* parent = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  g_object_ref_sink(parent);
+  GtkWidget* focused = gtk_button_new();
+  gtk_box_append(GTK_BOX(parent), focused);
+  gtk_widget_set_focus_child(parent, focused);
+  input::set_tooltip_text(focused, "Focused");
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(focused), "Focused");
+  EXPECT_EQ(gtk_widget_get_focus_child(parent), focused);
+  EXPECT_TRUE(gtk_widget_get_visible(focused));
+  g_object_unref(parent);
 }
 
 TEST_F(InputTest, HoverCountsTheMaximumEdgeAsInsideAndAlwaysReportsTheEnd) {
