@@ -3,6 +3,7 @@
 #include "pickers_internal.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "backend.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -15,6 +16,10 @@ using vesk_spec::NodeId;
 
 namespace {
 
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 struct PickerState {
   NodeId node;
   PickerStyle style = PickerStyle::Menu;
@@ -23,6 +28,8 @@ struct PickerState {
   std::optional<std::uint64_t> selected;  // the menu's selection
   GSimpleAction* choose = nullptr;        // the menu's radio action (owned by its group)
   bool quiet = false;                     // the back end changes the picker itself
+  // The menu's items; its pop-up is made from them when it first opens.
+  std::unique_ptr<GMenu, ObjectUnref> menu;
 };
 
 GQuark picker_quark() {
@@ -91,9 +98,22 @@ void fill_menu(GtkWidget* picker, PickerState& s) {
     g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
   }
   g_object_unref(section);
-  gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(picker), G_MENU_MODEL(menu));
-  g_object_unref(menu);
+  s.menu.reset(menu);
+  // A pop-up already made shows the new items at once; otherwise they wait for the first opening.
+  if (gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(picker)) != nullptr) {
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(picker), G_MENU_MODEL(menu));
+  }
   show_menu_selection(picker, s);
+}
+
+// Makes the pop-up as the button opens it for the first time: a GtkPopoverMenu costs more to make
+// than the rest of the picker, and most pickers of a window are never opened.
+void make_popup(GtkMenuButton* button, gpointer) {
+  const PickerState* s = state_of(GTK_WIDGET(button));
+  if (s == nullptr || !s->menu) return;
+  if (gtk_menu_button_get_menu_model(button) != G_MENU_MODEL(s->menu.get())) {
+    gtk_menu_button_set_menu_model(button, G_MENU_MODEL(s->menu.get()));
+  }
 }
 
 void on_choose(GSimpleAction*, GVariant* target, gpointer data) {
@@ -119,6 +139,7 @@ GtkWidget* make_menu(PickerState& s) {
   g_object_unref(s.choose);
   gtk_widget_insert_action_group(picker, "picker", G_ACTION_GROUP(group));
   g_object_unref(group);
+  gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(picker), make_popup, nullptr, nullptr);
   return picker;
 }
 
@@ -342,7 +363,7 @@ std::optional<PickerReading> read_picker(GtkWidget* picker) {
 GMenuModel* picker_menu(GtkWidget* picker) {
   const PickerState* s = state_of(picker);
   if (s == nullptr || s->style != PickerStyle::Menu) return nullptr;
-  return gtk_menu_button_get_menu_model(GTK_MENU_BUTTON(picker));
+  return s->menu ? G_MENU_MODEL(s->menu.get()) : nullptr;
 }
 
 void choose_picker_option(GtkWidget* picker, std::uint64_t index) {

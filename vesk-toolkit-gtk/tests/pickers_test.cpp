@@ -51,6 +51,30 @@ class PickersTest : public ShownWindowTest {
   }
 };
 
+// The pop-up is made when the picker first opens, from the items of the time; once made, new
+// items reach it at once.
+TEST_F(PickersTest, APopUpIsMadeAtTheFirstOpeningWithTheCurrentItems) {
+  const View content = open();
+  const View view = picker({"A", "B"}, 0, PickerStyle::Menu);
+  toolkit.insert(content, view, 0);
+  toolkit.set_frame(view, {{10, 10}, {120, 30}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(widget(view)); }));
+  auto* button = GTK_MENU_BUTTON(widget(view));
+  EXPECT_EQ(gtk_menu_button_get_popover(button), nullptr);
+  EXPECT_TRUE(gtk_widget_is_sensitive(widget(view)));
+  patch(view, props::PickerPatch::Options{{"X", "Y", "Z"}});
+  EXPECT_EQ(gtk_menu_button_get_popover(button), nullptr);
+  gtk_menu_button_popup(button);
+  ASSERT_NE(gtk_menu_button_get_popover(button), nullptr);
+  EXPECT_EQ(gtk_menu_button_get_menu_model(button), picker_menu(widget(view)));
+  EXPECT_EQ(outline(gtk_menu_button_get_menu_model(button)).size(), 3u);
+  patch(view, props::PickerPatch::Options{{"P"}});
+  EXPECT_EQ(gtk_menu_button_get_menu_model(button), picker_menu(widget(view)));
+  EXPECT_EQ(outline(gtk_menu_button_get_menu_model(button)),
+            (std::vector<std::string>{"P | picker.choose | uint64 0 | "}));
+  gtk_menu_button_popdown(button);
+}
+
 TEST_F(PickersTest, APopUpSplitsSectionsAtSeparatorsAndReportsTheChoice) {
   const View view = picker({"A", "B", "C", "D"}, 0, PickerStyle::Menu, {0, 2});
   EXPECT_EQ(outline(picker_menu(widget(view))),
