@@ -126,10 +126,10 @@ class EngineCx final : public LayoutOps {
     if (data == nullptr) return std::nullopt;
     const std::uint64_t width_key = measure_key(size.width);
     const std::uint64_t height_key = measure_key(size.height);
-    if (!data->needs_measure && data->baseline_cache &&
-        data->baseline_cache->width_key == width_key &&
-        data->baseline_cache->height_key == height_key) {
-      return data->baseline_cache->baseline;
+    if (const tree::BaselineEntry* cached = data->measure_cache.baseline();
+        !data->needs_measure && cached != nullptr && cached->width_key == width_key &&
+        cached->height_key == height_key) {
+      return cached->baseline;
     }
     const ChildSnapshot children(data->children);
     std::optional<double> baseline;
@@ -142,7 +142,7 @@ class EngineCx final : public LayoutOps {
       baseline = layout->baseline(cx, children.span(), size);
     }
     if (NodeData* after = tree_.node_data(child)) {
-      after->baseline_cache = tree::BaselineEntry{width_key, height_key, baseline};
+      after->measure_cache.set_baseline(tree::BaselineEntry{width_key, height_key, baseline});
     }
     return baseline;
   }

@@ -32,10 +32,10 @@ void Tree::mark_needs_measure(RNode node) {
 void Tree::invalidate_all_measurements() {
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     Slot& slot = slots_[index];
-    if (!slot.data) continue;
-    slot.data->needs_measure = true;
-    slot.data->needs_layout = true;
-    slot.data->measure_cache.clear();
+    if (!slot.holds()) continue;
+    slot.data.needs_measure = true;
+    slot.data.needs_layout = true;
+    slot.data.measure_cache.clear();
   }
   for (auto& [list, state] : list_states_) {
     for (auto& [key, cell] : state.cells) cell.laid_out_width.reset();

@@ -77,7 +77,7 @@ std::optional<RNode> Tree::find_by_id(std::string_view id) const {
   std::optional<RNode> first;
   for (std::uint32_t index = 0; index < slots_.size(); ++index) {
     const Slot& slot = slots_[index];
-    if (!slot.data || slot.data->element_id != id) continue;
+    if (!slot.holds() || slot.data.element_id != id) continue;
     const RNode node{index, slot.version};
     if (!first) first = node;
     if (climb(node) == target_root) return node;
@@ -141,9 +141,9 @@ std::vector<A11yNode> Tree::a11y_nodes() {
   std::vector<std::pair<RNode, A11yNode>> found;
   for (std::uint32_t index = 0; index < slots_.size(); ++index) {
     const Slot& slot = slots_[index];
-    if (!slot.data || !slot.data->element_id || !slot.data->has_view()) continue;
+    if (!slot.holds() || !slot.data.element_id || !slot.data.has_view()) continue;
     found.emplace_back(RNode{index, slot.version},
-                       A11yNode{*slot.data->element_id, slot.data->kind, slot.data->a11y(), {}});
+                       A11yNode{*slot.data.element_id, slot.data.kind, slot.data.a11y(), {}});
   }
   // The back end is asked only after the walk: its answers cannot disturb the store mid-walk.
   std::vector<A11yNode> nodes;

@@ -11,6 +11,10 @@
 #include <vesk_spec/keys.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace vesk_core::tree {
@@ -59,6 +63,73 @@ void NodeData::set_probe(NodeProbe probe) {
   }
 }
 
+// ---- Layout caches ----
+
+MeasureCache::Block* MeasureCache::make_block(std::uint16_t capacity) {
+  void* memory = ::operator new(sizeof(Block) + std::size_t{capacity} * sizeof(MeasureEntry));
+  Block* block = new (memory) Block();
+  block->capacity = capacity;
+  return block;
+}
+
+void MeasureCache::release() {
+  if (block_ == nullptr) return;
+  block_->~Block();
+  ::operator delete(block_);
+  block_ = nullptr;
+}
+
+void MeasureCache::reserve(std::uint16_t capacity) {
+  if (block_ != nullptr && block_->capacity >= capacity) return;
+  Block* grown = make_block(capacity);
+  if (block_ != nullptr) {
+    grown->baseline = block_->baseline;
+    grown->has_baseline = block_->has_baseline;
+    grown->size = block_->size;
+    std::uninitialized_copy_n(entries(block_), block_->size, entries(grown));
+    release();
+  }
+  block_ = grown;
+}
+
+MeasureCache::MeasureCache(const MeasureCache& other) { *this = other; }
+
+MeasureCache& MeasureCache::operator=(const MeasureCache& other) {
+  if (this == &other) return *this;
+  release();
+  if (other.block_ == nullptr) return *this;
+  reserve(std::max<std::uint16_t>(other.block_->size, 1));
+  block_->baseline = other.block_->baseline;
+  block_->has_baseline = other.block_->has_baseline;
+  block_->size = other.block_->size;
+  std::uninitialized_copy_n(entries(other.block_), other.block_->size, entries(block_));
+  return *this;
+}
+
+MeasureCache& MeasureCache::operator=(MeasureCache&& other) noexcept {
+  if (this != &other) {
+    release();
+    block_ = std::exchange(other.block_, nullptr);
+  }
+  return *this;
+}
+
+void MeasureCache::push_back(const MeasureEntry& entry) {
+  const std::uint16_t size = block_ ? block_->size : 0;
+  if (block_ == nullptr || size == block_->capacity) {
+    if (size == std::numeric_limits<std::uint16_t>::max()) throw std::length_error("MeasureCache");
+    reserve(size == 0 ? 1 : static_cast<std::uint16_t>(std::min(size * 2, 0xFFFF)));
+  }
+  new (entries(block_) + size) MeasureEntry(entry);
+  block_->size = static_cast<std::uint16_t>(size + 1);
+}
+
+void MeasureCache::set_baseline(const BaselineEntry& entry) {
+  if (block_ == nullptr) block_ = make_block(0);
+  block_->baseline = entry;
+  block_->has_baseline = true;
+}
+
 // ---- Store ----
 
 RNode Tree::insert_node(NodeData data) {
@@ -81,7 +152,7 @@ RNode Tree::insert_node(NodeData data) {
   entry.native_below = data.native_below;
   entry.parent = data.parent;
   entry.view = data.view;
-  slot.data.emplace(std::move(data));
+  new (&slot.data) NodeData(std::move(data));
   slot.version += 1;  // odd: occupied, now that the record is in place
   entry.version = slot.version;
   ++live_count_;
@@ -95,7 +166,7 @@ NodeData* Tree::node_data(RNode node) {
   if (node.index >= slots_.size() || (node.version & 1u) == 0) return nullptr;
   Slot& slot = slots_[node.index];
   if (slot.version != node.version) return nullptr;
-  return &*slot.data;
+  return &slot.data;
 }
 
 const NodeData* Tree::node_data(RNode node) const {
@@ -134,7 +205,7 @@ bool Tree::placements_agree() const {
       if (entry.has_view() || !entry.parent.is_null() || entry.native_below != 0) return false;
       continue;
     }
-    const NodeData& data = *slot.data;
+    const NodeData& data = slot.data;
     if (entry.parent != data.parent || entry.native_below != data.native_below ||
         entry.view != data.view) {
       return false;
@@ -510,8 +581,8 @@ void Tree::collect_and_release(RNode node) {
 
     if (node_data(key) == nullptr) continue;
     Slot& slot = slots_[key.index];
-    NodeData data = std::move(*slot.data);
-    slot.data.reset();
+    NodeData data = std::move(slot.data);
+    slot.data.~NodeData();
     slot.version += 1;  // even: free; the key is stale from now on
     placements_[key.index] = Placement{slot.version};
     free_slots_.push_back(key.index);

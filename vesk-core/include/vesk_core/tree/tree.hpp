@@ -12,12 +12,14 @@
 #include <vesk_spec/toolkit.hpp>
 #include <vesk_spec/transfer.hpp>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -41,6 +43,120 @@ struct BaselineEntry {
   std::optional<double> baseline;
 };
 
+// A node's layout caches: its last measurements, in the order they were made, and its last
+// baseline (kept only where a parent aligns by baselines). Both live in one heap block made on
+// first use, so that a node never measured holds a pointer's size for them. Reads like a vector
+// of measurements; `clear` forgets the measurements and keeps the room and the baseline.
+class MeasureCache {
+ public:
+  MeasureCache() = default;
+  MeasureCache(const MeasureCache& other);
+  MeasureCache(MeasureCache&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  MeasureCache& operator=(const MeasureCache& other);
+  MeasureCache& operator=(MeasureCache&& other) noexcept;
+  ~MeasureCache() { release(); }
+
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return block_ ? block_->size : 0; }
+  const MeasureEntry* begin() const { return block_ ? entries(block_) : nullptr; }
+  const MeasureEntry* end() const { return begin() + size(); }
+  void clear() {
+    if (block_) block_->size = 0;
+  }
+  void push_back(const MeasureEntry& entry);
+
+  // The last baseline, or null while none was kept.
+  const BaselineEntry* baseline() const {
+    return block_ && block_->has_baseline ? &block_->baseline : nullptr;
+  }
+  void set_baseline(const BaselineEntry& entry);
+
+ private:
+  struct Block {
+    BaselineEntry baseline;
+    std::uint16_t size = 0;
+    std::uint16_t capacity = 0;
+    bool has_baseline = false;
+  };
+  static_assert(std::is_trivially_copyable_v<MeasureEntry> &&
+                std::is_trivially_copyable_v<BaselineEntry> &&
+                alignof(Block) >= alignof(MeasureEntry) && sizeof(Block) % alignof(MeasureEntry) == 0);
+  static MeasureEntry* entries(Block* block) { return reinterpret_cast<MeasureEntry*>(block + 1); }
+  static Block* make_block(std::uint16_t capacity);
+  // Makes room for at least `capacity` measurements, keeping what is there.
+  void reserve(std::uint16_t capacity);
+  void release();
+
+  Block* block_ = nullptr;
+};
+
+// A frame that may be unset, the size of the rectangle alone: an unset frame is told by a
+// signalling NaN of its own payload in the x coordinate, which no arithmetic produces (an
+// operation on a signalling NaN gives a quiet one). Reads like `std::optional<Rect>`.
+class OptionalFrame {
+ public:
+  OptionalFrame() = default;
+  OptionalFrame(std::nullopt_t) {}                       // NOLINT: as std::optional
+  OptionalFrame(const vesk_geometry::Rect& rect) : rect_(rect) {}  // NOLINT
+  OptionalFrame(const std::optional<vesk_geometry::Rect>& rect)    // NOLINT
+      : rect_(rect ? *rect : unset()) {}
+
+  OptionalFrame& operator=(std::nullopt_t) {
+    rect_ = unset();
+    return *this;
+  }
+  OptionalFrame& operator=(const vesk_geometry::Rect& rect) {
+    rect_ = rect;
+    return *this;
+  }
+  OptionalFrame& operator=(const std::optional<vesk_geometry::Rect>& rect) {
+    rect_ = rect ? *rect : unset();
+    return *this;
+  }
+  vesk_geometry::Rect& emplace(const vesk_geometry::Rect& rect) {
+    rect_ = rect;
+    return rect_;
+  }
+  void reset() { rect_ = unset(); }
+
+  bool has_value() const { return std::bit_cast<std::uint64_t>(rect_.origin.x) != kUnsetBits; }
+  explicit operator bool() const { return has_value(); }
+  const vesk_geometry::Rect& operator*() const { return rect_; }
+  vesk_geometry::Rect& operator*() { return rect_; }
+  const vesk_geometry::Rect* operator->() const { return &rect_; }
+  vesk_geometry::Rect* operator->() { return &rect_; }
+  const vesk_geometry::Rect& value() const {
+    if (!has_value()) throw std::bad_optional_access();
+    return rect_;
+  }
+  vesk_geometry::Rect value_or(const vesk_geometry::Rect& other) const {
+    return has_value() ? rect_ : other;
+  }
+  operator std::optional<vesk_geometry::Rect>() const {  // NOLINT: as a copy of the optional
+    return has_value() ? std::optional<vesk_geometry::Rect>(rect_) : std::nullopt;
+  }
+
+  friend bool operator==(const OptionalFrame& a, const OptionalFrame& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || a.rect_ == b.rect_;
+  }
+  friend bool operator==(const OptionalFrame& a, const vesk_geometry::Rect& b) {
+    return a.has_value() && a.rect_ == b;
+  }
+  friend bool operator==(const OptionalFrame& a, const std::optional<vesk_geometry::Rect>& b) {
+    return a == OptionalFrame(b);
+  }
+  friend bool operator==(const OptionalFrame& a, std::nullopt_t) { return !a.has_value(); }
+
+ private:
+  static constexpr std::uint64_t kUnsetBits = 0x7FF0'0000'0F4A'3E01ull;  // signalling NaN
+  static vesk_geometry::Rect unset() {
+    return vesk_geometry::Rect{{std::bit_cast<double>(kUnsetBits), 0}, {0, 0}};
+  }
+
+  vesk_geometry::Rect rect_ = unset();
+};
+
 // The record of one node.
 struct NodeData {
   // The fields that attaching, moving and counting native views touch come first, so that they
@@ -60,12 +176,11 @@ struct NodeData {
   bool secure_text = false;
   vesk_spec::View view;  // empty for view-less nodes
   std::vector<RNode> children;
-  std::optional<vesk_geometry::Rect> frame;         // last placed frame
-  std::optional<vesk_geometry::Rect> pushed_frame;  // last frame handed to the view
+  OptionalFrame frame;         // last placed frame
+  OptionalFrame pushed_frame;  // last frame handed to the view
   Boxed<vesk_geometry::Size> content_size;  // scroll content recorded by layout
-  Boxed<BaselineEntry> baseline_cache;  // set only where a parent aligns by baselines
   Boxed<vesk_spec::AnimSpec> implicit_anim;
-  std::vector<MeasureEntry> measure_cache;
+  MeasureCache measure_cache;  // with the baseline, where a parent aligns by baselines
   Boxed<std::string> element_id;
   Boxed<std::string> saved_element_id;
   layout::LayoutFlex facts;
@@ -419,11 +534,23 @@ class Tree final : public TreeOps {
   vesk_geometry::LayoutDirection sync_direction(RNode node);
 
  private:
-  // Aligned to a cache line, so that the version and the record's first fields share one.
+  // Aligned to a cache line, so that the version and the record's first fields share one. The
+  // version tells whether the slot holds a record (no flag of its own: four lines per slot).
   struct alignas(64) Slot {
+    Slot() {}
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot() {
+      if (holds()) data.~NodeData();
+    }
+    bool holds() const { return (version & 1u) != 0; }
+
     std::uint32_t version = 0;  // odd while the slot holds a node
-    std::optional<NodeData> data;
+    union {
+      NodeData data;
+    };
   };
+  static_assert(sizeof(Slot) == 256);
 
   // The slots by index, held in fixed-size chunks that never move: the store grows a chunk at a
   // time, so it holds at most one partly used chunk beyond its live and freed slots (a doubling
