@@ -127,13 +127,16 @@ std::string_view read_register_value(const Register& reg, bool flag_field) {
   return best_value == nullptr ? std::string_view() : std::string_view(*best_value);
 }
 
-// Three-way byte order of two names; most names differ in their first byte, which decides
-// without a call.
+// Three-way byte order of two names (unsigned bytes, shorter first on a common prefix). Field
+// names are short and most differ early, so they are compared a byte at a time, without a call.
 int byte_order(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a.front() != b.front()) {
-    return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front()) ? -1 : 1;
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
   }
-  return a.compare(b);
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 bool is_flag_field(std::string_view name) {
@@ -143,7 +146,7 @@ bool is_flag_field(std::string_view name) {
 // Keeps or drops each tip of `mine` against the other copy's register; false when the registers
 // contradict each other.
 bool keep_tips(const Register& mine, const Register& theirs,
-               FlatMap<ActorKey, std::string>& kept) {
+               decltype(Register::tips)& kept) {
   for (const auto& [actor, value] : mine.tips) {
     const auto own = mine.seen.find(actor);
     if (own == mine.seen.end()) return false;

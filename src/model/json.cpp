@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -280,21 +281,21 @@ class PlainDocumentText {
     for (;;) {
       std::string_view name;
       if (!string(name) || !colon()) return false;
-      if (name == "version") {
+      if (is(name, "version")) {
         std::uint64_t value = 0;
         if (!claim(members, 1) || !number(value) || value > 0xFF) return false;
         document_.version = static_cast<std::uint8_t>(value);
-      } else if (name == "id") {
+      } else if (is(name, "id")) {
         std::string_view id;
         if (!claim(members, 2) || !string(id)) return false;
         document_.id.assign(id);
-      } else if (name == "kind") {
+      } else if (is(name, "kind")) {
         std::string_view kind_text;
         if (!claim(members, 4) || !string(kind_text)) return false;
         const auto kind = kind_from_name(kind_text);
         if (!kind) return false;
         document_.kind = *kind;
-      } else if (name == "fields") {
+      } else if (is(name, "fields")) {
         if (!claim(members, 8) || !fields()) return false;
       } else {
         return false;
@@ -313,6 +314,12 @@ class PlainDocumentText {
     if ((members & bit) != 0) return false;
     members |= bit;
     return true;
+  }
+
+  // True when the name is the member name `word` (compared inline: the words are short literals).
+  template <std::size_t kSize>
+  static bool is(std::string_view name, const char (&word)[kSize]) {
+    return name.size() == kSize - 1 && std::memcmp(name.data(), word, kSize - 1) == 0;
   }
 
   void skip_space() {
@@ -449,7 +456,10 @@ class PlainDocumentText {
       std::string_view name;
       if (!string(name) || !colon()) return false;
       if (read.size() > kMaxFields) return false;
-      Register& target = read.emplace_back(name, Register{}).second;
+      Register& target =
+          read.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                            std::forward_as_tuple())
+              .second;
       if (!register_of(target)) return false;
       const int next = after_member();
       if (next < 0) return false;
@@ -480,21 +490,23 @@ class PlainDocumentText {
     for (;;) {
       // The writer's order ("seen", then "tips") is compared in place; any other goes through
       // the general string reading.
-      std::string_view name;
+      std::uint8_t member = 0;  // 1 for "seen", 2 for "tips"
       if (members == 0 && literal("\"seen\":")) {
-        name = "seen";
+        member = 1;
       } else if (members == 1 && literal("\"tips\":")) {
-        name = "tips";
-      } else if (!string(name) || !colon()) {
-        return false;
-      }
-      if (name == "seen") {
-        if (!claim(members, 1) || !seen(target)) return false;
-      } else if (name == "tips") {
-        if (!claim(members, 2) || !tips(target)) return false;
+        member = 2;
       } else {
-        return false;
+        std::string_view name;
+        if (!string(name) || !colon()) return false;
+        if (is(name, "seen")) {
+          member = 1;
+        } else if (is(name, "tips")) {
+          member = 2;
+        } else {
+          return false;
+        }
       }
+      if (!claim(members, member) || !(member == 1 ? seen(target) : tips(target))) return false;
       const int next = after_member();
       if (next < 0) return false;
       if (next == 0) return members == 3;

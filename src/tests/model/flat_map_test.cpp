@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,20 @@ std::vector<std::string> key_pool() {
           std::string(32, 'f')};
 }
 
-template <typename Key>
-void expect_same(const FlatMap<Key, std::uint64_t>& flat,
-                 const std::map<std::string, std::uint64_t, std::less<>>& reference) {
+// The value a step writes: the number itself, or a text long enough to live on the heap, so
+// that moving entries around in a map's storage is checked with values that own memory.
+template <typename Value>
+Value value_of(std::uint64_t step) {
+  if constexpr (std::is_same_v<Value, std::string>) {
+    return std::string(24, 'v') + std::to_string(step);
+  } else {
+    return step;
+  }
+}
+
+template <typename Map>
+void expect_same(const Map& flat,
+                 const std::map<std::string, typename Map::mapped_type, std::less<>>& reference) {
   ASSERT_EQ(flat.size(), reference.size());
   auto it = reference.begin();
   for (const auto& [key, value] : flat) {
@@ -55,42 +67,53 @@ void expect_same(const FlatMap<Key, std::uint64_t>& flat,
   }
 }
 
-template <typename Key>
+template <typename Map>
 void run_against_std_map(std::uint32_t seed) {
+  using Value = typename Map::mapped_type;
   SCOPED_TRACE(seed);
   const auto pool = key_pool();
   std::mt19937 random(seed);
-  FlatMap<Key, std::uint64_t> flat;
-  std::map<std::string, std::uint64_t, std::less<>> reference;
+  Map flat;
+  std::map<std::string, Value, std::less<>> reference;
   for (std::uint64_t step = 1; step <= 400; ++step) {
     const std::string& key = pool[random() % pool.size()];
-    switch (random() % 7) {
+    const Value value = value_of<Value>(step);
+    switch (random() % 8) {
       case 0:
-        flat.insert_or_assign(key, step);
-        reference.insert_or_assign(key, step);
+        flat.insert_or_assign(key, value);
+        reference.insert_or_assign(key, value);
         break;
       case 1:
-        EXPECT_EQ(flat.emplace(key, step).second, reference.emplace(key, step).second);
+        EXPECT_EQ(flat.emplace(key, value).second, reference.emplace(key, value).second);
         break;
       case 2:
         EXPECT_EQ(flat.erase(key), reference.erase(key));
         break;
       case 3:
-        flat[key] += step;
-        reference[key] += step;
+        flat[key] += value;
+        reference[key] += value;
         break;
       case 4:
-        flat.insert_or_assign(flat.end(), key, step);
-        reference.insert_or_assign(reference.end(), key, step);
+        flat.insert_or_assign(flat.end(), key, value);
+        reference.insert_or_assign(reference.end(), key, value);
         break;
       case 5: {
         // Copies and moves keep every key, in place or on the heap.
-        FlatMap<Key, std::uint64_t> copy = flat;
-        FlatMap<Key, std::uint64_t> moved = std::move(copy);
+        Map copy = flat;
+        Map moved = std::move(copy);
         flat = moved;
         EXPECT_EQ(flat, moved);
+        const Map& same = flat;
+        flat = same;
         break;
       }
+      case 6:
+        // Emptied now and then, so that small maps (kept in place) come up often.
+        if (random() % 4 == 0) {
+          flat.clear();
+          reference.clear();
+        }
+        break;
       default: {
         const auto at = flat.lower_bound(key);
         const auto expected = reference.lower_bound(key);
@@ -107,8 +130,12 @@ void run_against_std_map(std::uint32_t seed) {
 
 TEST(FlatMap, BehavesAsAStdMapOfStrings) {
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    run_against_std_map<ActorKey>(seed);
-    run_against_std_map<std::string>(seed);
+    run_against_std_map<FlatMap<ActorKey, std::uint64_t>>(seed);
+    run_against_std_map<FlatMap<std::string, std::uint64_t>>(seed);
+    // Kept in place up to one or two entries, as registers keep theirs.
+    run_against_std_map<FlatMap<ActorKey, std::uint64_t, 1>>(seed);
+    run_against_std_map<FlatMap<ActorKey, std::string, 1>>(seed);
+    run_against_std_map<FlatMap<std::string, std::string, 2>>(seed);
   }
 }
 
@@ -118,7 +145,7 @@ TEST(FlatMap, SettlingKeepsTheLastOfEachKey) {
   const auto pool = key_pool();
   std::mt19937 random(7);
   for (int round = 0; round < 50; ++round) {
-    FlatMap<ActorKey, std::uint64_t> flat;
+    FlatMap<ActorKey, std::uint64_t, 1> flat;
     std::map<std::string, std::uint64_t, std::less<>> reference;
     const std::size_t count = random() % 40;
     for (std::uint64_t i = 0; i < count; ++i) {

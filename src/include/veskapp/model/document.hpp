@@ -53,13 +53,13 @@ std::string lower_case(std::string_view text);
 template <typename Value>
 using TextMap = std::map<std::string, Value, std::less<>>;
 
-// One field of one document. Its maps are ordered like `TextMap`; they are flat because they
-// nearly always hold one entry.
+// One field of one document. Its maps are ordered like `TextMap`; they are flat, and keep one
+// entry in place, because they nearly always hold one entry.
 struct Register {
   // The version vector: per actor id, the highest counter of that actor's writes seen here.
-  FlatMap<ActorKey, std::uint64_t> seen;
+  FlatMap<ActorKey, std::uint64_t, 1> seen;
   // The surviving concurrent values: per actor id, its latest write no seen write replaced.
-  FlatMap<ActorKey, std::string> tips;
+  FlatMap<ActorKey, std::string, 1> tips;
 
   bool operator==(const Register&) const = default;
 };

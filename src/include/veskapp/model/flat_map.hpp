@@ -1,18 +1,24 @@
-// Small ordered maps for the registers of documents: a sorted vector of pairs with the part of
+// Small ordered maps for the registers of documents: a sorted array of pairs with the part of
 // std::map's interface the model uses, and a text key that holds an actor id in place.
 //
 // A document holds a map of fields and, per field, two maps keyed by actor ids, nearly always
 // with one entry each. As node maps with string keys that came to four allocations and a heap
-// copy of the 32-byte id per entry; here each map is one array and an id needs no allocation.
+// copy of the 32-byte id per entry; here each map is one array and an id needs no allocation,
+// and a register's maps keep their one entry inside themselves, so a field needs none either.
 #pragma once
 
 #include <algorithm>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <iosfwd>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,16 +113,174 @@ class ActorKey {
   std::size_t size_;
 };
 
-// An ordered map kept as a vector of pairs sorted by key, keys compared as texts by their bytes.
+// The entries of a FlatMap that keeps up to `kInline` of them inside itself (kInline >= 1): an
+// array that moves to the heap when it outgrows that room, with the part of std::vector's
+// interface FlatMap uses. Iterators are pointers; any insertion or erasure invalidates them.
+template <typename T, std::size_t kInline>
+class InlineEntries {
+  static_assert(kInline >= 1);
+
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  InlineEntries() noexcept {}
+  InlineEntries(const InlineEntries& other) {
+    reserve(other.size_);
+    std::uninitialized_copy(other.begin(), other.end(), data());
+    size_ = other.size_;
+  }
+  InlineEntries(InlineEntries&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    take(other);
+  }
+  InlineEntries& operator=(const InlineEntries& other) {
+    if (this != &other) {
+      InlineEntries copy(other);
+      release();
+      take(copy);
+    }
+    return *this;
+  }
+  InlineEntries& operator=(InlineEntries&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~InlineEntries() { release(); }
+
+  T* begin() noexcept { return data(); }
+  T* end() noexcept { return data() + size_; }
+  const T* begin() const noexcept { return data(); }
+  const T* end() const noexcept { return data() + size_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T& back() noexcept { return data()[size_ - 1]; }
+
+  void clear() noexcept {
+    std::destroy(begin(), end());
+    size_ = 0;
+  }
+
+  void reserve(std::size_t count) {
+    if (count > capacity()) grow_to(count);
+  }
+
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity()) {
+      // The new entry may be made from one of the entries: make it before they move.
+      T made(std::forward<Args>(args)...);
+      grow_to(2 * size_);
+      ::new (static_cast<void*>(end())) T(std::move(made));
+    } else {
+      ::new (static_cast<void*>(end())) T(std::forward<Args>(args)...);
+    }
+    ++size_;
+    return back();
+  }
+
+  template <typename... Args>
+  T* emplace(const T* at, Args&&... args) {
+    const auto offset = static_cast<std::size_t>(at - begin());
+    if (offset == size_) {
+      emplace_back(std::forward<Args>(args)...);
+      return begin() + offset;
+    }
+    T made(std::forward<Args>(args)...);
+    if (size_ == capacity()) grow_to(2 * size_);
+    T* first = begin() + offset;
+    ::new (static_cast<void*>(end())) T(std::move(back()));
+    std::move_backward(first, end() - 1, end());
+    *first = std::move(made);
+    ++size_;
+    return first;
+  }
+
+  T* erase(const T* at) { return erase(at, at + 1); }
+  T* erase(const T* first, const T* last) {
+    T* const from = begin() + (first - begin());
+    const auto count = static_cast<std::size_t>(last - first);
+    if (count == 0) return from;
+    T* const moved_end = std::move(from + count, end(), from);
+    std::destroy(moved_end, end());
+    size_ -= count;
+    return from;
+  }
+
+  friend bool operator==(const InlineEntries& a, const InlineEntries& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  bool on_heap() const noexcept { return capacity_ > kInline; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  T* inline_data() noexcept { return std::launder(reinterpret_cast<T*>(room_.inline_bytes)); }
+  const T* inline_data() const noexcept {
+    return std::launder(reinterpret_cast<const T*>(room_.inline_bytes));
+  }
+  T* data() noexcept { return on_heap() ? room_.heap : inline_data(); }
+  const T* data() const noexcept { return on_heap() ? room_.heap : inline_data(); }
+
+  // Moves the entries to a heap array of room for `count` (at least one more than now).
+  void grow_to(std::size_t count) {
+    count = std::max(count, kInline + 1);
+    T* const fresh = std::allocator<T>().allocate(count);
+    std::uninitialized_move(begin(), end(), fresh);
+    const std::size_t kept = size_;
+    release();
+    room_.heap = fresh;
+    capacity_ = count;
+    size_ = kept;
+  }
+
+  // Destroys the entries and frees the heap array; the store is then empty and inline.
+  void release() noexcept {
+    std::destroy(begin(), end());
+    if (on_heap()) std::allocator<T>().deallocate(room_.heap, capacity_);
+    size_ = 0;
+    capacity_ = kInline;
+  }
+
+  // Takes the entries of `other`, which is left empty; this store must be empty and inline.
+  void take(InlineEntries& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (other.on_heap()) {
+      room_.heap = other.room_.heap;
+      capacity_ = other.capacity_;
+      size_ = other.size_;
+      other.capacity_ = kInline;
+      other.size_ = 0;
+      return;
+    }
+    std::uninitialized_move(other.begin(), other.end(), inline_data());
+    size_ = other.size_;
+    other.clear();
+  }
+
+  union Room {
+    Room() noexcept {}
+    ~Room() {}
+    T* heap;
+    alignas(T) unsigned char inline_bytes[kInline * sizeof(T)];
+  } room_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = kInline;
+};
+
+// An ordered map kept as an array of pairs sorted by key, keys compared as texts by their bytes.
 // Lookups take string views. Inserting or erasing moves the entries after the place, and
-// invalidates iterators and references into the map, as a vector does.
-template <typename Key, typename Value>
+// invalidates iterators and references into the map, as a vector does. Up to `kInline` entries
+// are kept inside the map itself; more (or any, with kInline 0) go to the heap.
+template <typename Key, typename Value, std::size_t kInline = 0>
 class FlatMap {
  public:
   using key_type = Key;
   using mapped_type = Value;
   using value_type = std::pair<Key, Value>;
-  using container_type = std::vector<value_type>;
+  using container_type = std::conditional_t<kInline == 0, std::vector<value_type>,
+                                            InlineEntries<value_type, kInline>>;
   using size_type = std::size_t;
   using iterator = typename container_type::iterator;
   using const_iterator = typename container_type::const_iterator;
