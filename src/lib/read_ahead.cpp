@@ -84,8 +84,10 @@ std::optional<scene::ItemMap> documents(sqlite3* db) {
     if (!id || !json) return std::nullopt;
     auto document = model::Document::decode(*id, *json);
     if (!document) return std::nullopt;
+    // Rows that come in the order of their ids (as they do from a file filled in that order) go
+    // in at the map's end, a step each; others are placed by a search, as without the hint.
     std::string key(*id);
-    items.insert_or_assign(std::move(key),
+    items.insert_or_assign(items.end(), std::move(key),
                            std::make_shared<const model::Document>(std::move(*document)));
   }
 }
