@@ -83,7 +83,8 @@ struct SidebarTally {
     const std::string_view due = values[kDue];
     if (!due.empty()) views |= kPlannedBit;
     if (values[kStar] == "1") views |= kStarredBit;
-    if (!live_list(values[kParent])) views |= kInboxBit;
+    // No item has an empty id: an item without a parent needs no lookup.
+    if (values[kParent].empty() || !live_list(values[kParent])) views |= kInboxBit;
     if (values[kDay] == today || (!due.empty() && due <= today)) views |= kTodayBit;
     if (d.kind == Kind::note) views |= kNotesBit;
     return views;
@@ -109,8 +110,10 @@ struct SidebarTally {
   }
 
   void tag(const model::Document& d, bool add) {
-    if (d.flag("trash")) return;
-    for (std::string& name : d.tags()) {
+    std::vector<std::string> names = d.tags();
+    // Most items carry no tag: the trash flag is read only for those that do.
+    if (names.empty() || d.flag("trash")) return;
+    for (std::string& name : names) {
       if (add) {
         if (++tag_uses[name] == 1) tags_changed = true;
       } else if (const auto found = tag_uses.find(name); found != tag_uses.end()) {

@@ -14,12 +14,11 @@ Index::Index(const ItemMap& items) {
   all_.reserve(items.size());
   by_id_.reserve(items.size());
   for (const auto& [id, document] : items) {
-    auto entry = std::make_unique<Entry>();
+    Entry* entry = make_entry(kFirstBlock);
     derive(*entry, document);
-    children_[std::string(entry->parent)].insert(entry.get());
-    by_id_.emplace(entry->id, entry.get());
-    file_container(entry.get());
-    all_.push_back(std::move(entry));
+    if (!entry->parent.empty()) children_[std::string(entry->parent)].insert(entry);
+    by_id_.emplace(entry->id, entry);
+    file_container(entry);
   }
   // The first visible list is computed in this order: it is then filtered without being sorted
   // again. An untitled entry has no name yet and may be out of place; the list is sorted then.
@@ -31,12 +30,24 @@ Index::Index(const ItemMap& items) {
     for (std::size_t w = 0; w < a.words.size(); ++w) {
       if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
     }
-    return ordered(all_[a.at].get(), all_[b.at].get(), 0);
+    return ordered(all_[a.at], all_[b.at], 0);
   });
-  std::vector<std::unique_ptr<Entry>> sorted;
+  std::vector<Entry*> sorted;
   sorted.reserve(all_.size());
-  for (const ImportanceKey& key : keys) sorted.push_back(std::move(all_[key.at]));
+  for (const ImportanceKey& key : keys) sorted.push_back(all_[key.at]);
   all_ = std::move(sorted);
+}
+
+Entry* Index::make_entry(std::size_t block) {
+  if (block_room_ == 0) {
+    blocks_.push_back(std::make_unique<Entry[]>(block));
+    block_size_ = block;
+    block_room_ = block;
+  }
+  Entry* entry = blocks_.back().get() + (block_size_ - block_room_);
+  --block_room_;
+  all_.push_back(entry);
+  return entry;
 }
 
 Index::ImportanceKey Index::importance_key(const Entry& entry, std::size_t at) {
@@ -71,6 +82,12 @@ void Index::file_container(Entry* entry) {
 
 std::vector<DocumentHandle> Index::children_of(std::string_view parent) const {
   std::vector<DocumentHandle> found;
+  if (parent.empty()) {
+    for (const Entry* entry : all_) {
+      if (entry->parent.empty()) found.push_back(entry->document);
+    }
+    return found;
+  }
   const auto kids = children_.find(std::string(parent));
   if (kids == children_.end()) return found;
   found.reserve(kids->second.size());
@@ -154,7 +171,8 @@ bool Index::member(const Entry& e) const {
   } else if (view == "starred") {
     in = e.star;
   } else if (view == "inbox") {
-    in = !live_list(e.parent);
+    // No item has an empty id: an entry without a parent needs no lookup.
+    in = e.parent.empty() || !live_list(e.parent);
   } else if (view == "today") {
     in = e.day == params_.today || (!e.due.empty() && e.due <= params_.today);
   } else if (view == "notes") {
@@ -223,7 +241,7 @@ void Index::recompute() {
   order_.clear();
   for (const auto& entry : all_) {
     entry->shown = member(*entry);
-    if (entry->shown) order_.push_back(entry.get());
+    if (entry->shown) order_.push_back(entry);
   }
   // Entries kept in this order already (see the constructor) need no sort.
   const auto cmp = [this](const Entry* a, const Entry* b) { return less(a, b); };
@@ -314,9 +332,7 @@ bool Index::apply(const DocumentHandle& after) {
     }
     key = by_id_.extract(found);
   } else {
-    auto made = std::make_unique<Entry>();
-    entry = made.get();
-    all_.push_back(std::move(made));
+    entry = make_entry(kLaterBlock);
   }
   derive(*entry, after);
   if (key) {
@@ -325,7 +341,7 @@ bool Index::apply(const DocumentHandle& after) {
   } else {
     by_id_.emplace(entry->id, entry);
   }
-  children_[std::string(entry->parent)].insert(entry);
+  if (!entry->parent.empty()) children_[std::string(entry->parent)].insert(entry);
   file_container(entry);
   if (!computed_) return false;
 

@@ -88,7 +88,7 @@ class Index {
 
   const std::vector<DocumentHandle>& shown() const { return shown_; }
   // Every entry; in importance order from construction until the first change.
-  const std::vector<std::unique_ptr<Entry>>& entries() const { return all_; }
+  const std::vector<Entry*>& entries() const { return all_; }
   std::vector<DocumentHandle> children_of(std::string_view parent) const;
   // The lists or the groups; nothing for other kinds.
   std::vector<DocumentHandle> containers(model::Kind kind) const;
@@ -134,8 +134,23 @@ class Index {
   void reposition(std::size_t at);
   void record(VisibleEdit edit);
 
-  std::vector<std::unique_ptr<Entry>> all_;
+  // A new entry, kept with the others (entries are never removed); a new block, when one is
+  // needed, has room for `block` entries.
+  Entry* make_entry(std::size_t block);
+  // The entries the index is made with come in blocks well below the size the allocator maps
+  // on its own (fresh mappings are paged in one page at a time); later ones, made one edit at a
+  // time, in blocks of a few dozen.
+  static constexpr std::size_t kFirstBlock = 256;
+  static constexpr std::size_t kLaterBlock = 32;
+
+  // The entries live in blocks, so that they take a few allocations rather than one each.
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  std::size_t block_size_ = 0;  // entries in the last block
+  std::size_t block_room_ = 0;  // of which not yet used
+  std::vector<Entry*> all_;
   std::unordered_map<std::string_view, Entry*> by_id_;
+  // The entries under each parent; entries without a parent are not filed here (`children_of`
+  // finds them among all entries: nothing asks for them while the program runs).
   std::unordered_map<std::string, std::unordered_set<Entry*>> children_;
   // The lists (0) and the groups (1).
   std::array<std::unordered_set<Entry*>, 2> containers_;
