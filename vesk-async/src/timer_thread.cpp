@@ -47,12 +47,13 @@ std::uint64_t Timers::schedule_job(Clock::duration delay, Job job) {
     const Clock::time_point now = Clock::now();
     if (delay > Clock::time_point::max() - now) overflow();
     id = ++state_.next;
-    // The thread only needs waking when this job is due before everything it waits for; a job
-    // due later (a request's time-out, usually cancelled long before) is found when the earlier
-    // ones come due, without a thread switch now.
-    const bool earliest = state_.heap.empty() || now + delay < state_.heap.top().deadline;
-    state_.heap.push(Entry{now + delay, id});
-    state_.jobs.insert_or_assign(id, std::move(job));
+    const Clock::time_point deadline = now + delay;
+    state_.heap.push(Entry{deadline, id});
+    state_.jobs.insert_or_assign(id, Scheduled{deadline, std::move(job)});
+    // The thread only needs waking when this job is due before the deadline it sleeps until; a
+    // job due later (a request's time-out, usually cancelled long before) is found when the
+    // thread next looks at the queue, without a thread switch now.
+    const bool earliest = deadline < state_.asleep_until;
     if (!ensure_started_locked()) {
       start_failed = true;
       waiting = state_.jobs.size();
@@ -86,15 +87,22 @@ void Timers::unschedule(std::uint64_t id) {
     std::lock_guard lock(mutex_);
     auto found = state_.jobs.find(id);
     if (found == state_.jobs.end()) return;
-    cancelled = std::move(found->second);
+    cancelled = std::move(found->second.job);
+    state_.heap.erase(Entry{found->second.deadline, id});
     state_.jobs.erase(found);
   }
-  // `cancelled` is destroyed here, unrun, outside the lock (its destructor may schedule).
+  // `cancelled` is destroyed here, unrun, outside the lock (its destructor may schedule). The
+  // thread may still sleep until its deadline: it then wakes once and looks again.
 }
 
 std::size_t Timers::pending() const {
   std::lock_guard lock(mutex_);
   return state_.jobs.size();
+}
+
+std::size_t Timers::queued() const {
+  std::lock_guard lock(mutex_);
+  return state_.heap.size();
 }
 
 bool Timers::started() const {
@@ -107,25 +115,29 @@ void Timers::run() {
   try {
     while (!stopping_) {
       if (state_.heap.empty()) {
+        state_.asleep_until = Clock::time_point::max();
         wake_.wait(lock);
+        state_.asleep_until = Clock::time_point::min();
         continue;
       }
       const Entry top = state_.heap.top();
       if (top.deadline > Clock::now()) {
         // A new schedule, the time-out and a spurious wake-up are all handled alike.
+        state_.asleep_until = top.deadline;
         wake_.wait_until(lock, top.deadline);
+        state_.asleep_until = Clock::time_point::min();
         continue;
       }
       state_.heap.pop();
       auto job = state_.jobs.extract(top.id);
-      if (job.empty()) continue;  // cancelled
       lock.unlock();
-      run_contained(std::move(job.mapped()));
+      run_contained(std::move(job.mapped().job));
       lock.lock();
     }
   } catch (const std::exception& failure) {
     // The loop itself failed: leave `started` false so that the next schedule starts a thread.
     if (!lock.owns_lock()) lock.lock();
+    state_.asleep_until = Clock::time_point::min();
     vesk_log::error(kTarget, "the timer thread failed and will be restarted: {}", failure.what());
   }
   state_.started = false;

@@ -136,6 +136,32 @@ TEST(TimerThread, CancelledJobIsDestroyedAtOnceAndNeverRuns) {
   EXPECT_EQ(journal.entries(), std::vector<std::string>{"later"});
 }
 
+TEST(TimerThread, ACancelledTimerLeavesTheQueueAtOnce) {
+  Journal journal;
+  Timers timers;
+  warm_up(timers);
+  // As requests do: each schedules its time-out and cancels it when it ends. No entry may stay
+  // behind to wake the thread when its deadline comes.
+  for (int i = 0; i < 1000; ++i) {
+    timers.unschedule(timers.schedule(1h + i * 1ms, [&] { journal.add("timed out"); }));
+  }
+  EXPECT_EQ(timers.queued(), 0u);
+  // Cancelled from the front, the middle and the back of the queue; the others still run, in
+  // deadline order (their deadlines are 20 ms apart, so a stalled test thread keeps the order).
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(timers.schedule(30ms + i * 20ms, [&, i] { journal.add(std::to_string(i)); }));
+  }
+  timers.unschedule(ids[0]);
+  timers.unschedule(ids[2]);
+  timers.unschedule(ids[4]);
+  EXPECT_EQ(timers.queued(), 2u);
+  EXPECT_EQ(timers.pending(), 2u);
+  ASSERT_TRUE(journal.wait_for_count(2));
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(timers.queued(), 0u);
+}
+
 TEST(TimerThread, AnEarlierDeadlineFiresWhileTheThreadWaitsForALaterOne) {
   Journal journal;
   Gate started;

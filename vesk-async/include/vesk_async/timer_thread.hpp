@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <queue>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -24,20 +24,45 @@ struct Entry {
   std::uint64_t id;
 };
 
-// Heap order: the earliest deadline on top; of equal deadlines, the lower id.
-struct RunsLater {
+// Queue order: the earliest deadline first; of equal deadlines, the lower id.
+struct RunsFirst {
   bool operator()(const Entry& a, const Entry& b) const noexcept {
-    return a.deadline != b.deadline ? a.deadline > b.deadline : a.id > b.id;
+    return a.deadline != b.deadline ? a.deadline < b.deadline : a.id < b.id;
   }
 };
 
+// The timers waiting to run, earliest first. A cancelled timer leaves it at once, so the thread
+// never wakes for a deadline that no longer has a job.
+class DeadlineQueue {
+ public:
+  void push(Entry entry) { entries_.insert(entry); }
+  // The earliest entry; the queue must not be empty.
+  const Entry& top() const { return *entries_.begin(); }
+  void pop() { entries_.erase(entries_.begin()); }
+  void erase(const Entry& entry) { entries_.erase(entry); }
+  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept { return entries_.size(); }
+
+ private:
+  std::set<Entry, RunsFirst> entries_;
+};
+
+// A timer's job with the deadline under which the queue holds it.
+struct Scheduled {
+  Clock::time_point deadline;
+  Job job;
+};
+
 struct State {
-  std::priority_queue<Entry, std::vector<Entry>, RunsLater> heap;
-  // A heap entry without a job here is a cancelled timer.
-  std::unordered_map<std::uint64_t, Job> jobs;
+  DeadlineQueue heap;
+  // Exactly the timers in `heap`, by id.
+  std::unordered_map<std::uint64_t, Scheduled> jobs;
   std::uint64_t next = 0;
   // True while a timer thread serves this table.
   bool started = false;
+  // The deadline the thread sleeps until (max() when it sleeps until woken), or min() while it
+  // is not asleep: only a timer due before it needs the thread woken.
+  Clock::time_point asleep_until = Clock::time_point::min();
 };
 
 // A timer table with its thread. The process-wide one (timers()) lives until the process ends;
@@ -66,6 +91,9 @@ class Timers {
 
   // Jobs waiting to run (cancelled timers not counted).
   std::size_t pending() const;
+  // Entries in the deadline queue (a diagnostic: equals pending(), as a cancelled timer leaves
+  // the queue when it is cancelled).
+  std::size_t queued() const;
   // Whether a thread serves the table.
   bool started() const;
 
