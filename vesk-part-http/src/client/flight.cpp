@@ -1019,17 +1019,22 @@ void Streaming::collect_async(
     std::move_only_function<void(std::expected<Response, HttpError>)> callback) && {
   std::shared_ptr<Flight> flight = body.flight_;
   body.handed_over_ = true;
-  Bytes buffer;
-  if (head.expected_length) {
-    buffer.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(*head.expected_length, 16u << 20)));
-  }
   std::weak_ptr<Flight> weak = flight;
-  flight->install_consumer([weak, head = std::move(head), buffer = std::move(buffer),
+  flight->install_consumer([weak, head = std::move(head), buffer = Bytes(),
                             callback = std::move(callback)](ChunkResult item) mutable -> bool {
     if (item && item->has_value()) {
       Bytes& piece = **item;
-      buffer.insert(buffer.end(), piece.begin(), piece.end());
+      const std::uint64_t announced = head.expected_length.value_or(0);
+      if (buffer.empty() && announced <= piece.size()) {
+        // The whole body in one piece (the usual short answer): taken as it is.
+        buffer = std::move(piece);
+      } else {
+        if (buffer.empty()) {
+          buffer.reserve(
+              static_cast<std::size_t>(std::min<std::uint64_t>(announced, 16u << 20)));
+        }
+        buffer.insert(buffer.end(), piece.begin(), piece.end());
+      }
       return true;
     }
     if (!callback) return false;
@@ -1146,7 +1151,12 @@ Fetching Client::fetch_limited_with_progress_future(
           (*sender)(std::unexpected(HttpError::body_too_large(limit)));
           return false;
         }
-        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        // A body that comes in one piece (the usual short answer) is taken as it is.
+        if (buffer.empty()) {
+          buffer = std::move(piece);
+        } else {
+          buffer.insert(buffer.end(), piece.begin(), piece.end());
+        }
         if (progress) progress(buffer.size(), total);
         return true;
       }

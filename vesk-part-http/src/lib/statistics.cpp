@@ -161,16 +161,22 @@ class Observed final : public client::Transport {
     Meter meter(store_, prepared, simulated_);
     const std::uint64_t expected_upload =
         inner_->capabilities().upload_progress ? 0 : prepared.body_length().value_or(0);
-    auto observing = [meter, expected_upload,
+    // Only these events add sent bytes to the record, so the count they made so far is kept
+    // here rather than read back under the record's lock.
+    auto observing = [meter, expected_upload, counted = std::uint64_t{0},
                       sink = std::move(sink)](client::Event&& event) mutable {
       if (std::holds_alternative<client::Head>(event)) {
-        const std::uint64_t counted = meter.sent();
-        if (expected_upload > counted) meter.bytes(expected_upload - counted, 0);
+        if (expected_upload > counted) {
+          meter.bytes(expected_upload - counted, 0);
+          counted = expected_upload;
+        }
       } else if (const auto* data = std::get_if<client::events::Data>(&event)) {
         meter.bytes(0, data->bytes.size());
       } else if (const auto* sent = std::get_if<client::events::Sent>(&event)) {
-        const std::uint64_t counted = meter.sent();
-        if (sent->sent > counted) meter.bytes(sent->sent - counted, 0);
+        if (sent->sent > counted) {
+          meter.bytes(sent->sent - counted, 0);
+          counted = sent->sent;
+        }
       } else if (std::holds_alternative<client::events::Finished>(event)) {
         meter.end(std::nullopt);
       } else if (const auto* failed = std::get_if<client::events::Failed>(&event)) {

@@ -295,6 +295,15 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     std::lock_guard lock(mutex_);
     return static_cast<bool>(state_.sink);
   }
+  // Takes the sink back from an exchange that never reached the engine (its start failed).
+  EventSink take_sink() {
+    std::shared_ptr<EventSink> sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = std::exchange(state_.sink, nullptr);
+    }
+    return sink ? std::move(*sink) : EventSink();
+  }
 
   // ---- engine-thread only ----
   CURL* easy = nullptr;
@@ -529,7 +538,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
       discard(*transfer);
       return;
     }
-    transfers_[transfer->easy] = transfer;
+    if (spare_entry_.empty()) {
+      transfers_[transfer->easy] = transfer;
+    } else {
+      // The entry the last removed exchange left: no allocation for the map's node.
+      spare_entry_.key() = transfer->easy;
+      spare_entry_.mapped() = transfer;
+      const auto placed = transfers_.insert(std::move(spare_entry_));
+      if (!placed.inserted) placed.position->second = transfer;
+      spare_entry_ = {};
+    }
     transfer->in_multi = true;
     curl_multi_add_handle(multi_, transfer->easy);
   }
@@ -549,7 +567,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::shared_ptr<CurlTransfer> keep;
     if (found != transfers_.end()) {
       keep = std::move(found->second);
-      transfers_.erase(found);
+      spare_entry_ = transfers_.extract(found);
     }
     discard(transfer);
   }
@@ -900,6 +918,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The last exchange run inline did not finish there.
   bool inline_missed_ = false;
   std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>> transfers_;
+  // The node of the last exchange taken out of `transfers_` (its transfer pointer empty), which
+  // the next one added reuses.
+  std::unordered_map<CURL*, std::shared_ptr<CurlTransfer>>::node_type spare_entry_;
   std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
   // Guarded by `mutex_`: easy handles out of the multi handle that no exchange uses (owned).
   std::vector<EasyHandle*> spare_;
@@ -1888,7 +1909,14 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
     if (!ok) return fail_at_once(sink, HttpError::bad_url(prepared.url));
   }
 
-  auto transfer = std::make_shared<CurlTransfer>(engine_, sink, config_.trust_questions);
+  // The sink moves into the exchange (a copy would copy every layer's closure); a start that
+  // fails from here on takes it back to report the failure.
+  auto transfer =
+      std::make_shared<CurlTransfer>(engine_, std::move(sink), config_.trust_questions);
+  const auto fail_before_engine = [&transfer](HttpError error) {
+    EventSink taken = transfer->take_sink();
+    return fail_at_once(taken, std::move(error));
+  };
   transfer->idle_limit = prepared.timeout;
 
   // The body.
@@ -1902,14 +1930,14 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   } else if (auto* file = std::get_if<PreparedFile>(&prepared.body)) {
     // The path's bytes exactly as they are, whatever their encoding.
     const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_at_once(sink, HttpError::io(os_error_text(errno)));
+    if (fd < 0) return fail_before_engine(HttpError::io(os_error_text(errno)));
     transfer->body_file = fd;
     length = file->length;
     has_body = true;
   } else if (auto* stream = std::get_if<StreamBody>(&prepared.body)) {
     if (stream->reader) reader = stream->reader->take();
     if (!reader) {
-      return fail_at_once(sink, HttpError::io("the request body stream was already sent"));
+      return fail_before_engine(HttpError::io("the request body stream was already sent"));
     }
     transfer->pipe = std::make_shared<UploadPipe>();
     length = stream->length;
@@ -1920,7 +1948,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   if (!handle) {
     if (transfer->body_file >= 0) ::close(transfer->body_file);
     transfer->body_file = -1;
-    return fail_at_once(sink, no_handle_error("exchange"));
+    return fail_before_engine(no_handle_error("exchange"));
   }
   CURL* easy = handle->easy;
   CurlTransfer* raw = transfer.get();
