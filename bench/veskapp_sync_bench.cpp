@@ -19,6 +19,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,11 +46,12 @@ int item_count() {
   return count;
 }
 
-// One request as the transport got it.
+// One request as the transport got it. Requests share their header list when it is the same
+// as one recorded shortly before (an item's read, write and read-back send the same few lists).
 struct Recorded {
   std::string method;
   std::string url;
-  http::Headers headers;
+  std::shared_ptr<const http::Headers> headers;
   std::shared_ptr<const http::Bytes> body;
 };
 
@@ -66,12 +68,22 @@ class RecordingTransport final : public http::client::Transport {
   http::client::Capabilities capabilities() override { return inner_->capabilities(); }
   std::shared_ptr<http::client::Transfer> start(http::client::Prepared prepared,
                                                 http::client::EventSink sink) override {
-    Recorded recorded{prepared.method, prepared.url, prepared.headers, nullptr};
+    Recorded recorded{prepared.method, prepared.url, nullptr, nullptr};
     if (auto* bytes = std::get_if<std::shared_ptr<const http::Bytes>>(&prepared.body)) {
       recorded.body = *bytes;
     }
     {
       std::lock_guard lock(*mutex_);
+      for (const auto& known : recent_) {
+        if (*known == prepared.headers) {
+          recorded.headers = known;
+          break;
+        }
+      }
+      if (!recorded.headers) {
+        recorded.headers = std::make_shared<const http::Headers>(prepared.headers);
+        recent_[next_recent_++ % recent_.size()] = recorded.headers;
+      }
       log_->push_back(std::move(recorded));
     }
     return inner_->start(std::move(prepared), std::move(sink));
@@ -88,6 +100,11 @@ class RecordingTransport final : public http::client::Transport {
   std::shared_ptr<http::client::Transport> inner_;
   std::shared_ptr<std::vector<Recorded>> log_;
   std::shared_ptr<std::mutex> mutex_;
+  // Guarded by `mutex_`: the last few distinct header lists recorded.
+  std::array<std::shared_ptr<const http::Headers>, 4> recent_{
+      std::make_shared<const http::Headers>(), std::make_shared<const http::Headers>(),
+      std::make_shared<const http::Headers>(), std::make_shared<const http::Headers>()};
+  std::size_t next_recent_ = 0;
 };
 
 struct Fixture {
@@ -237,7 +254,7 @@ void BM_ReplayWithPlainCurl(benchmark::State& state) {
       }
       urls.push_back(std::move(url));
       curl_slist* list = nullptr;
-      for (const auto& [name, value] : each.headers) {
+      for (const auto& [name, value] : *each.headers) {
         list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
       }
       list = curl_slist_append(list, "Expect:");
