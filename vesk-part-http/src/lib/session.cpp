@@ -77,13 +77,22 @@ std::shared_ptr<client::Transport> Session::provider_transport(
 Resolved Session::resolve(const client::TransportConfig& config, client::TransportCache& cache,
                           std::string_view url, std::string_view method) const {
   std::optional<simulation::Simulation> simulation;
+  std::uint64_t generation;
   {
     std::lock_guard lock(inner_->mutex);
-    simulation = inner_->simulation;
+    if (inner_->simulation) simulation = inner_->simulation;
+    generation = inner_->generation;
   }
   if (simulation && simulation->intercepts(method, url)) {
     return {statistics::observe(simulation->transport(), inner_->store, true), true,
             simulation->clock()};
+  }
+  // The usual request: the cache holds the current provider's transport and its wrapper.
+  {
+    std::lock_guard lock(cache.mutex);
+    if (cache.transport && cache.generation == generation && cache.observed) {
+      return {cache.observed, false, nullptr};
+    }
   }
   std::shared_ptr<client::Transport> base = provider_transport(config, cache);
   {
