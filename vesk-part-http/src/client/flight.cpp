@@ -294,8 +294,11 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     Actions actions;
     {
       std::lock_guard lock(mutex_);
-      if (state_.generation != generation || state_.ended || state_.phase == Phase::Closed) {
+      if (state_.generation != generation || state_.phase == Phase::Closed) {
         actions.push_back(act::Cancel{transfer});
+      } else if (state_.ended) {
+        // The exchange ran to its end while it was being started (a short one the transport
+        // drives on this thread): there is nothing left to cancel or keep.
       } else {
         for (auto& op : state_.pending) {
           if (auto* d = std::get_if<PendingDemand>(&op)) {
