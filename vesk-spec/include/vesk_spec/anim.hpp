@@ -51,9 +51,7 @@ struct Curve
   // duration has passed.
   bool is_settled(double elapsed_s, double duration_s) const;
 
-  bool operator==(const Curve& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const Curve& other) const;
 };
 
 struct Keyframe {

@@ -64,9 +64,7 @@ struct ApplicationQuery
   // check is the platform's).
   bool is_well_formed() const;
 
-  bool operator==(const ApplicationQuery& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const ApplicationQuery& other) const;
 };
 
 struct ApplicationError {

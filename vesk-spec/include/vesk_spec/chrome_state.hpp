@@ -111,9 +111,7 @@ struct AppBadge : std::variant<badge::None, badge::Count, badge::Dot, badge::Tex
   // decimal; "•" for the dot; the text.
   std::string label() const;
 
-  bool operator==(const AppBadge& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const AppBadge& other) const;
 };
 
 }  // namespace vesk_spec

@@ -54,9 +54,7 @@ struct Cursor : std::variant<cursor::None, CursorShape, cursor::Named> {
   using variant::variant;
   Cursor() : variant(cursor::None{}) {}
 
-  bool operator==(const Cursor& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const Cursor& other) const;
 };
 
 }  // namespace vesk_spec

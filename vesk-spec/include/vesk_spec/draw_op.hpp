@@ -239,9 +239,7 @@ struct DrawOp : std::variant<draw_op::Fill, draw_op::Stroke, draw_op::Text, draw
 
   using variant::variant;
 
-  bool operator==(const DrawOp& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const DrawOp& other) const;
 };
 
 using DrawOps = std::vector<DrawOp>;

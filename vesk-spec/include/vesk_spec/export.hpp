@@ -59,9 +59,7 @@ struct ExportError : std::variant<export_error::Unsupported, export_error::TooLa
 
   using variant::variant;
 
-  bool operator==(const ExportError& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const ExportError& other) const;
 };
 
 // The display text: "this export is unavailable on this backend", "a 20000 × 10 pixel bitmap is

@@ -21,9 +21,7 @@ struct Icon : std::variant<Symbol, std::string> {
   // The image name, or null for a symbol.
   const std::string* name() const { return std::get_if<std::string>(this); }
 
-  bool operator==(const Icon& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const Icon& other) const;
 };
 
 }  // namespace vesk_spec

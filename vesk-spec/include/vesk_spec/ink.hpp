@@ -91,9 +91,7 @@ struct Ink : std::variant<Fixed, LightDark, System> {
 
   bool is_fixed() const { return std::holds_alternative<Fixed>(*this); }
 
-  bool operator==(const Ink& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const Ink& other) const;
 };
 
 // The concrete colours of the sixteen system colours, and whether they are the dark ones.

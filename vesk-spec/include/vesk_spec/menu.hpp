@@ -91,9 +91,7 @@ struct MenuItem : std::variant<menu::Item, menu::Submenu, menu::Separator> {
 
   using variant::variant;
 
-  bool operator==(const MenuItem& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const MenuItem& other) const;
 };
 
 namespace menu {

@@ -75,9 +75,7 @@ struct Paint : std::variant<ink::Ink, LinearGradient, RadialGradient, ConicGradi
   // The same paint with every ink replaced by its fixed colour under `palette`.
   Paint resolve(const ink::Palette& palette) const;
 
-  bool operator==(const Paint& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const Paint& other) const;
 };
 
 // Stops from (offset, colour or ink) pairs, in order.

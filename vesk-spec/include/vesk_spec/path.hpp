@@ -49,9 +49,7 @@ struct PathSeg : std::variant<path_seg::MoveTo, path_seg::LineTo, path_seg::Quad
 
   using variant::variant;
 
-  bool operator==(const PathSeg& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const PathSeg& other) const;
 };
 
 struct Path {

@@ -32,11 +32,11 @@
 namespace vesk_spec::props {
 
 // Declares a tagged variant of member structs: equality of the whole value compares the member
-// and its payload.
+// and its payload. It is defined once, in the library (src/variant_eq.cpp), so that including a
+// header does not instantiate the variant's comparison in every file; the other tagged variants
+// of this library declare theirs the same way.
 #define VESK_SPEC_VARIANT_EQ(Name)                                                   \
-  bool operator==(const Name& other) const {                                         \
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other); \
-  }
+  bool operator==(const Name& other) const;
 
 // ---- Shared small values ----
 

@@ -35,9 +35,7 @@ struct SearchPatch : std::variant<search_patch::Focus, search_patch::Text, searc
   using Suggestions = search_patch::Suggestions;
   using variant::variant;
 
-  bool operator==(const SearchPatch& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const SearchPatch& other) const;
 };
 
 }  // namespace vesk_spec::props

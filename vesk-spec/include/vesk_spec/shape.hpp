@@ -72,9 +72,7 @@ struct Shape : std::variant<shape::Rect, shape::RoundedRect, shape::Ellipse, sha
   // non-zero Path of `rounded_rect_segs`.
   static Shape rounded_rect(const vesk_geometry::Rect& rect, const CornerRadii& radii);
 
-  bool operator==(const Shape& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const Shape& other) const;
 };
 
 }  // namespace vesk_spec

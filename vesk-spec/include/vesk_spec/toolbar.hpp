@@ -45,9 +45,7 @@ struct ToolbarValue
 
   using variant::variant;
 
-  bool operator==(const ToolbarValue& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const ToolbarValue& other) const;
 };
 
 // Where an item sits in its toolbar column, one byte: 0 and 1 the leading group, 2 the middle
@@ -112,9 +110,7 @@ struct ToolbarItemKind
   using variant::variant;
   ToolbarItemKind() : variant(toolbar::Button{}) {}
 
-  bool operator==(const ToolbarItemKind& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const ToolbarItemKind& other) const;
 };
 
 // The id of the item that a back end realises as the platform's own sidebar toggle.
@@ -158,9 +154,7 @@ struct ToolbarOp : std::variant<toolbar::Remove, toolbar::Insert> {
   // `at` and the list's length.
   void apply_to(std::vector<ToolbarItem>& items) const;
 
-  bool operator==(const ToolbarOp& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const ToolbarOp& other) const;
 };
 
 namespace toolbar {

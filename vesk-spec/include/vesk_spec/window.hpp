@@ -65,9 +65,7 @@ struct WindowTabbing
   // Preferred, none for Disallowed.
   std::optional<std::string_view> group() const;
 
-  bool operator==(const WindowTabbing& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const WindowTabbing& other) const;
 };
 
 // Where a back end places a new window.
@@ -79,9 +77,7 @@ struct WindowPlacement : std::variant<window::Cascade, window::Centered, window:
   using variant::variant;
   WindowPlacement() : variant(window::Cascade{}) {}
 
-  bool operator==(const WindowPlacement& other) const {
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
-  }
+  bool operator==(const WindowPlacement& other) const;
 };
 
 // What a window is to the application: only primary windows keep it alive.
