@@ -107,9 +107,9 @@ endfunction()
 # vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...])
 # One GoogleTest binary per library, each test registered with CTest and labelled with the
 # library's name (plus any extra labels, such as "integration"). PCH names headers, in <> form,
-# to precompile along with the test framework's; binaries without them all reuse one precompiled
-# test-framework header (vesk_test_pch), as each copy is over a hundred megabytes. The binaries
-# share one main function
+# to precompile along with the test framework's (binaries naming the same headers share one copy);
+# binaries without them all reuse one precompiled test-framework header (vesk_test_pch), as each
+# copy is over a hundred megabytes. The binaries share one main function
 # (testing/main/test_main.cpp) that gives every test process a private home, XDG and temporary
 # folder, so tests running at once in other processes never see each other's files.
 function(vesk_tests library)
@@ -128,7 +128,16 @@ function(vesk_tests library)
   target_link_libraries(${name} PRIVATE fmt::fmt)
   target_compile_options(${name} PRIVATE -pthread)
   if(VESK_PCH AND ARG_PCH)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+    # Binaries that name the same headers share one precompiled header (each copy costs as much
+    # to build as a unit of tests): the first of them builds it.
+    string(MD5 pch_key "${ARG_PCH}")
+    get_property(pch_owner GLOBAL PROPERTY vesk_tests_pch_${pch_key})
+    if(pch_owner)
+      target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+    else()
+      target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+      set_property(GLOBAL PROPERTY vesk_tests_pch_${pch_key} ${name})
+    endif()
   elseif(VESK_PCH)
     target_precompile_headers(${name} REUSE_FROM vesk_test_pch)
   endif()
