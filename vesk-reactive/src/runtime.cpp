@@ -1794,6 +1794,11 @@ LoneEnd drain_lone(Runtime& runtime) {
   } else {
     check_and_run_call(hold, rt, cell, key, node, outer);
   }
+  if (!rt.flushing) [[unlikely]] {
+    // A recovery inside the run ended the flush: it emptied the queue and cleared the flags. What
+    // was queued after it waits for a flush of its own, as after any write.
+    return LoneEnd::Over;
+  }
   if (rt.pending.size() != 1) [[unlikely]] {
     // The effect queued more: drain_round goes on with them in this round (it counts the round
     // on again as it begins, hence one back here).

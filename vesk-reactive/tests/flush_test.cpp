@@ -509,6 +509,33 @@ REACTIVE_TEST(Flush, ARecoveryInsideAnEffectEndsItsWaveAndParksTheRest) {
   EXPECT_EQ(log, (std::vector<std::string>{"direct 2", "memo 4"}));
 }
 
+// The same for an effect queued alone, which a flush runs without the general loop over waves,
+// reading its signal directly or through a memo: the recovery leaves nothing queued and the flush
+// ends there.
+REACTIVE_TEST(Flush, ARecoveryInsideTheOnlyQueuedEffectEndsTheFlush) {
+  for (const bool through_memo : {false, true}) {
+    SCOPED_TRACE(through_memo ? "through a memo" : "reading the signal");
+    Signal<int> a{0};
+    Memo<int> a_twice([&] { return a.get() * 2; });
+    std::vector<int> seen;
+    Effect recovering([&] {
+      const int v = through_memo ? a_twice.get() / 2 : a.get();
+      seen.push_back(v);
+      if (v == 1) recover_from_panic();
+    });
+    a.set(1);
+    EXPECT_EQ(with_rt([](Runtime& rt) { return rt.pending.size(); }), 1u);
+    flush_sync();
+    EXPECT_EQ(with_rt([](Runtime& rt) {
+                return rt.pending.size() + rt.wave.size() + (rt.flushing ? 1 : 0);
+              }),
+              0u);
+    a.set(2);
+    flush_sync();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+  }
+}
+
 REACTIVE_TEST(Flush, EffectInterruptedWhileCheckingItsMemoRunsOnItsNextChange) {
   Signal<int> a{0};
   Memo<int> fragile([&] {
