@@ -312,6 +312,37 @@ REACTIVE_TEST(Runtime, SignalsPastTheNodeTablesFirstChunkBehaveAsTheFirstOnes) {
   EXPECT_EQ(reused->get_untracked(), 9);
 }
 
+// The inline lookup answers the table's own lookup on both sides of the first chunk's edge: below
+// it from the mirrored base, at and past it through the table (the first slot of the second
+// chunk lies outside the first chunk's memory). The inline reads and writes of those nodes are
+// taken inline, not left to the full path.
+REACTIVE_TEST(Runtime, TheInlineLookupFindsTheNodesOnBothSidesOfTheFirstChunksEdge) {
+  constexpr std::uint32_t kFirst = SlotTable<Node, NodeKey>::kFirstChunk;
+  std::vector<Signal<std::int64_t>> signals;
+  signals.reserve(kFirst + 2);
+  for (std::uint32_t i = 0; i < kFirst + 2; ++i) signals.emplace_back(std::int64_t(i));
+  for (const std::uint32_t index : {kFirst - 1, kFirst, kFirst + 1}) {
+    SCOPED_TRACE(index);
+    const auto found = std::find_if(signals.begin(), signals.end(),
+                                    [&](const auto& signal) { return signal.key().index == index; });
+    ASSERT_NE(found, signals.end());
+    const NodeKey key = found->key();
+    Node* const expected = with_rt([&](Runtime& rt) { return rt.nodes.get(key); });
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(detail::fast_node(t_runtime_cell.core, key), expected);
+    const std::int64_t* const value = detail::fast_peek_untracked<std::int64_t>(key, false);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, found->get_untracked());
+    EXPECT_TRUE(detail::fast_write<std::int64_t>(key, [](std::int64_t& stored) {
+      stored = -1;
+      return true;
+    }));
+    EXPECT_EQ(found->get_untracked(), -1);
+  }
+  // A key just past the slots made names no node.
+  EXPECT_EQ(detail::fast_node(t_runtime_cell.core, NodeKey{kFirst + 2, 1}), nullptr);
+}
+
 REACTIVE_TEST(Runtime, DependenciesAreDeduplicatedAndFollowTheLastRun) {
   Signal<bool> use_a{true};
   Signal<int> a{1};
