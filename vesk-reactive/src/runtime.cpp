@@ -1776,14 +1776,11 @@ LoneEnd drain_lone(Runtime& runtime) {
     return LoneEnd::More;
   const RunOuter outer = take_outer(rt);
   const PutBackOuter put_back{outer};
-  const std::uint64_t serial = ++rt.round_serial;
   RuntimeCell& cell = t_runtime_cell;
   // The entry stays first in the queue while its effect runs, and what the run queues goes after
   // it: the drain's recovery parks it from there with the rest, as the one being run. (The wave
-  // stays empty, as between rounds.)
-  // Its first run of the round: far from the re-run cap.
-  node->run_round = serial;
-  node->run_count = 1;
+  // stays empty, as between rounds.) The run is the effect's first of the round, far from the
+  // re-run cap: it is counted only when the round goes on (below).
   node->queued = false;
   if (node->state == NodeState::Dirty) {
     run_effect_any(hold, rt, cell, key, node, outer);
@@ -1800,10 +1797,13 @@ LoneEnd drain_lone(Runtime& runtime) {
     return LoneEnd::Over;
   }
   if (rt.pending.size() != 1) [[unlikely]] {
-    // The effect queued more: drain_round goes on with them in this round (it counts the round
-    // on again as it begins, hence one back here).
+    // The effect queued more: drain_round goes on with them in this round, which it numbers as it
+    // begins, and in which the effect has run once.
+    if (Node* const ran = rt.nodes.get(word_key(key))) {
+      ran->run_round = rt.round_serial + 1;
+      ran->run_count = 1;
+    }
     rt.pending.drop_first();
-    --rt.round_serial;
     return LoneEnd::More;
   }
   rt.pending.clear();
