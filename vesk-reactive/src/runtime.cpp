@@ -28,6 +28,7 @@ struct RuntimeKeeper {
     RuntimeCell& cell = t_runtime_cell;
     if (!cell.runtime) return;
     cell.core = nullptr;  // taken while it is destroyed
+    drop_read_cursor(cell);
     delete cell.runtime;
     cell.runtime = nullptr;
     cell.reader = nullptr;
@@ -120,6 +121,7 @@ Runtime& create_thread_runtime() {
   cell.runtime = new Runtime();
   cell.runtime->nodes.mirror_first_chunk(cell.node_base, cell.node_first_count);
   cell.core = cell.runtime;
+  aim_read_cursor(cell);
   return *cell.runtime;
 }
 
@@ -139,6 +141,7 @@ Runtime& take_runtime() {
 void release_runtime() noexcept {
   RuntimeCell& cell = t_runtime_cell;
   cell.core = cell.runtime;
+  aim_read_cursor(cell);
 }
 
 void push_untracked() {
@@ -650,7 +653,8 @@ namespace {
   enter_run(rt, cell, key, node, &outer);
   const std::uint32_t epoch = rt.removal_epoch;
   asm("" : "+m"(cell.reader));  // see recompute_plain
-  cell.core = &rt;              // let go while the body runs
+  aim_read_cursor_at_start(cell, *node);
+  cell.core = &rt;  // let go while the body runs
   try {
     body->run();
   } catch (...) {
@@ -661,6 +665,7 @@ namespace {
   if (cell.core == nullptr) [[unlikely]]
     fatal_runtime_in_use();
   cell.core = nullptr;
+  drop_read_cursor(cell);
   if (rt.removal_epoch != epoch) [[unlikely]] {
     effect_after_removal(rt, key, outer);
     return;
@@ -907,6 +912,7 @@ void recompute_memo(NodeKey key) {
   const RunEntry entry = enter_run(rt, cell, key, node, outer);
   // Two plain stores, not one made of them through a vector register.
   asm("" : "+m"(cell.reader));
+  aim_read_cursor_at_start(cell, *node);
   cell.core = &rt;  // let go while the closure runs
   // Should the closure remove the memo, its body and cell are kept until the run ends (see
   // remove_nodes).
@@ -923,6 +929,7 @@ void recompute_memo(NodeKey key) {
   if (cell.core == nullptr) [[unlikely]]
     fatal_runtime_in_use();
   cell.core = nullptr;
+  drop_read_cursor(cell);
   if (rt.removal_epoch != epoch) [[unlikely]]
     return memo_after_removal(rt, key, entry, outer, computed);
   leave_run(rt, cell, entry, outer, true);

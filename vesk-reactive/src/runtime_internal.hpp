@@ -374,11 +374,16 @@ class Borrow {
       fatal_runtime_in_use();
     }
     cell.core = nullptr;
+    drop_read_cursor(cell);
     return *runtime;
   }
   Borrow(const Borrow&) = delete;
   Borrow& operator=(const Borrow&) = delete;
-  ~Borrow() { t_runtime_cell.core = runtime_; }
+  ~Borrow() {
+    RuntimeCell& cell = t_runtime_cell;
+    cell.core = runtime_;
+    aim_read_cursor(cell);
+  }
   Runtime& rt() const { return *runtime_; }
   Runtime* operator->() const { return runtime_; }
 
@@ -394,17 +399,26 @@ class Hold {
   Hold() : runtime_(Borrow::take()) {}
   // Takes the thread's runtime `runtime`, which the caller has found there and free.
   struct Free {};
-  Hold(Runtime& runtime, Free) : runtime_(runtime) { t_runtime_cell.core = nullptr; }
+  Hold(Runtime& runtime, Free) : runtime_(runtime) {
+    RuntimeCell& cell = t_runtime_cell;
+    cell.core = nullptr;
+    drop_read_cursor(cell);
+  }
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-  ~Hold() { t_runtime_cell.core = &runtime_; }
+  ~Hold() { release(); }
   Runtime& rt() const { return runtime_; }
-  void release() { t_runtime_cell.core = &runtime_; }
+  void release() {
+    RuntimeCell& cell = t_runtime_cell;
+    cell.core = &runtime_;
+    aim_read_cursor(cell);
+  }
   void retake() {
     RuntimeCell& cell = t_runtime_cell;
     if (cell.core == nullptr) [[unlikely]]
       fatal_runtime_in_use();
     cell.core = nullptr;
+    drop_read_cursor(cell);
   }
 
  private:

@@ -70,6 +70,8 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
   } else {
     note_read(rt, key, node);
   }
+  // The reader's links may have changed, or moved.
+  aim_read_cursor(runtime_cell);
   const ValueCell* const cell = node->value.get();
   if (cell == nullptr) return nullptr;
   if (cell->borrow < 0) [[unlikely]]

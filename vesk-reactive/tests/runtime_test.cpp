@@ -32,6 +32,35 @@ REACTIVE_TEST(Runtime, ReentryIsFatalAndTheRuntimeStaysUsable) {
   EXPECT_EQ(a.get(), 5);
 }
 
+// The same inside a running reaction, at a read its last run made at that place: the write that
+// holds the runtime leaves the read no inline path through the reaction's links, which would
+// count the read for the reaction unchecked.
+REACTIVE_TEST(Runtime, ReentryInsideARunningReactionIsFatalAndRecoverable) {
+  Signal<int> a{1};
+  Signal<int> b{1};
+  Signal<int> other{0};
+  bool reenter = false;
+  int runs = 0;
+  Effect effect([&] {
+    ++runs;
+    (void)b.get();
+    if (reenter) other.update([&](int&) { (void)a.get(); });  // where the last run read `a`
+    (void)a.get();
+  });
+  reenter = true;
+  b.set(2);
+  EXPECT_THAT([] { flush_sync(); },
+              ThrowsMessage<vesk::FatalError>(HasSubstr("already in use")));
+  recover_from_panic();
+  // The failed run kept what it read before the failure.
+  EXPECT_EQ(view(effect.key()).sources, 1u);
+  reenter = false;
+  b.set(3);
+  flush_sync();
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(view(effect.key()).sources, 2u);
+}
+
 REACTIVE_TEST(Runtime, KeysOfRemovedNodesNeverNameTheirSlotsNextOccupant) {
   Scope scope = Scope::child();
   Signal<int> old = scope.enter([] { return Signal<int>{1}; });

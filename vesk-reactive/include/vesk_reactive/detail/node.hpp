@@ -388,12 +388,42 @@ struct RuntimeCell {
   // (see fast_node).
   std::uintptr_t node_base = 0;
   std::uint32_t node_first_count = 0;
+  // While the runtime is free and a reaction runs: the link among its sources at its confirmed
+  // position (the source its next read is expected to be) and the end of its sources, so that
+  // the inline read compares one pointer with another to know there is such a link. Otherwise
+  // `read_end` is null, which no link lies below (see aim_read_cursor).
+  const Link* read_next = nullptr;
+  const Link* read_end = nullptr;
   bool taken() const { return runtime != nullptr && core == nullptr; }
 };
 // Every library of the framework is linked statically into the program, so the cell sits at a
 // fixed offset from the thread pointer: the hot paths reach its fields in one instruction each,
 // with no address to work out or keep.
 extern constinit thread_local RuntimeCell t_runtime_cell [[gnu::tls_model("local-exec")]];
+
+// Sets the read cursor (see RuntimeCell) for the running reaction as it stands, as the runtime is
+// let go: every step that frees the runtime calls it, and every step that takes the runtime
+// clears the cursor (drop_read_cursor), so that the inline read finds a cursor only while the
+// runtime is free and the reaction's links are as the cursor says.
+[[gnu::always_inline]] inline void aim_read_cursor(RuntimeCell& cell) {
+  if (const Node* reader = cell.reader; reader != nullptr) {
+    const Link* const links = reader->sources.data();
+    cell.read_next = links + reader->confirmed;
+    cell.read_end = links + reader->sources.size();
+  } else {
+    cell.read_end = nullptr;
+  }
+}
+// As aim_read_cursor for `reader`, the running reaction, at the start of its run (nothing read
+// yet).
+[[gnu::always_inline]] inline void aim_read_cursor_at_start(RuntimeCell& cell, const Node& reader) {
+  const Link* const links = reader.sources.data();
+  cell.read_next = links;
+  cell.read_end = links + reader.sources.size();
+}
+[[gnu::always_inline]] inline void drop_read_cursor(RuntimeCell& cell) {
+  cell.read_end = nullptr;
+}
 
 // True when a memo is not up to date: state Check or Dirty, or due for recomputation. Signals and
 // effects are never stale and signals are never marked, so for them it is false.
@@ -444,21 +474,28 @@ namespace detail {
 // linked; the read is then counted as confirmed); else the node lives. The cell must qualify for
 // fast_value.
 [[gnu::always_inline]] inline ValueCell* fast_read_value(NodeKey key, TypeTag type, bool memo) {
-  const RuntimeCell& cell = t_runtime_cell;
-  RuntimeCore* core = cell.core;
-  if (core == nullptr) [[unlikely]]
-    return nullptr;  // taken, or not there
-  if (Node* reader = cell.reader; reader != nullptr) [[likely]] {
-    const std::uint32_t at = reader->confirmed;
-    if (at >= reader->sources.size()) return nullptr;
-    const Link* link = reader->sources.at(at);
+  RuntimeCell& cell = t_runtime_cell;
+  // The running reaction's link at its confirmed position, when the runtime is free and there is
+  // one (see RuntimeCell::read_next).
+  const Link* const link = cell.read_next;
+  if (reinterpret_cast<std::uintptr_t>(link) < reinterpret_cast<std::uintptr_t>(cell.read_end))
+      [[likely]] {
     if (std::bit_cast<std::uint64_t>(link->node) != std::bit_cast<std::uint64_t>(key)) {
       return nullptr;
     }
     ValueCell* value = fast_value(*link->ptr, type, memo);
-    if (value != nullptr) reader->confirmed = at + 1;
+    if (value != nullptr) {
+      cell.read_next = link + 1;
+      ++cell.reader->confirmed;
+    }
     return value;
   }
+  RuntimeCore* core = cell.core;
+  if (core == nullptr) [[unlikely]]
+    return nullptr;  // taken, or not there
+  // A reaction runs and has read again every source its last run read: a new one takes the full
+  // path.
+  if (cell.reader != nullptr) return nullptr;
   const Node* node = fast_node(core, key);
   if (node == nullptr) [[unlikely]]
     return nullptr;
