@@ -60,18 +60,21 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
     fatal_runtime_in_use();
   }
   Runtime& rt = *runtime;
-  Node* const node = rt.nodes.get(key);
+  Node* const node = detail::fast_node(&rt, key);
   if (node == nullptr) return nullptr;
+  // The reader's links may change, or move: the read cursor is aimed again.
   if (Node* const reader = runtime_cell.reader;
       reader != nullptr && node->observers.empty() && reader != node) {
     // A signal nothing reads is none of the reader's sources either (links are mirrored): the
     // usual read that missed the inline path, of a memo that turns to another input.
     link_unread_source(rt.reader_key, *reader, key, *node);
+    const Link* const links = reader->sources.data();
+    runtime_cell.read_next = links + reader->confirmed;
+    runtime_cell.read_end = links + reader->sources.size();
   } else {
     note_read(rt, key, node);
+    aim_read_cursor(runtime_cell);
   }
-  // The reader's links may have changed, or moved.
-  aim_read_cursor(runtime_cell);
   const ValueCell* const cell = node->value.get();
   if (cell == nullptr) return nullptr;
   if (cell->borrow < 0) [[unlikely]]
