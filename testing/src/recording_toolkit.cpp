@@ -95,7 +95,7 @@ void dress_from_record(RecordedView& view, Builtin kind, const vesk_spec::AnyRec
   const auto native = [&view]() -> vesk_spec::NativeState& { return view.edit_native(); };
   switch (kind.value) {
     case Builtin::Label:
-      native().text = std::any_cast<const props::LabelProps&>(record).text;
+      view.show_text(std::any_cast<const props::LabelProps&>(record).text);
       break;
     case Builtin::Button: {
       const auto& button = std::any_cast<const props::ButtonProps&>(record);
@@ -364,8 +364,8 @@ std::vector<std::string> RecordingToolkit::log_of(std::string_view op) const {
 }
 
 RecordedView* RecordingToolkit::view_of(NodeId node) const {
-  auto it = by_node_.find(node.value);
-  return it == by_node_.end() ? nullptr : it->second.as<RecordedView>();
+  const View* found = by_node_.find(node.value);
+  return found == nullptr ? nullptr : found->as<RecordedView>();
 }
 
 RecordedView& RecordingToolkit::recorded(const View& view) {
@@ -386,16 +386,86 @@ View RecordingToolkit::open_first_window(const vesk_spec::WindowOptions& options
   return opened.root;
 }
 
+// ---- Views by node ----
+
+std::size_t RecordingToolkit::ByNode::home(std::uint64_t node) const {
+  // Fibonacci hashing: element-tree node values differ mostly in their low half.
+  const std::uint64_t mixed = node * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 32) & (entries_.size() - 1);
+}
+
+const View* RecordingToolkit::ByNode::find(std::uint64_t node) const {
+  if (entries_.empty()) return nullptr;
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t at = home(node);; at = (at + 1) & mask) {
+    const Entry& entry = entries_[at];
+    if (!entry.view) return nullptr;
+    if (entry.node == node) return &entry.view;
+  }
+}
+
+void RecordingToolkit::ByNode::set(std::uint64_t node, const View& view) {
+  // At most seven eighths full, so that a search always meets a free entry.
+  if ((used_ + 1) * 8 > entries_.size() * 7) grow();
+  const std::size_t mask = entries_.size() - 1;
+  for (std::size_t at = home(node);; at = (at + 1) & mask) {
+    Entry& entry = entries_[at];
+    if (!entry.view) {
+      entry = Entry{node, view};
+      ++used_;
+      return;
+    }
+    if (entry.node == node) {
+      entry.view = view;
+      return;
+    }
+  }
+}
+
+void RecordingToolkit::ByNode::erase(std::uint64_t node, const View& view) {
+  if (entries_.empty()) return;
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t at = home(node);
+  for (;; at = (at + 1) & mask) {
+    if (!entries_[at].view) return;
+    if (entries_[at].node == node) break;
+  }
+  if (entries_[at].view != view) return;
+  // Backward shift: later entries of the run that may sit in the hole move up, so that no
+  // search for them stops at it.
+  std::size_t hole = at;
+  for (std::size_t next = (hole + 1) & mask; entries_[next].view; next = (next + 1) & mask) {
+    const std::size_t wanted = home(entries_[next].node);
+    // The entry stays when its home lies cyclically within (hole, next].
+    const bool stays = hole <= next ? (hole < wanted && wanted <= next)
+                                    : (hole < wanted || wanted <= next);
+    if (stays) continue;
+    entries_[hole] = std::move(entries_[next]);
+    hole = next;
+  }
+  entries_[hole] = Entry{};
+  --used_;
+}
+
+void RecordingToolkit::ByNode::grow() {
+  const std::size_t size = std::max<std::size_t>(16, entries_.size() * 2);
+  std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(size));
+  used_ = 0;
+  for (Entry& entry : old) {
+    if (entry.view) set(entry.node, entry.view);
+  }
+}
+
 // ---- Helpers ----
 
 View RecordingToolkit::make_view(std::string_view kind, NodeId node) {
   auto native = std::make_shared<RecordedView>();
   native->kind = std::string(kind);
   native->node = node;
-  native->serial = next_serial_++;
+  native->serial = static_cast<std::uint32_t>(next_serial_++);
   View view(native);
   if (history_ == History::Kept) views_.push_back(view);
-  if (node != NodeId::invalid()) by_node_[node.value] = view;
+  if (node != NodeId::invalid()) by_node_.set(node.value, view);
   return view;
 }
 
@@ -403,7 +473,7 @@ View RecordingToolkit::placeholder_view(std::string_view kind, NodeId node) {
   View view = make_view(kind, node);
   auto& recorded = RecordingToolkit::recorded(view);
   recorded.placeholder = true;
-  recorded.edit_native().text = "\u2068" + std::string(kind) + "\u2069";
+  recorded.show_text("\u2068" + std::string(kind) + "\u2069");
   return view;
 }
 
@@ -447,7 +517,7 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
         // Keep the creation record as for built-in kinds, so tests can read what a renderer
         // of an extension kind was asked to show.
         if (!recorded->props.has_value()) recorded->props = props;
-        if (node != NodeId::invalid()) by_node_[node.value] = view;
+        if (node != NodeId::invalid()) by_node_.set(node.value, view);
       }
       return view;
     }
@@ -504,15 +574,27 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
 }
 
 void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::AnyRecord& patch) {
-  vesk_spec::NativeState& native = view.edit_native();
+  // A label's text changes alone: a label that shows nothing else keeps only its text.
+  if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
+    if (const auto* text = std::get_if<props::LabelPatch::Text>(label)) {
+      view.show_text(text->text);
+      note_write(view);
+    } else if (const auto* styled = std::get_if<props::LabelPatch::Styled>(label)) {
+      view.show_text(styled->text);
+      note_write(view);
+    }
+    return;
+  }
+  // Made by the first write: a container's or a scroll view's patches leave it unmade.
+  const auto native = [&view]() -> vesk_spec::NativeState& { return view.edit_native(); };
   const auto set_enabled = [&](bool enabled) {
-    if (native.enabled != enabled) note_write(view);
-    native.enabled = enabled;
+    if (native().enabled != enabled) note_write(view);
+    native().enabled = enabled;
   };
   if (const auto* toggle = std::any_cast<props::TogglePatch>(&patch)) {
     if (const auto* on = std::get_if<props::TogglePatch::On>(toggle)) {
-      if (native.on != on->on) {
-        native.on = on->on;
+      if (native().on != on->on) {
+        native().on = on->on;
         note_write(view);
       }
     } else {
@@ -520,8 +602,8 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
   } else if (const auto* slider = std::any_cast<props::SliderPatch>(&patch)) {
     if (const auto* value = std::get_if<props::SliderPatch::Value>(slider)) {
-      if (!native.value || std::abs(*native.value - value->value) > props::kSliderEpsilon) {
-        native.value = value->value;
+      if (!native().value || std::abs(*native().value - value->value) > props::kSliderEpsilon) {
+        native().value = value->value;
         note_write(view);
       }
     } else {
@@ -529,24 +611,24 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
   } else if (const auto* progress = std::any_cast<props::ProgressPatch>(&patch)) {
     if (std::holds_alternative<props::ProgressPatch::Indeterminate>(*progress)) {
-      native.indeterminate = true;
-      native.value.reset();
+      native().indeterminate = true;
+      native().value.reset();
       note_write(view);
     } else if (const auto* value = std::get_if<props::ProgressPatch::Value>(progress)) {
-      if (native.indeterminate || !native.value ||
-          std::abs(*native.value - value->value) > props::kProgressEpsilon) {
-        native.indeterminate = false;
-        native.value = value->value;
+      if (native().indeterminate || !native().value ||
+          std::abs(*native().value - value->value) > props::kProgressEpsilon) {
+        native().indeterminate = false;
+        native().value = value->value;
         note_write(view);
       }
     } else {
-      native.on = std::get<props::ProgressPatch::Spinning>(*progress).spinning;
+      native().on = std::get<props::ProgressPatch::Spinning>(*progress).spinning;
       note_write(view);
     }
   } else if (const auto* field = std::any_cast<props::TextFieldPatch>(&patch)) {
     if (const auto* text = std::get_if<props::TextFieldPatch::Text>(field)) {
-      if (!text->suppress && native.text != text->text) {
-        native.text = text->text;
+      if (!text->suppress && native().text != text->text) {
+        native().text = text->text;
         note_write(view);
       }
     } else if (const auto* enabled = std::get_if<props::TextFieldPatch::Enabled>(field)) {
@@ -554,8 +636,8 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
   } else if (const auto* area = std::any_cast<props::TextAreaPatch>(&patch)) {
     if (const auto* text = std::get_if<props::TextAreaPatch::Text>(area)) {
-      if (native.text != text->text) {
-        native.text = text->text;
+      if (native().text != text->text) {
+        native().text = text->text;
         note_write(view);
       }
     } else if (const auto* editable = std::get_if<props::TextAreaPatch::Editable>(area)) {
@@ -564,21 +646,21 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
   } else if (const auto* picker = std::any_cast<props::PickerPatch>(&patch)) {
     if (const auto* selected = std::get_if<props::PickerPatch::Selected>(picker)) {
       if (selected->index < view.rows().options.size()) {
-        native.value = static_cast<double>(selected->index);
-        native.text = view.rows().options[selected->index];
+        native().value = static_cast<double>(selected->index);
+        native().text = view.rows().options[selected->index];
         note_write(view);
       }
     } else if (const auto* options = std::get_if<props::PickerPatch::Options>(picker)) {
       std::vector<std::string>& shown = view.edit_rows().options;
       shown = options->options;
-      if (native.value) {
+      if (native().value) {
         if (shown.empty()) {
-          native.value.reset();
-          native.text.reset();
+          native().value.reset();
+          native().text.reset();
         } else {
-          const auto index = std::min(static_cast<std::size_t>(*native.value), shown.size() - 1);
-          native.value = static_cast<double>(index);
-          native.text = shown[index];
+          const auto index = std::min(static_cast<std::size_t>(*native().value), shown.size() - 1);
+          native().value = static_cast<double>(index);
+          native().text = shown[index];
         }
       }
       note_write(view);
@@ -587,21 +669,21 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
   } else if (const auto* button = std::any_cast<props::ButtonPatch>(&patch)) {
     if (const auto* title = std::get_if<props::ButtonPatch::Title>(button)) {
-      native.text = title->title;
+      native().text = title->title;
     } else if (const auto* content = std::get_if<props::ButtonPatch::Content>(button)) {
-      native.text = content->title;
+      native().text = content->title;
     } else if (const auto* enabled = std::get_if<props::ButtonPatch::Enabled>(button)) {
-      native.enabled = enabled->enabled;
+      native().enabled = enabled->enabled;
     } else if (const auto* selected = std::get_if<props::ButtonPatch::Selected>(button)) {
-      native.on = selected->selected;
+      native().on = selected->selected;
     }
     note_write(view);
   } else if (const auto* item = std::any_cast<props::ListItemPatch>(&patch)) {
     auto& shown = view.edit_rows().list_item;
     if (!shown) shown.emplace();
     item->apply(*shown);
-    native.text = shown->title;
-    native.a11y_label = shown->accessibility_label();
+    native().text = shown->title;
+    native().a11y_label = shown->accessibility_label();
     note_write(view);
   } else if (const auto* list = std::any_cast<props::ListPatch>(&patch)) {
     apply_list_patch(view, *list);
@@ -619,15 +701,7 @@ void RecordingToolkit::apply_builtin_patch(RecordedView& view, const vesk_spec::
     }
   } else if (const auto* split = std::any_cast<props::SplitPatch>(&patch)) {
     if (const auto* fraction = std::get_if<props::SplitPatch::Fraction>(split)) {
-      native.value = props::clamp_fraction(fraction->fraction);
-      note_write(view);
-    }
-  } else if (const auto* label = std::any_cast<props::LabelPatch>(&patch)) {
-    if (const auto* text = std::get_if<props::LabelPatch::Text>(label)) {
-      native.text = text->text;
-      note_write(view);
-    } else if (const auto* styled = std::get_if<props::LabelPatch::Styled>(label)) {
-      native.text = styled->text;
+      native().value = props::clamp_fraction(fraction->fraction);
       note_write(view);
     }
   }
@@ -726,8 +800,7 @@ void RecordingToolkit::release(const View& view) {
   detach(view);
   if (released.node != NodeId::invalid()) {
     vesk_spec::sidetable::sweep(static_cast<vesk_spec::sidetable::Key>(released.node.value));
-    auto it = by_node_.find(released.node.value);
-    if (it != by_node_.end() && it->second == view) by_node_.erase(it);
+    by_node_.erase(released.node.value, view);
   }
   cells_.erase(view.get());
 }
@@ -923,13 +996,13 @@ std::optional<View> RecordingToolkit::set_selectable(const View& view, bool sele
     return std::nullopt;
   }
   auto replacement = std::make_shared<RecordedView>(label);
-  replacement->serial = next_serial_++;
+  replacement->serial = static_cast<std::uint32_t>(next_serial_++);
   replacement->children.clear();
   replacement->parent.reset();
   replacement->edit_input().selectable = selectable;
   View view_replacement(replacement);
   views_.push_back(view_replacement);
-  if (label.node != NodeId::invalid()) by_node_[label.node.value] = view_replacement;
+  if (label.node != NodeId::invalid()) by_node_.set(label.node.value, view_replacement);
   if (auto parent = label.parent.lock()) {
     auto& siblings = static_cast<RecordedView&>(*parent).children;
     std::replace(siblings.begin(), siblings.end(), view, view_replacement);
@@ -951,14 +1024,14 @@ std::optional<View> RecordingToolkit::set_input_traits(const View& view,
   }
   // Secure entry switches the native class: a new view carries the field's state over.
   auto replacement = std::make_shared<RecordedView>(field);
-  replacement->serial = next_serial_++;
+  replacement->serial = static_cast<std::uint32_t>(next_serial_++);
   replacement->children.clear();
   replacement->parent.reset();
   replacement->edit_input().input_traits = traits;
   replacement->edit_native().secure = traits.secure;
   View view_replacement(replacement);
   views_.push_back(view_replacement);
-  if (field.node != NodeId::invalid()) by_node_[field.node.value] = view_replacement;
+  if (field.node != NodeId::invalid()) by_node_.set(field.node.value, view_replacement);
   if (auto parent = field.parent.lock()) {
     auto& siblings = static_cast<RecordedView&>(*parent).children;
     std::replace(siblings.begin(), siblings.end(), view, view_replacement);

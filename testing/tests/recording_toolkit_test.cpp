@@ -172,6 +172,38 @@ TEST_F(RecordingToolkitTest, ReleaseSweepsSideTablesAndDetaches) {
   EXPECT_EQ(toolkit.view_of(NodeId(21)), nullptr);
 }
 
+// The index of views by node follows realisations, replacements and releases however the ids
+// fall: element-tree ids (a version over a slot index) and plain small numbers, many of them.
+TEST_F(RecordingToolkitTest, ViewsAreFoundByNodeThroughReleasesAndReplacements) {
+  std::map<std::uint64_t, View> live;
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    const std::uint64_t node = i % 2 == 0 ? (std::uint64_t{2 * i + 1} << 32) | i : 1000 + i;
+    live[node] = make("vesk.container", props::ContainerProps{}, node);
+  }
+  // Release every third view; a later view realised for a node replaces the earlier one.
+  std::size_t index = 0;
+  for (auto& [node, view] : live) {
+    if (index++ % 3 != 0) continue;
+    toolkit.release(view);
+    view = View();
+  }
+  const std::uint64_t again = std::next(live.begin())->first;
+  const View older = live[again];
+  live[again] = make("vesk.label", props::LabelProps{.text = "again"}, again);
+  toolkit.release(older);  // releasing the replaced view leaves the node's latest view
+  std::size_t found = 0;
+  for (const auto& [node, view] : live) {
+    if (view) {
+      ASSERT_EQ(toolkit.view_of(NodeId(node)), &at(view)) << node;
+      ++found;
+    } else {
+      EXPECT_EQ(toolkit.view_of(NodeId(node)), nullptr) << node;
+    }
+  }
+  EXPECT_EQ(found, 200u);
+  EXPECT_EQ(toolkit.view_of(NodeId(99999)), nullptr);
+}
+
 TEST_F(RecordingToolkitTest, CapabilityAnswersDefaultToTheDesktopTableAndCanChange) {
   using vesk_spec::Cap;
   EXPECT_EQ(toolkit.capability(Cap::ListDelete), Support::Unsupported);
@@ -548,6 +580,44 @@ TEST(RecordedViewSettings, KeepTheirOwnValueAcrossCopiesAndResets) {
   view.edit_input().a11y.reset();
   EXPECT_TRUE(view.input().a11y == std::nullopt);
   EXPECT_EQ(copy.input().a11y->label, "first");
+}
+
+// A label keeps its text alone until something else is written: reads, copies, other settings
+// and later texts all see the text it shows, an empty one included.
+TEST(RecordedViewSettings, AShownTextSurvivesCopiesAndOtherSettings) {
+  RecordingToolkit toolkit;
+  for (const std::string& text : {std::string(), std::string("Inbox"), std::string(300, 'x')}) {
+    const View view = toolkit.realize("vesk.label", props::LabelProps{.text = text}, NodeId(7));
+    RecordedView& shown = RecordingToolkit::recorded(view);
+    EXPECT_EQ(toolkit.read_native(view).text, text);
+    EXPECT_TRUE(toolkit.read_native(view).reported);
+    const RecordedView copy = shown;
+    EXPECT_EQ(copy.native().text, text);
+
+    vesk_spec::A11yProps a11y;
+    a11y.label = "Mailbox";
+    toolkit.set_a11y(view, a11y);
+    EXPECT_EQ(shown.native().text, text);
+    EXPECT_EQ(shown.native().a11y_label, "Mailbox");
+    toolkit.update(view, "vesk.label", props::LabelPatch(props::LabelPatch::Text{"Today"}),
+                   std::nullopt);
+    EXPECT_EQ(shown.native().text, "Today");
+    EXPECT_EQ(shown.native().a11y_label, "Mailbox");
+    EXPECT_EQ(copy.native().text, text);
+    EXPECT_FALSE(copy.native().a11y_label.has_value());
+
+    RecordedView assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned.native().text, text);
+    assigned.edit_native().enabled = false;
+    EXPECT_EQ(assigned.native().text, text);
+    EXPECT_FALSE(assigned.native().enabled);
+    toolkit.release(view);
+  }
+  // A view that was never written reports nothing shown.
+  const View empty = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(8));
+  EXPECT_FALSE(toolkit.read_native(empty).text.has_value());
+  EXPECT_TRUE(toolkit.read_native(empty).reported);
 }
 
 // The groups of rarely set fields are made by the first setting: an untouched view reads their

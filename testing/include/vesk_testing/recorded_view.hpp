@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -41,35 +42,36 @@ class RecordedView : public vesk_spec::NativeView {
  public:
   std::string kind;
   vesk_spec::NodeId node = vesk_spec::NodeId::invalid();
-  std::uint64_t serial = 0;  // numbers views in the order they were made
-  // The creation record as it arrived (a copy), and whether the view stands in as a placeholder.
+  // The creation record as it arrived (a copy).
   vesk_spec::AnyRecord props;
-  bool placeholder = false;
   // Patches of the right type, in the order they arrived.
   std::vector<vesk_spec::AnyRecord> patches;
-  // Patches ignored because their type did not match the kind.
-  std::size_t ignored_patches = 0;
 
   // Structure: the children in subview order, and the view this one is a subview of.
   std::vector<vesk_spec::View> children;
   std::weak_ptr<vesk_spec::NativeView> parent;
-  bool released = false;
 
   // Geometry and appearance most views get.
   vesk_geometry::Rect frame;
   double opacity = 1;
-  bool presented = true;
 
+  std::uint32_t serial = 0;  // numbers views in the order they were made
+  // Patches ignored because their type did not match the kind.
+  std::uint32_t ignored_patches = 0;
   // How often a patch actually changed what the native view shows (redundant writes are skipped).
-  std::size_t native_writes = 0;
+  std::uint32_t native_writes = 0;
+  bool placeholder = false;  // the view stands in as a placeholder for a kind without renderer
+  bool released = false;
+  bool presented = true;
 
   // What the native view shows now, as `read_native` answers it: a reported state with nothing
   // shown until something is written (containers and other views that show no value of their
   // own never hold one).
-  const vesk_spec::NativeState& native() const { return native_ ? *native_ : kUnwritten; }
-  vesk_spec::NativeState& edit_native() {
-    return native_ ? *native_ : native_.emplace(vesk_spec::NativeState{.reported = true});
-  }
+  vesk_spec::NativeState native() const;
+  vesk_spec::NativeState& edit_native() { return shown_.state(); }
+  // Shows `text` as the view's text or title, and nothing else changes: a view that shows a text
+  // alone (a label) keeps it in one block, without a whole native state.
+  void show_text(std::string_view text) { shown_.set_text(text); }
 
   // Geometry and drawing only some views get.
   struct Looks {
@@ -160,12 +162,39 @@ class RecordedView : public vesk_spec::NativeView {
   std::vector<vesk_spec::NodeId> child_nodes() const;
 
  private:
-  static const vesk_spec::NativeState kUnwritten;
+  // What the view shows: nothing written yet, a text alone, or a whole native state. One word:
+  // a text block (its size, then its bytes) is marked by the lowest bit.
+  class Shown {
+   public:
+    Shown() = default;
+    Shown(const Shown& other);
+    Shown(Shown&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+    Shown& operator=(const Shown& other);
+    Shown& operator=(Shown&& other) noexcept;
+    ~Shown() { clear(); }
+
+    vesk_spec::NativeState read() const;
+    vesk_spec::NativeState& state();
+    void set_text(std::string_view text);
+
+   private:
+    static constexpr std::uintptr_t kText = 1;
+    bool holds_text() const { return (bits_ & kText) != 0; }
+    const char* text_block() const { return reinterpret_cast<const char*>(bits_ & ~kText); }
+    std::string_view text() const;
+    vesk_spec::NativeState* full() const {
+      return holds_text() ? nullptr : reinterpret_cast<vesk_spec::NativeState*>(bits_);
+    }
+    void clear();
+
+    std::uintptr_t bits_ = 0;
+  };
+
   static const Looks kNoLooks;
   static const Input kNoInput;
   static const Rows kNoRows;
 
-  Boxed<vesk_spec::NativeState> native_;
+  Shown shown_;
   Boxed<Looks> looks_;
   Boxed<Input> input_;
   Boxed<Rows> rows_;

@@ -460,7 +460,27 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   mutable std::vector<std::string> log_lines_;
   std::vector<std::uint32_t> snapshot_steps_;
   std::vector<vesk_spec::View> views_;
-  std::unordered_map<std::uint64_t, vesk_spec::View> by_node_;
+  // The latest view realised for each node: an open-addressed table of node values and views, in
+  // one block (a node-based map spends a block of its own on every entry).
+  class ByNode {
+   public:
+    const vesk_spec::View* find(std::uint64_t node) const;
+    void set(std::uint64_t node, const vesk_spec::View& view);
+    // Forgets the node's entry when it names `view`.
+    void erase(std::uint64_t node, const vesk_spec::View& view);
+
+   private:
+    struct Entry {
+      std::uint64_t node = 0;
+      vesk_spec::View view;  // empty in a free entry
+    };
+    std::size_t home(std::uint64_t node) const;
+    void grow();
+
+    std::vector<Entry> entries_;  // a power of two in size, or empty
+    std::size_t used_ = 0;
+  };
+  ByNode by_node_;
   std::unordered_map<void*, vesk_spec::View> cells_;
   std::vector<RecordedWindow> windows_;
   vesk_spec::EventSink sink_;
