@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vesk_reactive/tree_hook.hpp>
+#include <vesk_spec/boxed.hpp>
 #include <vesk_spec/node_id.hpp>
 #include <vesk_spec/props.hpp>
 
@@ -37,7 +38,9 @@ struct NodeProbe {
   std::optional<vesk_spec::props::LabelParagraph> style;  // a label's text settings
   std::string text;  // label text, button title, field or area text, selected picker option
   std::vector<std::string> options;  // a picker's option titles
-  std::optional<std::string> tooltip;
+  // Few nodes have a tooltip: on the heap, a pointer's size while unset (a document of labels
+  // keeps one probe per label).
+  vesk_spec::Boxed<std::string> tooltip;
   double value = 0;           // slider, progress, or selected index as a number (-1 for none)
   std::int64_t selected = 0;  // selected index of a picker or navigation menu, -1 for none
   bool on_state = false;      // toggle on, button selected, or indeterminate progress
