@@ -95,6 +95,53 @@ TEST_F(Patches, LabelTextAndParagraphAreMirrored) {
   EXPECT_EQ(probe(label).text, "Plain");
 }
 
+// A label's probe is kept in a compact form until another field is set: focus, a tooltip and
+// later patches see its text and paragraph, an empty text included.
+TEST_F(Patches, ALabelsProbeKeepsItsTextThroughFocusTooltipsAndPatches) {
+  for (const std::string text : {std::string(), std::string("Hello"), std::string(200, 'h')}) {
+    const RNode label = control("vesk.label", props::LabelProps{.text = text, .max_lines = 2});
+    const props::LabelParagraph style{2, props::Truncation::End, 0, 0};
+    EXPECT_EQ(probe(label).text, text);
+    EXPECT_EQ(probe(label).style, style);
+    tree_->set_probe_focused(label, true);
+    EXPECT_TRUE(probe(label).focused);
+    EXPECT_EQ(probe(label).text, text);
+    tree_->set_probe_focused(label, false);
+    tree_->node_data(label)->edit_probe().tooltip = "tip";
+    tree_->patch(label, props::LabelPatch(props::LabelPatch::Text{text + "!"}), false);
+    EXPECT_EQ(probe(label).text, text + "!");
+    EXPECT_EQ(probe(label).tooltip, "tip");
+    EXPECT_EQ(probe(label).style, style);
+    EXPECT_FALSE(probe(label).focused);
+    EXPECT_TRUE(probe(label).enabled);
+  }
+}
+
+TEST(StoredProbes, CopiesHoldTheirOwnProbeInEveryForm) {
+  tree::NodeProbe label;
+  label.style = props::LabelParagraph{};
+  label.text = "Inbox";
+  tree::NodeProbe button;
+  button.text = "Save";
+  button.on_state = true;
+  for (const tree::NodeProbe& probe : {tree::NodeProbe{}, label, button}) {
+    tree::StoredProbe stored;
+    stored.assign(probe);
+    const tree::StoredProbe copy = stored;
+    tree::StoredProbe assigned;
+    assigned = copy;
+    stored.edit().text = "changed";
+    stored.edit().enabled = false;
+    EXPECT_EQ(copy.read(), probe);
+    EXPECT_EQ(assigned.read(), probe);
+    EXPECT_TRUE(copy.enabled());
+    EXPECT_FALSE(stored.enabled());
+    EXPECT_EQ(stored.read().text, "changed");
+    stored.assign(tree::NodeProbe{});
+    EXPECT_EQ(stored.read(), tree::NodeProbe{});
+  }
+}
+
 TEST_F(Patches, EnablingAControlInsideADisabledSubtreeKeepsItDisabled) {
   const RNode group = native();
   tree_->attach(root(), group);

@@ -48,10 +48,10 @@ std::optional<RNode> Tree::native_view_of(RNode node) const {
 
 void Tree::set_probe_focused(RNode node, bool focused) {
   NodeData* data = node_data(node);
-  if (data != nullptr && data->probe().focused != focused) data->edit_probe().focused = focused;
+  if (data != nullptr && data->probe_focused() != focused) data->edit_probe().focused = focused;
   for (const RNode wrapper : wrappers_above(node)) {
     NodeData* wrapper_data = node_data(wrapper);
-    if (wrapper_data != nullptr && wrapper_data->probe().focused != focused) {
+    if (wrapper_data != nullptr && wrapper_data->probe_focused() != focused) {
       wrapper_data->edit_probe().focused = focused;
     }
   }
@@ -64,7 +64,7 @@ void Tree::set_probe_focused(RNode node, bool focused) {
     current = here->children.front();
     NodeData* child = node_data(current);
     if (child == nullptr) break;
-    if (child->probe().focused != focused) child->edit_probe().focused = focused;
+    if (child->probe_focused() != focused) child->edit_probe().focused = focused;
   }
   if (focused) {
     FOCUSED.set(std::optional<RNode>(node));
@@ -122,7 +122,7 @@ void Tree::sync_enabled_controls(RNode node) {
     if (data == nullptr) continue;
     for (const RNode child : data->children) work.push_back(child);
     if (!data->has_view()) continue;
-    const bool effective = data->probe().enabled && !subtree_disabled(current);
+    const bool effective = data->probe_enabled() && !subtree_disabled(current);
     if (auto patch = enabled_patch(data->kind, effective)) {
       const vesk_spec::View view = data->view;
       const std::string_view kind = data->kind;

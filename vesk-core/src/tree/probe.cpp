@@ -12,6 +12,10 @@
 #include <vesk_spec/list_props.hpp>
 #include <vesk_spec/props.hpp>
 
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
 #include <utility>
 
 namespace vesk_core::tree {
@@ -153,6 +157,110 @@ void mirror_patch(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
 
 }  // namespace detail
 
+// ---- The stored probe ----
+
+// A label's probe: its paragraph settings and the text's size, then the text's bytes.
+struct StoredProbe::LabelBlock {
+  props::LabelParagraph style;
+  std::size_t size = 0;
+
+  std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+  static LabelBlock* make(const props::LabelParagraph& style, std::string_view text) {
+    void* memory = ::operator new(sizeof(LabelBlock) + text.size());
+    auto* block = new (memory) LabelBlock{style, text.size()};
+    if (!text.empty()) std::memcpy(block + 1, text.data(), text.size());
+    return block;
+  }
+};
+
+StoredProbe::StoredProbe(const StoredProbe& other) {
+  if (const LabelBlock* block = other.label()) {
+    bits_ = reinterpret_cast<std::uintptr_t>(LabelBlock::make(block->style, block->text())) |
+            kLabel;
+  } else if (const NodeProbe* probe = other.whole()) {
+    bits_ = reinterpret_cast<std::uintptr_t>(new NodeProbe(*probe));
+  }
+}
+
+StoredProbe& StoredProbe::operator=(const StoredProbe& other) {
+  if (this != &other) *this = StoredProbe(other);
+  return *this;
+}
+
+StoredProbe& StoredProbe::operator=(StoredProbe&& other) noexcept {
+  if (this != &other) {
+    clear();
+    bits_ = std::exchange(other.bits_, 0);
+  }
+  return *this;
+}
+
+const StoredProbe::LabelBlock* StoredProbe::label() const {
+  return holds_label() ? reinterpret_cast<const LabelBlock*>(bits_ & ~kLabel) : nullptr;
+}
+
+NodeProbe* StoredProbe::whole() const {
+  return holds_label() ? nullptr : reinterpret_cast<NodeProbe*>(bits_);
+}
+
+void StoredProbe::clear() {
+  if (const LabelBlock* block = label()) {
+    ::operator delete(const_cast<LabelBlock*>(block));  // trivially destructible
+  } else {
+    delete whole();
+  }
+  bits_ = 0;
+}
+
+NodeProbe StoredProbe::read() const {
+  if (const NodeProbe* probe = whole()) return *probe;
+  NodeProbe probe;
+  if (const LabelBlock* block = label()) {
+    probe.style = block->style;
+    probe.text = std::string(block->text());
+  }
+  return probe;
+}
+
+NodeProbe& StoredProbe::edit() {
+  if (NodeProbe* probe = whole()) return *probe;
+  auto made = std::make_unique<NodeProbe>(read());
+  clear();
+  bits_ = reinterpret_cast<std::uintptr_t>(made.release());
+  return *whole();
+}
+
+void StoredProbe::assign(NodeProbe probe) {
+  static const NodeProbe none;
+  const bool label_only = probe.style && probe.options.empty() && !probe.tooltip &&
+                          probe.value == none.value && probe.selected == none.selected &&
+                          probe.on_state == none.on_state && probe.enabled == none.enabled &&
+                          probe.focused == none.focused;
+  if (label_only) {
+    LabelBlock* block = LabelBlock::make(*probe.style, probe.text);
+    clear();
+    bits_ = reinterpret_cast<std::uintptr_t>(block) | kLabel;
+  } else if (probe == none) {
+    clear();
+  } else if (NodeProbe* held = whole()) {
+    *held = std::move(probe);
+  } else {
+    auto made = std::make_unique<NodeProbe>(std::move(probe));
+    clear();
+    bits_ = reinterpret_cast<std::uintptr_t>(made.release());
+  }
+}
+
+bool StoredProbe::enabled() const {
+  const NodeProbe* probe = whole();
+  return probe == nullptr || probe->enabled;
+}
+
+bool StoredProbe::focused() const {
+  const NodeProbe* probe = whole();
+  return probe != nullptr && probe->focused;
+}
+
 // ---- Free functions ----
 
 std::optional<vesk_spec::AnyRecord> enabled_patch(std::string_view kind, bool enabled) {
@@ -199,10 +307,11 @@ void Tree::patch(RNode node, vesk_spec::AnyRecord patch, bool remeasure) {
   NodeData* data = node_data(node);
   if (data == nullptr) return;
   {
-    NodeProbe mirrored = data->probe();
+    const NodeProbe before = data->probe();
+    NodeProbe mirrored = before;
     detail::mirror_patch(mirrored, patch);
     if (data->secure_text) mirrored.text = detail::masked(mirrored.text);
-    if (mirrored != data->probe()) data->set_probe(std::move(mirrored));
+    if (mirrored != before) data->set_probe(std::move(mirrored));
   }
   if (data->has_view()) {
     const std::optional<vesk_spec::AnimSpec> animation = resolve_anim(node);

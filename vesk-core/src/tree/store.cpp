@@ -45,22 +45,9 @@ Tree::~Tree() = default;
 
 // ---- Node records ----
 
-const NodeProbe& NodeData::default_probe() {
-  static const NodeProbe none;
-  return none;
-}
-
 const vesk_spec::A11yProps& NodeData::default_a11y() {
   static const vesk_spec::A11yProps none;
   return none;
-}
-
-void NodeData::set_probe(NodeProbe probe) {
-  if (probe == default_probe()) {
-    probe_.reset();
-  } else {
-    probe_ = std::move(probe);
-  }
 }
 
 // ---- Layout caches ----

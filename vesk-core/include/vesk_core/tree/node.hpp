@@ -50,6 +50,38 @@ struct NodeProbe {
   bool operator==(const NodeProbe&) const = default;
 };
 
+// A node's probe as its record keeps it, in one word: none (the default probe), a label's probe
+// (its paragraph settings and text, every other field at its default) in one block, or a whole
+// probe. A document's worth of labels keeps one probe each.
+class StoredProbe {
+ public:
+  StoredProbe() = default;
+  StoredProbe(const StoredProbe& other);
+  StoredProbe(StoredProbe&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+  StoredProbe& operator=(const StoredProbe& other);
+  StoredProbe& operator=(StoredProbe&& other) noexcept;
+  ~StoredProbe() { clear(); }
+
+  // A copy of the probe.
+  NodeProbe read() const;
+  // The whole probe to change, made on first use.
+  NodeProbe& edit();
+  // Keeps the probe in the smallest form that holds it.
+  void assign(NodeProbe probe);
+  bool enabled() const;
+  bool focused() const;
+
+ private:
+  struct LabelBlock;
+  static constexpr std::uintptr_t kLabel = 1;
+  bool holds_label() const { return (bits_ & kLabel) != 0; }
+  const LabelBlock* label() const;
+  NodeProbe* whole() const;
+  void clear();
+
+  std::uintptr_t bits_ = 0;
+};
+
 // One window root, popover content root or extra layout root of the tree, with its size.
 struct WindowEntry {
   RNode root;

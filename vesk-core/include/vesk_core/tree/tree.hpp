@@ -190,23 +190,25 @@ struct NodeData {
 
   bool has_view() const { return static_cast<bool>(view); }
 
-  // The automation mirror of the node's state (a default one while nothing was mirrored).
-  const NodeProbe& probe() const { return probe_ ? *probe_ : default_probe(); }
+  // A copy of the automation mirror of the node's state (a default one while nothing was
+  // mirrored), and two of its fields read without a copy.
+  NodeProbe probe() const { return probe_.read(); }
+  bool probe_enabled() const { return probe_.enabled(); }
+  bool probe_focused() const { return probe_.focused(); }
   // The mirror to change, made on first use.
-  NodeProbe& edit_probe() { return probe_ ? *probe_ : probe_.emplace(); }
+  NodeProbe& edit_probe() { return probe_.edit(); }
   // Replaces the mirror; a default one is dropped, so that the record holds nothing for it.
-  void set_probe(NodeProbe probe);
+  void set_probe(NodeProbe probe) { probe_.assign(std::move(probe)); }
   // The accessibility settings merged onto the node (empty while none were set).
   const vesk_spec::A11yProps& a11y() const { return a11y_ ? *a11y_ : default_a11y(); }
   vesk_spec::A11yProps& edit_a11y() { return a11y_ ? *a11y_ : a11y_.emplace(); }
 
  private:
-  static const NodeProbe& default_probe();
   static const vesk_spec::A11yProps& default_a11y();
 
   // Most nodes (layout wrappers, containers) mirror nothing and carry no accessibility settings:
   // both are held on the heap, a pointer's size while unset.
-  Boxed<NodeProbe> probe_;
+  StoredProbe probe_;
   Boxed<vesk_spec::A11yProps> a11y_;
 };
 
