@@ -1,7 +1,10 @@
 #include "vesk_testing/recorded_view.hpp"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 namespace vesk_testing {
 
@@ -20,6 +23,16 @@ const RecordedView::Rows RecordedView::kNoRows{};
 
 vesk_spec::NativeState RecordedView::native() const {
   return shown_.read();
+}
+
+std::string_view RecordedView::intern_kind(std::string_view name) {
+  static std::mutex lock;
+  // Never freed: a view may outlive the process's statics.
+  static auto* names = new std::set<std::string, std::less<>>();
+  const std::scoped_lock held(lock);
+  auto found = names->find(name);
+  if (found == names->end()) found = names->emplace(name).first;
+  return *found;
 }
 
 std::vector<vesk_spec::NodeId> RecordedView::child_nodes() const {

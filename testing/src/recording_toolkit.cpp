@@ -460,7 +460,7 @@ void RecordingToolkit::ByNode::grow() {
 
 View RecordingToolkit::make_view(std::string_view kind, NodeId node) {
   auto native = std::make_shared<RecordedView>();
-  native->kind = std::string(kind);
+  native->kind = RecordedView::intern_kind(kind);
   native->node = node;
   native->serial = static_cast<std::uint32_t>(next_serial_++);
   View view(native);
@@ -513,7 +513,7 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
       View view = renderer->realize(*this, props, node);
       if (auto* recorded = view.as<RecordedView>()) {
         recorded->node = node;
-        if (recorded->kind.empty()) recorded->kind = std::string(kind);
+        if (recorded->kind.empty()) recorded->kind = RecordedView::intern_kind(kind);
         // Keep the creation record as for built-in kinds, so tests can read what a renderer
         // of an extension kind was asked to show.
         if (!recorded->props.has_value()) recorded->props = props;

@@ -1,6 +1,7 @@
 #include "vesk_testing/recording_toolkit.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,18 @@ TEST_F(RecordingToolkitTest, ViewsAreFoundByNodeThroughReleasesAndReplacements) 
   }
   EXPECT_EQ(found, 200u);
   EXPECT_EQ(toolkit.view_of(NodeId(99999)), nullptr);
+}
+
+// A view's kind is the process's one copy of the name: it stays when the name the view was
+// realised with is gone, and views of one kind share it.
+TEST_F(RecordingToolkitTest, AViewsKindOutlivesTheNameItWasRealisedWith) {
+  auto name = std::make_unique<std::string>("vesk.container");
+  const View first = make(*name, props::ContainerProps{}, 1);
+  name->assign(40, '-');
+  name.reset();
+  const View second = make("vesk.container", props::ContainerProps{}, 2);
+  EXPECT_EQ(at(first).kind, "vesk.container");
+  EXPECT_EQ(at(first).kind.data(), at(second).kind.data());
 }
 
 TEST_F(RecordingToolkitTest, CapabilityAnswersDefaultToTheDesktopTableAndCanChange) {

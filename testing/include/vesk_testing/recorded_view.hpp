@@ -40,7 +40,8 @@ using vesk_spec::Boxed;
 
 class RecordedView : public vesk_spec::NativeView {
  public:
-  std::string kind;
+  // The kind's name, kept once for the process (see `intern_kind`).
+  std::string_view kind;
   vesk_spec::NodeId node = vesk_spec::NodeId::invalid();
   // The creation record as it arrived (a copy).
   vesk_spec::AnyRecord props;
@@ -160,6 +161,10 @@ class RecordedView : public vesk_spec::NativeView {
   }
   // The children's node ids, in subview order.
   std::vector<vesk_spec::NodeId> child_nodes() const;
+
+  // The process's one copy of a kind's name, for `kind`: a view refers to it instead of holding
+  // a string of its own. Names are few and kept until the process ends.
+  static std::string_view intern_kind(std::string_view name);
 
  private:
   // What the view shows: nothing written yet, a text alone, or a whole native state. One word:
