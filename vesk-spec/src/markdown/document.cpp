@@ -60,6 +60,18 @@ std::uint8_t cap_depth(std::size_t n) {
   return static_cast<std::uint8_t>(std::min<std::size_t>(n, 255));
 }
 
+// Gives back what a list holds room for beyond its elements and a sixteenth more (the room
+// left for the blocks the next edits add).
+template <typename T>
+void trim_capacity(std::vector<T>& items) {
+  const std::size_t room = items.size() + items.size() / 16 + 4;
+  if (items.capacity() <= room + room / 8) return;
+  std::vector<T> trimmed;
+  trimmed.reserve(room);
+  std::move(items.begin(), items.end(), std::back_inserter(trimmed));
+  items = std::move(trimmed);
+}
+
 enum class ContainerKind : std::uint8_t { Quote, Bullet, Ordered, Consumed };
 
 struct Container {
@@ -95,9 +107,10 @@ class BlockParser {
 
   void parse(std::string_view text, std::size_t from) {
     // A parse from the start makes room for about one block per 64 bytes, so that a long
-    // document is not moved block by block as the list grows. (Later updates append a few
-    // blocks and let the vectors grow as usual.)
-    if (blocks_.empty() && checkpoints_.empty()) {
+    // document is not moved block by block as the list grows, and gives back what it did not
+    // use at the end. (Later updates append a few blocks and let the vectors grow as usual.)
+    const bool from_start = blocks_.empty() && checkpoints_.empty();
+    if (from_start) {
       blocks_.reserve(text.size() / 64 + 4);
       checkpoints_.reserve(text.size() / 64 + 4);
     }
@@ -115,6 +128,10 @@ class BlockParser {
       }
     }
     close_leaf();
+    if (from_start) {
+      trim_capacity(blocks_);
+      trim_capacity(checkpoints_);
+    }
   }
 
  private:
