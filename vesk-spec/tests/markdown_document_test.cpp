@@ -143,6 +143,28 @@ TEST(MarkdownDocumentTest, UpdateReparsesFromTheLastCheckpoint) {
   EXPECT_EQ(MarkdownDocument::parse("a\n\nb").blocks.size(), 2u);
 }
 
+// The first block parsed again is the last restart point's, at or below the first that changed.
+TEST(MarkdownDocumentTest, AnUpdateTellsTheFirstBlockItParsedAgain) {
+  struct Case {
+    std::string_view before;
+    std::string_view after;
+    DocumentUpdate expected;
+  };
+  const Case cases[] = {
+      {"one\n\ntwo\n\nthree", "one\n\ntwo\n\nthreE", {2, 2}},
+      {"one\n\ntwo\n\nthree", "one\n\ntwo\n\nthree", {3, 3}},  // unchanged
+      {"- a\n- b\n- c", "- a\n- b\n- C", {0, 2}},             // no restart inside a list
+      {"# T\n\nx", "#\n\nx", {0, 0}},
+      {"", "a", {0, 0}},
+      {"a\n\nb", "a\n\nb\n\nc", {1, 2}},
+  };
+  for (const Case& c : cases) {
+    MarkdownDocument doc = MarkdownDocument::parse(c.before);
+    EXPECT_EQ(doc.update_blocks(c.after), c.expected) << c.before << " -> " << c.after;
+    EXPECT_EQ(doc.blocks, parse_blocks(c.after)) << c.after;
+  }
+}
+
 // Any sequence of edits leaves the document as a fresh parse of its text would, and the index
 // returned is the first block that changed.
 TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk_pieces::markdown {
@@ -354,9 +355,21 @@ struct BlockState {
   std::shared_ptr<const RowStyle> style;
   RNode host;
   Scope build_scope;
+  // The document's blocks give their texts to the rows' signals (below `reparsed` of the last
+  // update every block's text is empty): the rows show them, and a long document's text is not
+  // kept twice. The keys need only the blocks' other fields.
   MarkdownDocument document;
   std::vector<BlockRow> rows;
 };
+
+// Block `index` of the document, its text taken out for a row to keep.
+MarkdownBlock take_block(std::vector<MarkdownBlock>& blocks, std::size_t index) {
+  MarkdownBlock& source = blocks[index];
+  std::string text = std::exchange(source.text, std::string());
+  MarkdownBlock taken = source;
+  taken.text = std::move(text);
+  return taken;
+}
 
 // Disposes the rows from `from` on (scope, then nodes) and drops them from the list.
 void dispose_rows(BlockState& state, std::size_t from) {
@@ -374,8 +387,10 @@ void dispose_rows(BlockState& state, std::size_t from) {
 
 void synchronise(BlockState& state, std::string_view text) {
   if (!tree::with_tree([&](tree::TreeOps& ops) { return ops.node_exists(state.host); })) return;
-  const std::size_t first = state.document.update(text);
-  const std::vector<MarkdownBlock>& blocks = state.document.blocks;
+  // The blocks kept from before have given their texts to the rows: compare from the first
+  // block parsed again, whose rows hold what they show.
+  const std::size_t first = state.document.update_blocks(text).reparsed;
+  std::vector<MarkdownBlock>& blocks = state.document.blocks;
   const RowStyle& style = *state.style;
   const bool accessory = style.code_accessory != nullptr;
   // The first build makes a row for every block: room for exactly those, rather than up to twice
@@ -387,14 +402,18 @@ void synchronise(BlockState& state, std::string_view text) {
       const BlockRow& row = state.rows[i];
       const bool same =
           row.block.with_untracked([&](const MarkdownBlock& shown) { return shown == blocks[i]; });
-      if (!same) row.block.set(blocks[i]);
+      if (same) {
+        std::string().swap(blocks[i].text);
+      } else {
+        row.block.set(take_block(blocks, i));
+      }
       continue;
     }
     dispose_rows(state, i);
     const Scope scope = Scope::create_child(state.build_scope);
     try {
       scope.enter([&] {
-        const Signal<MarkdownBlock> block(blocks[i]);
+        const Signal<MarkdownBlock> block(take_block(blocks, i));
         AnyPiece piece = style.build(key, block, i);
         BuildCx cx{state.host};
         const RNode node = std::move(piece).build(cx);
@@ -402,6 +421,9 @@ void synchronise(BlockState& state, std::string_view text) {
       });
     } catch (...) {
       scope.dispose();
+      // Block i's text went with the failed row: the next synchronisation parses the text
+      // afresh and compares every row.
+      state.document = MarkdownDocument{};
       throw;
     }
   }

@@ -305,6 +305,45 @@ TEST_F(MarkdownTest, AnEditKeepsRowsBeforeItAndWritesOnlyTheBlockOfARowOfTheSame
   EXPECT_EQ(rows(), std::vector<RNode>{before[0]});
 }
 
+// Rows of blocks that an edit parses again (from the last point where nothing was open) but
+// leaves as they were get no patch; the edited ones show their new text, an emptied heading and
+// a text taken back included.
+TEST_F(MarkdownTest, EveryEditedRowShowsItsNewTextAndNoOtherRowIsPatched) {
+  using Patches = std::vector<std::string>;
+  struct Case {
+    std::vector<std::string> texts;  // the first is shown, the others set one after another
+    std::vector<Patches> patches;    // the text patches each row gets
+  };
+  const Case cases[] = {
+      {{"# Title\n\nnext", "#\n\nnext"}, {{""}, {}}},
+      {{"- a\n- b\n- c", "- a\n- b\n- C"}, {{}, {}, {"C"}}},
+      {{"> a\n> b\n>\n> c", "> a\n> b\n>\n> c!"}, {{}, {"c!"}}},
+      {{"a\n\nb\n\nc", "a\n\nB\n\nc", "a\n\nb\n\nc"}, {{}, {"B", "b"}, {}}},
+      {{"```\nx\n```\n\n- a\n- b", "```\ny\n```\n\n- a\n- b"}, {{"y"}, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    Signal<std::string> text(c.texts.front());
+    show(Markdown(text));
+    const std::vector<RNode> before = rows();
+    ASSERT_EQ(before.size(), c.patches.size()) << c.texts.front();
+    std::vector<RNode> labels;
+    for (const RNode line : before) {
+      RNode label = content(line);
+      // A code card's label is the last child of the column inside its padding.
+      while (!children_of(label).empty()) label = children_of(label).back();
+      labels.push_back(label);
+    }
+    for (std::size_t i = 1; i < c.texts.size(); ++i) {
+      text.set(c.texts[i]);
+      vesk_reactive::flush_sync();
+    }
+    EXPECT_EQ(rows(), before) << c.texts.back();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(text_patches(labels[i]), c.patches[i]) << c.texts.back() << " row " << i;
+    }
+  }
+}
+
 TEST_F(MarkdownTest, RenumberingAnItemRebuildsItAndEveryRowAfterIt) {
   Signal<std::string> text(std::string("intro\n\n1. a\n2. b"));
   show(Markdown(text));

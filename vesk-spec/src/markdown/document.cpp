@@ -475,8 +475,12 @@ MarkdownDocument MarkdownDocument::parse(std::string_view text) {
 }
 
 std::size_t MarkdownDocument::update(std::string_view new_text) {
+  return update_blocks(new_text).changed;
+}
+
+DocumentUpdate MarkdownDocument::update_blocks(std::string_view new_text) {
   const std::size_t k = common_prefix(text, new_text);
-  if (k == text.size() && k == new_text.size()) return blocks.size();
+  if (k == text.size() && k == new_text.size()) return {blocks.size(), blocks.size()};
 
   // The last restart point at or before the first changed byte.
   const auto after =
@@ -505,7 +509,7 @@ std::size_t MarkdownDocument::update(std::string_view new_text) {
          blocks[keep + equal] == old_tail[equal]) {
     ++equal;
   }
-  return keep + equal;
+  return {keep, keep + equal};
 }
 
 std::vector<MarkdownBlock> parse_blocks(std::string_view text) {

@@ -71,6 +71,14 @@ struct Checkpoint {
   bool operator==(const Checkpoint&) const = default;
 };
 
+// Where an update parsed again and where its blocks start to change.
+struct DocumentUpdate {
+  std::size_t reparsed = 0;  // the first block parsed again: every block from it on is new
+  std::size_t changed = 0;   // the lowest index whose block is not the one held there before
+
+  bool operator==(const DocumentUpdate&) const = default;
+};
+
 // A document kept up to date with its text. A plain value; all parser state lives for one call.
 struct MarkdownDocument {
   std::string text;
@@ -84,6 +92,11 @@ struct MarkdownDocument {
   // whose block is not the one held there before (the block count if all are the same).
   // Everything below that index is left as it was.
   std::size_t update(std::string_view new_text);
+  // As `update`, telling also the first block that was parsed again (the restart point's): the
+  // blocks below it were kept as they were, so a caller that keeps what it shows of each block
+  // elsewhere need only look at the blocks from there on. Both indexes are the block count when
+  // the text is unchanged.
+  DocumentUpdate update_blocks(std::string_view new_text);
 
   bool operator==(const MarkdownDocument&) const = default;
 };
