@@ -212,6 +212,30 @@ TEST_F(LabelTest, SelectionsAndRescalingReadTheLatestText) {
   EXPECT_EQ(styled->runs[0].font.scale, 2.0);
 }
 
+// A computed Markdown text that shows no link has no handler until a text shows one: then one
+// handler, which opens what is activated as the handler of a label built with links does.
+TEST_F(LabelTest, ComputedMarkdownGetsItsLinkHandlerWhenALinkFirstShows) {
+  Signal<std::string> text(std::string("plain"));
+  const RNode later = build(Label(text).markdown());
+  const RNode at_once =
+      build(Label(Signal<std::string>(std::string("[a](https://a.example/)"))).markdown());
+  EXPECT_TRUE(tree_->handlers_for(later).empty());
+  EXPECT_EQ(tree_->handlers_for(at_once).size(), 1u);
+
+  text.set(std::string("still *plain*"));
+  flush();
+  EXPECT_TRUE(tree_->handlers_for(later).empty());
+  text.set(std::string("see [b](https://b.example/)"));
+  flush();
+  text.set(std::string("see [c](https://c.example/) and [d](https://d.example/)"));
+  flush();
+  EXPECT_EQ(tree_->handlers_for(later).size(), 1u);
+  emit(later, vesk_spec::Event(vesk_spec::Event::LinkActivated{"https://c.example/"}));
+  emit(at_once, vesk_spec::Event(vesk_spec::Event::LinkActivated{"https://a.example/"}));
+  EXPECT_EQ(opened(), (std::vector<std::string>{"open_url https://c.example/",
+                                                "open_url https://a.example/"}));
+}
+
 TEST_F(LabelTest, AComputedColourIsSentOnceAfterTheBuildAndThenOnChanges) {
   const Ink red(vesk_geometry::Color{1, 0, 0, 1});
   const Ink blue(vesk_geometry::Color{0, 0, 1, 1});

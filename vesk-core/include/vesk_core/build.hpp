@@ -24,6 +24,9 @@
 namespace vesk_spec {
 struct Event;
 }
+namespace vesk_reactive {
+class Scope;
+}
 
 namespace vesk_core::build {
 
@@ -48,6 +51,11 @@ struct BuildCx {
   // event, and stops running once that scope is disposed.
   void on(RNode node, std::function<void(const vesk_spec::Event&)> handler);
 };
+
+// The handler `BuildCx::on` registers: `handler` run inside `scope` with a copy of the event, and
+// nothing once the scope is disposed. For a handler a piece adds to its node after the build.
+std::shared_ptr<const std::function<void(const vesk_spec::Event&)>> scoped_handler(
+    const vesk_reactive::Scope& scope, std::function<void(const vesk_spec::Event&)> handler);
 
 namespace detail {
 template <typename T>

@@ -59,14 +59,18 @@ RNode BuildCx::layout_only(std::shared_ptr<layout::Layout> layout, layout::Layou
                       measure_boundary);
 }
 
-void BuildCx::on(RNode node, std::function<void(const vesk_spec::Event&)> handler) {
-  const vesk_reactive::Scope scope = vesk_reactive::Scope::current();
-  auto shared = std::make_shared<const std::function<void(const vesk_spec::Event&)>>(
+std::shared_ptr<const std::function<void(const vesk_spec::Event&)>> scoped_handler(
+    const vesk_reactive::Scope& scope, std::function<void(const vesk_spec::Event&)> handler) {
+  return std::make_shared<const std::function<void(const vesk_spec::Event&)>>(
       [scope, handler = std::move(handler)](const vesk_spec::Event& event) {
         if (!scope.is_alive()) return;
         const vesk_spec::Event copy = event;
         scope.enter([&] { handler(copy); });
       });
+}
+
+void BuildCx::on(RNode node, std::function<void(const vesk_spec::Event&)> handler) {
+  auto shared = scoped_handler(vesk_reactive::Scope::current(), std::move(handler));
   tree::with_tree([&](tree::TreeOps& tree) { tree.on_event(node, std::move(shared)); });
 }
 

@@ -10,6 +10,7 @@
 #include <vesk_log/log.hpp>
 #include <vesk_reactive/bind.hpp>
 #include <vesk_reactive/runtime.hpp>
+#include <vesk_reactive/scope.hpp>
 #include <vesk_spec/builtin.hpp>
 #include <vesk_spec/cap.hpp>
 #include <vesk_spec/event.hpp>
@@ -38,6 +39,11 @@ struct LabelState {
   vesk_spec::Boxed<vesk_spec::TextDecoration> strikethrough;
   vesk_spec::FontSpec request;  // the label's font, with the current scale
   bool markdown = false;
+  // A Markdown text without links gets its link handler only once a text shows one (a long
+  // document builds a label for every block, most of them without links): the scope the
+  // handler then runs in.
+  bool links_later = false;
+  vesk_reactive::Scope link_scope;
   // Each text is kept only where something reads it later (a long document builds a label for
   // every block), and is made at build there: the source where a scale change shapes it again
   // with completed runs, the shown text where a selection is reported from it.
@@ -117,6 +123,23 @@ void activate_link(const Label::LinkHandler& on_link, std::string_view target) {
   } else {
     open_link(target);
   }
+}
+
+// The handler of links activated inside the text, and of a tap on a label that is a link.
+std::function<void(const vesk_spec::Event&)> link_handler(std::shared_ptr<LabelState> state,
+                                                          Label::LinkHandler on_link) {
+  return [state = std::move(state), on_link = std::move(on_link)](const vesk_spec::Event& event) {
+    if (const auto* activated = std::get_if<vesk_spec::Event::LinkActivated>(&event)) {
+      activate_link(on_link, activated->link);
+    } else if (std::holds_alternative<vesk_spec::Event::Tap>(event) && state->link) {
+      activate_link(on_link, *state->link);
+    }
+  };
+}
+
+bool has_link(std::span<const TextRun> runs) {
+  return std::any_of(runs.begin(), runs.end(),
+                     [](const TextRun& run) { return run.link.has_value(); });
 }
 
 // The selected range of the shown text, or an empty selection when the range is reversed,
@@ -246,17 +269,13 @@ RNode Label::build(BuildCx& cx) && {
   props.reports_selection = static_cast<bool>(on_select_);
   const RNode node = cx.leaf(vesk_spec::kind::kLabel, props, {});
 
-  // Links: activated inside the text, or a tap on a label that is a link as a whole.
-  const bool any_run_link = std::any_of(props.runs.begin(), props.runs.end(),
-                                        [](const TextRun& run) { return run.link.has_value(); });
-  if (on_link_ || link_ || markdown_ || any_run_link) {
-    cx.on(node, [state, on_link = on_link_](const vesk_spec::Event& event) {
-      if (const auto* activated = std::get_if<vesk_spec::Event::LinkActivated>(&event)) {
-        activate_link(on_link, activated->link);
-      } else if (std::holds_alternative<vesk_spec::Event::Tap>(event) && state->link) {
-        activate_link(on_link, *state->link);
-      }
-    });
+  // Links: activated inside the text, or a tap on a label that is a link as a whole. Markdown
+  // that shows no link has nothing to activate: its handler waits for a text with one.
+  if (on_link_ || link_ || has_link(props.runs)) {
+    cx.on(node, link_handler(state, on_link_));
+  } else if (markdown_ && !text_.is_fixed()) {
+    state->links_later = true;
+    state->link_scope = vesk_reactive::Scope::current();
   }
 
   if (on_select_) {
@@ -268,12 +287,16 @@ RNode Label::build(BuildCx& cx) && {
     });
   }
 
-  std::move(text_).bind_to(
-      node,
-      [state](const std::string& text) -> vesk_spec::AnyRecord {
-        return text_patch(*state, shape(*state, text, {}));
-      },
-      true);
+  std::move(text_).bind_apply(
+      node, [state](TreeOps& tree, RNode target, const std::string& text) {
+        Shaped shaped = shape(*state, text, {});
+        if (state->links_later && has_link(shaped.runs)) {
+          state->links_later = false;
+          tree.on_event(target, vesk_core::build::scoped_handler(state->link_scope,
+                                                                 link_handler(state, nullptr)));
+        }
+        tree.patch(target, text_patch(*state, std::move(shaped)), true);
+      });
 
   if (scale_.is_computed() || max_scale_) {
     vesk_reactive::bind_seeded(

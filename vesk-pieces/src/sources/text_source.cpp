@@ -21,16 +21,24 @@ std::string TextSource::resolve() const {
 }
 
 void TextSource::bind_to(vesk_core::tree::RNode node, MakePatch make_patch, bool remeasure) && {
+  if (is_fixed()) return;  // a fixed text never changes
+  std::move(*this).bind_apply(
+      node, [make_patch = std::move(make_patch), remeasure](vesk_core::tree::TreeOps& tree,
+                                                            vesk_core::tree::RNode target,
+                                                            const std::string& text) {
+        tree.patch(target, make_patch(text), remeasure);
+      });
+}
+
+void TextSource::bind_apply(vesk_core::tree::RNode node, Apply apply) && {
   auto* shared = std::get_if<std::shared_ptr<const Compute>>(&form_);
   if (shared == nullptr) return;  // a fixed text never changes
   std::shared_ptr<const Compute> compute = std::move(*shared);
   std::string seed = vesk_reactive::untrack([&] { return (*compute)(); });
   vesk_reactive::bind_seeded(
       std::move(seed), [compute] { return (*compute)(); },
-      [make_patch = std::move(make_patch), remeasure](
-          vesk_core::tree::TreeOps& tree, vesk_core::tree::RNode target, const std::string& text) {
-        tree.patch(target, make_patch(text), remeasure);
-      },
+      [apply = std::move(apply)](vesk_core::tree::TreeOps& tree, vesk_core::tree::RNode target,
+                                 const std::string& text) { apply(tree, target, text); },
       node);
 }
 

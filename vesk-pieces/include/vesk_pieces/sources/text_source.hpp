@@ -17,6 +17,10 @@
 #include <utility>
 #include <variant>
 
+namespace vesk_core::tree {
+class TreeOps;
+}
+
 namespace vesk_pieces::sources {
 
 class TextSource {
@@ -47,6 +51,11 @@ class TextSource {
   // binds nothing; a dynamic one gets a reaction in the current scope that patches the node
   // whenever the text differs byte for byte from the last one sent.
   void bind_to(vesk_core::tree::RNode node, MakePatch make_patch, bool remeasure) &&;
+  // Updates the node itself: as `bind_to`, but a new text goes to `apply(tree, node, text)`,
+  // which runs inside the tree access and patches what it needs.
+  using Apply = std::function<void(vesk_core::tree::TreeOps&, vesk_core::tree::RNode,
+                                   const std::string&)>;
+  void bind_apply(vesk_core::tree::RNode node, Apply apply) &&;
 
  private:
   explicit TextSource(std::string text) : form_(std::move(text)) {}
