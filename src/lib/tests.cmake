@@ -15,3 +15,13 @@ if(TARGET tarnwick_e2e_tests)
   pkg_check_modules(TARNWICK_E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   target_link_libraries(tarnwick_e2e_tests PRIVATE PkgConfig::TARNWICK_E2E_X11)
 endif()
+
+# The libraries the built program needs: libcrypto stays out of them (it is loaded at its first
+# call through the stand-ins of vesk_platform_crypto).
+vesk_tests(veskapp NAME tarnwick_needed_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_needed_test.cpp)
+if(TARGET tarnwick_needed_tests)
+  add_dependencies(tarnwick_needed_tests tarnwick)
+  target_compile_definitions(tarnwick_needed_tests PRIVATE
+    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
+endif()
