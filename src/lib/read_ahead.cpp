@@ -3,6 +3,8 @@
 // and writes nothing: its connection only reads, and leaves the write-ahead log as it found it.
 #include "read_ahead.hpp"
 
+#include "heap_room.hpp"
+
 #include <veskapp/database.hpp>
 #include <veskapp/navigation/sidebar.hpp>
 
@@ -10,20 +12,13 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <future>
-#include <new>
-#include <type_traits>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace veskapp::detail {
 
@@ -96,125 +91,6 @@ std::optional<scene::ItemMap> documents(sqlite3* db) {
   }
 }
 
-// Room made in this thread's heap, resident in huge pages, for the documents decoded into it.
-// The first touch of a page costs tens of microseconds where this runs, and a thread's heap
-// grows a page at a time, so decoding a large file spent most of its time in page faults (a
-// file of 10,000 tasks grows the heap by about 12 MB, some 3,000 pages). Blocks just below the
-// size the allocator maps on its own grow the heap in few steps; the 2 MiB stretches they cover
-// are made huge pages, and the blocks are freed behind a small held block, which keeps them from
-// the heap's top: they stay resident and serve the allocations that follow. Where huge pages
-// cannot be had, the heap is as it would have been.
-//
-// Making huge pages can take the kernel hundreds of milliseconds on a loaded machine (it waits
-// for every processor to drain its page lists, and may compact memory), and the main thread may
-// be waiting for the documents meanwhile; so a short-lived thread of its own makes them, stretch
-// by stretch from the lowest, while the decoding goes on (pages it touches first are copied into
-// the huge page). The held block is freed by the last of the two to finish, which hands what was
-// not used back to the system: never while the room is still being made huge.
-class HeapRoom {
- public:
-  explicit HeapRoom(std::size_t bytes) {
-    constexpr std::size_t kBlock = 120 * 1024;  // below the allocator's least mapping threshold
-    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    const std::size_t count = bytes / kBlock;
-    if (count < 2 * kHuge / kBlock) return;
-    std::vector<void*> blocks;
-    blocks.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      void* block = std::malloc(kBlock);
-      if (block == nullptr) break;
-      blocks.push_back(block);
-    }
-    // A block too large for the small-chunk caches, so that freeing it merges the free room
-    // before it with the heap's top.
-    void* held = std::malloc(8 * 1024);
-    // The blocks' first run of neighbours, one right after another.
-    std::size_t run = 1;
-    while (run < blocks.size()) {
-      const auto previous = reinterpret_cast<std::uintptr_t>(blocks[run - 1]);
-      const auto next = reinterpret_cast<std::uintptr_t>(blocks[run]);
-      if (next < previous + kBlock || next > previous + kBlock + 64) break;
-      ++run;
-    }
-    if (!blocks.empty() && held != nullptr) {
-      const auto low = reinterpret_cast<std::uintptr_t>(blocks.front());
-      const auto high = reinterpret_cast<std::uintptr_t>(blocks[run - 1]) + kBlock;
-      const std::uintptr_t first = (low + kHuge - 1) & ~(kHuge - 1);
-      const std::uintptr_t last = high & ~(kHuge - 1);
-      if (last > first) {
-        // The shared state lives in the held block, so that nothing else stays allocated above
-        // the room once the block is freed.
-        shared_ = new (held) Shared{{2}, first, last};
-        held = nullptr;
-        // Without a thread of its own, the room is made huge here, before it is used.
-        if (!start_collapse(shared_)) {
-          collapse(*shared_);
-          release(shared_);
-        }
-      }
-    }
-    for (void* block : blocks) std::free(block);
-    held_ = held;
-  }
-  HeapRoom(const HeapRoom&) = delete;
-  HeapRoom& operator=(const HeapRoom&) = delete;
-  ~HeapRoom() {
-    std::free(held_);
-    if (shared_ != nullptr) release(shared_);
-  }
-
- private:
-  // What the room's thread and the reading share, kept at the start of the held block, which
-  // goes with the last owner.
-  struct Shared {
-    std::atomic<int> owners;
-    std::uintptr_t first;
-    std::uintptr_t last;
-  };
-  static_assert(std::is_trivially_destructible_v<Shared>);
-
-  static void release(Shared* shared) {
-    if (shared->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    std::free(shared);
-  }
-
-  static void collapse(const Shared& shared) {
-    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    // MADV_COLLAPSE (Linux 6.1; older kernels refuse it, which leaves the pages as they are).
-    constexpr int kCollapse = 25;
-    for (std::uintptr_t stretch = shared.first; stretch < shared.last; stretch += kHuge) {
-      if (madvise(reinterpret_cast<void*>(stretch), kHuge, kCollapse) != 0 && errno == EINVAL) {
-        return;
-      }
-    }
-  }
-
-  // Runs the collapse on a detached thread that then releases its share; false when no thread
-  // could be started.
-  static bool start_collapse(Shared* shared) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, std::size_t{64} * 1024);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attributes,
-        +[](void* argument) -> void* {
-          pthread_setname_np(pthread_self(), "tarnwick-huge");
-          auto* shared = static_cast<Shared*>(argument);
-          collapse(*shared);
-          release(shared);
-          return nullptr;
-        },
-        shared);
-    pthread_attr_destroy(&attributes);
-    return started == 0;
-  }
-
-  void* held_ = nullptr;
-  Shared* shared_ = nullptr;
-};
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -239,7 +115,8 @@ std::unique_ptr<Reading::Snapshot> read(std::filesystem::path path, std::string 
   struct stat before {};
   if (::stat(snapshot->path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return snapshot;
   // The decoded documents, the index and the counts take a little over twice the file's size
-  // (12.7 MB for a file of 5.9 MB holding 10,000 tasks).
+  // (12.7 MB for a file of 5.9 MB holding 10,000 tasks): decoding a large file into a heap that
+  // grows a page at a time spent most of its time in page faults.
   const HeapRoom room(std::min<std::size_t>(static_cast<std::size_t>(before.st_size) / 5 * 12,
                                             std::size_t{48} << 20));
   sqlite3* raw = nullptr;

@@ -6,6 +6,7 @@
 #include <veskapp/res/root.hpp>
 #include <veskapp/res/str.hpp>
 
+#include "heap_room.hpp"
 #include "read_ahead.hpp"
 
 #include <vesk_piece_hollin/hollin.hpp>
@@ -88,6 +89,13 @@ AnyPiece failure_screen(const StorageKey& key) {
 }  // namespace
 
 void read_ahead() {
+  // The window's start grows the main thread's heap by some 6.7 MB (on a planner of 10,000 tasks,
+  // about 1,700 pages touched one at a time before the first frame); most of it is made ahead in
+  // huge pages, off this thread. The room stays for the program's life: the start uses it all. It
+  // serves small requests only: the reactive runtime's tables are large, mapped on their own and
+  // touched only where used, and in the room they would make all of it resident for nothing.
+  static const detail::HeapRoom main_thread_room(std::size_t{6} << 20,
+                                                 detail::HeapRoom::Serves::small);
   if (walkthrough_requested()) return;
   auto folder = Sqlite::app_data_dir();
   if (!folder) return;

@@ -68,6 +68,7 @@ list(APPEND VESKAPP_SOURCES
   ${veskapp_lib_dir}/window_options.cpp
   ${veskapp_lib_dir}/root.cpp
   ${veskapp_lib_dir}/read_ahead.cpp
+  ${veskapp_lib_dir}/heap_room.cpp
   ${veskapp_lib_embedded_file})
 list(APPEND VESKAPP_DEPS vesk_persistence vesk_localization_ui vesk_localization veskapp_root_ids
   vesk_piece_settings vesk_piece_hollin vesk_pieces vesk_core vesk_process vesk_log vesk_async)
@@ -76,7 +77,8 @@ list(APPEND VESKAPP_TEST_SOURCES
   ${veskapp_lib_dir}/../tests/lib/database_test.cpp
   ${veskapp_lib_dir}/../tests/lib/damaged_file_test.cpp
   ${veskapp_lib_dir}/../tests/lib/root_test.cpp
-  ${veskapp_lib_dir}/../tests/lib/read_ahead_test.cpp)
+  ${veskapp_lib_dir}/../tests/lib/read_ahead_test.cpp
+  ${veskapp_lib_dir}/../tests/lib/heap_room_test.cpp)
 
 # The generated header is part of the library's interface, and the tests hash files with the
 # sync library's digest; both are set once the targets exist.

@@ -39,6 +39,7 @@ database::DbResult<scene::Scene> open();
 // Starts reading and decoding the planner file's documents on a worker thread, through a
 // connection of its own that writes nothing, so that they are ready for the first `open()`. The
 // program calls it first thing, before its window starts. Not for the in-memory walkthrough.
+// It also makes room ahead, in huge pages, in the calling thread's heap for the window's start.
 // Main thread.
 void read_ahead();
 
