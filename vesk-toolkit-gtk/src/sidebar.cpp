@@ -135,8 +135,10 @@ std::unordered_map<std::string, double>& fill_cache() {
   return cache;
 }
 
-double fill_of(GdkPixbuf* image) {
-  GdkPixbuf* square = gdk_pixbuf_scale_simple(image, 64, 64, GDK_INTERP_BILINEAR);
+// The fill of an image scaled into a square, read from a copy of the whole square.
+double fill_of_whole_square(GdkPixbuf* image) {
+  GdkPixbuf* square =
+      gdk_pixbuf_scale_simple(image, kFillSquare, kFillSquare, GDK_INTERP_BILINEAR);
   if (square == nullptr) return 1.0;
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(square, FALSE, 0, 0, 0);
   g_object_unref(square);
@@ -148,6 +150,117 @@ double fill_of(GdkPixbuf* image) {
   g_object_unref(rgba);
   return fill;
 }
+
+}  // namespace
+
+double image_fill(GdkPixbuf* image) {
+  // Images without alpha, or in another layout, are read from a copy of the whole square.
+  if (!gdk_pixbuf_get_has_alpha(image) || gdk_pixbuf_get_n_channels(image) != 4 ||
+      gdk_pixbuf_get_bits_per_sample(image) != 8 || gdk_pixbuf_get_width(image) < 1 ||
+      gdk_pixbuf_get_height(image) < 1) {
+    return fill_of_whole_square(image);
+  }
+  // The fill depends only on the box of the square's opaque pixels, so only bands along its
+  // edges are scaled, from the outside in, until each side of the box is found: a region of the
+  // square is scaled to the pixels the whole square has there. Icons leave a thin margin, so this
+  // scales about half of the square.
+  constexpr int kSide = kFillSquare;
+  constexpr int kBand = 8;
+  GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide);
+  if (square == nullptr) return 1.0;
+  const double scale_x = static_cast<double>(kSide) / gdk_pixbuf_get_width(image);
+  const double scale_y = static_cast<double>(kSide) / gdk_pixbuf_get_height(image);
+  const guchar* pixels = gdk_pixbuf_get_pixels(square);
+  const int stride = gdk_pixbuf_get_rowstride(square);
+  const auto scale_region = [&](int x, int y, int width, int height) {
+    gdk_pixbuf_scale(image, square, x, y, width, height, 0, 0, scale_x, scale_y,
+                     GDK_INTERP_BILINEAR);
+  };
+  const auto opaque = [&](int x, int y) {
+    return pixels[static_cast<std::ptrdiff_t>(y) * stride + 4 * x + 3] >= kOpaqueAlpha;
+  };
+  const auto row_opaque = [&](int y, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+      if (opaque(x, y)) return true;
+    }
+    return false;
+  };
+  const auto column_opaque = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      if (opaque(x, y)) return true;
+    }
+    return false;
+  };
+  // The top: the first row with an opaque pixel.
+  int top = kSide;
+  for (int band = 0; band < kSide && top == kSide; band += kBand) {
+    const int end = std::min(band + kBand, kSide);
+    scale_region(0, band, kSide, end - band);
+    for (int y = band; y < end; ++y) {
+      if (row_opaque(y, 0, kSide)) {
+        top = y;
+        break;
+      }
+    }
+  }
+  if (top == kSide) {
+    g_object_unref(square);
+    return 1.0;
+  }
+  // The bottom: the last such row, at or below the top (the top's band is scaled already).
+  const int top_band_end = std::min((top / kBand + 1) * kBand, kSide);
+  int bottom = top + 1;
+  for (int band_end = kSide; band_end > top; band_end -= kBand) {
+    const int start = std::max(band_end - kBand, top);
+    if (band_end > top_band_end) scale_region(0, start, kSide, band_end - start);
+    int found = -1;
+    for (int y = band_end - 1; y >= start; --y) {
+      if (row_opaque(y, 0, kSide)) {
+        found = y;
+        break;
+      }
+    }
+    if (found >= 0) {
+      bottom = found + 1;
+      break;
+    }
+  }
+  // The sides, within the rows of the box.
+  int left = kSide;
+  for (int band = 0; band < kSide && left == kSide; band += kBand) {
+    const int end = std::min(band + kBand, kSide);
+    scale_region(band, top, end - band, bottom - top);
+    for (int x = band; x < end; ++x) {
+      if (column_opaque(x, top, bottom)) {
+        left = x;
+        break;
+      }
+    }
+  }
+  int right = left + 1;
+  const int left_band_end = std::min((left / kBand + 1) * kBand, kSide);
+  for (int band_end = kSide; band_end > left; band_end -= kBand) {
+    const int start = std::max(band_end - kBand, left);
+    if (band_end > left_band_end) scale_region(start, top, band_end - start, bottom - top);
+    int found = -1;
+    for (int x = band_end - 1; x >= start; --x) {
+      if (column_opaque(x, top, bottom)) {
+        found = x;
+        break;
+      }
+    }
+    if (found >= 0) {
+      right = found + 1;
+      break;
+    }
+  }
+  g_object_unref(square);
+  return box_fill(left, top, right, bottom, kSide, kSide,
+                  {static_cast<double>(gdk_pixbuf_get_width(image)),
+                   static_cast<double>(gdk_pixbuf_get_height(image))});
+}
+
+namespace {
 
 std::vector<Pixbuf> resolve_icons(const std::vector<std::optional<std::string>>& names) {
   std::vector<Pixbuf> images;
@@ -167,7 +280,7 @@ std::vector<double> icon_fills(const std::vector<std::optional<std::string>>& na
     const auto found = cache.find(*names[i]);
     fills[i] = found != cache.end()
                    ? found->second
-                   : cache.emplace(*names[i], fill_of(images[i].get())).first->second;
+                   : cache.emplace(*names[i], image_fill(images[i].get())).first->second;
   }
   return fills;
 }

@@ -25,6 +25,10 @@ namespace vesk_toolkit_gtk::sidebar {
 // The drag type of sidebar rows ("<bundle identifier>.vesk.nav-row").
 std::string row_drag_type();
 
+// The fill of an icon's image (`icon_fill` of the image scaled bilinearly into a square of
+// `kFillSquare` pixels), scaling no more of the square than it takes to find the fill.
+double image_fill(GdkPixbuf* image);
+
 // Creates the sidebar of a node: a GtkScrolledWindow (the node's native handle) holding the
 // GtkListView.
 GtkWidget* realize(vesk_spec::NodeId node, const vesk_spec::props::NavMenuProps& props);

@@ -170,14 +170,19 @@ double icon_fill(const std::uint8_t* pixels, int width, int height, int stride,
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
-      if (line[4 * x + 3] < 25) continue;
+      if (line[4 * x + 3] < kOpaqueAlpha) continue;
       x0 = std::min(x0, x);
       x1 = std::max(x1, x + 1);
       y0 = std::min(y0, y);
       y1 = std::max(y1, y + 1);
     }
   }
-  if (x1 <= x0 || y1 <= y0) return 1.0;
+  return box_fill(x0, y0, x1, y1, width, height, points);
+}
+
+double box_fill(int x0, int y0, int x1, int y1, int width, int height,
+                vesk_geometry::Size points) {
+  if (x1 <= x0 || y1 <= y0 || width < 1 || height < 1) return 1.0;
   const double w = std::max(points.width, 1.0);
   const double h = std::max(points.height, 1.0);
   const double spans =

@@ -104,10 +104,20 @@ std::optional<vesk_geometry::Rect> fitted_icon_frame(const vesk_geometry::Rect& 
 // kept within 0 … 1.
 double ring_extent(std::optional<double> fraction);
 
+// The side of the square bitmap an icon is drawn into to find its fill, and the least alpha of a
+// pixel of its artwork.
+inline constexpr int kFillSquare = 64;
+inline constexpr std::uint8_t kOpaqueAlpha = 25;
+
 // The fill of an icon from its pixels (RGBA rows, `stride` bytes apart, `width` × `height`
 // pixels drawn into a square bitmap from an image of `points` size): the share of the box its
 // opaque artwork spans, 0.25 … 1; 1 with no opaque pixel.
 double icon_fill(const std::uint8_t* pixels, int width, int height, int stride,
                  vesk_geometry::Size points);
+
+// The same from the box of the opaque pixels, columns [x0, x1) and rows [y0, y1) of the bitmap
+// (1 for an empty box).
+double box_fill(int x0, int y0, int x1, int y1, int width, int height,
+                vesk_geometry::Size points);
 
 }  // namespace vesk_toolkit_gtk::sidebar

@@ -361,5 +361,67 @@ TEST_F(SidebarTest, OnlyItemRowsWithEntriesHaveMenus) {
   g_object_unref(*model);
 }
 
+// An icon's fill, found from bands of its scaled square, is the fill of the whole square.
+TEST(SidebarIconFill, IsTheFillOfTheWholeScaledSquare) {
+  struct Dot {
+    int x, y, width, height;
+    guint8 alpha;
+  };
+  struct Case {
+    const char* name;
+    int width, height;
+    std::vector<Dot> dots;
+    bool alpha = true;
+  };
+  std::vector<Case> cases = {
+      {"nothing opaque", 24, 24, {}},
+      {"all opaque", 24, 24, {{0, 0, 24, 24, 255}}},
+      {"top left pixel", 24, 24, {{0, 0, 1, 1, 255}}},
+      {"bottom right pixel", 24, 24, {{23, 23, 1, 1, 255}}},
+      {"top right and bottom left", 24, 24, {{23, 0, 1, 1, 255}, {0, 23, 1, 1, 255}}},
+      {"faint pixel", 24, 24, {{12, 12, 1, 1, 30}}},
+      {"barely seen pixel", 24, 24, {{5, 17, 1, 1, 60}}},
+      {"margin of two", 24, 24, {{2, 2, 20, 20, 255}}},
+      {"off centre", 24, 24, {{3, 9, 4, 13, 200}, {15, 1, 2, 2, 255}}},
+      {"thin line in a band's last row", 24, 24, {{4, 2, 15, 1, 255}}},
+      {"tall and narrow", 7, 13, {{3, 4, 1, 2, 255}}},
+      {"scaled down", 100, 60, {{10, 7, 70, 1, 255}, {50, 40, 3, 3, 255}}},
+      {"one pixel", 1, 1, {{0, 0, 1, 1, 255}}},
+      {"no alpha", 24, 24, {}, false},
+  };
+  // Bars that end at every row and column, from each side, so that each edge of the box falls
+  // once on every row and column of the square's bands.
+  for (int at = 0; at < 24; ++at) {
+    cases.push_back({"bar down to a row", 24, 24, {{11, 0, 1, at + 1, 255}}});
+    cases.push_back({"bar up to a row", 24, 24, {{11, at, 1, 24 - at, 255}}});
+    cases.push_back({"bar right to a column", 24, 24, {{0, 11, at + 1, 1, 255}}});
+    cases.push_back({"bar left to a column", 24, 24, {{at, 11, 24 - at, 1, 255}}});
+  }
+  for (const Case& c : cases) {
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, c.alpha, 8, c.width, c.height);
+    ASSERT_NE(image, nullptr);
+    gdk_pixbuf_fill(image, 0x33669900);
+    guchar* pixels = gdk_pixbuf_get_pixels(image);
+    const int stride = gdk_pixbuf_get_rowstride(image);
+    for (const Dot& dot : c.dots) {
+      for (int y = dot.y; y < dot.y + dot.height; ++y) {
+        for (int x = dot.x; x < dot.x + dot.width; ++x) pixels[y * stride + 4 * x + 3] = dot.alpha;
+      }
+    }
+    // The whole square, as the fill was first found.
+    GdkPixbuf* square = gdk_pixbuf_scale_simple(image, sidebar::kFillSquare,
+                                                sidebar::kFillSquare, GDK_INTERP_BILINEAR);
+    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(square, FALSE, 0, 0, 0);
+    const double whole = sidebar::icon_fill(
+        gdk_pixbuf_read_pixels(rgba), gdk_pixbuf_get_width(rgba), gdk_pixbuf_get_height(rgba),
+        gdk_pixbuf_get_rowstride(rgba),
+        {static_cast<double>(c.width), static_cast<double>(c.height)});
+    EXPECT_EQ(sidebar::image_fill(image), whole) << c.name << " " << &c - cases.data();
+    g_object_unref(rgba);
+    g_object_unref(square);
+    g_object_unref(image);
+  }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk
