@@ -94,7 +94,7 @@ void read_ahead() {
   // huge pages, off this thread. The room stays for the program's life: the start uses it all. It
   // serves small requests only: the reactive runtime's tables are large, mapped on their own and
   // touched only where used, and in the room they would make all of it resident for nothing.
-  static const detail::HeapRoom main_thread_room(std::size_t{6} << 20,
+  static const detail::HeapRoom main_thread_room(std::size_t{7} << 20,
                                                  detail::HeapRoom::Serves::small);
   if (walkthrough_requested()) return;
   auto folder = Sqlite::app_data_dir();
