@@ -6,9 +6,9 @@
 //
 // Making huge pages can take the kernel hundreds of milliseconds on a loaded machine (it waits for
 // every processor to drain its page lists, and may compact memory), so a short-lived thread makes
-// them, stretch by stretch from the lowest, while the caller goes on (pages it touches first are
-// copied into the huge page). The held block is freed by the last of the two to finish: what was
-// not used is never handed back while a stretch may still be made huge over it.
+// them while the caller goes on (pages it touches first are copied into the huge page). The held
+// block is freed by the last of the two to finish: what was not used is never handed back while a
+// stretch may still be made huge over it.
 #include "heap_room.hpp"
 
 #include <pthread.h>
@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -49,11 +48,10 @@ void release(HeapRoom::Shared* shared) {
 void collapse(const HeapRoom::Shared& shared) {
   // MADV_COLLAPSE (Linux 6.1; older kernels refuse it, which leaves the pages as they are).
   constexpr int kCollapse = 25;
-  for (std::uintptr_t stretch = shared.first; stretch < shared.last; stretch += kHuge) {
-    if (madvise(reinterpret_cast<void*>(stretch), kHuge, kCollapse) != 0 && errno == EINVAL) {
-      return;
-    }
-  }
+  // One call for the whole room: each call first drains every processor's page lists, holding
+  // the process's map lock for reading meanwhile, and any thread that maps or unmaps memory (the
+  // main thread does, while it starts) waits for it; one drain is the least such wait.
+  madvise(reinterpret_cast<void*>(shared.first), shared.last - shared.first, kCollapse);
 }
 
 // Runs the collapse on a detached thread, which then releases its share; false when no thread
