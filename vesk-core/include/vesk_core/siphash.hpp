@@ -3,8 +3,10 @@
 // message length in its top byte.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -19,15 +21,23 @@ class SipHasher13 {
         v3_(k1 ^ 0x7465646279746573ULL) {}
 
   void write(std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-      tail_ |= std::uint64_t{byte} << (8 * filled_);
-      ++length_;
+    const std::uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    length_ += left;
+    // Top up a word begun by an earlier write, then take whole words straight from the input.
+    while (filled_ != 0 && left != 0) {
+      tail_ |= std::uint64_t{*at++} << (8 * filled_);
+      --left;
       if (++filled_ == 8) {
         compress(tail_);
         tail_ = 0;
         filled_ = 0;
       }
     }
+    if (left == 0) return;
+    for (; left >= 8; at += 8, left -= 8) compress(load_word(at));
+    for (std::size_t i = 0; i < left; ++i) tail_ |= std::uint64_t{at[i]} << (8 * i);
+    filled_ = static_cast<unsigned>(left);
   }
   void write(std::string_view text) {
     write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -43,6 +53,13 @@ class SipHasher13 {
   }
 
  private:
+  // The little-endian word of the eight bytes at `at`.
+  static std::uint64_t load_word(const std::uint8_t* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    return word;
+  }
   static constexpr std::uint64_t rotate(std::uint64_t x, int bits) {
     return (x << bits) | (x >> (64 - bits));
   }
