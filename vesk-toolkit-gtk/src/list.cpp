@@ -105,6 +105,10 @@ struct ListData {
   GdkFrameClock* first_fill_clock = nullptr;
   gulong first_fill_handler = 0;
   bool first_fill_done = false;
+  // Rows of the source not in the row model yet: a list taking its rows before it is on screen
+  // keeps those below the tallest first screen it can have out of the model until that screen
+  // is drawn (see reset_model).
+  std::uint64_t held_back = 0;
 
   ~ListData() {
     if (viewport_clock != nullptr) {
@@ -366,6 +370,7 @@ void dress_row(ListData& data, GtkListItem* item, GtkWidget* cell, std::int64_t 
 }
 
 void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link);
+void fill_after_first_frame(const std::shared_ptr<ListData>& data);
 
 void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
@@ -384,6 +389,12 @@ void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     dress_row(*data, item, cell, row);
     bind_row(data, cell, row);
     first_frame::row_bound(cell);
+    // A list holding rows back that comes on screen later than its window (on a page shown
+    // afterwards) takes them after the first frame it is drawn in.
+    if (data->held_back > 0 && data->first_fill_clock == nullptr &&
+        gtk_widget_get_frame_clock(data->view) != nullptr) {
+      fill_after_first_frame(data);
+    }
   });
 }
 
@@ -443,6 +454,9 @@ void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 // The height the first screen counts a row in whose height is not known yet: rows this low reach
 // at least as far as the real rows do.
 constexpr double kFirstScreenRowHeight = 20;
+// Rows a list held back to its first screen takes beyond the rows that screen can show: the
+// supplementary rows, which may be lower, and the rows GTK keeps past the visible ones.
+constexpr std::uint64_t kFirstScreenSpareRows = 8;
 // How long the rows left for after the first frame wait when no frame comes (a window that does
 // not draw), in milliseconds.
 constexpr std::uint32_t kFirstFillFallbackMs = 1000;
@@ -484,8 +498,9 @@ double first_screen_row_height(const ListData& data, GtkWidget* cell) {
 }
 
 void post_realize_visible_rows(const std::shared_ptr<ListData>& data);
+void post_show_held_back(const std::shared_ptr<ListData>& data);
 
-// Fills the rows left for after the first frame, once.
+// Fills the rows left for after the first frame, once, and brings in the rows held back for it.
 void end_first_fill(const std::shared_ptr<ListData>& data) {
   GdkFrameClock* clock = std::exchange(data->first_fill_clock, nullptr);
   if (clock == nullptr) return;
@@ -493,6 +508,8 @@ void end_first_fill(const std::shared_ptr<ListData>& data) {
   g_signal_handler_disconnect(clock, data->first_fill_handler);
   data->first_fill_handler = 0;
   g_object_unref(clock);
+  // Not inside the frame's own handlers: GTK makes items for the new rows at once.
+  if (data->held_back > 0) post_show_held_back(data);
   post_realize_visible_rows(data);
 }
 
@@ -501,7 +518,15 @@ void end_first_fill(const std::shared_ptr<ListData>& data) {
 void fill_after_first_frame(const std::shared_ptr<ListData>& data) {
   if (data->first_fill_clock != nullptr) return;
   GdkFrameClock* clock = gtk_widget_get_frame_clock(data->view);
-  if (clock == nullptr) return;
+  if (clock == nullptr) {
+    // No frame to wait for: rows held back for one join after the short while.
+    if (data->held_back > 0) {
+      post_job_delayed(kFirstFillFallbackMs, [link = Link(data)] {
+        if (const auto data = link.lock()) post_show_held_back(data);
+      });
+    }
+    return;
+  }
   data->first_fill_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
   data->first_fill_handler = g_signal_connect_data(
       clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer link) {
@@ -572,7 +597,7 @@ void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
               reached += first_screen_row_height(*data, cell);
             }
           }
-          if (left_for_later) fill_after_first_frame(data);
+          if (left_for_later || data->held_back > 0) fill_after_first_frame(data);
         }
         post_viewport(data);
       });
@@ -650,7 +675,9 @@ void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
 
 void map_held(ListData& data) {
   if (data.held && !data.held->reload) {
-    data.row_map = SpliceRows::make(shown_count(data), data.held->edits);
+    // Rows held back for the first frame follow the shown ones in the numbering the edits
+    // start from.
+    data.row_map = SpliceRows::make(shown_count(data) + data.held_back, data.held->edits);
   } else {
     data.row_map.reset();
   }
@@ -673,8 +700,63 @@ void restore_origin(const ListData& data, double origin) {
   }
 }
 
-void reset_model(ListData& data, std::uint64_t count) {
+// How many rows the first frame of a list not on screen yet can show at most, counting rows as
+// low as a row can be: the height of its window, or of the tallest monitor when that is more (the
+// window may open larger than it is now), over the lowest row. None when the list is in no
+// window or has section headers (whose height is not bounded).
+std::optional<std::uint64_t> first_screen_rows(const ListData& data) {
+  if (data.source && data.source->is_header) return std::nullopt;
+  GtkRoot* root = gtk_widget_get_root(data.view);
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return std::nullopt;
+  double lowest = kFirstScreenRowHeight;
+  if (!data.automatic_heights) lowest = std::min(lowest, data.fixed_height);
+  if (!(lowest >= 1)) return std::nullopt;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(root), &width, &height);
+  height = std::max(height, gtk_widget_get_height(GTK_WIDGET(root)));
+  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(root)));
+  const guint monitor_count = g_list_model_get_n_items(monitors);
+  for (guint at = 0; at < monitor_count; ++at) {
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, at));
+    if (monitor == nullptr) continue;
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    height = std::max(height, geometry.height);
+    g_object_unref(monitor);
+  }
+  if (height <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::ceil(height / lowest)) + kFirstScreenSpareRows;
+}
+
+// Puts the rows held back for the first frame into the row model, after the rows shown; not
+// while GTK or the list is inside a pass (they stay held back then).
+void show_held_back(ListData& data) {
+  if (data.held_back == 0 || pass_active() || data.busy) return;
+  const std::uint64_t rows = std::exchange(data.held_back, 0);
+  row_model_append(data.model, static_cast<guint>(rows));
+}
+
+void post_show_held_back(const std::shared_ptr<ListData>& data) {
+  post_job([link = Link(data)] {
+    const auto data = link.lock();
+    if (!data || data->held_back == 0) return;
+    if (pass_active() || data->busy) {
+      post_show_held_back(data);
+      return;
+    }
+    vesk_process::ffi_guard::contain([&] {
+      show_held_back(*data);
+      post_realize_visible_rows(data);
+    });
+  });
+}
+
+// `may_hold_back`: false when the caller goes on to select rows by key, which may stand below
+// the first screen.
+void reset_model(ListData& data, std::uint64_t count, bool may_hold_back = true) {
   ++data.reloads;
+  data.held_back = 0;
   // When rows go from a model its GtkListView holds, GTK looks up every row added in their place
   // (it looks for the row widgets it could keep), making an item for each of them, shown or not:
   // 10,000 rows cost 10,000 items. Fresh rows never match a widget, so a list not on screen yet,
@@ -682,9 +764,23 @@ void reset_model(ListData& data, std::uint64_t count) {
   // back, the view makes items only for the rows it shows, and stands at the top as it did.
   const bool unseen = count > 0 && data.view != nullptr && GTK_IS_LIST_VIEW(data.view) &&
                       !gtk_widget_get_mapped(data.view) && scroll_origin(data) == 0;
-  if (unseen) gtk_list_view_set_model(GTK_LIST_VIEW(data.view), nullptr);
-  row_model_reset(data.model, static_cast<guint>(count));
-  if (unseen) gtk_list_view_set_model(GTK_LIST_VIEW(data.view), data.selection);
+  if (!unseen) {
+    row_model_reset(data.model, static_cast<guint>(count));
+    return;
+  }
+  // GTK then still makes an item for each of some 200 rows from the top, whatever the list
+  // shows. Before its first frame a list takes only the rows that frame can show; the others
+  // join once it is drawn (or as soon as a change or a scroll needs every row).
+  std::uint64_t shown = count;
+  if (may_hold_back && !data.first_fill_done) {
+    if (const auto first_screen = first_screen_rows(data)) {
+      shown = std::min(count, *first_screen);
+    }
+  }
+  gtk_list_view_set_model(GTK_LIST_VIEW(data.view), nullptr);
+  row_model_reset(data.model, static_cast<guint>(shown));
+  gtk_list_view_set_model(GTK_LIST_VIEW(data.view), data.selection);
+  data.held_back = count - shown;
 }
 
 // A move of one shown row; GTK's remove and add loses its selection, which is given back.
@@ -741,7 +837,7 @@ void reload_rows(const std::shared_ptr<ListData>& data) {
         }
       }
     }
-    if (!moved) reset_model(*data, fresh.size());
+    if (!moved) reset_model(*data, fresh.size(), noted.empty());
   }
   data->busy = was_busy;
   select_keys(*data, noted);
@@ -782,7 +878,7 @@ void splice_rows(const std::shared_ptr<ListData>& data, std::span<const RowDelta
   const double origin = scroll_origin(*data);
   const bool was_quiet = std::exchange(data->quiet, true);
   data->row_map.reset();
-  reset_model(*data, source_count(*data));
+  reset_model(*data, source_count(*data), noted.empty());
   if (data->source) data->shown_keys = source_keys(*data);
   select_keys(*data, noted);
   data->quiet = was_quiet;
@@ -808,6 +904,8 @@ void post_held(const std::shared_ptr<ListData>& data) {
 
 void apply_held(const std::shared_ptr<ListData>& data) {
   if (pass_active() || data->busy || !data->held) return;
+  // Edits and selections need every row of the source; a reload replaces them.
+  if (!data->held->reload) show_held_back(*data);
   HeldRows held = std::move(*data->held);
   data->held.reset();
   data->row_map.reset();
@@ -848,11 +946,23 @@ void change_rows(const std::shared_ptr<ListData>& data,
   post_held(data);
 }
 
+// Whether every one of these rows is in the row model (none of them held back).
+bool all_shown(const ListData& data, std::span<const std::uint64_t> rows) {
+  const std::uint64_t count = shown_count(data);
+  return std::all_of(rows.begin(), rows.end(), [count](std::uint64_t row) { return row < count; });
+}
+
 // The SelectRows patch: rows of the source's current numbering.
 void select(const std::shared_ptr<ListData>& data, std::span<const std::uint64_t> rows) {
-  if (!data->held) {
+  if (!data->held && (data->held_back == 0 || all_shown(*data, rows))) {
     select_rows(*data, rows);
     return;
+  }
+  // The rows may stand among those not in the row model yet: they are selected by key once
+  // they are.
+  if (!data->held) {
+    data->held.emplace();
+    post_held(data);
   }
   std::vector<std::uint64_t> keys;
   const std::uint64_t count = source_count(*data);
@@ -877,7 +987,7 @@ void post_settle_drop(const std::shared_ptr<ListData>& data) {
       const std::vector<std::uint64_t> rows = selected_rows(*data);
       const bool was_quiet = std::exchange(data->quiet, true);
       const bool was_busy = std::exchange(data->busy, true);
-      reset_model(*data, source_count(*data));
+      reset_model(*data, source_count(*data), rows.empty());
       data->shown_keys = source_keys(*data);
       data->busy = was_busy;
       select_rows(*data, rows);
@@ -1061,6 +1171,7 @@ std::optional<ListProbe> probe(GtkWidget* handle) {
   seen.held_edits = data->held ? data->held->edits.size() : 0;
   seen.has_map = data->row_map.has_value();
   seen.pending = data->pending_views.size();
+  seen.held_back = data->held_back;
   return seen;
 }
 
@@ -1198,6 +1309,13 @@ void attach_list(GtkWidget* handle, const vesk_spec::ListSource& source) {
 void apply_list_patch(GtkWidget* handle, const props::ListPatch& patch) {
   const auto data = data_of(handle);
   if (!data) return;
+  // A splice, a scroll or a selection below the rows shown needs every row of the source; a
+  // reload replaces them.
+  const auto* select_patch = std::get_if<props::ListPatch::Select>(&patch);
+  if (!std::holds_alternative<props::ListPatch::Reload>(patch) &&
+      !(select_patch && all_shown(*data, select_patch->rows))) {
+    show_held_back(*data);
+  }
   // Row changes join what is held (the source holds both); other patches come after it.
   if (!std::holds_alternative<props::ListPatch::Reload>(patch) &&
       !std::holds_alternative<props::ListPatch::Splice>(patch)) {
@@ -1707,6 +1825,7 @@ bool list_scroll(GtkWidget* handle, const vesk_spec::ListScrollRequest& request)
     // The reader's own scroll wins.
     if (!data || data->live_scrolling) return;
     vesk_process::ffi_guard::contain([&] {
+      show_held_back(*data);
       apply_held(data);
       const std::uint64_t count = shown_count(*data);
       if (count == 0) return;

@@ -91,6 +91,7 @@ GtkWidget* cell_near(GtkWidget* hit, GQuark quark);
 GListModel* row_model_new();
 guint row_model_count(GListModel* model);
 void row_model_reset(GListModel* model, guint count);
+void row_model_append(GListModel* model, guint count);
 void row_model_insert(GListModel* model, guint at);
 void row_model_remove(GListModel* model, guint at);
 void row_model_move(GListModel* model, guint from, guint to);
@@ -129,6 +130,8 @@ struct ListProbe {
   std::size_t held_edits = 0;
   bool has_map = false;
   std::size_t pending = 0;
+  // Rows of the source kept out of the row model until the list's first frame.
+  std::uint64_t held_back = 0;
 };
 std::optional<ListProbe> probe(GtkWidget* handle);
 // The cell widgets bound now, by shown row.

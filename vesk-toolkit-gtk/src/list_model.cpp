@@ -227,6 +227,19 @@ class RowItems {
     return item;
   }
 
+  // `count` more rows at the end, none made yet.
+  void append(std::size_t count) {
+    if (count == 0) return;
+    if (blocks_.empty()) blocks_.emplace_back();
+    auto& last = blocks_.back();
+    const std::size_t topped = std::min(count, kBlock > last.size() ? kBlock - last.size() : 0);
+    last.resize(last.size() + topped, nullptr);
+    for (std::size_t start = topped; start < count; start += kBlock) {
+      blocks_.emplace_back(std::min(kBlock, count - start), nullptr);
+    }
+    size_ += count;
+  }
+
   // `count` rows, none made yet.
   void assign(std::size_t count) {
     blocks_.clear();
@@ -352,6 +365,13 @@ void row_model_reset(GListModel* model, guint count) {
   });
   rows.assign(count);
   g_list_model_items_changed(model, 0, old, count);
+}
+
+void row_model_append(GListModel* model, guint count) {
+  auto& rows = rows_of(model);
+  const guint old = static_cast<guint>(rows.size());
+  rows.append(count);
+  if (count > 0) g_list_model_items_changed(model, old, 0, count);
 }
 
 void row_model_insert(GListModel* model, guint at) {

@@ -17,6 +17,7 @@
 #include "list_internal.hpp"
 #include "support.hpp"
 #include "vesk_log/capture.hpp"
+#include "vesk_spec/list_scroll.hpp"
 #include "vesk_spec/props.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -296,7 +297,8 @@ TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
   rows->free = true;
   GtkWidget* handle = widget(*list_view);
   const std::size_t bound = list::bound_cells(handle).size();
-  ASSERT_GT(bound, 100u);
+  // GTK binds well past the window (as far as the rows held back for the first frame allow).
+  ASSERT_GT(bound, 40u);
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
 
   // The pass runs ahead of the frame; a turn of the loop may first dispatch only a window event
@@ -397,6 +399,142 @@ TEST_F(ListTest, RowsComingToAListNotOnScreenAreMadeOnlyForTheRowsShown) {
   EXPECT_EQ(items().first, 5000u);
   EXPECT_LT(items().second, 1000u);
 }
+
+// A list given many rows in a window not shown yet, as a program builds its first window.
+class FirstScreenRowsTest : public ListTest {
+ protected:
+  GtkWidget* attach_before_first_frame(std::uint64_t count) {
+    rows->keys = keys_from(1, count);
+    vesk_spec::WindowOptions options;
+    options.start_hidden = true;
+    const vesk_spec::OpenedWindow opened = toolkit.open_window(NodeId(7), options, false);
+    EXPECT_EQ(opened.kind, vesk_spec::OpenedWindow::Kind::Ready);
+    content = opened.root;
+    window = static_cast<GtkWidget*>(window_of(opened.root));
+    list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+    toolkit.insert(*content, *list_view, 0);
+    toolkit.set_frame(*list_view, {{0, 0}, {300, 200}}, std::nullopt);
+    toolkit.attach_list(*list_view, source_of(rows));
+    return widget(*list_view);
+  }
+
+  // The rows the window or the tallest monitor can show at the lowest row height, and the spare
+  // ones.
+  std::uint64_t first_screen_bound(GtkWidget* handle) const {
+    GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(handle));
+    int width = 0;
+    int tallest = 0;
+    gtk_window_get_default_size(GTK_WINDOW(window), &width, &tallest);
+    tallest = std::max(tallest, gtk_widget_get_height(window));
+    for (guint at = 0; at < g_list_model_get_n_items(monitors); ++at) {
+      auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, at));
+      GdkRectangle geometry{};
+      gdk_monitor_get_geometry(monitor, &geometry);
+      tallest = std::max(tallest, geometry.height);
+      g_object_unref(monitor);
+    }
+    return static_cast<std::uint64_t>(std::ceil(tallest / 20.0)) + 8;
+  }
+
+  GtkWidget* window = nullptr;
+
+  std::vector<std::uint64_t> selected_in_view() {
+    std::vector<std::uint64_t> rows_selected;
+    GtkBitset* set = gtk_selection_model_get_selection(selection());
+    for (guint at = 0; at < gtk_bitset_get_size(set); ++at) {
+      rows_selected.push_back(gtk_bitset_get_nth(set, at));
+    }
+    gtk_bitset_unref(set);
+    return rows_selected;
+  }
+};
+
+// GTK makes an item for some 200 rows of a list, shown or not: before its first frame the list
+// holds only the rows that frame can show, and the others join once it is drawn.
+TEST_F(FirstScreenRowsTest, RowsBelowTheFirstScreenJoinAfterTheFirstFrame) {
+  GtkWidget* handle = attach_before_first_frame(5000);
+  const std::uint64_t limit = first_screen_bound(handle);
+  ASSERT_LT(limit, 150u);
+  EXPECT_EQ(seen().shown_rows, limit);
+  EXPECT_EQ(seen().held_back, 5000 - limit);
+  EXPECT_LE(list::bound_cells(handle).size(), limit);
+  // The keys are the source's all along: a selection kept by key finds any row.
+  EXPECT_EQ(seen().shown_keys.size(), 5000u);
+
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(pump_until([&] { return seen().held_back == 0 && seen().pending == 0; }));
+  EXPECT_EQ(seen().shown_rows, 5000u);
+  EXPECT_GT(list::bound_cells(handle).size(), limit);
+  for (const auto& [row, cell] : list::bound_cells(handle)) {
+    ASSERT_TRUE(rows->cell_keys.contains(cell)) << row;
+    EXPECT_EQ(rows->cell_keys.at(cell), 1 + row);
+  }
+  // Shown once, a list takes every row at once.
+  rows->keys = keys_from(1, 6000);
+  patch(props::ListPatch::Reload{});
+  EXPECT_EQ(seen().shown_rows, 6000u);
+  EXPECT_EQ(seen().held_back, 0u);
+}
+
+// What comes before the first frame, and whether it needs the rows below the first screen.
+enum class EarlyChange { SpliceBelow, SelectBelow, SelectWithin, SelectBelowInPass, ScrollToEnd };
+
+class EarlyChangeTest : public FirstScreenRowsTest,
+                        public ::testing::WithParamInterface<EarlyChange> {};
+
+std::string early_change_name(const ::testing::TestParamInfo<EarlyChange>& info) {
+  static constexpr const char* kNames[] = {"SpliceBelow", "SelectBelow", "SelectWithin",
+                                           "SelectBelowInPass", "ScrollToEnd"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+// Whatever needs rows below the first screen before the first frame brings them all in first: a
+// splice fits the rows the source had, a selection or a scroll reaches its row. A selection
+// among the rows shown leaves the others out.
+TEST_P(EarlyChangeTest, SeesEveryRowOfTheSource) {
+  attach_before_first_frame(5000);
+  ASSERT_GT(seen().held_back, 0u);
+  vesk_log::Capture capture;
+  bool brings_all = true;
+  switch (GetParam()) {
+    case EarlyChange::SpliceBelow:
+      rows->keys.insert(rows->keys.begin() + 4000, 9001);
+      patch(props::ListPatch::Splice{{RowDelta::Insert{4000}}});
+      EXPECT_EQ(seen().shown_rows, 5001u);
+      EXPECT_EQ(seen().shown_keys, rows->keys);
+      break;
+    case EarlyChange::SelectBelow:
+      patch(props::ListPatch::Select{{4500}});
+      EXPECT_EQ(selected_in_view(), (std::vector<std::uint64_t>{4500}));
+      break;
+    case EarlyChange::SelectWithin:
+      patch(props::ListPatch::Select{{3}});
+      EXPECT_EQ(selected_in_view(), (std::vector<std::uint64_t>{3}));
+      brings_all = false;
+      break;
+    case EarlyChange::SelectBelowInPass:
+      list::in_row_pass([&] { patch(props::ListPatch::Select{{4700}}); });
+      ASSERT_TRUE(pump_until([&] { return !seen().held; }));
+      EXPECT_EQ(selected_in_view(), (std::vector<std::uint64_t>{4700}));
+      break;
+    case EarlyChange::ScrollToEnd:
+      toolkit.list_scroll(*list_view, vesk_spec::ListScrollRequest{});
+      ASSERT_TRUE(pump_until([&] { return seen().held_back == 0; }));
+      EXPECT_EQ(seen().shown_rows, 5000u);
+      break;
+  }
+  EXPECT_EQ(seen().held_back == 0, brings_all);
+  // No change fell back to a reload: only the attach reset the rows.
+  EXPECT_EQ(seen().reloads, 1u);
+  EXPECT_TRUE(capture.records().empty()) << ::testing::PrintToString(capture.messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheFirstFrame, EarlyChangeTest,
+                         ::testing::Values(EarlyChange::SpliceBelow, EarlyChange::SelectBelow,
+                                           EarlyChange::SelectWithin,
+                                           EarlyChange::SelectBelowInPass,
+                                           EarlyChange::ScrollToEnd),
+                         early_change_name);
 
 TEST_F(ListTest, ACellRecycledOnlyWhenNotBoundAgain) {
   rows->keys = keys_from(1, 6);
