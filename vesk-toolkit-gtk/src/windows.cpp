@@ -177,13 +177,36 @@ void disconnect(WindowRecord& record) {
   box_on_resize(widget_from(record.content), nullptr);
 }
 
-// Grows or shrinks the window by what its content lacks of the size asked for, once per request;
-// true when it did (the content is allocated again).
-bool correct_size(WindowRecord& record, int width, int height) {
-  if (!record.wanted || record.size_corrected) return false;
+// Whether the window is laid out at its current default size, which counts the window's own
+// border and padding (the frame GTK draws around a decorated window) besides the header bar and
+// the content. A layout at a size asked for earlier (the X server's answer to a previous resize
+// still on its way) or at a size the window was given (maximised) says nothing about what the
+// content lacks of the size asked for now.
+bool at_default_size(GtkWindow* window) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+  GtkBorder border{}, padding{};
+  gtk_style_context_get_border(style, &border);
+  gtk_style_context_get_padding(style, &padding);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const int across = border.left + border.right + padding.left + padding.right;
+  const int down = border.top + border.bottom + padding.top + padding.bottom;
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  return gtk_widget_get_width(GTK_WIDGET(window)) + across == width &&
+         gtk_widget_get_height(GTK_WIDGET(window)) + down == height;
+}
+
+// Grows or shrinks the window by what its content lacks of the size asked for, once per request
+// and only from a layout at the window's current default size; true when it did (the content is
+// allocated again).
+bool correct_size(WindowRecord& record) {
+  if (!record.wanted || record.size_corrected || !at_default_size(record.window)) return false;
   record.size_corrected = true;
-  const int dw = static_cast<int>(record.wanted->width) - width;
-  const int dh = static_cast<int>(record.wanted->height) - height;
+  // The content as laid out now, with the window, rather than as it was when it reported.
+  GtkWidget* content = widget_from(record.content);
+  const int dw = static_cast<int>(record.wanted->width) - gtk_widget_get_width(content);
+  const int dh = static_cast<int>(record.wanted->height) - gtk_widget_get_height(content);
   if (dw == 0 && dh == 0) return false;
   int w = 0, h = 0;
   gtk_window_get_default_size(record.window, &w, &h);
@@ -252,7 +275,7 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   input::install_monitor(record->window);
   raw->wanted = vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)};
   box_on_resize(content, [raw](int w, int h) {
-    if (correct_size(*raw, w, h)) return;
+    if (correct_size(*raw)) return;
     if (raw->when_sized) {
       const std::function<void()> place_now = std::move(raw->when_sized);
       raw->when_sized = nullptr;

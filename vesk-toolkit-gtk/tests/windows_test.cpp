@@ -130,6 +130,43 @@ TEST_F(WindowsTest, ClosingAndFocusingWorkOnSecondaryWindowsOnly) {
   EXPECT_TRUE(gtk_widget_get_visible(window));
 }
 
+// A window's content reports its size on a later turn, and the X server answers a resize later
+// still: a layout at a size asked for before the window was fitted must not be taken for the
+// fitted size falling short (which left the content 60 points short, for good).
+TEST_F(WindowsTest, AWindowFittedWhileAnEarlierResizeIsOnItsWayTakesTheFittedSize) {
+  vesk_spec::WindowOptions options;
+  options.width = 400;
+  options.height = 500;
+  const View content = open(options);
+  auto* window = static_cast<GtkWidget*>(window_of(content));
+  auto content_is = [&](int width, int height) {
+    return [&, width, height] {
+      return gtk_widget_get_width(widget(content)) == width &&
+             gtk_widget_get_height(widget(content)) == height;
+    };
+  };
+  ASSERT_TRUE(pump_until(content_is(400, 500)));
+
+  // GTK works out the window's size for the request, then asks the X server for it.
+  bool sized = false;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  const gulong handler = g_signal_connect(
+      surface, "compute-size", G_CALLBACK(+[](GdkToplevel*, GdkToplevelSize*, gpointer data) {
+        *static_cast<bool*>(data) = true;
+      }),
+      &sized);
+  vesk_spec::WindowRequest request;
+  request.size = vesk_geometry::Size{400, 560};
+  toolkit.apply_window(content, request);
+  const bool asked = pump_until([&] { return sized; });
+  g_signal_handler_disconnect(surface, handler);
+  ASSERT_TRUE(asked);
+
+  toolkit.fit_window(content, 400, 450);
+  EXPECT_TRUE(pump_until(content_is(400, 450)))
+      << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
+}
+
 // GDK learns of the window manager when it starts: the manager comes first.
 class ManagedWindowsTest : public WindowsTest {
  protected:
