@@ -441,10 +441,9 @@ void present_first_window(const vesk_spec::WindowOptions& options) {
                         std::getenv("VESK_WINDOW") != nullptr;
   std::optional<vesk_core::frames::RememberedFrame> remembered;
   if (!scripted) remembered = vesk_core::frames::load("vesk.main");
-  if (remembered) {
-    gtk_window_set_default_size(record.window, static_cast<int>(remembered->rect.size.width),
-                                static_cast<int>(remembered->rect.size.height));
-  }
+  // The remembered size is the content's: the window is fitted to it as to a requested size, so
+  // the first layout corrects towards it rather than back to the options' size.
+  if (remembered) want_size(record, remembered->rect.size.width, remembered->rect.size.height);
   if (!options.start_hidden) gtk_window_present(record.window);
   if (remembered) {
     move_window(record.window, remembered->rect.origin);

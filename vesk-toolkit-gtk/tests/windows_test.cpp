@@ -1,5 +1,13 @@
 // Windows and screens on a private X server: content sizes, cascading and centred placement,
 // screens, titles, and window states under a window manager.
+#include <vesk_core/frames.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
 #include "backend.hpp"
 #include "support.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
@@ -165,6 +173,73 @@ TEST_F(WindowsTest, AWindowFittedWhileAnEarlierResizeIsOnItsWayTakesTheFittedSiz
   toolkit.fit_window(content, 400, 450);
   EXPECT_TRUE(pump_until(content_is(400, 450)))
       << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
+}
+
+// An environment variable set (or unset) for the life of the object, restored afterwards.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvSetting() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// The main window reopens with the content size it had when the last run ended (kept in a
+// private data folder here), not the options' size; a scripted launch ignores what was kept.
+TEST_F(WindowsTest, TheMainWindowReopensAtItsRememberedContentSize) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vesk-main-frame-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  const EnvSetting data("VESK_DATA_DIR", folder.string());
+  vesk_core::frames::save("vesk.main", vesk_geometry::Rect{{60, 40}, {520, 380}}, false);
+  ASSERT_TRUE(vesk_core::frames::load("vesk.main"));
+
+  struct Case {
+    bool scripted;
+    int width;
+    int height;
+  };
+  for (const Case c : {Case{false, 520, 380}, Case{true, 400, 300}}) {
+    SCOPED_TRACE(c.scripted ? "scripted" : "not scripted");
+    const EnvSetting script("VESK_SCRIPT", std::nullopt);
+    const EnvSetting window("VESK_WINDOW", c.scripted ? std::optional<std::string>("")
+                                                      : std::nullopt);
+    vesk_spec::WindowOptions options;
+    options.width = 400;
+    options.height = 300;
+    const View content = toolkit.make_window(options, false, std::nullopt);
+    present_first_window(options);
+    auto content_is = [&] {
+      return gtk_widget_get_width(widget(content)) == c.width &&
+             gtk_widget_get_height(widget(content)) == c.height;
+    };
+    EXPECT_TRUE(pump_until(content_is))
+        << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
+    // Nothing pulls it back later.
+    testing::pump();
+    EXPECT_TRUE(content_is())
+        << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 // GDK learns of the window manager when it starts: the manager comes first.
