@@ -115,6 +115,8 @@ struct WindowRecord {
   std::function<void()> when_sized;
   gulong state_handler = 0;
   GdkSurface* state_surface = nullptr;
+  // Held by the record alone: a size report posted before the record went away sees it gone.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   vesk_spec::NodeId target() const { return root.value_or(vesk_spec::NodeId::invalid()); }
 };

@@ -274,7 +274,9 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   watch_window_focus(record->window);
   input::install_monitor(record->window);
   raw->wanted = vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)};
-  box_on_resize(content, [raw](int w, int h) {
+  // The report runs on a later turn, when the window may have been dropped already.
+  box_on_resize(content, [raw, alive = std::weak_ptr<int>(raw->alive)](int w, int h) {
+    if (alive.expired()) return;
     if (correct_size(*raw)) return;
     if (raw->when_sized) {
       const std::function<void()> place_now = std::move(raw->when_sized);

@@ -175,6 +175,24 @@ TEST_F(WindowsTest, AWindowFittedWhileAnEarlierResizeIsOnItsWayTakesTheFittedSiz
       << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
 }
 
+// A window reports its content's size on a later turn; a window dropped in between is gone by
+// then, and its report must not reach it.
+TEST_F(WindowsTest, ASizeReportOfADroppedWindowIsIgnored) {
+  const View content = open();
+  vesk_spec::WindowRequest request;
+  request.size = vesk_geometry::Size{420, 560};
+  toolkit.apply_window(content, request);
+  // Laid out at the new size, its report posted and not yet run.
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(content)) == 420; }));
+  const std::size_t before = events.size();
+  toolkit.release(content);
+  ASSERT_EQ(window_of(content), nullptr);
+  testing::pump();
+  for (std::size_t i = before; i < events.size(); ++i) {
+    EXPECT_FALSE(std::holds_alternative<vesk_spec::Event::WindowResized>(events[i].second));
+  }
+}
+
 // An environment variable set (or unset) for the life of the object, restored afterwards.
 class EnvSetting {
  public:
