@@ -131,6 +131,7 @@ struct State {
   bool keep_running = false;
   bool keep_running_held = false;
   bool app_active = false;
+  bool remember_first = false;  // the first window's frame is kept under "vesk.main"
   vesk_spec::EventSink sink;
 };
 
@@ -142,6 +143,10 @@ WindowRecord* secondary_of(const vesk_spec::View& content);
 // Drops the window whose content view `content` is (secondary windows only): closes it.
 void forget_window(const vesk_spec::View& content);
 void present_first_window(const vesk_spec::WindowOptions& options);
+// Keeps the first window's frame for the next run (its origin, its content size and whether it is
+// maximized), unless the launch is scripted, the window is not shown, or it is minimized or full
+// screen (the frame kept earlier stays).
+void remember_first_frame();
 
 // Moves a mapped toplevel to a top-left point of the desktop (X11; nothing elsewhere).
 void move_window(GtkWindow* window, vesk_geometry::Point origin);

@@ -184,6 +184,8 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer) {
 
 void on_shutdown(GApplication*, gpointer) {
   vesk_process::ffi_guard::contain([&] {
+    // Quitting with the first window still shown (closing it kept its frame already).
+    remember_first_frame();
     emit(vesk_spec::NodeId::invalid(),
          vesk_spec::Event(vesk_spec::Event::LifecycleChanged{vesk_spec::Lifecycle::WillTerminate}));
     emit(vesk_spec::NodeId::invalid(),

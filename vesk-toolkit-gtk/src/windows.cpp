@@ -157,6 +157,7 @@ gboolean on_close_request(GtkWindow*, gpointer data) {
     auto* record = static_cast<WindowRecord*>(data);
     if (!vesk_core::windows::native_close_requested(record->target())) return TRUE;
     State& s = state();
+    if (!record->root) remember_first_frame();  // while it is still shown
     if (record->root || s.keep_running) {
       emit(record->target(), vesk_spec::Event(vesk_spec::Event::WindowClosing{}));
       return FALSE;  // hidden, kept until its view is released
@@ -407,6 +408,20 @@ std::optional<vesk_geometry::Rect> work_area_near(GtkWindow* window) {
 
 // ---- The first window ----
 
+void remember_first_frame() {
+  const State& s = state();
+  if (!s.first || !s.remember_first || !gtk_widget_get_mapped(GTK_WIDGET(s.first->window))) return;
+  const WindowState now = current_state(s.first->window);
+  if (now == WindowState::Minimized || now == WindowState::Fullscreen) return;
+  const auto frame = frame_of(s.first->window);
+  if (!frame) return;
+  GtkWidget* content = widget_from(s.first->content);
+  const vesk_geometry::Size size{static_cast<double>(gtk_widget_get_width(content)),
+                                 static_cast<double>(gtk_widget_get_height(content))};
+  if (size.width <= 0 || size.height <= 0) return;
+  vesk_core::frames::save("vesk.main", {frame->origin, size}, now == WindowState::Maximized);
+}
+
 View GtkToolkit::make_window(const vesk_spec::WindowOptions& options, bool utility,
                              std::optional<vesk_spec::NodeId> root) {
   std::unique_ptr<WindowRecord> record = build_window(options, utility, root);
@@ -421,6 +436,7 @@ View GtkToolkit::make_window(const vesk_spec::WindowOptions& options, bool utili
       g_object_unref(s.first->window);
     }
     s.first = std::move(record);
+    s.remember_first = false;  // until it is presented as the main window
     report_safe_area(*s.first);
   }
   return content;
@@ -441,6 +457,7 @@ void present_first_window(const vesk_spec::WindowOptions& options) {
                         vesk_process::env_text("VESK_WINDOW").has_value() ||
                         std::getenv("VESK_SCRIPT") != nullptr ||
                         std::getenv("VESK_WINDOW") != nullptr;
+  s.remember_first = !scripted;
   std::optional<vesk_core::frames::RememberedFrame> remembered;
   if (!scripted) remembered = vesk_core::frames::load("vesk.main");
   // The remembered size is the content's: the window is fitted to it as to a requested size, so

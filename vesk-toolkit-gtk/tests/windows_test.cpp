@@ -219,14 +219,58 @@ class EnvSetting {
   std::optional<std::string> previous_;
 };
 
-// The main window reopens with the content size it had when the last run ended (kept in a
-// private data folder here), not the options' size; a scripted launch ignores what was kept.
-TEST_F(WindowsTest, TheMainWindowReopensAtItsRememberedContentSize) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "vesk-main-frame-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path folder = pattern;
-  const EnvSetting data("VESK_DATA_DIR", folder.string());
+// The main window, presented as at launch, with its frame kept in a private data folder.
+class MainWindowTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vesk-main-frame-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    data_.emplace("VESK_DATA_DIR", folder_.string());
+    WindowsTest::SetUp();
+  }
+  void TearDown() override {
+    data_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Makes and presents the main window for options of 400 × 300, launched by a script or not.
+  View present(bool scripted) {
+    const EnvSetting window("VESK_WINDOW",
+                            scripted ? std::optional<std::string>("") : std::nullopt);
+    const View content = toolkit.make_window(options_, false, std::nullopt);
+    present_first_window(options_);
+    return content;
+  }
+  // Waits until the content is `width` × `height`.
+  bool content_becomes(const View& content, int width, int height) {
+    const bool reached = pump_until([&] {
+      return gtk_widget_get_width(widget(content)) == width &&
+             gtk_widget_get_height(widget(content)) == height;
+    });
+    EXPECT_TRUE(reached) << gtk_widget_get_width(widget(content)) << "x"
+                         << gtk_widget_get_height(widget(content)) << " for " << width << "x"
+                         << height;
+    return reached;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<EnvSetting> data_;
+  const EnvSetting script_{"VESK_SCRIPT", std::nullopt};
+  vesk_spec::WindowOptions options_ = [] {
+    vesk_spec::WindowOptions options;
+    options.width = 400;
+    options.height = 300;
+    return options;
+  }();
+};
+
+// The main window reopens with the content size it had when the last run ended, not the
+// options' size; a scripted launch ignores what was kept.
+TEST_F(MainWindowTest, ReopensAtItsRememberedContentSize) {
   vesk_core::frames::save("vesk.main", vesk_geometry::Rect{{60, 40}, {520, 380}}, false);
   ASSERT_TRUE(vesk_core::frames::load("vesk.main"));
 
@@ -237,27 +281,38 @@ TEST_F(WindowsTest, TheMainWindowReopensAtItsRememberedContentSize) {
   };
   for (const Case c : {Case{false, 520, 380}, Case{true, 400, 300}}) {
     SCOPED_TRACE(c.scripted ? "scripted" : "not scripted");
-    const EnvSetting script("VESK_SCRIPT", std::nullopt);
-    const EnvSetting window("VESK_WINDOW", c.scripted ? std::optional<std::string>("")
-                                                      : std::nullopt);
-    vesk_spec::WindowOptions options;
-    options.width = 400;
-    options.height = 300;
-    const View content = toolkit.make_window(options, false, std::nullopt);
-    present_first_window(options);
-    auto content_is = [&] {
-      return gtk_widget_get_width(widget(content)) == c.width &&
-             gtk_widget_get_height(widget(content)) == c.height;
-    };
-    EXPECT_TRUE(pump_until(content_is))
-        << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
+    const View content = present(c.scripted);
+    if (!content_becomes(content, c.width, c.height)) continue;
     // Nothing pulls it back later.
     testing::pump();
-    EXPECT_TRUE(content_is())
-        << gtk_widget_get_width(widget(content)) << "x" << gtk_widget_get_height(widget(content));
+    EXPECT_EQ(gtk_widget_get_width(widget(content)), c.width);
+    EXPECT_EQ(gtk_widget_get_height(widget(content)), c.height);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+}
+
+// The main window's frame is kept when it closes and gives the next run its size; a scripted
+// launch keeps nothing.
+TEST_F(MainWindowTest, KeepsItsFrameForTheNextRunUnlessScripted) {
+  // One run: the window opens, the user makes it larger, then closes it.
+  auto run = [&](bool scripted, int width, int height) {
+    const View content = present(scripted);
+    content_becomes(content, width, height);
+    vesk_spec::WindowRequest request;
+    request.size = vesk_geometry::Size{width + 60.0, height + 40.0};
+    toolkit.apply_window(content, request);
+    content_becomes(content, width + 60, height + 40);
+    remember_first_frame();
+  };
+
+  run(true, 400, 300);
+  EXPECT_EQ(vesk_core::frames::load("vesk.main"), std::nullopt);
+  run(false, 400, 300);
+  const auto kept = vesk_core::frames::load("vesk.main");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->rect.size, (vesk_geometry::Size{460, 340}));
+  EXPECT_FALSE(kept->maximized);
+  run(false, 460, 340);
+  EXPECT_EQ(vesk_core::frames::load("vesk.main")->rect.size, (vesk_geometry::Size{520, 380}));
 }
 
 // GDK learns of the window manager when it starts: the manager comes first.
