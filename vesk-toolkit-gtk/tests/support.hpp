@@ -20,6 +20,10 @@ namespace vesk_toolkit_gtk {
 
 class ShownWindowTest : public ::testing::Test {
  protected:
+  // The sink records into this test: windows outliving it (the first window stays) report to
+  // no one afterwards.
+  ~ShownWindowTest() override { toolkit.set_event_sink(nullptr); }
+
   void SetUp() override {
     ASSERT_TRUE(testing::start_gtk()) << "run through scripts/with-display";
     toolkit.set_event_sink([this](vesk_spec::NodeId node, const vesk_spec::Event& event) {
