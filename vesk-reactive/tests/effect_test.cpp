@@ -124,6 +124,39 @@ REACTIVE_TEST(Bind, SeededBindAppliesOnlyWhatDiffersFromTheSeed) {
   EXPECT_EQ(tree.patches.size(), 3u);
 }
 
+// A change binding compares nothing: the node shows the first value, and every run after that
+// applies, even a value equal to the last one (the caller's reads change only with the value).
+REACTIVE_TEST(Bind, ChangeBindingAppliesEveryRunAfterTheFirst) {
+  RecordingTree tree;
+  install_recording_tree(tree);
+  Signal<std::string> title{"Inbox"};
+  Signal<int> unrelated{0};
+  int computed = 0;
+  const NodeKey key = bind_changes(
+      [&] {
+        ++computed;
+        return title.get();
+      },
+      [&](RecordingTree& t, TreeNode node, const std::string& value) {
+        (void)unrelated.get();  // reads of the apply step are untracked
+        t.patches.emplace_back(node, value);
+      },
+      TreeNode{4, 1});
+  EXPECT_EQ(computed, 1);
+  EXPECT_TRUE(tree.patches.empty()) << "the node already shows the first value";
+  title.set("Today");
+  flush_sync();
+  title.set("Today");
+  flush_sync();
+  unrelated.set(1);
+  flush_sync();
+  ASSERT_EQ(tree.patches.size(), 2u);
+  EXPECT_EQ(tree.patches[0].first.index, 4u);
+  EXPECT_EQ(tree.patches[0].second, "Today");
+  EXPECT_EQ(tree.patches[1].second, "Today");
+  EXPECT_EQ(view(key).sources, 1u);
+}
+
 REACTIVE_TEST(Bind, NaNIsAppliedOnEveryRun) {
   FakeTree tree;
   install_fake_tree(tree);

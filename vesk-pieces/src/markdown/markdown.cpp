@@ -257,7 +257,9 @@ AnyPiece row_part(AnyPiece content, std::shared_ptr<RowPartLayout> layout) {
 
 AnyPiece RowStyle::text(Signal<MarkdownBlock> block, std::size_t index,
                         const TextOptions& options) const {
-  leaves::Label label = leaves::Label(sources::TextSource::dynamic([block] {
+  // The block's signal is set only with a block that differs from the one it holds
+  // (synchronise compares them first): the label's binding needs no copy of the last text.
+  leaves::Label label = leaves::Label(sources::TextSource::changing([block] {
                           return block.with([](const MarkdownBlock& b) { return b.text; });
                         }))
                             .font(options.font)

@@ -34,6 +34,14 @@ void TextSource::bind_apply(vesk_core::tree::RNode node, Apply apply) && {
   auto* shared = std::get_if<std::shared_ptr<const Compute>>(&form_);
   if (shared == nullptr) return;  // a fixed text never changes
   std::shared_ptr<const Compute> compute = std::move(*shared);
+  if (reports_changes_) {
+    vesk_reactive::bind_changes(
+        [compute] { return (*compute)(); },
+        [apply = std::move(apply)](vesk_core::tree::TreeOps& tree, vesk_core::tree::RNode target,
+                                   const std::string& text) { apply(tree, target, text); },
+        node);
+    return;
+  }
   std::string seed = vesk_reactive::untrack([&] { return (*compute)(); });
   vesk_reactive::bind_seeded(
       std::move(seed), [compute] { return (*compute)(); },

@@ -82,4 +82,25 @@ NodeKey bind_seeded(Seed seed, Compute compute, Apply apply, TreeNode node,
                                    std::move(compute), std::move(apply), node, location);
 }
 
+// As bind_seeded, for a value whose reads change only when the value does (a signal written
+// only with a value that differs from the one it holds): the node already shows the first
+// computed value, and every later run applies what it computes. No copy of the last value is
+// kept, which for a long text is the binding's largest part.
+template <typename Compute, typename Apply>
+NodeKey bind_changes(Compute compute, Apply apply, TreeNode node,
+                     std::source_location location = std::source_location::current()) {
+  return create_reaction(
+      [compute = std::move(compute), apply = std::move(apply), node, first = true]() mutable {
+        if (first) {
+          (void)compute();  // tracks the reads; the node shows this value already
+          first = false;
+          return;
+        }
+        const auto next = compute();
+        untrack(
+            [&] { with_tree([&](TreeAccess& tree) { detail::apply_to_tree(apply, tree, node, next); }); });
+      },
+      kBindPriority, location);
+}
+
 }  // namespace vesk_reactive

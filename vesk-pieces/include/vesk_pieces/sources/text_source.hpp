@@ -34,6 +34,15 @@ class TextSource {
     return TextSource(std::make_shared<const Compute>(std::move(compute)));
   }
 
+  // Dynamic, for a closure whose reads change only when its text does (a signal set only with
+  // a value that differs): a binding applies the text on every change and keeps no copy of the
+  // last one.
+  static TextSource changing(Compute compute) {
+    TextSource source = dynamic(std::move(compute));
+    source.reports_changes_ = true;
+    return source;
+  }
+
   bool is_fixed() const { return std::holds_alternative<std::string>(form_); }
   // The current text without tracking (a dynamic source's closure runs inside untrack).
   std::string initial() const;
@@ -49,7 +58,8 @@ class TextSource {
   using MakePatch = std::function<vesk_spec::AnyRecord(const std::string&)>;
   // Keeps `node` (created showing the initial text) showing the current text: a fixed source
   // binds nothing; a dynamic one gets a reaction in the current scope that patches the node
-  // whenever the text differs byte for byte from the last one sent.
+  // whenever the text differs byte for byte from the last one sent (a changing one whenever its
+  // closure's reads change).
   void bind_to(vesk_core::tree::RNode node, MakePatch make_patch, bool remeasure) &&;
   // Updates the node itself: as `bind_to`, but a new text goes to `apply(tree, node, text)`,
   // which runs inside the tree access and patches what it needs.
@@ -62,6 +72,7 @@ class TextSource {
   explicit TextSource(std::shared_ptr<const Compute> compute) : form_(std::move(compute)) {}
 
   std::variant<std::string, std::shared_ptr<const Compute>> form_;
+  bool reports_changes_ = false;  // see changing
 };
 
 // Marks that choose the conversion.
