@@ -165,6 +165,25 @@ TEST(MarkdownDocumentTest, AnUpdateTellsTheFirstBlockItParsedAgain) {
   }
 }
 
+// The document keeps a copy of its text: typing at the end of a long text, or cutting most of it,
+// leaves that copy's room near the text's size rather than up to twice it.
+TEST(MarkdownDocumentTest, TheKeptTextsRoomStaysNearItsSize) {
+  const std::string long_text(64 * 1024, 'a');
+  MarkdownDocument doc = MarkdownDocument::parse(long_text);
+  std::string typed = long_text;
+  for (const char c : std::string_view("bcdefgh")) {
+    typed.push_back(c);
+    doc.update(typed);
+    EXPECT_EQ(doc.text, typed);
+    EXPECT_LE(doc.text.capacity(), typed.size() + typed.size() / 8) << typed.size();
+  }
+  const std::string cut = long_text.substr(0, 1000);
+  doc.update(cut);
+  EXPECT_EQ(doc.text, cut);
+  EXPECT_LE(doc.text.capacity(), cut.size() + cut.size() / 8);
+  EXPECT_EQ(doc.blocks, parse_blocks(cut));
+}
+
 // Any sequence of edits leaves the document as a fresh parse of its text would, and the index
 // returned is the first block that changed.
 TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {

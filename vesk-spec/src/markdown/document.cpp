@@ -474,6 +474,26 @@ MarkdownDocument MarkdownDocument::parse(std::string_view text) {
   return document;
 }
 
+namespace {
+
+// Copies `new_text` into `text`, keeping its room near the text's size.
+void keep_text(std::string& text, std::string_view new_text) {
+  // The text is copied whole on every update, so room made ahead saves no copying: a sixteenth
+  // more spares a new block for most characters typed, where doubling would keep up to twice
+  // the text. A text that shrank to under half its room gets a block of its own size too.
+  const std::size_t room = new_text.size() + new_text.size() / 16;
+  if (new_text.size() > text.capacity() || new_text.size() < text.capacity() / 2) {
+    std::string kept;
+    kept.reserve(room);
+    kept.assign(new_text);
+    text = std::move(kept);
+  } else {
+    text.assign(new_text);
+  }
+}
+
+}  // namespace
+
 std::size_t MarkdownDocument::update(std::string_view new_text) {
   return update_blocks(new_text).changed;
 }
@@ -502,7 +522,7 @@ DocumentUpdate MarkdownDocument::update_blocks(std::string_view new_text) {
   blocks.resize(keep);
 
   BlockParser(blocks, checkpoints, after_blank).parse(new_text, from);
-  text.assign(new_text);
+  keep_text(text, new_text);
 
   std::size_t equal = 0;
   while (keep + equal < blocks.size() && equal < old_tail.size() &&
