@@ -185,13 +185,16 @@ TEST(MarkdownDocumentTest, TheKeptTextsRoomStaysNearItsSize) {
 }
 
 // Any sequence of edits leaves the document as a fresh parse of its text would, and the index
-// returned is the first block that changed.
+// returned is the first block that changed. A document that hands its blocks over keeps the same
+// checkpoints, and the blocks it hands over, after those kept from before, are the fresh parse's.
 TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
   const std::string_view pieces[] = {"a",    " ",    "\n",  "\n\n", "> ",  "- ", "1. ",
                                      "  ",   "#",    "```", "~~~",  "---", "\\", "x y",
                                      "\r\n", "    ", "* ",  "2) ",  "\t"};
   std::mt19937 random(20240917);
   MarkdownDocument doc;
+  MarkdownDocument handing;
+  std::vector<MarkdownBlock> handed;
   for (int round = 0; round < 4000; ++round) {
     std::string text = doc.text;
     const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
@@ -212,6 +215,18 @@ TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
       ++expected;
     }
     ASSERT_EQ(changed, expected) << "text: " << text;
+
+    const bool edited = handing.text != text;
+    const std::optional<BlockTail> tail = handing.update_tail(text);
+    ASSERT_EQ(tail.has_value(), edited) << "text: " << text;
+    if (tail) {
+      ASSERT_LE(tail->first, handed.size());
+      handed.resize(tail->first);
+      handed.insert(handed.end(), tail->blocks.begin(), tail->blocks.end());
+    }
+    ASSERT_EQ(handed, fresh.blocks) << "text: " << text;
+    ASSERT_EQ(handing.checkpoints, fresh.checkpoints) << "text: " << text;
+    ASSERT_TRUE(handing.blocks.empty());
   }
 }
 

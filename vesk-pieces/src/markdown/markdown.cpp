@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -357,20 +358,33 @@ struct BlockState {
   std::shared_ptr<const RowStyle> style;
   RNode host;
   Scope build_scope;
-  // The document's blocks give their texts to the rows' signals (below `reparsed` of the last
-  // update every block's text is empty): the rows show them, and a long document's text is not
-  // kept twice. The keys need only the blocks' other fields.
+  // The document keeps only its text and checkpoints: each update hands the blocks parsed again
+  // to the rows' signals, which keep every block (and its text) once.
   MarkdownDocument document;
   std::vector<BlockRow> rows;
 };
 
-// Block `index` of the document, its text taken out for a row to keep.
-MarkdownBlock take_block(std::vector<MarkdownBlock>& blocks, std::size_t index) {
-  MarkdownBlock& source = blocks[index];
-  std::string text = std::exchange(source.text, std::string());
-  MarkdownBlock taken = source;
-  taken.text = std::move(text);
-  return taken;
+// The row key of `tail[j]`, block `first + j` of the document: the block before the first one
+// parsed again is the one its row shows.
+RowKey tail_key(const BlockState& state, std::vector<MarkdownBlock>& tail, std::size_t first,
+                std::size_t j) {
+  const RowStyle& style = *state.style;
+  const bool accessory = style.code_accessory != nullptr;
+  if (j > 0 || first == 0) return row_key(tail, j, style.block_spacing, accessory);
+  std::array<MarkdownBlock, 2> pair;
+  pair[0] = state.rows[first - 1].block.with_untracked([](const MarkdownBlock& shown) {
+    MarkdownBlock fields;
+    fields.kind = shown.kind;
+    fields.marker = shown.marker;
+    fields.after_blank = shown.after_blank;
+    fields.quote_depth = shown.quote_depth;
+    fields.list_depth = shown.list_depth;
+    return fields;
+  });
+  pair[1] = std::move(tail[0]);
+  const RowKey key = row_key(pair, 1, style.block_spacing, accessory);
+  tail[0] = std::move(pair[1]);
+  return key;
 }
 
 // Disposes the rows from `from` on (scope, then nodes) and drops them from the list.
@@ -389,33 +403,31 @@ void dispose_rows(BlockState& state, std::size_t from) {
 
 void synchronise(BlockState& state, std::string_view text) {
   if (!tree::with_tree([&](tree::TreeOps& ops) { return ops.node_exists(state.host); })) return;
-  // The blocks kept from before have given their texts to the rows: compare from the first
-  // block parsed again, whose rows hold what they show.
-  const std::size_t first = state.document.update_blocks(text).reparsed;
-  std::vector<MarkdownBlock>& blocks = state.document.blocks;
+  // The rows below the first block parsed again show blocks kept as they were: compare from
+  // there, each row holding what it shows.
+  std::optional<vesk_spec::markdown::BlockTail> tail = state.document.update_tail(text);
+  if (!tail) return;
+  const std::size_t first = tail->first;
+  std::vector<MarkdownBlock>& blocks = tail->blocks;
   const RowStyle& style = *state.style;
-  const bool accessory = style.code_accessory != nullptr;
   // The first build makes a row for every block: room for exactly those, rather than up to twice
   // as many by doubling (later growth doubles as usual).
   if (state.rows.empty()) state.rows.reserve(blocks.size());
-  for (std::size_t i = first; i < blocks.size(); ++i) {
-    const RowKey key = row_key(blocks, i, style.block_spacing, accessory);
+  for (std::size_t j = 0; j < blocks.size(); ++j) {
+    const std::size_t i = first + j;
+    const RowKey key = tail_key(state, blocks, first, j);
     if (i < state.rows.size() && state.rows[i].key == key) {
       const BlockRow& row = state.rows[i];
       const bool same =
-          row.block.with_untracked([&](const MarkdownBlock& shown) { return shown == blocks[i]; });
-      if (same) {
-        std::string().swap(blocks[i].text);
-      } else {
-        row.block.set(take_block(blocks, i));
-      }
+          row.block.with_untracked([&](const MarkdownBlock& shown) { return shown == blocks[j]; });
+      if (!same) row.block.set(std::move(blocks[j]));  // its depths stay for the next key
       continue;
     }
     dispose_rows(state, i);
     const Scope scope = Scope::create_child(state.build_scope);
     try {
       scope.enter([&] {
-        const Signal<MarkdownBlock> block(take_block(blocks, i));
+        const Signal<MarkdownBlock> block(std::move(blocks[j]));
         AnyPiece piece = style.build(key, block, i);
         BuildCx cx{state.host};
         const RNode node = std::move(piece).build(cx);
@@ -423,13 +435,13 @@ void synchronise(BlockState& state, std::string_view text) {
       });
     } catch (...) {
       scope.dispose();
-      // Block i's text went with the failed row: the next synchronisation parses the text
-      // afresh and compares every row.
+      // Block i went with the failed row: the next synchronisation parses the text afresh and
+      // compares every row.
       state.document = MarkdownDocument{};
       throw;
     }
   }
-  dispose_rows(state, blocks.size());
+  dispose_rows(state, first + blocks.size());
 }
 
 }  // namespace

@@ -101,9 +101,10 @@ struct Leaf {
 
 class BlockParser {
  public:
+  // `before`: the blocks of the document that precede those in `blocks` (kept elsewhere).
   BlockParser(std::vector<MarkdownBlock>& blocks, std::vector<Checkpoint>& checkpoints,
-              bool after_blank)
-      : blocks_(blocks), checkpoints_(checkpoints), blank_(after_blank) {}
+              bool after_blank, std::size_t before = 0)
+      : blocks_(blocks), checkpoints_(checkpoints), blank_(after_blank), before_(before) {}
 
   void parse(std::string_view text, std::size_t from) {
     // A parse from the start makes room for about one block per 64 bytes, so that a long
@@ -124,7 +125,7 @@ class BlockParser {
       process(line);
       pos = has_newline ? newline + 1 : text.size();
       if (has_newline && containers_.empty() && leaf_.kind == LeafKind::None && counters_.empty()) {
-        checkpoints_.push_back({pos, blocks_.size(), blank_});
+        checkpoints_.push_back({pos, before_ + blocks_.size(), blank_});
       }
     }
     close_leaf();
@@ -372,6 +373,7 @@ class BlockParser {
   std::vector<std::uint32_t> counters_;
   Leaf leaf_;
   bool blank_;
+  std::size_t before_ = 0;  // blocks of the document before blocks_[0]
 };
 
 // The length of the longest common prefix, compared a block at a time.
@@ -530,6 +532,27 @@ DocumentUpdate MarkdownDocument::update_blocks(std::string_view new_text) {
     ++equal;
   }
   return {keep, keep + equal};
+}
+
+std::optional<BlockTail> MarkdownDocument::update_tail(std::string_view new_text) {
+  const std::size_t k = common_prefix(text, new_text);
+  if (k == text.size() && k == new_text.size()) return std::nullopt;
+  const auto after =
+      std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
+                       [](std::size_t offset, const Checkpoint& c) { return offset < c.offset; });
+  BlockTail tail;
+  std::size_t from = 0;
+  bool after_blank = false;
+  if (after != checkpoints.begin()) {
+    const Checkpoint& restart = *std::prev(after);
+    tail.first = static_cast<std::size_t>(restart.blocks);
+    from = static_cast<std::size_t>(restart.offset);
+    after_blank = restart.after_blank;
+  }
+  checkpoints.erase(after, checkpoints.end());
+  BlockParser(tail.blocks, checkpoints, after_blank, tail.first).parse(new_text, from);
+  keep_text(text, new_text);
+  return tail;
 }
 
 std::vector<MarkdownBlock> parse_blocks(std::string_view text) {

@@ -79,6 +79,12 @@ struct DocumentUpdate {
   bool operator==(const DocumentUpdate&) const = default;
 };
 
+// The blocks an update parsed again, for a caller that keeps the blocks itself.
+struct BlockTail {
+  std::size_t first = 0;              // the index of the first block parsed again
+  std::vector<MarkdownBlock> blocks;  // the blocks from `first` on, the last one the document's
+};
+
 // A document kept up to date with its text. A plain value; all parser state lives for one call.
 struct MarkdownDocument {
   std::string text;
@@ -97,6 +103,11 @@ struct MarkdownDocument {
   // elsewhere need only look at the blocks from there on. Both indexes are the block count when
   // the text is unchanged.
   DocumentUpdate update_blocks(std::string_view new_text);
+  // As `update_blocks` for a caller that keeps the blocks: the document keeps only its text and
+  // checkpoints (`blocks` stays empty) and hands over the blocks from the first one parsed again
+  // on. Nothing when the text is unchanged. A document is updated either this way or the others,
+  // never both.
+  std::optional<BlockTail> update_tail(std::string_view new_text);
 
   bool operator==(const MarkdownDocument&) const = default;
 };
