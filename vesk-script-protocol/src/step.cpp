@@ -790,6 +790,13 @@ std::string_view shot_policy_name(ShotPolicy policy) noexcept {
   return kShotPolicyNames[static_cast<std::size_t>(policy)];
 }
 
+Step::Step(const Step& other) = default;
+Step::Step(Step&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
+Step& Step::operator=(const Step& other) = default;
+Step& Step::operator=(Step&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default;
+Step::~Step() = default;
+bool Step::operator==(const Step& other) const = default;
+
 std::string_view Step::op_name(std::size_t index) noexcept {
   return index < kOperations.size() ? kOperations[index].op : std::string_view();
 }

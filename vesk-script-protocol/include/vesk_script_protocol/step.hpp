@@ -443,6 +443,14 @@ class Step {
   static constexpr std::size_t kOperationCount = std::variant_size_v<Variant>;
 
   Step() = default;  // an "id_catalog" step
+  // Copying, moving, destroying and comparing are defined once, in step.cpp: each of them
+  // instantiates std::variant's per-operation code for all the operations (quadratic in their
+  // number for copies and moves), which every file that copies a step would otherwise compile.
+  Step(const Step& other);
+  Step(Step&& other) noexcept(std::is_nothrow_move_constructible_v<Variant>);
+  Step& operator=(const Step& other);
+  Step& operator=(Step&& other) noexcept(std::is_nothrow_move_assignable_v<Variant>);
+  ~Step();
   template <class T>
   requires std::is_constructible_v<Variant, T&&> &&
       (!std::is_same_v<std::remove_cvref_t<T>, Step>)Step(T&& operation)
@@ -457,7 +465,7 @@ class Step {
   // The op names of all operations, in declaration order.
   static std::string_view op_name(std::size_t index) noexcept;
 
-  bool operator==(const Step&) const = default;
+  bool operator==(const Step& other) const;
 
   Variant value;
 };
