@@ -13,6 +13,14 @@
 
 namespace vesk_core::conformance {
 
+DriveOp::DriveOp(const DriveOp& other) = default;
+DriveOp::DriveOp(DriveOp&& other) noexcept(std::is_nothrow_move_constructible_v<variant>) = default;
+DriveOp::~DriveOp() = default;
+
+bool DriveOp::operator==(const DriveOp& other) const {
+  return static_cast<const variant&>(*this) == static_cast<const variant&>(other);
+}
+
 namespace {
 
 std::optional<std::string> owned(std::optional<std::string_view> text) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -397,17 +398,41 @@ struct RespondText {
 }  // namespace op
 
 // The closed set of requests; the alternatives keep this order.
-using DriveOp =
-    std::variant<op::Tap, op::Input, op::Toggle, op::SetValue, op::Select, op::Focus, op::Submit,
-                 op::Navigate, op::WaitIdle, op::Pause, op::Shot, op::AssertText, op::AssertVisible,
-                 op::AssertMissing, op::AssertHidden, op::Hover, op::HoverLeave, op::Pan, op::Pinch,
-                 op::Rotate, op::Drag, op::TapAt, op::Key, op::KeyPhase, op::Press, op::LongPress,
-                 op::DoubleTap, op::Touches, op::Fling, op::Pointer, op::DragEvent, op::DropFiles,
-                 op::AssertAnnounced, op::AssertValue, op::AssertOn, op::AssertFocused,
-                 op::AssertRoute, op::A11yAudit, op::AssertNative, op::AssertFrame,
-                 op::AssertDisplayed, op::SamplePixel, op::AssertOpenedUrl, op::Activate,
-                 op::Reorder, op::DeleteRow, op::SwipeRow, op::ScrollTo, op::Expand, op::NavBack,
-                 op::TreeMove, op::ContextMenu, op::Menu, op::ToolbarPress, op::ToolbarToggle,
-                 op::DialogsScripted, op::AssertPresented, op::Respond, op::RespondText>;
+struct DriveOp
+    : std::variant<op::Tap, op::Input, op::Toggle, op::SetValue, op::Select, op::Focus, op::Submit,
+                   op::Navigate, op::WaitIdle, op::Pause, op::Shot, op::AssertText,
+                   op::AssertVisible, op::AssertMissing, op::AssertHidden, op::Hover,
+                   op::HoverLeave, op::Pan, op::Pinch, op::Rotate, op::Drag, op::TapAt, op::Key,
+                   op::KeyPhase, op::Press, op::LongPress, op::DoubleTap, op::Touches, op::Fling,
+                   op::Pointer, op::DragEvent, op::DropFiles, op::AssertAnnounced, op::AssertValue,
+                   op::AssertOn, op::AssertFocused, op::AssertRoute, op::A11yAudit,
+                   op::AssertNative, op::AssertFrame, op::AssertDisplayed, op::SamplePixel,
+                   op::AssertOpenedUrl, op::Activate, op::Reorder, op::DeleteRow, op::SwipeRow,
+                   op::ScrollTo, op::Expand, op::NavBack, op::TreeMove, op::ContextMenu, op::Menu,
+                   op::ToolbarPress, op::ToolbarToggle, op::DialogsScripted, op::AssertPresented,
+                   op::Respond, op::RespondText> {
+  using variant::variant;
+
+  // Copying, moving, destroying and comparing a request visit every alternative (copies and
+  // moves instantiate code quadratic in their number), which costs every file that does it
+  // inline seconds of compilation: they are defined once, in drive.cpp. Nothing assigns requests,
+  // so the assignments stay defined where they are used.
+  DriveOp() = default;
+  DriveOp(const DriveOp& other);
+  DriveOp(DriveOp&& other) noexcept(std::is_nothrow_move_constructible_v<variant>);
+  DriveOp& operator=(const DriveOp& other) = default;
+  DriveOp& operator=(DriveOp&& other) = default;
+  ~DriveOp();
+
+  bool operator==(const DriveOp& other) const;
+};
 
 }  // namespace vesk_core::conformance
+
+// A request counts its alternatives as the variant it derives from does.
+template <>
+struct std::variant_size<vesk_core::conformance::DriveOp>
+    : std::variant_size<vesk_core::conformance::DriveOp::variant> {};
+template <std::size_t I>
+struct std::variant_alternative<I, vesk_core::conformance::DriveOp>
+    : std::variant_alternative<I, vesk_core::conformance::DriveOp::variant> {};
