@@ -104,6 +104,11 @@ function(vesk_library target)
   endif()
 endfunction()
 
+# The headers that test binaries built on the element tree and the recording back end precompile
+# (PCH ${VESK_TREE_TEST_PCH}): parsing them costs several seconds in each unit that includes them,
+# and naming them alike makes all those binaries share one precompiled copy.
+set(VESK_TREE_TEST_PCH <vesk_core/tree/tree.hpp> <vesk_testing/recording_toolkit.hpp>)
+
 # vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...])
 # One GoogleTest binary per library, each test registered with CTest and labelled with the
 # library's name (plus any extra labels, such as "integration"). PCH names headers, in <> form,

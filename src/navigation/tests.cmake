@@ -4,5 +4,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
 vesk_tests(veskapp NAME veskapp_shell_gtk_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/navigation/shell_gtk_test.cpp
   LABELS integration
-  DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing)
+  DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing
+  PCH ${VESK_TREE_TEST_PCH})
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
