@@ -150,6 +150,15 @@ void remember_first_frame();
 
 // Moves a mapped toplevel to a top-left point of the desktop (X11; nothing elsewhere).
 void move_window(GtkWindow* window, vesk_geometry::Point origin);
+// The height the header bar adds above the content of a standard window (0 for an overlay bar).
+double titlebar_height(const WindowRecord& record);
+// What a window's default size counts around its header bar and content: the window's own border
+// and padding (the frame GTK draws around a decorated window), across and down.
+struct FrameExtent {
+  int across = 0;
+  int down = 0;
+};
+FrameExtent window_frame_extent(GtkWindow* window);
 // The toplevel's frame in desktop coordinates (X11), or its size at the origin.
 std::optional<vesk_geometry::Rect> frame_of(GtkWindow* window);
 // The work area of the monitor showing `window`, else of the first monitor.

@@ -26,14 +26,6 @@ WindowRecord* window_record(void* window) {
   return nullptr;
 }
 
-double bar_height(const WindowRecord& record) {
-  if (record.overlay || record.header == nullptr) return 0;
-  int minimum = 0, natural = 0;
-  gtk_widget_measure(record.header, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
-                     nullptr);
-  return natural;
-}
-
 }  // namespace outside_detail
 
 std::vector<RendererProducer> linked_renderers() {
@@ -72,7 +64,7 @@ std::optional<vesk_geometry::Rect> work_area_of_window(void* window) {
 
 double header_height_of(void* window) {
   const WindowRecord* record = outside_detail::window_record(window);
-  return record != nullptr ? outside_detail::bar_height(*record) : 0;
+  return record != nullptr ? titlebar_height(*record) : 0;
 }
 
 std::optional<double> content_height_of(void* window) {
@@ -87,16 +79,9 @@ bool set_content_height(void* window, double height) {
   WindowRecord* record = outside_detail::window_record(window);
   if (record == nullptr || !std::isfinite(height)) return false;
   const int h = static_cast<int>(std::clamp(std::ceil(height), 1.0, 100000.0));
-  // A window's default size counts its header bar and its own border and padding (the frame
-  // GTK draws around a decorated window) besides the content.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(record->window));
-  GtkBorder border{}, padding{};
-  gtk_style_context_get_border(style, &border);
-  gtk_style_context_get_padding(style, &padding);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  const int around = static_cast<int>(outside_detail::bar_height(*record)) + border.top +
-                     border.bottom + padding.top + padding.bottom;
+  // A window's default size counts its header bar and its own frame besides the content.
+  const int around =
+      static_cast<int>(titlebar_height(*record)) + window_frame_extent(record->window).down;
   int width = 0, default_height = 0;
   gtk_window_get_default_size(record->window, &width, &default_height);
   if (width <= 0) width = std::max(gtk_widget_get_width(GTK_WIDGET(record->window)), 1);

@@ -83,15 +83,6 @@ double overlay_inset(const WindowRecord& record) {
   return natural;
 }
 
-// The height the header bar adds above the content of a standard window.
-double titlebar_height(const WindowRecord& record) {
-  if (record.overlay || record.header == nullptr) return 0;
-  int minimum = 0, natural = 0;
-  gtk_widget_measure(record.header, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
-                     nullptr);
-  return natural;
-}
-
 void report_safe_area(const WindowRecord& record) {
   if (!record.overlay) return;
   const vesk_geometry::Insets insets{overlay_inset(record), 0, 0, 0};
@@ -184,18 +175,11 @@ void disconnect(WindowRecord& record) {
 // still on its way) or at a size the window was given (maximised) says nothing about what the
 // content lacks of the size asked for now.
 bool at_default_size(GtkWindow* window) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
-  GtkBorder border{}, padding{};
-  gtk_style_context_get_border(style, &border);
-  gtk_style_context_get_padding(style, &padding);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  const int across = border.left + border.right + padding.left + padding.right;
-  const int down = border.top + border.bottom + padding.top + padding.bottom;
+  const FrameExtent extent = window_frame_extent(window);
   int width = 0, height = 0;
   gtk_window_get_default_size(window, &width, &height);
-  return gtk_widget_get_width(GTK_WIDGET(window)) + across == width &&
-         gtk_widget_get_height(GTK_WIDGET(window)) + down == height;
+  return gtk_widget_get_width(GTK_WIDGET(window)) + extent.across == width &&
+         gtk_widget_get_height(GTK_WIDGET(window)) + extent.down == height;
 }
 
 // Grows or shrinks the window by what its content lacks of the size asked for, once per request
@@ -361,6 +345,25 @@ void apply_state(WindowRecord& record, WindowState wanted) {
 }
 
 }  // namespace
+
+double titlebar_height(const WindowRecord& record) {
+  if (record.overlay || record.header == nullptr) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(record.header, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr,
+                     nullptr);
+  return natural;
+}
+
+FrameExtent window_frame_extent(GtkWindow* window) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window));
+  GtkBorder border{}, padding{};
+  gtk_style_context_get_border(style, &border);
+  gtk_style_context_get_padding(style, &padding);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return {border.left + border.right + padding.left + padding.right,
+          border.top + border.bottom + padding.top + padding.bottom};
+}
 
 // ---- Lookup ----
 
