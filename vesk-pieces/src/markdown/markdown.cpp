@@ -131,8 +131,7 @@ Size part_measure_at(LayoutOps& ops, RNode child, Size size) {
 
 }  // namespace
 
-Size RowPartLayout::measure_inner(LayoutOps& ops, RNode child,
-                                  const SizeProposal& proposal) const {
+Size RowPartLayout::measure_inner(LayoutOps& ops, RNode child, const SizeProposal& proposal) const {
   if (!min_width_) return ops.measure_child(child, proposal);
   std::optional<double> offer;
   if (proposal.width) offer = std::max(*proposal.width, *min_width_);
@@ -144,9 +143,9 @@ Size RowPartLayout::measure_padded(LayoutOps& ops, RNode child,
                                    const SizeProposal& proposal) const {
   const double horizontal = insets_.leading + insets_.trailing;
   const double vertical = insets_.top + insets_.bottom;
-  const Size size = measure_inner(ops, child,
-                                  SizeProposal{part_less(proposal.width, horizontal),
-                                               part_less(proposal.height, vertical)});
+  const Size size = measure_inner(
+      ops, child,
+      SizeProposal{part_less(proposal.width, horizontal), part_less(proposal.height, vertical)});
   return Size{size.width + horizontal, size.height + vertical};
 }
 
@@ -198,6 +197,136 @@ std::optional<double> RowPartLayout::baseline(LayoutOps& ops, std::span<const RN
   return *found + insets_.top;
 }
 
+// ---- Rows of parts ----
+
+namespace {
+
+// What the row's stack sees of the row: each child with a part layout as the host node of that
+// layout would be, measured, placed and read for its baseline through the layout; everything
+// else as it is.
+class PartOps final : public LayoutOps {
+ public:
+  PartOps(LayoutOps& ops, std::span<const RNode> children,
+          std::span<const PartsRowLayout::Part> parts)
+      : ops_(ops), children_(children), parts_(parts) {}
+
+  Size measure_child(RNode child, const SizeProposal& proposal) override {
+    if (const PartsRowLayout::Part* part = part_of(child)) {
+      return part->layout->measure(ops_, std::span<const RNode>(&child, 1), proposal);
+    }
+    return ops_.measure_child(child, proposal);
+  }
+  void place_child(RNode child, const Rect& rect) override {
+    if (const PartsRowLayout::Part* part = part_of(child)) {
+      // The host's frame is the child's space: what the layout places there moves with it.
+      Shifted shifted(ops_, rect.origin);
+      part->layout->place(shifted, std::span<const RNode>(&child, 1), Rect{{0, 0}, rect.size});
+      return;
+    }
+    ops_.place_child(child, rect);
+  }
+  void place_child_native(RNode child, const Rect& rect) override {
+    if (const PartsRowLayout::Part* part = part_of(child)) {
+      Shifted shifted(ops_, rect.origin, true);
+      part->layout->place(shifted, std::span<const RNode>(&child, 1), Rect{{0, 0}, rect.size});
+      return;
+    }
+    ops_.place_child_native(child, rect);
+  }
+  vesk_core::layout::LayoutFlex flex_of(RNode child) override {
+    if (const PartsRowLayout::Part* part = part_of(child)) return part->facts;
+    return ops_.flex_of(child);
+  }
+  std::vector<RNode> children_of(RNode node) override { return ops_.children_of(node); }
+  Size measure_leaf(const SizeProposal& proposal) override { return ops_.measure_leaf(proposal); }
+  std::optional<double> baseline_of(RNode child, Size size) override {
+    if (const PartsRowLayout::Part* part = part_of(child)) {
+      return part->layout->baseline(ops_, std::span<const RNode>(&child, 1), size);
+    }
+    return ops_.baseline_of(child, size);
+  }
+  void set_scroll_content(Size size) override { ops_.set_scroll_content(size); }
+  double scroll_bar_inset(bool vertical) override { return ops_.scroll_bar_inset(vertical); }
+  void report_overflow(double content, double available) override {
+    ops_.report_overflow(content, available);
+  }
+
+ private:
+  // The row's space seen from a host at `origin` in it. A host placed natively places its child
+  // natively too (the row's stack places every child with `place_child`).
+  class Shifted final : public LayoutOps {
+   public:
+    Shifted(LayoutOps& ops, vesk_geometry::Point origin, bool native = false)
+        : ops_(ops), origin_(origin), native_(native) {}
+    Size measure_child(RNode child, const SizeProposal& proposal) override {
+      return ops_.measure_child(child, proposal);
+    }
+    void place_child(RNode child, const Rect& rect) override {
+      const Rect moved{{origin_.x + rect.origin.x, origin_.y + rect.origin.y}, rect.size};
+      if (native_) {
+        ops_.place_child_native(child, moved);
+      } else {
+        ops_.place_child(child, moved);
+      }
+    }
+    void place_child_native(RNode child, const Rect& rect) override {
+      ops_.place_child_native(
+          child, Rect{{origin_.x + rect.origin.x, origin_.y + rect.origin.y}, rect.size});
+    }
+    vesk_core::layout::LayoutFlex flex_of(RNode child) override { return ops_.flex_of(child); }
+    std::vector<RNode> children_of(RNode node) override { return ops_.children_of(node); }
+    Size measure_leaf(const SizeProposal& proposal) override { return ops_.measure_leaf(proposal); }
+    std::optional<double> baseline_of(RNode child, Size size) override {
+      return ops_.baseline_of(child, size);
+    }
+    void set_scroll_content(Size size) override { ops_.set_scroll_content(size); }
+    double scroll_bar_inset(bool vertical) override { return ops_.scroll_bar_inset(vertical); }
+    void report_overflow(double content, double available) override {
+      ops_.report_overflow(content, available);
+    }
+
+   private:
+    LayoutOps& ops_;
+    vesk_geometry::Point origin_;
+    bool native_;
+  };
+
+  const PartsRowLayout::Part* part_of(RNode child) const {
+    const std::size_t count = std::min(children_.size(), parts_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (children_[i] == child) return parts_[i].layout ? &parts_[i] : nullptr;
+    }
+    return nullptr;
+  }
+
+  LayoutOps& ops_;
+  std::span<const RNode> children_;
+  std::span<const PartsRowLayout::Part> parts_;
+};
+
+}  // namespace
+
+PartsRowLayout::PartsRowLayout(double spacing, std::uint8_t alignment, std::vector<Part> parts)
+    : stack_(spacing, alignment, vesk_core::layout::StackLayout::kHorizontal),
+      parts_(std::move(parts)) {}
+
+Size PartsRowLayout::measure(LayoutOps& ops, std::span<const RNode> children,
+                             const SizeProposal& proposal) {
+  PartOps parts(ops, children, parts_);
+  return stack_.measure(parts, children, proposal);
+}
+
+void PartsRowLayout::place(LayoutOps& ops, std::span<const RNode> children, const Rect& bounds) {
+  PartOps parts(ops, children, parts_);
+  stack_.place(parts, children, bounds);
+}
+
+std::optional<double> PartsRowLayout::baseline(LayoutOps& ops, std::span<const RNode> children,
+                                               Size size) {
+  PartOps parts(ops, children, parts_);
+  return stack_.baseline(parts, children, size);
+}
+
 std::shared_ptr<RowPartLayout> RowPartLayouts::get(vesk_geometry::Insets insets,
                                                    std::optional<double> min_width, bool grows) {
   const Settings settings{insets.top,
@@ -236,22 +365,6 @@ vesk_spec::Font heading_font(std::uint8_t level) {
     default:
       return vesk_spec::Font::Footnote;
   }
-}
-
-// A row's marker or content in its one host node (see `RowPartLayout`).
-AnyPiece row_part(AnyPiece content, std::shared_ptr<RowPartLayout> layout) {
-  return AnyPiece::from(vesk_core::build::PieceFn{
-      [content = std::move(content), layout = std::move(layout)](BuildCx& cx) mutable -> RNode {
-        const bool grows = layout->grows();
-        const RNode host =
-            cx.layout_only(std::move(layout),
-                           grows ? vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)
-                                 : vesk_core::layout::LayoutFlex{},
-                           false);
-        BuildCx inner{host};
-        std::move(content).build(inner);
-        return host;
-      }});
 }
 
 }  // namespace
@@ -317,30 +430,48 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
     }
   }();
 
-  std::vector<AnyPiece> parts;
+  std::vector<AnyPiece> pieces;
+  std::vector<PartsRowLayout::Part> parts;
   for (std::uint8_t level = 0; level < key.quote; ++level) {
-    parts.push_back(leaves::vertical_divider().any());
+    pieces.push_back(leaves::vertical_divider().any());
+    parts.emplace_back();
   }
   const bool marked = key.marker != 0;
   if (marked) {
     std::string mark =
         key.marker == 1 ? std::string("\u2022") : fmt::format("{}.", key.marker_number);
     const double indent = key.list > 0 ? (key.list - 1) * kIndent : 0;
-    parts.push_back(
-        row_part(leaves::Label(std::move(mark)).font(font).secondary().any(),
-                 part_layouts.get(
-                     vesk_geometry::Insets{
-                         .top = key.spacing, .leading = indent, .bottom = 0, .trailing = 0},
-                     kMarkerWidth, false)));
+    pieces.push_back(leaves::Label(std::move(mark)).font(font).secondary().any());
+    parts.push_back(PartsRowLayout::Part{
+        part_layouts.get(
+            vesk_geometry::Insets{
+                .top = key.spacing, .leading = indent, .bottom = 0, .trailing = 0},
+            kMarkerWidth, false),
+        vesk_core::layout::LayoutFlex{}});
   }
-  parts.push_back(
-      row_part(std::move(content),
-               part_layouts.get(vesk_geometry::Insets{.top = key.spacing,
-                                                      .leading = marked ? 0 : key.list * kIndent,
-                                                      .bottom = 0,
-                                                      .trailing = 0},
-                                std::nullopt, true)));
-  return containers::row(std::move(parts)).spacing(kGap).alignment(marked ? 3 : 0);
+  pieces.push_back(std::move(content));
+  parts.push_back(PartsRowLayout::Part{
+      part_layouts.get(vesk_geometry::Insets{.top = key.spacing,
+                                             .leading = marked ? 0 : key.list * kIndent,
+                                             .bottom = 0,
+                                             .trailing = 0},
+                       std::nullopt, true),
+      vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)});
+  // Rows of the same settings share their layout.
+  std::shared_ptr<PartsRowLayout>& layout = row_layouts[{
+      key.quote, marked ? parts[key.quote].layout.get() : nullptr, parts.back().layout.get()}];
+  if (!layout) {
+    layout = std::make_shared<PartsRowLayout>(
+        kGap, marked ? vesk_core::layout::StackLayout::kFirstBaseline : 0, std::move(parts));
+  }
+  return AnyPiece::from(
+      vesk_core::build::PieceFn{[pieces = std::move(pieces), layout](BuildCx& cx) mutable -> RNode {
+        const RNode row = cx.native(vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
+                                    layout, vesk_core::layout::LayoutFlex{}, false);
+        BuildCx inner{row};
+        for (AnyPiece& piece : pieces) std::move(piece).build(inner);
+        return row;
+      }});
 }
 
 // ---- The block ----

@@ -9,6 +9,7 @@
 #include <vesk_core/layout/wraps.hpp>
 #include <vesk_pieces/decorators/decorated.hpp>
 #include <vesk_pieces/leaves/label.hpp>
+#include <vesk_pieces/leaves/leaves.hpp>
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/signal.hpp>
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,18 +61,24 @@ class MarkdownTest : public ModifierFixture {
   RNode host() const { return children_of(column_).at(0); }
   std::vector<RNode> rows() const { return children_of(host()); }
   RNode row(std::size_t index) const { return rows().at(index); }
-  // The row's content host (padding that grows) and the content inside it.
-  RNode content_padding(RNode line) const { return children_of(line).back(); }
-  RNode content(RNode line) const { return children_of(content_padding(line)).at(0); }
-  double spacing(RNode line) const {
-    return layout_of<RowPartLayout>(content_padding(line)).insets().top;
+  // The row's content, its last child, and the part layout it is placed through (padding that
+  // grows).
+  RNode content(RNode line) const { return children_of(line).back(); }
+  const RowPartLayout& content_padding(RNode line) const {
+    const RowPartLayout* part = layout_of<PartsRowLayout>(line).part(children_of(line).size() - 1);
+    EXPECT_NE(part, nullptr);
+    return *part;
   }
-  // The marker's host (padding and minimum width), its first child after any quote bars.
-  RNode marker_padding(RNode line, std::size_t quotes = 0) const {
-    return children_of(line).at(quotes);
+  double spacing(RNode line) const { return content_padding(line).insets().top; }
+  // The marker's part layout (padding and minimum width): the marker is the row's first child
+  // after any quote bars.
+  const RowPartLayout& marker_padding(RNode line, std::size_t quotes = 0) const {
+    const RowPartLayout* part = layout_of<PartsRowLayout>(line).part(quotes);
+    EXPECT_NE(part, nullptr);
+    return *part;
   }
-  std::string marker(RNode line) const {
-    return props_of<LabelProps>(children_of(marker_padding(line)).at(0)).text;
+  std::string marker(RNode line, std::size_t quotes = 0) const {
+    return props_of<LabelProps>(children_of(line).at(quotes)).text;
   }
   const LabelProps& text_of(RNode node) const { return props_of<LabelProps>(node); }
   std::vector<std::string> text_patches(RNode node) const {
@@ -114,7 +122,7 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
     std::optional<double> width;
     std::optional<double> height;
   };
-  const Offer offers[] = {{200.0, 100.0}, {10.0, 100.0},         {std::nullopt, std::nullopt},
+  const Offer offers[] = {{200.0, 100.0},        {10.0, 100.0},       {std::nullopt, std::nullopt},
                           {200.0, std::nullopt}, {std::nullopt, 5.0}, {3.0, 2.0}};
   const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}}};
   struct Child {
@@ -130,9 +138,8 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
       const auto nested_inner = nested_child.built;
       AnyPiece nested = AnyPiece::from(std::move(nested_child));
       if (shape.min_width) {
-        nested = vesk_pieces::decorators::decorate(std::move(nested))
-                     .min_width(*shape.min_width)
-                     .any();
+        nested =
+            vesk_pieces::decorators::decorate(std::move(nested)).min_width(*shape.min_width).any();
       }
       nested = vesk_pieces::decorators::decorate(std::move(nested)).padding(shape.insets).any();
       if (shape.grows) {
@@ -162,8 +169,7 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
       for (const Offer& offer : offers) {
         EXPECT_EQ(measure(part_host, offer.width, offer.height),
                   measure(nested_host, offer.width, offer.height))
-            << label << " offer " << offer.width.value_or(-1) << " × "
-            << offer.height.value_or(-1);
+            << label << " offer " << offer.width.value_or(-1) << " × " << offer.height.value_or(-1);
       }
       for (const Rect& rect : bounds) {
         place(nested_host, rect);
@@ -171,6 +177,136 @@ TEST_F(MarkdownTest, ARowPartMeasuresAndPlacesAsTheNestedWrappersWould) {
         // Both hosts sit at the root's origin: frames in the window's space compare directly.
         EXPECT_EQ(frame(**part_inner), frame(**nested_inner))
             << label << " bounds " << rect.size.width << " × " << rect.size.height;
+      }
+    }
+  }
+}
+
+// A view-less child of a natural size (or the offer, when smaller and `shrinks`) whose first
+// baseline sits `baseline` below its top.
+class BaselineProbe final : public vesk_core::layout::Layout {
+ public:
+  BaselineProbe(vesk_geometry::Size natural, bool shrinks, double baseline)
+      : natural_(natural), shrinks_(shrinks), baseline_(baseline) {}
+  vesk_geometry::Size measure(vesk_core::layout::LayoutOps&, std::span<const RNode>,
+                              const vesk_core::layout::SizeProposal& proposal) override {
+    vesk_geometry::Size size = natural_;
+    if (shrinks_ && proposal.width) size.width = std::min(size.width, *proposal.width);
+    if (shrinks_ && proposal.height) size.height = std::min(size.height, *proposal.height);
+    return size;
+  }
+  void place(vesk_core::layout::LayoutOps&, std::span<const RNode>,
+             const vesk_geometry::Rect&) override {}
+  std::optional<double> baseline(vesk_core::layout::LayoutOps&, std::span<const RNode>,
+                                 vesk_geometry::Size) override {
+    return baseline_;
+  }
+
+ private:
+  vesk_geometry::Size natural_;
+  bool shrinks_;
+  double baseline_;
+};
+
+// A row holding its parts directly lays them out as the row stack of part hosts would: the same
+// size, and every child (quote bars, marker, content) at the same place and size, with and
+// without quote bars and a marker, aligned at the top or by first baselines, under open, roomy
+// and cramped offers and bounds.
+TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
+  using vesk_core::build::AnyPiece;
+  using vesk_core::build::BuildCx;
+  using vesk_geometry::Insets;
+  using vesk_geometry::Rect;
+  using vesk_geometry::Size;
+  struct Shape {
+    std::uint8_t quotes;
+    bool marked;
+    std::uint8_t alignment;
+  };
+  const Shape shapes[] = {{0, false, 0},
+                          {0, true, StackLayout::kFirstBaseline},
+                          {2, false, 0},
+                          {1, true, StackLayout::kFirstBaseline},
+                          {1, true, 0}};
+  struct Child {
+    Size natural;
+    bool shrinks;
+    double baseline;
+  };
+  const Child contents[] = {{{30, 20}, false, 15}, {{300, 40}, true, 12}, {{2000, 900}, true, 30}};
+  const Child mark{{8, 14}, false, 11};
+  const std::optional<double> offers[] = {200.0, 10.0, std::nullopt, 0.0};
+  const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}}};
+  RowPartLayouts made;
+  const auto marker_layout =
+      made.get(Insets{.top = 4, .leading = 30, .bottom = 0, .trailing = 0}, 22.0, false);
+
+  for (const Shape& shape : shapes) {
+    const auto content_layout = made.get(
+        Insets{.top = 12, .leading = shape.marked ? 0.0 : 60.0, .bottom = 0, .trailing = 0},
+        std::nullopt, true);
+    for (const Child& content : contents) {
+      // The children of one row, each built under `parent`; answers them in order.
+      const auto build_children = [&](RNode parent, bool in_hosts) {
+        std::vector<RNode> built;
+        BuildCx cx{parent};
+        const auto probe = [&](const Child& child, const std::shared_ptr<RowPartLayout>& host,
+                               vesk_core::layout::LayoutFlex facts) {
+          BuildCx at = cx;
+          if (in_hosts) at = BuildCx{cx.layout_only(host, facts, false)};
+          built.push_back(at.layout_only(
+              std::make_shared<BaselineProbe>(child.natural, child.shrinks, child.baseline), {},
+              false));
+        };
+        for (std::uint8_t bar = 0; bar < shape.quotes; ++bar) {
+          built.push_back(
+              vesk_core::build::build_piece(vesk_pieces::leaves::vertical_divider(), cx));
+        }
+        if (shape.marked) probe(mark, marker_layout, {});
+        probe(content, content_layout,
+              vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width));
+        return built;
+      };
+      std::vector<RNode> in_hosts;
+      const RNode hosts_row = build(vesk_core::build::PieceFn{[&](BuildCx& cx) {
+        const RNode row = cx.native(vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
+                                    std::make_shared<StackLayout>(RowStyle::kGap, shape.alignment,
+                                                                  StackLayout::kHorizontal),
+                                    {}, false);
+        in_hosts = build_children(row, true);
+        return row;
+      }});
+      std::vector<PartsRowLayout::Part> parts(shape.quotes);
+      if (shape.marked) parts.push_back({marker_layout, {}});
+      parts.push_back(
+          {content_layout, vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)});
+      std::vector<RNode> direct;
+      const RNode parts_row = build(vesk_core::build::PieceFn{[&](BuildCx& cx) {
+        const RNode row = cx.native(
+            vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
+            std::make_shared<PartsRowLayout>(RowStyle::kGap, shape.alignment, std::move(parts)), {},
+            false);
+        direct = build_children(row, false);
+        return row;
+      }});
+      ASSERT_EQ(direct.size(), in_hosts.size());
+      ASSERT_EQ(children_of(parts_row), direct);
+
+      const std::string label =
+          fmt::format("quotes {} marked {} alignment {} content {}", shape.quotes, shape.marked,
+                      shape.alignment, content.natural.width);
+      for (const std::optional<double>& width : offers) {
+        EXPECT_EQ(measure(parts_row, width, std::nullopt), measure(hosts_row, width, std::nullopt))
+            << label << " offer " << width.value_or(-1);
+      }
+      for (const Rect& rect : bounds) {
+        place(hosts_row, rect);
+        place(parts_row, rect);
+        // Both rows have views: their children's frames are in the rows' own spaces.
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+          EXPECT_EQ(frame(direct[i]), frame(in_hosts[i]))
+              << label << " child " << i << " bounds " << rect.size.width;
+        }
       }
     }
   }
@@ -191,7 +327,7 @@ TEST_F(MarkdownTest, HeadingsAreTitledLabelsAnnouncedWithTheirLevelAndSpacedByLe
   EXPECT_EQ(text_of(top).text, "Top");
   EXPECT_EQ(text_of(top).font.font, Font(Font::Title));
   EXPECT_EQ(tree_->node_a11y(top)->role, vesk_spec::Role::heading(1));
-  EXPECT_EQ(layout_of<StackLayout>(row(0)).alignment(), 0);
+  EXPECT_EQ(layout_of<PartsRowLayout>(row(0)).stack().alignment(), 0);
 
   struct Case {
     std::size_t row;
@@ -224,15 +360,15 @@ TEST_F(MarkdownTest, ListItemsCarryMarkersIndentedByDepthAndTightItemsSitCloser)
   EXPECT_EQ(marker(row(0)), "\u2022");
   EXPECT_EQ(spacing(row(1)), kW / 3);  // tight
   EXPECT_EQ(spacing(row(2)), kW);      // after a blank line
-  EXPECT_EQ(layout_of<StackLayout>(row(0)).alignment(), StackLayout::kFirstBaseline);
-  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(0))).insets().leading, 0);
-  EXPECT_EQ(layout_of<RowPartLayout>(content_padding(row(0))).insets().leading, 0);
-  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(3))).insets().leading, 30);
-  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(1))).insets().top, kW / 3);
+  EXPECT_EQ(layout_of<PartsRowLayout>(row(0)).stack().alignment(), StackLayout::kFirstBaseline);
+  EXPECT_EQ(marker_padding(row(0)).insets().leading, 0);
+  EXPECT_EQ(content_padding(row(0)).insets().leading, 0);
+  EXPECT_EQ(marker_padding(row(3)).insets().leading, 30);
+  EXPECT_EQ(marker_padding(row(1)).insets().top, kW / 3);
   EXPECT_EQ(marker(row(4)), "1.");
   EXPECT_EQ(marker(row(5)), "2.");
-  // The marker is at least 22 wide: its label sits in a minimum-width host.
-  EXPECT_EQ(layout_of<RowPartLayout>(marker_padding(row(0))).min_width(), 22);
+  // The marker is at least 22 wide: its label is placed through a minimum-width part.
+  EXPECT_EQ(marker_padding(row(0)).min_width(), 22);
 }
 
 TEST_F(MarkdownTest, QuotesGetOneBarPerLevelAndCodeCardsAHeaderOnlyWhenTheyNeedOne) {

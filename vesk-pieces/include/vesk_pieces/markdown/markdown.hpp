@@ -10,8 +10,9 @@
 #include <vesk_pieces/sources/text_source.hpp>
 
 #include <vesk_core/build.hpp>
-#include <vesk_core/layout.hpp>
 #include <vesk_core/element_id.hpp>
+#include <vesk_core/layout.hpp>
+#include <vesk_core/layout/stack.hpp>
 
 #include <vesk_reactive/signal.hpp>
 #include <vesk_spec/font.hpp>
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace vesk_pieces::markdown {
 
@@ -88,8 +90,7 @@ class RowPartLayout final : public vesk_core::layout::Layout {
                               const vesk_core::layout::SizeProposal& proposal) override;
   void place(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
              const vesk_geometry::Rect& bounds) override;
-  std::optional<double> baseline(vesk_core::layout::LayoutOps& ops,
-                                 std::span<const RNode> children,
+  std::optional<double> baseline(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
                                  vesk_geometry::Size size) override;
 
  private:
@@ -115,6 +116,38 @@ class RowPartLayouts {
  private:
   using Settings = std::tuple<double, double, double, double, bool, double, bool>;
   std::map<Settings, std::shared_ptr<RowPartLayout>> made_;
+};
+
+// A row of a Markdown block: its children side by side exactly as a row stack of the spacing and
+// alignment would place them, with the marker and the content each laid out as if in a host node
+// of its `RowPartLayout` (quote bars stand as they are). The row holds its parts directly, two
+// nodes fewer per list item and one per paragraph: a long document has a row per block.
+class PartsRowLayout final : public vesk_core::layout::Layout {
+ public:
+  // One child of the row: the layout of the host it stands in, with that host's facts; a child
+  // without a layout stands for itself.
+  struct Part {
+    std::shared_ptr<RowPartLayout> layout;
+    vesk_core::layout::LayoutFlex facts;
+  };
+
+  PartsRowLayout(double spacing, std::uint8_t alignment, std::vector<Part> parts);
+  const vesk_core::layout::StackLayout& stack() const { return stack_; }
+  // The host layout of child `index`, or null when the child stands for itself.
+  const RowPartLayout* part(std::size_t index) const {
+    return index < parts_.size() ? parts_[index].layout.get() : nullptr;
+  }
+
+  vesk_geometry::Size measure(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
+                              const vesk_core::layout::SizeProposal& proposal) override;
+  void place(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
+             const vesk_geometry::Rect& bounds) override;
+  std::optional<double> baseline(vesk_core::layout::LayoutOps& ops, std::span<const RNode> children,
+                                 vesk_geometry::Size size) override;
+
+ private:
+  vesk_core::layout::StackLayout stack_;
+  std::vector<Part> parts_;
 };
 
 // The look of every row of one block.
@@ -144,8 +177,12 @@ struct RowStyle {
   RowIdFn row_id;
   bool selectable = false;
 
-  // The row part layouts made so far for the rows of this style's block (see `RowPartLayouts`).
+  // The row part layouts made so far for the rows of this style's block (see `RowPartLayouts`),
+  // and the row layouts made of them, by quote depth, marker layout and content layout.
   mutable RowPartLayouts part_layouts;
+  mutable std::map<std::tuple<std::uint8_t, const RowPartLayout*, const RowPartLayout*>,
+                   std::shared_ptr<PartsRowLayout>>
+      row_layouts;
 
   // The row of block `index` of the key's shape, reading the block from `block`.
   AnyPiece build(const RowKey& key, vesk_reactive::Signal<MarkdownBlock> block,
