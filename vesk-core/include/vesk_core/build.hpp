@@ -42,7 +42,8 @@ struct BuildCx {
   RNode native(std::string_view kind, const vesk_spec::AnyRecord& props,
                std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts,
                bool measure_boundary);
-  // A native leaf measured by the back end (a new LeafLayout), not a measure boundary.
+  // A native leaf measured by the back end (a LeafLayout, shared by all leaves), not a measure
+  // boundary.
   RNode leaf(std::string_view kind, const vesk_spec::AnyRecord& props, layout::LayoutFlex facts);
   // A view-less node of kind "vesk.layout".
   RNode layout_only(std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts,

@@ -48,8 +48,10 @@ RNode BuildCx::native(std::string_view kind, const vesk_spec::AnyRecord& props,
 
 RNode BuildCx::leaf(std::string_view kind, const vesk_spec::AnyRecord& props,
                     layout::LayoutFlex facts) {
-  return create_under(*this, kind, props, std::make_shared<layout::LeafLayout>(), facts, true,
-                      false);
+  // A leaf layout keeps nothing of its own: every leaf shares one, so that a view of many labels
+  // holds no layout object per label.
+  static const std::shared_ptr<layout::Layout> kLeaf = std::make_shared<layout::LeafLayout>();
+  return create_under(*this, kind, props, kLeaf, facts, true, false);
 }
 
 RNode BuildCx::layout_only(std::shared_ptr<layout::Layout> layout, layout::LayoutFlex facts,
