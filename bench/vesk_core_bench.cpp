@@ -147,6 +147,35 @@ BENCHMARK(BM_AttachThroughViewlessHost)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond);
 
+// Builds K view-less rows one after another under a view-less host that sits in a native parent,
+// each row getting its native child once it is in place (as a long document builds its rows):
+// every native index is counted through the row and the host.
+void BM_BuildViewlessRows(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fixture f;
+    const RNode parent = f.native_parent();
+    const RNode host = f.make(false);
+    f.tree->attach(parent, host);
+    std::vector<RNode> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) rows.push_back(f.make(false));
+    const std::vector<RNode> children = f.natives(count);
+    state.ResumeTiming();
+
+    for (std::size_t i = 0; i < count; ++i) {
+      f.tree->attach(host, rows[i]);
+      f.tree->attach(rows[i], children[i]);
+    }
+    benchmark::DoNotOptimize(f.tree->child_count(host));
+
+    f.drop_untimed(state);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildViewlessRows)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // Creates and attaches K children, then removes the parent and runs the pass that releases them.
 void BM_BuildRemoveRelease(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));

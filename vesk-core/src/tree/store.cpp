@@ -45,6 +45,25 @@ Tree::~Tree() = default;
 
 // ---- Node records ----
 
+namespace {
+
+// The position of `child` among `children` (their count when it is not there), looked for from
+// both ends at once: a child near either end, such as one just appended, is found in as many
+// steps as it lies from that end, as `native_index_of_child` sums the shorter side.
+std::size_t position_of(const std::vector<RNode>& children, RNode child) {
+  std::size_t front = 0;
+  std::size_t back = children.size();
+  while (front < back) {
+    if (children[front] == child) return front;
+    --back;
+    if (children[back] == child) return back;
+    ++front;
+  }
+  return children.size();
+}
+
+}  // namespace
+
 const vesk_spec::A11yProps& NodeData::default_a11y() {
   static const vesk_spec::A11yProps none;
   return none;
@@ -305,10 +324,7 @@ std::optional<std::size_t> Tree::native_offset(RNode node, RNode ancestor) const
     const RNode parent = data->parent;
     const NodeData* parent_data_ptr = node_data(parent);
     if (parent_data_ptr == nullptr) detail::fail_stale_key();
-    const NodeData& parent_data = *parent_data_ptr;
-    const auto at = std::find(parent_data.children.begin(), parent_data.children.end(), current);
-    offset +=
-        native_index_of_child(parent, static_cast<std::size_t>(at - parent_data.children.begin()));
+    offset += native_index_of_child(parent, position_of(parent_data_ptr->children, current));
     current = parent;
   }
   return offset;
