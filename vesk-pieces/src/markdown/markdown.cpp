@@ -466,8 +466,9 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
   }
   return AnyPiece::from(
       vesk_core::build::PieceFn{[pieces = std::move(pieces), layout](BuildCx& cx) mutable -> RNode {
-        const RNode row = cx.native(vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
-                                    layout, vesk_core::layout::LayoutFlex{}, false);
+        // A row draws nothing of its own: it has no view, and its parts' views sit in the
+        // block's column view at the places the row gives them.
+        const RNode row = cx.layout_only(layout, vesk_core::layout::LayoutFlex{}, false);
         BuildCx inner{row};
         for (AnyPiece& piece : pieces) std::move(piece).build(inner);
         return row;

@@ -208,10 +208,10 @@ class BaselineProbe final : public vesk_core::layout::Layout {
   double baseline_;
 };
 
-// A row holding its parts directly lays them out as the row stack of part hosts would: the same
-// size, and every child (quote bars, marker, content) at the same place and size, with and
-// without quote bars and a marker, aligned at the top or by first baselines, under open, roomy
-// and cramped offers and bounds.
+// A row holding its parts directly, without a view, lays them out as the row stack of part hosts
+// would: the same size, and every child (quote bars, marker, content) at the same place and size,
+// with and without quote bars and a marker, aligned at the top or by first baselines, under open,
+// roomy and cramped offers and bounds.
 TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
   using vesk_core::build::AnyPiece;
   using vesk_core::build::BuildCx;
@@ -236,7 +236,8 @@ TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
   const Child contents[] = {{{30, 20}, false, 15}, {{300, 40}, true, 12}, {{2000, 900}, true, 30}};
   const Child mark{{8, 14}, false, 11};
   const std::optional<double> offers[] = {200.0, 10.0, std::nullopt, 0.0};
-  const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}}};
+  const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}},
+                         Rect{{7, 40}, {250, 90}}};
   RowPartLayouts made;
   const auto marker_layout =
       made.get(Insets{.top = 4, .leading = 30, .bottom = 0, .trailing = 0}, 22.0, false);
@@ -281,9 +282,9 @@ TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
       parts.push_back(
           {content_layout, vesk_core::layout::grow_flex(vesk_core::layout::Dimension::Width)});
       std::vector<RNode> direct;
+      // As the block builds it: without a view of its own.
       const RNode parts_row = build(vesk_core::build::PieceFn{[&](BuildCx& cx) {
-        const RNode row = cx.native(
-            vesk_spec::kind::kContainer, vesk_spec::props::ContainerProps{},
+        const RNode row = cx.layout_only(
             std::make_shared<PartsRowLayout>(RowStyle::kGap, shape.alignment, std::move(parts)), {},
             false);
         direct = build_children(row, false);
@@ -302,9 +303,13 @@ TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
       for (const Rect& rect : bounds) {
         place(hosts_row, rect);
         place(parts_row, rect);
-        // Both rows have views: their children's frames are in the rows' own spaces.
+        // The row of hosts has a view: its children's frames are in its own space. The row of
+        // parts has none: its children's frames are in the space of the root's view.
         for (std::size_t i = 0; i < direct.size(); ++i) {
-          EXPECT_EQ(frame(direct[i]), frame(in_hosts[i]))
+          Rect expected = frame(in_hosts[i]);
+          expected.origin.x += rect.origin.x;
+          expected.origin.y += rect.origin.y;
+          EXPECT_EQ(frame(direct[i]), expected)
               << label << " child " << i << " bounds " << rect.size.width;
         }
       }
@@ -357,6 +362,9 @@ TEST_F(MarkdownTest, HeadingsAreTitledLabelsAnnouncedWithTheirLevelAndSpacedByLe
 TEST_F(MarkdownTest, ListItemsCarryMarkersIndentedByDepthAndTightItemsSitCloser) {
   show(Markdown("- one\n- two\n\n- three\n  - deep\n\n1. first\n2. second"));
   ASSERT_EQ(rows().size(), 6U);
+  // A row is a view-less node holding its marker and content labels themselves.
+  EXPECT_FALSE(data(row(0)).has_view());
+  EXPECT_EQ(children_of(row(0)).size(), 2U);
   EXPECT_EQ(marker(row(0)), "\u2022");
   EXPECT_EQ(spacing(row(1)), kW / 3);  // tight
   EXPECT_EQ(spacing(row(2)), kW);      // after a blank line

@@ -121,7 +121,8 @@ class RowPartLayouts {
 // A row of a Markdown block: its children side by side exactly as a row stack of the spacing and
 // alignment would place them, with the marker and the content each laid out as if in a host node
 // of its `RowPartLayout` (quote bars stand as they are). The row holds its parts directly, two
-// nodes fewer per list item and one per paragraph: a long document has a row per block.
+// nodes fewer per list item and one per paragraph, and has no view of its own: a long document
+// has a row per block.
 class PartsRowLayout final : public vesk_core::layout::Layout {
  public:
   // One child of the row: the layout of the host it stands in, with that host's facts; a child
