@@ -5,6 +5,7 @@
 
 #include <vesk_pieces/markdown/markdown.hpp>
 
+#include <vesk_core/direction.hpp>
 #include <vesk_core/layout/stack.hpp>
 #include <vesk_core/layout/wraps.hpp>
 #include <vesk_pieces/decorators/decorated.hpp>
@@ -211,7 +212,7 @@ class BaselineProbe final : public vesk_core::layout::Layout {
 // A row holding its parts directly, without a view, lays them out as the row stack of part hosts
 // would: the same size, and every child (quote bars, marker, content) at the same place and size,
 // with and without quote bars and a marker, aligned at the top or by first baselines, under open,
-// roomy and cramped offers and bounds.
+// roomy and cramped offers and bounds, left to right and right to left.
 TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
   using vesk_core::build::AnyPiece;
   using vesk_core::build::BuildCx;
@@ -238,6 +239,13 @@ TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
   const std::optional<double> offers[] = {200.0, 10.0, std::nullopt, 0.0};
   const Rect bounds[] = {Rect{{0, 0}, {250, 90}}, Rect{{0, 0}, {12, 8}}, Rect{{0, 0}, {0, 0}},
                          Rect{{7, 40}, {250, 90}}};
+  using vesk_geometry::LayoutDirection;
+  const LayoutDirection directions[] = {LayoutDirection::LeftToRight, LayoutDirection::RightToLeft};
+  // The thread's direction goes back to what it was when the test ends.
+  struct Restore {
+    LayoutDirection direction = vesk_core::layout_direction();
+    ~Restore() { vesk_core::set_layout_direction(direction); }
+  } restore;
   RowPartLayouts made;
   const auto marker_layout =
       made.get(Insets{.top = 4, .leading = 30, .bottom = 0, .trailing = 0}, 22.0, false);
@@ -300,17 +308,21 @@ TEST_F(MarkdownTest, ARowOfPartsMeasuresAndPlacesAsTheRowOfPartHostsWould) {
         EXPECT_EQ(measure(parts_row, width, std::nullopt), measure(hosts_row, width, std::nullopt))
             << label << " offer " << width.value_or(-1);
       }
-      for (const Rect& rect : bounds) {
-        place(hosts_row, rect);
-        place(parts_row, rect);
-        // The row of hosts has a view: its children's frames are in its own space. The row of
-        // parts has none: its children's frames are in the space of the root's view.
-        for (std::size_t i = 0; i < direct.size(); ++i) {
-          Rect expected = frame(in_hosts[i]);
-          expected.origin.x += rect.origin.x;
-          expected.origin.y += rect.origin.y;
-          EXPECT_EQ(frame(direct[i]), expected)
-              << label << " child " << i << " bounds " << rect.size.width;
+      for (const LayoutDirection direction : directions) {
+        vesk_core::set_layout_direction(direction);
+        for (const Rect& rect : bounds) {
+          place(hosts_row, rect);
+          place(parts_row, rect);
+          // The row of hosts has a view: its children's frames are in its own space. The row of
+          // parts has none: its children's frames are in the space of the root's view.
+          for (std::size_t i = 0; i < direct.size(); ++i) {
+            Rect expected = frame(in_hosts[i]);
+            expected.origin.x += rect.origin.x;
+            expected.origin.y += rect.origin.y;
+            EXPECT_EQ(frame(direct[i]), expected)
+                << label << " child " << i << " bounds " << rect.size.width << " right to left "
+                << (direction == LayoutDirection::RightToLeft);
+          }
         }
       }
     }
