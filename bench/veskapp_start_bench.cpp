@@ -6,6 +6,12 @@
 // port, and must not delay the frame. Goals: tarnwick within 1.5 times the peer's time and twice
 // its peak size. Release build, on a display:
 //   scripts/with-display build/release/bench/veskapp_start_bench
+//
+// The two programs start by turns, in pairs whose order alternates, after one start of each that
+// is not counted: a change of the machine's load or of the display server's state during the run
+// then falls on both alike, and neither pays alone for being the display's first client. Each
+// benchmark reports the median of its program's starts (and of their peak sizes); the counters
+// give the fastest and slowest start besides.
 #include "veskapp_start_seed.hpp"
 
 #include <benchmark/benchmark.h>
@@ -19,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -141,45 +148,101 @@ std::optional<Started> start_once(const std::string& program,
   return result;
 }
 
-void run_starts(benchmark::State& state, const std::string& program, bool planner) {
+// The samples of one program over the run.
+struct Starts {
+  std::vector<double> seconds;
+  std::vector<double> peak_mib;
+};
+
+struct PairedStarts {
+  Starts planner;
+  Starts peer;
+  std::string error;  // empty when every start showed its first frame
+};
+
+constexpr int kCountedPairs = 11;
+
+// Starts `program` once in a fresh home (holding a copy of the seeded data for the planner).
+std::optional<Started> start_in_fresh_home(const std::string& program, bool planner) {
+  const fs::path home = fresh_folder("veskapp-start");
+  std::vector<std::string> extra{
+      "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+      "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+      // The publisher's feed cannot be reached.
+      "https_proxy=http://127.0.0.1:9", "http_proxy=http://127.0.0.1:9",
+      "HTTPS_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="};
+  if (planner) fs::copy(seeded_data(), home / "data", fs::copy_options::recursive);
+  std::optional<Started> started = start_once(program, extra);
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
+  return started;
+}
+
+// Both programs' starts, taken once per process by turns: one uncounted start of each, then
+// kCountedPairs pairs, the planner first in even pairs and the peer first in odd ones.
+const PairedStarts& paired_starts() {
+  static const PairedStarts run = [] {
+    PairedStarts got;
+    static_cast<void>(seeded_data());
+    const auto start = [&got](bool planner, bool counted) {
+      const std::optional<Started> started =
+          start_in_fresh_home(planner ? VESKAPP_TARNWICK_PATH : VESKAPP_START_PEER_PATH, planner);
+      if (!started) {
+        got.error = fmt::format("no first frame from {} within a minute",
+                                planner ? "tarnwick" : "the peer");
+        return false;
+      }
+      if (counted) {
+        Starts& into = planner ? got.planner : got.peer;
+        into.seconds.push_back(started->seconds);
+        into.peak_mib.push_back(static_cast<double>(started->peak_kib) / 1024.0);
+      }
+      return true;
+    };
+    if (!start(true, false) || !start(false, false)) return got;
+    for (int pair = 0; pair < kCountedPairs; ++pair) {
+      const bool planner_first = pair % 2 == 0;
+      if (!start(planner_first, true) || !start(!planner_first, true)) return got;
+    }
+    return got;
+  }();
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void report_starts(benchmark::State& state, bool planner) {
   if (std::getenv("DISPLAY") == nullptr) {
     state.SkipWithError("no display: run through scripts/with-display");
     return;
   }
-  if (planner) static_cast<void>(seeded_data());
-  double peak_total = 0;
-  std::int64_t starts = 0;
-  for (auto _ : state) {
-    const fs::path home = fresh_folder("veskapp-start");
-    std::vector<std::string> extra{
-        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-        "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-        // The publisher's feed cannot be reached.
-        "https_proxy=http://127.0.0.1:9", "http_proxy=http://127.0.0.1:9",
-        "HTTPS_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="};
-    if (planner) fs::copy(seeded_data(), home / "data", fs::copy_options::recursive);
-    const std::optional<Started> started = start_once(program, extra);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-    if (!started) {
-      state.SkipWithError("no first frame within a minute");
-      return;
-    }
-    state.SetIterationTime(started->seconds);
-    peak_total += static_cast<double>(started->peak_kib) / 1024.0;
-    ++starts;
+  const PairedStarts& run = paired_starts();
+  if (!run.error.empty()) {
+    state.SkipWithError(run.error.c_str());
+    return;
   }
-  if (starts > 0) state.counters["peak_rss_mib"] = peak_total / static_cast<double>(starts);
+  const Starts& starts = planner ? run.planner : run.peer;
+  for (auto _ : state) state.SetIterationTime(median(starts.seconds));
+  state.counters["peak_rss_mib"] = median(starts.peak_mib);
+  state.counters["starts"] = static_cast<double>(starts.seconds.size());
+  state.counters["fastest_ms"] =
+      1000 * *std::min_element(starts.seconds.begin(), starts.seconds.end());
+  state.counters["slowest_ms"] =
+      1000 * *std::max_element(starts.seconds.begin(), starts.seconds.end());
 }
 
 void BM_ColdStartTarnwick(benchmark::State& state) {
-  run_starts(state, VESKAPP_TARNWICK_PATH, true);
+  report_starts(state, true);
 }
-BENCHMARK(BM_ColdStartTarnwick)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartTarnwick)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ColdStartBareGtk(benchmark::State& state) {
-  run_starts(state, VESKAPP_START_PEER_PATH, false);
+  report_starts(state, false);
 }
-BENCHMARK(BM_ColdStartBareGtk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartBareGtk)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
