@@ -51,6 +51,11 @@ bool is_file(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
 }  // namespace
 
 RootSources process_root_sources() {
@@ -104,6 +109,10 @@ std::optional<std::filesystem::path> find_image_file(
   for (const auto candidate : candidates) {
     for (const auto& root : roots) {
       const auto plain = root / candidate;
+      // A folder that is missing holds none of the names tried in it: one look at it spares the
+      // nine (most roots are missing in a given installation, and a name missed in all of them
+      // cost over a hundred system calls).
+      if (!is_folder(plain.parent_path())) continue;
       if (is_file(plain)) return plain;
       if (has_extension) continue;
       for (const auto extension : kImageExtensions) {

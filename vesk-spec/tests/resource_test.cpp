@@ -83,6 +83,20 @@ TEST_F(ImageLookupTest, WeightSuffixFallsBackOnlyAfterEveryRootMissedTheFullName
   EXPECT_EQ(find("__bold"), std::nullopt);
 }
 
+TEST_F(ImageLookupTest, MissingRootsAndFoldersAreSkippedButLookedAtAgainNextTime) {
+  // Neither root exists yet; then the first is a file, not a folder, and the name's sub-folder
+  // exists only in the second root.
+  EXPECT_EQ(find("sub/logo"), std::nullopt);
+  dir_.write("one");
+  dir_.write("two/sub/logo.webp");
+  EXPECT_EQ(find("sub/logo"), dir_.path() / "two/sub/logo.webp");
+  EXPECT_EQ(find("sub/logo__light"), dir_.path() / "two/sub/logo.webp");
+  EXPECT_EQ(find("other/logo"), std::nullopt);
+  // A folder made after a miss is searched by the next lookup.
+  dir_.write("two/other/logo.bmp");
+  EXPECT_EQ(find("other/logo"), dir_.path() / "two/other/logo.bmp");
+}
+
 TEST_F(ImageLookupTest, NamesCannotLeaveTheRoots) {
   dir_.write("secret.png");
   dir_.write("one/sub/logo.png");
