@@ -184,6 +184,61 @@ TEST(MarkdownDocumentTest, TheKeptTextsRoomStaysNearItsSize) {
   EXPECT_EQ(doc.blocks, parse_blocks(cut));
 }
 
+// A document that hands its blocks over keeps no copy of its text, yet tells every edit: one
+// byte replaced by another anywhere in a long paragraph (the text's size unchanged), the text
+// cut at a block boundary or inside a block, grown at its end, or emptied. Each update hands
+// over the fresh parse's blocks from a point at or before the first block that changed.
+TEST(MarkdownDocumentTest, AHandingDocumentTellsEveryEditWithoutItsText) {
+  std::string base;
+  for (int block = 0; block < 6; ++block) {
+    base += "Paragraph " + std::to_string(block) + " " + std::string(90, 'a' + block) + "\n\n";
+  }
+  const std::size_t second = base.find("Paragraph 1");
+  const auto replaced = [&](std::size_t at, char c) {
+    std::string text = base;
+    text[at] = c;
+    return text;
+  };
+  const std::string edits[] = {
+      replaced(0, 'p'),                   // the first byte
+      replaced(second + 40, 'z'),         // inside the second block's long run
+      replaced(second + 40, 'b'),         // back as it was
+      replaced(base.size() - 3, 'Z'),     // the last block's last letter
+      replaced(base.size() - 1, ' '),     // the final line end
+      base.substr(0, second),             // cut at a block boundary
+      base.substr(0, second + 37),        // cut inside a block
+      base.substr(0, second + 37) + "x",  // grown at the end
+      base,
+      base + "- item\n",
+      "",
+      base,
+  };
+  MarkdownDocument doc;
+  std::vector<MarkdownBlock> handed;
+  std::string previous;
+  for (const std::string& text : edits) {
+    const std::vector<MarkdownBlock> fresh = parse_blocks(text);
+    const std::optional<BlockTail> tail = doc.update_tail(text);
+    ASSERT_EQ(tail.has_value(), text != previous) << text;
+    if (tail) {
+      std::size_t unchanged = 0;
+      while (unchanged < handed.size() && unchanged < fresh.size() &&
+             handed[unchanged] == fresh[unchanged]) {
+        ++unchanged;
+      }
+      EXPECT_LE(tail->first, unchanged) << text;
+      handed.resize(tail->first);
+      handed.insert(handed.end(), tail->blocks.begin(), tail->blocks.end());
+    }
+    EXPECT_EQ(handed, fresh) << text;
+    EXPECT_EQ(doc.checkpoints, MarkdownDocument::parse(text).checkpoints) << text;
+    EXPECT_TRUE(doc.text.empty());
+    previous = text;
+  }
+  // The same edit again is no edit.
+  EXPECT_FALSE(doc.update_tail(base).has_value());
+}
+
 // Any sequence of edits leaves the document as a fresh parse of its text would, and the index
 // returned is the first block that changed. A document that hands its blocks over keeps the same
 // checkpoints, and the blocks it hands over, after those kept from before, are the fresh parse's.
@@ -195,6 +250,7 @@ TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
   MarkdownDocument doc;
   MarkdownDocument handing;
   std::vector<MarkdownBlock> handed;
+  std::string handed_text;
   for (int round = 0; round < 4000; ++round) {
     std::string text = doc.text;
     const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
@@ -216,7 +272,8 @@ TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
     }
     ASSERT_EQ(changed, expected) << "text: " << text;
 
-    const bool edited = handing.text != text;
+    const bool edited = handed_text != text;
+    handed_text = text;
     const std::optional<BlockTail> tail = handing.update_tail(text);
     ASSERT_EQ(tail.has_value(), edited) << "text: " << text;
     if (tail) {
@@ -227,6 +284,7 @@ TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
     ASSERT_EQ(handed, fresh.blocks) << "text: " << text;
     ASSERT_EQ(handing.checkpoints, fresh.checkpoints) << "text: " << text;
     ASSERT_TRUE(handing.blocks.empty());
+    ASSERT_TRUE(handing.text.empty());
   }
 }
 

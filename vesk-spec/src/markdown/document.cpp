@@ -1,6 +1,7 @@
 #include "vesk_spec/markdown/document.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -534,24 +535,118 @@ DocumentUpdate MarkdownDocument::update_blocks(std::string_view new_text) {
   return {keep, keep + equal};
 }
 
+namespace {
+
+// A 64-bit fingerprint of a stretch of text: four lanes of eight-byte words mixed by multiplies
+// and rotations, then the rest of the words and the last bytes, and a final avalanche. Two
+// stretches of the same size that differ anywhere are told apart unless their fingerprints
+// collide (a chance of about one in 2^64).
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
+
+std::uint64_t word_at(const char* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+std::uint64_t mix_word(std::uint64_t lane, std::uint64_t word) {
+  return std::rotl(lane + word * kPrime2, 31) * kPrime1;
+}
+
+std::uint64_t fingerprint(std::string_view stretch) {
+  const char* at = stretch.data();
+  std::size_t left = stretch.size();
+  std::uint64_t lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  while (left >= 32) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      lanes[lane] = mix_word(lanes[lane], word_at(at + 8 * lane));
+    }
+    at += 32;
+    left -= 32;
+  }
+  std::uint64_t hash = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) +
+                       std::rotl(lanes[3], 18);
+  hash ^= static_cast<std::uint64_t>(stretch.size()) * kPrime3;
+  while (left >= 8) {
+    hash = std::rotl(hash ^ mix_word(0, word_at(at)), 27) * kPrime1 + kPrime3;
+    at += 8;
+    left -= 8;
+  }
+  if (left > 0) {
+    std::uint64_t last = 0;
+    std::memcpy(&last, at, left);
+    hash = std::rotl(hash ^ mix_word(0, last), 27) * kPrime1 + kPrime3;
+  }
+  hash ^= hash >> 33;
+  hash *= kPrime2;
+  hash ^= hash >> 29;
+  hash *= kPrime3;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+// The start of stretch `index` of a text with `checkpoints`: stretch 0 starts the text, stretch
+// i > 0 starts at checkpoint i - 1 and ends at checkpoint i (or the text's end).
+std::size_t stretch_start(const std::vector<Checkpoint>& checkpoints, std::size_t index) {
+  return index == 0 ? 0 : static_cast<std::size_t>(checkpoints[index - 1].offset);
+}
+
+std::size_t stretch_end(const std::vector<Checkpoint>& checkpoints, std::size_t index,
+                        std::size_t text_size) {
+  return index < checkpoints.size() ? static_cast<std::size_t>(checkpoints[index].offset)
+                                    : text_size;
+}
+
+}  // namespace
+
 std::optional<BlockTail> MarkdownDocument::update_tail(std::string_view new_text) {
-  const std::size_t k = common_prefix(text, new_text);
-  if (k == text.size() && k == new_text.size()) return std::nullopt;
-  const auto after =
-      std::upper_bound(checkpoints.begin(), checkpoints.end(), k,
-                       [](std::size_t offset, const Checkpoint& c) { return offset < c.offset; });
+  // The first stretch that differs: one whose end lies past the new text, or whose bytes do not
+  // match its fingerprint. When every stretch matches, the texts differ only when the new one is
+  // longer, and the last stretch is parsed again. A document never updated holds the empty text.
+  std::size_t differs = 0;
+  if (!fingerprints.empty()) {
+    const std::size_t stretches = fingerprints.size();
+    while (differs < stretches) {
+      const std::size_t start = stretch_start(checkpoints, differs);
+      const std::size_t end = stretch_end(checkpoints, differs, text_size);
+      if (end > new_text.size() ||
+          fingerprint(new_text.substr(start, end - start)) != fingerprints[differs]) {
+        break;
+      }
+      ++differs;
+    }
+    if (differs == stretches) {
+      if (new_text.size() == text_size) return std::nullopt;
+      differs = stretches - 1;
+    }
+  } else if (new_text.empty()) {
+    return std::nullopt;
+  }
+
+  // Parsing restarts at the checkpoint that starts the stretch (the text's start for the first).
   BlockTail tail;
   std::size_t from = 0;
   bool after_blank = false;
-  if (after != checkpoints.begin()) {
-    const Checkpoint& restart = *std::prev(after);
+  if (differs > 0) {
+    const Checkpoint& restart = checkpoints[differs - 1];
     tail.first = static_cast<std::size_t>(restart.blocks);
     from = static_cast<std::size_t>(restart.offset);
     after_blank = restart.after_blank;
   }
-  checkpoints.erase(after, checkpoints.end());
+  checkpoints.erase(checkpoints.begin() + static_cast<std::ptrdiff_t>(differs), checkpoints.end());
   BlockParser(tail.blocks, checkpoints, after_blank, tail.first).parse(new_text, from);
-  keep_text(text, new_text);
+
+  // The stretches before the restart kept their bytes; those from it on are the new text's.
+  fingerprints.resize(differs);
+  if (differs == 0) fingerprints.reserve(checkpoints.size() + 1);  // a whole parse: exact room
+  for (std::size_t index = differs; index <= checkpoints.size(); ++index) {
+    const std::size_t start = stretch_start(checkpoints, index);
+    const std::size_t end = stretch_end(checkpoints, index, new_text.size());
+    fingerprints.push_back(fingerprint(new_text.substr(start, end - start)));
+  }
+  text_size = new_text.size();
   return tail;
 }
 

@@ -87,9 +87,15 @@ struct BlockTail {
 
 // A document kept up to date with its text. A plain value; all parser state lives for one call.
 struct MarkdownDocument {
-  std::string text;
+  std::string text;  // empty in a document updated with `update_tail`
   std::vector<MarkdownBlock> blocks;
   std::vector<Checkpoint> checkpoints;  // ascending by offset
+  // What a document updated with `update_tail` keeps of its text instead of a copy: its size,
+  // and a fingerprint of each stretch between checkpoints (the first from the text's start to
+  // the first checkpoint, the last from the last checkpoint to the end). The first stretch
+  // whose fingerprint a new text does not match is where the new text first differs.
+  std::uint64_t text_size = 0;
+  std::vector<std::uint64_t> fingerprints;
 
   // A new document updated with `text`.
   static MarkdownDocument parse(std::string_view text);
@@ -103,10 +109,10 @@ struct MarkdownDocument {
   // elsewhere need only look at the blocks from there on. Both indexes are the block count when
   // the text is unchanged.
   DocumentUpdate update_blocks(std::string_view new_text);
-  // As `update_blocks` for a caller that keeps the blocks: the document keeps only its text and
-  // checkpoints (`blocks` stays empty) and hands over the blocks from the first one parsed again
-  // on. Nothing when the text is unchanged. A document is updated either this way or the others,
-  // never both.
+  // As `update_blocks` for a caller that keeps the blocks: the document keeps only its
+  // checkpoints and the fingerprints of its text (`text` and `blocks` stay empty) and hands over
+  // the blocks from the first one parsed again on. Nothing when the text is unchanged. A
+  // document is updated either this way or the others, never both.
   std::optional<BlockTail> update_tail(std::string_view new_text);
 
   bool operator==(const MarkdownDocument&) const = default;
