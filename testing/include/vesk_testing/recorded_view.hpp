@@ -133,12 +133,12 @@ class RecordedView : public vesk_spec::NativeView {
 
   // Each group is made when something first sets one of its fields (a document's worth of rows
   // of plain text leaves all three empty); reading an unset group answers its defaults.
-  const Looks& looks() const { return looks_ ? *looks_ : kNoLooks; }
-  Looks& edit_looks() { return looks_ ? *looks_ : looks_.emplace(); }
-  const Input& input() const { return input_ ? *input_ : kNoInput; }
-  Input& edit_input() { return input_ ? *input_ : input_.emplace(); }
-  const Rows& rows() const { return rows_ ? *rows_ : kNoRows; }
-  Rows& edit_rows() { return rows_ ? *rows_ : rows_.emplace(); }
+  const Looks& looks() const { return groups_ && groups_->looks ? *groups_->looks : kNoLooks; }
+  Looks& edit_looks() { return edit_group(&Groups::looks); }
+  const Input& input() const { return groups_ && groups_->input ? *groups_->input : kNoInput; }
+  Input& edit_input() { return edit_group(&Groups::input); }
+  const Rows& rows() const { return groups_ && groups_->rows ? *groups_->rows : kNoRows; }
+  Rows& edit_rows() { return edit_group(&Groups::rows); }
 
   // The creation record as T, or null when it has another type.
   template <typename T>
@@ -195,14 +195,27 @@ class RecordedView : public vesk_spec::NativeView {
     std::uintptr_t bits_ = 0;
   };
 
+  // The groups set so far, behind one pointer for all three: most views set none, and a view
+  // is one of many (a document's worth of rows makes a few per row).
+  struct Groups {
+    Boxed<Looks> looks;
+    Boxed<Input> input;
+    Boxed<Rows> rows;
+  };
+
+  template <typename Group>
+  Group& edit_group(Boxed<Group> Groups::*member) {
+    Groups& groups = groups_ ? *groups_ : groups_.emplace();
+    Boxed<Group>& group = groups.*member;
+    return group ? *group : group.emplace();
+  }
+
   static const Looks kNoLooks;
   static const Input kNoInput;
   static const Rows kNoRows;
 
   Shown shown_;
-  Boxed<Looks> looks_;
-  Boxed<Input> input_;
-  Boxed<Rows> rows_;
+  Boxed<Groups> groups_;
 };
 
 }  // namespace vesk_testing
