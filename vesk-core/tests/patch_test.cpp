@@ -11,6 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 namespace vesk_core::testing {
 namespace {
 
@@ -139,6 +142,34 @@ TEST(StoredProbes, CopiesHoldTheirOwnProbeInEveryForm) {
     EXPECT_EQ(stored.read().text, "changed");
     stored.assign(tree::NodeProbe{});
     EXPECT_EQ(stored.read(), tree::NodeProbe{});
+  }
+}
+
+// A label's probe keeps every paragraph setting and its text as they came, whether its spacing
+// is set or not (a negative zero stays negative), and so do its copies.
+TEST(StoredProbes, ALabelsProbeKeepsEveryParagraphSetting) {
+  const props::LabelParagraph styles[] = {
+      {},
+      {0, props::Truncation::Middle, 0.5, 0},
+      {7, props::Truncation::Start, 0, 1.25},
+      {2, props::Truncation::End, -0.0, 0},
+      {4294967295u, props::Truncation::End, -3, 1e300},
+  };
+  for (const props::LabelParagraph& style : styles) {
+    for (const std::string& text : {std::string(), std::string("Inbox"), std::string(300, 'i')}) {
+      tree::NodeProbe label;
+      label.style = style;
+      label.text = text;
+      tree::StoredProbe stored;
+      stored.assign(label);
+      const tree::StoredProbe copy = stored;
+      for (const tree::StoredProbe* kept : {&std::as_const(stored), &copy}) {
+        const tree::NodeProbe read = kept->read();
+        EXPECT_EQ(read, label) << style.max_lines << " " << text;
+        ASSERT_TRUE(read.style.has_value());
+        EXPECT_EQ(std::signbit(read.style->tracking), std::signbit(style.tracking));
+      }
+    }
   }
 }
 

@@ -12,7 +12,9 @@
 #include <vesk_spec/list_props.hpp>
 #include <vesk_spec/props.hpp>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -159,24 +161,56 @@ void mirror_patch(NodeProbe& probe, const vesk_spec::AnyRecord& record) {
 
 // ---- The stored probe ----
 
-// A label's probe: its paragraph settings and the text's size, then the text's bytes.
+// A label's probe: its text's size and paragraph settings, then the letter spacing and line
+// height when either is set (most labels leave both at 0), then the text's bytes.
 struct StoredProbe::LabelBlock {
-  props::LabelParagraph style;
-  std::size_t size = 0;
+  std::uint32_t size = 0;
+  std::uint32_t max_lines = 1;
+  props::Truncation truncation = props::Truncation::End;
+  bool spaced = false;  // the two spacing values follow, at kSpacingAt
 
-  std::string_view text() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+  static constexpr std::size_t kSpacingAt = 16;  // past the header, aligned for a double
+  static constexpr std::size_t kTextAt = kSpacingAt + 2 * sizeof(double);
+
+  const char* bytes() const { return reinterpret_cast<const char*>(this); }
+  std::size_t text_at() const { return spaced ? kTextAt : sizeof(LabelBlock); }
+  std::string_view text() const { return {bytes() + text_at(), size}; }
+  props::LabelParagraph style() const {
+    props::LabelParagraph style;
+    style.max_lines = max_lines;
+    style.truncation = truncation;
+    if (spaced) {
+      std::memcpy(&style.tracking, bytes() + kSpacingAt, sizeof(double));
+      std::memcpy(&style.line_height, bytes() + kSpacingAt + sizeof(double), sizeof(double));
+    }
+    return style;
+  }
+  // Whether a text of this size fits the block's count.
+  static bool fits(std::string_view text) {
+    return text.size() <= std::numeric_limits<std::uint32_t>::max();
+  }
   static LabelBlock* make(const props::LabelParagraph& style, std::string_view text) {
-    void* memory = ::operator new(sizeof(LabelBlock) + text.size());
-    auto* block = new (memory) LabelBlock{style, text.size()};
-    if (!text.empty()) std::memcpy(block + 1, text.data(), text.size());
+    static_assert(sizeof(LabelBlock) <= kSpacingAt);
+    // Spacing of -0.0 or a NaN is kept as it came: only two zeros of the usual sign are left out.
+    const auto is_zero = [](double value) { return value == 0 && !std::signbit(value); };
+    const bool spaced = !is_zero(style.tracking) || !is_zero(style.line_height);
+    const std::size_t text_at = spaced ? kTextAt : sizeof(LabelBlock);
+    void* memory = ::operator new(text_at + text.size());
+    auto* block = new (memory) LabelBlock{static_cast<std::uint32_t>(text.size()), style.max_lines,
+                                          style.truncation, spaced};
+    char* bytes = static_cast<char*>(memory);
+    if (spaced) {
+      std::memcpy(bytes + kSpacingAt, &style.tracking, sizeof(double));
+      std::memcpy(bytes + kSpacingAt + sizeof(double), &style.line_height, sizeof(double));
+    }
+    if (!text.empty()) std::memcpy(bytes + text_at, text.data(), text.size());
     return block;
   }
 };
-
 StoredProbe::StoredProbe(const StoredProbe& other) {
   if (const LabelBlock* block = other.label()) {
-    bits_ = reinterpret_cast<std::uintptr_t>(LabelBlock::make(block->style, block->text())) |
-            kLabel;
+    bits_ =
+        reinterpret_cast<std::uintptr_t>(LabelBlock::make(block->style(), block->text())) | kLabel;
   } else if (const NodeProbe* probe = other.whole()) {
     bits_ = reinterpret_cast<std::uintptr_t>(new NodeProbe(*probe));
   }
@@ -216,7 +250,7 @@ NodeProbe StoredProbe::read() const {
   if (const NodeProbe* probe = whole()) return *probe;
   NodeProbe probe;
   if (const LabelBlock* block = label()) {
-    probe.style = block->style;
+    probe.style = block->style();
     probe.text = std::string(block->text());
   }
   return probe;
@@ -232,10 +266,10 @@ NodeProbe& StoredProbe::edit() {
 
 void StoredProbe::assign(NodeProbe probe) {
   static const NodeProbe none;
-  const bool label_only = probe.style && probe.options.empty() && !probe.tooltip &&
-                          probe.value == none.value && probe.selected == none.selected &&
-                          probe.on_state == none.on_state && probe.enabled == none.enabled &&
-                          probe.focused == none.focused;
+  const bool label_only = probe.style && LabelBlock::fits(probe.text) && probe.options.empty() &&
+                          !probe.tooltip && probe.value == none.value &&
+                          probe.selected == none.selected && probe.on_state == none.on_state &&
+                          probe.enabled == none.enabled && probe.focused == none.focused;
   if (label_only) {
     LabelBlock* block = LabelBlock::make(*probe.style, probe.text);
     clear();
