@@ -32,11 +32,21 @@ using vesk_spec::props::LabelPatch;
 
 // What one built label shares among its bindings and handlers.
 struct LabelState {
-  // Set on few labels: each on the heap, a pointer's size while unset.
-  vesk_spec::Boxed<vesk_spec::ink::Ink> color;  // as read at build
-  vesk_spec::Boxed<std::string> link;
-  vesk_spec::Boxed<vesk_spec::TextDecoration> underline;
-  vesk_spec::Boxed<vesk_spec::TextDecoration> strikethrough;
+  // What few labels set, in one block on the heap: a pointer's size while none is set (a long
+  // document builds a label for every block).
+  struct Rare {
+    vesk_spec::Boxed<std::string> link;
+    vesk_spec::Boxed<vesk_spec::TextDecoration> underline;
+    vesk_spec::Boxed<vesk_spec::TextDecoration> strikethrough;
+    // Each text is kept only where something reads it later, and is made at build there: the
+    // source where a scale change shapes it again with completed runs, the shown text where a
+    // selection is reported from it.
+    vesk_spec::Boxed<std::string> source_text;   // the last text shaped, before Markdown
+    vesk_spec::Boxed<std::string> display_text;  // what the node shows
+  };
+
+  vesk_spec::Boxed<vesk_spec::ink::Ink> color;  // as read at build; on the heap when set
+  vesk_spec::Boxed<Rare> rare;
   vesk_spec::FontSpec request;  // the label's font, with the current scale
   bool markdown = false;
   // A Markdown text without links gets its link handler only once a text shows one (a long
@@ -44,24 +54,37 @@ struct LabelState {
   // handler then runs in.
   bool links_later = false;
   vesk_reactive::Scope link_scope;
-  // Each text is kept only where something reads it later (a long document builds a label for
-  // every block), and is made at build there: the source where a scale change shapes it again
-  // with completed runs, the shown text where a selection is reported from it.
-  vesk_spec::Boxed<std::string> source_text;   // the last text shaped, before Markdown
-  vesk_spec::Boxed<std::string> display_text;  // what the node shows
+
+  static const Rare& no_rare() {
+    static const Rare none;
+    return none;
+  }
+  const Rare& rare_or_none() const { return rare ? *rare : no_rare(); }
+  Rare& edit_rare() { return rare ? *rare : rare.emplace(); }
+  const vesk_spec::Boxed<std::string>& link() const { return rare_or_none().link; }
+  const vesk_spec::Boxed<vesk_spec::TextDecoration>& underline() const {
+    return rare_or_none().underline;
+  }
+  const vesk_spec::Boxed<vesk_spec::TextDecoration>& strikethrough() const {
+    return rare_or_none().strikethrough;
+  }
+  std::string* source_text() { return rare && rare->source_text ? &*rare->source_text : nullptr; }
+  std::string* display_text() {
+    return rare && rare->display_text ? &*rare->display_text : nullptr;
+  }
 
   // The label's font (the one its request carries: only the scale of the request changes).
   const vesk_spec::Font& font() const { return request.font; }
-  bool completes_runs() const { return link || underline || strikethrough; }
+  bool completes_runs() const { return link() || underline() || strikethrough(); }
   bool sends_styled() const { return markdown || completes_runs(); }
 
   TextRun filler(std::size_t start, std::size_t end) const {
     TextRun run;
     run.font = request;
     run.color = color;
-    run.link = link;
-    run.underline = underline;
-    run.strikethrough = strikethrough;
+    run.link = link();
+    run.underline = underline();
+    run.strikethrough = strikethrough();
     run.start = start;
     run.end = end;
     return run;
@@ -94,9 +117,9 @@ Shaped shape(LabelState& state, std::string text, std::span<const TextRun> expli
     std::size_t previous_end = 0;
     for (TextRun& run : shaped.runs) {
       if (run.start > previous_end) complete.push_back(state.filler(previous_end, run.start));
-      if (!run.underline) run.underline = state.underline;
-      if (!run.strikethrough) run.strikethrough = state.strikethrough;
-      if (!run.link) run.link = state.link;
+      if (!run.underline) run.underline = state.underline();
+      if (!run.strikethrough) run.strikethrough = state.strikethrough();
+      if (!run.link) run.link = state.link();
       previous_end = run.end;
       complete.push_back(std::move(run));
     }
@@ -105,8 +128,8 @@ Shaped shape(LabelState& state, std::string text, std::span<const TextRun> expli
     }
     shaped.runs = std::move(complete);
   }
-  if (state.source_text) *state.source_text = std::move(text);
-  if (state.display_text) *state.display_text = shaped.text;
+  if (std::string* source = state.source_text()) *source = std::move(text);
+  if (std::string* display = state.display_text()) *display = shaped.text;
   return shaped;
 }
 
@@ -131,8 +154,8 @@ std::function<void(const vesk_spec::Event&)> link_handler(std::shared_ptr<LabelS
   return [state = std::move(state), on_link = std::move(on_link)](const vesk_spec::Event& event) {
     if (const auto* activated = std::get_if<vesk_spec::Event::LinkActivated>(&event)) {
       activate_link(on_link, activated->link);
-    } else if (std::holds_alternative<vesk_spec::Event::Tap>(event) && state->link) {
-      activate_link(on_link, *state->link);
+    } else if (std::holds_alternative<vesk_spec::Event::Tap>(event) && state->link()) {
+      activate_link(on_link, *state->link());
     }
   };
 }
@@ -228,9 +251,12 @@ RNode Label::build(BuildCx& cx) && {
   const double factor = label_font_scale_untracked(scale_, font_, max_scale_);
   auto state = std::make_shared<LabelState>();
   if (color_) state->color = color_->get_untracked();
-  state->link = link_;
-  state->underline = underline_;
-  state->strikethrough = strikethrough_;
+  if (link_ || underline_ || strikethrough_) {
+    LabelState::Rare& rare = state->edit_rare();
+    rare.link = link_;
+    rare.underline = underline_;
+    rare.strikethrough = strikethrough_;
+  }
   state->request.font = font_;
   state->request.scale = factor;
   state->request.italic = italic_;
@@ -240,8 +266,10 @@ RNode Label::build(BuildCx& cx) && {
   state->request.old_style_figures = oldstyle_numerals_;
   state->request.weight = weight_;
   state->markdown = markdown_;
-  if ((scale_.is_computed() || max_scale_) && state->completes_runs()) state->source_text.emplace();
-  if (on_select_) state->display_text.emplace();
+  if ((scale_.is_computed() || max_scale_) && state->completes_runs()) {
+    state->edit_rare().source_text.emplace();
+  }
+  if (on_select_) state->edit_rare().display_text.emplace();
 
   Shaped shaped = shape(*state, text_.initial(), runs_);
   runs_.clear();  // explicit runs apply to the first text only
@@ -283,7 +311,7 @@ RNode Label::build(BuildCx& cx) && {
     cx.on(node, [state, on_select = on_select_](const vesk_spec::Event& event) {
       const auto* changed = std::get_if<vesk_spec::Event::TextSelectionChanged>(&event);
       if (changed == nullptr) return;
-      (*on_select)(selection_of(*state->display_text, changed->start, changed->end));
+      (*on_select)(selection_of(*state->display_text(), changed->start, changed->end));
     });
   }
 
@@ -309,7 +337,8 @@ RNode Label::build(BuildCx& cx) && {
           tree.patch(target, LabelPatch(LabelPatch::Font{state->request}), true);
           if (state->completes_runs()) {
             Shaped again = shape(
-                *state, state->source_text ? std::string(*state->source_text) : std::string(), {});
+                *state, state->source_text() ? std::string(*state->source_text()) : std::string(),
+                {});
             tree.patch(target,
                        LabelPatch(LabelPatch::Styled{std::move(again.text), std::move(again.runs)}),
                        true);
