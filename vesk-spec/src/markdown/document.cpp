@@ -575,8 +575,14 @@ std::uint64_t fingerprint(std::string_view stretch) {
     left -= 8;
   }
   if (left > 0) {
+    // The last eight bytes of the stretch, overlapping those mixed already (the size is mixed
+    // in), or the few bytes of a stretch shorter than a word.
     std::uint64_t last = 0;
-    std::memcpy(&last, at, left);
+    if (stretch.size() >= 8) {
+      last = word_at(stretch.data() + stretch.size() - 8);
+    } else {
+      std::memcpy(&last, at, left);
+    }
     hash = std::rotl(hash ^ mix_word(0, last), 27) * kPrime1 + kPrime3;
   }
   hash ^= hash >> 33;
