@@ -190,10 +190,10 @@ TEST(MarkdownDocumentTest, TheKeptTextsRoomStaysNearItsSize) {
 // over the fresh parse's blocks from a point at or before the first block that changed.
 TEST(MarkdownDocumentTest, AHandingDocumentTellsEveryEditWithoutItsText) {
   std::string base;
-  for (int block = 0; block < 6; ++block) {
-    base += "Paragraph " + std::to_string(block) + " " + std::string(90, 'a' + block) + "\n\n";
+  for (int block = 0; block < 30; ++block) {
+    base += "Paragraph " + std::to_string(block) + " " + std::string(90, 'a' + block % 26) + "\n\n";
   }
-  const std::size_t second = base.find("Paragraph 1");
+  const std::size_t middle = base.find("Paragraph 16 ");
   const auto replaced = [&](std::size_t at, char c) {
     std::string text = base;
     text[at] = c;
@@ -201,13 +201,13 @@ TEST(MarkdownDocumentTest, AHandingDocumentTellsEveryEditWithoutItsText) {
   };
   const std::string edits[] = {
       replaced(0, 'p'),                   // the first byte
-      replaced(second + 40, 'z'),         // inside the second block's long run
-      replaced(second + 40, 'b'),         // back as it was
+      replaced(middle + 40, 'z'),         // inside a middle block's long run
+      replaced(middle + 40, 'q'),         // back as it was
       replaced(base.size() - 3, 'Z'),     // the last block's last letter
       replaced(base.size() - 1, ' '),     // the final line end
-      base.substr(0, second),             // cut at a block boundary
-      base.substr(0, second + 37),        // cut inside a block
-      base.substr(0, second + 37) + "x",  // grown at the end
+      base.substr(0, middle),             // cut at a block boundary
+      base.substr(0, middle + 37),        // cut inside a block
+      base.substr(0, middle + 37) + "x",  // grown at the end
       base,
       base + "- item\n",
       "",

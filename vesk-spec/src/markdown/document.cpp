@@ -593,64 +593,84 @@ std::uint64_t fingerprint(std::string_view stretch) {
   return hash;
 }
 
-// The start of stretch `index` of a text with `checkpoints`: stretch 0 starts the text, stretch
-// i > 0 starts at checkpoint i - 1 and ends at checkpoint i (or the text's end).
-std::size_t stretch_start(const std::vector<Checkpoint>& checkpoints, std::size_t index) {
-  return index == 0 ? 0 : static_cast<std::size_t>(checkpoints[index - 1].offset);
+// Stretches are fingerprinted in runs of this many: one fingerprint's fixed cost is spread over
+// several stretches, and an update parses again from the start of the run where the new text
+// first differs (a few short blocks more than from the stretch itself).
+constexpr std::size_t kStretchesPerRun = 8;
+
+// The bytes of run `run` of a text of `text_size` bytes with `checkpoints`. Stretch 0 runs from
+// the text's start to checkpoint 0, stretch i > 0 from checkpoint i - 1 to checkpoint i (the last
+// one to the text's end); run r holds stretches [r * kStretchesPerRun, (r + 1) * kStretchesPerRun).
+struct RunBounds {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+RunBounds run_bounds(const std::vector<Checkpoint>& checkpoints, std::size_t run,
+                     std::size_t text_size) {
+  const std::size_t first = run * kStretchesPerRun;
+  const std::size_t past = first + kStretchesPerRun;  // the stretch after the run's last
+  RunBounds bounds;
+  bounds.start = first == 0 ? 0 : static_cast<std::size_t>(checkpoints[first - 1].offset);
+  bounds.end = past - 1 < checkpoints.size()
+                   ? static_cast<std::size_t>(checkpoints[past - 1].offset)
+                   : text_size;
+  return bounds;
 }
 
-std::size_t stretch_end(const std::vector<Checkpoint>& checkpoints, std::size_t index,
-                        std::size_t text_size) {
-  return index < checkpoints.size() ? static_cast<std::size_t>(checkpoints[index].offset)
-                                    : text_size;
+// The number of runs of a text with `checkpoints` (its stretches are one more than those).
+std::size_t run_count(const std::vector<Checkpoint>& checkpoints) {
+  return (checkpoints.size() + kStretchesPerRun) / kStretchesPerRun;
 }
 
 }  // namespace
 
 std::optional<BlockTail> MarkdownDocument::update_tail(std::string_view new_text) {
-  // The first stretch that differs: one whose end lies past the new text, or whose bytes do not
-  // match its fingerprint. When every stretch matches, the texts differ only when the new one is
-  // longer, and the last stretch is parsed again. A document never updated holds the empty text.
+  // The first run that differs: one whose end lies past the new text, or whose bytes do not
+  // match its fingerprint. When every run matches, the texts differ only when the new one is
+  // longer, and the last run is parsed again. A document never updated holds the empty text.
   std::size_t differs = 0;
   if (!fingerprints.empty()) {
-    const std::size_t stretches = fingerprints.size();
-    while (differs < stretches) {
-      const std::size_t start = stretch_start(checkpoints, differs);
-      const std::size_t end = stretch_end(checkpoints, differs, text_size);
-      if (end > new_text.size() ||
-          fingerprint(new_text.substr(start, end - start)) != fingerprints[differs]) {
+    const std::size_t runs = fingerprints.size();
+    while (differs < runs) {
+      const RunBounds bounds = run_bounds(checkpoints, differs, text_size);
+      if (bounds.end > new_text.size() ||
+          fingerprint(new_text.substr(bounds.start, bounds.end - bounds.start)) !=
+              fingerprints[differs]) {
         break;
       }
       ++differs;
     }
-    if (differs == stretches) {
+    if (differs == runs) {
       if (new_text.size() == text_size) return std::nullopt;
-      differs = stretches - 1;
+      differs = runs - 1;
     }
   } else if (new_text.empty()) {
     return std::nullopt;
   }
 
-  // Parsing restarts at the checkpoint that starts the stretch (the text's start for the first).
+  // Parsing restarts at the checkpoint that starts the run (the text's start for the first): the
+  // bytes before it are the same, so the first changed byte lies at or after it.
+  const std::size_t first_stretch = differs * kStretchesPerRun;
   BlockTail tail;
   std::size_t from = 0;
   bool after_blank = false;
-  if (differs > 0) {
-    const Checkpoint& restart = checkpoints[differs - 1];
+  if (first_stretch > 0) {
+    const Checkpoint& restart = checkpoints[first_stretch - 1];
     tail.first = static_cast<std::size_t>(restart.blocks);
     from = static_cast<std::size_t>(restart.offset);
     after_blank = restart.after_blank;
   }
-  checkpoints.erase(checkpoints.begin() + static_cast<std::ptrdiff_t>(differs), checkpoints.end());
+  checkpoints.erase(checkpoints.begin() + static_cast<std::ptrdiff_t>(first_stretch),
+                    checkpoints.end());
   BlockParser(tail.blocks, checkpoints, after_blank, tail.first).parse(new_text, from);
 
-  // The stretches before the restart kept their bytes; those from it on are the new text's.
+  // The runs before the restart kept their bytes; those from it on are the new text's.
   fingerprints.resize(differs);
-  if (differs == 0) fingerprints.reserve(checkpoints.size() + 1);  // a whole parse: exact room
-  for (std::size_t index = differs; index <= checkpoints.size(); ++index) {
-    const std::size_t start = stretch_start(checkpoints, index);
-    const std::size_t end = stretch_end(checkpoints, index, new_text.size());
-    fingerprints.push_back(fingerprint(new_text.substr(start, end - start)));
+  const std::size_t runs = run_count(checkpoints);
+  if (differs == 0) fingerprints.reserve(runs);  // a whole parse: exact room
+  for (std::size_t run = differs; run < runs; ++run) {
+    const RunBounds bounds = run_bounds(checkpoints, run, new_text.size());
+    fingerprints.push_back(fingerprint(new_text.substr(bounds.start, bounds.end - bounds.start)));
   }
   text_size = new_text.size();
   return tail;

@@ -91,9 +91,10 @@ struct MarkdownDocument {
   std::vector<MarkdownBlock> blocks;
   std::vector<Checkpoint> checkpoints;  // ascending by offset
   // What a document updated with `update_tail` keeps of its text instead of a copy: its size,
-  // and a fingerprint of each stretch between checkpoints (the first from the text's start to
-  // the first checkpoint, the last from the last checkpoint to the end). The first stretch
-  // whose fingerprint a new text does not match is where the new text first differs.
+  // and a fingerprint of each run of a few stretches between checkpoints (the first stretch from
+  // the text's start to the first checkpoint, the last from the last checkpoint to the end). The
+  // first run whose fingerprint a new text does not match holds where the new text first
+  // differs, and parsing restarts at that run's start.
   std::uint64_t text_size = 0;
   std::vector<std::uint64_t> fingerprints;
 
