@@ -1762,6 +1762,12 @@ bool drain_round(bool first) {
         check_and_run(hold, rt, cell, key, node, outer);
       }
     }
+    if (!rt.flushing) [[unlikely]] {
+      // A recovery inside a run ended the flush: it emptied the queue and the wave and cleared
+      // the flags. What was queued after it waits for a flush of its own, as after any write
+      // (run here, it would run with the flushing flag clear, open to a flush nested in it).
+      return true;
+    }
     rt.wave.clear();
     rt.wave_next = rt.wave.data();
   }

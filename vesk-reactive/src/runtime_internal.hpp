@@ -441,8 +441,9 @@ Node* recompute_dirty(Hold& hold, NodeKey key, Node* node, const RunOuter* stret
 // cap warning. The first round of a flush (`first`) begins the flush: it returns at once when a
 // flush runs already or there is nothing to flush (no pending flush left then), else sets the
 // flushing flag. Answers true when the flush is over: no turn-end work and nothing queued (the
-// flushing and pending flags then clear); false when the caller goes on with the turn-end phase.
-// (flush_sync begins the flush itself when the runtime is free and something is queued.)
+// flushing and pending flags then clear), or a recovery inside a run ended it (what was queued
+// after the recovery waits for a flush of its own); false when the caller goes on with the
+// turn-end phase. (flush_sync begins the flush itself when the runtime is free and something is queued.)
 bool drain_round(bool first);
 
 // How drain_lone left the flush: over (flags cleared), with turn-end work to do, or with effects

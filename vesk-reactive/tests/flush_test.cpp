@@ -536,6 +536,47 @@ REACTIVE_TEST(Flush, ARecoveryInsideTheOnlyQueuedEffectEndsTheFlush) {
   }
 }
 
+// An effect that writes after a recovery inside its run, with other effects queued behind it (the
+// general drain): the effects its write queues wait for a flush of their own, as after any write.
+// Run in what was left of the recovered flush, they would run with the flushing flag clear, so
+// that a batch ending inside one of them began a flush nested in its run.
+REACTIVE_TEST(Flush, WhatARecoveringEffectQueuesAfterTheRecoveryWaitsForItsOwnFlush) {
+  CountingScheduler scheduler;
+  Signal<int> a{0};
+  Signal<int> b{0};
+  Signal<int> c{0};
+  std::vector<std::string> log;
+  Effect recovering([&] {  // oldest: runs first in the wave
+    if (a.get() == 1) {
+      recover_from_panic();
+      b.set(1);
+    }
+  });
+  Effect behind([&] { log.push_back("behind " + std::to_string(a.get())); });
+  Effect on_b([&] {
+    const int v = b.get();
+    log.push_back("b " + std::to_string(v) + " begins");
+    batch([&] { c.set(v); });
+    log.push_back("b " + std::to_string(v) + " ends");
+  });
+  Effect on_c([&] { log.push_back("c " + std::to_string(c.get())); });
+  log.clear();
+  a.set(1);
+  const int before = scheduler.count();
+  flush_sync();
+  EXPECT_TRUE(log.empty()) << "the recovery ended the flush; its write waits for the next";
+  EXPECT_EQ(scheduler.count(), before + 1) << "the write after the recovery asked for a flush";
+  EXPECT_TRUE(view(on_b.key()).queued);
+  EXPECT_FALSE(with_rt([](Runtime& rt) { return rt.flushing; }));
+
+  flush_sync();
+  EXPECT_EQ(log, (std::vector<std::string>{"b 1 begins", "b 1 ends", "c 1"}));
+  log.clear();
+  a.set(2);
+  flush_sync();
+  EXPECT_EQ(log, (std::vector<std::string>{"behind 2"}));
+}
+
 REACTIVE_TEST(Flush, EffectInterruptedWhileCheckingItsMemoRunsOnItsNextChange) {
   Signal<int> a{0};
   Memo<int> fragile([&] {
