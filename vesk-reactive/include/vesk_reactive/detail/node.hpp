@@ -415,8 +415,14 @@ extern constinit thread_local RuntimeCell t_runtime_cell [[gnu::tls_model("local
   }
 }
 // As aim_read_cursor for `reader`, the running reaction, at the start of its run (nothing read
-// yet).
+// yet). The usual reaction, with one link in place, is told in one test and aimed with no load.
 [[gnu::always_inline]] inline void aim_read_cursor_at_start(RuntimeCell& cell, const Node& reader) {
+  if (reader.sources.one_in_place()) [[likely]] {
+    const Link* const link = &reader.sources.in_place();
+    cell.read_next = link;
+    cell.read_end = link + 1;
+    return;
+  }
   const Link* const links = reader.sources.data();
   cell.read_next = links;
   cell.read_end = links + reader.sources.size();
