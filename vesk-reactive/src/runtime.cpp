@@ -309,6 +309,13 @@ void mark_observers(Runtime& rt, NodeKey key, NodeState state) {
   mark_observers_of(rt, node, state);
 }
 
+// True when `link`, among the sources of `node` (running), is left from the node's previous run
+// (not read again in this one, as far as it got). Out of line: marking meets a running node
+// rarely.
+[[gnu::noinline]] static bool left_from_previous_run(const Node& node, const Link& link) {
+  return link.back >= confirmed_count(node);
+}
+
 void mark_observers_of(Runtime& rt, Node* node, NodeState state) {
   // Depth first, each list in order: the observers of `node` get `state`, those further on
   // Check. A memo already marked at least as high stops the walk there; so does a link left
@@ -334,7 +341,7 @@ void mark_observers_of(Runtime& rt, Node* node, NodeState state) {
       NodeState mark = state;
       for (;;) {
         if (target->state >= mark) break;
-        if (target->running != 0 && link->back >= target->confirmed) [[unlikely]]
+        if (target->running != 0 && left_from_previous_run(*target, *link)) [[unlikely]]
           break;  // a link left from a running node's previous run counts as gone
         target->state = mark;
         // Only memos and signals are read, so a target with observers is a memo.
@@ -648,7 +655,8 @@ namespace {
   // Should the body remove the effect, the body is kept until the run ends (see remove_nodes).
   detail::ReactionBody* const body = node->effect_body();
   node->state = NodeState::Clean;
-  node->confirmed = 0;
+  // No reset of the confirmed count: the cursor, aimed at the start of the effect's links, stands
+  // for it until the runtime is taken (see settle_read_cursor).
   ++node->running;
   enter_run(rt, cell, key, node, &outer);
   const std::uint32_t epoch = rt.removal_epoch;
@@ -665,13 +673,18 @@ namespace {
   if (cell.core == nullptr) [[unlikely]]
     fatal_runtime_in_use();
   cell.core = nullptr;
-  drop_read_cursor(cell);
-  if (rt.removal_epoch != epoch) [[unlikely]] {
-    effect_after_removal(rt, key, outer);
-    return;
-  }
-  if (node->confirmed != node->sources.size()) [[unlikely]]
+  // The cursor, aimed at the effect's links, met their end when the body read again every link
+  // of its last run (the usual run): its confirmed count is then left as it is.
+  if (cell.read_next != cell.read_end || rt.removal_epoch != epoch) [[unlikely]] {
+    drop_read_cursor(cell);
+    if (rt.removal_epoch != epoch) {
+      effect_after_removal(rt, key, outer);
+      return;
+    }
     unlink_sources_from(rt, *node, node->confirmed);
+  } else {
+    cell.read_end = nullptr;
+  }
   --node->running;  // this run's
   const std::uint64_t clock = rt.clock;
   node->ran_at = clock;
@@ -843,9 +856,11 @@ void recompute_memo(NodeKey key) {
 // Ends a run of memo `node` whose closure returned `computed` (runtime held): the links not read
 // again go and the result is stored and stamped. Answers whether the memo is Clean now (false
 // when a write to something it read marked it again while it computed).
+// With `links_done`, the caller has dropped those links already.
 [[gnu::always_inline]] inline bool store_computed(Runtime& rt, Node* node,
-                                                  const detail::Computed& computed) {
-  if (node->confirmed != node->sources.size()) [[unlikely]]
+                                                  const detail::Computed& computed,
+                                                  bool links_done = false) {
+  if (!links_done && node->confirmed != node->sources.size()) [[unlikely]]
     unlink_sources_from(rt, *node, node->confirmed);
   --node->running;  // this run's
   if (computed.has_fresh()) [[unlikely]]
@@ -929,11 +944,17 @@ void recompute_memo(NodeKey key) {
   if (cell.core == nullptr) [[unlikely]]
     fatal_runtime_in_use();
   cell.core = nullptr;
-  drop_read_cursor(cell);
-  if (rt.removal_epoch != epoch) [[unlikely]]
-    return memo_after_removal(rt, key, entry, outer, computed);
+  // As for an effect's run (see run_effect_plain): the cursor meets the end of the memo's links
+  // when the closure read them all again.
+  if (cell.read_next != cell.read_end || rt.removal_epoch != epoch) [[unlikely]] {
+    drop_read_cursor(cell);
+    if (rt.removal_epoch != epoch) return memo_after_removal(rt, key, entry, outer, computed);
+    unlink_sources_from(rt, *node, node->confirmed);
+  } else {
+    cell.read_end = nullptr;
+  }
   leave_run(rt, cell, entry, outer, true);
-  const bool clean = store_computed(rt, node, computed);
+  const bool clean = store_computed(rt, node, computed, true);
   if (settled != nullptr) *settled = clean;
   return node;
 }

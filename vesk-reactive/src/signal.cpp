@@ -62,6 +62,7 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
   Runtime& rt = *runtime;
   Node* const node = detail::fast_node(&rt, key);
   if (node == nullptr) return nullptr;
+  settle_read_cursor(runtime_cell);
   // The reader's links may change, or move: the read cursor is aimed again.
   if (Node* const reader = runtime_cell.reader;
       reader != nullptr && node->observers.empty() && reader != node) {

@@ -389,7 +389,8 @@ struct RuntimeCell {
   std::uintptr_t node_base = 0;
   std::uint32_t node_first_count = 0;
   // While the runtime is free and a reaction runs: the link among its sources at its confirmed
-  // position (the source its next read is expected to be) and the end of its sources, so that
+  // position (the source its next read is expected to be; inline reads step it on without
+  // counting into the node, see settle_read_cursor) and the end of its sources, so that
   // the inline read compares one pointer with another to know there is such a link. Otherwise
   // `read_end` is null, which no link lies below (see aim_read_cursor).
   const Link* read_next = nullptr;
@@ -427,7 +428,26 @@ extern constinit thread_local RuntimeCell t_runtime_cell [[gnu::tls_model("local
   cell.read_next = links;
   cell.read_end = links + reader.sources.size();
 }
+// While the cursor is aimed, inline reads move only the cursor: the running reaction's confirmed
+// count is where the cursor stands. Writes that count into `confirmed`, for the steps that read
+// it (every step that takes the runtime, through drop_read_cursor).
+[[gnu::always_inline]] inline void settle_read_cursor(RuntimeCell& cell) {
+  if (cell.read_end != nullptr) {
+    Node* const reader = cell.reader;
+    reader->confirmed = static_cast<std::uint32_t>(cell.read_next - reader->sources.data());
+  }
+}
+// The confirmed count of `node`, running, read while the runtime may be free (see
+// settle_read_cursor).
+[[gnu::always_inline]] inline std::uint32_t confirmed_count(const Node& node) {
+  const RuntimeCell& cell = t_runtime_cell;
+  if (&node == cell.reader && cell.read_end != nullptr) {
+    return static_cast<std::uint32_t>(cell.read_next - node.sources.data());
+  }
+  return node.confirmed;
+}
 [[gnu::always_inline]] inline void drop_read_cursor(RuntimeCell& cell) {
+  settle_read_cursor(cell);
   cell.read_end = nullptr;
 }
 
@@ -477,7 +497,7 @@ namespace detail {
 // The value cell of a tracked read that can take the inline path, or null (having changed
 // nothing) when the full path must decide: the runtime is free and, when a reaction runs, it read
 // `key` at this position in its previous run (the link then gives the node, which lives while
-// linked; the read is then counted as confirmed); else the node lives. The cell must qualify for
+// linked; the read is then counted as confirmed, by the cursor's step); else the node lives. The cell must qualify for
 // fast_value.
 [[gnu::always_inline]] inline ValueCell* fast_read_value(NodeKey key, TypeTag type, bool memo) {
   RuntimeCell& cell = t_runtime_cell;
@@ -490,10 +510,7 @@ namespace detail {
       return nullptr;
     }
     ValueCell* value = fast_value(*link->ptr, type, memo);
-    if (value != nullptr) {
-      cell.read_next = link + 1;
-      ++cell.reader->confirmed;
-    }
+    if (value != nullptr) cell.read_next = link + 1;
     return value;
   }
   RuntimeCore* core = cell.core;
