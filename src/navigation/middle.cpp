@@ -286,7 +286,7 @@ auto visible_items(const Scene& scene) {
         *mark = scene.visible_version();
         return scene.visible();
       },
-      [](const DocumentHandle& document) { return document->id; },
+      [](const DocumentHandle& document) -> const std::string& { return document->id; },
       [scene, mark]() -> std::optional<std::vector<Edit>> {
         std::optional<std::vector<scene::VisibleEdit>> edits = scene.visible_edits(*mark);
         if (!edits) return std::nullopt;

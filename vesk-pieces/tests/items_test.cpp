@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -103,6 +104,46 @@ TEST(Items, RefreshHashesEachKeyOnceAndEqualKeysShareATokenWithoutComparingKeys)
     EXPECT_EQ(conn->tokens(), tokens);
     EXPECT_EQ(conn->len(), 3u);
     EXPECT_EQ(conn->select_ref(1), std::optional<std::string>("b"));
+  });
+}
+
+// A key function may answer a reference to the key its item holds: refreshes and edits key
+// each item once with the same tokens as a key given by value, and a failing call stores nothing.
+TEST(Items, AKeyAnsweredByReferenceGivesTheSameTokensInRefreshesAndEdits) {
+  on_fresh_thread([] {
+    std::vector<Pair> rows{{"first-key-longer-than-a-short-text", "1"}, {"b", "2"}};
+    std::optional<std::vector<ItemsEdit<Pair>>> edits;
+    int calls = 0;
+    std::string failing_key;
+    auto conn = connect(items([&] { return rows; },
+                              [&](const Pair& row) -> const std::string& {
+                                ++calls;
+                                if (row.first == failing_key) throw std::runtime_error("key");
+                                return row.first;
+                              },
+                              [&] { return std::exchange(edits, std::nullopt); }));
+    EXPECT_THAT(conn->refresh(), ElementsAre(key_token(rows[0].first), key_token("b")));
+    EXPECT_EQ(calls, 2);
+
+    edits = std::vector<ItemsEdit<Pair>>{
+        {EditKind::Insert, 1, 0, Pair{"inserted-key-longer-than-a-short-text", "3"}},
+        {EditKind::Replace, 0, 0, Pair{"c", "4"}}};
+    const auto made = conn->refresh_edits();
+    ASSERT_TRUE(made.has_value());
+    ASSERT_EQ(made->size(), 2u);
+    EXPECT_EQ((*made)[0].token, key_token("inserted-key-longer-than-a-short-text"));
+    EXPECT_EQ((*made)[1].token, key_token("c"));
+    EXPECT_EQ(calls, 4);
+    EXPECT_THAT(conn->tokens(),
+                ElementsAre(key_token("c"), key_token("inserted-key-longer-than-a-short-text"),
+                            key_token("b")));
+    EXPECT_EQ(conn->select_ref(1),
+              std::optional<std::string>("inserted-key-longer-than-a-short-text"));
+
+    failing_key = "b";
+    EXPECT_THROW(conn->refresh(), std::runtime_error);
+    EXPECT_EQ(conn->len(), 3u);
+    EXPECT_EQ(conn->token_at(0), key_token("c"));
   });
 }
 

@@ -90,6 +90,10 @@ struct Items {
   std::shared_ptr<const std::function<std::vector<T>()>> source;
   // The key of an item.
   std::shared_ptr<const std::function<K(const T&)>> key;
+  // Optional: the token of an item's key (`key_token` of `key`), made without a copy of the key
+  // when the key function answers a reference to a key the item holds. A refresh keys every
+  // item, and a copy of each text key cost as much as its hash. `key` is used when absent.
+  std::shared_ptr<const std::function<std::uint64_t(const T&)>> token;
   // Optional: the changes of the items since this connection last called `source` or `edits`,
   // or none when they are not known (then `source` is read instead). Called by `refresh_edits`
   // only, in the caller's tracking context, which must be the same as `source`'s.
@@ -109,7 +113,7 @@ class ItemsConn final : public RowConn<T, K> {
     std::vector<T> next = (*items_.source)();
     std::vector<std::uint64_t> tokens;
     tokens.reserve(next.size());
-    for (const T& item : next) tokens.push_back(key_token((*items_.key)(item)));
+    for (const T& item : next) tokens.push_back(token_of(item));
     {
       auto snapshot = snapshot_.write();
       *snapshot = std::move(next);
@@ -147,7 +151,7 @@ class ItemsConn final : public RowConn<T, K> {
       if (edit.kind == EditKind::Insert) ++count;
       if (edit.kind == EditKind::Remove) --count;
       out.push_back(TokenEdit{edit.kind, edit.at, edit.to,
-                              carries ? key_token((*items_.key)(*edit.item)) : 0});
+                              carries ? token_of(*edit.item) : 0});
     }
     refreshed_ = true;
     auto snapshot = snapshot_.write();
@@ -249,6 +253,10 @@ class ItemsConn final : public RowConn<T, K> {
   }
 
  private:
+  std::uint64_t token_of(const T& item) const {
+    return items_.token ? (*items_.token)(item) : key_token((*items_.key)(item));
+  }
+
   template <typename V>
   static void move_within(std::vector<V>& values, std::size_t from, std::size_t to) {
     const auto first = values.begin();
@@ -284,14 +292,20 @@ std::shared_ptr<ItemsConn<T, K>> connect(Items<T, K> items) {
 }
 
 // Describes a keyed source from a function returning the items (a list of T) and a function
-// from an item to its key (text or unsigned 64-bit). Pure: calls neither.
+// from an item to its key (text or unsigned 64-bit). Pure: calls neither. A key function that
+// answers a reference (to a key the item holds) lets a refresh hash the keys without copying
+// them.
 template <typename Source, typename KeyFn,
           typename T = typename std::invoke_result_t<Source&>::value_type,
           typename K = std::decay_t<std::invoke_result_t<KeyFn&, const T&>>>
 Items<T, K> items(Source source, KeyFn key) {
-  return Items<T, K>{std::make_shared<const std::function<std::vector<T>()>>(std::move(source)),
-                     std::make_shared<const std::function<K(const T&)>>(std::move(key)),
-                     nullptr};
+  Items<T, K> made{std::make_shared<const std::function<std::vector<T>()>>(std::move(source)),
+                   std::make_shared<const std::function<K(const T&)>>(key), nullptr, nullptr};
+  if constexpr (std::is_reference_v<std::invoke_result_t<KeyFn&, const T&>>) {
+    made.token = std::make_shared<const std::function<std::uint64_t(const T&)>>(
+        [key = std::move(key)](const T& item) mutable { return key_token(key(item)); });
+  }
+  return made;
 }
 
 // The same with an edit feed (see `Items::edits`): a function answering the changes of the
