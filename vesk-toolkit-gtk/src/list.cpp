@@ -452,8 +452,10 @@ void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 }
 
 // The height the first screen counts a row in whose height is not known yet: rows this low reach
-// at least as far as the real rows do.
-constexpr double kFirstScreenRowHeight = 20;
+// at least as far as the real rows do. An item row is never lower than its cell's least height
+// (28); supplementary rows and content that takes the whole cell may be, and the spare rows
+// cover those.
+constexpr double kFirstScreenRowHeight = 28;
 // Rows a list held back to its first screen takes beyond the rows that screen can show: the
 // supplementary rows, which may be lower, and the rows GTK keeps past the visible ones.
 constexpr std::uint64_t kFirstScreenSpareRows = 8;

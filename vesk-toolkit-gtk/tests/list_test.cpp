@@ -433,7 +433,7 @@ class FirstScreenRowsTest : public ListTest {
       tallest = std::max(tallest, geometry.height);
       g_object_unref(monitor);
     }
-    return static_cast<std::uint64_t>(std::ceil(tallest / 20.0)) + 8;
+    return static_cast<std::uint64_t>(std::ceil(tallest / 28.0)) + 8;
   }
 
   GtkWidget* window = nullptr;
