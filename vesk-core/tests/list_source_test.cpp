@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,56 @@ TEST_F(ListSource, RowsPastTheDriversRowsAreNeverHandedToTheDriver) {
   source(mapped).bind(15, toolkit_->make_cell());
   EXPECT_THAT(asked_, IsEmpty());
   EXPECT_THAT(journal_, IsEmpty());
+}
+
+// A driver that gives its keys at once lets the native list read every row's key in one call,
+// as row_key answers them (0 for rows the driver counts but has no key for), supplementary rows
+// included; with sections, rows are read one by one.
+TEST_F(ListSource, AllRowKeysAtOnceMatchTheRowKeysWithoutADisplayRowMap) {
+  tokens_.resize(4);
+  EXPECT_FALSE(source(installed(driver())).row_keys);
+
+  list::ListDriver made = driver();
+  auto given =
+      std::make_shared<std::vector<std::uint64_t>>(std::vector<std::uint64_t>{100, 101, 102, 103});
+  made.keys = [given] { return *given; };
+  const RNode list = installed(std::move(made));
+  const vesk_spec::ListSource& plain = source(list);
+  ASSERT_TRUE(plain.row_keys);
+  std::vector<std::uint64_t> one_by_one;
+  for (std::uint64_t row = 0; row < plain.row_count(); ++row) {
+    one_by_one.push_back(plain.row_key(row));
+  }
+  EXPECT_EQ(plain.row_keys(), one_by_one);
+  given->resize(2);
+  EXPECT_THAT(plain.row_keys(), ElementsAre(100, 101, 0, 0));
+  *given = {1, 2, 3, 4, 5, 6};
+  EXPECT_THAT(plain.row_keys(), SizeIs(4));
+
+  // Supplementary rows around the source rows keep their own keys.
+  *given = {100, 101, 102, 103};
+  list::ListDriver supplied = driver();
+  supplied.keys = [given] { return *given; };
+  supplied.supplements.insets.top = 4;
+  supplied.supplements.header = [this](RNode host) { return build("header", 0, host); };
+  supplied.supplements.footer = [this](RNode host) { return build("footer", 0, host); };
+  supplied.supplements.insets.bottom = 4;
+  const vesk_spec::ListSource& around = source(installed(std::move(supplied)));
+  ASSERT_TRUE(around.row_keys);
+  one_by_one.clear();
+  for (std::uint64_t row = 0; row < around.row_count(); ++row) {
+    one_by_one.push_back(around.row_key(row));
+  }
+  EXPECT_EQ(one_by_one.size(), 8u);
+  EXPECT_EQ(around.row_keys(), one_by_one);
+
+  // With sections, rows are read one by one.
+  list::ListDriver sectioned = driver();
+  sectioned.keys = [given] { return *given; };
+  sectioned.sections = list::ListSectionsDriver{
+      [](std::uint64_t row) { return row / 2; },
+      [this](std::uint64_t, RNode host) { return build("section", 0, host); }};
+  EXPECT_FALSE(source(installed(std::move(sectioned))).row_keys);
 }
 
 TEST_F(ListSource, TheRowKeyOfTheFooterIsItsSupplementToken) {

@@ -176,6 +176,8 @@ class ListEdits : public PieceFixture {
     const vesk_spec::ListSource& source = *view_of(list_).rows().list_source;
     std::vector<std::uint64_t> tokens;
     for (std::uint64_t row = 0; row < source.row_count(); ++row) tokens.push_back(source.row_key(row));
+    // The keys read at once (a list without a display-row map) are the keys read row by row.
+    if (source.row_keys) EXPECT_EQ(source.row_keys(), tokens);
     return tokens;
   }
   std::vector<props::ListPatch> patches() {

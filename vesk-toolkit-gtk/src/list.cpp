@@ -220,6 +220,7 @@ std::vector<std::uint64_t> source_keys(const ListData& data) {
   std::vector<std::uint64_t> keys;
   if (!data.source || !data.source->row_key) return keys;
   const vesk_spec::ListSource source = *data.source;
+  if (source.row_keys) return source.row_keys();
   const std::uint64_t count = source.row_count ? source.row_count() : 0;
   keys.reserve(count);
   for (std::uint64_t row = 0; row < count; ++row) keys.push_back(source.row_key(row));

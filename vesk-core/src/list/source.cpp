@@ -93,6 +93,25 @@ struct SourceState {
     return display_row < driver->row_count() ? driver->token_at(display_row) : 0;
   }
 
+  // Every display row's key at once, as row_key answers them, for a driver that gives its keys
+  // at once and has no sections: its source rows stand together after the leading supplementary
+  // rows, so only those and the trailing ones are keyed one by one.
+  std::vector<std::uint64_t> row_keys() const {
+    std::vector<std::uint64_t> items = driver->keys();
+    // A key for each row the driver counts, 0 for rows it has none for.
+    items.resize(driver->row_count(), 0);
+    if (!sections) return items;
+    const std::size_t count = sections->len();
+    const std::size_t lead = std::min(sections->lead(), count);
+    const std::size_t end = std::min(lead + items.size(), count);
+    std::vector<std::uint64_t> keys;
+    keys.reserve(count);
+    for (std::size_t display = 0; display < lead; ++display) keys.push_back(row_key(display));
+    keys.insert(keys.end(), items.begin(), items.begin() + static_cast<std::ptrdiff_t>(end - lead));
+    for (std::size_t display = end; display < count; ++display) keys.push_back(row_key(display));
+    return keys;
+  }
+
   BuiltRow build(const RowBinding& binding, RNode host) const {
     if (binding.stale) return BuiltRow{vesk_reactive::Scope::child(), stale_rebind()};
     const ListSupplements& supplements = driver->supplements;
@@ -258,6 +277,9 @@ vesk_spec::ListSource make_source(RNode list, std::shared_ptr<const ListDriver> 
     return state->sections ? state->sections->len() : state->driver->row_count();
   };
   source.row_key = [state](std::uint64_t row) { return state->row_key(row); };
+  if (described.keys && !described.sections) {
+    source.row_keys = [state] { return state->row_keys(); };
+  }
   source.bind = [state](std::uint64_t row, vesk_spec::CellHandle cell) {
     state->bind(row, cell, false);
   };

@@ -90,6 +90,9 @@ struct ListSource {
   SharedFn<std::uint64_t()> row_count;
   SharedFn<bool(std::uint64_t)> is_header;  // optional
   SharedFn<std::uint64_t(std::uint64_t)> row_key;
+  // Optional: the keys of all `row_count` rows at once, as `row_key` gives them one by one (a
+  // list of 10,000 rows reads them on every reload).
+  SharedFn<std::vector<std::uint64_t>()> row_keys;
   SharedFn<void(std::uint64_t, CellHandle)> bind;
   SharedFn<void(std::uint64_t, CellHandle)> bind_marked;
   SharedFn<void(CellHandle)> recycle;

@@ -97,6 +97,7 @@ struct ListSupplements {
 struct ListDriver {
   std::function<std::uint64_t()> count;                     // source rows now
   std::function<std::uint64_t(std::uint64_t)> key_at;       // source row → key token
+  std::function<std::vector<std::uint64_t>()> keys;         // optional: every row's key_at
   std::function<BuiltRow(std::uint64_t, RNode)> build_row;  // source row, cell node
   std::optional<ListReorderDriver> reorder;
   std::optional<ListDeleteDriver> delete_rows;

@@ -400,6 +400,7 @@ RNode List<T, K>::build(BuildCx& cx) && {
   driver.key_at = [conn](std::uint64_t row) {
     return conn->token_at(static_cast<std::size_t>(row));
   };
+  driver.keys = [conn] { return conn->tokens(); };
   driver.build_row = slot_builder<T, K>(conn, row_);
   if (reorder_) driver.reorder = detail::reorder_driver(*reorder_, rows, cells);
   if (delete_) driver.delete_rows = detail::delete_driver(*delete_, rows, cells);
