@@ -44,12 +44,23 @@ vesk_geometry::Size measure_label(GtkWidget* widget, const vesk_spec::SizePropos
   if (!GTK_IS_LABEL(widget)) return {0, 0};
   const double limit = usable(proposal.width, 1'000'000);
   int minimum = 0, natural = 0;
+  int natural_height = 0;
+  // A label that does not wrap is as high at every width. GTK lays a label's text out again
+  // whenever the width it measures at changes, and its width measure ends on the unlimited
+  // width while its height measure takes the least (an ellipsized label's): measured for its
+  // height first, the label lays its text out once fewer.
+  const bool wraps = gtk_label_get_wrap(GTK_LABEL(widget));
+  if (!wraps) {
+    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural_height, nullptr,
+                       nullptr);
+  }
   gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
   const double width = std::min(std::ceil(static_cast<double>(natural)), limit);
-  int natural_height = 0;
-  gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL,
-                     static_cast<int>(std::min(width, static_cast<double>(INT_MAX / 2))), &minimum,
-                     &natural_height, nullptr, nullptr);
+  if (wraps) {
+    gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL,
+                       static_cast<int>(std::min(width, static_cast<double>(INT_MAX / 2))),
+                       &minimum, &natural_height, nullptr, nullptr);
+  }
   double height = std::ceil(static_cast<double>(natural_height));
   // One line never takes more than its line height, whatever the theme pads.
   if (const auto line = single_line_height(widget)) height = std::min(height, std::ceil(*line));
