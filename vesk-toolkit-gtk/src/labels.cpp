@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <cairo-ft.h>
 #include <fmt/format.h>
 #include <pango/pangocairo.h>
 #include <vesk_log/log.hpp>
@@ -258,12 +259,76 @@ PangoContext* line_height_context(GtkWidget* widget) {
 
 }  // namespace
 
+namespace {
+
+// The line height of the font the measuring context would choose for "X", read from the font
+// `widget` already renders with: none when the widget's context may choose another font.
+//
+// With metrics hinting on, a line of one font is as high as the font's hinted ascent and descent,
+// which cairo takes from FreeType's size metrics, and Pango rounds up to whole pixels. FreeType
+// computes those for a size whatever the hinting, so the font the widget holds (metrics hinting
+// off) gives them too, and the measuring needs no fonts of its own: loading a second set of each
+// font (its fontconfig substitution, sorting and metrics) cost more than the labels' layout.
+std::optional<double> hinted_line_height(GtkWidget* widget, PangoContext* measuring,
+                                         const PangoFontDescription* description) {
+  if (widget == nullptr) return std::nullopt;
+  PangoContext* shown = gtk_widget_get_pango_context(widget);
+  if (shown == nullptr) return std::nullopt;
+  PangoFontMap* map = pango_context_get_font_map(shown);
+  // A context without a resolution of its own takes its font map's.
+  const auto resolution = [&](PangoContext* context) {
+    const double own = pango_cairo_context_get_resolution(context);
+    return own > 0 || !PANGO_IS_CAIRO_FONT_MAP(map)
+               ? own
+               : pango_cairo_font_map_get_resolution(PANGO_CAIRO_FONT_MAP(map));
+  };
+  if (map != pango_context_get_font_map(measuring) || pango_context_get_matrix(shown) != nullptr ||
+      pango_context_get_matrix(measuring) != nullptr ||
+      pango_context_get_gravity(shown) != pango_context_get_gravity(measuring) ||
+      resolution(shown) != resolution(measuring)) {
+    return std::nullopt;
+  }
+  // The description as a layout of the measuring context completes it.
+  PangoFontDescription* full =
+      pango_font_description_copy(pango_context_get_font_description(measuring));
+  if (description != nullptr) pango_font_description_merge(full, description, TRUE);
+  PangoFontset* fontset =
+      pango_context_load_fontset(shown, full, pango_context_get_language(measuring));
+  pango_font_description_free(full);
+  if (fontset == nullptr) return std::nullopt;
+  ::PangoFont* font = pango_fontset_get_font(fontset, 'X');
+  g_object_unref(fontset);
+  if (font == nullptr) return std::nullopt;
+  std::optional<double> height;
+  cairo_scaled_font_t* scaled = PANGO_IS_CAIRO_FONT(font)
+                                    ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font))
+                                    : nullptr;
+  if (scaled != nullptr && cairo_scaled_font_get_type(scaled) == CAIRO_FONT_TYPE_FT) {
+    // Locking sets the face to the font's size.
+    FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
+    if (face != nullptr && face->size != nullptr && FT_IS_SCALABLE(face)) {
+      const FT_Size_Metrics& metrics = face->size->metrics;
+      const double pixels = static_cast<double>(metrics.ascender - metrics.descender) / 64.0;
+      height = static_cast<double>(PANGO_UNITS_CEIL(pango_units_from_double(pixels))) / PANGO_SCALE;
+    }
+    if (face != nullptr) cairo_ft_scaled_font_unlock_face(scaled);
+  }
+  g_object_unref(font);
+  return height;
+}
+
+}  // namespace
+
 double natural_line_height(GtkWidget* widget, const PangoFontDescription* description) {
   thread_local LineHeights known;
   PangoContext* context = line_height_context(widget);
   const guint serial = pango_context_get_serial(context);
   if (description != nullptr) {
     if (const auto height = known.find(description, serial)) return *height;
+  }
+  if (const auto height = hinted_line_height(widget, context, description)) {
+    if (description != nullptr) known.keep(description, *height);
+    return *height;
   }
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, description);
