@@ -12,6 +12,11 @@
 // then falls on both alike, and neither pays alone for being the display's first client. Each
 // benchmark reports the median of its program's starts (and of their peak sizes); the counters
 // give the fastest and slowest start besides.
+//
+// At the first frame, the main thread's time on a core and its time ready to run but waiting for
+// one (the kernel's schedstat of the thread) are read too, and their medians reported: a start
+// slower than its instructions explain is then told apart from one that waited behind the
+// program's other threads or other processes on the cores it runs on.
 #include "veskapp_start_seed.hpp"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -83,9 +89,25 @@ const fs::path& seeded_data() {
   return folder;
 }
 
+// A thread's time on a core and time ready to run but waiting for a core, so far.
+struct ThreadTimes {
+  double running_ms = 0;
+  double ready_ms = 0;
+};
+
+// The main thread's times; none where the kernel does not keep them.
+std::optional<ThreadTimes> main_thread_times(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/task/{}/schedstat", pid, pid));
+  long long running_ns = 0;
+  long long ready_ns = 0;
+  if (!(in >> running_ns >> ready_ns)) return std::nullopt;
+  return ThreadTimes{static_cast<double>(running_ns) / 1e6, static_cast<double>(ready_ns) / 1e6};
+}
+
 struct Started {
   double seconds = 0;
   long peak_kib = 0;
+  std::optional<ThreadTimes> main_thread;  // at the first frame
 };
 
 // Spawns `program` with the extra environment and descriptor 3 as its report line; answers the
@@ -137,13 +159,15 @@ std::optional<Started> start_once(const std::string& program,
     line.append(buffer, static_cast<std::size_t>(got));
   }
   const auto shown = std::chrono::steady_clock::now();
+  const std::optional<ThreadTimes> main_thread = main_thread_times(pid);
   ::close(ends[0]);
   ::kill(pid, SIGKILL);
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   if (line.find('\n') != std::string::npos) {
-    result = Started{std::chrono::duration<double>(shown - began).count(), usage.ru_maxrss};
+    result = Started{std::chrono::duration<double>(shown - began).count(), usage.ru_maxrss,
+                     main_thread};
   }
   return result;
 }
@@ -152,6 +176,9 @@ std::optional<Started> start_once(const std::string& program,
 struct Starts {
   std::vector<double> seconds;
   std::vector<double> peak_mib;
+  // The main thread's times at the first frame, of the starts that have them.
+  std::vector<double> main_running_ms;
+  std::vector<double> main_ready_ms;
 };
 
 struct PairedStarts {
@@ -196,6 +223,10 @@ const PairedStarts& paired_starts() {
         Starts& into = planner ? got.planner : got.peer;
         into.seconds.push_back(started->seconds);
         into.peak_mib.push_back(static_cast<double>(started->peak_kib) / 1024.0);
+        if (started->main_thread) {
+          into.main_running_ms.push_back(started->main_thread->running_ms);
+          into.main_ready_ms.push_back(started->main_thread->ready_ms);
+        }
       }
       return true;
     };
@@ -233,6 +264,10 @@ void report_starts(benchmark::State& state, bool planner) {
       1000 * *std::min_element(starts.seconds.begin(), starts.seconds.end());
   state.counters["slowest_ms"] =
       1000 * *std::max_element(starts.seconds.begin(), starts.seconds.end());
+  if (!starts.main_running_ms.empty()) {
+    state.counters["main_running_ms"] = median(starts.main_running_ms);
+    state.counters["main_ready_ms"] = median(starts.main_ready_ms);
+  }
 }
 
 void BM_ColdStartTarnwick(benchmark::State& state) {
