@@ -7,6 +7,9 @@ target_link_libraries(tarnwick PRIVATE veskapp vesk vesk_warnings)
 # first frame needs it. Their definitions take the place of libcrypto's, which the libraries bring
 # to the link and --as-needed then leaves out of the program's needed libraries.
 target_link_libraries(tarnwick PRIVATE vesk_platform_crypto)
+# Likewise libidn2, libpsl (and the libunistring they bring), libuuid, libwslay and libyaml
+# through the stand-ins of vesk_platform_first_use.
+target_link_libraries(tarnwick PRIVATE vesk_platform_first_use)
 target_link_options(tarnwick PRIVATE "-Wl,--as-needed")
 
 # The release program is linked by lld with the functions it runs before its first frame laid out

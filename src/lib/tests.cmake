@@ -16,8 +16,9 @@ if(TARGET tarnwick_e2e_tests)
   target_link_libraries(tarnwick_e2e_tests PRIVATE PkgConfig::TARNWICK_E2E_X11)
 endif()
 
-# The libraries the built program needs: libcrypto stays out of them (it is loaded at its first
-# call through the stand-ins of vesk_platform_crypto).
+# The libraries the built program needs: libcrypto, libidn2, libpsl, libuuid, libwslay and libyaml
+# stay out of them (each is loaded at its first call through the stand-ins of vesk_platform_crypto
+# and vesk_platform_first_use).
 vesk_tests(veskapp NAME tarnwick_needed_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_needed_test.cpp)
 if(TARGET tarnwick_needed_tests)

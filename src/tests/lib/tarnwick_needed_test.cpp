@@ -1,6 +1,7 @@
-// The libraries the built tarnwick program asks the dynamic loader for. libcrypto is not among
-// them: the program links stand-ins that load it at its first call, and a libcrypto function some
-// library starts to call without a stand-in would silently bring it back to every start.
+// The libraries the built tarnwick program asks the dynamic loader for. libcrypto, libidn2, libpsl,
+// libuuid, libwslay and libyaml are not among them: the program links stand-ins that load each at
+// its first call, and a function of theirs some library starts to call without a stand-in would
+// silently bring it back to every start (libidn2 and libpsl with libunistring).
 #include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -95,7 +96,7 @@ bool names(const std::vector<std::string>& libraries, std::string_view stem) {
   });
 }
 
-TEST(TarnwickProgram, NeedsNoLibcryptoAtStart) {
+TEST(TarnwickProgram, NeedsNoLibraryThatHasStandInsAtStart) {
   const auto needed = needed_libraries(TARNWICK_PROGRAM);
   ASSERT_TRUE(needed.has_value()) << TARNWICK_PROGRAM << " has no readable dynamic section";
   std::string listed;
@@ -107,6 +108,12 @@ TEST(TarnwickProgram, NeedsNoLibcryptoAtStart) {
       << "a library calls a libcrypto function that has no stand-in in "
          "platform/linux/crypto/src/crypto_library.cpp; needed:"
       << listed;
+  for (const std::string_view library : {"libidn2.so", "libpsl.so", "libunistring.so",
+                                          "libuuid.so", "libwslay.so", "libyaml-0.so"}) {
+    EXPECT_FALSE(names(*needed, library))
+        << "a library calls a " << library
+        << " function that has no stand-in in platform/linux/first_use/src; needed:" << listed;
+  }
 }
 
 }  // namespace
