@@ -1,6 +1,8 @@
 // The runtime itself: access, keys, dependency tracking, marking and memos.
 #include "test_support.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -112,12 +114,13 @@ TEST(SlotTable, EntriesStartACacheLineLiveOnceAndGoWithTheirSlotOrTheTable) {
   EXPECT_EQ(Counted::live, 0);
 }
 
-// Chunk 0 holds the first kFirstChunk slots, chunk 1 the next 2 * kFirstChunk, chunk 2 the next
-// 4 * kFirstChunk: entries on both sides of each edge, freed and reused there.
+// The first chunk holds the first kFirstChunk slots, and each later chunk the next kLaterChunk:
+// entries on both sides of each edge, freed and reused there.
 TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTheyAre) {
   using Table = SlotTable<Counted, NodeKey>;
   constexpr std::uint32_t kFirst = Table::kFirstChunk;
-  constexpr std::uint32_t kCount = kFirst * 3 + 5;  // into chunk 2
+  constexpr std::uint32_t kLater = Table::kLaterChunk;
+  constexpr std::uint32_t kCount = kFirst + kLater * 3 + 5;  // into the fourth later chunk
   {
     Table table;
     std::vector<NodeKey> keys;
@@ -132,9 +135,11 @@ TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTh
       ASSERT_EQ(reinterpret_cast<std::uintptr_t>(entry) % 64, 0u) << i;
     }
     // Entries made one after another sit side by side within a chunk.
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.get(keys[kFirst + 1])) -
-                  reinterpret_cast<std::uintptr_t>(table.get(keys[kFirst])),
-              Table::entry_distance(1));
+    for (const std::uint32_t at : {kFirst, kFirst + kLater * 2}) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.get(keys[at + 1])) -
+                    reinterpret_cast<std::uintptr_t>(table.get(keys[at])),
+                Table::entry_distance(1));
+    }
     // Indexes of slots not made yet, and wrong versions, find nothing.
     EXPECT_EQ(table.get(NodeKey{kCount, 1}), nullptr);
     EXPECT_EQ(table.get(NodeKey{kFirst * 7, 1}), nullptr);
@@ -142,8 +147,13 @@ TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTh
     EXPECT_EQ(table.get(NodeKey{kFirst, keys[kFirst].version + 2}), nullptr);
     EXPECT_EQ(table.get(NodeKey{kFirst, keys[kFirst].version + 1}), nullptr);
 
-    const std::vector<std::uint32_t> edges{0, kFirst - 1, kFirst, kFirst * 3 - 1, kFirst * 3,
-                                           kCount - 1};
+    std::vector<std::uint32_t> edges{0, kFirst - 1};
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      edges.push_back(kFirst + kLater * c);
+      edges.push_back(kFirst + kLater * (c + 1) - 1);
+    }
+    edges.push_back(kFirst + kLater * 3);
+    edges.push_back(kCount - 1);
     for (const std::uint32_t at : edges) EXPECT_EQ(table.take(keys[at]).value, int(at));
     EXPECT_EQ(table.size(), kCount - edges.size());
     for (const std::uint32_t at : edges) EXPECT_EQ(table.get(keys[at]), nullptr) << at;
@@ -244,7 +254,8 @@ TEST(SlotTable, TheMirroredFirstChunkCountsTheSlotsMadeThereAndIsClearedWithTheT
 TEST(SlotTable, ATableThatEndsAtAChunksEdgeLooksNoFurtherAndGrowsOnTheNextInsert) {
   using Table = SlotTable<Counted, NodeKey>;
   constexpr std::uint32_t kFirst = Table::kFirstChunk;
-  for (const std::uint32_t count : {kFirst, kFirst * 3}) {
+  constexpr std::uint32_t kLater = Table::kLaterChunk;
+  for (const std::uint32_t count : {kFirst, kFirst + kLater, kFirst + kLater * 3}) {
     {
       Table table;
       std::vector<NodeKey> keys;
@@ -279,6 +290,37 @@ TEST(SlotTable, ATableThatEndsAtAChunksEdgeLooksNoFurtherAndGrowsOnTheNextInsert
     }
     EXPECT_EQ(Counted::live, 0);
   }
+}
+
+// The heap a table keeps follows the slots it has made: past the first chunk it grows by one later
+// chunk (and now and then its directory) as the first slot of that chunk is made, never by more.
+// Counted by glibc (bytes in use); a build whose allocator glibc does not see leaves the counts
+// unmoved.
+TEST(SlotTable, ItsHeapGrowsALaterChunkAtATime) {
+  using Table = SlotTable<Counted, NodeKey>;
+  constexpr std::uint32_t kFirst = Table::kFirstChunk;
+  constexpr std::uint32_t kLater = Table::kLaterChunk;
+  constexpr std::size_t kChunkBytes = std::size_t{kLater} * sizeof(Table::Slot);
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  {
+    Table table;
+    const std::size_t empty = in_use();
+    for (std::uint32_t i = 0; i < kFirst; ++i) table.insert(Counted(int(i)));
+    std::size_t before = in_use();
+    EXPECT_LE(before - empty, std::size_t{kFirst} * sizeof(Table::Slot) + 4096);
+    for (std::uint32_t c = 0; c < 40; ++c) {
+      table.insert(Counted(-1));  // the first slot of later chunk c
+      const std::size_t grown = in_use() - before;
+      ASSERT_LE(grown, kChunkBytes + 4096) << c;
+      for (std::uint32_t i = 1; i < kLater; ++i) table.insert(Counted(int(i)));
+      ASSERT_EQ(in_use(), before + grown) << c;  // the rest of the chunk takes no more
+      before += grown;
+    }
+  }
+  EXPECT_EQ(Counted::live, 0);
 }
 
 // The inline read and write paths find the nodes of the node table's first chunk on their own

@@ -25,11 +25,11 @@ namespace vesk_reactive {
 // recently freed first; a slot whose version would wrap around is retired instead. Slots live in
 // chunks that never move, so a pointer to an entry stays valid until it is taken.
 //
-// Chunk k holds kFirstChunk << k slots (each chunk as many as all before it, plus the first
-// chunk's), so a fixed array of kChunks chunks covers every index. A slot of the first chunk,
-// where most tables keep all their entries, is found with no load that waits for the index (see
-// first_slot). A chunk's slots are made as the table first reaches them: memory of a chunk the
-// table has not reached yet is never written, and so costs no resident memory.
+// The first kFirstChunk slots live in one chunk, where most tables keep all their entries; a slot
+// of it is found with no load that waits for the index (see first_slot). The slots past it live in
+// chunks of kLaterChunk slots each, found through a directory indexed by the slot's index: the
+// memory a table takes follows the entries it holds, a chunk at a time, however large it grows.
+// A chunk is made as the table first reaches it.
 template <typename T, typename Key>
 class SlotTable {
  public:
@@ -37,9 +37,9 @@ class SlotTable {
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFEu;
   static constexpr std::uint32_t kFirstBits = 14;
   static constexpr std::uint32_t kFirstChunk = 1u << kFirstBits;
-  // Enough chunks for kMaxEntries slots: chunks 0 … k-1 hold kFirstChunk * (2^k - 1).
-  static constexpr std::uint32_t kChunks = 19;
-  static_assert((std::uint64_t{kFirstChunk} << kChunks) - kFirstChunk >= kMaxEntries);
+  // Slots past the first chunk come in chunks of kLaterChunk slots.
+  static constexpr std::uint32_t kLaterBits = 10;
+  static constexpr std::uint32_t kLaterChunk = 1u << kLaterBits;
 
   // Cache-line aligned, with the entry first: an entry's first bytes start a cache line (the
   // version, read only when a key is looked up, comes after it).
@@ -58,19 +58,19 @@ class SlotTable {
     std::uint32_t next_free = kNoSlot;
   };
 
-  // Where the slots of each chunk are, as bases: slot i of the table is at
-  // bases[chunk_of(i)] + (i + kFirstChunk) * sizeof(Slot) (a base is the address its chunk's
-  // first slot would have if the chunks before it were in front of it). 0 for a chunk not made.
-  using Bases = std::uintptr_t[kChunks];
-
   SlotTable() = default;
   SlotTable(const SlotTable&) = delete;
   SlotTable& operator=(const SlotTable&) = delete;
   ~SlotTable() {
     for (std::uint32_t i = 0; i < slot_count_; ++i) slot(i).~Slot();
-    for (std::uint32_t k = 0; k < kChunks; ++k) {
-      if (bases_[k] == 0) continue;
-      ::operator delete(chunk_start(bases_[k], k), std::align_val_t{alignof(Slot)});
+    if (first_base_ != 0) {
+      ::operator delete(reinterpret_cast<void*>(first_base_ + kFirstChunk * sizeof(Slot)),
+                        std::align_val_t{alignof(Slot)});
+    }
+    for (std::size_t c = 0; c < later_.size(); ++c) {
+      const std::size_t first_index = kFirstChunk + c * kLaterChunk;
+      ::operator delete(reinterpret_cast<void*>(later_[c] + first_index * sizeof(Slot)),
+                        std::align_val_t{alignof(Slot)});
     }
     if (mirror_ != nullptr) {
       *mirror_ = 0;
@@ -85,7 +85,7 @@ class SlotTable {
   void mirror_first_chunk(std::uintptr_t& base, std::uint32_t& count) {
     mirror_ = &base;
     mirror_count_ = &count;
-    base = bases_[0];
+    base = first_base_;
     count = std::min(slot_count_, kFirstChunk);
   }
 
@@ -98,8 +98,11 @@ class SlotTable {
     } else {
       if (slot_count_ >= kMaxEntries) return Key{};
       index = slot_count_;
-      const std::uint64_t place = std::uint64_t{index} + kFirstChunk;
-      if ((place & (place - 1)) == 0) add_chunk(chunk_of(index));  // the first of its chunk
+      if (index == 0) {
+        add_first_chunk();
+      } else if (index >= kFirstChunk && ((index - kFirstChunk) & (kLaterChunk - 1)) == 0) {
+        add_later_chunk();  // the first slot of a later chunk
+      }
       new (&slot(index)) Slot();
       ++slot_count_;
       if (index < kFirstChunk && mirror_count_ != nullptr) *mirror_count_ = slot_count_;
@@ -119,8 +122,8 @@ class SlotTable {
     if (index >= slot_count_) return nullptr;
     // A slot of the first chunk without working out its chunk.
     if (index < kFirstChunk) [[likely]]
-      return check(first_slot(bases_[0], index), key_version(key));
-    return check(&slot(index), key_version(key));
+      return check(first_slot(first_base_, index), key_version(key));
+    return check(later_slot(index), key_version(key));
   }
   const T* get(Key key) const { return const_cast<SlotTable*>(this)->get(key); }
   bool contains(Key key) const { return get(key) != nullptr; }
@@ -139,8 +142,8 @@ class SlotTable {
     static_assert(offsetof(Key, version) == 4);
     return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(key) >> 32);
   }
-  // The slot of `index`, below kFirstChunk and slot_count(), given the first chunk's base (a
-  // base, see Bases).
+  // The slot of `index`, below kFirstChunk and slot_count(), given the first chunk's base (the
+  // address its first slot would have if kFirstChunk slots were in front of it).
   [[gnu::always_inline]] static Slot* first_slot(std::uintptr_t base, std::uint32_t index) {
     return reinterpret_cast<Slot*>(base + (std::uintptr_t{index} + kFirstChunk) * sizeof(Slot));
   }
@@ -181,28 +184,38 @@ class SlotTable {
   }
 
  private:
-  // The chunk of slot `index`: chunk k holds indexes kFirstChunk * (2^k - 1) up to the next.
-  static std::uint32_t chunk_of(std::uint32_t index) {
-    return static_cast<std::uint32_t>(std::bit_width(std::uint64_t{index} + kFirstChunk)) - 1 -
-           kFirstBits;
+  // The slot of `index`, at least kFirstChunk and below slot_count(). A later chunk is kept as a
+  // base, the address slot 0 would have if the chunk's slots went on down to it: a slot's address
+  // is its chunk's base plus its index times the slot's size.
+  [[gnu::always_inline]] Slot* later_slot(std::uint32_t index) const {
+    const std::uintptr_t base = later_[(index - kFirstChunk) >> kLaterBits];
+    return reinterpret_cast<Slot*>(base + std::uintptr_t{index} * sizeof(Slot));
   }
-  static std::size_t chunk_slots(std::uint32_t k) { return std::size_t{kFirstChunk} << k; }
-  static void* chunk_start(std::uintptr_t base, std::uint32_t k) {
-    return reinterpret_cast<void*>(base + chunk_slots(k) * sizeof(Slot));
-  }
-  [[gnu::always_inline]] static Slot* slot_at(const std::uintptr_t* bases, std::uint32_t index) {
-    const std::uintptr_t place = std::uintptr_t{index} + kFirstChunk;
-    return reinterpret_cast<Slot*>(bases[chunk_of(index)] + place * sizeof(Slot));
-  }
-  Slot& slot(std::uint32_t index) { return *slot_at(bases_, index); }
-
-  [[gnu::noinline]] void add_chunk(std::uint32_t k) {
-    void* chunk = ::operator new(chunk_slots(k) * sizeof(Slot), std::align_val_t{alignof(Slot)});
-    bases_[k] = reinterpret_cast<std::uintptr_t>(chunk) - chunk_slots(k) * sizeof(Slot);
-    if (k == 0 && mirror_ != nullptr) *mirror_ = bases_[0];
+  Slot& slot(std::uint32_t index) {
+    if (index < kFirstChunk) [[likely]]
+      return *first_slot(first_base_, index);
+    return *later_slot(index);
   }
 
-  Bases bases_ = {};
+  [[gnu::noinline]] void add_first_chunk() {
+    void* chunk = ::operator new(kFirstChunk * sizeof(Slot), std::align_val_t{alignof(Slot)});
+    first_base_ = reinterpret_cast<std::uintptr_t>(chunk) - kFirstChunk * sizeof(Slot);
+    if (mirror_ != nullptr) *mirror_ = first_base_;
+  }
+  // Makes the chunk that starts at slot_count_ (past the first chunk).
+  [[gnu::noinline]] void add_later_chunk() {
+    // Room in the directory first, so that a failure leaks no chunk.
+    if (later_.size() == later_.capacity())
+      later_.reserve(std::max<std::size_t>(8, later_.size() * 2));
+    void* chunk = ::operator new(kLaterChunk * sizeof(Slot), std::align_val_t{alignof(Slot)});
+    later_.push_back(reinterpret_cast<std::uintptr_t>(chunk) -
+                     std::uintptr_t{slot_count_} * sizeof(Slot));
+  }
+
+  std::uintptr_t first_base_ = 0;  // 0 until the first chunk is made
+  // The bases of the later chunks, in order: the slots from kFirstChunk + c * kLaterChunk on are
+  // in chunk c.
+  std::vector<std::uintptr_t> later_;
   std::uintptr_t* mirror_ = nullptr;
   std::uint32_t* mirror_count_ = nullptr;
   std::uint32_t slot_count_ = 0;
@@ -288,7 +301,7 @@ class LinkList {
  private:
   void grow() {
     const std::uint32_t capacity = capacity_ == 1 ? 4 : capacity_ * 2;
-    auto* links = static_cast<Link*>(::operator new (std::size_t{capacity} * sizeof(Link)));
+    auto* links = static_cast<Link*>(::operator new(std::size_t{capacity} * sizeof(Link)));
     const Link* old = data();
     for (std::uint32_t i = 0; i < size_; ++i) links[i] = old[i];
     if (capacity_ != 1) ::operator delete(many_);
