@@ -142,6 +142,9 @@ WindowRecord* record_of(const vesk_spec::View& content);
 WindowRecord* secondary_of(const vesk_spec::View& content);
 // Drops the window whose content view `content` is (secondary windows only): closes it.
 void forget_window(const vesk_spec::View& content);
+// Closes and forgets every window, the first one too, with what was kept about them (the cascade,
+// the tab groups, whether one was active): the end of a run leaves nothing for the next one.
+void drop_windows();
 void present_first_window(const vesk_spec::WindowOptions& options);
 // Keeps the first window's frame for the next run (its origin, its content size and whether it is
 // maximized), unless the launch is scripted, the window is not shown, or it is minimized or full

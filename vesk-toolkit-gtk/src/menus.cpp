@@ -799,6 +799,17 @@ void install_app_actions(GtkApplication* app) {
   refresh_edit_actions();
 }
 
+void forget_app_actions(GtkApplication* app) {
+  MenuState& m = menus();
+  if (app == nullptr || m.actions_on != app) return;
+  // The bar, its accelerators and the undo and edit states were the application's; the watch of
+  // the display's clipboard stays.
+  if (m.bar != nullptr) g_object_unref(m.bar);
+  const bool clipboard_watched = m.clipboard_watched;
+  m = MenuState{};
+  m.clipboard_watched = clipboard_watched;
+}
+
 void watch_window_focus(GtkWindow* window) {
   g_signal_connect(window, "notify::focus-widget", G_CALLBACK(on_focus_changed), nullptr);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_focus_changed), nullptr);

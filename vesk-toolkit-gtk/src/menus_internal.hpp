@@ -61,6 +61,10 @@ GMenuModel* installed_menu_bar();
 
 // Adds the menu and edit actions to the application (once per application).
 void install_app_actions(GtkApplication* app);
+// The application's run ended: the edit commands stop following it, and its menu bar,
+// accelerators and undo and edit states are forgotten, so the next application starts with
+// actions of its own and nothing to undo.
+void forget_app_actions(GtkApplication* app);
 // Follows the window's focus for the edit commands' enabled states.
 void watch_window_focus(GtkWindow* window);
 

@@ -257,6 +257,11 @@ void GtkPlatform::run(std::unique_ptr<vesk_spec::Toolkit> toolkit,
     g_application_release(G_APPLICATION(app));
     s.keep_running_held = false;
   }
+  // Nothing of this run is left for a later one in the same process: its windows (which hold the
+  // application), the keep-running switch and every reference to the application.
+  drop_windows();
+  s.keep_running = false;
+  forget_app_actions(app);
   s.app = nullptr;
   g_object_unref(app);
 }

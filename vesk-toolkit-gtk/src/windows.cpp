@@ -16,6 +16,7 @@
 #include "backend.hpp"
 #include "input_internal.hpp"
 #include "menus_internal.hpp"
+#include "toolbar_internal.hpp"
 #include "vesk_process/env.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/chrome_state.hpp"
@@ -167,6 +168,15 @@ void disconnect(WindowRecord& record) {
   record.state_surface = nullptr;
   record.state_handler = 0;
   box_on_resize(widget_from(record.content), nullptr);
+}
+
+// Closes the record's window for good: its bar and handlers go first, so nothing keyed by the
+// window outlives it (a later window may be made at the same address).
+void destroy_window(WindowRecord& record) {
+  toolbar::forget_window(record.window);
+  disconnect(record);
+  gtk_window_destroy(record.window);
+  g_object_unref(record.window);
 }
 
 // Whether the window is laid out at its current default size, which counts the window's own
@@ -399,10 +409,23 @@ void forget_window(const View& content) {
   if (it == s.secondary.end()) return;
   std::unique_ptr<WindowRecord> record = std::move(*it);
   s.secondary.erase(it);
-  disconnect(*record);
-  gtk_window_destroy(record->window);
-  g_object_unref(record->window);
+  destroy_window(*record);
   for (auto& group : s.tab_groups) std::erase(group, content);
+}
+
+void drop_windows() {
+  State& s = state();
+  // Taken out of the state first: destroying a window notifies focus and activity, whose
+  // handlers read the state.
+  std::vector<std::unique_ptr<WindowRecord>> records = std::move(s.secondary);
+  s.secondary.clear();
+  if (s.first) records.push_back(std::move(s.first));
+  s.first.reset();
+  s.tab_groups.clear();
+  s.cascade.reset();
+  s.remember_first = false;
+  s.app_active = false;
+  for (const auto& record : records) destroy_window(*record);
 }
 
 std::optional<vesk_geometry::Rect> work_area_near(GtkWindow* window) {
@@ -433,11 +456,7 @@ View GtkToolkit::make_window(const vesk_spec::WindowOptions& options, bool utili
     state().secondary.push_back(std::move(record));
   } else {
     State& s = state();
-    if (s.first) {
-      disconnect(*s.first);
-      gtk_window_destroy(s.first->window);
-      g_object_unref(s.first->window);
-    }
+    if (s.first) destroy_window(*s.first);
     s.first = std::move(record);
     s.remember_first = false;  // until it is presented as the main window
     report_safe_area(*s.first);

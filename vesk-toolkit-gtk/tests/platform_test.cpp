@@ -12,6 +12,7 @@
 
 #include <vesk_log/capture.hpp>
 
+#include "backend.hpp"
 #include "vesk_spec/window.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 #include "vesk_toolkit_gtk/testing.hpp"
@@ -161,6 +162,7 @@ TEST(PlatformRun, KeepRunningOutlivesTheFirstWindow) {
     GtkWindow* first = nullptr;
     GtkToolkit* toolkit = nullptr;
     bool closed = false;
+    bool hidden_when_quitting = false;
     bool quit_asked = false;
   } steps;
   backend.platform->run(std::move(backend.toolkit), vesk_spec::WindowOptions{},
@@ -181,6 +183,8 @@ TEST(PlatformRun, KeepRunningOutlivesTheFirstWindow) {
                                   return G_SOURCE_CONTINUE;
                                 }
                                 // Still running after the close: now quit.
+                                steps->hidden_when_quitting =
+                                    !gtk_widget_get_visible(GTK_WIDGET(steps->first));
                                 steps->quit_asked = true;
                                 steps->toolkit->quit_app();
                                 return G_SOURCE_REMOVE;
@@ -189,7 +193,79 @@ TEST(PlatformRun, KeepRunningOutlivesTheFirstWindow) {
                         });
   EXPECT_TRUE(steps.closed);
   EXPECT_TRUE(steps.quit_asked);
-  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(steps.first)));
+  EXPECT_TRUE(steps.hidden_when_quitting);
+}
+
+// A run that ended leaves nothing behind for a later run in the same process (an application
+// restarted in place): no window of it stays, the keep-running switch it turned on is off again,
+// and the next application gets the back end's actions of its own.
+TEST(PlatformRun, ASecondRunStartsAfreshAfterOneThatKeptRunning) {
+  ASSERT_TRUE(testing::start_gtk());
+  struct Run {
+    GtkWindow* first = nullptr;
+    GtkToolkit* toolkit = nullptr;
+    bool keep_running = false;
+    bool closed = false;
+    bool had_actions = false;
+    bool timed_out = false;
+  };
+  // Closes the first window once it shows; with keep-running on, quits after the close. A run
+  // still going two seconds after the close is ended and marked.
+  const auto run = [](Run& steps) {
+    Backend backend = create();
+    backend.platform->run(
+        std::move(backend.toolkit), vesk_spec::WindowOptions{},
+        [&steps](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
+                 vesk_geometry::Size) {
+          steps.first = static_cast<GtkWindow*>(window_of(content));
+          g_object_add_weak_pointer(G_OBJECT(steps.first),
+                                    reinterpret_cast<gpointer*>(&steps.first));
+          steps.toolkit = keep_until_exit<GtkToolkit>(std::move(toolkit));
+          if (steps.keep_running) steps.toolkit->set_keep_running(true);
+          steps.had_actions =
+              state().app != nullptr &&
+              g_action_group_has_action(G_ACTION_GROUP(state().app), "vesk-copy");
+          g_timeout_add(
+              10,
+              [](gpointer data) -> gboolean {
+                auto* steps = static_cast<Run*>(data);
+                if (!steps->closed) {
+                  if (!gtk_widget_get_mapped(GTK_WIDGET(steps->first))) return G_SOURCE_CONTINUE;
+                  gtk_window_close(steps->first);
+                  steps->closed = true;
+                  if (steps->keep_running) steps->toolkit->quit_app();
+                  return G_SOURCE_CONTINUE;
+                }
+                return G_SOURCE_CONTINUE;
+              },
+              &steps);
+          g_timeout_add(2000, [](gpointer data) -> gboolean {
+            auto* steps = static_cast<Run*>(data);
+            if (!steps->closed) return G_SOURCE_CONTINUE;
+            steps->timed_out = true;
+            steps->toolkit->quit_app();
+            return G_SOURCE_REMOVE;
+          }, &steps);
+        });
+    // The run's sources go with it.
+    while (g_source_remove_by_user_data(&steps)) {
+    }
+  };
+
+  Run before;
+  before.keep_running = true;
+  run(before);
+  EXPECT_TRUE(before.closed);
+  EXPECT_FALSE(before.timed_out);
+  EXPECT_EQ(before.first, nullptr) << "the first window outlived its run";
+  EXPECT_EQ(first_window(), nullptr);
+
+  Run after;
+  run(after);
+  EXPECT_TRUE(after.closed);
+  EXPECT_TRUE(after.had_actions);
+  EXPECT_FALSE(after.timed_out) << "closing the first window did not end the second run";
+  EXPECT_EQ(after.first, nullptr);
 }
 
 }  // namespace
