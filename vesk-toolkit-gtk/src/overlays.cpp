@@ -3,6 +3,7 @@
 // running one of the application's actions).
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "backend.hpp"
 #include "catalog.hpp"
@@ -139,6 +140,19 @@ WindowRecord* key_record() {
 }
 
 }  // namespace
+
+void drop_overlays_in(GtkWindow* window) {
+  OverlayState& o = overlays();
+  const auto in_window = [window](GtkWidget* widget) {
+    return widget != nullptr && gtk_widget_get_root(widget) == GTK_ROOT(window);
+  };
+  if (in_window(o.share)) drop_share();
+  std::vector<GtkWidget*> contents;
+  for (const auto& [content, record] : o.popovers) {
+    if (in_window(record->popover)) contents.push_back(content);
+  }
+  for (GtkWidget* content : contents) drop_popover(content);
+}
 
 // ---- Popovers ----
 

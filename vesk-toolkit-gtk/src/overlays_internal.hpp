@@ -17,6 +17,10 @@ void expire_toast(GtkOverlay* overlay, GtkWidget* toast);
 GtkWidget* current_toast(GtkOverlay* overlay);
 // The first window's announcement label (made on first use), or null without a first window.
 GtkWidget* announcer();
+// Pops down and forgets the popovers and the share menu shown in `window`, which is going: a
+// popup left up when its window is destroyed keeps its grab of the keyboard, and no window of
+// the application gets keys any more.
+void drop_overlays_in(GtkWindow* window);
 // The share menu shown last and its actions, or null.
 GMenuModel* shown_share_menu();
 GActionGroup* shown_share_actions();

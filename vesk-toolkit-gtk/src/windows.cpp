@@ -16,6 +16,7 @@
 #include "backend.hpp"
 #include "input_internal.hpp"
 #include "menus_internal.hpp"
+#include "overlays_internal.hpp"
 #include "toolbar_internal.hpp"
 #include "vesk_process/env.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -170,9 +171,24 @@ void disconnect(WindowRecord& record) {
   box_on_resize(widget_from(record.content), nullptr);
 }
 
-// Closes the record's window for good: its bar and handlers go first, so nothing keyed by the
-// window outlives it (a later window may be made at the same address).
+// Closes the record's window for good: its popups, bar and handlers go first, so nothing keyed by
+// the window outlives it (a later window may be made at the same address).
+// Pops down every popover shown inside `widget` (context menus, pickers' menus, popovers).
+void pop_down_within(GtkWidget* widget) {
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    pop_down_within(child);
+    if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child)) {
+      gtk_popover_popdown(GTK_POPOVER(child));
+    }
+  }
+}
+
 void destroy_window(WindowRecord& record) {
+  // A popup left up when its window is destroyed keeps its grab of the keyboard and the pointer:
+  // no window of the application would get input any more.
+  drop_overlays_in(record.window);
+  pop_down_within(GTK_WIDGET(record.window));
   toolbar::forget_window(record.window);
   disconnect(record);
   gtk_window_destroy(record.window);

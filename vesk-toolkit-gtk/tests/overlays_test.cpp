@@ -1,10 +1,12 @@
 // Overlays on a private X server: popovers report only a close by the user, toasts sit at the
 // bottom of their window and let clicks through, a newer toast is not disturbed by an older one's
 // timer, announcements reach the alert label, and the share menu runs the application's actions.
+#include <X11/keysym.h>
 #include <gmock/gmock.h>
 
 #include "app_support.hpp"
 #include "overlays_internal.hpp"
+#include "vesk_spec/props.hpp"
 #include "vesk_spec/share.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -153,6 +155,39 @@ TEST_F(OverlaysTest, SharingNeedsAWindowAndALinkAndRunsTheChosenAction) {
       &reading);
   ASSERT_TRUE(testing::pump_until([&] { return read; }));
   EXPECT_EQ(copied, "https://example.org/a");
+}
+
+// A window released while its share menu and a popover are up takes them along; left up, the
+// popups kept their grab of the keyboard and no other window of the application got keys.
+TEST_F(OverlaysTest, ReleasingAWindowTakesItsPopupsAndKeysStillReachTheOtherWindows) {
+  const View going = open({}, false, NodeId(7));
+  const View anchor = child_of(going, {{20, 20}, {80, 30}}, NodeId(22));
+  const View body = toolkit.realize("vesk.container", {}, NodeId(21));
+  testing::pump();
+  ASSERT_TRUE(toolkit.open_popover(anchor, body, NodeId(21), 100, 50));
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover_of(widget(body))); }));
+  ASSERT_TRUE(toolkit.share({.item = "https://example.org/a"}, View()));
+  testing::pump();
+  toolkit.release(going);
+  EXPECT_EQ(popover_of(widget(body)), nullptr);
+  EXPECT_EQ(shown_share_menu(), nullptr);
+  EXPECT_EQ(dismissals(NodeId(21)), 0u) << "the user closed nothing";
+
+  const View staying = open({}, false, NodeId(8));
+  const View field =
+      toolkit.realize("vesk.text_field", vesk_spec::props::TextFieldProps{}, NodeId(9));
+  toolkit.insert(staying, field, 0);
+  toolkit.set_frame(field, {{0, 0}, {200, 30}}, std::nullopt);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(widget(field)); }));
+  const auto at = testing::root_point(widget(field), 20, 15);
+  ASSERT_TRUE(at.has_value());
+  testing::move_pointer(at->first, at->second);
+  gtk_widget_grab_focus(widget(field));
+  testing::pump();
+  testing::key(XK_a, true);
+  testing::key(XK_a, false);
+  EXPECT_TRUE(testing::pump_until([&] { return count_for<vesk_spec::event::TextChanged>(9) > 0; }))
+      << "the key reached no window";
 }
 
 }  // namespace
