@@ -340,10 +340,14 @@ void present_sheet(GtkWidget* cover, vesk_spec::NodeId node, const CoverFlags& f
               nullptr)));
   gtk_widget_add_controller(window, keys);
   dialogs().sheets[cover] = sheet;
-  // Shown on the next turn, outside the element tree's call.
+  // Shown on the next turn, outside the element tree's call, unless it was dismissed or replaced
+  // meanwhile (a destroyed modal sheet shown again would take the input of every window).
   g_object_ref(sheet);
   post_job([sheet] {
-    if (gtk_window_get_transient_for(sheet) != nullptr) gtk_window_present(sheet);
+    const auto& sheets = dialogs().sheets;
+    const bool current = std::any_of(sheets.begin(), sheets.end(),
+                                     [sheet](const auto& entry) { return entry.second == sheet; });
+    if (current && gtk_window_get_transient_for(sheet) != nullptr) gtk_window_present(sheet);
     g_object_unref(sheet);
   });
   emit(node, vesk_spec::Event(vesk_spec::Event::Resized{size}));

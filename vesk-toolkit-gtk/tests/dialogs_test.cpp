@@ -205,5 +205,35 @@ TEST_F(DialogsTest, CoverSheetsTakeTheirSizeFromTheFirstWindow) {
   toolkit.release(cover);
 }
 
+// A sheet dismissed in the turn that presented it never shows: shown on the next turn, the
+// destroyed modal window took the input of every other window of the application.
+TEST_F(DialogsTest, ASheetDismissedBeforeItShowsStaysHidden) {
+  vesk_spec::WindowOptions options;
+  options.width = 400;
+  options.height = 300;
+  const View first = toolkit.make_window(options, false, std::nullopt);
+  gtk_window_present(static_cast<GtkWindow*>(window_of(first)));
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_width(widget(first)) == 400; }));
+  const View cover =
+      toolkit.realize("vesk.cover", vesk_spec::props::CoverProps{.sheet = true}, NodeId(30));
+  toolkit.insert(first, cover, 0);
+  toolkit.update(
+      cover, "vesk.cover",
+      vesk_spec::AnyRecord(vesk_spec::props::CoverPatch(vesk_spec::props::CoverPatch::Present{})),
+      std::nullopt);
+  GtkWindow* sheet = cover_sheet_of(widget(cover));
+  ASSERT_NE(sheet, nullptr);
+  g_object_ref(sheet);
+  toolkit.update(
+      cover, "vesk.cover",
+      vesk_spec::AnyRecord(vesk_spec::props::CoverPatch(vesk_spec::props::CoverPatch::Dismiss{})),
+      std::nullopt);
+  testing::pump();
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sheet)));
+  EXPECT_FALSE(gtk_widget_get_mapped(GTK_WIDGET(sheet)));
+  g_object_unref(sheet);
+  toolkit.release(cover);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk
