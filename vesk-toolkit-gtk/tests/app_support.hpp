@@ -14,22 +14,33 @@
 namespace vesk_toolkit_gtk {
 
 // Registers one application for the process (no id: nothing is owned on the bus), makes it the
-// back end's with the name "Planner" and adds the back end's actions.
+// back end's with the name "Planner" and adds the back end's actions. Each test makes it the back
+// end's again: a run of the platform in the same process ends with none.
 inline GtkApplication* test_app() {
   static GtkApplication* app = [] {
     GtkApplication* made = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(made), nullptr, &error)) g_clear_error(&error);
-    state().app = made;
-    state().app_name = "Planner";
-    install_app_actions(made);
     return made;
   }();
+  state().app = app;
+  state().app_name = "Planner";
+  install_app_actions(app);
   return app;
 }
 
 class AppTest : public ShownWindowTest {
  protected:
+  // The back end is left without an application, as the test found it; the windows go first
+  // (they were made for it).
+  ~AppTest() override {
+    toolkit.set_event_sink(nullptr);
+    drop_windows();
+    forget_app_actions(app);
+    state().app = nullptr;
+    state().app_name.clear();
+  }
+
   void SetUp() override {
     ShownWindowTest::SetUp();
     app = test_app();

@@ -21,8 +21,25 @@ struct Signal {
 
 class StatusTest : public AppTest {
  protected:
+  // The items, the launcher entry and the watcher go with the test: the next one finds the
+  // back end showing nothing and the watcher's name free.
   ~StatusTest() override {
+    toolkit.set_status_items(std::span<const StatusItemSpec>());
+    toolkit.set_app_badge(vesk_spec::AppBadge::Count{0});
+    toolkit.set_app_progress(std::nullopt);
+    toolkit.set_dock_menu(std::span<const MenuItem>());
+    if (peer != nullptr) {
+      if (name_owner != 0) g_bus_unown_name(name_owner);
+      if (subscription != 0) g_dbus_connection_signal_unsubscribe(peer, subscription);
+      if (registration != 0) g_dbus_connection_unregister_object(peer, registration);
+      g_dbus_connection_close_sync(peer, nullptr, nullptr);
+      g_object_unref(peer);
+    }
+    for (const Signal& signal : signals) {
+      if (signal.parameters != nullptr) g_variant_unref(signal.parameters);
+    }
     if (node != nullptr) g_dbus_node_info_unref(node);
+    testing::pump();
   }
 
   void SetUp() override {
@@ -52,9 +69,10 @@ class StatusTest : public AppTest {
         nullptr,
         nullptr,
         {}};
-    g_dbus_connection_register_object(peer, "/StatusNotifierWatcher", node->interfaces[0], &vtable,
-                                      this, nullptr, nullptr);
-    g_dbus_connection_signal_subscribe(
+    registration = g_dbus_connection_register_object(peer, "/StatusNotifierWatcher",
+                                                     node->interfaces[0], &vtable, this, nullptr,
+                                                     nullptr);
+    subscription = g_dbus_connection_signal_subscribe(
         peer, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* name,
            GVariant* parameters, gpointer data) {
@@ -63,7 +81,7 @@ class StatusTest : public AppTest {
         },
         this, nullptr);
     bool owned = false;
-    g_bus_own_name_on_connection(
+    name_owner = g_bus_own_name_on_connection(
         peer, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; },
         nullptr, &owned, nullptr);
@@ -119,6 +137,9 @@ class StatusTest : public AppTest {
 
   GDBusConnection* peer = nullptr;
   GDBusNodeInfo* node = nullptr;
+  guint registration = 0;
+  guint subscription = 0;
+  guint name_owner = 0;
   std::string owner;
   std::vector<std::string> registered;
   std::vector<Signal> signals;

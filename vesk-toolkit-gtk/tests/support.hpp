@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "backend.hpp"
 #include "vesk_spec/chrome_state.hpp"
 #include "vesk_spec/event.hpp"
 #include "vesk_spec/window.hpp"
@@ -20,9 +21,36 @@ namespace vesk_toolkit_gtk {
 
 class ShownWindowTest : public ::testing::Test {
  protected:
-  // The sink records into this test: windows outliving it (the first window stays) report to
-  // no one afterwards.
-  ~ShownWindowTest() override { toolkit.set_event_sink(nullptr); }
+  // Every window the test opened is closed and the back end forgets them (the cascade too), the
+  // clipboard is emptied and the X server's input is as it starts, so the next test in the
+  // process starts as in a process of its own.
+  ~ShownWindowTest() override {
+    toolkit.set_event_sink(nullptr);
+    drop_windows();
+    testing::pump();
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;  // GTK never started
+    // Windows shown for the test but not by the back end's window calls go too: dialogs, and
+    // what GTK showed on its own (a file chooser closed while it read a folder shows a modal
+    // message that would take the input of every later window).
+    std::vector<GtkWindow*> left;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      left.push_back(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+    }
+    for (GtkWindow* window : left) {
+      gtk_window_destroy(window);
+      g_object_unref(window);
+    }
+    GdkClipboard* clipboard = gdk_display_get_clipboard(display);
+    gsize mime_types = 0, gtypes = 0;
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+    gdk_content_formats_get_mime_types(formats, &mime_types);
+    gdk_content_formats_get_gtypes(formats, &gtypes);
+    if (mime_types + gtypes > 0) gdk_clipboard_set_content(clipboard, nullptr);
+    testing::reset_input();
+    testing::pump();
+  }
 
   void SetUp() override {
     ASSERT_TRUE(testing::start_gtk()) << "run through scripts/with-display";

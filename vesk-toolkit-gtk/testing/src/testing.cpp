@@ -224,6 +224,30 @@ void key(unsigned keysym, bool down) {
   XFlush(display);
 }
 
+void reset_input() {
+  Display* display = x_display();
+  if (display == nullptr) return;
+  Window root = 0, child = 0;
+  int root_x = 0, root_y = 0, x = 0, y = 0;
+  unsigned mask = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y,
+                &mask);
+  constexpr unsigned kButtonMasks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask,
+                                       Button5Mask};
+  for (unsigned i = 0; i < 5; ++i) {
+    if ((mask & kButtonMasks[i]) != 0) XTestFakeButtonEvent(display, i + 1, False, CurrentTime);
+  }
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  for (int code = 0; code < 256; ++code) {
+    if ((keys[code / 8] & (1 << (code % 8))) != 0) {
+      XTestFakeKeyEvent(display, static_cast<unsigned>(code), False, CurrentTime);
+    }
+  }
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+}
+
 std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y) {
   Display* display = x_display();
   GtkNative* native = gtk_widget_get_native(widget);

@@ -62,6 +62,10 @@ void click_at(int x, int y, unsigned button = 1);
 void move_pointer(int x, int y);
 void button(unsigned button, bool down);
 void key(unsigned keysym, bool down);
+// Puts the X server's input back as it starts: buttons and keys left down are lifted and the
+// keyboard focus follows the pointer again (a window given the focus may be gone, and the server
+// would then hand it to the root window, which passes keys to no one).
+void reset_input();
 // The point of the root window showing (x, y) of the widget (its window mapped, on X11).
 std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y);
 
