@@ -68,6 +68,15 @@ void watch_clock_of(GtkWidget* widget) {
 
 }  // namespace
 
+void forget_report() {
+  FirstFrameReport& report = first_frame_report();
+  if (report.clock != nullptr) {
+    if (report.handler != 0) g_signal_handler_disconnect(report.clock, report.handler);
+    g_object_unref(report.clock);
+  }
+  report = FirstFrameReport{};
+}
+
 std::optional<int> descriptor_of(const char* value) {
   if (value == nullptr || *value == '\0') return std::nullopt;
   const char* end = value + std::strlen(value);

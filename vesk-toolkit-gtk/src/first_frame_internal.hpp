@@ -14,6 +14,10 @@ namespace vesk_toolkit_gtk::first_frame {
 // process.
 void row_bound(GtkWidget* cell);
 
+// Forgets the report, made or still waiting, and the variable read, as at the start of a process
+// (for tests, many of which run in one process).
+void forget_report();
+
 // The descriptor a value of the variable names: a whole non-negative number, else none.
 std::optional<int> descriptor_of(const char* value);
 

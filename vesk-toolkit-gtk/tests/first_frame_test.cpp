@@ -60,9 +60,16 @@ TEST(FirstFrameRules, TheVariableNamesADescriptorAsAWholeNumber) {
   EXPECT_EQ(first_frame::report_line(1234), "first-frame 1234\n");
 }
 
+// The report is made once per process: each test starts with none made, as in a process of its
+// own, and leaves none waiting.
 class FirstFrameTest : public ShownWindowTest {
  protected:
+  void SetUp() override {
+    first_frame::forget_report();
+    ShownWindowTest::SetUp();
+  }
   void TearDown() override {
+    first_frame::forget_report();
     for (const View& list : lists) toolkit.release(list);
     ::unsetenv("VESK_FIRST_FRAME_FD");
     if (pipe_ends[0] >= 0) ::close(pipe_ends[0]);
