@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -99,15 +101,23 @@ TEST_F(PlatformTest, AFailingJobIsContainedAndLogged) {
   EXPECT_EQ(capture.count_containing("panic contained at an FFI boundary: boom"), 1u);
 }
 
-// Changing the environment is safe only while no other thread reads it, so this test starts no
-// GTK (whose worker threads read the environment) and needs a process of its own, as CTest gives.
+// Changing the environment is safe only while no other thread reads it, so the hints are read in
+// a fresh process that starts no GTK (whose worker threads read the environment); the languages
+// set there stay out of the other tests, too.
 TEST(PlatformLocale, LocaleHintsFollowLanguageThenLang) {
-  GtkPlatform platform;
-  ::setenv("LANGUAGE", "de_AT:fr", 1);
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_MESSAGES");
-  ::setenv("LANG", "en_US.UTF-8", 1);
-  EXPECT_EQ(platform.locale_hints(), (std::vector<std::string>{"de-AT", "fr", "en-US"}));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GtkPlatform platform;
+        ::setenv("LANGUAGE", "de_AT:fr", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", "en_US.UTF-8", 1);
+        const std::vector<std::string> hints = platform.locale_hints();
+        for (const std::string& hint : hints) std::fprintf(stderr, "hint %s\n", hint.c_str());
+        std::_Exit(hints == std::vector<std::string>{"de-AT", "fr", "en-US"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A run from start to end: the start function sees the first window before it shows, gets the
