@@ -199,7 +199,10 @@ TEST_F(CanvasTest, ScrollingReachesANodeRegisteredForPans) {
 
 TEST_F(CanvasTest, AnUnknownCanvasFamilyIsReportedOnceAndDrawnInTheInterfaceFont) {
   vesk_log::Capture capture;
-  const vesk_spec::CanvasFont unknown{.family = "X"};
+  // A family first named in this run: the warning is once per family and process.
+  static int runs = 0;
+  const std::string family = "X" + std::to_string(++runs);
+  const vesk_spec::CanvasFont unknown{.family = family};
   const auto with_x = toolkit.measure_text("Tarn", unknown, 14);
   toolkit.measure_text("Tarn", unknown, 14);
   const auto plain = toolkit.measure_text("Tarn", vesk_spec::CanvasFont{}, 14);
@@ -213,8 +216,8 @@ TEST_F(CanvasTest, AnUnknownCanvasFamilyIsReportedOnceAndDrawnInTheInterfaceFont
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(canvas)) == 60; }));
   ASSERT_TRUE(testing::render(widget(canvas)).has_value());
   EXPECT_EQ(capture.messages(vesk_log::Level::Warn),
-            (std::vector<std::string>{
-                "unknown font family \"X\" \u2014 drawing canvas text in the system font"}));
+            (std::vector<std::string>{"unknown font family \"" + family +
+                                      "\" \u2014 drawing canvas text in the system font"}));
 }
 
 TEST_F(CanvasTest, AFillImageViewCoversItsFrameCroppingBothSides) {

@@ -1,10 +1,13 @@
 // Views of the leaf kinds and their patches: placeholders, progress, value thresholds, text
 // patches and control events.
+#include <algorithm>
+
 #include <vesk_log/capture.hpp>
 
 #include "controls_internal.hpp"
 #include "support.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_spec/record.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -16,16 +19,24 @@ namespace props = vesk_spec::props;
 class ControlsTest : public ShownWindowTest {};
 
 TEST_F(ControlsTest, AKindWithoutRendererIsAPlaceholderReportedOnce) {
+  // The warning is once per kind and process: a run of the test after the first (or after any
+  // test that showed the kind) logs nothing.
+  const std::vector<std::string> before = vesk_spec::placeholder::seen();
+  const bool reported_before =
+      std::find(before.begin(), before.end(), "vesk.list_cell") != before.end();
   vesk_log::Capture capture;
   const View first = toolkit.realize("vesk.list_cell", std::any(), NodeId(1));
   const View second = toolkit.realize("vesk.list_cell", std::any(), NodeId(2));
   ASSERT_TRUE(GTK_IS_LABEL(widget(first)));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget(first))), "\u27e8vesk.list_cell\u27e9");
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widget(second))), "\u27e8vesk.list_cell\u27e9");
+  const std::vector<std::string> once{
+      "no renderer for piece kind \"vesk.list_cell\" on gtk \u2014 is the piece's gtk "
+      "feature enabled? (rendering a placeholder)"};
   EXPECT_EQ(capture.messages(vesk_log::Level::Warn),
-            (std::vector<std::string>{
-                "no renderer for piece kind \"vesk.list_cell\" on gtk \u2014 is the piece's gtk "
-                "feature enabled? (rendering a placeholder)"}));
+            reported_before ? std::vector<std::string>{} : once);
+  const std::vector<std::string> after = vesk_spec::placeholder::seen();
+  EXPECT_NE(std::find(after.begin(), after.end(), "vesk.list_cell"), after.end());
   // Props of the wrong type for a built-in kind give a placeholder too.
   const View wrong = toolkit.realize("vesk.slider", props::ToggleProps{}, NodeId(3));
   EXPECT_TRUE(GTK_IS_LABEL(widget(wrong)));

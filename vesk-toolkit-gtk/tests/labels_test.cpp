@@ -385,11 +385,13 @@ TEST_F(LabelsTest, CanvasTextMetrics) {
   EXPECT_GT(text->bounds.origin.y + text->bounds.size.height, text->ascent);
 
   vesk_log::Capture capture;
-  toolkit.measure_text("x", vesk_spec::CanvasFont{.family = "NoSuchFamily"}, 12);
+  // A family first named in this run: the warning is once per family and process.
+  static int runs = 0;
+  const std::string family = "NoSuchFamily" + std::to_string(++runs);
+  toolkit.measure_text("x", vesk_spec::CanvasFont{.family = family}, 12);
   EXPECT_EQ(capture.messages(vesk_log::Level::Warn),
-            (std::vector<std::string>{
-                "unknown font family \"NoSuchFamily\" \u2014 drawing canvas text in the system "
-                "font"}));
+            (std::vector<std::string>{"unknown font family \"" + family +
+                                      "\" \u2014 drawing canvas text in the system font"}));
 }
 
 }  // namespace
