@@ -322,6 +322,8 @@ class ManagedWindowsTest : public WindowsTest {
     manager_.emplace();
     ASSERT_TRUE(manager_->running()) << "openbox did not start";
     WindowsTest::SetUp();
+    // A manager of an earlier test in this process may still be the one GDK knows of.
+    ASSERT_TRUE(pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
   }
   std::optional<testing::WindowManager> manager_;
 };

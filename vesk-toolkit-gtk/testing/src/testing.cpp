@@ -124,6 +124,13 @@ WindowManager::~WindowManager() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+bool window_manager_seen() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display),
+                                             "_NET_WM_STATE_HIDDEN");
+}
+
 std::uint32_t Image::at(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0;
   const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;

@@ -42,6 +42,11 @@ class WindowManager {
   int pid_ = -1;
 };
 
+// Whether GDK sees a window manager that reports window states. GDK looks for the manager again
+// at most every 15 seconds: one started after an earlier one ended in the same process is seen
+// only then.
+bool window_manager_seen();
+
 // A picture of the widget as GTK draws it: premultiplied-free RGBA rows.
 struct Image {
   int width = 0;
