@@ -197,11 +197,19 @@ TEST_F(TextAreaTest, EditsReportTheTextReturnSubmitsAndShiftReturnBreaksTheLine)
   testing::key(XK_Return, true);
   testing::key(XK_Return, false);
   testing::key(XK_Shift_L, false);
-  ASSERT_TRUE(pump_until([&] { return events.size() >= 3; }));
+  // The edits' reports only: the pointer resting over the area may report too, at any time.
   std::vector<vesk_spec::Event> seen;
-  for (const auto& [node, event] : events) {
-    if (node == NodeId(83)) seen.push_back(event);
-  }
+  const auto edits = [&] {
+    seen.clear();
+    for (const auto& [node, event] : events) {
+      if (node == NodeId(83) && (std::holds_alternative<ev::TextChanged>(event) ||
+                                 std::holds_alternative<ev::Submitted>(event))) {
+        seen.push_back(event);
+      }
+    }
+    return seen.size() >= 3;
+  };
+  ASSERT_TRUE(pump_until(edits));
   EXPECT_EQ(seen, (std::vector<vesk_spec::Event>{ev::TextChanged{"a"}, ev::Submitted{},
                                                  ev::TextChanged{"a\n"}}));
   // A patch equal to the text changes nothing; another one reports nothing.
