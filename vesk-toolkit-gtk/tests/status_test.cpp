@@ -3,6 +3,9 @@
 // and clicks reach the framework, the badge and progress reach the launcher.
 #include <vesk_core/menu.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app_support.hpp"
 #include "status_internal.hpp"
 #include "vesk_spec/status_item.hpp"
@@ -69,13 +72,23 @@ class StatusTest : public AppTest {
         nullptr,
         nullptr,
         {}};
-    registration = g_dbus_connection_register_object(peer, "/StatusNotifierWatcher",
-                                                     node->interfaces[0], &vtable, this, nullptr,
-                                                     nullptr);
+    registration = g_dbus_connection_register_object(
+        peer, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr, nullptr);
     subscription = g_dbus_connection_signal_subscribe(
         peer, nullptr, nullptr, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* name,
-           GVariant* parameters, gpointer data) {
+        [](GDBusConnection*, const gchar*, const gchar* path, const gchar* interface,
+           const gchar* name, GVariant* parameters, gpointer data) {
+          // Only the items', menus' and launcher's signals count: the bus's own (a name taken,
+          // a connection come or gone) and the application's (its actions changed) come
+          // whenever they are sent.
+          static constexpr const char* kCounted[] = {"org.kde.StatusNotifierItem",
+                                                     "com.canonical.dbusmenu",
+                                                     "com.canonical.Unity.LauncherEntry"};
+          if (std::none_of(std::begin(kCounted), std::end(kCounted), [&](const char* counted) {
+                return g_strcmp0(interface, counted) == 0;
+              })) {
+            return;
+          }
           static_cast<StatusTest*>(data)->signals.push_back(
               {path, name, parameters ? g_variant_ref(parameters) : nullptr});
         },
