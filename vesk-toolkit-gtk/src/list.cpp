@@ -476,14 +476,21 @@ std::optional<double> first_screen_height(const ListData& data) {
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(data.view));
   if (adjustment != nullptr && gtk_adjustment_get_value(adjustment) > 0) return std::nullopt;
   int height = gtk_widget_get_height(data.scrolled);
+  if (height > 0) return static_cast<double>(height);
+  // Placed by the element tree's layout but not allocated by GTK yet: the frame it was placed in
+  // is what it shows, often well below its window's height.
+  std::optional<double> placed;
+  if (const auto frame = child_frame(data.scrolled); frame && frame->size.height >= 1) {
+    placed = frame->size.height;
+  }
   GtkRoot* root = gtk_widget_get_root(data.view);
-  if (height <= 0 && root != nullptr) height = gtk_widget_get_height(GTK_WIDGET(root));
+  if (root != nullptr) height = gtk_widget_get_height(GTK_WIDGET(root));
   if (height <= 0 && root != nullptr && GTK_IS_WINDOW(root)) {
     int width = 0;
     gtk_window_get_default_size(GTK_WINDOW(root), &width, &height);
   }
-  if (height <= 0) return std::nullopt;
-  return static_cast<double>(height);
+  if (height <= 0) return placed;
+  return placed ? std::min(*placed, static_cast<double>(height)) : static_cast<double>(height);
 }
 
 // The height a row is counted in on the first screen: the lower of what it measured and what its

@@ -312,13 +312,10 @@ TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {
     }
   }
   // Every row the list's 200 points show is filled, each in view once; far rows wait. Rows are
-  // counted at the 30 points they measure: no more are filled than the window's height holds.
-  EXPECT_GE(filled_to, 7u);
+  // counted at the 30 points they measure: seven reach the bottom of the list's frame, however
+  // tall its window.
+  EXPECT_EQ(filled_to, 7u);
   EXPECT_LT(filled_to, bound / 2);
-  const int window_height =
-      gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
-  ASSERT_GT(window_height, 0);
-  EXPECT_LE(filled_to, static_cast<std::uint64_t>(std::ceil(window_height / 30.0)) + 1);
   EXPECT_EQ(seen().pending, bound - filled_to);
   EXPECT_EQ(rows->binds.size(), bound + filled_to);
 
@@ -352,16 +349,37 @@ TEST_F(ListTest, BeforeItsFirstFrameTallRowsFillOnlyAsFarAsTheyReach) {
   ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled = 0;
   for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
-  const int window_height =
-      gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
-  ASSERT_GT(window_height, 0);
-  EXPECT_GE(filled, 2u);
-  EXPECT_LE(filled, static_cast<std::uint64_t>(std::ceil(window_height / 100.0)));
+  // Two rows of 100 points fill the list's 200.
+  EXPECT_EQ(filled, 2u);
   // After the first frame every bound row is filled, at its height.
   ASSERT_TRUE(pump_until([&] { return seen().pending == 0; }));
   pump();
   ASSERT_NE(cell_of(0), nullptr);
   EXPECT_EQ(gtk_widget_get_height(cell_of(0)), 100);
+}
+
+// A list placed in a frame taller than its window shows no more than the window does: its first
+// screen ends at the window's height.
+TEST_F(ListTest, BeforeItsFirstFrameAListTallerThanItsWindowFillsOnlyToTheWindow) {
+  rows->keys = keys_from(1, 400);
+  content = open();
+  list_view = toolkit.realize("vesk.list", props::ListProps{}, NodeId(9));
+  toolkit.insert(*content, *list_view, 0);
+  toolkit.set_frame(*list_view, {{0, 0}, {300, 20000}}, std::nullopt);
+  rows->free = false;
+  toolkit.attach_list(*list_view, source_of(rows));
+  rows->free = true;
+  GtkWidget* handle = widget(*list_view);
+  ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
+  ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
+  std::uint64_t filled = 0;
+  for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
+  const int window_height =
+      gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
+  ASSERT_GT(window_height, 0);
+  EXPECT_GE(filled, 2u);
+  EXPECT_LE(filled, static_cast<std::uint64_t>(std::ceil(window_height / 30.0)) + 1);
+  EXPECT_GT(seen().pending, 0u);
 }
 
 // Rows that come to a list not on screen yet are made into GTK items only for the rows GTK
