@@ -1679,14 +1679,19 @@ void take_wave(Runtime& rt) {
 [[gnu::always_inline]] inline void check_one_memo(Hold& hold, Runtime& rt, RuntimeCell& cell,
                                                   KeyWord key, Node* node, const Link& link,
                                                   const RunOuter& outer) {
-  const std::uint64_t ran_at = node->ran_at;
+  // The effect's last run is read after the memo's: no effect runs meanwhile, so it stands as it
+  // was while the effect lives (and nothing is kept across the memo's run).
   const Node* source =
       recompute_any(hold, rt, cell, key_word(link.node), link.ptr, &outer, rt.removal_epoch);
   if (source == nullptr) [[unlikely]] {
+    // Something was removed meanwhile: the effect is looked up again (gone, nothing runs).
+    const Node* const live = rt.nodes.get(word_key(key));
+    if (live == nullptr) return;
+    const std::uint64_t ran_at = live->ran_at;
     check_after_removal(hold, word_key(key), outer, ran_at,
                         rt.removal_outcome != nullptr && rt.removal_outcome->changed_at > ran_at);
   } else {
-    finish_check(hold, rt, cell, key, node, source->changed_at > ran_at, outer);
+    finish_check(hold, rt, cell, key, node, source->changed_at > node->ran_at, outer);
   }
 }
 
