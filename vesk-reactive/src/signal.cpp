@@ -62,19 +62,44 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
   Runtime& rt = *runtime;
   Node* const node = detail::fast_node(&rt, key);
   if (node == nullptr) return nullptr;
-  settle_read_cursor(runtime_cell);
-  // The reader's links may change, or move: the read cursor is aimed again.
-  if (Node* const reader = runtime_cell.reader;
-      reader != nullptr && node->observers.empty() && reader != node) {
-    // A signal nothing reads is none of the reader's sources either (links are mirrored): the
-    // usual read that missed the inline path, of a memo that turns to another input.
-    link_unread_source(rt.reader_key, *reader, key, *node);
-    const Link* const links = reader->sources.data();
-    runtime_cell.read_next = links + reader->confirmed;
-    runtime_cell.read_end = links + reader->sources.size();
+  Node* const reader = runtime_cell.reader;
+  if (const Link* const end = runtime_cell.read_end;
+      end != nullptr && node->observers.empty() && reader != node) [[likely]] {
+    // The usual read that missed the inline path, of a memo that turns to another input (see
+    // link_unread_source), done with the cursor (aimed, so a reaction runs): the new source
+    // takes the place of the link at the cursor, in a list that does not move, or goes last when
+    // the cursor met the end; the cursor steps past it (it stands for the confirmed count).
+    const Link* const next = runtime_cell.read_next;
+    LinkList& sources = reader->sources;
+    if (next != end) {
+      Link& place = *const_cast<Link*>(next);
+      const auto position = static_cast<std::uint32_t>(next - sources.data());
+      remove_observer_at(place.ptr->observers, place.back);
+      place = Link{key, 0, node};
+      node->observers.push_back(Link{rt.reader_key, position, reader});
+      runtime_cell.read_next = next + 1;
+    } else {
+      const std::uint32_t position = sources.size();
+      sources.push_back(Link{key, 0, node});
+      node->observers.push_back(Link{rt.reader_key, position, reader});
+      const Link* const after = sources.data() + position + 1;
+      runtime_cell.read_next = after;
+      runtime_cell.read_end = after;
+    }
   } else {
-    note_read(rt, key, node);
-    aim_read_cursor(runtime_cell);
+    settle_read_cursor(runtime_cell);
+    // The reader's links may change, or move: the read cursor is aimed again.
+    if (reader != nullptr && node->observers.empty() && reader != node) {
+      // A signal nothing reads is none of the reader's sources either (links are mirrored): as
+      // above, for a reader without the cursor aimed.
+      link_unread_source(rt.reader_key, *reader, key, *node);
+      const Link* const links = reader->sources.data();
+      runtime_cell.read_next = links + reader->confirmed;
+      runtime_cell.read_end = links + reader->sources.size();
+    } else {
+      note_read(rt, key, node);
+      aim_read_cursor(runtime_cell);
+    }
   }
   const ValueCell* const cell = node->value.get();
   if (cell == nullptr) return nullptr;
