@@ -65,9 +65,25 @@ std::string no_display_message(std::optional<std::string_view> display,
       named);
 }
 
+// Opens the session bus before GTK starts and keeps it for the program's life. GTK's start asks
+// the bus about a portal and lets its connection go when there is none; the application's
+// registration a moment later would then connect, authenticate and say hello again, round trips
+// the main thread waits for before the first frame. Held here, both use the one connection.
+// Only when the bus is named: without one GLib may try to start a bus, and that stays GTK's.
+void hold_session_bus() {
+  const std::optional<std::string> address = env("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || address->empty()) return;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  // Without a bus, GTK and the application find that out and say so themselves, as before.
+  if (bus == nullptr) g_clear_error(&error);
+  static_cast<void>(bus);  // never released: the application keeps it open to its end anyway
+}
+
 // Before anything of the launch runs: without a display the program says so and ends with
 // status 1, having started nothing (no automation server, no exit line).
 void require_display() {
+  hold_session_bus();
   if (gtk_init_check()) return;
   const std::string message = no_display_message(env("DISPLAY"), env("WAYLAND_DISPLAY"));
   std::fprintf(stderr, "%s\n", message.c_str());
