@@ -151,7 +151,7 @@ void BM_ColumnBindingOverPlainColumns(benchmark::State& state) {
       std::string& title = rows[row].title;
       title = title.ends_with('*') ? title.substr(0, title.size() - 1) : title + "*";
       held.titles[row] = title;
-      menu_view->patches.clear();
+      menu_view->edit_patches().clear();
       binding += seconds_of([&] {
         lists.update([&](std::vector<Row>& now) { now[row].title = title; });
         vesk_reactive::flush_sync();
@@ -161,8 +161,8 @@ void BM_ColumnBindingOverPlainColumns(benchmark::State& state) {
         benchmark::DoNotOptimize(copy == previous);
         previous = std::move(copy);
       });
-      const auto* sent = menu_view->patches.size() == 1
-                             ? std::any_cast<NavMenuPatch>(&menu_view->patches.front())
+      const auto* sent = menu_view->patches().size() == 1
+                             ? std::any_cast<NavMenuPatch>(&menu_view->patches().front())
                              : nullptr;
       const auto* columns = sent != nullptr ? std::get_if<NavMenuPatch::Columns>(sent) : nullptr;
       one_patch_one_row = one_patch_one_row && columns != nullptr &&

@@ -17,6 +17,8 @@ vesk_spec::NativeState reported() {
 
 }  // namespace
 
+const vesk_spec::AnyRecord RecordedView::kNoProps{};
+const std::vector<vesk_spec::AnyRecord> RecordedView::kNoPatches{};
 const RecordedView::Looks RecordedView::kNoLooks{};
 const RecordedView::Input RecordedView::kNoInput{};
 const RecordedView::Rows RecordedView::kNoRows{};

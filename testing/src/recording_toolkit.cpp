@@ -516,14 +516,14 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
         if (recorded->kind.empty()) recorded->kind = RecordedView::intern_kind(kind);
         // Keep the creation record as for built-in kinds, so tests can read what a renderer
         // of an extension kind was asked to show.
-        if (!recorded->props.has_value()) recorded->props = props;
+        if (!recorded->props().has_value()) recorded->edit_props() = props;
         if (node != NodeId::invalid()) by_node_.set(node.value, view);
       }
       return view;
     }
     vesk_spec::placeholder::report(kind, toolkit_key_);
     View view = placeholder_view(kind, node);
-    if (auto* recorded = view.as<RecordedView>()) recorded->props = props;
+    if (auto* recorded = view.as<RecordedView>()) recorded->edit_props() = props;
     return view;
   }
   const KindRecords records = records_of(*builtin);
@@ -535,7 +535,7 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
   View view = make_view(kind, node);
   auto& recorded = RecordingToolkit::recorded(view);
   if (matches) {
-    if (history_ == History::Kept) recorded.props = props;
+    if (history_ == History::Kept) recorded.edit_props() = props;
     dress_from_record(recorded, *builtin, props);
   }
   if (builtin->value == Builtin::Split) {
@@ -554,7 +554,7 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
   if (!builtin || builtin->value == Builtin::ListCell) {
     if (const auto* renderer = registry_.find(kind); renderer && renderer->update) {
       renderer->update(*this, view, patch);
-      if (history_ == History::Kept) recorded.patches.push_back(patch);
+      if (history_ == History::Kept) recorded.edit_patches().push_back(patch);
     }
     return;
   }
@@ -562,14 +562,14 @@ void RecordingToolkit::update(const View& view, std::string_view kind,
   // The navigation menu also hears whether a refresh runs; kept as sent.
   if (!recorded.placeholder && builtin->value == Builtin::NavMenu &&
       patch.type() == typeid(props::RefreshPatch)) {
-    if (history_ == History::Kept) recorded.patches.push_back(patch);
+    if (history_ == History::Kept) recorded.edit_patches().push_back(patch);
     return;
   }
   if (recorded.placeholder || records.patch == nullptr || patch.type() != *records.patch) {
     ++recorded.ignored_patches;
     return;
   }
-  if (history_ == History::Kept) recorded.patches.push_back(patch);
+  if (history_ == History::Kept) recorded.edit_patches().push_back(patch);
   apply_builtin_patch(recorded, patch);
 }
 

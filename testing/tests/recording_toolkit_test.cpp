@@ -57,7 +57,7 @@ TEST_F(RecordingToolkitTest, WrongPatchIsIgnored) {
                  std::nullopt);
   toolkit.update(toggle, "vesk.toggle", std::string("not a patch"), std::nullopt);
   EXPECT_EQ(at(toggle).ignored_patches, 2u);
-  EXPECT_TRUE(at(toggle).patches.empty());
+  EXPECT_TRUE(at(toggle).patches().empty());
   EXPECT_EQ(toolkit.read_native(toggle).on, true);
   toolkit.update(toggle, "vesk.toggle", props::TogglePatch(props::TogglePatch::On{false}),
                  std::nullopt);
@@ -111,7 +111,7 @@ TEST_F(RecordingToolkitTest, KindsOutsideTheBuiltInsGoToRenderers) {
   const View unknown = make("vesk.piece.unknown-kind", AnyRecord(), 8);
   EXPECT_TRUE(at(unknown).placeholder);
   toolkit.update(unknown, "vesk.piece.unknown-kind", 1.0, std::nullopt);  // dropped
-  EXPECT_TRUE(at(unknown).patches.empty());
+  EXPECT_TRUE(at(unknown).patches().empty());
   const auto seen = vesk_spec::placeholder::seen();
   EXPECT_NE(std::find(seen.begin(), seen.end(), "vesk.piece.unknown-kind"), seen.end());
 }
@@ -549,8 +549,8 @@ TEST(RecordingToolkitLabelTest, WithoutHistoryViewsKeepOnlyTheirCurrentState) {
   EXPECT_EQ(toolkit.read_native(split).value, 0.25);  // read from the record as it arrived
   EXPECT_THAT(RecordingToolkit::recorded(parent).child_nodes(), ElementsAre(NodeId(97)));
   EXPECT_EQ(toolkit.view_of(NodeId(97)), &shown);
-  EXPECT_FALSE(shown.props.has_value());
-  EXPECT_TRUE(shown.patches.empty());
+  EXPECT_FALSE(shown.props().has_value());
+  EXPECT_TRUE(shown.patches().empty());
   EXPECT_TRUE(toolkit.log().empty());
   EXPECT_TRUE(toolkit.views().empty());
   toolkit.release(view);

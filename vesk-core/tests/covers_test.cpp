@@ -40,11 +40,11 @@ class Covers : public WindowFixture {
     return windows::open_window_with(options, windows::content_fn(block));
   }
   const CoverProps& props_of(WindowHandle cover) {
-    return std::any_cast<const CoverProps&>(view_of(cover.node()).props);
+    return std::any_cast<const CoverProps&>(view_of(cover.node()).props());
   }
   std::vector<CoverPatch> patches_of(WindowHandle cover) {
     std::vector<CoverPatch> patches;
-    for (const auto& patch : view_of(cover.node()).patches) {
+    for (const auto& patch : view_of(cover.node()).patches()) {
       if (const auto* cover_patch = std::any_cast<CoverPatch>(&patch))
         patches.push_back(*cover_patch);
     }

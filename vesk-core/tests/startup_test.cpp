@@ -342,7 +342,7 @@ TEST(Startup, BuildsTheRootPieceInTheFirstWindowAndLaysItOutAfterEveryTurn) {
     EXPECT_EQ(
         tree::with_tree([](tree::TreeOps& tree) { return tree.node_probe(g_label.node); })->text,
         "second");
-    EXPECT_EQ(backend.toolkit->view_of(tree::to_node_id(g_label.node))->patches.size(), 2u);
+    EXPECT_EQ(backend.toolkit->view_of(tree::to_node_id(g_label.node))->patches().size(), 2u);
     // The event sink was installed before anything was realised.
     const auto& log = backend.toolkit->log();
     ASSERT_FALSE(log.empty());

@@ -252,7 +252,7 @@ TEST_F(AutomationInput, TextIntoALabelIsACustomEventThenATextChange) {
       events_,
       ElementsAre(vesk_spec::Event(vesk_spec::event::Custom{"hello", "vesk:synthesized-text"}),
                   vesk_spec::Event(vesk_spec::event::TextChanged{"hello"})));
-  EXPECT_TRUE(view_of(label).patches.empty());
+  EXPECT_TRUE(view_of(label).patches().empty());
 }
 
 TEST_F(AutomationInput, TextIntoFieldsAndAreasIsPatchedAndReportedAsAnEdit) {
@@ -267,11 +267,11 @@ TEST_F(AutomationInput, TextIntoFieldsAndAreasIsPatchedAndReportedAsAnEdit) {
   synthesize_text(area, "eggs\nbread");
   EXPECT_THAT(events_, ElementsAre(vesk_spec::Event(vesk_spec::event::TextChanged{"milk"}),
                                    vesk_spec::Event(vesk_spec::event::TextChanged{"eggs\nbread"})));
-  ASSERT_EQ(view_of(field).patches.size(), 1u);
-  EXPECT_EQ(std::any_cast<vesk_spec::props::TextFieldPatch>(view_of(field).patches[0]),
+  ASSERT_EQ(view_of(field).patches().size(), 1u);
+  EXPECT_EQ(std::any_cast<vesk_spec::props::TextFieldPatch>(view_of(field).patches()[0]),
             vesk_spec::props::TextFieldPatch(vesk_spec::props::TextFieldPatch::Text{"milk"}));
-  ASSERT_EQ(view_of(area).patches.size(), 1u);
-  EXPECT_EQ(std::any_cast<vesk_spec::props::TextAreaPatch>(view_of(area).patches[0]),
+  ASSERT_EQ(view_of(area).patches().size(), 1u);
+  EXPECT_EQ(std::any_cast<vesk_spec::props::TextAreaPatch>(view_of(area).patches()[0]),
             vesk_spec::props::TextAreaPatch(vesk_spec::props::TextAreaPatch::Text{"eggs\nbread"}));
   EXPECT_EQ(tree_->node_probe(field)->text, "milk");
   EXPECT_EQ(tree_->node_probe(area)->text, "eggs\nbread");

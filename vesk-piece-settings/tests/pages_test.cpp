@@ -512,12 +512,12 @@ class PanelSettings : public SettingsPages {
     renderer.realize = [](vesk_testing::RecordingToolkit&, const vesk_spec::AnyRecord& props,
                           vesk_spec::NodeId) {
       vesk_spec::View view = vesk_spec::View::make<vesk_testing::RecordedView>();
-      vesk_testing::RecordingToolkit::recorded(view).props = props;
+      vesk_testing::RecordingToolkit::recorded(view).edit_props() = props;
       return view;
     };
     renderer.update = [](vesk_testing::RecordingToolkit&, const vesk_spec::View& view,
                          const vesk_spec::AnyRecord& patch) {
-      vesk_testing::RecordingToolkit::recorded(view).patches.push_back(patch);
+      vesk_testing::RecordingToolkit::recorded(view).edit_patches().push_back(patch);
     };
     toolkit_->registry().register_renderer(renderer);
     set_panel_rendered(true);
@@ -532,7 +532,7 @@ class PanelSettings : public SettingsPages {
   }
   std::vector<PanelPatch> patches(RNode node) {
     std::vector<PanelPatch> found;
-    for (const vesk_spec::AnyRecord& patch : view(node).patches) {
+    for (const vesk_spec::AnyRecord& patch : view(node).patches()) {
       if (const auto* typed = std::any_cast<PanelPatch>(&patch)) found.push_back(*typed);
     }
     return found;
@@ -570,7 +570,7 @@ TEST_F(PanelSettings, OneVisibleGroupGetsNoPanelAndAStaleSelectionBecomesTheFirs
   const RNode root = build(window_shell(two.installed()));
   EXPECT_EQ(two.installed()->selected.get_untracked(), "a");
   const RNode panel = panel_in(root);
-  const auto* props = std::any_cast<PanelProps>(&view(panel).props);
+  const auto* props = std::any_cast<PanelProps>(&view(panel).props());
   ASSERT_NE(props, nullptr);
   ASSERT_EQ(props->items.size(), 2u);
   EXPECT_EQ(props->items[0].id, "a");

@@ -112,7 +112,7 @@ TEST_F(Containers, ALineRowAndAScrollingRowHoldTheSameLine) {
   EXPECT_TRUE(layout_of<vesk_core::layout::ScrollLayout>(scroll));
   vesk_spec::props::ScrollProps expected;
   expected.axis = 1;
-  EXPECT_EQ(std::any_cast<const vesk_spec::props::ScrollProps&>(view_of(scroll).props), expected);
+  EXPECT_EQ(std::any_cast<const vesk_spec::props::ScrollProps&>(view_of(scroll).props()), expected);
 }
 
 TEST_F(Containers, WrappingRowsAreOneFlowNodeOverTheChildren) {

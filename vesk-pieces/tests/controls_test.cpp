@@ -136,7 +136,7 @@ TEST_F(ButtonTest, AFixedButtonSendsNothingAfterItsBuild) {
   const RNode node = build(
       vesk_pieces::leaves::button("a").icon(vesk_spec::Symbol::Add).selected(true).enabled(false));
   flush();
-  EXPECT_TRUE(view_of(node).patches.empty());
+  EXPECT_TRUE(view_of(node).patches().empty());
   const ButtonProps& props = props_of<ButtonProps>(node);
   EXPECT_EQ(props.content, std::optional(vesk_spec::props::ButtonContent(vesk_spec::Symbol::Add)));
   EXPECT_TRUE(props.selected);

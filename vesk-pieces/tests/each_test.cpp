@@ -61,7 +61,8 @@ class Each : public PieceFixture {
   std::vector<std::string> texts(RNode host) {
     std::vector<std::string> out;
     for (const RNode child : children(host))
-      out.push_back(std::any_cast<const vesk_spec::props::LabelProps&>(view_of(child).props).text);
+      out.push_back(
+          std::any_cast<const vesk_spec::props::LabelProps&>(view_of(child).props()).text);
     return out;
   }
   void show(std::vector<std::string> texts) {
@@ -98,7 +99,7 @@ TEST_F(Each, AMoveKeepsEveryRowAndItsStateAndOnlyReordersTheNodes) {
   for (const vesk_spec::View& view :
        vesk_testing::RecordingToolkit::recorded(tree_->node_data(root())->view).children) {
     native.push_back(std::any_cast<const vesk_spec::props::LabelProps&>(
-                         vesk_testing::RecordingToolkit::recorded(view).props)
+                         vesk_testing::RecordingToolkit::recorded(view).props())
                          .text);
   }
   EXPECT_THAT(native, ElementsAre("c", "a", "b"));

@@ -37,7 +37,8 @@ class Keyed : public PieceFixture {
   std::vector<std::string> texts(RNode host) {
     std::vector<std::string> out;
     for (const RNode child : children(host)) {
-      out.push_back(std::any_cast<const vesk_spec::props::LabelProps&>(view_of(child).props).text);
+      out.push_back(
+          std::any_cast<const vesk_spec::props::LabelProps&>(view_of(child).props()).text);
     }
     return out;
   }

@@ -132,8 +132,8 @@ TEST_F(LeavesTest, DisposingTheScopeStopsEveryPatch) {
   text.set("b");
   value.set(0.9);
   flush();
-  EXPECT_TRUE(view_of(label).patches.empty());
-  EXPECT_TRUE(view_of(bar).patches.empty());
+  EXPECT_TRUE(view_of(label).patches().empty());
+  EXPECT_TRUE(view_of(bar).patches().empty());
 }
 
 TEST_F(LeavesTest, AFixedFractionIsABarThatIsNeverPatched) {
@@ -141,7 +141,7 @@ TEST_F(LeavesTest, AFixedFractionIsABarThatIsNeverPatched) {
   EXPECT_EQ(props_of<ProgressProps>(node), ProgressProps(ProgressProps::Bar{1.0}));
   EXPECT_TRUE(data(node).facts.grow_x);
   flush();
-  EXPECT_TRUE(view_of(node).patches.empty());
+  EXPECT_TRUE(view_of(node).patches().empty());
 }
 
 TEST_F(LeavesTest, AFractionSignalSendsOnePatchForRealChanges) {
@@ -166,7 +166,7 @@ TEST_F(LeavesTest, SpinnersTurnWithTheirFlagAndBarsIgnoreIt) {
   flush();
   EXPECT_EQ(view_of(spin).patches_of<ProgressPatch>(),
             std::vector<ProgressPatch>{ProgressPatch(ProgressPatch::Spinning{false})});
-  EXPECT_TRUE(view_of(bar).patches.empty());
+  EXPECT_TRUE(view_of(bar).patches().empty());
 }
 
 TEST_F(LeavesTest, AVerticalDividerIsAsWideAsAHorizontalOneIsHigh) {

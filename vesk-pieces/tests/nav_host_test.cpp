@@ -322,7 +322,7 @@ TEST_F(NavHost, APageLaysOutOnItsFirstSizeReportAndWhenItChanges) {
   props.immersive = true;
   const RNode page = scope_.enter([&] { return nav::nav_page(host, props, sizes); });
   EXPECT_EQ(*tree_->node_kind(page), "vesk.nav_page");
-  EXPECT_EQ(std::any_cast<const vesk_spec::props::NavPageProps&>(view_of(page).props), props);
+  EXPECT_EQ(std::any_cast<const vesk_spec::props::NavPageProps&>(view_of(page).props()), props);
   tree_->layout_if_needed();
 
   const auto report = [&](vesk_geometry::Size size) {

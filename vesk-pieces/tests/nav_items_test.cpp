@@ -52,7 +52,7 @@ class NavItems : public vesk_pieces::testing::PieceFixture {
   template <typename K>
   std::string page_text(const nav::SelItems<K>& items, const K& key) {
     const RNode node = build(items.build_page(key));
-    const auto* props = std::any_cast<vesk_spec::props::LabelProps>(&view_of(node).props);
+    const auto* props = std::any_cast<vesk_spec::props::LabelProps>(&view_of(node).props());
     return props != nullptr ? props->text : std::string("<not a label>");
   }
   template <typename K>

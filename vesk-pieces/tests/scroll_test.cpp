@@ -47,11 +47,11 @@ using vesk_spec::props::ScrollProps;
 class ScrollTest : public PieceFixture {
  protected:
   const ScrollProps& props_of(RNode node) {
-    return std::any_cast<const ScrollProps&>(view_of(node).props);
+    return std::any_cast<const ScrollProps&>(view_of(node).props());
   }
   std::vector<double> zoom_patches(RNode node) {
     std::vector<double> out;
-    for (const auto& patch : view_of(node).patches) {
+    for (const auto& patch : view_of(node).patches()) {
       const auto& zoom = std::get<ScrollPatch::Zoom>(std::any_cast<const ScrollPatch&>(patch));
       EXPECT_TRUE(zoom.animated);
       out.push_back(zoom.zoom);

@@ -83,7 +83,7 @@ TEST_F(SurfaceTest, CornerRadiusRoundsAndClipsWithoutPaintOrBindings) {
   EXPECT_TRUE(props.clip);
   EXPECT_FALSE(props.background || props.border || props.shadow);
   place(host, Rect{{0, 0}, {100, 40}});
-  EXPECT_TRUE(view_of(host).patches.empty());
+  EXPECT_TRUE(view_of(host).patches().empty());
 }
 
 TEST_F(SurfaceTest, ARelativeRadiusFollowsTheFrameBeyondAQuarterPoint) {
@@ -110,11 +110,11 @@ TEST_F(SurfaceTest, AComputedSurfacePatchesOnlyRealChangesAndTakesTheLastSize) {
                 .push(op_styled_surface(
                     Reactive<Surface>::computed([surface] { return surface.get(); }), false)));
   place(host, Rect{{0, 0}, {100, 40}});
-  EXPECT_TRUE(view_of(host).patches.empty());  // a fixed radius ignores the frame
+  EXPECT_TRUE(view_of(host).patches().empty());  // a fixed radius ignores the frame
 
   surface.set(Surface{});
   vesk_reactive::flush_sync();
-  EXPECT_TRUE(view_of(host).patches.empty());
+  EXPECT_TRUE(view_of(host).patches().empty());
 
   surface.set(relative(1));
   vesk_reactive::flush_sync();
@@ -149,7 +149,7 @@ TEST_F(SurfaceTest, BackgroundsPatchOncePerRealChange) {
   const RNode computed = build(decorate(ProbePiece{{10, 10}}).background(color));
   color.set(Color{1, 0, 0, 1});
   vesk_reactive::flush_sync();
-  EXPECT_TRUE(view_of(computed).patches.empty());
+  EXPECT_TRUE(view_of(computed).patches().empty());
   color.set(Color{0, 0, 1, 1});
   vesk_reactive::flush_sync();
   color.set(Color{0, 1, 0, 1});

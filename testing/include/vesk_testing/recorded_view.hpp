@@ -43,10 +43,16 @@ class RecordedView : public vesk_spec::NativeView {
   // The kind's name, kept once for the process (see `intern_kind`).
   std::string_view kind;
   vesk_spec::NodeId node = vesk_spec::NodeId::invalid();
-  // The creation record as it arrived (a copy).
-  vesk_spec::AnyRecord props;
-  // Patches of the right type, in the order they arrived.
-  std::vector<vesk_spec::AnyRecord> patches;
+
+  // The creation record as it arrived (a copy), and the patches of the right type, in the order
+  // they arrived: kept when the back end keeps its history (and then read by tests), made when
+  // one is first kept; reading them before answers an empty record and no patches.
+  const vesk_spec::AnyRecord& props() const { return records_ ? records_->props : kNoProps; }
+  vesk_spec::AnyRecord& edit_props() { return edit_records().props; }
+  const std::vector<vesk_spec::AnyRecord>& patches() const {
+    return records_ ? records_->patches : kNoPatches;
+  }
+  std::vector<vesk_spec::AnyRecord>& edit_patches() { return edit_records().patches; }
 
   // Structure: the children in subview order, and the view this one is a subview of.
   std::vector<vesk_spec::View> children;
@@ -143,13 +149,13 @@ class RecordedView : public vesk_spec::NativeView {
   // The creation record as T, or null when it has another type.
   template <typename T>
   const T* props_as() const {
-    return std::any_cast<T>(&props);
+    return std::any_cast<T>(&props());
   }
   // The patches of type T, in order.
   template <typename T>
   std::vector<T> patches_of() const {
     std::vector<T> found;
-    for (const auto& patch : patches) {
+    for (const auto& patch : patches()) {
       if (const T* typed = std::any_cast<T>(&patch)) found.push_back(*typed);
     }
     return found;
@@ -157,7 +163,8 @@ class RecordedView : public vesk_spec::NativeView {
   // The last patch, when it has type T.
   template <typename T>
   const T* last_patch() const {
-    return patches.empty() ? nullptr : std::any_cast<T>(&patches.back());
+    const std::vector<vesk_spec::AnyRecord>& kept = patches();
+    return kept.empty() ? nullptr : std::any_cast<T>(&kept.back());
   }
   // The children's node ids, in subview order.
   std::vector<vesk_spec::NodeId> child_nodes() const;
@@ -210,10 +217,20 @@ class RecordedView : public vesk_spec::NativeView {
     return group ? *group : group.emplace();
   }
 
+  // The creation record and the patches, in one block made when either is first kept.
+  struct Records {
+    vesk_spec::AnyRecord props;
+    std::vector<vesk_spec::AnyRecord> patches;
+  };
+  Records& edit_records() { return records_ ? *records_ : records_.emplace(); }
+
+  static const vesk_spec::AnyRecord kNoProps;
+  static const std::vector<vesk_spec::AnyRecord> kNoPatches;
   static const Looks kNoLooks;
   static const Input kNoInput;
   static const Rows kNoRows;
 
+  Boxed<Records> records_;
   Shown shown_;
   Boxed<Groups> groups_;
 };

@@ -53,7 +53,7 @@ TEST_F(AdaptiveTest, ARowKeepsItsAlignment) {
 TEST_F(AdaptiveTest, AGuardedPageBuildsThePageOrAnEmptyLabel) {
   const RNode empty = build(structure::guarded_page(vesk_core::conformance::Case("no page")));
   EXPECT_EQ(*tree_->node_kind(empty), "vesk.label");
-  EXPECT_EQ(std::any_cast<const vesk_spec::props::LabelProps&>(view_of(empty).props).text, "");
+  EXPECT_EQ(std::any_cast<const vesk_spec::props::LabelProps&>(view_of(empty).props()).text, "");
 
   int pages = 0;
   const RNode page = build(structure::guarded_page(
@@ -62,7 +62,7 @@ TEST_F(AdaptiveTest, AGuardedPageBuildsThePageOrAnEmptyLabel) {
         return AnyPiece(Label{"page"});
       })));
   EXPECT_EQ(pages, 1);
-  EXPECT_EQ(std::any_cast<const vesk_spec::props::LabelProps&>(view_of(page).props).text, "page");
+  EXPECT_EQ(std::any_cast<const vesk_spec::props::LabelProps&>(view_of(page).props()).text, "page");
 }
 
 }  // namespace

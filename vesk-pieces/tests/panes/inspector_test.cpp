@@ -86,7 +86,8 @@ TEST_F(InspectorTest, ThePaneIsANativeBoundaryThatRecordsItsSizes) {
     EXPECT_EQ(*tree_->node_kind(pane), "vesk.inspector_pane");
     EXPECT_TRUE(tree_->node_data(pane)->measure_boundary);
     sides.push_back(
-        std::any_cast<const vesk_spec::props::InspectorPaneProps&>(view_of(pane).props).inspector);
+        std::any_cast<const vesk_spec::props::InspectorPaneProps&>(view_of(pane).props())
+            .inspector);
   }
   EXPECT_THAT(sides, ElementsAre(false, true));
 

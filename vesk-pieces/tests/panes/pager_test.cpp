@@ -217,7 +217,7 @@ TEST_F(PagerTest, TheNativeFormPatchesItsOneNodeWithEveryState) {
           [](vesk_testing::RecordingToolkit&, const vesk_spec::AnyRecord& props,
              vesk_spec::NodeId) {
             vesk_spec::View view = vesk_spec::View::make<vesk_testing::RecordedView>();
-            vesk_testing::RecordingToolkit::recorded(view).props = props;
+            vesk_testing::RecordingToolkit::recorded(view).edit_props() = props;
             return view;
           },
       .update = [](vesk_testing::RecordingToolkit&, const vesk_spec::View&,
@@ -227,14 +227,14 @@ TEST_F(PagerTest, TheNativeFormPatchesItsOneNodeWithEveryState) {
   const RNode pager = build_pager(3, true);
   flush();
   EXPECT_EQ(*tree_->node_kind(pager), pager::kPagerKind);
-  EXPECT_EQ(std::any_cast<const PagerProps&>(view_of(pager).props), (PagerProps{3, true}));
+  EXPECT_EQ(std::any_cast<const PagerProps&>(view_of(pager).props()), (PagerProps{3, true}));
   EXPECT_EQ(child_count(pager), 3u);
   EXPECT_THAT(log_of("set_presented"), IsEmpty());
 
   set_state({10, 20, 30}, 30, 6);
   set_state({10, 30}, 10, 7);
   std::vector<PagerPatch> patches;
-  for (const auto& patch : view_of(pager).patches) {
+  for (const auto& patch : view_of(pager).patches()) {
     patches.push_back(std::any_cast<const PagerPatch&>(patch));
   }
   EXPECT_THAT(patches, ElementsAre(PagerPatch{{10, 20, 30}, 5, 20}, PagerPatch{{10, 20, 30}, 6, 30},

@@ -219,7 +219,7 @@ class NativeSplitTest : public SplitTest {
   }
   std::vector<double> share_patches(RNode node) {
     std::vector<double> out;
-    for (const auto& patch : view_of(node).patches) {
+    for (const auto& patch : view_of(node).patches()) {
       const auto& split = std::any_cast<const SplitPatch&>(patch);
       if (const auto* fraction = std::get_if<SplitPatch::Fraction>(&split)) {
         out.push_back(fraction->fraction);
@@ -232,7 +232,7 @@ class NativeSplitTest : public SplitTest {
 TEST_F(NativeSplitTest, TheSplitNodeHoldsTwoPanesMarkedByIndex) {
   const RNode split = build_split(1.5, 120, SplitAxis::Stacked);
   EXPECT_EQ(*tree_->node_kind(split), "vesk.split");
-  EXPECT_EQ(std::any_cast<const vesk_spec::props::SplitProps&>(view_of(split).props),
+  EXPECT_EQ(std::any_cast<const vesk_spec::props::SplitProps&>(view_of(split).props()),
             (vesk_spec::props::SplitProps{1.0, 120, SplitAxis::Stacked}));
   EXPECT_TRUE(tree_->node_data(split)->measure_boundary);
   ASSERT_EQ(child_count(split), 2u);
@@ -241,7 +241,7 @@ TEST_F(NativeSplitTest, TheSplitNodeHoldsTwoPanesMarkedByIndex) {
     EXPECT_EQ(*tree_->node_kind(pane), "vesk.split_pane");
     EXPECT_EQ(child_count(pane), 1u);
     second.push_back(
-        std::any_cast<const vesk_spec::props::SplitPaneProps&>(view_of(pane).props).second);
+        std::any_cast<const vesk_spec::props::SplitPaneProps&>(view_of(pane).props()).second);
   }
   EXPECT_THAT(second, ElementsAre(false, true));
   flush();
@@ -278,8 +278,8 @@ TEST_F(NativeSplitTest, AnAxisChangeIsPatched) {
   flush();
   axis.set(SplitAxis::Stacked);
   flush();
-  ASSERT_EQ(view_of(split).patches.size(), 1u);
-  EXPECT_EQ(std::any_cast<const SplitPatch&>(view_of(split).patches[0]),
+  ASSERT_EQ(view_of(split).patches().size(), 1u);
+  EXPECT_EQ(std::any_cast<const SplitPatch&>(view_of(split).patches()[0]),
             SplitPatch(SplitPatch::Axis{SplitAxis::Stacked}));
 }
 

@@ -71,7 +71,7 @@ class ControlFixture : public modifier_testing::ModifierFixture {
               [](vesk_testing::RecordingToolkit&, const vesk_spec::AnyRecord& props,
                  vesk_spec::NodeId) {
                 vesk_spec::View view = vesk_spec::View::make<vesk_testing::RecordedView>();
-                view.as<vesk_testing::RecordedView>()->props = props;
+                view.as<vesk_testing::RecordedView>()->edit_props() = props;
                 return view;
               },
           .update = [](vesk_testing::RecordingToolkit&, const vesk_spec::View&,
