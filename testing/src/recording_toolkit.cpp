@@ -388,6 +388,10 @@ View RecordingToolkit::open_first_window(const vesk_spec::WindowOptions& options
 
 // ---- Views by node ----
 
+std::uint64_t RecordingToolkit::ByNode::key(const View& view) {
+  return static_cast<const RecordedView*>(view.get())->node.value;
+}
+
 std::size_t RecordingToolkit::ByNode::home(std::uint64_t node) const {
   // Fibonacci hashing: element-tree node values differ mostly in their low half.
   const std::uint64_t mixed = node * 0x9E3779B97F4A7C15ull;
@@ -398,25 +402,29 @@ const View* RecordingToolkit::ByNode::find(std::uint64_t node) const {
   if (entries_.empty()) return nullptr;
   const std::size_t mask = entries_.size() - 1;
   for (std::size_t at = home(node);; at = (at + 1) & mask) {
-    const Entry& entry = entries_[at];
-    if (!entry.view) return nullptr;
-    if (entry.node == node) return &entry.view;
+    const View& entry = entries_[at];
+    if (!entry) return nullptr;
+    if (key(entry) == node) return &entry;
   }
 }
 
 void RecordingToolkit::ByNode::set(std::uint64_t node, const View& view) {
+  if (key(view) != node) {
+    vesk::fatal(
+        fmt::format("vesk-testing: a view of node {} filed under node {}", key(view), node));
+  }
   // At most seven eighths full, so that a search always meets a free entry.
   if ((used_ + 1) * 8 > entries_.size() * 7) grow();
   const std::size_t mask = entries_.size() - 1;
   for (std::size_t at = home(node);; at = (at + 1) & mask) {
-    Entry& entry = entries_[at];
-    if (!entry.view) {
-      entry = Entry{node, view};
+    View& entry = entries_[at];
+    if (!entry) {
+      entry = view;
       ++used_;
       return;
     }
-    if (entry.node == node) {
-      entry.view = view;
+    if (key(entry) == node) {
+      entry = view;
       return;
     }
   }
@@ -427,15 +435,15 @@ void RecordingToolkit::ByNode::erase(std::uint64_t node, const View& view) {
   const std::size_t mask = entries_.size() - 1;
   std::size_t at = home(node);
   for (;; at = (at + 1) & mask) {
-    if (!entries_[at].view) return;
-    if (entries_[at].node == node) break;
+    if (!entries_[at]) return;
+    if (key(entries_[at]) == node) break;
   }
-  if (entries_[at].view != view) return;
+  if (entries_[at] != view) return;
   // Backward shift: later entries of the run that may sit in the hole move up, so that no
   // search for them stops at it.
   std::size_t hole = at;
-  for (std::size_t next = (hole + 1) & mask; entries_[next].view; next = (next + 1) & mask) {
-    const std::size_t wanted = home(entries_[next].node);
+  for (std::size_t next = (hole + 1) & mask; entries_[next]; next = (next + 1) & mask) {
+    const std::size_t wanted = home(key(entries_[next]));
     // The entry stays when its home lies cyclically within (hole, next].
     const bool stays = hole <= next ? (hole < wanted && wanted <= next)
                                     : (hole < wanted || wanted <= next);
@@ -443,16 +451,16 @@ void RecordingToolkit::ByNode::erase(std::uint64_t node, const View& view) {
     entries_[hole] = std::move(entries_[next]);
     hole = next;
   }
-  entries_[hole] = Entry{};
+  entries_[hole] = View();
   --used_;
 }
 
 void RecordingToolkit::ByNode::grow() {
   const std::size_t size = std::max<std::size_t>(16, entries_.size() * 2);
-  std::vector<Entry> old = std::exchange(entries_, std::vector<Entry>(size));
+  std::vector<View> old = std::exchange(entries_, std::vector<View>(size));
   used_ = 0;
-  for (Entry& entry : old) {
-    if (entry.view) set(entry.node, entry.view);
+  for (View& entry : old) {
+    if (entry) set(key(entry), entry);
   }
 }
 
@@ -512,6 +520,10 @@ View RecordingToolkit::realize(std::string_view kind, const vesk_spec::AnyRecord
     if (const auto* renderer = registry_.find(kind); renderer && renderer->realize) {
       View view = renderer->realize(*this, props, node);
       if (auto* recorded = view.as<RecordedView>()) {
+        // A view handed out again for another node is filed under the new one only.
+        if (recorded->node != node && recorded->node != NodeId::invalid()) {
+          by_node_.erase(recorded->node.value, view);
+        }
         recorded->node = node;
         if (recorded->kind.empty()) recorded->kind = RecordedView::intern_kind(kind);
         // Keep the creation record as for built-in kinds, so tests can read what a renderer

@@ -205,6 +205,31 @@ TEST_F(RecordingToolkitTest, ViewsAreFoundByNodeThroughReleasesAndReplacements) 
   EXPECT_EQ(toolkit.view_of(NodeId(99999)), nullptr);
 }
 
+// A renderer may hand out one view again for another node: the view is then found under its new
+// node only, and once released the back end keeps no hold on it.
+TEST_F(RecordingToolkitTest, AViewHandedOutAgainIsFiledUnderItsNewNodeOnly) {
+  View shared = View::make<RecordedView>();
+  vesk_spec::Renderer<RecordingToolkit> reused;
+  reused.kind = "vesk.piece.reused";
+  reused.realize = [&](RecordingToolkit&, const AnyRecord&, NodeId) { return shared; };
+  toolkit.registry().register_renderer(reused);
+
+  for (std::uint64_t node = 1; node <= 40; ++node)
+    make("vesk.container", props::ContainerProps{}, node);
+  make("vesk.piece.reused", AnyRecord(), 7000);
+  ASSERT_EQ(make("vesk.piece.reused", AnyRecord(), 7001), shared);
+  EXPECT_EQ(toolkit.view_of(NodeId(7000)), nullptr);
+  EXPECT_EQ(toolkit.view_of(NodeId(7001)), &at(shared));
+
+  toolkit.release(shared);
+  const std::weak_ptr<vesk_spec::NativeView> gone = shared.shared();
+  shared = View();
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(toolkit.view_of(NodeId(7001)), nullptr);
+  for (std::uint64_t node = 1; node <= 40; ++node)
+    EXPECT_NE(toolkit.view_of(NodeId(node)), nullptr);
+}
+
 // A view's kind is the process's one copy of the name: it stays when the name the view was
 // realised with is gone, and views of one kind share it.
 TEST_F(RecordingToolkitTest, AViewsKindOutlivesTheNameItWasRealisedWith) {

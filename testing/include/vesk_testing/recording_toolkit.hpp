@@ -460,24 +460,23 @@ class RecordingToolkit : public vesk_spec::Toolkit {
   mutable std::vector<std::string> log_lines_;
   std::vector<std::uint32_t> snapshot_steps_;
   std::vector<vesk_spec::View> views_;
-  // The latest view realised for each node: an open-addressed table of node values and views, in
-  // one block (a node-based map spends a block of its own on every entry).
+  // The latest view realised for each node: an open-addressed table of views, in one block (a
+  // node-based map spends a block of its own on every entry). An entry is the view alone: its
+  // key is the recorded view's `node`, which stays what it was when the entry was set.
   class ByNode {
    public:
     const vesk_spec::View* find(std::uint64_t node) const;
+    // `view` is a recorded view of node `node`.
     void set(std::uint64_t node, const vesk_spec::View& view);
     // Forgets the node's entry when it names `view`.
     void erase(std::uint64_t node, const vesk_spec::View& view);
 
    private:
-    struct Entry {
-      std::uint64_t node = 0;
-      vesk_spec::View view;  // empty in a free entry
-    };
+    static std::uint64_t key(const vesk_spec::View& view);
     std::size_t home(std::uint64_t node) const;
     void grow();
 
-    std::vector<Entry> entries_;  // a power of two in size, or empty
+    std::vector<vesk_spec::View> entries_;  // a power of two in size, or empty; empty when free
     std::size_t used_ = 0;
   };
   ByNode by_node_;
