@@ -201,14 +201,42 @@ std::optional<double> RowPartLayout::baseline(LayoutOps& ops, std::span<const RN
 
 namespace {
 
+// The engine's answers passed on as they are; a subclass changes what it needs.
+class ForwardingOps : public LayoutOps {
+ public:
+  explicit ForwardingOps(LayoutOps& ops) : ops_(ops) {}
+
+  Size measure_child(RNode child, const SizeProposal& proposal) override {
+    return ops_.measure_child(child, proposal);
+  }
+  void place_child(RNode child, const Rect& rect) override { ops_.place_child(child, rect); }
+  void place_child_native(RNode child, const Rect& rect) override {
+    ops_.place_child_native(child, rect);
+  }
+  vesk_core::layout::LayoutFlex flex_of(RNode child) override { return ops_.flex_of(child); }
+  std::vector<RNode> children_of(RNode node) override { return ops_.children_of(node); }
+  Size measure_leaf(const SizeProposal& proposal) override { return ops_.measure_leaf(proposal); }
+  std::optional<double> baseline_of(RNode child, Size size) override {
+    return ops_.baseline_of(child, size);
+  }
+  void set_scroll_content(Size size) override { ops_.set_scroll_content(size); }
+  double scroll_bar_inset(bool vertical) override { return ops_.scroll_bar_inset(vertical); }
+  void report_overflow(double content, double available) override {
+    ops_.report_overflow(content, available);
+  }
+
+ protected:
+  LayoutOps& ops_;
+};
+
 // What the row's stack sees of the row: each child with a part layout as the host node of that
 // layout would be, measured, placed and read for its baseline through the layout; everything
 // else as it is.
-class PartOps final : public LayoutOps {
+class PartOps final : public ForwardingOps {
  public:
   PartOps(LayoutOps& ops, std::span<const RNode> children,
           std::span<const PartsRowLayout::Part> parts)
-      : ops_(ops), children_(children), parts_(parts) {}
+      : ForwardingOps(ops), children_(children), parts_(parts) {}
 
   Size measure_child(RNode child, const SizeProposal& proposal) override {
     if (const PartsRowLayout::Part* part = part_of(child)) {
@@ -237,30 +265,20 @@ class PartOps final : public LayoutOps {
     if (const PartsRowLayout::Part* part = part_of(child)) return part->facts;
     return ops_.flex_of(child);
   }
-  std::vector<RNode> children_of(RNode node) override { return ops_.children_of(node); }
-  Size measure_leaf(const SizeProposal& proposal) override { return ops_.measure_leaf(proposal); }
   std::optional<double> baseline_of(RNode child, Size size) override {
     if (const PartsRowLayout::Part* part = part_of(child)) {
       return part->layout->baseline(ops_, std::span<const RNode>(&child, 1), size);
     }
     return ops_.baseline_of(child, size);
   }
-  void set_scroll_content(Size size) override { ops_.set_scroll_content(size); }
-  double scroll_bar_inset(bool vertical) override { return ops_.scroll_bar_inset(vertical); }
-  void report_overflow(double content, double available) override {
-    ops_.report_overflow(content, available);
-  }
 
  private:
   // The row's space seen from a host at `origin` in it. A host placed natively places its child
   // natively too (the row's stack places every child with `place_child`).
-  class Shifted final : public LayoutOps {
+  class Shifted final : public ForwardingOps {
    public:
     Shifted(LayoutOps& ops, vesk_geometry::Point origin, bool native = false)
-        : ops_(ops), origin_(origin), native_(native) {}
-    Size measure_child(RNode child, const SizeProposal& proposal) override {
-      return ops_.measure_child(child, proposal);
-    }
+        : ForwardingOps(ops), origin_(origin), native_(native) {}
     void place_child(RNode child, const Rect& rect) override {
       const Rect moved{{origin_.x + rect.origin.x, origin_.y + rect.origin.y}, rect.size};
       if (native_) {
@@ -273,20 +291,8 @@ class PartOps final : public LayoutOps {
       ops_.place_child_native(
           child, Rect{{origin_.x + rect.origin.x, origin_.y + rect.origin.y}, rect.size});
     }
-    vesk_core::layout::LayoutFlex flex_of(RNode child) override { return ops_.flex_of(child); }
-    std::vector<RNode> children_of(RNode node) override { return ops_.children_of(node); }
-    Size measure_leaf(const SizeProposal& proposal) override { return ops_.measure_leaf(proposal); }
-    std::optional<double> baseline_of(RNode child, Size size) override {
-      return ops_.baseline_of(child, size);
-    }
-    void set_scroll_content(Size size) override { ops_.set_scroll_content(size); }
-    double scroll_bar_inset(bool vertical) override { return ops_.scroll_bar_inset(vertical); }
-    void report_overflow(double content, double available) override {
-      ops_.report_overflow(content, available);
-    }
 
    private:
-    LayoutOps& ops_;
     vesk_geometry::Point origin_;
     bool native_;
   };
@@ -299,7 +305,6 @@ class PartOps final : public LayoutOps {
     return nullptr;
   }
 
-  LayoutOps& ops_;
   std::span<const RNode> children_;
   std::span<const PartsRowLayout::Part> parts_;
 };
