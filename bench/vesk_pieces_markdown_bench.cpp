@@ -7,7 +7,10 @@
 // use) and the document's size: the goal is at most 20 times the document. The recording back end
 // runs without its history (no call log, no list of every view made, no copies of creation records
 // and patches), which tests read and a native back end does not keep: its live views, with what
-// each shows, are still counted.
+// each shows, are still counted. The benchmark library calls the function more than once in a
+// process, and the thread's reactive slot table, grown by the first call, is reused by later ones
+// without counting again: `kept_mb` is the largest figure seen over every call, the first one
+// (made on a fresh runtime, so the reactive slots the block occupies count) included.
 #include "markdown_corpus.hpp"
 
 #include <vesk_pieces/markdown/markdown.hpp>
@@ -77,10 +80,12 @@ void BM_MarkdownBlockEditAtEnd(benchmark::State& state) {
     }
     kept = std::max(kept, heap_in_use() - heap_before);
   }
+  static double most_kept = 0;
+  most_kept = std::max(most_kept, kept);
   scope.dispose();
   vesk_core::tree::uninstall_tree();
   state.counters["rows"] = static_cast<double>(rows);
-  state.counters["kept_mb"] = kept / (1 << 20);
+  state.counters["kept_mb"] = most_kept / (1 << 20);
   state.counters["document_mb"] = static_cast<double>(doc.size()) / (1 << 20);
 }
 BENCHMARK(BM_MarkdownBlockEditAtEnd)->Unit(benchmark::kMicrosecond);
