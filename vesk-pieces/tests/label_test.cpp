@@ -236,6 +236,35 @@ TEST_F(LabelTest, ComputedMarkdownGetsItsLinkHandlerWhenALinkFirstShows) {
                                                 "open_url https://a.example/"}));
 }
 
+// A fed label shows what its feed is handed at once, Markdown shaped and a first link given its
+// handler as a computed label's is, with no reaction behind it; a feed not bound yet, or whose
+// label is gone, changes nothing.
+TEST_F(LabelTest, AFedLabelShowsEachTextItsFeedIsHandedUntilItsNodeIsGone) {
+  using vesk_pieces::sources::TextFeed;
+  using vesk_pieces::sources::TextSource;
+  auto feed = std::make_shared<TextFeed>();
+  feed->show("before the build");
+  const RNode node = build(Label(TextSource::fed("*one*", feed)).markdown());
+  EXPECT_EQ(label_props(node).text, "one");
+  EXPECT_TRUE(view_of(node).patches_of<LabelPatch>().empty());
+  EXPECT_TRUE(tree_->handlers_for(node).empty());
+
+  feed->show("see [two](https://two.example/)");
+  std::vector<std::string> shown;
+  for (const LabelPatch& patch : view_of(node).patches_of<LabelPatch>()) {
+    if (const auto* styled = std::get_if<LabelPatch::Styled>(&patch)) shown.push_back(styled->text);
+    if (const auto* text = std::get_if<LabelPatch::Text>(&patch)) shown.push_back(text->text);
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{"see two"});
+  ASSERT_EQ(tree_->handlers_for(node).size(), 1u);
+  emit(node, vesk_spec::Event(vesk_spec::Event::LinkActivated{"https://two.example/"}));
+  EXPECT_EQ(opened(), std::vector<std::string>{"open_url https://two.example/"});
+
+  tree_->remove_subtree(node);
+  feed->show("after the removal");  // no node to patch: nothing happens
+  EXPECT_FALSE(tree_->node_exists(node));
+}
+
 TEST_F(LabelTest, AComputedColourIsSentOnceAfterTheBuildAndThenOnChanges) {
   const Ink red(vesk_geometry::Color{1, 0, 0, 1});
   const Ink blue(vesk_geometry::Color{0, 0, 1, 1});

@@ -374,13 +374,15 @@ vesk_spec::Font heading_font(std::uint8_t level) {
 
 }  // namespace
 
-AnyPiece RowStyle::text(Signal<MarkdownBlock> block, std::size_t index,
-                        const TextOptions& options) const {
-  // The block's signal is set only with a block that differs from the one it holds
-  // (synchronise compares them first): the label's binding needs no copy of the last text.
-  leaves::Label label = leaves::Label(sources::TextSource::changing([block] {
-                          return block.with([](const MarkdownBlock& b) { return b.text; });
-                        }))
+AnyPiece RowStyle::text(Signal<MarkdownBlock> block, std::size_t index, const TextOptions& options,
+                        std::shared_ptr<sources::TextFeed> feed) const {
+  // The block hands the label each new text of its row through the feed (synchronise compares
+  // the blocks first): no reaction per row, and no copy of the last text.
+  leaves::Label label = leaves::Label(sources::TextSource::fed(
+                                          block.with_untracked([](const MarkdownBlock& b) {
+                                            return b.text;
+                                          }),
+                                          std::move(feed)))
                             .font(options.font)
                             .markdown(options.markdown)
                             .monospaced(options.monospaced);
@@ -397,13 +399,14 @@ AnyPiece RowStyle::text(Signal<MarkdownBlock> block, std::size_t index,
   return std::move(decorated).any();
 }
 
-AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::size_t index) const {
+AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::size_t index,
+                         const std::shared_ptr<sources::TextFeed>& feed) const {
   AnyPiece content = [&]() -> AnyPiece {
     switch (key.kind) {
       case RowKey::Heading: {
         const std::uint8_t level = key.detail;
         return decorators::decorate(
-                   text(block, index, TextOptions{heading_font(level), true, level > 4, false}))
+                   text(block, index, TextOptions{heading_font(level), true, level > 4, false}, feed))
             .a11y([level](decorators::A11yBuilder builder) {
               return std::move(builder).role(vesk_spec::Role::heading(level));
             })
@@ -422,7 +425,7 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
           if (code_accessory) header.push_back((*code_accessory)(MarkdownCode(block)));
           card.push_back(containers::row(std::move(header)).spacing(0.0).alignment(1));
         }
-        card.push_back(text(block, index, TextOptions{font, false, false, true}));
+        card.push_back(text(block, index, TextOptions{font, false, false, true}, feed));
         return decorators::decorate(containers::column(std::move(card)).spacing(4.0).alignment(0))
             .padding(12.0)
             .push(decorators::op_surface(10, 0))
@@ -431,7 +434,7 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
       case RowKey::Rule:
         return leaves::divider().any();
       default:
-        return text(block, index, TextOptions{font, true, false, false});
+        return text(block, index, TextOptions{font, true, false, false}, feed);
     }
   }();
 
@@ -489,6 +492,8 @@ struct BlockRow {
   Signal<MarkdownBlock> block;
   RNode node;
   Scope scope;
+  // Where the row's text label takes a new text of the block (rules show none).
+  std::shared_ptr<sources::TextFeed> feed;
 };
 
 struct BlockState {
@@ -557,7 +562,10 @@ void synchronise(BlockState& state, std::string_view text) {
       const BlockRow& row = state.rows[i];
       const bool same =
           row.block.with_untracked([&](const MarkdownBlock& shown) { return shown == blocks[j]; });
-      if (!same) row.block.set(std::move(blocks[j]));  // its depths stay for the next key
+      if (!same) {
+        if (key.kind != RowKey::Rule) row.feed->show(blocks[j].text);
+        row.block.set(std::move(blocks[j]));  // its depths stay for the next key
+      }
       continue;
     }
     dispose_rows(state, i);
@@ -565,10 +573,12 @@ void synchronise(BlockState& state, std::string_view text) {
     try {
       scope.enter([&] {
         const Signal<MarkdownBlock> block(std::move(blocks[j]));
-        AnyPiece piece = style.build(key, block, i);
+        std::shared_ptr<sources::TextFeed> feed;
+        if (key.kind != RowKey::Rule) feed = std::make_shared<sources::TextFeed>();
+        AnyPiece piece = style.build(key, block, i, feed);
         BuildCx cx{state.host};
         const RNode node = std::move(piece).build(cx);
-        state.rows.push_back(BlockRow{key, block, node, scope});
+        state.rows.push_back(BlockRow{key, block, node, scope, std::move(feed)});
       });
     } catch (...) {
       scope.dispose();

@@ -185,12 +185,13 @@ struct RowStyle {
                    std::shared_ptr<PartsRowLayout>>
       row_layouts;
 
-  // The row of block `index` of the key's shape, reading the block from `block`.
-  AnyPiece build(const RowKey& key, vesk_reactive::Signal<MarkdownBlock> block,
-                 std::size_t index) const;
-  // A label of the block's text.
+  // The row of block `index` of the key's shape, reading the block from `block`; its text label
+  // (every kind of row but a rule has one) shows the texts handed to `feed`.
+  AnyPiece build(const RowKey& key, vesk_reactive::Signal<MarkdownBlock> block, std::size_t index,
+                 const std::shared_ptr<sources::TextFeed>& feed) const;
+  // A label of the block's text, showing the texts handed to `feed`.
   AnyPiece text(vesk_reactive::Signal<MarkdownBlock> block, std::size_t index,
-                const TextOptions& options) const;
+                const TextOptions& options, std::shared_ptr<sources::TextFeed> feed) const;
 };
 
 class Markdown : public decorators::Decorate<Markdown> {

@@ -23,6 +23,8 @@ class TreeOps;
 
 namespace vesk_pieces::sources {
 
+class TextFeed;
+
 class TextSource {
  public:
   using Compute = std::function<std::string()>;
@@ -43,14 +45,23 @@ class TextSource {
     return source;
   }
 
+  // Fed: the text now, and later ones handed to `feed` by its holder (see TextFeed). A piece
+  // follows them only where it binds through `bind_to` or `bind_apply`, as labels do; no
+  // reaction runs for it.
+  static TextSource fed(std::string text, std::shared_ptr<TextFeed> feed) {
+    return TextSource(Fed{std::move(text), std::move(feed)});
+  }
+
   bool is_fixed() const { return std::holds_alternative<std::string>(form_); }
-  // The current text without tracking (a dynamic source's closure runs inside untrack).
+  // The current text without tracking (a dynamic source's closure runs inside untrack; a fed
+  // source answers the text it was made with).
   std::string initial() const;
   // The current text with tracking (the running reaction records the closure's reads).
   std::string resolve() const;
   // `resolve` for a source about to be dropped: a fixed text is moved out, not copied.
   std::string take_resolved() && {
     if (auto* text = std::get_if<std::string>(&form_)) return std::move(*text);
+    if (auto* fed = std::get_if<Fed>(&form_)) return std::move(fed->text);
     return resolve();
   }
 
@@ -59,7 +70,7 @@ class TextSource {
   // Keeps `node` (created showing the initial text) showing the current text: a fixed source
   // binds nothing; a dynamic one gets a reaction in the current scope that patches the node
   // whenever the text differs byte for byte from the last one sent (a changing one whenever its
-  // closure's reads change).
+  // closure's reads change; a fed one whenever its feed is handed a text).
   void bind_to(vesk_core::tree::RNode node, MakePatch make_patch, bool remeasure) &&;
   // Updates the node itself: as `bind_to`, but a new text goes to `apply(tree, node, text)`,
   // which runs inside the tree access and patches what it needs.
@@ -68,11 +79,34 @@ class TextSource {
   void bind_apply(vesk_core::tree::RNode node, Apply apply) &&;
 
  private:
+  struct Fed {
+    std::string text;
+    std::shared_ptr<TextFeed> feed;
+  };
+
   explicit TextSource(std::string text) : form_(std::move(text)) {}
   explicit TextSource(std::shared_ptr<const Compute> compute) : form_(std::move(compute)) {}
+  explicit TextSource(Fed fed) : form_(std::move(fed)) {}
 
-  std::variant<std::string, std::shared_ptr<const Compute>> form_;
+  std::variant<std::string, std::shared_ptr<const Compute>, Fed> form_;
   bool reports_changes_ = false;  // see changing
+};
+
+// The texts of a fed source, handed on by the source's holder as they change: a holder that
+// already learns of every change (a Markdown block comparing its re-parsed blocks) updates the
+// node it shows itself, where a dynamic source would keep a reaction per node to learn of them.
+class TextFeed {
+ public:
+  // Shows `text` on the node the source was bound to, at once (inside the tree access, which the
+  // caller must not hold). Does nothing before the source is bound, once the node is gone, or
+  // while no tree is installed. Main thread only.
+  void show(const std::string& text) const;
+
+ private:
+  friend class TextSource;
+
+  vesk_core::tree::RNode node_;
+  TextSource::Apply apply_;
 };
 
 // Marks that choose the conversion.
