@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace vesk_spec::markdown {
 namespace {
@@ -242,6 +246,27 @@ TEST(MarkdownDocumentTest, AHandingDocumentTellsEveryEditWithoutItsText) {
 // Any sequence of edits leaves the document as a fresh parse of its text would, and the index
 // returned is the first block that changed. A document that hands its blocks over keeps the same
 // checkpoints, and the blocks it hands over, after those kept from before, are the fresh parse's.
+// Texts that differ in size or in any one byte, at either end of a word or a lane of words,
+// get different fingerprints; equal texts the same one wherever they are held.
+TEST(MarkdownDocumentTest, TextFingerprintsTellDifferentTextsApart) {
+  std::vector<std::string> texts = {"", std::string(1, '\0'), std::string(2, '\0'), "a", "b"};
+  for (const std::size_t size : {7U, 8U, 9U, 31U, 32U, 33U, 64U, 100U}) {
+    const std::string base(size, 'x');
+    texts.push_back(base);
+    for (const std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+      std::string changed = base;
+      changed[at] = 'y';
+      texts.push_back(changed);
+    }
+  }
+  std::set<std::uint64_t> seen;
+  for (const std::string& text : texts) {
+    const std::string copy = text;  // held elsewhere
+    EXPECT_EQ(text_fingerprint(text), text_fingerprint(copy));
+    EXPECT_TRUE(seen.insert(text_fingerprint(text)).second) << "size " << text.size();
+  }
+}
+
 TEST(MarkdownDocumentTest, IncrementalUpdatesMatchFullParses) {
   const std::string_view pieces[] = {"a",    " ",    "\n",  "\n\n", "> ",  "- ", "1. ",
                                      "  ",   "#",    "```", "~~~",  "---", "\\", "x y",

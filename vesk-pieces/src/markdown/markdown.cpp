@@ -374,15 +374,11 @@ vesk_spec::Font heading_font(std::uint8_t level) {
 
 }  // namespace
 
-AnyPiece RowStyle::text(Signal<MarkdownBlock> block, std::size_t index, const TextOptions& options,
+AnyPiece RowStyle::text(std::string text, std::size_t index, const TextOptions& options,
                         std::shared_ptr<sources::TextFeed> feed) const {
   // The block hands the label each new text of its row through the feed (synchronise compares
   // the blocks first): no reaction per row, and no copy of the last text.
-  leaves::Label label = leaves::Label(sources::TextSource::fed(
-                                          block.with_untracked([](const MarkdownBlock& b) {
-                                            return b.text;
-                                          }),
-                                          std::move(feed)))
+  leaves::Label label = leaves::Label(sources::TextSource::fed(std::move(text), std::move(feed)))
                             .font(options.font)
                             .markdown(options.markdown)
                             .monospaced(options.monospaced);
@@ -399,14 +395,15 @@ AnyPiece RowStyle::text(Signal<MarkdownBlock> block, std::size_t index, const Te
   return std::move(decorated).any();
 }
 
-AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::size_t index,
-                         const std::shared_ptr<sources::TextFeed>& feed) const {
+AnyPiece RowStyle::build(const RowKey& key, const MarkdownBlock& block, std::size_t index,
+                         const std::shared_ptr<sources::TextFeed>& feed,
+                         std::optional<Signal<MarkdownBlock>> code) const {
   AnyPiece content = [&]() -> AnyPiece {
     switch (key.kind) {
       case RowKey::Heading: {
         const std::uint8_t level = key.detail;
         return decorators::decorate(
-                   text(block, index, TextOptions{heading_font(level), true, level > 4, false}, feed))
+                   text(block.text, index, TextOptions{heading_font(level), true, level > 4, false}, feed))
             .a11y([level](decorators::A11yBuilder builder) {
               return std::move(builder).role(vesk_spec::Role::heading(level));
             })
@@ -415,17 +412,18 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
       case RowKey::Code: {
         std::vector<AnyPiece> card;
         if (key.detail == 1) {
+          const Signal<MarkdownBlock> shown = code ? *code : Signal<MarkdownBlock>(block);
           std::vector<AnyPiece> header;
           header.push_back(leaves::Label(sources::TextSource::dynamic(
-                                             [block] { return MarkdownCode(block).language(); }))
+                                             [shown] { return MarkdownCode(shown).language(); }))
                                .font(vesk_spec::Font::Caption)
                                .secondary()
                                .any());
           header.push_back(leaves::spacer());
-          if (code_accessory) header.push_back((*code_accessory)(MarkdownCode(block)));
+          if (code_accessory) header.push_back((*code_accessory)(MarkdownCode(shown)));
           card.push_back(containers::row(std::move(header)).spacing(0.0).alignment(1));
         }
-        card.push_back(text(block, index, TextOptions{font, false, false, true}, feed));
+        card.push_back(text(block.text, index, TextOptions{font, false, false, true}, feed));
         return decorators::decorate(containers::column(std::move(card)).spacing(4.0).alignment(0))
             .padding(12.0)
             .push(decorators::op_surface(10, 0))
@@ -434,7 +432,7 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
       case RowKey::Rule:
         return leaves::divider().any();
       default:
-        return text(block, index, TextOptions{font, true, false, false}, feed);
+        return text(block.text, index, TextOptions{font, true, false, false}, feed);
     }
   }();
 
@@ -487,9 +485,39 @@ AnyPiece RowStyle::build(const RowKey& key, Signal<MarkdownBlock> block, std::si
 
 namespace {
 
+// What a row keeps of the block it shows: every field but the text, which its label shows, and
+// the text's fingerprint, which tells a changed block from the same one as the document tells a
+// changed run of its text (a long document has a row per block, and its text once in them).
+struct ShownBlock {
+  std::uint64_t text = 0;  // the text's fingerprint
+  BlockKind kind;
+  ItemMarker marker;
+  bool after_blank = false;
+  std::uint8_t quote_depth = 0;
+  std::uint8_t list_depth = 0;
+
+  explicit ShownBlock(const MarkdownBlock& block)
+      : text(vesk_spec::markdown::text_fingerprint(block.text)),
+        kind(block.kind),
+        marker(block.marker),
+        after_blank(block.after_blank),
+        quote_depth(block.quote_depth),
+        list_depth(block.list_depth) {}
+
+  // Whether the row shows `block` as it is.
+  bool shows(const MarkdownBlock& block) const {
+    return after_blank == block.after_blank && quote_depth == block.quote_depth &&
+           list_depth == block.list_depth && marker == block.marker && kind == block.kind &&
+           text == vesk_spec::markdown::text_fingerprint(block.text);
+  }
+};
+
 struct BlockRow {
   RowKey key;
-  Signal<MarkdownBlock> block;
+  ShownBlock block;
+  // A code row's block, for its header and accessory, which read it as it changes; the other
+  // rows read theirs only when they are built (a long document has a row per block).
+  std::optional<Signal<MarkdownBlock>> code;
   RNode node;
   Scope scope;
   // Where the row's text label takes a new text of the block (rules show none).
@@ -500,8 +528,8 @@ struct BlockState {
   std::shared_ptr<const RowStyle> style;
   RNode host;
   Scope build_scope;
-  // The document keeps only its text and checkpoints: each update hands the blocks parsed again
-  // to the rows' signals, which keep every block (and its text) once.
+  // The document keeps only its checkpoints and the fingerprints of its text: each update hands
+  // the blocks parsed again to the rows, whose labels show every text once.
   MarkdownDocument document;
   std::vector<BlockRow> rows;
 };
@@ -514,15 +542,12 @@ RowKey tail_key(const BlockState& state, std::vector<MarkdownBlock>& tail, std::
   const bool accessory = style.code_accessory != nullptr;
   if (j > 0 || first == 0) return row_key(tail, j, style.block_spacing, accessory);
   std::array<MarkdownBlock, 2> pair;
-  pair[0] = state.rows[first - 1].block.with_untracked([](const MarkdownBlock& shown) {
-    MarkdownBlock fields;
-    fields.kind = shown.kind;
-    fields.marker = shown.marker;
-    fields.after_blank = shown.after_blank;
-    fields.quote_depth = shown.quote_depth;
-    fields.list_depth = shown.list_depth;
-    return fields;
-  });
+  const ShownBlock& shown = state.rows[first - 1].block;
+  pair[0].kind = shown.kind;
+  pair[0].marker = shown.marker;
+  pair[0].after_blank = shown.after_blank;
+  pair[0].quote_depth = shown.quote_depth;
+  pair[0].list_depth = shown.list_depth;
   pair[1] = std::move(tail[0]);
   const RowKey key = row_key(pair, 1, style.block_spacing, accessory);
   tail[0] = std::move(pair[1]);
@@ -559,12 +584,11 @@ void synchronise(BlockState& state, std::string_view text) {
     const std::size_t i = first + j;
     const RowKey key = tail_key(state, blocks, first, j);
     if (i < state.rows.size() && state.rows[i].key == key) {
-      const BlockRow& row = state.rows[i];
-      const bool same =
-          row.block.with_untracked([&](const MarkdownBlock& shown) { return shown == blocks[j]; });
-      if (!same) {
+      BlockRow& row = state.rows[i];
+      if (!row.block.shows(blocks[j])) {
         if (key.kind != RowKey::Rule) row.feed->show(blocks[j].text);
-        row.block.set(std::move(blocks[j]));  // its depths stay for the next key
+        row.block = ShownBlock(blocks[j]);  // its depths stay for the next key
+        if (row.code) row.code->set(std::move(blocks[j]));
       }
       continue;
     }
@@ -572,13 +596,14 @@ void synchronise(BlockState& state, std::string_view text) {
     const Scope scope = Scope::create_child(state.build_scope);
     try {
       scope.enter([&] {
-        const Signal<MarkdownBlock> block(std::move(blocks[j]));
+        std::optional<Signal<MarkdownBlock>> code;
+        if (key.kind == RowKey::Code && key.detail == 1) code.emplace(blocks[j]);
         std::shared_ptr<sources::TextFeed> feed;
         if (key.kind != RowKey::Rule) feed = std::make_shared<sources::TextFeed>();
-        AnyPiece piece = style.build(key, block, i, feed);
+        AnyPiece piece = style.build(key, blocks[j], i, feed, code);
         BuildCx cx{state.host};
         const RNode node = std::move(piece).build(cx);
-        state.rows.push_back(BlockRow{key, block, node, scope, std::move(feed)});
+        state.rows.push_back(BlockRow{key, ShownBlock(blocks[j]), code, node, scope, std::move(feed)});
       });
     } catch (...) {
       scope.dispose();

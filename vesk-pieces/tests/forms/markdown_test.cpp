@@ -418,6 +418,28 @@ TEST_F(MarkdownTest, QuotesGetOneBarPerLevelAndCodeCardsAHeaderOnlyWhenTheyNeedO
   EXPECT_TRUE(text_of(children_of(column).at(1)).font.monospace);
 }
 
+// A code row kept through an edit shows its new code, and its accessory reads the new block:
+// the header follows the block as it changes, not as it was when the row was built.
+TEST_F(MarkdownTest, AnEditedCodeRowShowsItsNewCodeToItsLabelAndItsAccessory) {
+  Signal<std::string> text(std::string("intro\n\n```cpp\nint x;\n```"));
+  show(Markdown(text).code_accessory([](MarkdownCode code) -> AnyPiece {
+    return vesk_pieces::leaves::Label([code] { return code.text() + " copied"; }).any();
+  }));
+  ASSERT_EQ(rows().size(), 2U);
+  const RNode card = content(row(1));
+  const RNode column = children_of(children_of(card).at(0)).at(0);
+  const RNode accessory = children_of(children_of(column).at(0)).at(2);
+  const RNode code = children_of(column).at(1);
+  EXPECT_EQ(text_of(accessory).text, "int x; copied");
+
+  text.set("intro\n\n```cpp\nint y;\n```");
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(content(row(1)), card);
+  EXPECT_EQ(text_patches(code), std::vector<std::string>{"int y;"});
+  EXPECT_EQ(text_patches(accessory), std::vector<std::string>{"int y; copied"});
+  EXPECT_TRUE(text_patches(content(row(0))).empty());
+}
+
 TEST_F(MarkdownTest, ACodeBlockWithoutLanguageOrAccessoryHasNoHeader) {
   show(Markdown("```\nplain\n```\n\n```rust\nfn x\n```"));
   ASSERT_EQ(rows().size(), 2U);

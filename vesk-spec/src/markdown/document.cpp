@@ -624,6 +624,10 @@ std::size_t run_count(const std::vector<Checkpoint>& checkpoints) {
 
 }  // namespace
 
+std::uint64_t text_fingerprint(std::string_view text) {
+  return fingerprint(text);
+}
+
 std::optional<BlockTail> MarkdownDocument::update_tail(std::string_view new_text) {
   // The first run that differs: one whose end lies past the new text, or whose bytes do not
   // match its fingerprint. When every run matches, the texts differ only when the new one is

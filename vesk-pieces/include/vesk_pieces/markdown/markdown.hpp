@@ -185,13 +185,15 @@ struct RowStyle {
                    std::shared_ptr<PartsRowLayout>>
       row_layouts;
 
-  // The row of block `index` of the key's shape, reading the block from `block`; its text label
-  // (every kind of row but a rule has one) shows the texts handed to `feed`.
-  AnyPiece build(const RowKey& key, vesk_reactive::Signal<MarkdownBlock> block, std::size_t index,
-                 const std::shared_ptr<sources::TextFeed>& feed) const;
-  // A label of the block's text, showing the texts handed to `feed`.
-  AnyPiece text(vesk_reactive::Signal<MarkdownBlock> block, std::size_t index,
-                const TextOptions& options, std::shared_ptr<sources::TextFeed> feed) const;
+  // The row of block `index` of the key's shape, showing `block`; its text label (every kind of
+  // row but a rule has one) shows the texts handed to `feed` after that. A code row's header
+  // reads the block from `code` as it changes (from a signal of its own when none is given).
+  AnyPiece build(const RowKey& key, const MarkdownBlock& block, std::size_t index,
+                 const std::shared_ptr<sources::TextFeed>& feed,
+                 std::optional<vesk_reactive::Signal<MarkdownBlock>> code) const;
+  // A label showing `text`, then the texts handed to `feed`.
+  AnyPiece text(std::string text, std::size_t index, const TextOptions& options,
+                std::shared_ptr<sources::TextFeed> feed) const;
 };
 
 class Markdown : public decorators::Decorate<Markdown> {

@@ -122,6 +122,11 @@ struct MarkdownDocument {
 // The blocks of a fresh parse of `text`.
 std::vector<MarkdownBlock> parse_blocks(std::string_view text);
 
+// The 64-bit fingerprint a document keeps of each run of its text, for a caller that tells
+// changed texts apart the same way: two texts that differ anywhere (in size or in any byte) get
+// different fingerprints unless they collide, a chance of about one in 2^64.
+std::uint64_t text_fingerprint(std::string_view text);
+
 // The level and text of an ATX heading line ("#" to "######" then a space or the line end),
 // with a closing run of "#" after a space removed.
 struct Heading {
