@@ -914,7 +914,9 @@ void RecordingToolkit::set_transform(const View& view, const vesk_geometry::Tran
 void RecordingToolkit::set_opacity(const View& view, const std::optional<vesk_spec::AnimSpec>& anim,
                                    double opacity) {
   record(fmt::format("set_opacity {} {}{}", name_of(view), opacity, anim ? " animated" : ""));
-  recorded(view).opacity = opacity;
+  RecordedView& target = recorded(view);
+  // A view never given another opacity keeps no block for it.
+  if (opacity != 1 || target.opacity() != 1) target.edit_looks().opacity = opacity;
 }
 
 void RecordingToolkit::set_layout_direction(const View& view, std::string_view kind,
@@ -965,7 +967,7 @@ vesk_spec::Displayed RecordingToolkit::read_displayed(const View& view) {
   const auto& shown = recorded(view);
   vesk_spec::Displayed displayed;
   displayed.frame = shown.frame;
-  displayed.opacity = shown.opacity;
+  displayed.opacity = shown.opacity();
   const RecordedView::Looks& looks = shown.looks();
   displayed.background = looks.background;
   if (looks.transform.translate_x != 0 || looks.transform.translate_y != 0) {

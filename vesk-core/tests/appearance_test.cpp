@@ -105,7 +105,7 @@ TEST_F(NodeAppearance, OpacityAndTransformsReachOnlyANodesOwnView) {
 
   EXPECT_THAT(toolkit_->log(),
               ElementsAre("set_opacity " + name(box) + " 0.5", "set_transform " + name(box)));
-  EXPECT_EQ(view_of(box).opacity, 0.5);
+  EXPECT_EQ(view_of(box).opacity(), 0.5);
   EXPECT_EQ(view_of(box).looks().transform, turned);
   EXPECT_EQ(view_of(box).looks().transform_frame, (vesk_geometry::Size{40, 20}));
 
@@ -187,7 +187,7 @@ TEST_F(NodeAppearance, SelectableTextKeepsTheViewUnlessTheBackEndRebuildsIt) {
                           "the tweak so it runs against the widget that ships (docs/tweaks.md)."));
   // Later changes reach the replacement.
   tree_->set_node_opacity(label, 0.5);
-  EXPECT_EQ(view_of(label).opacity, 0.5);
+  EXPECT_EQ(view_of(label).opacity(), 0.5);
 }
 
 // ---- Layout directions ----

@@ -84,7 +84,7 @@ class MenuButtons : public PieceFixture {
   double opacity_of(RNode node) {
     for (RNode at = node; at != vesk_core::tree::kNullNode;) {
       const auto* view = toolkit_->view_of(vesk_core::tree::to_node_id(at));
-      if (view != nullptr && view->opacity != 1.0) return view->opacity;
+      if (view != nullptr && view->opacity() != 1.0) return view->opacity();
       const auto* data = tree_->node_data(at);
       if (data == nullptr) break;
       at = data->parent;

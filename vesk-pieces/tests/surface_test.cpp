@@ -163,18 +163,18 @@ TEST_F(SurfaceTest, BackgroundsPatchOncePerRealChange) {
 TEST_F(SurfaceTest, OpacityIsSetOnceForAConstantAndFollowsAComputedValue) {
   const RNode layer = build(decorate(ProbePiece{{10, 10}}).opacity(0.5));
   EXPECT_EQ(log_of("set_opacity").size(), 1u);
-  EXPECT_EQ(view_of(layer).opacity, 0.5);
+  EXPECT_EQ(view_of(layer).opacity(), 0.5);
 
   toolkit_->clear_log();
   Signal<double> alpha(0.25);
   const RNode follows = build(decorate(ProbePiece{{10, 10}}).opacity(alpha));
-  EXPECT_EQ(view_of(follows).opacity, 0.25);
+  EXPECT_EQ(view_of(follows).opacity(), 0.25);
   alpha.set(0.25);
   vesk_reactive::flush_sync();
   EXPECT_EQ(log_of("set_opacity").size(), 1u);
   alpha.set(1.5);  // passed on unclamped
   vesk_reactive::flush_sync();
-  EXPECT_EQ(view_of(follows).opacity, 1.5);
+  EXPECT_EQ(view_of(follows).opacity(), 1.5);
 }
 
 }  // namespace

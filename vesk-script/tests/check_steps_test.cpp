@@ -311,9 +311,9 @@ TEST_F(CheckSteps, FramesCompareTheTreeAndTheNativeFrame) {
 
 TEST_F(CheckSteps, DisplayedStateWithDefaultTolerances) {
   const RNode node = window_.add("d", Rect{{0, 0}, {50, 20}});
-  recorded(node).opacity = 0.96;
+  recorded(node).edit_looks().opacity = 0.96;
   EXPECT_EQ(run(Step::AssertDisplayed{.id = "d", .opacity = 1, .width = 50.8}), ok());
-  recorded(node).opacity = 0.94;
+  recorded(node).edit_looks().opacity = 0.94;
   EXPECT_EQ(run(Step::AssertDisplayed{.id = "d", .opacity = 1}),
             Reply::fail("\"d\": displayed opacity 0.940 \u2260 expected 1.000 \u00b10.05", false));
   // Without a translation or background shown those are unread, each name once.

@@ -47,10 +47,12 @@ class RecordedView : public vesk_spec::NativeView {
   // The creation record as it arrived (a copy), and the patches of the right type, in the order
   // they arrived: kept when the back end keeps its history (and then read by tests), made when
   // one is first kept; reading them before answers an empty record and no patches.
-  const vesk_spec::AnyRecord& props() const { return records_ ? records_->props : kNoProps; }
+  const vesk_spec::AnyRecord& props() const {
+    return groups_ && groups_->records ? groups_->records->props : kNoProps;
+  }
   vesk_spec::AnyRecord& edit_props() { return edit_records().props; }
   const std::vector<vesk_spec::AnyRecord>& patches() const {
-    return records_ ? records_->patches : kNoPatches;
+    return groups_ && groups_->records ? groups_->records->patches : kNoPatches;
   }
   std::vector<vesk_spec::AnyRecord>& edit_patches() { return edit_records().patches; }
 
@@ -58,9 +60,10 @@ class RecordedView : public vesk_spec::NativeView {
   std::vector<vesk_spec::View> children;
   std::weak_ptr<vesk_spec::NativeView> parent;
 
-  // Geometry and appearance most views get.
+  // Geometry most views get.
   vesk_geometry::Rect frame;
-  double opacity = 1;
+  // The opacity last set (1 until one is).
+  double opacity() const { return looks().opacity; }
 
   std::uint32_t serial = 0;  // numbers views in the order they were made
   // Patches ignored because their type did not match the kind.
@@ -80,8 +83,9 @@ class RecordedView : public vesk_spec::NativeView {
   // alone (a label) keeps it in one block, without a whole native state.
   void show_text(std::string_view text) { shown_.set_text(text); }
 
-  // Geometry and drawing only some views get.
+  // Appearance, geometry and drawing only some views get.
   struct Looks {
+    double opacity = 1;
     vesk_geometry::Transform transform;
     vesk_geometry::Size transform_frame;  // the frame size handed over with the last transform
     std::optional<vesk_geometry::LayoutDirection> layout_direction;
@@ -202,12 +206,20 @@ class RecordedView : public vesk_spec::NativeView {
     std::uintptr_t bits_ = 0;
   };
 
-  // The groups set so far, behind one pointer for all three: most views set none, and a view
-  // is one of many (a document's worth of rows makes a few per row).
+  // The creation record and the patches, in one block made when either is first kept.
+  struct Records {
+    vesk_spec::AnyRecord props;
+    std::vector<vesk_spec::AnyRecord> patches;
+  };
+
+  // The groups set so far and the records, behind one pointer for all four: most views set none
+  // and a back end without its history keeps no records, and a view is one of many (a
+  // document's worth of rows makes a few per row).
   struct Groups {
     Boxed<Looks> looks;
     Boxed<Input> input;
     Boxed<Rows> rows;
+    Boxed<Records> records;
   };
 
   template <typename Group>
@@ -217,12 +229,7 @@ class RecordedView : public vesk_spec::NativeView {
     return group ? *group : group.emplace();
   }
 
-  // The creation record and the patches, in one block made when either is first kept.
-  struct Records {
-    vesk_spec::AnyRecord props;
-    std::vector<vesk_spec::AnyRecord> patches;
-  };
-  Records& edit_records() { return records_ ? *records_ : records_.emplace(); }
+  Records& edit_records() { return edit_group(&Groups::records); }
 
   static const vesk_spec::AnyRecord kNoProps;
   static const std::vector<vesk_spec::AnyRecord> kNoPatches;
@@ -230,7 +237,6 @@ class RecordedView : public vesk_spec::NativeView {
   static const Input kNoInput;
   static const Rows kNoRows;
 
-  Boxed<Records> records_;
   Shown shown_;
   Boxed<Groups> groups_;
 };
