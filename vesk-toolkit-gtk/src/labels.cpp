@@ -23,6 +23,7 @@
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
 #include "vesk_spec/text_run.hpp"
+#include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
 namespace vesk_toolkit_gtk {
 
@@ -116,22 +117,68 @@ double PangoFont::size() const {
              : 13;
 }
 
+namespace {
+
+// The family Pango draws the interface font in: a generic name such as "Sans" gives the installed
+// family fontconfig chooses for it. None when no font loads.
+std::optional<std::string> drawn_family(const char* setting) {
+  // A label's context has the font options and language of every label, so the font loaded here
+  // is the one the labels of the interface font use as well.
+  GtkWidget* probe = g_object_ref_sink(gtk_label_new(nullptr));
+  PangoFontDescription* description = pango_font_description_from_string(setting);
+  ::PangoFont* font = pango_context_load_font(gtk_widget_get_pango_context(probe), description);
+  pango_font_description_free(description);
+  std::optional<std::string> family;
+  if (font != nullptr) {
+    PangoFontDescription* shown = pango_font_describe(font);
+    if (const char* name = pango_font_description_get_family(shown);
+        name != nullptr && name[0] != '\0') {
+      family = name;
+    }
+    pango_font_description_free(shown);
+    g_object_unref(font);
+  }
+  g_object_unref(probe);
+  return family;
+}
+
+}  // namespace
+
 std::string ui_family() {
   std::string family = "Sans";
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return family;
   gchar* name = nullptr;
   g_object_get(settings, "gtk-font-name", &name, nullptr);
-  if (name != nullptr) {
-    PangoFontDescription* description = pango_font_description_from_string(name);
-    if (const char* found = pango_font_description_get_family(description);
-        found != nullptr && found[0] != '\0') {
-      family = found;
-    }
-    pango_font_description_free(description);
-    g_free(name);
+  if (name == nullptr) return family;
+  PangoFontDescription* description = pango_font_description_from_string(name);
+  if (const char* found = pango_font_description_get_family(description);
+      found != nullptr && found[0] != '\0') {
+    family = found;
   }
-  return family;
+  pango_font_description_free(description);
+  if (!is_main_thread()) {
+    g_free(name);
+    return family;
+  }
+  // Labels name the installed family rather than a generic one: Pango measures a font's line
+  // metrics with a layout of the family the font describes itself with, and a label given the
+  // generic name made it match and sort the fonts of each size and weight twice. The answer is
+  // kept while the setting and the installed fonts stay as they are.
+  struct Resolved {
+    std::string setting;
+    guint serial = 0;
+    std::string family;
+  };
+  static std::optional<Resolved> resolved;
+  const guint serial = pango_font_map_get_serial(font_map());
+  if (!resolved || resolved->setting != name || resolved->serial != serial) {
+    Resolved fresh{name, serial, family};
+    if (auto drawn = drawn_family(name)) fresh.family = std::move(*drawn);
+    resolved = std::move(fresh);
+  }
+  g_free(name);
+  return resolved->family;
 }
 
 PangoFont resolve_font(const FontSpec& request) {

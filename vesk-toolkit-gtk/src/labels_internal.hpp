@@ -33,7 +33,8 @@ struct PangoFont {
   double size() const;  // points
 };
 
-// The family of the desktop's interface font.
+// The family of the desktop's interface font: on the main thread, the installed family fontconfig
+// draws it in where the settings give a generic name such as "Sans"; elsewhere the name as given.
 std::string ui_family();
 // The font of a request. A named family that is not installed gives the interface font of the
 // same size and weight, with a warning.

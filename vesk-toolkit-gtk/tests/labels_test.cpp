@@ -187,6 +187,46 @@ TEST_F(LabelsTest, AnUnknownFamilyFallsBackToTheInterfaceFontWithAWarningPerRequ
   EXPECT_EQ(resolve_font(features).features, "smcp=1,onum=1");
 }
 
+// The family a font description is drawn in, as Pango describes the font it loads for it.
+std::string drawn_family_of(GtkWidget* widget, const char* description_text) {
+  PangoFontDescription* description = pango_font_description_from_string(description_text);
+  ::PangoFont* font = pango_context_load_font(gtk_widget_get_pango_context(widget), description);
+  pango_font_description_free(description);
+  if (font == nullptr) return "";
+  PangoFontDescription* shown = pango_font_describe(font);
+  std::string family = pango_font_description_get_family(shown);
+  pango_font_description_free(shown);
+  g_object_unref(font);
+  return family;
+}
+
+// Text in the interface font names the family the desktop's font is drawn in, not the generic
+// name the settings give, and follows the setting when it changes.
+TEST_F(LabelsTest, TheInterfaceFontIsNamedByTheFamilyItIsDrawnIn) {
+  GtkSettings* settings = gtk_settings_get_default();
+  props::LabelProps p;
+  p.text = "Inbox";
+  p.font = system_font(13);
+  for (const char* setting : {"Sans 10", "Serif 11", "Sans 10"}) {
+    SCOPED_TRACE(setting);
+    g_object_set(settings, "gtk-font-name", setting, nullptr);
+    const View label = shown_label(p, 120);
+    const std::string generic = std::string(setting).substr(0, std::string(setting).find(' '));
+    const std::string drawn = drawn_family_of(widget(label), setting);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_NE(drawn, generic);
+    EXPECT_EQ(ui_family(), drawn);
+    const auto fonts = attrs_of(widget(label), PANGO_ATTR_FONT_DESC);
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(fonts[0].family, drawn);
+    // The label is drawn in the very font the generic name gives.
+    EXPECT_EQ(drawn_family_of(widget(label), (generic + " 13px").c_str()),
+              drawn_family_of(widget(label), (drawn + " 13px").c_str()));
+    toolkit.remove(*content, label);
+  }
+  gtk_settings_reset_property(settings, "gtk-font-name");
+}
+
 TEST_F(LabelsTest, LinksShowThePlainTextAndReportTheirTarget) {
   props::LabelProps p;
   p.text = "See <the> docs";
