@@ -49,7 +49,19 @@ ValueCell* begin_read(NodeKey key, TypeTag type, bool track) {
   return cell ? check_lent_value(cell, type) : nullptr;
 }
 
-const ValueCell* peek_read(NodeKey key, TypeTag type) {
+namespace {
+
+// The value cell of `node` for peek_read: null when it holds no value of type `type`.
+[[gnu::always_inline]] inline const ValueCell* peeked_value(const Node* node, TypeTag type) {
+  const ValueCell* const cell = node->value.get();
+  if (cell == nullptr) return nullptr;
+  if (cell->borrow < 0) [[unlikely]]
+    fatal_read_while_written();
+  return cell->type() == type ? cell : nullptr;
+}
+
+// peek_read on every path but its usual one (see peek_read).
+[[gnu::noinline]] const ValueCell* peek_read_general(NodeKey key, TypeTag type) {
   // Runs no code but its own, so the runtime must be free but needs no taking (a link list that
   // fails to grow leaves it as it was).
   RuntimeCell& runtime_cell = t_runtime_cell;
@@ -101,11 +113,42 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
       aim_read_cursor(runtime_cell);
     }
   }
-  const ValueCell* const cell = node->value.get();
-  if (cell == nullptr) return nullptr;
-  if (cell->borrow < 0) [[unlikely]]
-    fatal_read_while_written();
-  return cell->type() == type ? cell : nullptr;
+  return peeked_value(node, type);
+}
+
+}  // namespace
+
+const ValueCell* peek_read(NodeKey key, TypeTag type) {
+  // The usual read that misses the inline path: a running memo turns from the source at its
+  // cursor to another that nothing reads (a memo that switches between inputs). The new source
+  // takes the place of the old one in the reader's list, which does not move, and the cursor
+  // steps past it. Only stores and no calls, so that this path needs no frame of its own; every
+  // other case (and a node past the table's first chunk) takes the general path.
+  RuntimeCell& runtime_cell = t_runtime_cell;
+  using Table = SlotTable<Node, NodeKey>;
+  const std::uint32_t index = Table::key_index(key);
+  const Link* const next = runtime_cell.read_next;
+  if (runtime_cell.core != nullptr && index < runtime_cell.node_first_count &&
+      reinterpret_cast<std::uintptr_t>(next) <
+          reinterpret_cast<std::uintptr_t>(runtime_cell.read_end)) [[likely]] {
+    // The runtime is free and a reaction runs with its cursor aimed, short of its end: its
+    // next link names another source (else the inline read would have taken it).
+    Node* const node = Table::check(Table::first_slot(runtime_cell.node_base, index),
+                                    Table::key_version(key));
+    Node* const reader = runtime_cell.reader;
+    if (node != nullptr && node->observers.empty() && node != reader) [[likely]] {
+      Link& place = *const_cast<Link*>(next);
+      const Link* const links = reader->sources.data();
+      const auto position = static_cast<std::uint32_t>(next - links);
+      remove_observer_at(place.ptr->observers, place.back);
+      const NodeKey reader_key = runtime_cell.runtime->reader_key;
+      place = Link{key, 0, node};
+      node->observers.push_first(Link{reader_key, position, reader});
+      runtime_cell.read_next = next + 1;
+      return peeked_value(node, type);
+    }
+  }
+  return peek_read_general(key, type);
 }
 
 void fatal_disposed_read(const char* what, const std::source_location& created) {

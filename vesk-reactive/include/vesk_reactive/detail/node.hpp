@@ -295,6 +295,11 @@ class LinkList {
       grow();
     data()[size_++] = link;
   }
+  // Adds the first link of an empty list (which always has room for one).
+  void push_first(const Link& link) {
+    data()[0] = link;
+    size_ = 1;
+  }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
 
