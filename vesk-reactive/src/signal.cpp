@@ -243,22 +243,28 @@ namespace {
   return true;
 }
 
-// True when `node` is idle and unmarked: Clean and not running.
-[[gnu::always_inline]] inline bool idle_clean(const Node& node) {
-  return node.state == NodeState::Clean && node.running == 0;
-}
-
-// Sets the state of a memo, writing its state and flags as one word: the drain reads them as one
-// word soon after (see flags_and_kind), which a pending store of the same word passes on to the
-// read at once, where a pending store of one byte of it would hold the read back until it
-// reached the cache.
-[[gnu::always_inline]] inline void set_state_word(Node& node, NodeState state) {
-  static_assert(sizeof(NodeState) == 1 && offsetof(Node, kind) == offsetof(Node, state) + 3);
+// The state, stale and computing flags and the kind of a node read as one word (state first),
+// and the words of an idle, unmarked effect and memo: Clean, not stale and not computing (which an
+// effect never is).
+[[gnu::always_inline]] inline std::uint32_t state_word(const Node& node) {
+  static_assert(sizeof(NodeState) == 1 && offsetof(Node, stale) == offsetof(Node, state) + 1 &&
+                offsetof(Node, computing) == offsetof(Node, state) + 2 &&
+                offsetof(Node, kind) == offsetof(Node, state) + 3);
   std::uint32_t word;
   std::memcpy(&word, &node.state, sizeof word);
-  word = (word & ~std::uint32_t{0xFF}) | static_cast<std::uint32_t>(state);
-  asm("" : "+r"(word));  // kept whole: not folded back into a store of the one byte
-  std::memcpy(&node.state, &word, sizeof word);
+  return word;
+}
+constexpr std::uint32_t kIdleEffect = static_cast<std::uint32_t>(NodeKind::Effect) << 24;
+constexpr std::uint32_t kIdleMemo = static_cast<std::uint32_t>(NodeKind::Memo) << 24;
+
+// True when effect `node` is not running and not queued, in one test of the word that holds its
+// run count, its queued flag and its priority.
+[[gnu::always_inline]] inline bool idle_unqueued(const Node& node) {
+  static_assert(sizeof(Node::running) == 2 && offsetof(Node, queued) == offsetof(Node, running) + 2 &&
+                offsetof(Node, priority) == offsetof(Node, queued) + 1);
+  std::uint32_t word;
+  std::memcpy(&word, &node.running, sizeof word);
+  return (word & 0xFFFFFFu) == 0;
 }
 
 }  // namespace
@@ -268,25 +274,29 @@ void mark_written(Node* node) {
   // taking of the runtime.
   Runtime& rt = *t_runtime_cell.runtime;
   // The usual shapes without the general walk: the signal read by one effect, or by one memo read
-  // by one effect, all of them idle and unmarked. They end as the walk would leave them.
+  // by one effect, all of them idle and unmarked (the memo not due for recomputation either).
+  // They end as the walk would leave them.
   if (node->observers.one_in_place()) {
     const Link& first = node->observers.in_place();
     Node* const target = first.ptr;
-    if (idle_clean(*target)) {
-      if (target->kind == NodeKind::Effect) {
-        if (!target->queued && queue_marked_effect(rt, first.node, target)) {
-          target->state = NodeState::Dirty;
-          return;
-        }
-      } else if (target->observers.one_in_place()) {
-        const Link& second = target->observers.in_place();
-        Node* const effect = second.ptr;
-        if (effect->kind == NodeKind::Effect && idle_clean(*effect) && !effect->queued &&
-            queue_marked_effect(rt, second.node, effect)) {
-          set_state_word(*target, NodeState::Dirty);
-          effect->state = NodeState::Check;
-          return;
-        }
+    const std::uint32_t word = state_word(*target);
+    if (word == kIdleEffect) {
+      if (idle_unqueued(*target) && queue_marked_effect(rt, first.node, target)) {
+        target->state = NodeState::Dirty;
+        return;
+      }
+    } else if (word == kIdleMemo && target->running == 0 && target->observers.one_in_place()) {
+      const Link& second = target->observers.in_place();
+      Node* const effect = second.ptr;
+      if (state_word(*effect) == kIdleEffect && idle_unqueued(*effect) &&
+          queue_marked_effect(rt, second.node, effect)) {
+        // Written as one word: the drain reads it as one soon after (see flags_and_kind), which
+        // a pending store of the same word passes on to the read at once, where a pending store
+        // of one byte of it would hold the read back until it reached the cache.
+        constexpr std::uint32_t kDirtyMemo = kIdleMemo | static_cast<std::uint32_t>(NodeState::Dirty);
+        std::memcpy(&target->state, &kDirtyMemo, sizeof kDirtyMemo);
+        effect->state = NodeState::Check;
+        return;
       }
     }
   }
