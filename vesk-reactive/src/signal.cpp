@@ -133,8 +133,7 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
           reinterpret_cast<std::uintptr_t>(runtime_cell.read_end)) [[likely]] {
     // The runtime is free and a reaction runs with its cursor aimed, short of its end: its
     // next link names another source (else the inline read would have taken it).
-    Node* const node = Table::check(Table::first_slot(runtime_cell.node_base, index),
-                                    Table::key_version(key));
+    Node* const node = Table::check_word(Table::first_slot(runtime_cell.node_base, index), key);
     Node* const reader = runtime_cell.reader;
     if (node != nullptr && node->observers.empty() && node != reader) [[likely]] {
       Link& place = *const_cast<Link*>(next);

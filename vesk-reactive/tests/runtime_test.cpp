@@ -114,6 +114,37 @@ TEST(SlotTable, EntriesStartACacheLineLiveOnceAndGoWithTheirSlotOrTheTable) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// The inline lookups compare a key with its slot's key word: only the key of the entry there
+// matches, never a key of an earlier occupant, one with the version the free slot has, nor the
+// null key; wherever `get` finds an entry, so do they.
+TEST(SlotTable, TheSlotKeyWordMatchesOnlyTheKeyOfTheEntryThere) {
+  using Table = SlotTable<Counted, NodeKey>;
+  const auto slot_of = [](Table& table, NodeKey key) {
+    return reinterpret_cast<Table::Slot*>(table.get(key));
+  };
+  {
+    Table table;
+    const NodeKey a = table.insert(Counted(1));
+    const NodeKey b = table.insert(Counted(2));
+    Table::Slot* const slot_a = slot_of(table, a);
+    Table::Slot* const slot_b = slot_of(table, b);
+    EXPECT_EQ(Table::check_word(slot_a, a), table.get(a));
+    EXPECT_EQ(Table::check_word(slot_b, b), table.get(b));
+    EXPECT_EQ(Table::check_word(slot_a, b), nullptr);
+    table.take(a);
+    for (const NodeKey key : {a, NodeKey{a.index, a.version + 1}, NodeKey{a.index, 0}, NodeKey{}}) {
+      EXPECT_EQ(Table::check_word(slot_a, key), nullptr) << key.index << ' ' << key.version;
+      EXPECT_EQ(table.get(key), nullptr) << key.index << ' ' << key.version;
+    }
+    const NodeKey c = table.insert(Counted(3));
+    ASSERT_EQ(c.index, a.index);
+    EXPECT_EQ(Table::check_word(slot_a, a), nullptr);
+    EXPECT_EQ(Table::check_word(slot_a, c), table.get(c));
+    EXPECT_EQ(table.get(c)->value, 3);
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
 // The first chunk holds the first kFirstChunk slots, and each later chunk the next kLaterChunk:
 // entries on both sides of each edge, freed and reused there.
 TEST(SlotTable, KeysFindTheirEntriesInEveryChunkAndFreedSlotsAreReusedWhereverTheyAre) {

@@ -34,6 +34,9 @@ template <typename T, typename Key>
 class SlotTable {
  public:
   static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+  // The key word of a slot without an entry: index kNoSlot, which names no slot, so no key
+  // matches it (the null key included).
+  static constexpr std::uint64_t kVacant = kNoSlot;
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFEu;
   static constexpr std::uint32_t kFirstBits = 14;
   static constexpr std::uint32_t kFirstChunk = 1u << kFirstBits;
@@ -56,6 +59,9 @@ class SlotTable {
     };
     std::uint32_t version = 0;
     std::uint32_t next_free = kNoSlot;
+    // The key of the entry as one word while the slot holds one, else kVacant: what the inline
+    // lookups compare a key with (see check_word).
+    std::uint64_t live = kVacant;
   };
 
   SlotTable() = default;
@@ -112,7 +118,9 @@ class SlotTable {
     s.version += 1;
     s.next_free = kNoSlot;
     ++size_;
-    return Key{index, s.version};
+    const Key key{index, s.version};
+    s.live = std::bit_cast<std::uint64_t>(key);
+    return key;
   }
 
   T* get(Key key) {
@@ -132,6 +140,14 @@ class SlotTable {
   // entry or none.
   [[gnu::always_inline]] static T* check(Slot* s, std::uint32_t version) {
     if (s->version != version || (version & 1u) == 0) return nullptr;
+    return &s->entry;
+  }
+  // As check, for the inline lookups: the entry of slot `s` when its key is `key`, else null. One
+  // comparison of the whole key with the slot's key word, which no key matches while the slot
+  // is free.
+  [[gnu::always_inline]] static T* check_word(Slot* s, Key key) {
+    static_assert(sizeof(Key) == 8);
+    if (s->live != std::bit_cast<std::uint64_t>(key)) return nullptr;
     return &s->entry;
   }
   static std::uint32_t key_index(Key key) {
@@ -156,6 +172,7 @@ class SlotTable {
     Slot& s = slot(key.index);
     T entry = std::move(s.entry);
     s.entry.~T();
+    s.live = kVacant;
     s.version += 1;
     --size_;
     if (s.version != 0) {
@@ -490,7 +507,7 @@ namespace detail {
   const std::uint32_t index = Table::key_index(key);
   if (index >= t_runtime_cell.node_first_count) [[unlikely]]
     return core->nodes.get(key);  // past the first chunk, or no slot made there
-  return Table::check(Table::first_slot(t_runtime_cell.node_base, index), Table::key_version(key));
+  return Table::check_word(Table::first_slot(t_runtime_cell.node_base, index), key);
 }
 
 // The value of a node that a read can take inline, or null when the full path must decide. A
