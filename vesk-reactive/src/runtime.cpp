@@ -1814,7 +1814,15 @@ LoneEnd drain_lone(Runtime& runtime) {
   if (queued_epoch != rt.removal_epoch || !lone_route(*node)) [[unlikely]]
     return LoneEnd::More;
   const RunOuter outer = take_outer(rt);
-  const PutBackOuter put_back{outer};
+  // Put back at once when the runs end, and by the guard only when one fails.
+  struct PutBackOnFailure {
+    const RunOuter& outer;
+    bool armed = true;
+    ~PutBackOnFailure() {
+      if (!armed) return;
+      if (Runtime* rt = t_runtime_cell.runtime) put_back_outer(*rt, outer);
+    }
+  } on_failure{outer};
   RuntimeCell& cell = t_runtime_cell;
   // The entry stays first in the queue while its effect runs, and what the run queues goes after
   // it: the drain's recovery parks it from there with the rest, as the one being run. (The wave
@@ -1830,6 +1838,8 @@ LoneEnd drain_lone(Runtime& runtime) {
   } else {
     check_and_run_call(hold, rt, cell, key, node, outer);
   }
+  on_failure.armed = false;
+  put_back_outer(rt, outer);
   if (!rt.flushing) [[unlikely]] {
     // A recovery inside the run ended the flush: it emptied the queue and cleared the flags. What
     // was queued after it waits for a flush of its own, as after any write.
