@@ -110,10 +110,13 @@ void flush_sync() {
   // The common cases without taking the runtime: nothing is queued (a flush would end at once), a
   // flush is running already, or one effect is queued and there is no turn-end work; else the
   // flush begins on the general path.
+  // The runtime is there and free exactly when the cell's core is set (to the runtime).
   const RuntimeCell& cell = t_runtime_cell;
-  if (Runtime* rt = cell.runtime; rt != nullptr && cell.core != nullptr) [[likely]] {
-    if (rt->flushing) return;
-    if (!rt->turn_end_work) {
+  if (RuntimeCore* const core = cell.core; core != nullptr) [[likely]] {
+    Runtime* const rt = static_cast<Runtime*>(core);
+    if (rt->flushing_or_turn_end_work()) {
+      if (rt->flushing) return;
+    } else {
       const Runtime::Queued* const first = rt->pending.begin();
       if (rt->pending.end() == first) {
         rt->flush_pending = false;

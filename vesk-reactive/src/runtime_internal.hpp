@@ -160,13 +160,12 @@ class Runtime : public RuntimeCore {
   std::uint64_t pending_last_rank = 0;
   std::vector<std::shared_ptr<std::function<void()>>> after_flush_hooks;
   std::vector<std::move_only_function<void()>> turn_end_callbacks;
-  // True while either list above is not empty: whether a round has a turn-end phase, in one test.
-  bool turn_end_work = false;
+  // turn_end_work (in RuntimeCore) is true while either list above is not empty.
   ScopeKey root;
   ScopeKey current;
   std::unordered_set<Site, SiteHash> stale_write_sites;
-  // clock, batch_depth, flushing, flush_pending and has_scheduler live in RuntimeCore (the
-  // inline write path reads them).
+  // clock, batch_depth, flushing, flush_pending, has_scheduler and turn_end_work live in
+  // RuntimeCore (the inline write path and flush_sync read them).
   std::uint64_t next_seq = 0;
   SchedulerRef scheduler;  // has_scheduler tells whether one is installed
   SpawnerRef spawner;  // starts local tasks (spawn_local); installed per thread

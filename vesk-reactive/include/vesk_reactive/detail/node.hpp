@@ -393,6 +393,11 @@ struct RuntimeCore {
   SlotTable<Node, NodeKey> nodes;
   std::uint64_t clock = 1;
   std::uint32_t batch_depth = 0;
+  // Whether a round of a flush has a turn-end phase (turn-end callbacks or after-flush hooks are
+  // registered), next to the flushing flag so that flush_sync tests the two in one load. It comes
+  // before that flag, apart from flush_pending: the load then never spans the byte a write has
+  // just stored there (which would hold the load back until the store reached the cache).
+  bool turn_end_work = false;
   bool flushing = false;
   bool flush_pending = false;
   bool has_scheduler = false;  // a flush scheduler is installed
@@ -400,12 +405,20 @@ struct RuntimeCore {
   // True when a write asks for a flush: outside batches and flushes, none pending yet. The three
   // read as one word.
   [[gnu::always_inline]] bool write_asks_flush() const {
-    static_assert(offsetof(RuntimeCore, flushing) == offsetof(RuntimeCore, batch_depth) + 4 &&
+    static_assert(offsetof(RuntimeCore, flushing) == offsetof(RuntimeCore, batch_depth) + 5 &&
                   offsetof(RuntimeCore, flush_pending) == offsetof(RuntimeCore, flushing) + 1 &&
-                  sizeof(bool) == 1);
+                  sizeof(bool) == 1 && std::endian::native == std::endian::little);
     std::uint64_t word;
     std::memcpy(&word, &batch_depth, sizeof word);
-    return (word & 0xFFFF'FFFF'FFFFu) == 0;  // batch_depth, flushing and flush_pending
+    return (word & 0x00FF'FF00'FFFF'FFFFu) == 0;  // batch_depth, flushing and flush_pending
+  }
+
+  // True when a flush runs or a round would have a turn-end phase, in one test.
+  [[gnu::always_inline]] bool flushing_or_turn_end_work() const {
+    static_assert(offsetof(RuntimeCore, flushing) == offsetof(RuntimeCore, turn_end_work) + 1);
+    std::uint16_t word;
+    std::memcpy(&word, &turn_end_work, sizeof word);
+    return word != 0;
   }
 };
 
