@@ -119,32 +119,44 @@ namespace {
 }  // namespace
 
 const ValueCell* peek_read(NodeKey key, TypeTag type) {
-  // The usual read that misses the inline path: a running memo turns from the source at its
-  // cursor to another that nothing reads (a memo that switches between inputs). The new source
-  // takes the place of the old one in the reader's list, which does not move, and the cursor
-  // steps past it. Only stores and no calls, so that this path needs no frame of its own; every
-  // other case (and a node past the table's first chunk) takes the general path.
+  // The usual read that misses the inline path: a running memo turns to a source that nothing
+  // reads (a memo that switches between inputs, or reads more of them than last time). The new
+  // source takes the place of the link at the cursor, in a list that does not move, or goes last
+  // when the cursor met the end and the list has room; the cursor steps past it. Only stores and
+  // no calls, so that this path needs no frame of its own; every other case (and a node past the
+  // table's first chunk) takes the general path.
   RuntimeCell& runtime_cell = t_runtime_cell;
   using Table = SlotTable<Node, NodeKey>;
   const std::uint32_t index = Table::key_index(key);
   const Link* const next = runtime_cell.read_next;
-  if (runtime_cell.core != nullptr && index < runtime_cell.node_first_count &&
-      reinterpret_cast<std::uintptr_t>(next) <
-          reinterpret_cast<std::uintptr_t>(runtime_cell.read_end)) [[likely]] {
-    // The runtime is free and a reaction runs with its cursor aimed, short of its end: its
-    // next link names another source (else the inline read would have taken it).
+  const Link* const end = runtime_cell.read_end;
+  // The runtime is free and a reaction runs with its cursor aimed.
+  if (runtime_cell.core != nullptr && index < runtime_cell.node_first_count && end != nullptr)
+      [[likely]] {
     Node* const node = Table::check_word(Table::first_slot(runtime_cell.node_base, index), key);
     Node* const reader = runtime_cell.reader;
     if (node != nullptr && node->observers.empty() && node != reader) [[likely]] {
-      Link& place = *const_cast<Link*>(next);
-      const Link* const links = reader->sources.data();
-      const auto position = static_cast<std::uint32_t>(next - links);
-      remove_observer_at(place.ptr->observers, place.back);
+      LinkList& sources = reader->sources;
+      const auto position = static_cast<std::uint32_t>(next - sources.data());
       const NodeKey reader_key = runtime_cell.runtime->reader_key;
-      place = Link{key, 0, node};
-      node->observers.push_first(Link{reader_key, position, reader});
-      runtime_cell.read_next = next + 1;
-      return peeked_value(node, type);
+      if (next != end) {
+        // The link at the cursor names another source (else the inline read would have taken
+        // it): the new one takes its place.
+        Link& place = *const_cast<Link*>(next);
+        remove_observer_at(place.ptr->observers, place.back);
+        place = Link{key, 0, node};
+        node->observers.push_first(Link{reader_key, position, reader});
+        runtime_cell.read_next = next + 1;
+        return peeked_value(node, type);
+      }
+      if (sources.has_room()) {
+        sources.push_in_room(Link{key, 0, node});
+        node->observers.push_first(Link{reader_key, position, reader});
+        const Link* const after = sources.data() + position + 1;
+        runtime_cell.read_next = after;
+        runtime_cell.read_end = after;
+        return peeked_value(node, type);
+      }
     }
   }
   return peek_read_general(key, type);

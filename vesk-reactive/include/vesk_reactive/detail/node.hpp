@@ -317,6 +317,9 @@ class LinkList {
     data()[0] = link;
     size_ = 1;
   }
+  // Whether a link can be added without the list growing, and the adding of one then.
+  bool has_room() const { return size_ != capacity_; }
+  void push_in_room(const Link& link) { data()[size_++] = link; }
   void pop_back() { --size_; }
   void clear() { size_ = 0; }
 
