@@ -98,13 +98,12 @@ constexpr unsigned kMaxRounds = 8;
   flush_rest(0);
 }
 
-// The rest of a flush whose first round drain_lone began and left unfinished.
-[[gnu::noinline]] void flush_after_lone(LoneEnd end) {
+}  // namespace
+
+void flush_after_lone(LoneEnd end) {
   if (end == LoneEnd::More && drain_round(false)) return;
   flush_rest(0);
 }
-
-}  // namespace
 
 void flush_sync() {
   // The common cases without taking the runtime: nothing is queued (a flush would end at once), a
@@ -124,9 +123,7 @@ void flush_sync() {
       }
       if (rt->pending.end() == first + 1) {
         rt->flushing = true;
-        const LoneEnd end = drain_lone(*rt);
-        if (end != LoneEnd::Over) [[unlikely]]
-          flush_after_lone(end);
+        flush_lone(*rt);
         return;
       }
     }

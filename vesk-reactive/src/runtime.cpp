@@ -1799,7 +1799,10 @@ bool drain_round(bool first) {
   }
 }
 
-LoneEnd drain_lone(Runtime& runtime) {
+namespace {
+
+// The first round of flush_lone: answers how it left the flush.
+[[gnu::always_inline]] inline LoneEnd drain_lone(Runtime& runtime) {
   Hold hold(runtime, Hold::Free{});
   Runtime& rt = hold.rt();
   // The entry's fields one by one, each as it was stored when the effect was queued (likely a
@@ -1862,6 +1865,14 @@ LoneEnd drain_lone(Runtime& runtime) {
   rt.flushing = false;
   rt.flush_pending = false;
   return LoneEnd::Over;
+}
+
+}  // namespace
+
+void flush_lone(Runtime& rt) {
+  const LoneEnd end = drain_lone(rt);
+  if (end != LoneEnd::Over) [[unlikely]]
+    flush_after_lone(end);
 }
 
 }  // namespace vesk_reactive

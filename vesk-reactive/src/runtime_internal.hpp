@@ -448,10 +448,14 @@ bool drain_round(bool first);
 // How drain_lone left the flush: over (flags cleared), with turn-end work to do, or with effects
 // queued for drain_round to run in the same round (also when drain_lone left its effect to it).
 enum class LoneEnd : std::uint8_t { Over, TurnEnd, More };
-// The round of a flush that finds one effect queued and no turn-end work (the usual flush after
-// one write), without the general loop over waves: the flushing flag is set and the runtime free
-// on entry, as for drain_round (`rt` is the thread's runtime).
-LoneEnd drain_lone(Runtime& rt);
+// The flush that finds one effect queued and no turn-end work (the usual flush after one write):
+// its first round without the general loop over waves (see drain_lone in runtime.cpp), then, when
+// that leaves work, the rest of the flush (flush_after_lone). The flushing flag is set and the
+// runtime free on entry, as for drain_round (`rt` is the thread's runtime). The caller's last
+// step, so that it ends in a jump here rather than a call.
+void flush_lone(Runtime& rt);
+// The rest of a flush whose first round flush_lone began and left unfinished.
+[[gnu::noinline]] void flush_after_lone(LoneEnd end);
 
 // One run of an effect: unlink, clean-ups, the body in its owner scope, stamp. Runtime released.
 void run_reaction(NodeKey key);
