@@ -136,22 +136,25 @@ const ValueCell* peek_read(NodeKey key, TypeTag type) {
     Node* const node = Table::check_word(Table::first_slot(runtime_cell.node_base, index), key);
     Node* const reader = runtime_cell.reader;
     if (node != nullptr && node->observers.empty() && node != reader) [[likely]] {
-      LinkList& sources = reader->sources;
-      const auto position = static_cast<std::uint32_t>(next - sources.data());
-      const NodeKey reader_key = runtime_cell.runtime->reader_key;
       if (next != end) {
         // The link at the cursor names another source (else the inline read would have taken
-        // it): the new one takes its place.
+        // it): the new one takes its place. The old source's link back to the reader is the one
+        // the new source gets (the same reader, at the same position).
         Link& place = *const_cast<Link*>(next);
-        remove_observer_at(place.ptr->observers, place.back);
+        LinkList& old_observers = place.ptr->observers;
+        const std::uint32_t back = place.back;
+        const Link to_reader = old_observers[back];
+        remove_observer_at(old_observers, back);
         place = Link{key, 0, node};
-        node->observers.push_first(Link{reader_key, position, reader});
+        node->observers.push_first(to_reader);
         runtime_cell.read_next = next + 1;
         return peeked_value(node, type);
       }
+      LinkList& sources = reader->sources;
       if (sources.has_room()) {
+        const std::uint32_t position = sources.size();
         sources.push_in_room(Link{key, 0, node});
-        node->observers.push_first(Link{reader_key, position, reader});
+        node->observers.push_first(Link{runtime_cell.runtime->reader_key, position, reader});
         const Link* const after = sources.data() + position + 1;
         runtime_cell.read_next = after;
         runtime_cell.read_end = after;
