@@ -65,7 +65,7 @@ AnyPiece block(const Scene& scene, Kind kind, structure::ItemSlot<Entry, std::st
   const std::string id = slot.key.get_untracked();
   const bool group = kind == Kind::group;
   std::vector<AnyPiece> parts;
-  parts.push_back(decorate(leaves::text_field(scene.field(id, "title")))
+  parts.push_back(decorate(leaves::text_field(editor::field_text(scene, id, "title")))
                       .a11y([group](A11yBuilder b) {
                         return group ? std::move(b).label(str::group_name())
                                      : std::move(b).label(str::list_name());
