@@ -6,6 +6,7 @@
 
 #include <vesk_pieces/containers/column.hpp>
 #include <vesk_pieces/containers/row.hpp>
+#include <vesk_pieces/containers/scroll.hpp>
 #include <vesk_pieces/controls/button.hpp>
 #include <vesk_pieces/controls/date_picker.hpp>
 #include <vesk_pieces/controls/picker.hpp>
@@ -426,7 +427,8 @@ AnyPiece form_for(const Scene& scene, std::string_view id) {
     std::vector<AnyPiece> last;
     last.push_back(trash_button(scene, item));
     sections.push_back(AnyPiece::from(forms::section(std::move(last))));
-    return decorate(forms::form(std::move(sections))).padding(12.0).build(cx);
+    // The form scrolls on its own inside the detail column, however short the window.
+    return containers::Scroll(decorate(forms::form(std::move(sections))).padding(12.0)).build(cx);
   }});
 }
 

@@ -177,6 +177,24 @@ TEST_F(ItemEditor, ARefusedTextEditShowsTheStoredTextAgainWhileAcceptedTypingIsL
   EXPECT_EQ(shown(step_field), "Pack");
 }
 
+TEST_F(ItemEditor, TheFormScrollsWithinTheDetailColumn) {
+  const std::string task = made(Kind::task, "Long");
+  for (int i = 0; i < 8; ++i) made(Kind::step, "Step " + std::to_string(i), task);
+  const RNode column = build(editor(scene()));
+  scene().selected.set(task);
+  flush();
+  const RNode trash = only(column, "item_trash");
+  std::optional<RNode> scroll;
+  for (RNode at = trash; !at.is_null() && !scroll; at = tree_->node_data(at)->parent) {
+    if (kind_of(at) == "vesk.scroll") scroll = at;
+  }
+  ASSERT_TRUE(scroll.has_value()) << "the form is not inside a scroll container";
+  EXPECT_TRUE(has(*scroll, "item_title"));
+  // Automation (and the tree) can bring the trash button into view.
+  tree_->layout_if_needed();
+  EXPECT_TRUE(tree_->scroll_reveal(trash, false));
+}
+
 TEST_F(ItemEditor, MyDayIsOnOnlyForTodayAndStoresTodayOrNothing) {
   const std::string task = made(Kind::task, "Plan");
   edit(task, "day", std::string(kYesterday));
