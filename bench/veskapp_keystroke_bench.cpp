@@ -6,8 +6,10 @@
 // and the jobs the turn posted to the main loop have run (its patches applied): a marker posted
 // at the default priority after the keystroke runs after them, and before GTK's next frame,
 // whose drawing (at a lower priority) is left out of the time. The character is then removed
-// again untimed. After the run, stderr gets ours(100k) / ours(1k) per storage against the goal
-// of 1.5. Release build, on a display:
+// again untimed. The same is timed for one character typed into a list's name on the organize
+// page (twelve lists in three groups beside the tasks, in memory). After the run, stderr gets
+// ours(100k) / ours(1k) per storage and for the organize page against the goal of 1.5. Release
+// build, on a display:
 //   scripts/with-display build/release/bench/veskapp_keystroke_bench
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
@@ -57,7 +59,7 @@ using veskapp::scene::Scene;
 constexpr std::string_view kServer = "https://dav.example.com/planner/";
 constexpr std::string_view kRemoteActor = "5e1f0c2d9a8b7c6d5e4f3a2b1c0d9e8f";
 
-// One planner: its scene (left open at exit, like the window) and the task the field edits.
+// One planner: its scene (left open at exit, like the window) and the item the field edits.
 struct Planner {
   Scene* scene = nullptr;
   std::string task;
@@ -70,25 +72,54 @@ fs::path fresh_folder() {
   return pattern;
 }
 
-// `count` open Inbox tasks titled "Item 000000" onwards, the eleventh of them selected.
-Planner make_planner(std::size_t count, bool on_file) {
+// The lists of a planner on the organize page: three groups of four.
+constexpr std::size_t kGroups = 3;
+constexpr std::size_t kLists = 12;
+
+// `count` open Inbox tasks titled "Item 000000" onwards. Without `organize`, the eleventh task is
+// selected in the Inbox; with it, the planner also holds `kLists` lists titled "List 00" onwards
+// in `kGroups` groups, shows the organize page and edits the first list.
+Planner make_planner(std::size_t count, bool on_file, bool organize = false) {
   vesk_persistence::Sqlite options;
   if (on_file) options.path = fresh_folder() / "tarnwick-v1.sqlite";
   auto opened = Database::open(std::move(options));
   if (!opened) std::abort();
   Planner planner;
   std::vector<ImportItem> items;
+  std::size_t tag = 0;
+  auto add = [&](Document document) {
+    items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", tag++)});
+  };
+  if (organize) {
+    for (std::size_t i = 0; i < kGroups + kLists; ++i) {
+      const std::string id = fmt::format("f{:031x}", i);
+      const bool group = i < kGroups;
+      Document document = Document::make(id, group ? Kind::group : Kind::list);
+      const std::string title =
+          group ? fmt::format("Group {}", i) : fmt::format("List {:02}", i - kGroups);
+      if (document.set(kRemoteActor, "title", title)) std::abort();
+      if (!group &&
+          document.set(kRemoteActor, "parent", fmt::format("f{:031x}", (i - kGroups) % kGroups))) {
+        std::abort();
+      }
+      if (i == kGroups) {
+        planner.task = id;
+        planner.title = title;
+      }
+      add(std::move(document));
+    }
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::string id = fmt::format("{:032x}", i * 2654435761u + 1);
     Document document = Document::make(id, Kind::task);
     const std::string title = fmt::format("Item {:06}", i);
     if (document.set(kRemoteActor, "title", title)) std::abort();
-    if (i == 10) {
+    if (i == 10 && !organize) {
       planner.task = id;
       planner.title = title;
     }
-    items.push_back(ImportItem{std::move(document), fmt::format("\"etag-{}\"", i)});
-    if (items.size() == 10'000 || i + 1 == count) {
+    add(std::move(document));
+    if (items.size() >= 10'000 || i + 1 == count) {
       if (!opened->import_group(kServer, items)) std::abort();
       items.clear();
     }
@@ -96,8 +127,8 @@ Planner make_planner(std::size_t count, bool on_file) {
   auto made = vesk_reactive::Scope::root().enter([&] { return Scene::open(std::move(*opened)); });
   if (!made) std::abort();
   planner.scene = new Scene(std::move(*made));
-  planner.scene->view.set(std::string("inbox"));
-  planner.scene->selected.set(planner.task);
+  planner.scene->view.set(std::string(organize ? "organize" : "inbox"));
+  if (!organize) planner.scene->selected.set(planner.task);
   return planner;
 }
 
@@ -138,6 +169,19 @@ GtkWidget* widget_with_id(std::string_view id) {
   return found;
 }
 
+// The mapped editable under the widget (popovers aside) that shows `text`.
+GtkEditable* editable_showing(GtkWidget* widget, const std::string& text) {
+  if (widget == nullptr || !gtk_widget_get_mapped(widget)) return nullptr;
+  if (GTK_IS_EDITABLE(widget) && text == gtk_editable_get_text(GTK_EDITABLE(widget))) {
+    return GTK_EDITABLE(widget);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkEditable* inner = editable_showing(child, text)) return inner;
+  }
+  return nullptr;
+}
+
 // The editable inside the widget (the widget itself when it is one).
 GtkEditable* editable_under(GtkWidget* widget) {
   if (widget == nullptr) return nullptr;
@@ -159,7 +203,7 @@ std::string stored_title(const Planner& planner) {
 }
 
 // Types (or, with `text` empty, deletes) at the field's end and waits until the jobs posted so
-// far have run and the scene holds `expected`.
+// far have run and the scene holds `expected` as the edited item's title.
 bool keystroke(GtkEditable* field, const Planner& planner, const char* text,
                const std::string& expected) {
   const int end = g_utf8_strlen(gtk_editable_get_text(field), -1);
@@ -239,10 +283,65 @@ BENCHMARK(BM_Keystroke)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// One character typed into a list's name field on the organize page, over 1,000 or 100,000 tasks
+// in memory: the page's blocks and pickers follow the lists and groups alone.
+void BM_OrganizeKeystroke(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::size_t slot = count > 1000 ? 5 : 4;
+  std::vector<Planner>& made = planners();
+  if (made.size() < 6) made.resize(6);
+  if (made[slot].scene == nullptr) made[slot] = make_planner(count, false, true);
+  const Planner& planner = made[slot];
+  shown()->set(static_cast<int>(slot));
+  vesk_reactive::flush_sync();
+
+  GtkEditable* field = nullptr;
+  const bool ready = gtk_testing::pump_until(
+      [&] {
+        field = editable_showing(widget_with_id("nav"), planner.title);
+        return field != nullptr && widget_with_id("list_name") != nullptr;
+      },
+      std::chrono::seconds(60));
+  if (!ready) {
+    state.SkipWithError("the organize page never showed the list's name");
+    return;
+  }
+  gtk_testing::pump();
+
+  const std::string typed = planner.title + "x";
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool stored = keystroke(field, planner, "x", typed);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    total += took.count();
+    state.PauseTiming();
+    gtk_testing::pump();
+    const bool restored = keystroke(field, planner, "", planner.title);
+    gtk_testing::pump();
+    state.ResumeTiming();
+    if (!stored || !restored) {
+      state.SkipWithError("the typed name never reached the scene");
+      break;
+    }
+  }
+  if (state.iterations() > 0) {
+    means()[fmt::format("organize/{}", count)] = total / static_cast<double>(state.iterations());
+  }
+}
+
+BENCHMARK(BM_OrganizeKeystroke)
+    ->ArgName("items")
+    ->Arg(1000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 gboolean run_all(gpointer) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* storage : {"memory", "file"}) {
+  for (const char* storage : {"memory", "file", "organize"}) {
     const auto small = means().find(fmt::format("{}/1000", storage));
     const auto large = means().find(fmt::format("{}/100000", storage));
     if (small == means().end() || large == means().end() || small->second <= 0) continue;

@@ -6,6 +6,7 @@
 
 #include <vesk_pieces/containers/column.hpp>
 #include <vesk_pieces/containers/row.hpp>
+#include <vesk_pieces/containers/scroll.hpp>
 #include <vesk_pieces/controls/button.hpp>
 #include <vesk_pieces/controls/date_picker.hpp>
 #include <vesk_pieces/controls/picker.hpp>
@@ -23,6 +24,7 @@
 #include <vesk_pieces/structure/when.hpp>
 
 #include <vesk_core/layout.hpp>
+#include <vesk_reactive/posting.hpp>
 #include <vesk_spec/a11y.hpp>
 #include <vesk_spec/controls/datetime.hpp>
 #include <vesk_spec/resource.hpp>
@@ -134,7 +136,7 @@ AnyPiece step_row(const Scene& scene, const std::string& item_id, const std::str
                  .id_of([scene, item_id, step] {
                    return ElementId::with_key(ids::STEP_DONE, step_position(scene, item_id, step));
                  }),
-             decorate(leaves::text_field(scene.field(step, "title")))
+             decorate(leaves::text_field(field_text(scene, step, "title")))
                  .grow(Dimension::Width)
                  .id_of([scene, item_id, step] {
                    return ElementId::with_key(ids::STEP_TITLE, step_position(scene, item_id, step));
@@ -259,6 +261,35 @@ AnyPiece details_section(const Scene& scene, const std::string& id, bool task) {
 
 }  // namespace
 
+FieldText::FieldText(scene::Field<std::string> field)
+    : field_(std::move(field)), refused_(std::optional<std::string>()) {}
+
+std::string FieldText::peek() const {
+  std::optional<std::string> refused = refused_.get_untracked();
+  return refused ? std::move(*refused) : field_.peek();
+}
+
+std::string FieldText::read() const {
+  std::optional<std::string> refused = refused_.get();
+  return refused ? std::move(*refused) : field_.read();
+}
+
+void FieldText::write(std::string text) const {
+  field_.write(text);
+  if (field_.peek() == text) {
+    if (refused_.get_untracked()) refused_.set(std::nullopt);
+    return;
+  }
+  // Refused: the control sees its own text at the end of this turn and the stored one on the
+  // next (a write after the form is gone is dropped).
+  refused_.set(std::move(text));
+  vesk_reactive::on_main([refused = refused_] { refused.set(std::nullopt); });
+}
+
+FieldText field_text(const Scene& scene, std::string_view id, std::string_view field_name) {
+  return FieldText(scene.field(id, field_name));
+}
+
 bool DateToggle::state(std::string_view stored, std::string_view today_text) const {
   return match_today ? stored == today_text : !stored.empty();
 }
@@ -376,9 +407,10 @@ AnyPiece form_for(const Scene& scene, std::string_view id) {
     std::vector<AnyPiece> first;
     first.push_back(AnyPiece::from(forms::labeled(
         str::title(),
-        decorate(leaves::text_field(scene.field(initial, "title"))).id(ids::ITEM_TITLE))));
+        decorate(leaves::text_field(field_text(scene, initial, "title"))).id(ids::ITEM_TITLE))));
     first.push_back(
-        decorate(inputs::text_area(scene.field(initial, "body")).placeholder(str::body_hint()))
+        decorate(
+            inputs::text_area(field_text(scene, initial, "body")).placeholder(str::body_hint()))
             .a11y([](A11yBuilder b) { return std::move(b).label(str::body()); })
             .id(ids::ITEM_BODY)
             .any());
@@ -395,7 +427,8 @@ AnyPiece form_for(const Scene& scene, std::string_view id) {
     std::vector<AnyPiece> last;
     last.push_back(trash_button(scene, item));
     sections.push_back(AnyPiece::from(forms::section(std::move(last))));
-    return decorate(forms::form(std::move(sections))).padding(12.0).build(cx);
+    // The form scrolls on its own inside the detail column, however short the window.
+    return containers::Scroll(decorate(forms::form(std::move(sections))).padding(12.0)).build(cx);
   }});
 }
 

@@ -82,7 +82,9 @@ AnyPiece failure_screen(const StorageKey& key) {
               AnyPiece::from(
                   vesk_pieces::decorators::decorate(leaves::button(str::retry()).action([key] {
                     retry_storage(key);
-                  })).id(res::ids::RETRY_STORAGE))))
+                  })).id(res::ids::RETRY_STORAGE)))
+              // The button stands clear of the message above it.
+              .spacing(vesk_pieces::tokens::Space::Medium))
           .padding(vesk_pieces::tokens::Space::XLarge));
 }
 

@@ -16,6 +16,21 @@ if(TARGET tarnwick_e2e_tests)
   target_link_libraries(tarnwick_e2e_tests PRIVATE PkgConfig::TARNWICK_E2E_X11)
 endif()
 
+# The program's pages in a short window: the editor, organize and servers pages scroll under the
+# wheel (typed through XTest) and automation reaches the editor's last button.
+vesk_tests(veskapp NAME tarnwick_screens_e2e_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_screens_e2e_test.cpp
+  DEPS vesk_script_protocol vesk_script_testing
+  LABELS integration)
+if(TARGET tarnwick_screens_e2e_tests)
+  add_dependencies(tarnwick_screens_e2e_tests tarnwick)
+  target_compile_definitions(tarnwick_screens_e2e_tests PRIVATE
+    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TARNWICK_SCREENS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
+  target_link_libraries(tarnwick_screens_e2e_tests PRIVATE PkgConfig::TARNWICK_SCREENS_X11)
+endif()
+
 # The libraries the built program needs: libcrypto, libidn2, libpsl, libuuid, libwslay and libyaml
 # stay out of them (each is loaded at its first call through the stand-ins of vesk_platform_crypto
 # and vesk_platform_first_use).

@@ -26,7 +26,6 @@ namespace {
 
 namespace str = res::str;
 using model::Kind;
-using scene::ItemMap;
 using scene::Scene;
 using vesk_core::build::BuildCx;
 using vesk_core::build::PieceFn;
@@ -52,10 +51,12 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::vector<Entry> entries(const ItemMap& items, Kind kind) {
+// The section's rows from the scene's lists or groups alone (tracked like `items`), so that an
+// edit costs the same however many tasks and notes the planner holds.
+std::vector<Entry> entries(const Scene& scene, Kind kind) {
   std::vector<Entry> found;
-  for (const auto& [id, document] : items) {
-    if (document->kind == kind) found.emplace_back(document->flag("trash"), id);
+  for (const scene::DocumentHandle& document : scene.containers(kind)) {
+    found.emplace_back(document->flag("trash"), document->id);
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -65,7 +66,7 @@ AnyPiece block(const Scene& scene, Kind kind, structure::ItemSlot<Entry, std::st
   const std::string id = slot.key.get_untracked();
   const bool group = kind == Kind::group;
   std::vector<AnyPiece> parts;
-  parts.push_back(decorate(leaves::text_field(scene.field(id, "title")))
+  parts.push_back(decorate(leaves::text_field(editor::field_text(scene, id, "title")))
                       .a11y([group](A11yBuilder b) {
                         return group ? std::move(b).label(str::group_name())
                                      : std::move(b).label(str::list_name());
@@ -109,9 +110,7 @@ AnyPiece collection(const Scene& scene, Kind kind) {
   rows.push_back(create_row(name, scene, kind));
   rows.push_back(AnyPiece::from(structure::each(
       structure::items(
-          [scene, kind] {
-            return scene.items.with([&](const ItemMap& items) { return entries(items, kind); });
-          },
+          [scene, kind] { return entries(scene, kind); },
           [](const Entry& entry) { return entry.second; }),
       [scene, kind](structure::ItemSlot<Entry, std::string> slot) {
         return block(scene, kind, std::move(slot));

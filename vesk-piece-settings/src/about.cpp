@@ -15,6 +15,7 @@
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/windows/opening.hpp>
 #include <vesk_localization/localization.hpp>
+#include <vesk_localization/tags.hpp>
 #include <vesk_reactive/scope.hpp>
 #include <vesk_spec/cap.hpp>
 
@@ -105,7 +106,10 @@ std::optional<AnyPiece> About::custom_piece() const {
 }
 
 std::string about_window_title(const About& about) {
-  return message("vesk_about_app", {{"app", vesk_localization::FArg{about.display_name()}}});
+  // A window title is plain text: the isolation marks around the name would reach the title bar
+  // as characters of their own.
+  return vesk_localization::strip_isolates(
+      message("vesk_about_app", {{"app", vesk_localization::FArg{about.display_name()}}}));
 }
 
 // ---- The page ----

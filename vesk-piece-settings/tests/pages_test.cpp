@@ -195,7 +195,8 @@ TEST_F(SettingsPages, InstallRegistersTheAboutWindowOnlyWithAboutData) {
   EXPECT_EQ(count_id(*root, "about_page"), 1u);
   const vesk_spec::WindowOptions* options = native_options("vesk.about");
   ASSERT_NE(options, nullptr);
-  EXPECT_EQ(vesk_localization::strip_isolates(options->title), "About Tarnwick");
+  // A window title is plain text, without the isolation marks around the name.
+  EXPECT_EQ(options->title, "About Tarnwick");
   EXPECT_EQ(options->width, 320);
   EXPECT_EQ(options->height, 480);
   EXPECT_EQ(options->fit_content, 1);

@@ -8,6 +8,7 @@
 
 #include <vesk_core/automation_input.hpp>
 #include <vesk_core/list/actions.hpp>
+#include <vesk_core/list/list_state.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/piece_ops.hpp>
 #include <vesk_core/tree/access.hpp>
@@ -96,6 +97,17 @@ Reply select(const Step::Select& op) {
       return Reply::fail(fmt::format("select {}: index {} is out of range for {} options",
                                      quoted_text(op.id), op.index, count),
                          false);
+    }
+  }
+  // A driven list selects one of the rows it has now; they may still come (the list follows its
+  // source), so a row not there yet is worth waiting for.
+  if (const std::shared_ptr<const vesk_core::list::ListDriver> driver =
+          vesk_core::tree::with_tree([&](TreeOps& tree) { return tree.list_driver(*node); })) {
+    const auto count = static_cast<std::int64_t>(driver->row_count());
+    if (op.index < 0 || op.index >= count) {
+      return Reply::fail(fmt::format("select {}: index {} is out of range for {} rows",
+                                     quoted_text(op.id), op.index, count),
+                         true);
     }
   }
   return reply_of(emit(op.id, Event::Selected{static_cast<std::uint64_t>(op.index)}));

@@ -132,6 +132,26 @@ class ListSteps : public ControlSteps {
   std::vector<std::string> done_;
 };
 
+TEST_F(ListSteps, SelectTakesOnlyARowTheListHas) {
+  listen(list_);
+  EXPECT_EQ(run(Step::Select{.id = "l", .index = 2}), ok());
+  EXPECT_EQ(run(Step::Select{.id = "l", .index = 3}),
+            Reply::fail("select \"l\": index 3 is out of range for 3 rows", true));
+  EXPECT_EQ(run(Step::Select{.id = "l", .index = -1}),
+            Reply::fail("select \"l\": index -1 is out of range for 3 rows", true));
+  EXPECT_THAT(seen_, ElementsAre(Event(Event::Selected{2})));
+  // An empty list has no row to select.
+  const RNode empty =
+      window_.add("e", Rect{{0, 0}, {100, 100}}, "vesk.list", vesk_spec::props::ListProps{});
+  listen(empty);
+  vesk_core::list::ListDriver driver;
+  driver.count = [] { return std::uint64_t{0}; };
+  window_.tree().install_list(empty, std::move(driver));
+  EXPECT_EQ(run(Step::Select{.id = "e", .index = 0}),
+            Reply::fail("select \"e\": index 0 is out of range for 0 rows", true));
+  EXPECT_THAT(seen_, ElementsAre(Event(Event::Selected{2})));
+}
+
 TEST_F(ListSteps, ListEditsGoThroughTheGuards) {
   EXPECT_EQ(run(Step::Reorder{.id = "l", .from = 0, .to = 1}), ok());
   EXPECT_EQ(run(Step::Reorder{.id = "l", .from = 0, .to = 2}),

@@ -645,6 +645,17 @@ std::vector<std::uint64_t> selected_keys(const ListData& data) {
 void select_rows(ListData& data, std::span<const std::uint64_t> rows) {
   const bool was_quiet = std::exchange(data.quiet, true);
   const std::uint64_t count = shown_count(data);
+  if (GTK_IS_SINGLE_SELECTION(data.selection)) {
+    // A single selection ignores unselect_all (GTK 4.8): it is given its row (the last one
+    // asked for), or no row.
+    guint position = GTK_INVALID_LIST_POSITION;
+    for (const std::uint64_t row : rows) {
+      if (row < count) position = static_cast<guint>(row);
+    }
+    gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(data.selection), position);
+    data.quiet = was_quiet;
+    return;
+  }
   gtk_selection_model_unselect_all(data.selection);
   bool first = true;
   for (const std::uint64_t row : rows) {

@@ -655,13 +655,23 @@ void apply_tree_patch(GtkWidget* handle, const props::TreePatch& patch) {
     });
   } else if (const auto* select = std::get_if<props::TreePatch::Select>(&patch)) {
     const bool was_quiet = std::exchange(data->quiet, true);
-    gtk_selection_model_unselect_all(data->selection);
-    bool first = true;
-    for (const std::uint64_t key : select->items) {
-      const auto position = position_of_key(*data, key);
-      if (!position) continue;
-      gtk_selection_model_select_item(data->selection, *position, first || !data->multiple);
-      first = false;
+    if (GTK_IS_SINGLE_SELECTION(data->selection)) {
+      // A single selection ignores unselect_all (GTK 4.8): it is given its row (that of the last
+      // key found), or no row.
+      guint chosen = GTK_INVALID_LIST_POSITION;
+      for (const std::uint64_t key : select->items) {
+        if (const auto position = position_of_key(*data, key)) chosen = *position;
+      }
+      gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(data->selection), chosen);
+    } else {
+      gtk_selection_model_unselect_all(data->selection);
+      bool first = true;
+      for (const std::uint64_t key : select->items) {
+        const auto position = position_of_key(*data, key);
+        if (!position) continue;
+        gtk_selection_model_select_item(data->selection, *position, first || !data->multiple);
+        first = false;
+      }
     }
     data->quiet = was_quiet;
   } else if (const auto* reveal = std::get_if<props::TreePatch::Reveal>(&patch)) {

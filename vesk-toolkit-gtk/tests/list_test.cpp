@@ -908,9 +908,14 @@ TEST_F(ListTest, SelectionReportsFollowTheKindOfList) {
   gtk_selection_model_unselect_item(selection(), 2);
   // Selections the back end makes report nothing.
   patch(props::ListPatch::Select{{1}});
+  EXPECT_EQ(seen().selected, (std::vector<std::uint64_t>{1}));
   patch(props::ListPatch::Select{{}});
   EXPECT_EQ(list_events(),
             (std::vector<Event>{Event(Event::Selected{2}), Event(Event::SelectionChanged{})}));
+  // No row stays selected, so picking the row that was selected reports it again.
+  EXPECT_TRUE(seen().selected.empty());
+  gtk_selection_model_select_item(selection(), 1, TRUE);
+  EXPECT_EQ(list_events().back(), Event(Event::Selected{1}));
 }
 
 TEST_F(ListTest, AMultipleSelectionListReportsEveryRowInOrder) {

@@ -131,6 +131,22 @@ TEST_F(OutlineTest, ExpansionByTheUserIsReportedAndByTheTreeNot) {
   EXPECT_EQ(outline_events(), (std::vector<Event>{Event(Event::Disclosure{1, false})}));
 }
 
+TEST_F(OutlineTest, ASingleSelectionIsClearedByASelectionOfNothing) {
+  GtkWidget* handle = show();
+  GtkSelectionModel* selection = list::tree_selection(handle);
+  auto select = [&](std::vector<std::uint64_t> keys) {
+    toolkit.update(*outline, "vesk.tree", props::TreePatch(props::TreePatch::Select{keys}),
+                   std::nullopt);
+  };
+  select({2});
+  EXPECT_TRUE(gtk_selection_model_is_selected(selection, 1));
+  select({});
+  EXPECT_FALSE(gtk_selection_model_is_selected(selection, 1));
+  // Picking the row again is the user's selection, reported.
+  gtk_selection_model_select_item(selection, 1, TRUE);
+  EXPECT_EQ(outline_events(), (std::vector<Event>{Event(Event::TreeSelectionChanged{{2}})}));
+}
+
 TEST_F(OutlineTest, SelectionsOfTheUserAreReportedAsKeysInRowOrder) {
   GtkWidget* handle = show(props::TreeProps{.multiple = true});
   GtkSelectionModel* selection = list::tree_selection(handle);

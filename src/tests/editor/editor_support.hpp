@@ -77,9 +77,11 @@ class ScreenFixture : public vesk_core::testing::TreeFixture {
     flush();
     return node;
   }
+  // Runs the turn's effects, then the jobs it posted, then the effects of what they wrote.
   void flush() {
     vesk_reactive::flush_sync();
     queue_.run_until_idle();
+    vesk_reactive::flush_sync();
   }
 
   // A new item; fails the test when it cannot be made.

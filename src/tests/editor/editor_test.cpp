@@ -118,6 +118,83 @@ TEST_F(ItemEditor, FieldsAndSwitchesShowAndStoreTheirField) {
   EXPECT_EQ(probe(only(root, "item_title")).text, "Renamed elsewhere");
 }
 
+TEST_F(ItemEditor, ARefusedTextEditShowsTheStoredTextAgainWhileAcceptedTypingIsLeftAlone) {
+  const std::string task = made(Kind::task, "Old");
+  edit(task, "body", "Notes");
+  const RNode root = form(task);
+  // Types into the control as a person does: the view shows the text, then reports it.
+  auto typed = [&](RNode node, std::string text) {
+    toolkit_->view_of(vesk_core::tree::to_node_id(node))->edit_native().text = text;
+    type(node, std::move(text));
+  };
+  // What a control shows, long texts cut short for the failure messages.
+  auto brief = [](std::string text) {
+    return text.size() <= 40 ? text
+                             : text.substr(0, 8) + "… (" + std::to_string(text.size()) + " bytes)";
+  };
+  auto shown = [&](RNode node) { return brief(recorded(node)->native().text.value_or("")); };
+  auto writes = [&](RNode node) { return recorded(node)->native_writes; };
+  const RNode title = only(root, "item_title");
+  const RNode body = only(root, "item_body");
+
+  // Accepted edits are not written back into the control.
+  const std::uint32_t title_writes = writes(title);
+  const std::uint32_t body_writes = writes(body);
+  typed(title, "New");
+  typed(body, "More notes");
+  EXPECT_EQ(stored(task, "title"), "New");
+  EXPECT_EQ(stored(task, "body"), "More notes");
+  EXPECT_EQ(shown(title), "New");
+  EXPECT_EQ(shown(body), "More notes");
+  EXPECT_EQ(writes(title), title_writes);
+  EXPECT_EQ(writes(body), body_writes);
+
+  // A title longer than 4,096 bytes and a body longer than 256 KiB are refused: the controls
+  // show the stored texts again and the status line says why.
+  typed(title, std::string(model::kMaxTitleBytes + 1, 't'));
+  EXPECT_EQ(stored(task, "title"), "New");
+  EXPECT_EQ(shown(title), "New");
+  EXPECT_EQ(brief(probe(title).text), "New");
+  EXPECT_NE(scene().status.get_untracked(), "");
+  typed(body, std::string(model::kMaxBodyBytes + 1, 'b'));
+  EXPECT_EQ(stored(task, "body"), "More notes");
+  EXPECT_EQ(shown(body), "More notes");
+  EXPECT_EQ(brief(probe(body).text), "More notes");
+
+  // Ending the edit writes nothing more, and typing goes on as before.
+  submit(title);
+  EXPECT_EQ(stored(task, "title"), "New");
+  typed(title, "Newer");
+  EXPECT_EQ(stored(task, "title"), "Newer");
+  EXPECT_EQ(shown(title), "Newer");
+  EXPECT_EQ(scene().status.get_untracked(), "");
+
+  // A step's title reverts the same way.
+  const std::string step = made(Kind::step, "Pack", task);
+  const RNode step_field = only(root, "step_title:0");
+  typed(step_field, std::string(model::kMaxTitleBytes + 1, 's'));
+  EXPECT_EQ(stored(step, "title"), "Pack");
+  EXPECT_EQ(shown(step_field), "Pack");
+}
+
+TEST_F(ItemEditor, TheFormScrollsWithinTheDetailColumn) {
+  const std::string task = made(Kind::task, "Long");
+  for (int i = 0; i < 8; ++i) made(Kind::step, "Step " + std::to_string(i), task);
+  const RNode column = build(editor(scene()));
+  scene().selected.set(task);
+  flush();
+  const RNode trash = only(column, "item_trash");
+  std::optional<RNode> scroll;
+  for (RNode at = trash; !at.is_null() && !scroll; at = tree_->node_data(at)->parent) {
+    if (kind_of(at) == "vesk.scroll") scroll = at;
+  }
+  ASSERT_TRUE(scroll.has_value()) << "the form is not inside a scroll container";
+  EXPECT_TRUE(has(*scroll, "item_title"));
+  // Automation (and the tree) can bring the trash button into view.
+  tree_->layout_if_needed();
+  EXPECT_TRUE(tree_->scroll_reveal(trash, false));
+}
+
 TEST_F(ItemEditor, MyDayIsOnOnlyForTodayAndStoresTodayOrNothing) {
   const std::string task = made(Kind::task, "Plan");
   edit(task, "day", std::string(kYesterday));

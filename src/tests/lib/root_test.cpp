@@ -349,6 +349,14 @@ TEST_F(PlannerRoot, RetryOpensTheStoreOnceTheFolderInItsPlaceIsGoneAndStartsOneL
   const RNode root = build_root();
   EXPECT_TRUE(shows(root, "Couldn’t open or update the planner database."));
   ASSERT_EQ(log.records().size(), 1u);
+  // The button stands clear of the message above it.
+  tree_->layout_if_needed();
+  const auto* message =
+      tree_->node_data(showing(root, "Couldn’t open or update the planner database."));
+  const auto* button = tree_->node_data(only(root, "retry_storage"));
+  ASSERT_TRUE(message != nullptr && message->frame && button != nullptr && button->frame);
+  EXPECT_GE(button->frame->origin.y,
+            message->frame->origin.y + message->frame->size.height + 12.0 - 1e-9);
   press(only(root, "retry_storage"));
   EXPECT_TRUE(shows(root, "Couldn’t open or update the planner database."));
   EXPECT_TRUE(fs::is_directory(database_path() / "inner"));

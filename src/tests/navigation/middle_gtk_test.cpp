@@ -1,9 +1,11 @@
 // The item list on the GTK back end under a private X server: a task's row menu, where the list's
 // leading swipe joins the row's own menu, lists "Complete" once, and choosing it completes the
-// task.
+// task; after a change of view no row stays selected, and a click on the row that was selected
+// selects it again.
 #include "../scene/scene_support.hpp"
 
 #include <veskapp/navigation/middle.hpp>
+#include <veskapp/navigation/shell.hpp>
 
 #include <vesk/launch.hpp>
 #include <vesk_core/tree/access.hpp>
@@ -184,6 +186,106 @@ TEST(PlannerItemListGtk, ATasksRowMenuListsCompleteOnceAndChoosingItCompletesThe
       << ::testing::PrintToString(run.menu);
   EXPECT_TRUE(run.chose);
   EXPECT_TRUE(run.completed);
+  list_planner().reset();
+}
+
+// The rows the native list under the widget holds selected.
+std::vector<guint> selected_rows(GtkWidget* widget) {
+  GtkWidget* view = find_under(widget, [](GtkWidget* each) { return GTK_IS_LIST_VIEW(each); });
+  std::vector<guint> rows;
+  if (view == nullptr) return rows;
+  GtkBitset* set = gtk_selection_model_get_selection(gtk_list_view_get_model(GTK_LIST_VIEW(view)));
+  for (guint at = 0; at < gtk_bitset_get_size(set); ++at) {
+    rows.push_back(gtk_bitset_get_nth(set, at));
+  }
+  gtk_bitset_unref(set);
+  return rows;
+}
+
+struct Reselect {
+  std::string task;
+  int phase = 0;
+  int ticks = 0;
+  int since = 0;
+  bool first_pick = false;
+  std::vector<guint> after_change{99};
+  bool second_pick = false;
+};
+
+// Clicks the middle of the label showing `text` in the list; false while it is not on screen.
+bool click_label(GtkWidget* list, std::string_view text) {
+  GtkWidget* label = find_under(list, [text](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) &&
+           std::string_view(gtk_label_get_text(GTK_LABEL(widget))) == text &&
+           gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0;
+  });
+  if (label == nullptr) return false;
+  const auto at = gtk_testing::root_point(label, gtk_widget_get_width(label) / 2.0,
+                                          gtk_widget_get_height(label) / 2.0);
+  if (!at) return false;
+  gtk_testing::click_at(at->first, at->second);
+  return true;
+}
+
+gboolean reselect(gpointer data) {
+  auto* run = static_cast<Reselect*>(data);
+  if (++run->ticks > 1500) {  // 30 seconds at most
+    close_window();
+    return G_SOURCE_REMOVE;
+  }
+  GtkWidget* list = widget_with_id("item_list");
+  if (list == nullptr || !gtk_widget_get_mapped(list)) return G_SOURCE_CONTINUE;
+  scene::Scene& scene = *list_planner();
+  switch (run->phase) {
+    case 0:  // a click on the first task selects it
+      if (click_label(list, "Alpha")) run->phase = 1;
+      return G_SOURCE_CONTINUE;
+    case 1:  // then the sidebar shows every open item: the same rows
+      if (scene.selected.get_untracked() != run->task) return G_SOURCE_CONTINUE;
+      run->first_pick = true;
+      Selection(scene).write(std::string("all"));
+      run->phase = 2;
+      run->since = run->ticks;
+      return G_SOURCE_CONTINUE;
+    case 2:  // the list lets go of the row (it is given a few turns to)
+      run->after_change = selected_rows(list);
+      if (!run->after_change.empty() && run->ticks - run->since < 25) return G_SOURCE_CONTINUE;
+      if (click_label(list, "Alpha")) {
+        run->phase = 3;
+        run->since = run->ticks;
+      }
+      return G_SOURCE_CONTINUE;
+    default:  // and a click on the same row selects it again
+      run->second_pick = scene.selected.get_untracked() == run->task;
+      if (!run->second_pick && run->ticks - run->since < 100) return G_SOURCE_CONTINUE;
+      close_window();
+      return G_SOURCE_REMOVE;
+  }
+}
+
+TEST(PlannerItemListGtk, AfterAViewChangeNoRowStaysSelectedAndTheSameRowCanBePickedAgain) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  vesk_spec::WindowOptions options;
+  options.title = "Planner item list test";
+  options.width = 900;
+  options.height = 700;
+  Reselect run;
+  g_timeout_add(20, reselect, &run);
+  vesk::main(options, [&run]() -> vesk_core::build::AnyPiece {
+    scene::testing::install_catalog();
+    auto opened = scene::Scene::open(scene::testing::memory_database());
+    if (!opened) std::abort();
+    list_planner().emplace(std::move(*opened));
+    list_planner()->view.set(std::string("inbox"));
+    run.task = list_planner()->create(model::Kind::task, "Alpha", {}).value_or(std::string());
+    static_cast<void>(list_planner()->create(model::Kind::task, "Beta", {}));
+    return middle(*list_planner());
+  });
+
+  EXPECT_TRUE(run.first_pick);
+  EXPECT_EQ(run.after_change, std::vector<guint>{});
+  EXPECT_TRUE(run.second_pick);
   list_planner().reset();
 }
 

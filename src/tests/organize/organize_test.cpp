@@ -130,6 +130,15 @@ TEST_F(OrganizePage, AListRenamedToNothingIsUntitledInThePickers) {
   EXPECT_EQ(probe(only(item_picker, "parent_picker")).text, "Untitled list");
   EXPECT_EQ(probe(only(item_picker, "parent_picker")).options,
             (std::vector<std::string>{"Inbox", "Untitled list"}));
+
+  // A name the planner refuses (over 4,096 bytes) is taken back out of the field, which shows the
+  // stored one again.
+  const std::string refused(model::kMaxTitleBytes + 1, 'n');
+  toolkit_->view_of(vesk_core::tree::to_node_id(title))->edit_native().text = refused;
+  type(title, refused);
+  EXPECT_EQ(stored(list, "title"), "");
+  EXPECT_EQ(recorded(title)->native().text.value_or("<none>").size(), 0u);
+  EXPECT_NE(scene().status.get_untracked(), "");
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <vesk_reactive/signal.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veskapp::editor {
@@ -40,6 +42,33 @@ struct DateToggle {
  private:
   bool state(std::string_view stored, std::string_view today_text) const;
 };
+
+// The binding of a text field or text area to one text field of one item. An edit the scene
+// refuses leaves the stored text as it was; the control is then told the refused text for the
+// rest of the turn (which it takes as the echo of its own edit) and the stored text again on the
+// next turn, so that it shows the old value again. Accepted edits reach the control only as
+// echoes, which leave the typing undisturbed. Main thread only.
+class FieldText {
+ public:
+  explicit FieldText(scene::Field<std::string> field);
+
+  std::string peek() const;
+  std::string read() const;
+  void write(std::string text) const;
+  void write_preview(std::string text) const { write(std::move(text)); }
+  void write_commit(std::string text) const { write(std::move(text)); }
+  // Text offered while the control is torn down is dropped.
+  void write_teardown(std::string) const {}
+
+ private:
+  scene::Field<std::string> field_;
+  // The text of the refused edit until the control has taken it; owned by the scope current
+  // when the binding was made.
+  vesk_reactive::Signal<std::optional<std::string>> refused_;
+};
+
+// A FieldText of the item's field.
+FieldText field_text(const scene::Scene& scene, std::string_view id, std::string_view field_name);
 
 // The detail column: the empty panel while nothing is selected, else the selected item's form,
 // rebuilt whenever the selection changes.

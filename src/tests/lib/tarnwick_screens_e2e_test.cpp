@@ -1,0 +1,268 @@
+// The tarnwick program's pages in a short window on the GTK back end: the test starts a private X
+// server, runs the program on it over a fresh data folder and drives it over the automation
+// socket. The item editor of a task with eight steps and the organize page with many lists scroll
+// under the mouse wheel (typed through XTest, as a mouse would), automation brings the editor's
+// "Move to Trash" into view and finds the servers page in a scroll view too; a title the planner
+// refuses is taken back out of the field. With VESK_TEST_PICTURES set to a folder, the screenshots
+// are kept there.
+#include <vesk_script_protocol/json_value.hpp>
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/reply.hpp>
+#include <vesk_script_testing/steps.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using vesk_script_protocol::JsonValue;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::op;
+using vesk_script_testing::Picture;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::with_id;
+using vesk_script_testing::XServer;
+using Fields = vesk_script_testing::StepFields;
+
+// The window's content size: short enough that none of the three pages fits.
+constexpr int kWidth = 1220;
+constexpr int kHeight = 420;
+
+// A fresh folder for one run's home and data.
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "tarnwick-screens-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempHome() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+vesk_script_testing::Launch tarnwick_launch(const std::string& display, const fs::path& home) {
+  vesk_script_testing::Launch launch{
+      .argv = {TARNWICK_PROGRAM},
+      .set = vesk_script_testing::gtk_on_display(display),
+      .unset = {"VESK_DATA_DIR", "VESK_CACHE_DIR", "VESK_APP_ID", "TARNWICK_WALKTHROUGH",
+                "VESK_LOCALE", "VESK_THEME"}};
+  launch.set.insert(launch.set.end(),
+                    {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                     "XDG_CACHE_HOME=" + (home / "cache").string(), "VESK_SCRIPT=1",
+                     "VESK_WINDOW=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)});
+  return launch;
+}
+
+// The viewable top-level window titled "Tarnwick" under `window`, or 0.
+Window planner_window(Display* display, Window window) {
+  char* name = nullptr;
+  XWindowAttributes attributes{};
+  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+    const bool titled = std::string_view(name) == "Tarnwick";
+    XFree(name);
+    if (titled && XGetWindowAttributes(display, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable) {
+      return window;
+    }
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && found == 0; ++i) found = planner_window(display, children[i]);
+    if (children != nullptr) XFree(children);
+  }
+  return found;
+}
+
+// Turns the mouse wheel `clicks` notches down with the pointer at (x, y) of the planner's
+// window, through XTest.
+void wheel_down(const std::string& display_name, int x, int y, int clicks) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr) << display_name;
+  const Window window = planner_window(display, DefaultRootWindow(display));
+  ASSERT_NE(window, 0u) << "no Tarnwick window on " << display_name;
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, 0);
+  XSync(display, False);
+  for (int i = 0; i < clicks; ++i) {
+    XTestFakeButtonEvent(display, 5, True, 0);
+    XTestFakeButtonEvent(display, 5, False, 0);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+class Tarnwick {
+ public:
+  Tarnwick(const std::string& display, const fs::path& home)
+      : program_(tarnwick_launch(display, home)) {}
+
+  bool connected() const { return program_.connected(); }
+  void stop() { program_.stop(); }
+
+  JsonValue send(Fields step) { return program_.send(JsonValue::object(std::move(step))); }
+  // Sends the step and fails the test (with the program's words) unless it succeeded.
+  JsonValue ok(Fields step) {
+    const std::string shown = JsonValue::object(step).dump();
+    JsonValue reply = send(std::move(step));
+    EXPECT_TRUE(vesk_script_testing::ok(reply))
+        << shown << " answered " << reply.dump().substr(0, 600);
+    return reply;
+  }
+
+  // The window's picture, kept as `name`.png in VESK_TEST_PICTURES when that is set.
+  Picture picture(const std::string& name) {
+    Fields fields = op("screenshot");
+    fields.emplace("name", JsonValue(name));
+    fields.emplace("timeout_secs", JsonValue(30));
+    const JsonValue reply = ok(std::move(fields));
+    const std::vector<std::uint8_t> png =
+        vesk_script_testing::from_base64(vesk_script_testing::member_text(reply, "png_base64"));
+    if (const char* kept = std::getenv("VESK_TEST_PICTURES"); kept != nullptr && *kept != 0) {
+      std::ofstream(fs::path(kept) / (name + ".png"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(png.data()),
+                 static_cast<std::streamsize>(png.size()));
+    }
+    auto decoded = vesk_script_testing::decode_png(png);
+    EXPECT_TRUE(decoded.has_value()) << name << ": " << (decoded ? "" : decoded.error());
+    return decoded ? std::move(*decoded) : Picture{};
+  }
+
+ private:
+  vesk_script_testing::AutomatedProgram program_;
+};
+
+// Whether the two pictures differ anywhere in the columns from `left` on (the page beside the
+// sidebar and item list), below the window's top bar, leaving out the scroll bar at the right
+// edge (it fades in and out on its own).
+bool moved(const Picture& before, const Picture& after, double left) {
+  if (before.width != after.width || before.height != after.height || before.width == 0) {
+    return true;
+  }
+  const double scale = static_cast<double>(before.width) / kWidth;
+  const auto from_x = static_cast<std::size_t>(left * scale);
+  const auto from_y = static_cast<std::size_t>(60 * scale);
+  const auto to_x = before.width - static_cast<std::size_t>(24 * scale);
+  for (std::size_t y = from_y; y < before.height; ++y) {
+    for (std::size_t x = from_x; x < to_x; ++x) {
+      if (before.at(x, y) != after.at(x, y)) return true;
+    }
+  }
+  return false;
+}
+
+// Pauses the session for `secs` seconds.
+void pause(Tarnwick& app, double secs) {
+  Fields fields = op("pause");
+  fields.emplace("secs", JsonValue(secs));
+  app.ok(std::move(fields));
+}
+
+// Turns the wheel over the point and answers whether the page beside `left` then shows something
+// else; `settled` gets the picture once it has stayed the same for 0.3 seconds (the wheel's
+// scrolling is animated).
+bool wheel_moves(Tarnwick& app, const std::string& display, const std::string& name, int x, int y,
+                 double left, Picture& settled) {
+  const Picture before = app.picture(name + "-before");
+  wheel_down(display, x, y, 5);
+  Picture last = before;
+  bool changed = false;
+  for (int attempt = 0; attempt < 30 && !changed; ++attempt) {
+    pause(app, 0.1);
+    last = app.picture(name + "-after");
+    changed = moved(before, last, left);
+  }
+  for (int attempt = 0; attempt < 10 && changed; ++attempt) {
+    pause(app, 0.3);
+    Picture now = app.picture(name + "-after");
+    const bool still = !moved(last, now, left);
+    last = std::move(now);
+    if (still) break;
+  }
+  settled = std::move(last);
+  return changed;
+}
+
+TEST(TarnwickScreens, TheEditorOrganizeAndServersPagesScrollInAShortWindow) {
+  const TempHome home;
+  ASSERT_FALSE(home.path().empty());
+  const XServer x("1600x1200x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Tarnwick app(x.display(), home.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+
+  // A task with eight steps: its Tags section and "Move to Trash" lie below the window's edge.
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("item_list"));
+  Fields new_task = op("toolbar");
+  new_task.emplace("item", JsonValue("new_task"));
+  app.ok(std::move(new_task));
+  app.ok(waiting_for("item_title"));
+  app.ok(input("item_title", "Pack for the trip"));
+  for (int i = 0; i < 8; ++i) {
+    app.ok(input("step_input", "Step " + std::to_string(i + 1)));
+    app.ok(with_id("tap", "add_step"));
+  }
+  app.ok(text_is("step_title:7", "Step 8"));
+  Picture wheeled;
+  EXPECT_TRUE(wheel_moves(app, x.display(), "editor-wheel", 1000, 120, 640, wheeled))
+      << "the wheel did not scroll the editor";
+  app.ok(with_id("scroll_to", "item_trash"));
+  bool revealed = false;
+  for (int attempt = 0; attempt < 20 && !revealed; ++attempt) {
+    pause(app, 0.1);
+    revealed = moved(wheeled, app.picture("editor-trash"), 640);
+  }
+  EXPECT_TRUE(revealed) << "the editor did not scroll to its trash button";
+
+  // A title the planner refuses leaves the field showing the stored one.
+  app.ok(input("item_title", std::string(4097, 'x')));
+  Fields native = with_id("assert_native", "item_title");
+  native.emplace("text", JsonValue("Pack for the trip"));
+  app.ok(std::move(native));
+
+  // Six lists overflow the organize page.
+  app.ok(navigate("organize"));
+  app.ok(waiting_for("list_name"));
+  for (int i = 0; i < 6; ++i) {
+    app.ok(input("list_name", "List " + std::to_string(i + 1)));
+    app.ok(with_id("submit", "list_name"));
+  }
+  EXPECT_TRUE(wheel_moves(app, x.display(), "organize-wheel", 1000, 200, 300, wheeled))
+      << "the wheel did not scroll the organize page";
+
+  // The servers page (which fits this window) scrolls too.
+  app.ok(navigate("servers"));
+  app.ok(waiting_for("server_url"));
+  app.ok(with_id("scroll_to", "sync_now"));
+  app.stop();
+}
+
+}  // namespace
