@@ -21,6 +21,7 @@
 #include "list_internal.hpp"
 #include "measure_internal.hpp"
 #include "motion_internal.hpp"
+#include "navigation_rules.hpp"
 #include "panes_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
@@ -471,7 +472,8 @@ void GtkToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& sour
   if (GtkWidget* widget = widget_from(view)) list::attach_tree(widget, source);
 }
 
-vesk_process::Support GtkToolkit::capability(vesk_spec::Cap) const {
+vesk_process::Support GtkToolkit::capability(vesk_spec::Cap cap) const {
+  if (const auto navigation = navigation::navigation_support(cap)) return *navigation;
   return vesk_process::Support::Native;
 }
 vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind) const {
