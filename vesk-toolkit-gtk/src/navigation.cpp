@@ -363,7 +363,8 @@ void move_divider(NavState& s, int index, double at) {
 
 // Side by side, the sidebar and list columns take the thickness they want where the host is wide
 // enough and give it up, the list first, where the content column would be too narrow.
-void fit_columns(NavState& s, double width) {
+void fit_columns(NavState& s) {
+  const double width = s.placed_width;
   if (s.presentation != kColumns || !(width > 0)) return;
   const bool sidebar = gtk_widget_get_visible(s.sidebar_host);
   const bool list = s.list_host != nullptr && gtk_widget_get_visible(s.list_host);
@@ -414,7 +415,7 @@ void present(GtkWidget* host, NavState& s, std::uint8_t p) {
   } else {
     for (GtkWidget* page : s.pages) frame_page(page, false);
   }
-  fit_columns(s, gtk_widget_get_width(host));
+  fit_columns(s);
   toolbar::sync_sidebar_toggle(host);
   gtk_widget_queue_allocate(host);
 }
@@ -650,7 +651,7 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
   } else if (const auto* list = std::get_if<P::ListColumn>(&patch)) {
     s.list_shown = list->shown;
     show_list_column(s);
-    if (s.fitted_width > 0) fit_columns(s, s.fitted_width);
+    fit_columns(s);
   }
   gtk_widget_queue_allocate(host);
 }
@@ -659,7 +660,8 @@ void nav_placed(GtkWidget* host, double width) {
   NavState* s = nav_state(host);
   if (s == nullptr) return;
   // GTK's window content never starts above its top edge: the columns need no top inset.
-  fit_columns(*s, width);
+  s->placed_width = width;
+  fit_columns(*s);
   toolbar::sync_sidebar_toggle(host);
 }
 
@@ -667,7 +669,7 @@ bool nav_toggle_sidebar(GtkWidget* host) {
   NavState* s = nav_state(host);
   if (s == nullptr || !navigation::toggles_sidebar(s->presentation)) return false;
   collapse_sidebar(*s, !s->sidebar_collapsed);
-  if (s->fitted_width > 0) fit_columns(*s, s->fitted_width);
+  fit_columns(*s);
   return true;
 }
 

@@ -142,7 +142,8 @@ struct NavState {
   // placement's, then what the user drags them to.
   double sidebar_wanted = 0;
   std::optional<double> list_wanted;
-  int fitted_width = 0;  // the host width the columns were last fitted to
+  double placed_width = 0;  // the width the layout last placed the host at
+  int fitted_width = 0;     // the host width the columns were last fitted to
   ~NavState();
 };
 

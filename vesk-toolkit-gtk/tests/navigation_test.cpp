@@ -359,6 +359,16 @@ TEST_F(NavigationTest, ColumnsGiveUpWidthInANarrowHostAndTakeItBack) {
     EXPECT_GE(width - panes::divider_position(widget(view), 1), 210) << width;
   }
   EXPECT_EQ(panes::divider_position(widget(view), 1), 610);
+  // Narrow as a stack, then wide again: the host is placed at its new width before it becomes
+  // columns again, which take their widths for that width.
+  toolkit.set_frame(view, {{0, 0}, {320, 400}}, std::nullopt);
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  toolkit.set_frame(view, {{0, 0}, {1220, 400}}, std::nullopt);
+  patch(view, NavPatch::Present{NavPresentation::Split});
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == 1220; }));
+  pump();
+  EXPECT_EQ(panes::divider_position(widget(view), 0), 240);
+  EXPECT_EQ(panes::divider_position(widget(view), 1), 610);
 }
 
 // A stack shows one column at a time: the sidebar page at its root, the list column's page as a
