@@ -401,6 +401,8 @@ void GtkToolkit::set_focusable(const View& view, vesk_spec::NodeId node, bool fo
 void GtkToolkit::focus(const View& view, vesk_spec::NodeId, bool focused) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr || list::focus_collection(widget, focused)) return;
+  // A text area takes the focus in its text view; its scrolled window takes none.
+  if (GtkWidget* text = text_area_view(widget)) widget = text;
   input::focus(widget, focused);
 }
 std::optional<View> GtkToolkit::set_selectable(const View& view, bool selectable) {
