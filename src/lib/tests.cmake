@@ -41,3 +41,18 @@ if(TARGET tarnwick_needed_tests)
   target_compile_definitions(tarnwick_needed_tests PRIVATE
     "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
 endif()
+
+# The program at the widths a person gives its window: the test starts its own X server, resizes
+# the program's window through it and drives the program over the automation socket.
+vesk_tests(veskapp NAME tarnwick_widths_e2e_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_widths_e2e_test.cpp
+  DEPS vesk_script_protocol vesk_script_testing
+  LABELS integration)
+if(TARGET tarnwick_widths_e2e_tests)
+  add_dependencies(tarnwick_widths_e2e_tests tarnwick)
+  target_compile_definitions(tarnwick_widths_e2e_tests PRIVATE
+    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TARNWICK_WIDTHS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
+  target_link_libraries(tarnwick_widths_e2e_tests PRIVATE PkgConfig::TARNWICK_WIDTHS_X11)
+endif()

@@ -231,6 +231,25 @@ TEST_F(TextAreaTest, AChangeFromElsewhereReplacesTheTextAndRemeasures) {
   EXPECT_TRUE(needs_measure(node));
 }
 
+TEST_F(TextAreaTest, TheViewsReportOfANewHeightLaysItOutAgainWithoutAPatch) {
+  // Typing sends no patch; the view reports when its lines want another height, and the layout
+  // follows at once.
+  Signal<std::string> text(std::string("a"));
+  const RNode node = build(text_area(text));
+  auto& sizes = toolkit_->answers().node_sizes;
+  const std::uint64_t id = vesk_core::tree::to_node_id(node).value;
+  sizes[id] = {300, 28};
+  tree_->mark_needs_measure(node);
+  tree_->layout_if_needed();
+  ASSERT_EQ(tree_->node_frame(node)->size.height, 28);
+  sizes[id] = {300, 62};
+  emit(node, Event::TextChanged{"a\nb\nc"});
+  EXPECT_EQ(tree_->node_frame(node)->size.height, 28);
+  emit(node, Event::Resized{{300, 62}});
+  EXPECT_EQ(tree_->node_frame(node)->size.height, 62);
+  EXPECT_TRUE(patches<TextAreaPatch>(node).empty());
+}
+
 TEST_F(TextAreaTest, SubmitRunsTheActionAndFlagClosuresPatchOnceAfterTheBuild) {
   Signal<std::string> text{std::string()};
   Signal<bool> editable(false);

@@ -81,6 +81,7 @@ struct ListData {
   bool user_scrolling = false;
   bool wheel_scrolling = false;
   bool held_posted = false;
+  bool fill_posted = false;  // a realisation pass is posted for cells bound while the tree was busy
   bool busy = false;
   bool automatic_heights = true;
   bool floating_headers = false;
@@ -338,9 +339,16 @@ void row_resized(const std::shared_ptr<ListData>& data, GtkWidget* cell, double 
 
 // ---- Cells ----
 
+void post_realize_visible_rows(const std::shared_ptr<ListData>& data);
+
 // Binds the row's content into the cell: at once when the element tree is free (the cell is
-// then measured), else the cell waits for the next realisation pass.
-void bind_row(const std::shared_ptr<ListData>& data, GtkWidget* cell, std::int64_t row) {
+// then measured), else the cell waits for a realisation pass. GTK binds rows whenever it lays the
+// list out anew, also while the element tree is busy with a change of its own (the list's page
+// moved to another column, say): a cell GTK bound then gets a pass of its own, as a cell left
+// waiting with no pass to come stays empty until the list is scrolled. The pass itself
+// (`from_pass`) posts none.
+void bind_row(const std::shared_ptr<ListData>& data, GtkWidget* cell, std::int64_t row,
+              bool from_pass = false) {
   if (!data->source) return;
   const vesk_spec::ListSource source = *data->source;
   const auto mapped = source_row(*data, row);
@@ -352,6 +360,10 @@ void bind_row(const std::shared_ptr<ListData>& data, GtkWidget* cell, std::int64
     note_row_height(data, source, row, cell);
   } else {
     data->pending_views.insert(cell);
+    if (!from_pass && !data->fill_posted) {
+      data->fill_posted = true;
+      post_realize_visible_rows(data);
+    }
   }
 }
 
@@ -507,7 +519,6 @@ double first_screen_row_height(const ListData& data, GtkWidget* cell) {
   return height > 0 ? height : kFirstScreenRowHeight;
 }
 
-void post_realize_visible_rows(const std::shared_ptr<ListData>& data);
 void post_show_held_back(const std::shared_ptr<ListData>& data);
 
 // Fills the rows left for after the first frame, once, and brings in the rows held back for it.
@@ -556,6 +567,7 @@ void fill_after_first_frame(const std::shared_ptr<ListData>& data) {
 void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
   post_job([link = Link(data)] {
     if (const auto data = link.lock()) {
+      data->fill_posted = false;
       vesk_process::ffi_guard::contain([&] {
         apply_held(data);
         {
@@ -594,7 +606,7 @@ void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
               left_for_later = true;
               continue;
             }
-            bind_row(data, cell, row);
+            bind_row(data, cell, row, true);
             if (first_screen && row >= 0) {
               // The cell takes the height it measured now rather than with the others after
               // this pass, so the first frame shows it at that height.

@@ -1,12 +1,14 @@
 // The navigation host ("vesk.nav"): a chain of GtkPaned (sidebar │ list │ content) whose content
 // shows pages side by side, stacked under a header with a back button and a title, or as the
-// pages of a GtkNotebook.
+// pages of a GtkNotebook. Side by side the columns are fitted to the host's width; stacked, one
+// column shows at a time: the sidebar, the list as a level of its own, then the detail.
 #include <algorithm>
 #include <cmath>
 
 #include "backend.hpp"
 #include "panes_internal.hpp"
 #include "sidebar_internal.hpp"
+#include "toolbar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
@@ -89,14 +91,106 @@ void frame_page(GtkWidget* page, bool below_header) {
   set_slot(page, slot);
 }
 
+void show_title(const NavState& s) {
+  if (!s.header) return;
+  const std::string title = s.titles.empty() ? std::string() : s.titles.back();
+  gtk_label_set_text(GTK_LABEL(s.header->title_label), title.c_str());
+}
+
 // The header shows when two or more pages are stacked; the given pages sit below it then.
 void sync_header(NavState& s, std::size_t count) {
   if (!s.header) return;
   const bool shown = count >= 2;
   gtk_widget_set_visible(s.header->bar, shown);
-  const std::string title = s.header->titles.empty() ? std::string() : s.header->titles.back();
-  gtk_label_set_text(GTK_LABEL(s.header->title_label), title.c_str());
+  show_title(s);
   for (std::size_t i = 0; i < count && i < s.pages.size(); ++i) frame_page(s.pages[i], shown);
+}
+
+// The list column shows beside the content while it is shown and the host is not a stack.
+void show_list_column(NavState& s) {
+  if (s.list_host != nullptr) {
+    gtk_widget_set_visible(s.list_host, s.list_shown && s.presentation != kStack);
+  }
+}
+
+// The list level's title: the item chosen in the sidebar, else the host's title.
+std::string level_title(const NavState& s) {
+  if (s.sidebar_page != nullptr) {
+    if (std::optional<std::string> chosen = sidebar::selected_title(s.sidebar_page)) {
+      return std::move(*chosen);
+    }
+  }
+  return s.title;
+}
+
+// Where the list level stands among the pages: right above the sidebar page at the stack's root.
+std::size_t level_position(const NavState& s) {
+  return !s.pages.empty() && s.pages.front() == s.sidebar_page ? 1 : 0;
+}
+
+// The title of the list level in `titles` (the host's title stays first).
+std::size_t level_title_position(std::size_t page_position) {
+  return std::max<std::size_t>(page_position, 1);
+}
+
+// The top page shows, alone, under the header when anything lies below it.
+void show_top(NavState& s) {
+  s.shown_index = s.pages.empty() ? 0 : s.pages.size() - 1;
+  show_only(s, s.shown_index);
+  if (s.presentation == kStack) {
+    sync_header(s, s.pages.size());
+  } else {
+    for (GtkWidget* page : s.pages) frame_page(page, false);
+  }
+}
+
+// The list page becomes a level of the stack: it leaves its (hidden) column for the content
+// area, above the sidebar page and below any detail already pushed.
+void enter_level(NavState& s) {
+  if (s.content_level || s.presentation != kStack || s.list_page == nullptr) return;
+  s.content_level = true;
+  GtkWidget* list = s.list_page;
+  const std::size_t at = level_position(s);
+  panes_add(s.content_host, list);
+  add_page(s, list, at);
+  const std::size_t title_at = std::min(level_title_position(at), s.titles.size());
+  s.titles.insert(s.titles.begin() + static_cast<std::ptrdiff_t>(title_at), level_title(s));
+  show_top(s);
+}
+
+// The list page goes back to its column; the page below it shows.
+void leave_level(NavState& s) {
+  if (!s.content_level) return;
+  s.content_level = false;
+  GtkWidget* list = s.list_page;
+  if (list == nullptr) return;
+  const auto found = std::find(s.pages.begin(), s.pages.end(), list);
+  if (found != s.pages.end()) {
+    const std::size_t title_at =
+        level_title_position(static_cast<std::size_t>(found - s.pages.begin()));
+    if (title_at < s.titles.size()) {
+      s.titles.erase(s.titles.begin() + static_cast<std::ptrdiff_t>(title_at));
+    }
+  }
+  g_object_ref(list);
+  drop_page(s, list);
+  set_slot(list, Slot{});
+  panes_add(s.list_host, list);
+  gtk_widget_set_visible(list, TRUE);
+  g_object_unref(list);
+  show_top(s);
+}
+
+// The list level takes the title of the item now chosen in the sidebar.
+void retitle_level(NavState& s) {
+  if (!s.content_level) return;
+  const auto found = std::find(s.pages.begin(), s.pages.end(), s.list_page);
+  if (found == s.pages.end()) return;
+  const std::size_t title_at =
+      level_title_position(static_cast<std::size_t>(found - s.pages.begin()));
+  if (title_at >= s.titles.size()) return;
+  s.titles[title_at] = level_title(s);
+  show_title(s);
 }
 
 void header_layout(GtkWidget* back, GtkWidget* title_label, int width) {
@@ -107,7 +201,6 @@ void header_layout(GtkWidget* back, GtkWidget* title_label, int width) {
 
 NavHeader build_header(vesk_spec::NodeId node, GtkWidget* content_host, const std::string& title) {
   NavHeader header;
-  header.titles.push_back(title);
   header.bar = panes_new();
   header.back = make_back_button();
   g_signal_connect_data(
@@ -200,13 +293,25 @@ void limit_divider(NavState& s, GtkWidget* paned, double low, double high) {
   s.placing = false;
 }
 
+// Whether the host stands at the width its columns were last fitted to: a divider that moves
+// then was moved by the user, not by GTK making room in a host of another width.
+bool at_fitted_width(const NavState& s) {
+  return s.fitted_width > 0 && gtk_widget_get_width(s.outer) == s.fitted_width;
+}
+
 void sidebar_moved(NavState& s) {
-  if (!s.sidebar_collapsed) limit_divider(s, s.outer, 160, 400);
+  if (s.sidebar_collapsed) return;
+  limit_divider(s, s.outer, navigation::kSidebarLeast, 400);
+  if (!s.placing && at_fitted_width(s)) {
+    s.sidebar_wanted = gtk_paned_get_position(GTK_PANED(s.outer));
+  }
 }
 
 void list_moved(NavState& s) {
-  if (s.list_width) {
-    limit_divider(s, s.inner, std::min(*s.list_width, 220.0), std::max(*s.list_width, 560.0));
+  if (!s.list_width) return;
+  limit_divider(s, s.inner, std::min(*s.list_width, 220.0), std::max(*s.list_width, 560.0));
+  if (!s.placing && at_fitted_width(s)) {
+    s.list_wanted = gtk_paned_get_position(GTK_PANED(s.inner)) + handle_thickness(s.inner);
   }
 }
 
@@ -256,8 +361,31 @@ void move_divider(NavState& s, int index, double at) {
   s.placing = false;
 }
 
+// Side by side, the sidebar and list columns take the thickness they want where the host is wide
+// enough and give it up, the list first, where the content column would be too narrow.
+void fit_columns(NavState& s) {
+  const double width = s.placed_width;
+  if (s.presentation != kColumns || !(width > 0)) return;
+  const bool sidebar = gtk_widget_get_visible(s.sidebar_host);
+  const bool list = s.list_host != nullptr && gtk_widget_get_visible(s.list_host);
+  const navigation::ColumnFit fit =
+      navigation::fit_columns(width, handle_thickness(s.outer),
+                              sidebar ? std::optional<double>(s.sidebar_wanted) : std::nullopt,
+                              list ? s.list_wanted : std::nullopt, s.list_width.value_or(0));
+  s.fitted_width = static_cast<int>(std::lround(width));
+  if (sidebar && std::lround(fit.sidebar) != gtk_paned_get_position(GTK_PANED(s.outer))) {
+    move_divider(s, 0, fit.sidebar);
+  }
+  if (fit.list) {
+    const double at = fit.sidebar + *fit.list;
+    if (std::lround(at) != std::lround(divider_position(s.outer, 1))) move_divider(s, 1, at);
+  }
+}
+
 void present(GtkWidget* host, NavState& s, std::uint8_t p) {
   if (p == s.presentation) return;
+  // The list level belongs to the stack.
+  if (p != kStack) leave_level(s);
   collapse_sidebar(s, p == kStack || p == kTabs);
   if (p == kStack && !s.header) s.header = build_header(s.node, s.content_host, s.title);
   if (s.header) gtk_widget_set_visible(s.header->bar, FALSE);
@@ -281,11 +409,14 @@ void present(GtkWidget* host, NavState& s, std::uint8_t p) {
                       : (s.pages.empty() ? 0 : s.pages.size() - 1);
   show_only(s, s.shown_index);
   s.presentation = p;
+  show_list_column(s);
   if (p == kStack && s.header) {
     sync_header(s, s.pages.size());
   } else {
     for (GtkWidget* page : s.pages) frame_page(page, false);
   }
+  fit_columns(s);
+  toolbar::sync_sidebar_toggle(host);
   gtk_widget_queue_allocate(host);
 }
 
@@ -354,12 +485,15 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
     s->list_shown = given->list_shown;
     s->title = given->title;
   }
+  s->titles.push_back(s->title);
+  s->sidebar_wanted = navigation::kSidebarWidth;
+  s->list_wanted = s->list_width;
   s->sidebar_host = panes_new();
   s->content_host = panes_new();
   if (s->list_width) {
     s->list_host = panes_new();
     s->inner = chain_paned(s->list_host, s->content_host);
-    gtk_widget_set_visible(s->list_host, s->list_shown);
+    show_list_column(*s);
     s->outer = chain_paned(s->sidebar_host, s->inner);
   } else {
     s->outer = chain_paned(s->sidebar_host, s->content_host);
@@ -453,6 +587,18 @@ void nav_remove(GtkWidget* host, GtkWidget* child) {
       gtk_notebook_remove_page(GTK_NOTEBOOK(s->notebook), at);
     }
   }
+  if (s->list_page == child && s->content_level) {
+    // The list level goes with its page.
+    const auto found = std::find(s->pages.begin(), s->pages.end(), child);
+    if (found != s->pages.end()) {
+      const std::size_t title_at =
+          level_title_position(static_cast<std::size_t>(found - s->pages.begin()));
+      if (title_at < s->titles.size()) {
+        s->titles.erase(s->titles.begin() + static_cast<std::ptrdiff_t>(title_at));
+      }
+    }
+    s->content_level = false;
+  }
   drop_page(*s, child);
   if (s->sidebar_page == child) s->sidebar_page = nullptr;
   if (s->list_page == child) s->list_page = nullptr;
@@ -467,24 +613,24 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
     const std::size_t n = s.pages.size();
     s.shown_index = n > 0 ? n - 1 : 0;
     show_only(s, s.shown_index);
-    if (s.header) {
-      s.header->titles.push_back(push->title);
-      sync_header(s, n);
-    }
+    s.titles.push_back(push->title);
+    if (s.header && s.presentation == kStack) sync_header(s, n);
   } else if (std::holds_alternative<P::Pop>(patch)) {
     const std::size_t n = s.pages.size();
     if (n > 0 && !in_notebook(s, s.pages[n - 1])) gtk_widget_set_visible(s.pages[n - 1], FALSE);
     if (n > 1 && !in_notebook(s, s.pages[n - 2])) gtk_widget_set_visible(s.pages[n - 2], TRUE);
     s.shown_index = n >= 2 ? n - 2 : 0;
-    if (s.header) {
-      // The root title stays.
-      if (s.header->titles.size() > 1) s.header->titles.pop_back();
-      sync_header(s, n > 0 ? n - 1 : 0);
-    }
+    // The root title stays.
+    if (s.titles.size() > 1) s.titles.pop_back();
+    if (s.header && s.presentation == kStack) sync_header(s, n > 0 ? n - 1 : 0);
   } else if (const auto* title = std::get_if<P::SetTitle>(&patch)) {
-    if (s.header) {
-      if (!s.header->titles.empty()) s.header->titles.back() = title->title;
-      gtk_label_set_text(GTK_LABEL(s.header->title_label), title->title.c_str());
+    if (!s.titles.empty()) s.titles.back() = title->title;
+    if (s.header) gtk_label_set_text(GTK_LABEL(s.header->title_label), title->title.c_str());
+  } else if (const auto* level = std::get_if<P::ContentLevel>(&patch)) {
+    if (level->entered) {
+      enter_level(s);
+    } else {
+      leave_level(s);
     }
   } else if (const auto* presentation = std::get_if<P::Present>(&patch)) {
     present(host, s, static_cast<std::uint8_t>(presentation->presentation));
@@ -504,30 +650,45 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
     reorder(s, order->order);
   } else if (const auto* list = std::get_if<P::ListColumn>(&patch)) {
     s.list_shown = list->shown;
-    if (s.list_host != nullptr) {
-      gtk_widget_set_visible(s.list_host, list->shown);
-      if (const auto at = s.placement.list_shown(list->shown, s.list_width)) {
-        move_divider(s, 1, *at);
-      }
-    }
+    show_list_column(s);
+    fit_columns(s);
   }
   gtk_widget_queue_allocate(host);
 }
 
-void nav_placed(GtkWidget* host) {
+void nav_placed(GtkWidget* host, double width) {
   NavState* s = nav_state(host);
   if (s == nullptr) return;
   // GTK's window content never starts above its top edge: the columns need no top inset.
-  const auto moves = s->placement.first_placement(s->presentation, s->list_shown, s->list_width);
-  if (moves.sidebar) move_divider(*s, 0, *moves.sidebar);
-  if (moves.list) move_divider(*s, 1, *moves.list);
+  s->placed_width = width;
+  fit_columns(*s);
+  toolbar::sync_sidebar_toggle(host);
 }
 
 bool nav_toggle_sidebar(GtkWidget* host) {
   NavState* s = nav_state(host);
   if (s == nullptr || !navigation::toggles_sidebar(s->presentation)) return false;
   collapse_sidebar(*s, !s->sidebar_collapsed);
+  fit_columns(*s);
   return true;
+}
+
+GtkWidget* first_nav_host(GtkWindow* window) {
+  if (window == nullptr) return nullptr;
+  std::vector<GtkWidget*> pending{gtk_window_get_child(window)};
+  while (!pending.empty()) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (widget == nullptr) continue;
+    if (nav_state(widget) != nullptr) return widget;
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      children.push_back(child);
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
 }
 
 void adopt_menu_for_tabs(GtkWidget* menu) {
@@ -537,6 +698,7 @@ void adopt_menu_for_tabs(GtkWidget* menu) {
   for (GtkWidget* up = gtk_widget_get_parent(menu); up != nullptr; up = gtk_widget_get_parent(up)) {
     NavState* s = nav_state(up);
     if (s == nullptr) continue;
+    retitle_level(*s);
     if (s->notebook != nullptr) {
       if (!s->tab_menu) s->tab_menu = titles->node;
       sync_tab_labels(*s, titles->titles, s->shown_index);

@@ -4,8 +4,24 @@
 
 namespace vesk_toolkit_gtk::navigation {
 
-namespace {
-constexpr double kSidebarWidth = 240;
+std::optional<vesk_process::Support> navigation_support(vesk_spec::Cap cap) {
+  using vesk_process::Support;
+  using vesk_spec::Cap;
+  switch (cap.value) {
+    case Cap::NavSplit:
+    case Cap::NavTabs:
+    case Cap::NavRepresent:
+    case Cap::NavReorder:
+    case Cap::Split:
+    case Cap::Inspector:
+      return Support::Native;
+    case Cap::NavContentList:
+      return Support::Emulated;
+    case Cap::NavTabsAdaptive:
+      return Support::Unsupported;
+    default:
+      return std::nullopt;
+  }
 }
 
 vesk_geometry::Rect page_frame(vesk_geometry::Size host, bool header_shown) {
@@ -26,27 +42,27 @@ bool toggles_sidebar(std::uint8_t presentation) {
   return presentation != 1 && presentation != 2;
 }
 
-DividerPlacement::Moves DividerPlacement::first_placement(std::uint8_t presentation,
-                                                          bool list_shown,
-                                                          std::optional<double> list_width) {
-  Moves moves;
-  if (presentation != 0) return moves;
-  if (!placed) {
-    placed = true;
-    moves.sidebar = kSidebarWidth;
-  }
-  if (list_shown && !list_placed) {
-    list_placed = true;
-    if (list_width) moves.list = *list_width + kSidebarWidth;
-  }
-  return moves;
+double list_least(double list_width) {
+  return std::min(list_width, 230.0);
 }
 
-std::optional<double> DividerPlacement::list_shown(bool shown, std::optional<double> list_width) {
-  if (!shown || list_placed) return std::nullopt;
-  list_placed = true;
-  if (!list_width) return std::nullopt;
-  return *list_width + kSidebarWidth;
+ColumnFit fit_columns(double width, double handle, std::optional<double> sidebar,
+                      std::optional<double> list, double list_width) {
+  ColumnFit fit;
+  fit.sidebar = sidebar.value_or(0);
+  fit.list = list;
+  const double columns = (sidebar ? 1 : 0) + (list ? 1 : 0);
+  double excess = fit.sidebar + list.value_or(0) + kContentWish - (width - columns * handle);
+  if (excess > 0 && fit.list) {
+    const double cut = std::clamp(*fit.list - list_least(list_width), 0.0, excess);
+    *fit.list -= cut;
+    excess -= cut;
+  }
+  if (excess > 0 && sidebar) {
+    const double cut = std::clamp(fit.sidebar - kSidebarLeast, 0.0, excess);
+    fit.sidebar -= cut;
+  }
+  return fit;
 }
 
 }  // namespace vesk_toolkit_gtk::navigation

@@ -1,13 +1,22 @@
 #pragma once
 // The geometry of the navigation containers that needs no widgets: page frames under the
-// header, tab insets, the size a page reports and the first placement of the dividers.
+// header, tab insets, the size a page reports and the column widths that fit a host's width.
 
 #include <cstdint>
 #include <optional>
 
 #include "vesk_geometry/geometry.hpp"
+#include "vesk_process/support.hpp"
+#include "vesk_spec/cap.hpp"
 
 namespace vesk_toolkit_gtk::navigation {
+
+// What this back end does for the navigation capabilities, none for the others: columns on
+// GtkPaned, tabs on a GtkNotebook, re-presenting a host between columns and a stack, sidebar rows
+// moved by drag and drop, splits and inspectors all native; the list column is a column of the
+// host side by side, but a stack shows it as a level the framework composes (`ContentLevel`):
+// emulated; tabs that expand into a sidebar are not made.
+std::optional<vesk_process::Support> navigation_support(vesk_spec::Cap cap);
 
 // The height of the header bar over stacked pages.
 inline constexpr double kHeaderHeight = 34;
@@ -25,22 +34,25 @@ vesk_geometry::Size reported_page_size(vesk_geometry::Size page, double top_inse
 // Whether a host of this presentation code toggles its sidebar (stacks and tabs do not).
 bool toggles_sidebar(std::uint8_t presentation);
 
-// The dividers of a column host, placed once.
-struct DividerPlacement {
-  bool placed = false;       // divider 0 (sidebar) placed
-  bool list_placed = false;  // divider 1 (list) placed
+// The thickness the sidebar column takes when nothing else asks.
+inline constexpr double kSidebarWidth = 240;
 
-  struct Moves {
-    std::optional<double> sidebar;  // divider 0
-    std::optional<double> list;     // divider 1
-  };
+// The least thickness of the sidebar column, and what a list column that wants `list_width`
+// keeps of it when it gives way to the content.
+inline constexpr double kSidebarLeast = 160;
+double list_least(double list_width);
+// What the content column keeps, where the leading columns can give it up.
+inline constexpr double kContentWish = 320;
 
-  // The first placement of a host: divider 0 at 240, and divider 1 at list width + 240 when the
-  // list is shown and has a width. Only the column presentation (code 0) places.
-  Moves first_placement(std::uint8_t presentation, bool list_shown,
-                        std::optional<double> list_width);
-  // The list column shown or hidden: the first showing with a width places divider 1.
-  std::optional<double> list_shown(bool shown, std::optional<double> list_width);
+// The thickness of the leading columns of a column host `width` wide whose dividers are
+// `handle` thick: the wanted thickness of each shown column, the list given up first (down to
+// `list_least`) and then the sidebar (down to 160) while the content column would be narrower
+// than `kContentWish`.
+struct ColumnFit {
+  double sidebar = 0;          // 0 when the sidebar is not shown
+  std::optional<double> list;  // none when there is no list column shown
 };
+ColumnFit fit_columns(double width, double handle, std::optional<double> sidebar,
+                      std::optional<double> list, double list_width);
 
 }  // namespace vesk_toolkit_gtk::navigation

@@ -310,7 +310,7 @@ bool set_frame(GtkWidget* widget, const vesk_geometry::Rect& frame) {
     // its top edge, so the container needs no reach into a title bar.
     motion::forget(widget);
     set_child_frame(widget, frame);
-    nav_placed(widget);
+    nav_placed(widget, frame.size.width);
     return true;
   }
   return false;

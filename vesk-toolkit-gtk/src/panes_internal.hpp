@@ -107,7 +107,6 @@ InspectorState* inspector_state(GtkWidget* view);
 GtkWidget* make_back_button(const char* icon_name = "go-previous-symbolic");
 
 struct NavHeader {
-  std::vector<std::string> titles;  // the last one is shown
   GtkWidget* bar = nullptr;
   GtkWidget* title_label = nullptr;
   GtkWidget* back = nullptr;
@@ -123,6 +122,9 @@ struct NavState {
   std::optional<double> list_width;
   std::vector<GtkWidget*> pages;  // each holds a reference
   std::string title;
+  // The title of each stacked level, the host's first; the last one shows in the header. Kept in
+  // every presentation, so that a stack made later titles the pages pushed before it.
+  std::vector<std::string> titles;
   std::optional<NavHeader> header;
   GtkWidget* notebook = nullptr;  // tabs, made only at creation with the tab presentation
   GtkWidget* sidebar_page = nullptr;
@@ -130,10 +132,18 @@ struct NavState {
   std::size_t shown_index = 0;
   std::optional<vesk_spec::NodeId> tab_menu;  // the sidebar menu that tab choices report to
   bool list_shown = true;
-  navigation::DividerPlacement placement;
   bool sidebar_collapsed = false;
   std::uint8_t presentation = 0;
   bool placing = false;  // the back end itself moves a divider
+  // In a stack, the list column's page stands as a level of its own (above the sidebar, below
+  // the detail) while this is set; its column stays hidden.
+  bool content_level = false;
+  // The thickness the sidebar and list columns take when the host is wide enough: the first
+  // placement's, then what the user drags them to.
+  double sidebar_wanted = 0;
+  std::optional<double> list_wanted;
+  double placed_width = 0;  // the width the layout last placed the host at
+  int fitted_width = 0;     // the host width the columns were last fitted to
   ~NavState();
 };
 
@@ -152,9 +162,11 @@ void update_nav(GtkWidget* host, const vesk_spec::props::NavPatch& patch);
 // Insertion into and removal from a navigation host (false: `host` is none).
 bool nav_insert(GtkWidget* host, GtkWidget* child);
 void nav_remove(GtkWidget* host, GtkWidget* child);
-// The placement of a host by the layout: its dividers on the first one.
-void nav_placed(GtkWidget* host);
+// The placement of a host `width` wide by the layout: its columns fitted to that width.
+void nav_placed(GtkWidget* host, double width);
 bool nav_toggle_sidebar(GtkWidget* host);
+// The first navigation host in the window, or null.
+GtkWidget* first_nav_host(GtkWindow* window);
 // Drops a released host's state.
 void release_nav(GtkWidget* host);
 

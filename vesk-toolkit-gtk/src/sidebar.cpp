@@ -1058,6 +1058,8 @@ void apply_patch(GtkWidget* handle, const props::NavMenuPatch& patch) {
     if (const auto row = row_of_item(data->rows, item)) reload_row(*data, *row);
   } else if (const auto* select = std::get_if<props::NavMenuPatch::Select>(&patch)) {
     select_item(*data, select->row ? std::optional<std::size_t>(*select->row) : std::nullopt);
+    // A stack titles the level of the chosen item.
+    items_changed(handle);
   } else if (const auto* progress = std::get_if<props::NavMenuPatch::Progress>(&patch)) {
     set_progress(*data, progress->rows);
   }
@@ -1082,6 +1084,29 @@ std::optional<std::pair<std::vector<std::string>, vesk_spec::NodeId>> menu_title
     if (auto found = menu_titles(child)) return found;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The data of the first sidebar from `view` down, depth first.
+std::shared_ptr<SidebarData> first_below(GtkWidget* view) {
+  if (view == nullptr) return nullptr;
+  if (auto data = data_of(view)) return data;
+  for (GtkWidget* child = gtk_widget_get_first_child(view); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (auto data = first_below(child)) return data;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> selected_title(GtkWidget* view) {
+  const auto data = first_below(view);
+  if (!data) return std::nullopt;
+  const std::optional<std::size_t> item = selected_item(*data);
+  if (!item || *item >= data->titles.size()) return std::nullopt;
+  return data->titles[*item];
 }
 
 void set_items_hook(std::function<void(GtkWidget*)> the_hook) {

@@ -42,8 +42,12 @@ void forget(GtkWidget* handle);
 // The titles and node of the first sidebar found from `view` down, depth first (the view itself
 // first); none when there is no sidebar there.
 std::optional<std::pair<std::vector<std::string>, vesk_spec::NodeId>> menu_titles(GtkWidget* view);
-// Called with the sidebar's handle after its items changed or it was inserted somewhere (the
-// navigation containers label their tabs from it). One hook per thread; empty clears it.
+// The title of the item selected in the first sidebar found from `view` down, depth first; none
+// when that sidebar has no item selected or there is none.
+std::optional<std::string> selected_title(GtkWidget* view);
+// Called with the sidebar's handle after its items changed, its selection was set or it was
+// inserted somewhere (the navigation containers label their tabs from it). One hook per thread;
+// empty clears it.
 void set_items_hook(std::function<void(GtkWidget*)> hook);
 // Runs the hook for a handle that is a sidebar.
 void items_changed(GtkWidget* handle);

@@ -28,6 +28,7 @@ struct AreaState {
   std::uint32_t min_lines = 1;
   std::uint32_t max_lines = 0;
   bool quiet = false;
+  double reported = 0;  // the height last asked for while typing
 };
 
 GQuark area_quark() {
@@ -98,6 +99,23 @@ void set_selectable(GtkWidget* text_view, bool editable, bool selectable) {
 
 }  // namespace
 
+// Typing changes no props, so nothing else tells the layout that the text now takes more (or
+// fewer) lines: when the height the text wants at the area's width is not the height it has, the
+// area reports that size to its node, which has it measured again.
+void ask_for_height(GtkWidget* area) {
+  AreaState* s = area_state_of(area);
+  const int width = gtk_widget_get_width(area);
+  if (s == nullptr || width <= 0) return;
+  const double wanted = measure_text_area(area, static_cast<double>(width)).height;
+  if (std::abs(wanted - gtk_widget_get_height(area)) < 0.5) {
+    s->reported = 0;
+    return;
+  }
+  if (std::abs(wanted - s->reported) < 0.5) return;
+  s->reported = wanted;
+  emit(s->node, vesk_spec::Event(vesk_spec::Event::Resized{{static_cast<double>(width), wanted}}));
+}
+
 GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
   auto* s = new AreaState;
   s->node = node;
@@ -147,6 +165,7 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
                        if (state->quiet) return;
                        emit(state->node,
                             vesk_spec::Event(vesk_spec::Event::TextChanged{std::move(text)}));
+                       ask_for_height(area);
                      });
                    }),
                    scrolled);

@@ -18,6 +18,9 @@ void update_text_area(GtkWidget* area, const vesk_spec::props::TextAreaPatch& pa
 // Width: the proposal, at least 120, else 300; height: the text's height plus the insets between
 // the minimum and maximum lines. Without text-area state, the width by 44.
 vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> width);
+// After an edit: when the text wants another height at the area's width than the area has, the
+// area's node is sent `Resized` with that size (once per height asked for).
+void ask_for_height(GtkWidget* area);
 // Turns the text and the placeholder right to left or back.
 bool set_text_area_direction(GtkWidget* area, GtkTextDirection direction);
 // The area's text view and placeholder label (null for other widgets), and its line height.

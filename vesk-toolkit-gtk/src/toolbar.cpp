@@ -15,6 +15,7 @@
 #include "input_internal.hpp"
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
+#include "panes_internal.hpp"
 #include "toolbar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
@@ -307,6 +308,11 @@ GtkWidget* spacer(int width, bool expand, bool drawn) {
 void toggle_first_sidebar(GtkButton* button, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     auto* window = GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(button)));
+    // A navigation host toggles its sidebar as its presentation allows.
+    if (GtkWidget* host = panes::first_nav_host(window)) {
+      panes::nav_toggle_sidebar(host);
+      return;
+    }
     WindowRecord* record = window != nullptr ? record_for(window) : nullptr;
     GtkWidget* paned = record != nullptr ? find_paned(widget_from(record->content)) : nullptr;
     if (paned == nullptr) return;
@@ -314,6 +320,13 @@ void toggle_first_sidebar(GtkButton* button, gpointer) {
       gtk_widget_set_visible(start, !gtk_widget_get_visible(start));
     }
   });
+}
+
+// Whether the window's navigation host, if any, has a sidebar to toggle now.
+bool sidebar_togglable(GtkWindow* window) {
+  GtkWidget* host = panes::first_nav_host(window);
+  const panes::NavState* s = host != nullptr ? panes::nav_state(host) : nullptr;
+  return s == nullptr || navigation::toggles_sidebar(s->presentation);
 }
 
 // The widget for one identifier, or null when none can be made (the bar then leaves it out).
@@ -330,6 +343,7 @@ GtkWidget* make_item(GtkWindow* window, const WinBar& bar, std::string_view iden
   if (identifier == kSidebarToggle) {
     GtkWidget* button = gtk_button_new_from_icon_name("sidebar-show-symbolic");
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    gtk_widget_set_visible(button, sidebar_togglable(window));
     g_signal_connect(button, "clicked", G_CALLBACK(toggle_first_sidebar), nullptr);
     return button;
   }
@@ -389,6 +403,21 @@ void refresh(GtkWindow* window) {
   if (found == bars.end()) return;
   Strip shown(window, found->second);
   reconcile(shown, found->second.bar.shown_identifiers(covers_of(window)));
+}
+
+// The header bar's own title keeps five letters, which with the items beside it would hold a
+// window wider than its least width: the title gives way to the items down to an ellipsis. It
+// shows the window's title, whatever sets it.
+void fit_title(GtkWindow* window, GtkHeaderBar* header) {
+  if (gtk_header_bar_get_title_widget(header) != nullptr) return;
+  GtkWidget* title = gtk_label_new(nullptr);
+  gtk_widget_add_css_class(title, "title");
+  gtk_label_set_single_line_mode(GTK_LABEL(title), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+  gtk_label_set_width_chars(GTK_LABEL(title), 1);
+  g_object_bind_property(window, "title", title, "label", G_BINDING_SYNC_CREATE);
+  gtk_widget_set_visible(title, sidebar_togglable(window));
+  gtk_header_bar_set_title_widget(header, title);
 }
 
 void drop_strip(WinBar& bar) {
@@ -508,6 +537,7 @@ bool edit(GtkWindow* window, std::span<const vesk_spec::ToolbarOp> ops) {
     WindowRecord* record = record_for(window);
     bar.header = record != nullptr ? record->header : gtk_window_get_titlebar(window);
     if (bar.header != nullptr && GTK_IS_HEADER_BAR(bar.header)) {
+      fit_title(window, GTK_HEADER_BAR(bar.header));
       bar.strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
       gtk_widget_add_css_class(bar.strip, "vesk-toolbar");
       gtk_widget_set_name(bar.strip, bar.bar.name()->c_str());
@@ -590,6 +620,23 @@ std::optional<BarProbe> probe(GtkWindow* window) {
     }
   }
   return seen;
+}
+
+void sync_sidebar_toggle(GtkWidget* host) {
+  GtkWindow* window = window_of_widget(host);
+  if (window == nullptr || panes::first_nav_host(window) != host) return;
+  const bool columns = sidebar_togglable(window);
+  if (GtkWidget* toggle = item_widget(window, kSidebarToggle)) {
+    gtk_widget_set_visible(toggle, columns);
+  }
+  // A stack titles its levels in its own header; the window's title leaves the header bar's
+  // room to the items.
+  const auto found = st().bars.find(window);
+  if (found != st().bars.end() && found->second.header != nullptr) {
+    if (GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(found->second.header))) {
+      gtk_widget_set_visible(title, columns);
+    }
+  }
 }
 
 GtkWidget* item_widget(GtkWindow* window, std::string_view identifier) {

@@ -50,4 +50,8 @@ std::optional<BarProbe> probe(GtkWindow* window);
 // The widget showing the first item with the identifier, or null.
 GtkWidget* item_widget(GtkWindow* window, std::string_view identifier);
 
+// The sidebar toggle and the title of the navigation host's window show only while the host's
+// presentation has a sidebar to toggle (a stack, which titles its own levels, or tabs have none).
+void sync_sidebar_toggle(GtkWidget* host);
+
 }  // namespace vesk_toolkit_gtk::toolbar

@@ -21,6 +21,7 @@
 #include "list_internal.hpp"
 #include "measure_internal.hpp"
 #include "motion_internal.hpp"
+#include "navigation_rules.hpp"
 #include "panes_internal.hpp"
 #include "placement_internal.hpp"
 #include "scroll_internal.hpp"
@@ -400,6 +401,8 @@ void GtkToolkit::set_focusable(const View& view, vesk_spec::NodeId node, bool fo
 void GtkToolkit::focus(const View& view, vesk_spec::NodeId, bool focused) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr || list::focus_collection(widget, focused)) return;
+  // A text area takes the focus in its text view; its scrolled window takes none.
+  if (GtkWidget* text = text_area_view(widget)) widget = text;
   input::focus(widget, focused);
 }
 std::optional<View> GtkToolkit::set_selectable(const View& view, bool selectable) {
@@ -471,7 +474,8 @@ void GtkToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& sour
   if (GtkWidget* widget = widget_from(view)) list::attach_tree(widget, source);
 }
 
-vesk_process::Support GtkToolkit::capability(vesk_spec::Cap) const {
+vesk_process::Support GtkToolkit::capability(vesk_spec::Cap cap) const {
+  if (const auto navigation = navigation::navigation_support(cap)) return *navigation;
   return vesk_process::Support::Native;
 }
 vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind) const {

@@ -283,6 +283,32 @@ TEST_F(ListTest, ACellBoundWhileTheTreeIsBusyIsBoundAgainOnTheNextPass) {
   EXPECT_EQ(rows->binds.size(), after);
 }
 
+// GTK binds the rows again whenever the list comes into another place, also while the element
+// tree is busy with a change of its own (a page moved to another column): those cells fill once
+// the tree is free, with no row change or scroll to come.
+TEST_F(ListTest, CellsBoundWhileTheTreeIsBusyFillOnceItIsFreeWithNothingElseToCome) {
+  rows->keys = keys_from(1, 4);
+  GtkWidget* handle = show();
+  ASSERT_EQ(seen().pending, 0u);
+  const View other = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(12));
+  toolkit.insert(*content, other, 1);
+  toolkit.set_frame(other, {{0, 0}, {300, 200}}, std::nullopt);
+
+  rows->free = false;
+  toolkit.remove(*content, *list_view);
+  toolkit.insert(other, *list_view, 0);
+  ASSERT_GT(seen().pending, 0u) << "GTK bound no cell while the tree was busy";
+  rows->free = true;
+  ASSERT_TRUE(pump_until([&] { return seen().pending == 0; }))
+      << seen().pending << " cells wait for a pass that never comes";
+  const auto cells = list::bound_cells(handle);
+  ASSERT_EQ(cells.size(), 4u);
+  for (const auto& [row, cell] : cells) {
+    EXPECT_EQ(rows->cell_keys[cell], row + 1) << row;
+    EXPECT_NE(gtk_widget_get_first_child(cell), nullptr) << row;
+  }
+}
+
 // A list not laid out yet fills the rows of its first screen before its first frame and the
 // cells GTK bound below it once that frame is drawn.
 TEST_F(ListTest, BeforeItsFirstFrameAListFillsOnlyItsFirstScreen) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace vesk_toolkit_gtk::navigation {
 namespace {
 
@@ -25,26 +28,45 @@ TEST(NavigationRules, PagesTabsAndReportedSizes) {
   EXPECT_FALSE(toggles_sidebar(2));
 }
 
-TEST(NavigationRules, DividersArePlacedOnceForColumns) {
-  DividerPlacement columns;
-  auto moves = columns.first_placement(0, true, 300.0);
-  EXPECT_EQ(moves.sidebar, 240);
-  EXPECT_EQ(moves.list, 540);
-  moves = columns.first_placement(0, true, 300.0);
-  EXPECT_EQ(moves.sidebar, std::nullopt);
-  EXPECT_EQ(moves.list, std::nullopt);
+TEST(NavigationRules, ColumnsGiveUpTheListFirstThenTheSidebar) {
+  struct Case {
+    double width;
+    std::optional<double> sidebar;
+    std::optional<double> list;
+    double fit_sidebar;
+    std::optional<double> fit_list;
+  };
+  // Handles 1 thick, a list that wants 370: wide hosts keep the wanted widths; narrower ones cut
+  // the list down to 230 and then the sidebar down to 160, and never further.
+  for (const Case& c : std::vector<Case>{
+           {1220, 240.0, 370.0, 240, 370.0},
+           {900, 240.0, 370.0, 240, 338.0},
+           {640, 240.0, 370.0, 160, 230.0},
+           {320, 240.0, 370.0, 160, 230.0},
+           {640, std::nullopt, 370.0, 0, 319.0},
+           {640, 240.0, std::nullopt, 240, std::nullopt},
+           {500, 240.0, std::nullopt, 179, std::nullopt},
+       }) {
+    const ColumnFit fit = fit_columns(c.width, 1, c.sidebar, c.list, 370);
+    EXPECT_EQ(fit.sidebar, c.fit_sidebar) << c.width;
+    EXPECT_EQ(fit.list, c.fit_list) << c.width;
+  }
+  // A list that wants less than 230 is never cut below what it wants.
+  EXPECT_EQ(fit_columns(500, 1, 240.0, 150.0, 150).list, 150.0);
+}
 
-  // A hidden list is placed when it is first shown.
-  DividerPlacement hidden;
-  EXPECT_EQ(hidden.first_placement(0, false, 300.0).list, std::nullopt);
-  EXPECT_EQ(hidden.list_shown(false, 300.0), std::nullopt);
-  EXPECT_EQ(hidden.list_shown(true, 300.0), 540);
-  EXPECT_EQ(hidden.list_shown(true, 300.0), std::nullopt);
-
-  DividerPlacement stack;
-  moves = stack.first_placement(1, true, 300.0);
-  EXPECT_EQ(moves.sidebar, std::nullopt);
-  EXPECT_FALSE(stack.placed);
+TEST(NavigationRules, TheNavigationCapabilitiesSayWhatTheBackEndDoes) {
+  using vesk_process::Support;
+  using vesk_spec::Cap;
+  EXPECT_EQ(navigation_support(Cap::NavSplit), Support::Native);
+  EXPECT_EQ(navigation_support(Cap::NavTabs), Support::Native);
+  EXPECT_EQ(navigation_support(Cap::NavRepresent), Support::Native);
+  EXPECT_EQ(navigation_support(Cap::NavReorder), Support::Native);
+  EXPECT_EQ(navigation_support(Cap::NavContentList), Support::Emulated);
+  EXPECT_EQ(navigation_support(Cap::NavTabsAdaptive), Support::Unsupported);
+  EXPECT_EQ(navigation_support(Cap::Split), Support::Native);
+  EXPECT_EQ(navigation_support(Cap::Inspector), Support::Native);
+  EXPECT_EQ(navigation_support(Cap::Snapshot), std::nullopt);
 }
 
 }  // namespace

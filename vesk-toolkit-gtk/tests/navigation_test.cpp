@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <string>
 
 #include "backend.hpp"
+#include "navigation_rules.hpp"
 #include "panes_internal.hpp"
 #include "sidebar_internal.hpp"
 #include "support.hpp"
@@ -116,7 +118,7 @@ TEST_F(NavigationTest, AStackShowsTheHeaderOnlyOverTwoOrMorePages) {
 
   patch(view, NavPatch::SetTitle{"Renamed"});
   EXPECT_EQ(label_text(s.header->title_label), "Renamed");
-  EXPECT_EQ(s.header->titles, (std::vector<std::string>{"Root", "Renamed"}));
+  EXPECT_EQ(s.titles, (std::vector<std::string>{"Root", "Renamed"}));
 
   patch(view, NavPatch::Pop{});
   EXPECT_FALSE(gtk_widget_get_visible(s.header->bar));
@@ -129,7 +131,7 @@ TEST_F(NavigationTest, AStackShowsTheHeaderOnlyOverTwoOrMorePages) {
   // Popping again never drops the root title.
   toolkit.remove(view, pushed);
   patch(view, NavPatch::Pop{});
-  EXPECT_EQ(s.header->titles, std::vector<std::string>{"Root"});
+  EXPECT_EQ(s.titles, std::vector<std::string>{"Root"});
   EXPECT_EQ(label_text(s.header->title_label), "Root");
   EXPECT_EQ(s.pages.size(), 1u);
 }
@@ -276,7 +278,7 @@ TEST_F(NavigationTest, TabsTakeTheMenuTitlesAndReportOnlyTheUsersChoices) {
   EXPECT_EQ(sent<ev::Selected>().size(), 1u);
 }
 
-TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersOnce) {
+TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersAtTheirWidths) {
   props::NavProps p = nav_props(NavPresentation::Split);
   p.list_width = 300;
   const View view = host(p, {{0, 0}, {900, 400}});
@@ -287,6 +289,7 @@ TEST_F(NavigationTest, TheFirstPlacementOfColumnsPutsTheDividersOnce) {
   // The window's toolbar finds the host that has a list column.
   EXPECT_EQ(panes::list_split_view(GTK_WINDOW(gtk_widget_get_root(widget(view)))), widget(view));
   // The user's thickness stays through later placements, within the sidebar's limits.
+  pump();
   panes::NavState& s = state(view);
   gtk_paned_set_position(GTK_PANED(s.outer), 500);
   EXPECT_EQ(gtk_paned_get_position(GTK_PANED(s.outer)), 400);
@@ -331,6 +334,138 @@ TEST_F(NavigationTest, PagesReportTheirHeightLessTheirTopInset) {
   // The layout never frames a page.
   toolkit.set_frame(inset, {{3, 3}, {10, 10}}, std::nullopt);
   EXPECT_EQ(child_frame(widget(inset)), std::nullopt);
+}
+
+// Side by side in a narrow host the list column gives up its width first, then the sidebar, so
+// that the content keeps room; wider again, both take back what they had.
+TEST_F(NavigationTest, ColumnsGiveUpWidthInANarrowHostAndTakeItBack) {
+  props::NavProps p = nav_props(NavPresentation::Split);
+  p.list_width = 370;
+  const View view = host(p, {{0, 0}, {1220, 400}});
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == 1220; }));
+  pump();
+  EXPECT_EQ(panes::divider_position(widget(view), 0), 240);
+  EXPECT_EQ(panes::divider_position(widget(view), 1), 610);
+  const double handle = panes::handle_thickness(state(view).outer);
+  for (const double width : {900.0, 640.0, 1220.0}) {
+    toolkit.set_frame(view, {{0, 0}, {width, 400}}, std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == width; }));
+    pump();
+    const navigation::ColumnFit fit = navigation::fit_columns(width, handle, 240.0, 370.0, 370.0);
+    EXPECT_EQ(panes::divider_position(widget(view), 0), std::lround(fit.sidebar)) << width;
+    EXPECT_EQ(panes::divider_position(widget(view), 1), std::lround(fit.sidebar + *fit.list))
+        << width;
+    // The content column keeps a usable width.
+    EXPECT_GE(width - panes::divider_position(widget(view), 1), 210) << width;
+  }
+  EXPECT_EQ(panes::divider_position(widget(view), 1), 610);
+  // Narrow as a stack, then wide again: the host is placed at its new width before it becomes
+  // columns again, which take their widths for that width.
+  toolkit.set_frame(view, {{0, 0}, {320, 400}}, std::nullopt);
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  toolkit.set_frame(view, {{0, 0}, {1220, 400}}, std::nullopt);
+  patch(view, NavPatch::Present{NavPresentation::Split});
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == 1220; }));
+  pump();
+  EXPECT_EQ(panes::divider_position(widget(view), 0), 240);
+  EXPECT_EQ(panes::divider_position(widget(view), 1), 610);
+}
+
+// A stack shows one column at a time: the sidebar page at its root, the list column's page as a
+// level of its own above it, and a pushed detail above that; the header's back button and the
+// title follow the levels.
+TEST_F(NavigationTest, AStackShowsTheListColumnAsALevelOfItsOwn) {
+  props::NavProps p = nav_props(NavPresentation::Stack, "Planner");
+  p.list_width = 370;
+  const View view = host(p, {{0, 0}, {320, 400}});
+  panes::NavState& s = state(view);
+  const View sidebar = page(71, Pane::Sidebar);
+  const View list = page(72, Pane::List);
+  toolkit.insert(view, sidebar, 0);
+  toolkit.insert(view, list, 1);
+  props::NavMenuProps menu_props;
+  menu_props.rows.titles = {"Inbox", "Today"};
+  const View menu = toolkit.realize("vesk.nav_menu", menu_props, kMenu);
+  toolkit.insert(sidebar, menu, 0);
+  EXPECT_FALSE(gtk_widget_get_visible(s.list_host));
+  EXPECT_EQ(s.pages, std::vector<GtkWidget*>{widget(sidebar)});
+  ASSERT_TRUE(reports(NodeId(71), {320, 400}));
+
+  toolkit.update(menu, "vesk.nav_menu", props::NavMenuPatch(props::NavMenuPatch::Select{1}),
+                 std::nullopt);
+  patch(view, NavPatch::ContentLevel{true});
+  patch(view, NavPatch::ContentLevel{true});  // said twice, entered once
+  EXPECT_EQ(s.pages, (std::vector<GtkWidget*>{widget(sidebar), widget(list)}));
+  EXPECT_EQ(gtk_widget_get_parent(widget(list)), s.content_host);
+  EXPECT_FALSE(gtk_widget_get_visible(s.list_host));
+  EXPECT_FALSE(gtk_widget_get_visible(widget(sidebar)));
+  EXPECT_TRUE(gtk_widget_get_visible(widget(list)));
+  EXPECT_TRUE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(label_text(s.header->title_label), "Today");
+  ASSERT_TRUE(reports(NodeId(72), {320, 366}));
+  // Another item chosen in the sidebar retitles the level.
+  toolkit.update(menu, "vesk.nav_menu", props::NavMenuPatch(props::NavMenuPatch::Select{0}),
+                 std::nullopt);
+  EXPECT_EQ(label_text(s.header->title_label), "Inbox");
+
+  // A detail over the list; back to the list; back to the sidebar.
+  const View detail = page(73);
+  toolkit.insert(view, detail, 2);
+  patch(view, NavPatch::Push{"Buy milk"});
+  EXPECT_EQ(s.titles, (std::vector<std::string>{"Planner", "Inbox", "Buy milk"}));
+  EXPECT_FALSE(gtk_widget_get_visible(widget(list)));
+  EXPECT_TRUE(gtk_widget_get_visible(widget(detail)));
+  ASSERT_TRUE(reports(NodeId(73), {320, 366}));
+  patch(view, NavPatch::Pop{});
+  toolkit.remove(view, detail);
+  EXPECT_TRUE(gtk_widget_get_visible(widget(list)));
+  EXPECT_EQ(label_text(s.header->title_label), "Inbox");
+  patch(view, NavPatch::ContentLevel{false});
+  EXPECT_EQ(s.pages, std::vector<GtkWidget*>{widget(sidebar)});
+  EXPECT_EQ(gtk_widget_get_parent(widget(list)), s.list_host);
+  EXPECT_TRUE(gtk_widget_get_visible(widget(sidebar)));
+  EXPECT_FALSE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(s.titles, std::vector<std::string>{"Planner"});
+  toolkit.release(menu);
+}
+
+// A host that becomes a stack while a detail shows puts the list level under the detail; side by
+// side again, the list goes back to its column beside the detail.
+TEST_F(NavigationTest, ChangingPresentationMovesTheListLevelUnderTheDetailAndBack) {
+  props::NavProps p = nav_props(NavPresentation::Split, "Planner");
+  p.list_width = 370;
+  const View view = host(p, {{0, 0}, {900, 400}});
+  panes::NavState& s = state(view);
+  const View sidebar = page(71, Pane::Sidebar);
+  const View list = page(72, Pane::List);
+  const View detail = page(73);
+  toolkit.insert(view, sidebar, 0);
+  toolkit.insert(view, list, 1);
+  toolkit.insert(view, detail, 2);
+  patch(view, NavPatch::Push{"Buy milk"});
+  EXPECT_TRUE(gtk_widget_get_visible(s.list_host));
+
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  EXPECT_FALSE(gtk_widget_get_visible(s.list_host));
+  patch(view, NavPatch::ContentLevel{true});
+  EXPECT_EQ(s.pages, (std::vector<GtkWidget*>{widget(sidebar), widget(list), widget(detail)}));
+  EXPECT_TRUE(gtk_widget_get_visible(widget(detail)));
+  EXPECT_FALSE(gtk_widget_get_visible(widget(list)));
+  EXPECT_EQ(label_text(s.header->title_label), "Buy milk");
+  EXPECT_FALSE(toolkit.toggle_sidebar(view));
+
+  patch(view, NavPatch::Present{NavPresentation::Split});
+  EXPECT_FALSE(s.content_level);
+  EXPECT_EQ(s.pages, std::vector<GtkWidget*>{widget(detail)});
+  EXPECT_EQ(gtk_widget_get_parent(widget(list)), s.list_host);
+  EXPECT_EQ(gtk_widget_get_parent(widget(sidebar)), s.sidebar_host);
+  EXPECT_TRUE(gtk_widget_get_visible(s.list_host));
+  EXPECT_TRUE(gtk_widget_get_visible(widget(detail)));
+  EXPECT_FALSE(gtk_widget_get_visible(s.header->bar));
+  EXPECT_EQ(s.titles, (std::vector<std::string>{"Planner", "Buy milk"}));
+  // A level asked for side by side is no level.
+  patch(view, NavPatch::ContentLevel{true});
+  EXPECT_FALSE(s.content_level);
 }
 
 // The framework's layout over views of this toolkit, for a column of leaf views: each child

@@ -226,5 +226,56 @@ TEST_F(TextAreaTest, EditsReportTheTextReturnSubmitsAndShiftReturnBreaksTheLine)
   EXPECT_EQ(gtk_widget_get_direction(placeholder), GTK_TEXT_DIR_RTL);
 }
 
+// Typing changes no props: the area tells its node when the lines typed want another height,
+// once per height, so that the layout measures it again while the text is typed.
+TEST_F(TextAreaTest, TypedLinesReportTheHeightTheyWant) {
+  const View content = open();
+  props::TextAreaProps p;
+  const View area = toolkit.realize("vesk.text_area", p, NodeId(84));
+  toolkit.insert(content, area, 0);
+  const double line = text_area_line_height(widget(area));
+  const double one_line = toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height;
+  EXPECT_LT(one_line, 2 * line + 12);
+  toolkit.set_frame(area, {{0, 0}, {300, one_line}}, std::nullopt);
+  GtkWidget* text_view = text_area_view(widget(area));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_height(widget(area)) == one_line; }));
+  const auto at = testing::root_point(text_view, 20, 10);
+  ASSERT_TRUE(at.has_value());
+  testing::move_pointer(at->first, at->second);
+  gtk_widget_grab_focus(text_view);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_root_get_focus(gtk_widget_get_root(text_view)) == text_view; }));
+  pump();
+  events.clear();
+  const auto heights = [&] {
+    std::vector<double> asked;
+    for (const auto& [node, event] : events) {
+      if (const auto* resized = std::get_if<ev::Resized>(&event); resized && node == NodeId(84)) {
+        asked.push_back(resized->size.height);
+      }
+    }
+    return asked;
+  };
+  // One line asks for nothing; each line more asks for its height.
+  testing::key(XK_a, true);
+  testing::key(XK_a, false);
+  ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+  pump();
+  EXPECT_TRUE(heights().empty());
+  for (const unsigned long key : {XK_Return, XK_b, XK_Return, XK_c}) {
+    testing::key(key, true);
+    testing::key(key, false);
+  }
+  ASSERT_TRUE(pump_until([&] { return heights().size() >= 2; })) << heights().size();
+  pump();
+  // Two lines more ask for two heights, each taller than the last (a height is asked for once).
+  const std::vector<double> asked = heights();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_GT(asked.front(), one_line + line / 2);
+  for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_GT(asked[i], asked[i - 1]) << i;
+  EXPECT_EQ(asked.back(), toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height);
+  EXPECT_GT(asked.back(), asked.front() + line / 2);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

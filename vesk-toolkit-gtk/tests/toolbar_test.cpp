@@ -2,6 +2,7 @@
 // for a move, emptying and renumbering, covers, the settle deadline, and what the items report.
 #include <chrono>
 
+#include "panes_internal.hpp"
 #include "support.hpp"
 #include "toolbar_internal.hpp"
 #include "vesk_spec/list_props.hpp"
@@ -103,6 +104,53 @@ TEST_F(ToolbarTest, TheFirstBarStandsInTheHeaderBarLaidOutAcrossThePanes) {
   // A view in no window has no bar.
   const View loose = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(3));
   EXPECT_FALSE(toolkit.edit_toolbar(loose, inserts({item("x", 0, 1)})));
+}
+
+// The sidebar toggle toggles the window's navigation host as its presentation lets it; in a
+// stack, which has no sidebar column and titles its own levels, the toggle and the window's title
+// leave the header bar, so that the bar holds the window no wider than its content's least width.
+TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
+  gtk_window_set_title(window, "Planner");
+  props::NavProps nav;
+  nav.title = "Planner";
+  const View host = toolkit.realize("vesk.nav", nav, NodeId(40));
+  toolkit.insert(root, host, 0);
+  toolkit.set_frame(host, {{0, 0}, {900, 400}}, std::nullopt);
+  const std::string toggle(toolbar::kSidebarToggle);
+  ASSERT_TRUE(edit(inserts({item(toggle, 1, 1), item("new", 2, 1)})));
+  GtkWidget* button = item_widget(toggle);
+  ASSERT_NE(button, nullptr);
+  GtkWidget* header = gtk_widget_get_ancestor(button, GTK_TYPE_HEADER_BAR);
+  ASSERT_NE(header, nullptr);
+  GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Planner");
+  gtk_window_set_title(window, "Renamed");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Renamed");
+  panes::NavState& s = *panes::nav_state(widget(host));
+  EXPECT_TRUE(gtk_widget_get_visible(button));
+  EXPECT_TRUE(gtk_widget_get_visible(title));
+  g_signal_emit_by_name(button, "clicked");
+  EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+  g_signal_emit_by_name(button, "clicked");
+  EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
+
+  toolkit.update(host, "vesk.nav",
+                 props::NavPatch(props::NavPatch::Present{props::NavPresentation::Stack}),
+                 std::nullopt);
+  EXPECT_FALSE(gtk_widget_get_visible(button));
+  EXPECT_FALSE(gtk_widget_get_visible(title));
+  // A stack's sidebar column stays empty and hidden, whatever asks.
+  g_signal_emit_by_name(button, "clicked");
+  EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+
+  toolkit.update(host, "vesk.nav",
+                 props::NavPatch(props::NavPatch::Present{props::NavPresentation::Split}),
+                 std::nullopt);
+  EXPECT_TRUE(gtk_widget_get_visible(button));
+  EXPECT_TRUE(gtk_widget_get_visible(title));
+  EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
+  toolkit.release(host);
 }
 
 TEST_F(ToolbarTest, MovingOneItemOfFourMakesOneAndRemovesOne) {

@@ -1,5 +1,6 @@
 // Text area build: the creation record with its line limits, the bound flags, the text reaction
-// that skips the echo of the area's own writes, and the edit and submit handler.
+// that skips the echo of the area's own writes, and the handler of edits, submits and the view's
+// reports that its text wants another height.
 #include <vesk_pieces/controls/text_area.hpp>
 
 #include <vesk_core/tree/access.hpp>
@@ -69,6 +70,13 @@ RNode TextArea::build(BuildCx& cx) && {
       binding->erased_write(changed->text);
     } else if (std::holds_alternative<vesk_spec::Event::Submitted>(event)) {
       if (submit) (*submit)();
+    } else if (std::holds_alternative<vesk_spec::Event::Resized>(event)) {
+      // The view's lines want another height (typing added or took lines): measure it again
+      // and lay out, so that the area grows and shrinks with its text as it is typed.
+      vesk_core::tree::with_tree([&](TreeOps& tree) {
+        tree.mark_needs_measure(node);
+        tree.layout_if_needed();
+      });
     }
   });
   return node;
