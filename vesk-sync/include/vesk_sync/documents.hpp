@@ -83,17 +83,20 @@ struct Settling {
 using Stage = std::variant<Reconciled, Settling>;
 
 // What the reconciles of one run (the documents of one exchange with one store) learn of the
-// store: once a read-back right after a write found the tag still settling, later writes are
-// not read back at once but after `settle` (the read-back then finds a strong tag).
+// store from the first read-back right after a write: whether its tags settle a moment after a
+// write. If so (`settle` is set), later writes are not read back at once but after `settle`, when
+// the read-back finds a strong tag; if not (`learned` without `settle`), writes are read back at
+// once with `version`, as reconcile does.
 struct Pacing {
+  bool learned = false;
   std::optional<std::chrono::milliseconds> settle;
 };
 
 // As reconcile, but a write whose read-back cannot have a strong tag yet (the store's tags
 // settle after a change) ends in Settling instead of waiting: the caller goes on with other
-// documents and calls reconcile_resume once `ready` has passed. A read-back right after a write
-// is made with `read_now` until a settling tag was seen; after that writes are not read back at
-// once. Every other outcome is reconcile's.
+// documents and calls reconcile_resume once `ready` has passed. The first read-back right after a
+// write is made with `read_now`, which tells whether the tags settle (see Pacing). Every other
+// outcome is reconcile's.
 vesk_async::Task<store::StoreResult<Stage>> reconcile_start(std::shared_ptr<DocumentStore> store,
                                                             FolderPath folder, std::string name,
                                                             Merge merge,

@@ -37,16 +37,19 @@ vesk_async::Task<StageResult> attempts(std::shared_ptr<DocumentStore> store, Fol
     store::StoreResult<bool> written = co_await store->replace(folder, name, expected, *merged);
     if (written && !*written) continue;  // changed or created meanwhile: merge again
 
-    if (written && pacing) {
+    if (written && pacing && pacing->settle) {
       // The store's tags settle after a write: read back later, with the other documents'.
-      if (pacing->settle) {
-        co_return Settling{std::move(*merged), std::chrono::steady_clock::now() + *pacing->settle,
-                           attempt};
-      }
+      co_return Settling{std::move(*merged), std::chrono::steady_clock::now() + *pacing->settle,
+                         attempt};
+    }
+    if (written && pacing && !pacing->learned) {
+      // The first read-back tells whether the store's tags settle after a write.
       store::StoreResult<std::optional<Reading>> back = co_await store->read_now(folder, name);
       if (back && *back && (*back)->bytes == *merged) {
-        if ((*back)->etag)
+        pacing->learned = true;
+        if ((*back)->etag) {
           co_return Reconciled{std::move((*back)->bytes), std::move(*(*back)->etag)};
+        }
         const std::chrono::milliseconds settle = (*back)->settle;
         if (settle > std::chrono::milliseconds::zero()) pacing->settle = settle;
         co_return Settling{std::move(*merged), std::chrono::steady_clock::now() + settle, attempt};
