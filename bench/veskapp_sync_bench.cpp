@@ -338,6 +338,7 @@ BENCHMARK(BM_ReplayWithPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond
 // ---- The first upload into Apache, stock and with "FileETag Digest".
 
 constexpr int kApacheItems = 2000;
+constexpr int kApacheRuns = 2;
 
 // One Apache with WebDAV on loopback, shared by the runs of one configuration.
 struct ApacheFixture {
@@ -352,7 +353,11 @@ struct ApacheFixture {
     auto made = apache::make_folder();
     if (!made) return false;
     folder = *made;
-    std::filesystem::create_directories(folder / "root" / "dav");
+    // Apache serves as an unprivileged user, who gets the folder when the server starts: every
+    // run's collection is made before.
+    for (int run = 1; run <= kApacheRuns; ++run) {
+      std::filesystem::create_directories(folder / "root" / "dav" / ("run-" + std::to_string(run)));
+    }
     apache::Options options{.document_root = folder / "root"};
     if (digest) options.directory_lines.push_back("FileETag Digest");
     auto started = apache::Server::start(options, folder);
@@ -385,8 +390,11 @@ void first_upload_to_apache(benchmark::State& state, bool digest) {
       state.SkipWithError("the items could not be made");
       return;
     }
+    if (f.runs == kApacheRuns) {
+      state.SkipWithError("more runs than collections");
+      return;
+    }
     const std::string collection = "run-" + std::to_string(++f.runs);
-    std::filesystem::create_directory(f.folder / "root" / "dav" / collection);
     auto endpoint =
         vesk_webdav::endpoint::Endpoint::loopback(f.server->url("dav/" + collection + "/"));
     auto store = std::make_shared<vesk_sync_webdav::WebDavStore>(
@@ -431,10 +439,13 @@ ApacheFixture::~ApacheFixture() {
   if (!folder.empty()) std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_FirstUploadApacheStock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstUploadApacheStock)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kApacheRuns);
 BENCHMARK(BM_FirstUploadApacheDigest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(kApacheRuns);
 
 }  // namespace
