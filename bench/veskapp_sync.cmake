@@ -1,7 +1,8 @@
-# The planner's first upload through its exchange against libcurl replaying the same requests.
+# The planner's first upload through its exchange against libcurl replaying the same requests,
+# and into stock Apache against Apache with strong tags at once.
 find_package(CURL)
 if(TARGET veskapp AND CURL_FOUND)
   vesk_benchmark(veskapp_sync_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/veskapp_sync_bench.cpp
-    DEPS veskapp vesk_testing_lighttpd CURL::libcurl)
+    DEPS veskapp vesk_testing_lighttpd vesk_testing_apache CURL::libcurl)
 endif()

@@ -4,15 +4,22 @@
 // one reused connection, into another empty collection. Both run in this process against the
 // same server; the ratio of their times and the request counts are printed at the end (target:
 // the exchange at most 1.3 times the replay).
+//
+// And the first upload of 2,000 items into Apache's mod_dav as Debian installs it (the tag of a
+// file changed within the last second is weak, so every written item is read back with a strong
+// tag only once its second has passed) against the same upload into Apache with
+// "FileETag Digest" (strong tags at once); target: stock at most 1.5 times Digest.
 #include <veskapp/database.hpp>
 #include <veskapp/sync/exchange.hpp>
 
 #include <vesk_async/testing/test_executor.hpp>
+#include <vesk_async/timer_thread.hpp>
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/session.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_sync_webdav/webdav_store.hpp>
+#include <vesk_testing_apache/apache.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <benchmark/benchmark.h>
@@ -32,6 +39,7 @@
 
 namespace {
 
+namespace apache = vesk_testing::apache;
 namespace lighttpd = vesk_testing::lighttpd;
 namespace http = vesk_part_http;
 using Clock = std::chrono::steady_clock;
@@ -153,18 +161,40 @@ int exchange_runs = 0;
 int replay_runs = 0;
 std::map<std::string, std::size_t> request_counts;
 
-// A device holding item_count() tasks (made before the clock starts).
-std::shared_ptr<veskapp::database::Database> device() {
+// A device holding `count` tasks (made before the clock starts).
+std::shared_ptr<veskapp::database::Database> device(int count = item_count()) {
   auto database = veskapp::database::Database::open(vesk_persistence::Sqlite{});
   if (!database) return nullptr;
   auto shared = std::make_shared<veskapp::database::Database>(std::move(*database));
-  for (int n = 0; n < item_count(); ++n) {
+  for (int n = 0; n < count; ++n) {
     if (!shared->create(veskapp::model::Kind::task,
                         {{"title", fmt::format("item {}", n)}, {"body", "a line of notes"}})) {
       return nullptr;
     }
   }
   return shared;
+}
+
+// Runs one exchange as the planner does, on a main thread of its own whose delayed jobs (the
+// exchange's timer) come from the timer thread; none when it did not end.
+std::optional<veskapp::sync::Outcome> run_exchange(
+    std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+    std::shared_ptr<veskapp::database::Database> database) {
+  vesk_async::testing::TestExecutor executor;
+  veskapp::sync::Later later = [post = executor.post_hook()](std::chrono::milliseconds delay,
+                                                             std::move_only_function<void()> job) {
+    vesk_async::timer_thread::schedule(
+        delay, [post, job = std::move(job)]() mutable { post(std::move(job)); });
+  };
+  std::optional<veskapp::sync::Outcome> out;
+  executor.spawn([](vesk_async::Task<veskapp::sync::Outcome> inner,
+                    std::optional<veskapp::sync::Outcome>& slot) -> vesk_async::Task<void> {
+    slot.emplace(co_await std::move(inner));
+  }(veskapp::sync::exchange(std::move(store), std::move(database), veskapp::sync::Accept{},
+                                                                 std::move(later)),
+                                                                 out));
+  executor.run_until([&] { return out.has_value(); }, std::chrono::minutes(20));
+  return out;
 }
 
 void BM_FirstUploadExchange(benchmark::State& state) {
@@ -196,14 +226,8 @@ void BM_FirstUploadExchange(benchmark::State& state) {
         vesk_webdav::client::Client::builder(*endpoint).session(session).build());
     state.ResumeTiming();
 
-    vesk_async::testing::TestExecutor executor;
-    std::optional<veskapp::sync::Outcome> out;
     const auto start = Clock::now();
-    executor.spawn([](vesk_async::Task<veskapp::sync::Outcome> inner,
-                      std::optional<veskapp::sync::Outcome>& slot) -> vesk_async::Task<void> {
-      slot.emplace(co_await std::move(inner));
-    }(veskapp::sync::exchange(store, database, veskapp::sync::Accept{}), out));
-    executor.run_until([&] { return out.has_value(); }, std::chrono::minutes(20));
+    const std::optional<veskapp::sync::Outcome> out = run_exchange(store, database);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!out || !*out) {
       if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
@@ -310,5 +334,118 @@ Fixture::~Fixture() {
 
 BENCHMARK(BM_FirstUploadExchange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReplayWithPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// ---- The first upload into Apache, stock and with "FileETag Digest".
+
+constexpr int kApacheItems = 2000;
+constexpr int kApacheRuns = 2;
+
+// One Apache with WebDAV on loopback, shared by the runs of one configuration.
+struct ApacheFixture {
+  std::filesystem::path folder;
+  std::optional<apache::Server> server;
+  int runs = 0;
+  double seconds = 0;
+
+  bool start(bool digest) {
+    if (server) return true;
+    if (!apache::available()) return false;
+    auto made = apache::make_folder();
+    if (!made) return false;
+    folder = *made;
+    // Apache serves as an unprivileged user, who gets the folder when the server starts: every
+    // run's collection is made before.
+    for (int run = 1; run <= kApacheRuns; ++run) {
+      std::filesystem::create_directories(folder / "root" / "dav" / ("run-" + std::to_string(run)));
+    }
+    apache::Options options{.document_root = folder / "root"};
+    if (digest) options.directory_lines.push_back("FileETag Digest");
+    auto started = apache::Server::start(options, folder);
+    if (!started) {
+      std::fprintf(stderr, "apache: %s\n", started.error().c_str());
+      return false;
+    }
+    server.emplace(std::move(*started));
+    return true;
+  }
+  ~ApacheFixture();
+};
+
+ApacheFixture& apache_fixture(bool digest) {
+  static ApacheFixture stock;
+  static ApacheFixture strong;
+  return digest ? strong : stock;
+}
+
+void first_upload_to_apache(benchmark::State& state, bool digest) {
+  ApacheFixture& f = apache_fixture(digest);
+  if (!f.start(digest)) {
+    state.SkipWithError("apache2 with its WebDAV modules is not available");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = device(kApacheItems);
+    if (!database) {
+      state.SkipWithError("the items could not be made");
+      return;
+    }
+    if (f.runs == kApacheRuns) {
+      state.SkipWithError("more runs than collections");
+      return;
+    }
+    const std::string collection = "run-" + std::to_string(++f.runs);
+    auto endpoint =
+        vesk_webdav::endpoint::Endpoint::loopback(f.server->url("dav/" + collection + "/"));
+    auto store = std::make_shared<vesk_sync_webdav::WebDavStore>(
+        vesk_webdav::client::Client::builder(*endpoint).build());
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    const std::optional<veskapp::sync::Outcome> out = run_exchange(store, database);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!out || !*out) {
+      if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
+      state.SkipWithError("the exchange failed");
+      return;
+    }
+    // Every item ends with a receipt (a strong tag the server gave for the bytes it holds).
+    state.PauseTiming();
+    auto index = database->index(store->endpoint());
+    std::size_t receipted = 0;
+    if (index) {
+      for (const auto& [id, validator] : *index) receipted += validator.has_value();
+    }
+    if (receipted != static_cast<std::size_t>(kApacheItems)) {
+      state.SkipWithError("an item has no receipt");
+      return;
+    }
+    state.ResumeTiming();
+    state.SetIterationTime(seconds);
+    f.seconds += seconds;
+  }
+  state.counters["items"] = kApacheItems;
+}
+
+void BM_FirstUploadApacheStock(benchmark::State& state) {
+  first_upload_to_apache(state, false);
+}
+void BM_FirstUploadApacheDigest(benchmark::State& state) {
+  first_upload_to_apache(state, true);
+}
+
+ApacheFixture::~ApacheFixture() {
+  server.reset();
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
+BENCHMARK(BM_FirstUploadApacheStock)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kApacheRuns);
+BENCHMARK(BM_FirstUploadApacheDigest)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kApacheRuns);
 
 }  // namespace

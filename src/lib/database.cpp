@@ -36,6 +36,10 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS planner_server(\n"
     "  url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);\n";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
+constexpr std::string_view kDrawActor =
+    "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
+constexpr std::string_view kSelectReceipt =
+    "SELECT validator FROM planner_receipt WHERE id=? AND server=?";
 constexpr std::string_view kSelectDocument = "SELECT json FROM planner_document WHERE id=?";
 constexpr std::string_view kSelectDocuments = "SELECT id,json FROM planner_document";
 constexpr std::string_view kDeleteItemReceipts = "DELETE FROM planner_receipt WHERE id=?";
@@ -197,13 +201,47 @@ DbResult<void> put(SqliteConnection& connection, const Document& document) {
   return {};
 }
 
-// The receipt rule, inside the caller's transaction or savepoint.
+// This device's ids during an import: the one in use first, then those it wrote under before
+// during the same exchange; and the id drawn inside the transaction, if any, which becomes the
+// one in use once the transaction commits.
+struct Identity {
+  std::vector<std::string> own;
+  std::optional<std::string> drawn;
+};
+
+// Stores a freshly drawn actor id in place of the device's id and gives it.
+DbResult<std::string> draw_actor(SqliteConnection& connection) {
+  if (auto done = connection.execute(kDrawActor, {}); !done) return pass(done);
+  auto stored = scalar(connection, kSelectActor, {});
+  if (!stored) return pass(stored);
+  if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
+  return std::move(**stored);
+}
+
+// Makes the device continue under a new id when the server copy holds writes of its id that it
+// never made (another device writes under the same id).
+DbResult<void> check_identity(SqliteConnection& connection, const Document* local,
+                              const Document& copy, Identity& identity) {
+  if (!model::holds_foreign_writes(local, copy, identity.own.front())) return {};
+  auto drawn = draw_actor(connection);
+  if (!drawn) return pass(drawn);
+  identity.own.insert(identity.own.begin(), *drawn);
+  identity.drawn = std::move(*drawn);
+  return {};
+}
+
+// The receipt rule, inside the caller's transaction or savepoint. `renamed`: writes moved to ids
+// of their own in an earlier state of the stored copy, moved alike in what is stored now.
 DbResult<Document> import_copy(SqliteConnection& connection, const Document& copy,
-                               std::string_view server, std::string_view validator) {
+                               std::string_view server, std::string_view validator,
+                               std::span<const model::Renamed> renamed, Identity& identity) {
   auto local = read_stored(connection, copy.id);
   if (!local) return pass(local);
   Document merged;
   if (!*local) {
+    if (auto checked = check_identity(connection, nullptr, copy, identity); !checked) {
+      return pass(checked);
+    }
     merged = copy;
     if (auto stored = put(connection, merged); !stored) return pass(stored);
   } else if (**local == copy) {
@@ -211,7 +249,16 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     // itself is that copy.
     merged = copy;
   } else {
-    auto joined = (*local)->join(copy);
+    if (auto checked = check_identity(connection, &**local, copy, identity); !checked) {
+      return pass(checked);
+    }
+    Document mine = **local;
+    Document theirs = copy;
+    model::replay(mine, renamed);
+    auto receipt = scalar(connection, kSelectReceipt, {value(copy.id), value(server)});
+    if (!receipt) return pass(receipt);
+    model::untangle(mine, theirs, identity.own, receipt->has_value());
+    auto joined = mine.join(theirs);
     if (!joined) return bad();
     merged = std::move(*joined);
     if (merged != **local) {
@@ -265,6 +312,23 @@ DbResult<Database> Database::open_on(ModelContainer container) {
   return Database(std::move(*actor), std::move(container));
 }
 
+DbResult<std::string> Database::renew_actor() const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  auto drawn = detail::transaction(
+      *lease, [](SqliteConnection& connection) { return draw_actor(connection); });
+  if (!drawn) return pass(drawn);
+  return std::exchange(*actor_, std::move(*drawn));
+}
+
+DbResult<bool> Database::has_receipt(std::string_view id, std::string_view server) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  auto receipt = scalar(*lease, kSelectReceipt, {value(id), value(server)});
+  if (!receipt) return pass(receipt);
+  return receipt->has_value();
+}
+
 DbResult<model::TextMap<Document>> Database::load() const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
@@ -311,7 +375,7 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
     if (!*stored) return planner_error(kItemMissing);
     Document document = std::move(**stored);
     for (const auto& [name, text] : changes) {
-      if (document.set(actor_, name, text)) return bad();
+      if (document.set(*actor_, name, text)) return bad();
     }
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
@@ -330,7 +394,7 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
     if (*existing) return planner_error(kCollision);
     Document document = Document::make(std::move(**drawn), kind);
     for (const auto& [name, text] : fields) {
-      if (document.set(actor_, name, text)) return bad();
+      if (document.set(*actor_, name, text)) return bad();
     }
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
@@ -435,16 +499,22 @@ DbResult<Document> Database::import(const Document& copy, std::string_view serve
                                     std::string_view validator) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  return detail::transaction(*lease, [&](SqliteConnection& connection) {
-    return import_copy(connection, copy, server, validator);
+  Identity identity{{*actor_}, std::nullopt};
+  auto imported = detail::transaction(*lease, [&](SqliteConnection& connection) {
+    return import_copy(connection, copy, server, validator, {}, identity);
   });
+  if (imported && identity.drawn) *actor_ = std::move(*identity.drawn);
+  return imported;
 }
 
 DbResult<std::vector<DbResult<Document>>> Database::import_group(
-    std::string_view server, std::span<const ImportItem> items) const {
+    std::string_view server, std::span<const ImportItem> items,
+    std::span<const std::string> former) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  return detail::transaction(
+  Identity identity{{*actor_}, std::nullopt};
+  identity.own.insert(identity.own.end(), former.begin(), former.end());
+  auto imported = detail::transaction(
       *lease, [&](SqliteConnection& connection) -> DbResult<std::vector<DbResult<Document>>> {
         std::vector<DbResult<Document>> results;
         results.reserve(items.size());
@@ -472,17 +542,25 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
             }
           }
           if (auto begun = connection.execute(kSavepointImport); !begun) return pass(begun);
-          auto imported = import_copy(connection, item.copy, server, item.validator);
+          const Identity before = identity;
+          auto imported =
+              import_copy(connection, item.copy, server, item.validator, item.renamed, identity);
           if (imported) {
             if (auto kept = connection.execute(kReleaseImport); !kept) return pass(kept);
-          } else if (auto undone = undo(); !undone) {
-            // The savepoint is gone with the whole transaction: nothing of the group is kept.
-            return pass(imported);
+          } else {
+            // An id drawn for this item goes back with its savepoint.
+            identity = before;
+            if (auto undone = undo(); !undone) {
+              // The savepoint is gone with the whole transaction: nothing of the group is kept.
+              return pass(imported);
+            }
           }
           results.push_back(std::move(imported));
         }
         return results;
       });
+  if (imported && identity.drawn) *actor_ = std::move(*identity.drawn);
+  return imported;
 }
 
 DbResult<std::vector<Server>> Database::servers() const {

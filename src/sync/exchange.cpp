@@ -1,6 +1,13 @@
 // The exchange of the planner's folder with one store.
 #include <veskapp/sync/exchange.hpp>
 
+#include <veskapp/model/shared_actor.hpp>
+
+#include <vesk_async/oneshot.hpp>
+#include <vesk_log/log.hpp>
+#include <vesk_reactive/posting.hpp>
+
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,80 +17,163 @@
 
 namespace veskapp::sync {
 
-// A named namespace: the exchange's coroutine frame holds a Group, which would otherwise be a
-// type of internal linkage inside a function of external linkage.
+// A named namespace: the exchange's coroutine frames hold these types, which would otherwise be
+// types of internal linkage inside functions of external linkage.
 namespace exchange_detail {
 
+using vesk_sync::documents::Merge;
+using vesk_sync::documents::Pacing;
+using vesk_sync::documents::Reconciled;
+using vesk_sync::documents::Settling;
+using vesk_sync::documents::Stage;
 using vesk_sync::store::Bytes;
 using vesk_sync::store::FolderPath;
 using vesk_sync::store::StoreError;
 using vesk_sync::store::StoreErrorKind;
 using vesk_sync::store::StoreResult;
+using Clock = std::chrono::steady_clock;
 
 bool shard_name(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// Server copies agreed on but not yet committed, with the time the first one arrived.
-class Group {
+// The device's ids during one exchange with the server: the ids it wrote under before it took
+// its current one in this exchange (their writes still count as its own), and whether a step of
+// the merge that needs the database (a new id, a receipt) failed.
+struct Identity {
+  std::shared_ptr<database::Database> database;
+  std::string server;
+  std::vector<std::string> former;
+  bool failed = false;
+
+  // The current id first, then the former ones.
+  std::vector<std::string> own() const {
+    std::vector<std::string> ids{database->actor()};
+    ids.insert(ids.end(), former.begin(), former.end());
+    return ids;
+  }
+};
+
+// Server copies agreed on but not yet committed. A group is committed when it is full, when it
+// is older than kGroupTime at the exchange's next step, or by the timer set when its first item
+// arrived, whichever comes first; without a timer every item is committed at once.
+class Group : public std::enable_shared_from_this<Group> {
  public:
-  Group(std::shared_ptr<database::Database> database, std::string server, Accept accept)
-      : database_(std::move(database)), server_(std::move(server)), accept_(std::move(accept)) {}
+  Group(std::shared_ptr<database::Database> database, std::string server, Accept accept,
+        Later later, std::shared_ptr<Identity> identity)
+      : database_(std::move(database)),
+        server_(std::move(server)),
+        accept_(std::move(accept)),
+        later_(std::move(later)),
+        identity_(std::move(identity)) {}
 
   // `bytes`: what the server holds, which decode to the copy.
-  void add(model::Document copy, std::string validator, Bytes bytes) {
-    if (items_.empty()) started_ = std::chrono::steady_clock::now();
-    items_.push_back(
-        database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
+  void add(model::Document copy, std::string validator, Bytes bytes,
+           std::vector<model::Renamed> renamed) {
+    const bool first = items_.empty();
+    if (first) started_ = Clock::now();
+    items_.push_back(database::ImportItem{std::move(copy), std::move(validator), std::move(bytes),
+                                          std::move(renamed)});
+    if (!later_) {
+      flush();
+      return;
+    }
+    if (first) {
+      later_(kGroupTime, [weak = weak_from_this(), generation = generation_] {
+        auto group = weak.lock();
+        if (group && group->generation_ == generation) group->flush();
+      });
+    }
   }
   bool due() const {
     return items_.size() >= kGroupItems ||
-           (!items_.empty() && std::chrono::steady_clock::now() - started_ >= kGroupTime);
+           (!items_.empty() && Clock::now() - started_ >= kGroupTime);
   }
+  // A commit failed (also one the timer made): the exchange ends with a storage failure.
+  bool failed() const { return failed_; }
 
-  // Commits the group, then hands every stored document on; false when any import failed.
-  bool flush() {
-    if (items_.empty()) return true;
+  // Commits the group, then hands every stored document on.
+  void flush() {
+    if (items_.empty()) return;
+    ++generation_;
     std::vector<database::ImportItem> items = std::move(items_);
     items_.clear();
-    auto results = database_->import_group(server_, items);
-    if (!results) return false;
-    bool ok = true;
+    auto results = database_->import_group(server_, items, identity_->former);
+    if (!results) {
+      failed_ = true;
+      return;
+    }
     for (auto& result : *results) {
       if (!result) {
-        ok = false;
+        failed_ = true;
         continue;
       }
       if (accept_) accept_(std::move(*result));
     }
-    return ok;
   }
 
  private:
   std::shared_ptr<database::Database> database_;
   std::string server_;
   Accept accept_;
+  Later later_;
+  std::shared_ptr<Identity> identity_;
   std::vector<database::ImportItem> items_;
-  std::chrono::steady_clock::time_point started_{};
+  Clock::time_point started_{};
+  std::uint64_t generation_ = 0;
+  bool failed_ = false;
 };
 
-// The copy a merge callback holds across the attempts of one item, and the bytes it last gave.
+// The copy a merge callback holds across the attempts of one item, the bytes it last gave, the
+// writes of this device's copy it moved to ids of their own, and whether the server once held
+// exactly the local copy (it has a receipt; read when a server copy first needs it).
 struct Held {
   std::optional<model::Document> document;
   Bytes encoded;
+  std::vector<model::Renamed> renamed;
+  std::optional<bool> agreed;
 };
 
-vesk_sync::documents::Merge merge_for(std::string id, std::shared_ptr<Held> held) {
+Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Identity> identity) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
   // result of the earlier ones.
-  return [id = std::move(id), held](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
+  return [id = std::move(id), held,
+          identity](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
     const auto refused = std::unexpected(StoreError::of(StoreErrorKind::invalid));
     if (remote) {
       auto decoded = model::Document::decode(id, std::span<const std::uint8_t>(*remote));
       if (!decoded) return refused;
+      // Writes under this device's id that it never made: another device writes under it too.
+      const model::Document* mine = held->document ? &*held->document : nullptr;
+      if (model::holds_foreign_writes(mine, *decoded, identity->database->actor())) {
+        auto former = identity->database->renew_actor();
+        if (!former) {
+          identity->failed = true;
+          return refused;
+        }
+        vesk_log::info("veskapp::sync",
+                       "another device writes under this device's id; "
+                       "continuing under a new one");
+        identity->former.push_back(std::move(*former));
+      }
       if (!held->document) {
+        // The server's own copy: whatever it holds later was written over it.
         held->document = std::move(*decoded);
+        held->agreed = true;
       } else {
+        if (!held->agreed) {
+          // Read now rather than with the copy: an edit since can only have dropped it.
+          auto receipt = identity->database->has_receipt(id, identity->server);
+          if (!receipt) {
+            identity->failed = true;
+            return refused;
+          }
+          held->agreed = *receipt;
+        }
+        const std::vector<std::string> own = identity->own();
+        auto moved = model::untangle(*held->document, *decoded, own, *held->agreed);
+        held->renamed.insert(held->renamed.end(), std::make_move_iterator(moved.begin()),
+                             std::make_move_iterator(moved.end()));
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
         held->document = std::move(*joined);
@@ -97,55 +187,146 @@ vesk_sync::documents::Merge merge_for(std::string id, std::shared_ptr<Held> held
   };
 }
 
-enum class ItemEnd : std::uint8_t { done, skipped };
+enum class ItemEnd : std::uint8_t { done, skipped, settling };
 
-// Reconciles one item and queues the agreed copy for import.
-vesk_async::Task<std::expected<ItemEnd, Failure>> reconcile_item(
-    std::shared_ptr<vesk_sync::documents::DocumentStore> store,
-    std::shared_ptr<database::Database> database, FolderPath shard, std::string id,
-    Group& group) {
-  if (!database->container().save()) co_return std::unexpected(Failure{Failure::storage});
-  auto local = database->get(id);
-  if (!local) co_return std::unexpected(Failure{Failure::storage});
-  auto held = std::make_shared<Held>(Held{std::move(*local), {}});
-  auto reconciled =
-      co_await vesk_sync::documents::reconcile(store, shard, id + ".json", merge_for(id, held));
-  if (!reconciled) {
+// When a parked item may be read back: set by the exchange's timer (whose clock may not be the
+// steady clock, as in tests), which also wakes an exchange waiting for it.
+struct Readiness {
+  bool ready = false;
+  std::optional<vesk_async::Oneshot<void>> arrival;
+};
+
+// An item written and waiting for its read-back.
+struct Parked {
+  FolderPath shard;
+  std::string id;
+  std::shared_ptr<Held> held;
+  Merge merge;
+  Settling settling;
+  std::shared_ptr<Readiness> readiness;
+};
+
+// What the items of one exchange share.
+struct Run {
+  std::shared_ptr<vesk_sync::documents::DocumentStore> store;
+  std::shared_ptr<database::Database> database;
+  std::string server;
+  std::shared_ptr<Group> group;
+  std::shared_ptr<Identity> identity;
+  std::shared_ptr<Pacing> pacing;
+  Later later;
+  // In the order they were written, so also (nearly) in the order they are ready.
+  std::deque<Parked> parked;
+};
+
+// Parks a written item until its read-back can find a strong tag: on the exchange's timer, or
+// (without one) by the steady clock.
+void park(Run& run, Parked item) {
+  item.readiness = std::make_shared<Readiness>();
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(item.settling.ready - Clock::now());
+  if (!run.later) {
+    // Judged by the steady clock.
+  } else if (left <= std::chrono::milliseconds::zero()) {
+    item.readiness->ready = true;
+  } else {
+    auto channel = vesk_async::oneshot<void>();
+    item.readiness->arrival.emplace(std::move(channel.second));
+    run.later(left, [readiness = std::weak_ptr<Readiness>(item.readiness),
+                     deliver = std::move(channel.first)]() mutable {
+      if (auto held = readiness.lock()) held->ready = true;
+      std::move(deliver).send();
+    });
+  }
+  run.parked.push_back(std::move(item));
+}
+
+bool ready(const Run& run, const Parked& item) {
+  return run.later ? item.readiness->ready : item.settling.ready <= Clock::now();
+}
+
+// Takes the outcome of an item's reconcile: an agreed copy is queued for import, a written one
+// waits for its read-back.
+std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::string& id,
+                                         const std::shared_ptr<Held>& held, Merge merge,
+                                         StoreResult<Stage> stage) {
+  if (run.identity->failed) return std::unexpected(Failure{Failure::storage});
+  if (!stage) {
     // A file over the client's size limit cannot be a planner document (they stop well below
     // it): it is skipped like any other file that fails verification.
-    if (reconciled.error().kind == StoreErrorKind::invalid ||
-        reconciled.error().kind == StoreErrorKind::limit) {
-      co_return ItemEnd::skipped;
+    if (stage.error().kind == StoreErrorKind::invalid ||
+        stage.error().kind == StoreErrorKind::limit) {
+      return ItemEnd::skipped;
     }
-    co_return std::unexpected(Failure::from(reconciled.error()));
+    return std::unexpected(Failure::from(stage.error()));
   }
+  if (auto* settling = std::get_if<Settling>(&*stage)) {
+    park(run, Parked{std::move(shard), id, held, std::move(merge), std::move(*settling), nullptr});
+    return ItemEnd::settling;
+  }
+  Reconciled& reconciled = std::get<Reconciled>(*stage);
   // The server holds what the merge gave last (the usual case): that is the held copy, which
   // decoding those bytes would only make again. Other bytes are decoded.
   std::optional<model::Document> copy;
-  if (held->document && !held->encoded.empty() && reconciled->bytes == held->encoded) {
+  if (held->document && !held->encoded.empty() && reconciled.bytes == held->encoded) {
     copy = std::move(held->document);
   } else {
-    copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled->bytes));
+    copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled.bytes));
   }
-  if (!copy) co_return std::unexpected(Failure{Failure::invalid});
-  group.add(std::move(*copy), std::move(reconciled->etag), std::move(reconciled->bytes));
-  co_return ItemEnd::done;
+  if (!copy) return std::unexpected(Failure{Failure::invalid});
+  run.group->add(std::move(*copy), std::move(reconciled.etag), std::move(reconciled.bytes),
+                 std::move(held->renamed));
+  return ItemEnd::done;
 }
 
-vesk_async::Task<Outcome> run(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
-                              std::shared_ptr<database::Database> database, Group& group,
-                              const std::string& server) {
+// Reconciles one item as far as the store lets it go without waiting for a tag.
+vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(Run& run, FolderPath shard,
+                                                             std::string id) {
+  if (!run.database->container().save()) co_return std::unexpected(Failure{Failure::storage});
+  auto local = run.database->get(id);
+  if (!local) co_return std::unexpected(Failure{Failure::storage});
+  auto held = std::make_shared<Held>(Held{std::move(*local), {}, {}, std::nullopt});
+  Merge merge = merge_for(id, held, run.identity);
+  auto stage = co_await vesk_sync::documents::reconcile_start(run.store, shard, id + ".json", merge,
+                                                              run.pacing);
+  co_return conclude(run, std::move(shard), id, held, std::move(merge), std::move(stage));
+}
+
+// Reads back the first parked item, once it is ready.
+vesk_async::Task<std::expected<ItemEnd, Failure>> resume_first(Run& run) {
+  Parked item = std::move(run.parked.front());
+  run.parked.pop_front();
+  // Without a timer the store's read waits for the tag itself.
+  if (!item.readiness->ready && item.readiness->arrival) (void)co_await *item.readiness->arrival;
+  auto stage = co_await vesk_sync::documents::reconcile_resume(
+      run.store, item.shard, item.id + ".json", item.merge, std::move(item.settling), run.pacing);
+  co_return conclude(run, std::move(item.shard), item.id, item.held, std::move(item.merge),
+                     std::move(stage));
+}
+
+// After every item's step: a skipped item marks the exchange invalid, a due group is committed;
+// gives the failure that ends the exchange, if any (also a failed commit).
+std::optional<Failure> step_done(Run& run, bool& invalid,
+                                 const std::expected<ItemEnd, Failure>& end) {
+  if (!end) return end.error();
+  if (*end == ItemEnd::skipped) invalid = true;
+  if (run.group->due()) run.group->flush();
+  if (run.group->failed()) return Failure{Failure::storage};
+  return std::nullopt;
+}
+
+vesk_async::Task<Outcome> exchange_all(Run& run) {
   const FolderPath folder{std::string(kFolder)};
   // Listing first: a folder that exists (the usual case) costs one request.
-  auto listed = co_await store->list(folder);
+  auto listed = co_await run.store->list(folder);
   if (!listed && listed.error().kind == StoreErrorKind::not_found) {
-    auto made = co_await store->ensure_directory(folder);
+    auto made = co_await run.store->ensure_directory(folder);
     if (!made) co_return std::unexpected(Failure::from(made.error()));
-    listed = co_await store->list(folder);
+    listed = co_await run.store->list(folder);
   }
   if (!listed) co_return std::unexpected(Failure::from(listed.error()));
 
-  auto index = database->index(server);
+  auto index = run.database->index(run.server);
   if (!index) co_return std::unexpected(Failure{Failure::storage});
 
   std::map<char, std::set<std::string>> shards;
@@ -165,10 +346,10 @@ vesk_async::Task<Outcome> run(std::shared_ptr<vesk_sync::documents::DocumentStor
   for (auto& [shard, pending] : shards) {
     const FolderPath path{std::string(kFolder), std::string(1, shard)};
     if (!remote.contains(shard)) {
-      auto made = co_await store->ensure_directory(path);
+      auto made = co_await run.store->ensure_directory(path);
       if (!made) co_return std::unexpected(Failure::from(made.error()));
     }
-    auto entries = co_await store->index(path);
+    auto entries = co_await run.store->index(path);
     if (!entries) co_return std::unexpected(Failure::from(entries.error()));
     for (const auto& [name, tag] : *entries) {
       if (name.size() <= 4 || !name.ends_with(".json")) continue;
@@ -185,11 +366,20 @@ vesk_async::Task<Outcome> run(std::shared_ptr<vesk_sync::documents::DocumentStor
       }
     }
     for (const std::string& id : pending) {
-      auto end = co_await reconcile_item(store, database, path, id, group);
-      if (!end) co_return std::unexpected(end.error());
-      if (*end == ItemEnd::skipped) invalid = true;
-      if (group.due() && !group.flush()) co_return std::unexpected(Failure{Failure::storage});
+      // Items written earlier whose tags have settled are read back first.
+      while (!run.parked.empty() && ready(run, run.parked.front())) {
+        auto end = co_await resume_first(run);
+        if (auto failure = step_done(run, invalid, end)) {
+          co_return std::unexpected(*failure);
+        }
+      }
+      auto end = co_await start_item(run, path, id);
+      if (auto failure = step_done(run, invalid, end)) co_return std::unexpected(*failure);
     }
+  }
+  while (!run.parked.empty()) {
+    auto end = co_await resume_first(run);
+    if (auto failure = step_done(run, invalid, end)) co_return std::unexpected(*failure);
   }
   if (invalid) co_return std::unexpected(Failure{Failure::invalid});
   co_return Outcome{};
@@ -221,20 +411,37 @@ Failure Failure::from(const vesk_sync::store::StoreError& error) {
 }
 
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
-                                   std::shared_ptr<database::Database> database, Accept accept) {
-  const std::string server = store->endpoint();
-  Group group(database, server, std::move(accept));
-  Outcome outcome = co_await run(store, database, group, server);
+                                   std::shared_ptr<database::Database> database, Accept accept,
+                                   Later later) {
+  Run run;
+  run.store = std::move(store);
+  run.database = std::move(database);
+  run.server = run.store->endpoint();
+  run.identity = std::make_shared<Identity>(Identity{run.database, run.server, {}, false});
+  run.group =
+      std::make_shared<Group>(run.database, run.server, std::move(accept), later, run.identity);
+  run.pacing = std::make_shared<Pacing>();
+  run.later = std::move(later);
+  Outcome outcome = co_await exchange_all(run);
   // What was agreed on is committed whatever the outcome; a failed import outweighs it.
-  if (!group.flush()) co_return std::unexpected(Failure{Failure::storage});
+  run.group->flush();
+  if (run.group->failed()) co_return std::unexpected(Failure{Failure::storage});
   co_return outcome;
 }
 
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database,
                                    const scene::Scene& scene) {
-  return exchange(std::move(store), std::move(database),
-                  [scene](model::Document document) { scene.accept(std::move(document)); });
+  Later later;
+  if (vesk_reactive::has_delayed_poster()) {
+    later = [](std::chrono::milliseconds delay, std::move_only_function<void()> job) {
+      const auto ms = static_cast<std::uint32_t>(std::max<std::int64_t>(delay.count(), 0));
+      vesk_reactive::on_main_delayed(ms, std::move(job));
+    };
+  }
+  return exchange(
+      std::move(store), std::move(database),
+      [scene](model::Document document) { scene.accept(std::move(document)); }, std::move(later));
 }
 
 }  // namespace veskapp::sync

@@ -367,6 +367,45 @@ TEST(WebDavStore, DocumentsOnServersWithoutStrongTagsOnReads) {
   }
 }
 
+TEST(WebDavStore, ReadsNowWithoutWaitingForATagToSettle) {
+  Rig rig;
+  rig.dav.make_collection("/dav/f/");
+  WebDavStore store(rig.client());
+  EXPECT_EQ(rig.run(store.read_now({"f"}, "gone")).value(), std::nullopt);
+
+  // Strong at once: the tag with the bytes, in one read.
+  rig.dav.put_file("/dav/f/strong", "s");
+  auto strong = rig.run(store.read_now({"f"}, "strong"));
+  ASSERT_TRUE(strong && *strong);
+  EXPECT_EQ((*strong)->bytes, bytes("s"));
+  EXPECT_EQ((*strong)->etag, rig.dav.tag_of("/dav/f/strong"));
+
+  // Weak within a second of a change: the bytes without a tag, and when the tag settles; after
+  // that a strong tag. No wait was made.
+  rig.dav.settling_tags = true;
+  rig.dav.put_file("/dav/f/fresh", "f");
+  const auto gets = rig.dav.count("GET");
+  const auto at = rig.clock->now();
+  auto fresh = rig.run(store.read_now({"f"}, "fresh"));
+  ASSERT_TRUE(fresh && *fresh);
+  EXPECT_EQ((*fresh)->bytes, bytes("f"));
+  EXPECT_EQ((*fresh)->etag, std::nullopt);
+  EXPECT_EQ((*fresh)->settle, kSettle);
+  EXPECT_EQ(rig.dav.count("GET") - gets, 1u);
+  EXPECT_LT(rig.clock->now() - at, 100ms);
+  rig.clock->advance(kSettle);
+  auto settled = rig.run(store.read_now({"f"}, "fresh"));
+  ASSERT_TRUE(settled && *settled);
+  EXPECT_EQ((*settled)->etag, rig.dav.tag_of("/dav/f/fresh"));
+
+  // No tag on reads (tags only in listings): confirmed through the listing, as `version` does.
+  rig.dav.settling_tags = false;
+  rig.dav.no_get_tags = true;
+  auto listed = rig.run(store.read_now({"f"}, "strong"));
+  ASSERT_TRUE(listed && *listed);
+  EXPECT_EQ((*listed)->etag, rig.dav.tag_of("/dav/f/strong"));
+}
+
 TEST(WebDavStore, ProtocolFailuresSayWhatWasWrong) {
   const std::pair<std::function<void(vesk_webdav::testing::FakeDav&)>, std::string> cases[] = {
       {[](auto& dav) { dav.weak_tags = true; },

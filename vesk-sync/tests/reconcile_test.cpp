@@ -1,4 +1,5 @@
-// Reconciling one document against a scripted document store.
+// Reconciling one document against a scripted document store, at once and in two stages (a
+// store whose tags settle a moment after a write).
 #include <vesk_sync/documents.hpp>
 
 #include "run_task.hpp"
@@ -38,6 +39,9 @@ class ScriptedStore final : public DocumentStore {
   // A replace is not applied and reported as this error.
   std::optional<StoreError> error_instead;
   std::optional<StoreError> read_error;
+  // read_now finds the tag of every document still settling.
+  bool settling = false;
+  int quick_reads = 0;
 
   void set(const std::string& name, std::string_view content) {
     documents[name] = Version{bytes(content), next_tag()};
@@ -64,6 +68,14 @@ class ScriptedStore final : public DocumentStore {
     auto it = documents.find(name);
     if (it == documents.end()) co_return std::nullopt;
     co_return it->second;
+  }
+  store::StoreFuture<std::optional<Reading>> read_now(FolderPath, std::string name) override {
+    ++quick_reads;
+    auto it = documents.find(name);
+    if (it == documents.end()) co_return std::nullopt;
+    if (settling)
+      co_return Reading{it->second.bytes, std::nullopt, std::chrono::milliseconds(1100)};
+    co_return Reading{it->second.bytes, it->second.etag};
   }
   store::StoreFuture<bool> replace(FolderPath, std::string name,
                                    std::optional<std::string> expected, Bytes content) override {
@@ -178,6 +190,67 @@ TEST(Reconcile, ReadAndMergeFailuresEndAtOnce) {
 
   s->read_error = StoreError::of(StoreErrorKind::unauthorized);
   EXPECT_EQ(run(reconcile(s, {}, "d", appending())).error().kind, StoreErrorKind::unauthorized);
+}
+
+TEST(ReconcileInStages, AWriteWhoseTagSettlesWaitsAndLaterWritesAreNotReadBackAtOnce) {
+  auto s = std::make_shared<ScriptedStore>();
+  s->settling = true;
+  auto pacing = std::make_shared<Pacing>();
+  const auto before = std::chrono::steady_clock::now();
+  auto first = run(reconcile_start(s, {}, "d", appending(), pacing));
+  ASSERT_TRUE(first);
+  auto* settling = std::get_if<Settling>(&*first);
+  ASSERT_NE(settling, nullptr);
+  EXPECT_EQ(settling->merged, bytes("me"));
+  EXPECT_EQ(settling->attempt, 1);
+  EXPECT_GE(settling->ready, before + std::chrono::milliseconds(1100));
+  EXPECT_EQ(pacing->settle, std::chrono::milliseconds(1100));
+  EXPECT_EQ(s->quick_reads, 1);
+
+  // The next document is written and left for later without a read.
+  auto second = run(reconcile_start(s, {}, "e", appending(), pacing));
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(std::holds_alternative<Settling>(*second));
+  EXPECT_EQ(s->quick_reads, 1);
+  EXPECT_EQ(s->reads, 2);
+  EXPECT_EQ(s->writes, 2);
+
+  // Read back once settled: the tag of the bytes written.
+  auto done = run(reconcile_resume(s, {}, "d", appending(), *settling, pacing));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(std::get<Reconciled>(*done), (Reconciled{bytes("me"), s->documents["d"].etag}));
+
+  // A store with strong tags at once agrees in the first stage.
+  auto strong = std::make_shared<ScriptedStore>();
+  auto agreed = run(reconcile_start(strong, {}, "d", appending(), std::make_shared<Pacing>()));
+  ASSERT_TRUE(agreed);
+  EXPECT_EQ(std::get<Reconciled>(*agreed), (Reconciled{bytes("me"), "\"1\""}));
+}
+
+TEST(ReconcileInStages, AWriteOvertakenBeforeItsReadBackIsMergedAgain) {
+  auto s = std::make_shared<ScriptedStore>();
+  s->settling = true;
+  auto pacing = std::make_shared<Pacing>();
+  std::vector<std::optional<Bytes>> seen;
+  auto parked = run(reconcile_start(s, {}, "d", appending(&seen), pacing));
+  ASSERT_TRUE(parked && std::holds_alternative<Settling>(*parked));
+  s->set("d", "theirs");
+  s->settling = false;
+  pacing->settle.reset();
+  auto done =
+      run(reconcile_resume(s, {}, "d", appending(&seen), std::get<Settling>(*parked), pacing));
+  ASSERT_TRUE(done);
+  EXPECT_EQ(std::get<Reconciled>(*done).bytes, bytes("theirs+me"));
+  EXPECT_EQ(seen, (std::vector<std::optional<Bytes>>{std::nullopt, bytes("theirs")}));
+
+  // The attempts count on: a write refused from then on ends unavailable after the eighth.
+  s->refuse_all = true;
+  Settling late{bytes("never"), std::chrono::steady_clock::now(), 7};
+  const int writes = s->writes;
+  auto refused = run(reconcile_resume(s, {}, "d", appending(), late, pacing));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, StoreErrorKind::unavailable);
+  EXPECT_EQ(s->writes - writes, 1);
 }
 
 }  // namespace

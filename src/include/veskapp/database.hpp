@@ -5,11 +5,13 @@
 #pragma once
 
 #include <veskapp/model/document.hpp>
+#include <veskapp/model/shared_actor.hpp>
 
 #include <vesk_persistence/container.hpp>
 #include <vesk_persistence/value.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,10 +45,14 @@ struct Server {
 // One server copy of a grouped import, with the entity tag of that copy and, when the caller
 // has them, the bytes the server holds for it (which decode to `copy`): a stored text equal to
 // those bytes is that same copy, so the import neither reads it as a document nor stores it.
+// `renamed`: the writes of this device's copy that were moved to ids of their own when the copy
+// was merged into what the server now holds (model::untangle); the import moves them alike in
+// the copy it finds stored, which may have gained edits since.
 struct ImportItem {
   model::Document copy;
   std::string validator;
   std::vector<std::uint8_t> encoded{};
+  std::vector<model::Renamed> renamed{};
 };
 
 class Database {
@@ -65,7 +71,19 @@ class Database {
   static DbResult<Database> open_on(vesk_persistence::ModelContainer container);
 
   // This device's actor id (32 lowercase hexadecimal digits), written into every local write.
-  const std::string& actor() const { return actor_; }
+  // It changes only when this device finds its id shared with another device (`renew_actor`, or
+  // an import that finds it); copies of this Database follow the change.
+  const std::string& actor() const { return *actor_; }
+
+  // Draws a new actor id for this device and stores it in place of the old one (in
+  // `planner_device`, as any id is kept): every later write uses it. Used when another device
+  // writes under this device's id (a copied or restored planner file). Gives the old id; on
+  // failure the id stays as it was.
+  DbResult<std::string> renew_actor() const;
+
+  // True when the item has a receipt for the server: what is stored was once exactly the
+  // server's copy.
+  DbResult<bool> has_receipt(std::string_view id, std::string_view server) const;
   const vesk_persistence::ModelContainer& container() const { return container_; }
 
   // Every stored item by id. The first row that is not text or does not decode with its own id
@@ -91,15 +109,23 @@ class Database {
   // Merges a server copy into the local copy (or takes it when there is none), stores the
   // result when it differs from the local copy, and records the receipt (server, validator)
   // when the result equals the server copy. Gives the document now stored.
+  // A server copy holding writes under this device's id that the local copy never held (another
+  // device writes under the same id) makes this device take a new id first (as `renew_actor`,
+  // in the same transaction); writes the two copies hold under one id and counter with
+  // different values, and this device's own values the other writes went past unseen, are
+  // moved to ids of their own (model::untangle) so that the merge keeps every value.
   DbResult<model::Document> import(const model::Document& copy, std::string_view server,
                                    std::string_view validator) const;
 
   // Imports several server copies in one transaction, each in a savepoint of its own: an item
   // that fails is rolled back alone and the others are kept. Gives one result per item, in
   // order, each what `import` would have given; the whole call fails (and keeps nothing) only
-  // when the transaction cannot begin or commit.
+  // when the transaction cannot begin or commit. `former`: ids this device wrote under before it
+  // took its current one during the exchange these copies come from (their writes count as its
+  // own when untangling).
   DbResult<std::vector<DbResult<model::Document>>> import_group(
-      std::string_view server, std::span<const ImportItem> items) const;
+      std::string_view server, std::span<const ImportItem> items,
+      std::span<const std::string> former = {}) const;
 
   // The configured servers ordered by URL.
   DbResult<std::vector<Server>> servers() const;
@@ -110,9 +136,10 @@ class Database {
 
  private:
   Database(std::string actor, vesk_persistence::ModelContainer container)
-      : actor_(std::move(actor)), container_(std::move(container)) {}
+      : actor_(std::make_shared<std::string>(std::move(actor))), container_(std::move(container)) {}
 
-  std::string actor_;
+  // Shared by copies, so that every holder writes under the id in use.
+  std::shared_ptr<std::string> actor_;
   vesk_persistence::ModelContainer container_;
 };
 

@@ -253,12 +253,64 @@ TEST_F(PlannerDatabase, ImportsFollowTheReceiptRule) {
   EXPECT_EQ(database.get(kOther)->value(), *merged);
   EXPECT_EQ(receipt(), std::nullopt);
 
-  // A copy that contradicts the local one (another value at the same counter) does not join.
+  // A copy with another value under the same writer and counter (two devices writing under one
+  // id): both values are kept, and the copy stays pending.
   Document contradiction = h.remote_later;
   contradiction.fields.at("title").tips.at(std::string(kOther)) = "Other final";
-  EXPECT_EQ(planner_message(database.import(contradiction, kServer, "\"v4\"")),
-            "planner.invalid_document");
-  EXPECT_EQ(database.get(kOther)->value(), *merged);
+  auto both = database.import(contradiction, kServer, "\"v4\"");
+  ASSERT_TRUE(both.has_value()) << both.error().message;
+  EXPECT_EQ(both->alternatives("title"), (std::vector<std::string>{"Final 2", "Other final"}));
+  EXPECT_EQ(database.get(kOther)->value(), *both);
+  EXPECT_EQ(receipt(), std::nullopt);
+}
+
+TEST_F(PlannerDatabase, ADeviceTakesANewIdWhenAServerCopyHoldsWritesOfItsIdItNeverMade) {
+  std::string first;
+  const std::string id(kOther);
+  {
+    Database database = open();
+    first = database.actor();
+    ASSERT_TRUE(database.import(titled(id, first, "start"), kServer, "\"v1\""));
+    ASSERT_TRUE(database.edit(id, {{"title", "mine"}}));
+    ASSERT_TRUE(database.create(Kind::note, {{"title", "note"}}));
+
+    // A copy of the same file elsewhere wrote the title twice under this id.
+    Document elsewhere = titled(id, first, "start");
+    ASSERT_FALSE(elsewhere.set(first, "title", "theirs"));
+    ASSERT_FALSE(elsewhere.set(first, "title", "theirs again"));
+    auto imported = database.import(elsewhere, kServer, "\"v3\"");
+    ASSERT_TRUE(imported.has_value()) << imported.error().message;
+    EXPECT_EQ(imported->alternatives("title"), (std::vector<std::string>{"mine", "theirs again"}));
+    EXPECT_NE(database.actor(), first);
+    EXPECT_TRUE(model::valid_id(database.actor()));
+
+    // Later writes go under the new id, which the file keeps in its one device row.
+    auto edited = database.edit(id, {{"title", "chosen"}});
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->alternatives("title"), std::vector<std::string>{"chosen"});
+    EXPECT_TRUE(edited->fields.at("title").tips.contains(database.actor()));
+    EXPECT_THAT(texts(path(), "SELECT slot||' '||actor FROM planner_device"),
+                ElementsAre("1 " + database.actor()));
+    EXPECT_EQ(open().actor(), database.actor());
+
+    // An id renewed on request gives the one it replaces.
+    const std::string second = database.actor();
+    auto renewed = database.renew_actor();
+    ASSERT_TRUE(renewed.has_value());
+    EXPECT_EQ(*renewed, second);
+    EXPECT_NE(database.actor(), second);
+  }
+  // A server copy of an item this device does not hold, written under its id, also renews it.
+  Database database = open();
+  const std::string current = database.actor();
+  ASSERT_TRUE(database.import(titled("fedcba9876543210fedcba9876543210", current, "made there"),
+                              kServer, "\"n1\""));
+  EXPECT_NE(database.actor(), current);
+  // Copies of other writers leave the id alone.
+  const std::string kept = database.actor();
+  ASSERT_TRUE(database.import(titled("00000000000000000000000000000009", kOther, "other"), kServer,
+                              "\"o1\""));
+  EXPECT_EQ(database.actor(), kept);
 }
 
 TEST_F(PlannerDatabase, AFailingReceiptWriteLeavesNeitherDocumentNorReceipt) {

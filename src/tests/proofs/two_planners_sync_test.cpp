@@ -4,7 +4,8 @@
 // sockets: both connect on the servers page, a task made on one reaches the other, titles
 // renamed apart on both become alternate versions until one is kept, a stopped server is a
 // network problem whose edits travel once it is back, and the password stays out of both
-// planner files and lighttpd's logs.
+// planner files and lighttpd's logs. And a planner's data folder copied to a second planner:
+// both rename the one task apart and both end with the two titles as versions, up to date.
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
@@ -376,6 +377,65 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     EXPECT_EQ(read_all(log).find(kPassword), std::string::npos) << log;
   }
   EXPECT_EQ(earlier_logs_.find(kPassword), std::string::npos);
+}
+
+TEST_F(TwoPlanners, APlannerFolderCopiedToASecondPlannerKeepsBothTitlesAndBothEndUpToDate) {
+  TempFolder home_a;
+  TempFolder home_b;
+  ASSERT_FALSE(home_a.path().empty());
+  ASSERT_FALSE(home_b.path().empty());
+  const std::string url = server_->url("dav/");
+  fs::path file_a;
+  {
+    Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
+    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
+    a.connect(url);
+    a.ok(navigate("inbox"));
+    a.ok(waiting_for("item_list"));
+    Fields new_task = op("toolbar");
+    new_task.emplace("item", JsonValue("new_task"));
+    a.ok(std::move(new_task));
+    a.ok(waiting_for("item_title"));
+    a.ok(input("item_title", "Buy milk"));
+    a.sync_now();
+    file_a = a.database();
+    a.stop();
+  }
+  // B starts from a copy of A's data folder: the same items, receipts, server and actor id.
+  const fs::path file_b = home_b.path() / "data" / "app.tarnwick.ProofB" / "tarnwick-v1.sqlite";
+  fs::create_directories(file_b.parent_path());
+  for (const char* suffix : {"", "-wal"}) {
+    if (fs::exists(file_a.string() + suffix)) {
+      fs::copy_file(file_a.string() + suffix, file_b.string() + suffix);
+    }
+  }
+  Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
+  Planner b(x_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  // The app password is typed again (each planner keeps it in a keyring item of its own).
+  a.connect(url);
+  b.connect(url);
+  for (Planner* planner : {&a, &b}) {
+    planner->open_first_in_inbox();
+    planner->ok(waiting_for("item_title"));
+    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
+  }
+  a.ok(input("item_title", "Buy oat milk"));
+  b.ok(input("item_title", "Buy goat milk"));
+  a.sync_now();
+  b.sync_now();
+  a.sync_now();
+  for (Planner* planner : {&a, &b}) {
+    planner->open_first_in_inbox();
+    EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
+    EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
+  }
+  a.stop();
+  b.stop();
+  const auto rows_a = document_rows(a.database());
+  EXPECT_EQ(rows_a.size(), 1u);
+  EXPECT_EQ(rows_a, document_rows(b.database()));
 }
 
 }  // namespace

@@ -1,27 +1,34 @@
 // The exchange of the planner's folder with a simulated WebDAV server: the layout and the quiet
 // pass, two devices converging, concurrent writers, scripted server failures and their classes,
-// files that fail verification, edits made while the exchange waits on the network, and the
-// account helpers (keychain key, store, failure texts).
+// files that fail verification, edits made while the exchange waits on the network, devices
+// writing under one actor id (a copied or restored planner file), a server whose tags settle
+// after a write, items committed while the next item's answer is held, and the account helpers
+// (keychain key, store, failure texts).
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
 #include <veskapp/sync/exchange.hpp>
 
 #include "../../../vesk-webdav/tests/fake_dav.hpp"
+#include "../lib/database_support.hpp"
+#include "holding_store.hpp"
 
 #include <veskapp/res/catalog.hpp>
 
+#include <vesk_async/oneshot.hpp>
 #include <vesk_localization/localization.hpp>
 #include <vesk_localization_ui/install.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
-#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
+#include <vesk_reactive/testing/fresh_thread.hpp>
 #include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,7 +78,7 @@ std::map<std::string, std::string> documents(const Database& database) {
 }
 
 class Exchange : public ::testing::Test {
- protected:
+ public:
   std::shared_ptr<Database> device() {
     auto database = Database::open(vesk_persistence::Sqlite{});
     EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
@@ -86,8 +93,17 @@ class Exchange : public ::testing::Test {
   }
 
   vesk_async::Task<Outcome> start(const std::shared_ptr<Database>& database) {
-    return exchange(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), database,
-                    [this](Document document) { accepted.push_back(document.id); });
+    return exchange(
+        std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), database,
+        [this](Document document) { accepted.push_back(document.id); }, later());
+  }
+
+  // The exchange's timer on the simulated clock.
+  Later later() {
+    return
+        [clock = rig.clock](std::chrono::milliseconds delay, std::move_only_function<void()> job) {
+          clock->schedule(delay, std::move(job));
+        };
   }
 
   Outcome sync(const std::shared_ptr<Database>& database) { return rig.run(start(database)); }
@@ -427,6 +443,288 @@ TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
   EXPECT_FALSE(index->at(id).has_value());
   ASSERT_TRUE(sync(a).has_value());
   EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*a->get(id).value_or(std::nullopt)).encode());
+}
+
+// ---- Devices writing under one actor id: a planner file copied to a second device, or an
+// older backup of it restored.
+
+class SharedId : public Exchange {
+ public:
+  // A device on a file of its own in the test's folder.
+  std::shared_ptr<Database> on_file(const std::string& name) {
+    auto database = Database::open(database::testing::file_options(folder / name));
+    EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
+    return std::make_shared<Database>(std::move(*database));
+  }
+  // Copies the file (with its write-ahead log) as it is now, as a copied data folder holds it.
+  void copy_file(const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal"}) {
+      const auto source = folder / (from + suffix);
+      if (std::filesystem::exists(source)) {
+        std::filesystem::copy_file(source, folder / (to + suffix),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+  }
+  std::vector<std::string> versions(const Database& database, const std::string& id,
+                                    std::string_view field = "title") {
+    auto stored = database.get(id);
+    EXPECT_TRUE(stored && *stored) << id;
+    if (!stored || !*stored) return {};
+    return (*stored)->alternatives(field);
+  }
+  // Every device holds what the server holds and has a receipt for it: a quiet pass reads and
+  // writes nothing.
+  void up_to_date(const std::vector<std::shared_ptr<Database>>& devices) {
+    for (const auto& device : devices) {
+      ASSERT_TRUE(sync(device).has_value());
+      const auto before = counts();
+      ASSERT_TRUE(sync(device).has_value());
+      EXPECT_EQ(counts()["GET"], before.at("GET"));
+      EXPECT_EQ(counts()["PUT"], before.at("PUT"));
+      for (const auto& [id, json] : documents(*device)) {
+        EXPECT_EQ(text(rig.dav.content(file_of(id))), json) << id;
+      }
+    }
+    for (const auto& device : devices) EXPECT_EQ(documents(*device), documents(*devices.front()));
+  }
+
+  database::testing::TempDir folder;
+};
+
+TEST_F(SharedId, ACopiedFileWithOneFieldChangedOnBothKeepsBothValues) {
+  auto a = on_file("a.sqlite");
+  const std::string id = id_in('3', 1);
+  const std::string other = id_in('8', 1);
+  seed(*a, id, "start");
+  seed(*a, other, "untouched");
+  ASSERT_TRUE(sync(a).has_value());
+  copy_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+
+  ASSERT_TRUE(a->edit(id, {{"title", "from a"}}).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "from b"}}).has_value());
+  ASSERT_TRUE(b->edit(other, {{"body", "only on b"}}).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  const Outcome second = sync(b);
+  ASSERT_TRUE(second.has_value()) << "class " << int(second.error().value);
+  EXPECT_NE(b->actor(), a->actor()) << "b continues under an id of its own";
+  up_to_date({a, b});
+  for (const auto& device : {a, b}) {
+    EXPECT_EQ(versions(*device, id), (std::vector<std::string>{"from a", "from b"}));
+    // An item changed on one side only shows no other version.
+    EXPECT_EQ(versions(*device, other), (std::vector<std::string>{"untouched"}));
+    EXPECT_EQ(versions(*device, other, "body"), (std::vector<std::string>{"only on b"}));
+  }
+  // The new id is the one b keeps: it is stored.
+  EXPECT_EQ(on_file("b.sqlite")->actor(), b->actor());
+
+  // A later write on either side resolves the field everywhere.
+  ASSERT_TRUE(a->edit(id, {{"title", "settled"}}).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  up_to_date({b, a});
+  EXPECT_EQ(versions(*b, id), (std::vector<std::string>{"settled"}));
+}
+
+TEST_F(SharedId, OneSideWroteTwiceTheOtherOnceAndBothValuesSurvive) {
+  auto a = on_file("a.sqlite");
+  const std::string id = id_in('5', 1);
+  seed(*a, id, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  copy_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+
+  ASSERT_TRUE(a->edit(id, {{"title", "a first"}}).has_value());
+  ASSERT_TRUE(a->edit(id, {{"title", "a second"}}).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "b once"}}).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  up_to_date({a, b});
+  for (const auto& device : {a, b}) {
+    EXPECT_EQ(versions(*device, id), (std::vector<std::string>{"a second", "b once"}));
+  }
+  EXPECT_NE(b->actor(), a->actor());
+}
+
+// The device writes `later` titles after a backup of its file was made, and also changes and
+// creates other items; then the backup comes back and is edited before its first
+// synchronisation. Every copy ends with the restored edit beside the last newer title.
+void restore_backup(SharedId& t, const std::vector<std::string>& later) {
+  const std::string id = id_in('c', 1);
+  const std::string changed = id_in('d', 1);
+  std::string made;
+  std::string actor;
+  {
+    auto device = t.on_file("device.sqlite");
+    t.seed(*device, id, "start");
+    t.seed(*device, changed, "changed later");
+    ASSERT_TRUE(t.sync(device).has_value());
+    t.copy_file("device.sqlite", "backup.sqlite");
+    for (const std::string& title : later) {
+      ASSERT_TRUE(device->edit(id, {{"title", title}}).has_value());
+    }
+    ASSERT_TRUE(device->edit(changed, {{"title", "changed"}}).has_value());
+    auto created = device->create(Kind::note, {{"title", "made after the backup"}});
+    ASSERT_TRUE(created.has_value());
+    made = created->id;
+    actor = device->actor();
+    ASSERT_TRUE(t.sync(device).has_value());
+  }
+  auto restored = t.on_file("backup.sqlite");
+  ASSERT_EQ(restored->actor(), actor);
+  ASSERT_TRUE(restored->edit(id, {{"title", "after the restore"}}).has_value());
+  ASSERT_TRUE(t.sync(restored).has_value());
+  EXPECT_NE(restored->actor(), actor);
+  auto other = t.device();
+  t.up_to_date({restored, other});
+  std::vector<std::string> expected{later.back(), "after the restore"};
+  std::sort(expected.begin(), expected.end());
+  for (const auto& each : {restored, other}) {
+    EXPECT_EQ(t.versions(*each, id), expected);
+    // What changed after the backup and was not edited since arrives alone.
+    EXPECT_EQ(t.versions(*each, changed), (std::vector<std::string>{"changed"}));
+    EXPECT_EQ(t.versions(*each, made), (std::vector<std::string>{"made after the backup"}));
+  }
+}
+
+TEST_F(SharedId, ARestoredBackupEditedOfflineKeepsItsEditBesideTheNewerWrite) {
+  restore_backup(*this, {"newer"});
+}
+
+TEST_F(SharedId, ARestoredBackupEditedOfflineKeepsItsEditBesideTwoNewerWrites) {
+  restore_backup(*this, {"newer", "newest"});
+}
+
+TEST_F(SharedId, AnItemMadeUnderThisDevicesIdElsewhereMakesItTakeANewId) {
+  auto a = on_file("a.sqlite");
+  seed(*a, id_in('1', 1), "start");
+  ASSERT_TRUE(sync(a).has_value());
+  copy_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+  auto created = a->create(Kind::task, {{"title", "made on a"}});
+  ASSERT_TRUE(created.has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  const std::string before = b->actor();
+  ASSERT_TRUE(sync(b).has_value());
+  EXPECT_NE(b->actor(), before);
+  EXPECT_EQ(versions(*b, created->id), (std::vector<std::string>{"made on a"}));
+  // Writes of b's new id are no one else's: further passes keep it.
+  const std::string renewed = b->actor();
+  up_to_date({a, b});
+  EXPECT_EQ(b->actor(), renewed);
+  EXPECT_EQ(a->actor(), before);
+}
+
+// b edits the title again while its exchange waits on the server, once the exchange has sent
+// its first request of the method (a read: before the server's copy was merged, under b's old
+// id; a write: after it, under its new one). The edit replaces b's own value and keeps a's.
+void edit_while_waiting(SharedId& t, const std::string& method) {
+  auto a = t.on_file("a.sqlite");
+  const std::string id = id_in('7', 1);
+  t.seed(*a, id, "start");
+  ASSERT_TRUE(t.sync(a).has_value());
+  t.copy_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  ASSERT_TRUE(a->edit(id, {{"title", "from a"}}).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "from b"}}).has_value());
+  ASSERT_TRUE(t.sync(a).has_value());
+
+  const std::size_t seen = t.counts()[method];
+  bool edited = false;
+  const Outcome outcome = t.sync_with(b, [&] {
+    if (!edited && t.counts()[method] > seen) {
+      edited = true;
+      ASSERT_TRUE(b->edit(id, {{"title", "from b again"}}).has_value());
+    }
+  });
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(edited);
+  t.up_to_date({b, a});
+  for (const auto& device : {a, b}) {
+    EXPECT_EQ(t.versions(*device, id), (std::vector<std::string>{"from a", "from b again"}));
+  }
+}
+
+TEST_F(SharedId, AnEditBeforeTheMergeBuildsOnTheDevicesOwnValue) {
+  edit_while_waiting(*this, "GET");
+}
+
+TEST_F(SharedId, AnEditAfterTheMergeBuildsOnTheDevicesOwnValue) {
+  edit_while_waiting(*this, "PUT");
+}
+
+// ---- A server whose tags settle a moment after a write, and the commit of items on time.
+
+TEST_F(Exchange, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecondHasPassed) {
+  rig.dav.settling_tags = true;
+  auto a = device();
+  std::vector<std::string> ids;
+  for (unsigned n = 0; n < 40; ++n) {
+    ids.push_back(id_in("0123456789abcdef"[n % 16], n));
+    seed(*a, ids.back(), fmt::format("item {}", n));
+  }
+  const auto began = rig.clock->now();
+  ASSERT_TRUE(sync(a).has_value());
+  // One wait for the tags to settle, not one per item.
+  EXPECT_LT(rig.clock->now() - began, 5s);
+  auto index = a->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  for (const std::string& id : ids) {
+    ASSERT_TRUE(index->at(id).has_value()) << id;
+    EXPECT_EQ(*index->at(id), rig.dav.tag_of(file_of(id))) << id;
+  }
+  EXPECT_EQ(accepted.size(), ids.size());
+  // Every item was written once and read back once after its write, plus its first read.
+  EXPECT_EQ(counts()["PUT"], ids.size());
+  const auto before = counts();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(counts()["GET"], before.at("GET"));
+}
+
+TEST_F(Exchange, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
+  auto a = device();
+  const std::string first = id_in('2', 1);
+  const std::string second = id_in('9', 1);
+  seed(*a, first, "first");
+  seed(*a, second, "second");
+  ASSERT_TRUE(sync(a).has_value());
+
+  auto b = device();
+  auto store = std::make_shared<testing::HoldingStore>(
+      std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), second + ".json");
+  accepted.clear();
+  std::optional<Outcome> out;
+  rig.executor.spawn(
+      [](vesk_async::Task<Outcome> inner, std::optional<Outcome>& slot)
+          -> vesk_async::Task<void> {
+        slot.emplace(co_await std::move(inner));
+      }(exchange(
+              store, b, [this](Document document) { accepted.push_back(document.id); }, later()),
+          out));
+  for (int step = 0; step < 100000 && !store->holding(); ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  ASSERT_TRUE(store->holding());
+  // 250 ms of the held answer: the first item is stored with its receipt and reached the scene.
+  for (int ms = 0; ms < 250; ++ms) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  EXPECT_TRUE(b->get(first).value_or(std::nullopt).has_value());
+  auto index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(index->contains(first) && index->at(first).has_value());
+  EXPECT_EQ(accepted, std::vector<std::string>{first});
+  store->release();
+  for (int step = 0; step < 100000 && !out; ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  ASSERT_TRUE(out.has_value() && out->has_value());
+  EXPECT_EQ(documents(*b), documents(*a));
+  EXPECT_EQ(accepted, (std::vector<std::string>{first, second}));
 }
 
 TEST(Accounts, KeychainKeyIsADigestOfUrlAndUser) {

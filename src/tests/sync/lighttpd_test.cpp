@@ -1,10 +1,16 @@
 // Two planner databases converging through lighttpd's WebDAV over HTTPS with basic
-// authentication, on the process's HTTP session trusting the server's throwaway authority.
+// authentication, on the process's HTTP session trusting the server's throwaway authority:
+// also copies of one planner file (a copied data folder, a restored backup) writing under one
+// actor id, and an item committed while the next item's answer is held; and the first upload to
+// Apache's mod_dav as Debian installs it, whose tags settle a second after a write.
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/database.hpp>
 #include <veskapp/sync/exchange.hpp>
 
+#include "holding_store.hpp"
+
 #include <vesk_async/testing/test_executor.hpp>
+#include <vesk_async/timer_thread.hpp>
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/session.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
@@ -22,16 +28,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <random>
-#include <thread>
 #include <map>
-#include <set>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace veskapp::sync {
 namespace {
@@ -43,6 +50,16 @@ using namespace std::chrono_literals;
 // The child of the killed-import test: the database file and the collection URL it syncs.
 constexpr const char* kChildDatabase = "VESKAPP_IMPORT_CHILD_DATABASE";
 constexpr const char* kChildUrl = "VESKAPP_IMPORT_CHILD_URL";
+
+// The exchange's timer as the planner has it: jobs on this test's main thread once the delay has
+// passed.
+Later later_on(const vesk_async::testing::TestExecutor& executor) {
+  return [post = executor.post_hook()](std::chrono::milliseconds delay,
+                                       std::move_only_function<void()> job) {
+    vesk_async::timer_thread::schedule(
+        delay, [post, job = std::move(job)]() mutable { post(std::move(job)); });
+  };
+}
 
 Outcome run(vesk_async::Task<Outcome> task) {
   vesk_async::testing::TestExecutor executor;
@@ -57,6 +74,19 @@ Outcome run(vesk_async::Task<Outcome> task) {
     return std::unexpected(Failure{});
   }
   return *out;
+}
+
+// Runs one store operation to its end.
+template <typename T>
+T run_store(vesk_async::Task<T> task) {
+  vesk_async::testing::TestExecutor executor;
+  std::optional<T> out;
+  executor.spawn([](vesk_async::Task<T> inner, std::optional<T>& slot) -> vesk_async::Task<void> {
+    slot.emplace(co_await std::move(inner));
+  }(std::move(task), out));
+  executor.run_until([&] { return out.has_value(); }, std::chrono::seconds(60));
+  if (!out) std::abort();
+  return std::move(*out);
 }
 
 std::map<std::string, std::string> documents(const Database& database) {
@@ -271,6 +301,114 @@ TEST_F(PlannerLighttpd, TwoDevicesConvergeWithConcurrentEditsKeptAsAlternatives)
   }
 }
 
+TEST_F(PlannerLighttpd, CopiedAndRestoredPlannerFilesKeepEveryValueAndEndUpToDate) {
+  const auto on_file = [&](const std::string& name) {
+    auto database = Database::open(vesk_persistence::Sqlite{.path = folder_ / name});
+    EXPECT_TRUE(database.has_value());
+    return std::make_shared<Database>(std::move(*database));
+  };
+  // A data folder copied as it is: the file and its write-ahead log.
+  const auto copy = [&](const std::string& from, const std::string& to) {
+    for (const char* suffix : {"", "-wal"}) {
+      if (std::filesystem::exists(folder_ / (from + suffix))) {
+        std::filesystem::copy_file(folder_ / (from + suffix), folder_ / (to + suffix),
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
+    }
+  };
+  const auto titles = [](const std::shared_ptr<Database>& device, const std::string& id) {
+    return (*device->get(id))->alternatives("title");
+  };
+  auto a = on_file("a.sqlite");
+  std::vector<std::string> ids;
+  for (int n = 0; n < 3; ++n) {
+    auto created = a->create(model::Kind::task, {{"title", fmt::format("item {}", n)}});
+    ASSERT_TRUE(created.has_value());
+    ids.push_back(created->id);
+  }
+  ASSERT_TRUE(sync(a).has_value());
+  copy("a.sqlite", "backup.sqlite");
+  copy("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+
+  // The copy: one field changed on both; one written twice on a and once on b.
+  ASSERT_TRUE(a->edit(ids[0], {{"title", "a"}}).has_value());
+  ASSERT_TRUE(b->edit(ids[0], {{"title", "b"}}).has_value());
+  ASSERT_TRUE(a->edit(ids[1], {{"title", "a once"}}).has_value());
+  ASSERT_TRUE(a->edit(ids[1], {{"title", "a twice"}}).has_value());
+  ASSERT_TRUE(b->edit(ids[1], {{"title", "b once"}}).has_value());
+  for (const auto& device : {a, b, a, b}) ASSERT_TRUE(sync(device).has_value());
+  EXPECT_NE(a->actor(), b->actor());
+  EXPECT_EQ(documents(*a), documents(*b));
+  EXPECT_EQ(titles(a, ids[0]), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(titles(a, ids[1]), (std::vector<std::string>{"a twice", "b once"}));
+  EXPECT_EQ(titles(a, ids[2]), std::vector<std::string>{"item 2"});
+
+  // The backup made before all that comes back and is edited before it synchronises.
+  auto restored = on_file("backup.sqlite");
+  ASSERT_TRUE(restored->edit(ids[2], {{"title", "restored"}}).has_value());
+  ASSERT_TRUE(restored->edit(ids[1], {{"title", "restored too"}}).has_value());
+  for (const auto& device : {restored, a, b}) ASSERT_TRUE(sync(device).has_value());
+  EXPECT_EQ(titles(restored, ids[2]), std::vector<std::string>{"restored"});
+  EXPECT_EQ(titles(restored, ids[1]),
+            (std::vector<std::string>{"a twice", "b once", "restored too"}));
+  EXPECT_EQ(titles(restored, ids[0]), (std::vector<std::string>{"a", "b"}));
+  for (const auto& device : {restored, a, b}) {
+    EXPECT_EQ(documents(*device), documents(*restored));
+    // Up to date: every item holds the receipt of the file the server holds.
+    const auto index = device->index(url_);
+    ASSERT_TRUE(index.has_value());
+    for (const auto& [id, validator] : *index) EXPECT_TRUE(validator.has_value()) << id;
+  }
+  for (const auto& [id, json] : documents(*a)) {
+    std::ifstream in(folder_ / "root" / "dav" / "tarnwick-v1" / id.substr(0, 1) / (id + ".json"),
+                     std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), json) << id;
+  }
+}
+
+TEST_F(PlannerLighttpd, AnItemIsCommittedWhileTheNextItemsAnswerIsHeld) {
+  auto a = device();
+  std::vector<std::string> ids;
+  while (ids.size() < 2) {
+    auto created = a->create(model::Kind::task, {{"title", "item"}});
+    ASSERT_TRUE(created.has_value());
+    // Two shards, so that the order of the items is known.
+    if (ids.empty() || created->id.front() != ids.front().front()) ids.push_back(created->id);
+  }
+  std::sort(ids.begin(), ids.end());
+  ASSERT_TRUE(sync(a).has_value());
+
+  auto b = device();
+  auto inner = accounts::store(url_, "ann", vesk_part_keychain::Secret::from("s3cret"));
+  ASSERT_TRUE(inner.has_value());
+  auto store = std::make_shared<testing::HoldingStore>(*inner, ids[1] + ".json");
+  std::vector<std::string> accepted;
+  vesk_async::testing::TestExecutor executor;
+  std::optional<Outcome> out;
+  executor.spawn(
+      [](vesk_async::Task<Outcome> inner, std::optional<Outcome>& slot)
+          -> vesk_async::Task<void> { slot.emplace(co_await std::move(inner)); }(
+              exchange(
+                  store, b, [&](model::Document document) { accepted.push_back(document.id); },
+                  later_on(executor)),
+              out));
+  ASSERT_TRUE(executor.run_until([&] { return store->holding(); }, 60s));
+  // While the second item's answer is held, the first is stored with its receipt and shown.
+  const auto committed = [&] {
+    auto index = b->index(url_);
+    return index && index->contains(ids[0]) && index->at(ids[0]).has_value() &&
+           accepted.size() == 1;
+  };
+  EXPECT_TRUE(executor.run_until(committed, 20s));
+  EXPECT_TRUE(store->holding());
+  store->release();
+  ASSERT_TRUE(executor.run_until([&] { return out.has_value(); }, 60s));
+  ASSERT_TRUE(out->has_value());
+  EXPECT_EQ(documents(*b), documents(*a));
+  EXPECT_EQ(accepted, ids);
+}
+
 TEST_F(PlannerLighttpd, AfterASyncTheNextPassOnlyListsTheShards) {
   auto a = device();
   auto b = device();
@@ -351,6 +489,58 @@ TEST(PlannerApache, ASeededScheduleOfTwoDevicesConverges) {
   if (::testing::Test::HasFailure()) {
     std::ifstream log(server->error_log());
     std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+  }
+  server.reset();
+  std::filesystem::remove_all(*folder);
+}
+
+// The first upload of 200 items into Apache as Debian installs it (the tag of a file changed
+// within the last second is weak): every item ends with a receipt of the strong tag the server
+// gives for its file.
+TEST(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
+  namespace apache = vesk_testing::apache;
+  if (!apache::available()) GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
+  auto folder = apache::make_folder();
+  ASSERT_TRUE(folder.has_value()) << folder.error();
+  std::filesystem::create_directories(*folder / "root" / "dav");
+  std::optional<apache::Server> server;
+  {
+    auto started = apache::Server::start({.document_root = *folder / "root"}, *folder);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.emplace(std::move(*started));
+  }
+  auto opened = Database::open(vesk_persistence::Sqlite{});
+  ASSERT_TRUE(opened.has_value());
+  auto database = std::make_shared<Database>(std::move(*opened));
+  for (int n = 0; n < 200; ++n) {
+    ASSERT_TRUE(database->create(model::Kind::task, {{"title", fmt::format("item {}", n)}}));
+  }
+  auto endpoint = vesk_webdav::endpoint::Endpoint::loopback(server->url("dav/"));
+  auto store = std::make_shared<vesk_sync_webdav::WebDavStore>(
+      vesk_webdav::client::Client::builder(*endpoint).build());
+  {
+    vesk_async::testing::TestExecutor executor;
+    std::optional<Outcome> out;
+    executor.spawn([](vesk_async::Task<Outcome> inner,
+                      std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store, database, nullptr, later_on(executor)), out));
+    // Far below the minutes a wait of a second per item would take.
+    ASSERT_TRUE(executor.run_until([&] { return out.has_value(); }, 60s));
+    ASSERT_TRUE(out->has_value()) << "class " << int(out->error().value);
+  }
+  // Each receipt holds the strong tag the server gives for the file, which holds the item.
+  const auto index = database->index(store->endpoint());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->size(), 200u);
+  for (const auto& [id, validator] : *index) {
+    ASSERT_TRUE(validator.has_value()) << id;
+    auto file = run_store(store->version({"tarnwick-v1", id.substr(0, 1)}, id + ".json"));
+    ASSERT_TRUE(file && *file) << id;
+    EXPECT_EQ(*validator, (*file)->etag) << id;
+    const auto stored = database->get(id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(std::string((*file)->bytes.begin(), (*file)->bytes.end()), *(*stored)->encode());
   }
   server.reset();
   std::filesystem::remove_all(*folder);

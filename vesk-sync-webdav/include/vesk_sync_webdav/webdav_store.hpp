@@ -9,6 +9,7 @@
 #include <vesk_webdav/client.hpp>
 #include <vesk_webdav/error.hpp>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ StoreError convert(const vesk_webdav::Error& error);
 // entity tag, and getetag is weak"); none for other errors. Shown beside the error's key, it
 // tells a server setting from a broken answer.
 std::optional<std::string> cause(const StoreError& error);
+
+// How long after a read that found a weak tag of a document changed within the last second the
+// tag is strong.
+inline constexpr std::chrono::milliseconds kSettle{1100};
 
 // Where local files go on their way to their place.
 inline constexpr std::string_view kTransfersFolder = "vesk-transfers-v1";
@@ -73,6 +78,12 @@ class WebDavStore final : public vesk_sync::documents::DocumentStore {
                                                                     std::string name) override;
   StoreFuture<bool> replace(FolderPath path, std::string name, std::optional<std::string> expected,
                             Bytes bytes) override;
+  // One GET: its strong tag when it has one; when the tag is weak and the answer's dates say the
+  // document changed within the last second (a server that weakens the tags of files changed
+  // that recently, as Apache does), the bytes without a tag, settling in kSettle; otherwise as
+  // `version`.
+  StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now(FolderPath path,
+                                                                     std::string name) override;
 
   // The path as the store addresses it, after placement.
   FolderPath placed(FolderPath path) const;

@@ -3,6 +3,7 @@
 #include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <vesk_log/utf8.hpp>
+#include <vesk_part_http/http_date.hpp>
 #include <vesk_sync/wire.hpp>
 #include <vesk_webdav/endpoint.hpp>
 
@@ -272,6 +273,46 @@ StoreFuture<std::optional<Version>> version_on(Client client, FolderPath placed,
   co_return Version{std::move(read->body), read->tag.text()};
 }
 
+// True when the answer's dates say the resource changed within the last second.
+bool changed_within_a_second(const vesk_part_http::Response& response) {
+  const auto date = response.header("date");
+  const auto modified = response.header("last-modified");
+  if (!date || !modified) return false;
+  const auto now = vesk_part_http::parse_http_date(*date);
+  const auto changed = vesk_part_http::parse_http_date(*modified);
+  return now && changed && *now - *changed <= std::chrono::seconds(1);
+}
+
+StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_on(Client client,
+                                                                      FolderPath placed,
+                                                                      std::string name) {
+  using vesk_sync::documents::Reading;
+  auto path = object_path(std::move(placed), name);
+  if (!path) co_return std::unexpected(std::move(path.error()));
+  auto response = co_await client.get(*path, std::nullopt);
+  if (!response) {
+    if (has_status(response.error(), 404)) co_return std::nullopt;
+    co_return fail(response.error());
+  }
+  const auto header = response->header("etag");
+  if (auto tag = strong_tag(header)) co_return Reading{std::move(response->body), std::move(*tag)};
+  bool weak = false;
+  if (header) {
+    const auto parsed = EntityTag::parse(*header);
+    weak = parsed && parsed->is_weak();
+  }
+  if (weak && changed_within_a_second(*response)) {
+    co_return Reading{std::move(response->body), std::nullopt, kSettle};
+  }
+  // No usable tag on reads: the full read, which confirms one through the listing.
+  auto read = co_await client.get_tagged(*path);
+  if (!read) {
+    if (has_status(read.error(), 404)) co_return std::nullopt;
+    co_return fail(read.error());
+  }
+  co_return Reading{std::move(read->body), read->tag.text()};
+}
+
 StoreFuture<bool> replace_on(Client client, FolderPath placed, std::string name,
                              std::optional<std::string> expected, Bytes bytes) {
   WritePrecondition precondition = WritePrecondition::if_absent();
@@ -524,6 +565,10 @@ StoreFuture<Index> WebDavStore::index(FolderPath path) {
 }
 StoreFuture<std::optional<Version>> WebDavStore::version(FolderPath path, std::string name) {
   return version_on(client_, placed(std::move(path)), std::move(name));
+}
+StoreFuture<std::optional<vesk_sync::documents::Reading>> WebDavStore::read_now(FolderPath path,
+                                                                                std::string name) {
+  return read_now_on(client_, placed(std::move(path)), std::move(name));
 }
 StoreFuture<bool> WebDavStore::replace(FolderPath path, std::string name,
                                        std::optional<std::string> expected, Bytes bytes) {

@@ -2,6 +2,13 @@
 // compared with this device's receipts for that store, and every item that differs is read,
 // merged, written under a precondition and imported, in groups, into the database. Failures are
 // reduced to a small class that selects the text shown to the user. Main thread only.
+//
+// A server whose tags settle a moment after a write gets the items written one after another
+// and read back once their tags have settled, so that no item's wait holds up the next one. A
+// server copy holding writes under this device's actor id that this device never made (its
+// planner file was copied to another device, or restored from a backup) makes the device take a
+// new id; writes under one id that the two copies hold differently are kept side by side as
+// versions of their field.
 #pragma once
 
 #include <veskapp/database.hpp>
@@ -27,9 +34,10 @@ namespace veskapp::sync {
 inline constexpr std::string_view kFolder = "tarnwick-v1";
 
 // Items imported from the server are committed in groups of at most this many items, or of what
-// arrived within this time.
+// arrived within this time, so that every item is stored and shown within 250 ms of its
+// reconcile whatever network wait follows.
 inline constexpr std::size_t kGroupItems = 256;
-inline constexpr std::chrono::milliseconds kGroupTime{250};
+inline constexpr std::chrono::milliseconds kGroupTime{200};
 
 // The class of a failed synchronisation; it selects the text shown.
 struct Failure {
@@ -54,14 +62,22 @@ using Outcome = std::expected<void, Failure>;
 // Called with every document an exchange stored, after its group was committed.
 using Accept = std::function<void(model::Document)>;
 
+// Runs `job` on the main thread once `delay` has passed (while the exchange waits on the
+// network): the timer that commits a group on time, and the exchange's own waits.
+using Later =
+    std::function<void(std::chrono::milliseconds delay, std::move_only_function<void()> job)>;
+
 // Exchanges the planner's folder with the store. The server key is the store's endpoint text.
 // Whatever the outcome, items already imported stay committed with their receipts; a remote item
 // that fails verification (also one too large to read) is skipped and makes the outcome
-// `invalid` once every other item was visited.
+// `invalid` once every other item was visited. Without `later`, every item is committed on its
+// own as soon as it is reconciled.
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
-                                   std::shared_ptr<database::Database> database, Accept accept);
+                                   std::shared_ptr<database::Database> database, Accept accept,
+                                   Later later = {});
 
-// The same, putting every stored document into the scene (`Scene::accept`).
+// The same, putting every stored document into the scene (`Scene::accept`), with the main
+// loop's delayed jobs as its timer (when the application has started one).
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database,
                                    const scene::Scene& scene);
