@@ -12,6 +12,7 @@
 
 #include "backend.hpp"
 #include "buttons_internal.hpp"
+#include "capabilities.hpp"
 #include "canvas_internal.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
@@ -39,6 +40,7 @@
 #include "vesk_spec/sidetable.hpp"
 #include "vesk_spec/text_metrics.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "x11_internal.hpp"
 
 namespace vesk_toolkit_gtk {
 
@@ -471,8 +473,8 @@ void GtkToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& sour
   if (GtkWidget* widget = widget_from(view)) list::attach_tree(widget, source);
 }
 
-vesk_process::Support GtkToolkit::capability(vesk_spec::Cap) const {
-  return vesk_process::Support::Native;
+vesk_process::Support GtkToolkit::capability(vesk_spec::Cap cap) const {
+  return capability_of(cap, on_x11());
 }
 vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind) const {
   return vesk_process::Support::Native;
