@@ -196,16 +196,8 @@ void on_search_activate(GtkSearchEntry* field, gpointer pointer) {
 
 GtkWidget* icon_image(const std::optional<vesk_spec::Icon>& icon) {
   if (!icon) return nullptr;
-  GdkPixbuf* pixbuf = image_for(*icon, 16);
-  if (pixbuf == nullptr) return nullptr;
-  GdkPixbuf* coloured = template_of(pixbuf, role_colour(vesk_spec::ink::SystemColor::Label));
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(coloured != nullptr ? coloured : pixbuf);
-  GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-  gtk_image_set_pixel_size(GTK_IMAGE(image), 16);
-  g_object_unref(texture);
-  if (coloured != nullptr) g_object_unref(coloured);
-  g_object_unref(pixbuf);
-  return image;
+  // Drawn in the button's own colour: it follows the appearance and the button's state.
+  return symbolic_icon_image(*icon, 16);
 }
 
 GtkWidget* make_segments(GtkWindow* window, const ToolbarItem& item, const tb::Segmented& kind) {
