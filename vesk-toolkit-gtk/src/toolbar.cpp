@@ -247,6 +247,8 @@ GtkWidget* make_control(GtkWindow* window, const ToolbarItem& item) {
           GtkWidget* button = gtk_menu_button_new();
           GMenu* menu = build_menu(kind.items, nullptr);
           gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
+          fill_menu_rows(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button))),
+                         G_MENU_MODEL(menu));
           g_object_unref(menu);
           if (GtkWidget* image = icon_image(item.icon)) {
             gtk_menu_button_set_child(GTK_MENU_BUTTON(button), image);

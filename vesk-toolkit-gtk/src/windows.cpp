@@ -241,6 +241,10 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   record->root = root;
   record->utility = utility;
   GtkWidget* window = s.app != nullptr ? gtk_application_window_new(s.app) : gtk_window_new();
+  // The menu bar shows in the header bar's menu button, not as a bar of its own.
+  if (GTK_IS_APPLICATION_WINDOW(window)) {
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  }
   record->window = GTK_WINDOW(g_object_ref_sink(window));
   gtk_window_set_title(record->window, options.title.c_str());
   gtk_window_set_hide_on_close(record->window, TRUE);
@@ -260,7 +264,11 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   } else {
     GtkWidget* header = gtk_header_bar_new();
     record->header = header;
-    if (utility) gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
+    if (utility) {
+      gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
+    } else {
+      record->menu_button = add_menu_button(header);
+    }
     if (record->overlay) {
       // The bar lies over the content; its height is the content's safe area.
       gtk_window_set_decorated(record->window, FALSE);
