@@ -192,6 +192,15 @@ void destroy_window(WindowRecord& record) {
   pop_down_within(GTK_WIDGET(record.window));
   toolbar::forget_window(record.window);
   disconnect(record);
+  // GTK leaves the window's handlers on its surface, which a layout already asked for may still
+  // run after the window is gone (its size computed for a freed window): they go with the window.
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(record.window))) {
+    static const guint compute_size = g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL);
+    g_signal_handlers_disconnect_matched(surface,
+                                         static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID |
+                                                                       G_SIGNAL_MATCH_DATA),
+                                         compute_size, 0, nullptr, nullptr, record.window);
+  }
   gtk_window_destroy(record.window);
   g_object_unref(record.window);
 }
