@@ -3,11 +3,14 @@
 // Tarnwick", which opens the About window; the empty panel's mark is drawn sharp at 84 points;
 // with the dark appearance the header bar's symbols light up, F10 opens the menu again and its
 // Edit › Settings… opens the settings window, whose tab symbols light up too. With
-// VESK_TEST_SHOTS naming a folder the test leaves its pictures there.
+// VESK_TEST_SHOTS naming a folder the test leaves its pictures there. And the About window, closed
+// as soon as it shows, again and again, leaves nothing behind that GTK would use after it is
+// gone.
 #include <veskapp/res/root.hpp>
 #include <veskapp/res/window_options.hpp>
 
 #include <vesk/launch.hpp>
+#include <vesk_core/windows/opening.hpp>
 #include <vesk_piece_settings/general.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
 #include <vesk_toolkit_gtk/renderers.hpp>
@@ -19,6 +22,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -102,20 +106,34 @@ double luminance(std::uint32_t p) {
           0.0722 * ((p >> 8) & 0xff)) / 255.0;
 }
 
-// The brightest pixel of the widget's area in a picture of `around`.
-double brightest(GtkWidget* around, GtkWidget* widget) {
+// The bar's own colour in a picture of it: its leftmost column, half way down.
+double bar_luminance(const gtk_testing::Image& image) {
+  return luminance(image.at(1, image.height / 2));
+}
+
+// How much lighter (positive) or darker than the bar `around` the widget's ink is: the pixel of
+// its area that differs most from the bar.
+double ink_against_bar(GtkWidget* around, GtkWidget* widget) {
   const auto image = gtk_testing::render(around);
   graphene_rect_t bounds;
-  if (!image || !gtk_widget_compute_bounds(widget, around, &bounds)) return -1;
+  if (!image || !gtk_widget_compute_bounds(widget, around, &bounds)) return 0;
+  const double bar = bar_luminance(*image);
   double most = 0;
   for (int y = static_cast<int>(bounds.origin.y);
        y < static_cast<int>(bounds.origin.y + bounds.size.height); ++y) {
     for (int x = static_cast<int>(bounds.origin.x);
          x < static_cast<int>(bounds.origin.x + bounds.size.width); ++x) {
-      most = std::max(most, luminance(image->at(x, y)));
+      const double difference = luminance(image->at(x, y)) - bar;
+      if (std::abs(difference) > std::abs(most)) most = difference;
     }
   }
   return most;
+}
+
+// Whether the bar is drawn dark.
+bool dark_bar(GtkWidget* bar) {
+  const auto image = gtk_testing::render(bar);
+  return image && bar_luminance(*image) < 0.4;
 }
 
 // The image widgets showing a paintable in the widget (symbols), shown now.
@@ -184,9 +202,10 @@ GtkWidget* menu_button() {
   });
 }
 
-bool all_light(const std::vector<double>& brightness) {
-  return !brightness.empty() &&
-         std::all_of(brightness.begin(), brightness.end(), [](double v) { return v > 0.7; });
+// Every symbol's ink clearly lighter than its bar.
+bool all_light(const std::vector<double>& contrast) {
+  return !contrast.empty() &&
+         std::all_of(contrast.begin(), contrast.end(), [](double v) { return v > 0.3; });
 }
 
 // One step of the walk through the chrome each time it is called; false once done.
@@ -254,11 +273,13 @@ bool step(Drive& run) {
       return true;
     }
     case 5: {
-      if (!dark_theme()) return true;
       auto* header = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(window));
+      if (!dark_theme() || !dark_bar(header)) return true;
       const std::vector<GtkWidget*> symbols = symbols_in(header);
       run.header_symbols_dark.clear();
-      for (GtkWidget* symbol : symbols) run.header_symbols_dark.push_back(brightest(header, symbol));
+      for (GtkWidget* symbol : symbols) {
+        run.header_symbols_dark.push_back(ink_against_bar(header, symbol));
+      }
       // The theme may still be on its way.
       if ((symbols.size() < 2 || !all_light(run.header_symbols_dark)) && run.ticks < 1000) {
         return true;
@@ -296,10 +317,10 @@ bool step(Drive& run) {
       GtkWindow* settings = shown_window("");
       if (settings == nullptr) return true;
       auto* bar = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(settings));
-      if (bar == nullptr) return true;
+      if (bar == nullptr || !dark_bar(bar)) return true;
       const std::vector<GtkWidget*> symbols = symbols_in(bar);
       run.settings_symbols_dark.clear();
-      for (GtkWidget* symbol : symbols) run.settings_symbols_dark.push_back(brightest(bar, symbol));
+      for (GtkWidget* symbol : symbols) run.settings_symbols_dark.push_back(ink_against_bar(bar, symbol));
       if ((symbols.size() < 2 || !all_light(run.settings_symbols_dark)) && run.ticks < 1200) {
         return true;
       }
@@ -335,9 +356,83 @@ TEST(PlannerChromeGtk, TheMenuButtonOpensAboutTheMarkIsSharpAndSymbolsLightUpInT
   EXPECT_GE(run.mark_soft, 0) << "the empty panel's mark never showed at 84 points";
   EXPECT_LE(run.mark_soft, 8) << "the mark's edges are blurred";
   ASSERT_GE(run.header_symbols_dark.size(), 2u) << "the header bar showed no symbols";
-  for (double brightness : run.header_symbols_dark) EXPECT_GT(brightness, 0.7);
+  for (double contrast : run.header_symbols_dark) EXPECT_GT(contrast, 0.3) << "a dark symbol on the dark bar";
   ASSERT_GE(run.settings_symbols_dark.size(), 2u) << "the settings window showed no tab symbols";
-  for (double brightness : run.settings_symbols_dark) EXPECT_GT(brightness, 0.7);
+  for (double contrast : run.settings_symbols_dark) EXPECT_GT(contrast, 0.3) << "a dark symbol on the dark bar";
+}
+
+// Counts GTK's and GObject's warnings and criticals while it lives (a use of a freed widget shows
+// as one before it crashes), and passes them on.
+class GtkComplaints {
+ public:
+  GtkComplaints() {
+    for (const char* domain : kDomains) {
+      ids_.push_back(g_log_set_handler(
+          domain,
+          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+          +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+            ++*static_cast<int*>(data);
+            g_log_default_handler(domain, level, message, nullptr);
+          },
+          &count_));
+    }
+  }
+  ~GtkComplaints() {
+    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
+  }
+  GtkComplaints(const GtkComplaints&) = delete;
+  GtkComplaints& operator=(const GtkComplaints&) = delete;
+  int count() const { return count_; }
+
+ private:
+  static constexpr const char* kDomains[] = {"Gtk", "GLib-GObject"};
+  std::vector<guint> ids_;
+  int count_ = 0;
+};
+
+struct AboutRounds {
+  int ticks = 0;
+  int rounds = 0;
+  bool asked = false;
+  int asked_at = 0;
+};
+
+// Opens the About window through the menu's command and closes it as soon as it shows, again
+// and again.
+gboolean open_and_close_about(gpointer data) {
+  auto* run = static_cast<AboutRounds*>(data);
+  GtkWindow* window = planner_window();
+  if (++run->ticks > 2000 || run->rounds >= 30) {
+    if (window != nullptr) gtk_window_close(window);
+    return G_SOURCE_REMOVE;
+  }
+  if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
+  if (!run->asked) {
+    // Once the last one is gone (a window still closing is not opened again).
+    if (shown_window("About Tarnwick") == nullptr && vesk_core::windows::open_about()) {
+      run->asked = true;
+      run->asked_at = run->ticks;
+    }
+  } else if (GtkWindow* about = shown_window("About Tarnwick")) {
+    gtk_window_close(about);
+    run->asked = false;
+    ++run->rounds;
+  } else if (run->ticks - run->asked_at > 50) {
+    run->asked = false;  // asked while the last one was still going: ask again
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+TEST(PlannerChromeGtk, TheAboutWindowClosedAsSoonAsItShowsLeavesNothingBehind) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerChromeTest", 1);
+  ::setenv("TARNWICK_WALKTHROUGH", "1", 1);
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  const GtkComplaints complaints;
+  AboutRounds run;
+  g_timeout_add(10, open_and_close_about, &run);
+  vesk::main(res::window_options(), [] { return root(); });
+  EXPECT_EQ(run.rounds, 30);
+  EXPECT_EQ(complaints.count(), 0) << "GTK used a freed window";
 }
 
 }  // namespace
