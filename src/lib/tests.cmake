@@ -56,3 +56,13 @@ if(TARGET tarnwick_widths_e2e_tests)
   pkg_check_modules(TARNWICK_WIDTHS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   target_link_libraries(tarnwick_widths_e2e_tests PRIVATE PkgConfig::TARNWICK_WIDTHS_X11)
 endif()
+
+# The planner's window chrome on the GTK back end through the launcher (menu button, About, the
+# dark appearance, the empty panel's mark), each test process on an X server of its own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
+vesk_tests(veskapp NAME veskapp_chrome_gtk_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/chrome_gtk_test.cpp
+  LABELS integration
+  DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing
+  PCH ${VESK_TREE_TEST_PCH})
+unset(CMAKE_CROSSCOMPILING_EMULATOR)

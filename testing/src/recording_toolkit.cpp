@@ -1217,6 +1217,10 @@ void RecordingToolkit::apply_window(const View& root, const vesk_spec::WindowReq
   if (request.size) window->frame.size = *request.size;
   if (request.position) window->frame.origin = *request.position;
   if (request.resizable) window->resizable = *request.resizable;
+  if (request.limits) {
+    window->min_size = request.limits->min_size;
+    window->max_size = request.limits->max_size;
+  }
 }
 
 void RecordingToolkit::close_window(const View& root) {

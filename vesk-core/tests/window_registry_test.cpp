@@ -171,6 +171,24 @@ TEST_F(WindowRegistry, SettersReachOnlyNativeWindows) {
   EXPECT_FALSE(pending.is_native());
 }
 
+TEST_F(WindowRegistry, LimitsReplaceTheEarlierOnesAndNoLimitsClearThem) {
+  const WindowHandle window = open();
+  const vesk_spec::WindowLimits both{vesk_geometry::Size{300, 200}, vesk_geometry::Size{900, 700}};
+  window.set_limits(both.min_size, both.max_size);
+  window.set_limits(std::nullopt, vesk_geometry::Size{800, 600});
+  EXPECT_EQ(native_window(window).min_size, std::nullopt);
+  EXPECT_EQ(native_window(window).max_size, (vesk_geometry::Size{800, 600}));
+  // Neither size given still says "limits": the window is free again.
+  window.set_limits(std::nullopt, std::nullopt);
+  EXPECT_THAT(native_window(window).requests,
+              ElementsAre(WindowRequest{.limits = both},
+                          WindowRequest{.limits = vesk_spec::WindowLimits{
+                                            std::nullopt, vesk_geometry::Size{800, 600}}},
+                          WindowRequest{.limits = vesk_spec::WindowLimits{}}));
+  EXPECT_EQ(native_window(window).min_size, std::nullopt);
+  EXPECT_EQ(native_window(window).max_size, std::nullopt);
+}
+
 TEST_F(WindowRegistry, TitlesFollowTheirSignalAndOnlyChangesAreApplied) {
   const WindowHandle window = open();
   vesk_reactive::Signal<std::string> title =

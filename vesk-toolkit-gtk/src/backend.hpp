@@ -98,6 +98,7 @@ void emit(vesk_spec::NodeId node, const vesk_spec::Event& event);
 struct WindowRecord {
   GtkWindow* window = nullptr;  // owned reference
   GtkWidget* header = nullptr;  // the header bar, when the window has one
+  GtkWidget* menu_button = nullptr;  // the menu button in it (not in utility windows)
   vesk_spec::View content;
   std::optional<vesk_spec::NodeId> root;  // none for the first window
   vesk_spec::WindowState last_state = vesk_spec::WindowState::Normal;

@@ -219,7 +219,7 @@ void set_selected(GtkWidget* button, ButtonState& s, bool selected) {
 void show_menu(GtkWidget* button, std::span<const vesk_spec::MenuItem> items) {
   if (g_shown_menu != nullptr) gtk_popover_popdown(GTK_POPOVER(g_shown_menu));
   GMenu* model = build_menu(items, nullptr);
-  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+  GtkWidget* popover = new_popover_menu(G_MENU_MODEL(model));
   g_object_unref(model);
   gtk_widget_set_parent(popover, button);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);

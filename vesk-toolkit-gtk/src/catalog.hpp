@@ -11,10 +11,12 @@ namespace vesk_toolkit_gtk::res {
 
 extern const vesk_localization::CatalogScope kScope;
 
-// "About {app}", "Settings…", "Quit {app}" and "Copy Link" in the current locale.
+// "About {app}", "Settings…", "Quit {app}", "Copy Link" and "Main Menu" (the windows' menu
+// button) in the current locale.
 std::string about_app(std::string_view app);
 std::string settings();
 std::string quit_app(std::string_view app);
 std::string copy_link();
+std::string main_menu();
 
 }  // namespace vesk_toolkit_gtk::res

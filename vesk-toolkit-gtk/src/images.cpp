@@ -1,6 +1,7 @@
-// Image views. A picture keeps the decoded image it was given; a template image shows that
-// image's shape in one colour (its tint, else the theme's text colour), made anew from the kept
-// image whenever the tint or the theme's variant changes.
+// Image views. A picture keeps the decoded image it was given (a vector file is drawn again at the
+// size and scale it is shown); a template image shows that image's shape in one colour (its tint,
+// else the theme's text colour), made anew from the kept image whenever the tint or the theme's
+// variant changes.
 #include "images_internal.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -9,12 +10,14 @@
 #include <array>
 #include <cmath>
 #include <compare>
+#include <filesystem>
 #include <cstdint>
 #include <map>
 #include <optional>
 
 #include "colours_internal.hpp"
 #include "item_images_internal.hpp"
+#include "paintables_internal.hpp"
 #include "registry_internal.hpp"
 #include "vesk_spec/image.hpp"
 #include "vesk_spec/resource.hpp"
@@ -27,7 +30,10 @@ namespace {
 
 struct ImageState {
   GdkPixbuf* original = nullptr;  // owned reference, or none
+  // The vector file the image came from: drawn again at the size it is shown.
+  std::optional<std::filesystem::path> vector;
   bool template_image = false;
+  bool follows_scale = false;
   std::optional<vesk_spec::ink::Ink> tint;
 
   ImageState() = default;
@@ -63,13 +69,19 @@ GdkPixbuf* decode_bytes(const std::vector<std::uint8_t>& bytes) {
   return pixbuf;
 }
 
-// The decoded image of a source: a named image's vector file first, then its image file; encoded
-// bytes; a bitmap of the image registry.
-GdkPixbuf* load(const vesk_spec::ImageSource& source) {
+// The decoded image of a source: a named image's vector file first (its path goes to `vector`),
+// then its image file; encoded bytes; a bitmap of the image registry.
+GdkPixbuf* load(const vesk_spec::ImageSource& source,
+                std::optional<std::filesystem::path>& vector) {
+  vector.reset();
   if (const auto* named = std::get_if<vesk_spec::ImageSource::Named>(&source.value)) {
-    auto file =
-        vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(named->name));
-    if (!file) file = vesk_spec::resource::resolve_image_file(named->name);
+    if (auto svg =
+            vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(named->name))) {
+      GdkPixbuf* own = file_image(*svg);
+      if (own != nullptr) vector = std::move(*svg);
+      return own;
+    }
+    const auto file = vesk_spec::resource::resolve_image_file(named->name);
     if (!file) return nullptr;
     return file_image(*file);
   }
@@ -77,6 +89,19 @@ GdkPixbuf* load(const vesk_spec::ImageSource& source) {
     return bytes->bytes ? decode_bytes(*bytes->bytes) : nullptr;
   }
   return pixbuf_of_bitmap(std::get<vesk_spec::ImageSource::Decoded>(source.value).id);
+}
+
+// A vector image draws for the scale of the screen its picture is on.
+void follow_scale(GtkWidget* widget, ImageState& state) {
+  if (state.follows_scale) return;
+  state.follows_scale = true;
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(+[](GObject* picture, GParamSpec*,
+                                                                 gpointer) {
+                     GdkPaintable* paintable = gtk_picture_get_paintable(GTK_PICTURE(picture));
+                     vector_image_set_scale(paintable,
+                                            gtk_widget_get_scale_factor(GTK_WIDGET(picture)));
+                   }),
+                   nullptr);
 }
 
 void show(GtkWidget* widget, ImageState& state) {
@@ -88,6 +113,15 @@ void show(GtkWidget* widget, ImageState& state) {
   if (state.renders_as_template()) {
     colour = state.tint ? ink_colour(*state.tint)
                         : ink_colour(vesk_spec::ink::System{vesk_spec::ink::SystemColor::Label});
+  }
+  if (state.vector) {
+    if (GdkPaintable* drawn = vector_image_new(*state.vector, colour)) {
+      vector_image_set_scale(drawn, gtk_widget_get_scale_factor(widget));
+      gtk_picture_set_paintable(GTK_PICTURE(widget), drawn);
+      g_object_unref(drawn);
+      follow_scale(widget, state);
+      return;
+    }
   }
   GdkTexture* texture = texture_of(state.original, colour);
   gtk_picture_set_paintable(GTK_PICTURE(widget), GDK_PAINTABLE(texture));
@@ -214,7 +248,7 @@ GtkWidget* make_image(const props::ImageProps& p) {
   auto* state = new ImageState;
   state->template_image = p.template_image;
   state->tint = p.tint;
-  state->original = load(p.source);
+  state->original = load(p.source, state->vector);
   g_object_set_qdata_full(G_OBJECT(picture), image_quark(), state,
                           [](gpointer data) { delete static_cast<ImageState*>(data); });
   show(picture, *state);
@@ -226,11 +260,13 @@ void update_image(GtkWidget* widget, const props::ImagePatch& patch) {
   ImageState* state = state_of(widget);
   if (state == nullptr || !GTK_IS_PICTURE(widget)) return;
   if (const auto* source = std::get_if<props::ImagePatch::Source>(&patch)) {
-    GdkPixbuf* loaded = load(source->source);
+    std::optional<std::filesystem::path> vector;
+    GdkPixbuf* loaded = load(source->source, vector);
     // A source that gives no image leaves the current one.
     if (loaded == nullptr) return;
     if (state->original != nullptr) g_object_unref(state->original);
     state->original = loaded;
+    state->vector = std::move(vector);
     show(widget, *state);
   } else if (const auto* tint = std::get_if<props::ImagePatch::Tint>(&patch)) {
     state->tint = tint->tint;

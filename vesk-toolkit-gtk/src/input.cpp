@@ -1053,7 +1053,7 @@ std::optional<std::vector<vesk_spec::MenuItem>> builder_items(GtkWidget* widget,
 void show_menu_model(GtkWidget* anchor, Point at, GMenuModel* model, const char* prefix,
                      GActionGroup* actions) {
   if (st().context_menu != nullptr) gtk_popover_popdown(GTK_POPOVER(st().context_menu));
-  GtkWidget* popover = gtk_popover_menu_new_from_model(model);
+  GtkWidget* popover = new_popover_menu(model);
   if (prefix != nullptr && actions != nullptr) {
     gtk_widget_insert_action_group(popover, prefix, actions);
   }

@@ -3,12 +3,14 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "paintables_internal.hpp"
 #include "plain_svg.hpp"
 #include "vesk_spec/resource.hpp"
 
@@ -301,6 +303,37 @@ GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels) {
   if (!file) file = vesk_spec::resource::resolve_image_file(name);
   if (!file) return nullptr;
   return file_image(*file);
+}
+
+GdkPaintable* symbolic_icon(const vesk_spec::Icon& icon, int pixels) {
+  pixels = std::max(pixels, 1);
+  const int scale = display_scale();
+  const int drawn = pixels * scale;
+  GdkPixbuf* shape = nullptr;
+  if (icon.symbol() != nullptr) {
+    shape = image_for(icon, drawn);
+  } else {
+    const std::string& name = *icon.name();
+    auto file = vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(name));
+    if (!file) file = vesk_spec::resource::resolve_image_file(name);
+    if (file) shape = file_image(*file, drawn);
+  }
+  if (shape == nullptr) return nullptr;
+  // A shape that is not square keeps its aspect inside the square.
+  const int width = std::max(1, (gdk_pixbuf_get_width(shape) + scale - 1) / scale);
+  const int height = std::max(1, (gdk_pixbuf_get_height(shape) + scale - 1) / scale);
+  GdkPaintable* paintable = symbolic_image_new(shape, width, height);
+  g_object_unref(shape);
+  return paintable;
+}
+
+GtkWidget* symbolic_icon_image(const vesk_spec::Icon& icon, int pixels) {
+  GdkPaintable* paintable = symbolic_icon(icon, pixels);
+  if (paintable == nullptr) return nullptr;
+  GtkWidget* image = gtk_image_new_from_paintable(paintable);
+  gtk_image_set_pixel_size(GTK_IMAGE(image), std::max(pixels, 1));
+  g_object_unref(paintable);
+  return image;
 }
 
 }  // namespace vesk_toolkit_gtk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <string_view>
@@ -22,6 +23,13 @@ std::string_view symbol_icon_name(vesk_spec::Symbol symbol);
 // icon, else its outline), a named resource at its own size (its SVG first, then its image
 // file). Every image is a shape meant to be drawn in one colour (`template_of`).
 GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels = 16);
+
+// The icon as a symbolic image (a new reference, or null): drawn `pixels` points square (a named
+// image keeps its aspect) in the colour of the image widget showing it, with the pixels of the
+// display's scale. The way to show an item image that follows the appearance.
+GdkPaintable* symbolic_icon(const vesk_spec::Icon& icon, int pixels);
+// A GtkImage of `symbolic_icon` at `pixels` (a floating reference), or null.
+GtkWidget* symbolic_icon_image(const vesk_spec::Icon& icon, int pixels);
 
 // The image file at the path decoded (a new reference) or null; `pixels` > 0 scales it to that
 // square, else it keeps its own size. Each file and size is decoded once and the image shared:

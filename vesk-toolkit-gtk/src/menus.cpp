@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include <vesk_core/menu.hpp>
 #include <vesk_core/windows/registry.hpp>
@@ -33,6 +34,7 @@ namespace {
 struct MenuState {
   GtkApplication* actions_on = nullptr;
   GMenu* bar = nullptr;
+  GMenu* primary = nullptr;  // the bar as the windows' menu buttons show it
   std::vector<MenuItem> bar_model;
   std::vector<std::string> accel_actions;
   vesk_spec::UndoState undo;
@@ -272,10 +274,99 @@ GMenuItem* action_item(const Item& item, std::vector<MenuAccel>* accels) {
   return entry;
 }
 
+// ---- Rows of our own ----
+
+// GTK's menus draw an item's icon only when the item has no title, and a check mark only for an
+// item whose action holds a boolean state. A menu with an item that needs either draws all its
+// action items as rows of its own, so that titles, marks and images line up: the item names a
+// custom slot, and the row is made for each popover that shows the menu.
+struct RowSpec {
+  std::string title;
+  std::optional<std::string> action;  // the detailed action the row activates (stateless)
+  std::string accel;                  // the shortcut as shown ("Ctrl+N"), or empty
+  std::optional<vesk_spec::Icon> icon;
+  bool checked = false;
+  bool check_column = false;  // some row of the menu shows a mark: every row leaves it room
+  bool image_column = false;  // likewise for images
+};
+
+using RowSpecs = std::map<std::string, RowSpec>;
+
+constexpr const char* kRowSpecsKey = "vesk-menu-rows";
+
+std::uint64_t next_row_number() {
+  static std::uint64_t number = 0;
+  return ++number;
+}
+
+// Whether GTK's own row shows the item's check mark (see `action_item`).
+bool gtk_marks(const Item& item) {
+  const bool edit = item.role && is_edit_role(*item.role);
+  const bool fires = item.enabled && item.action != 0 && !edit;
+  return fires || !item.enabled || !detailed_action_of(item);
+}
+
+bool shows_image(const Item& item) {
+  if (!item.icon) return false;
+  GIcon* icon = item_icon(*item.icon);
+  if (icon == nullptr) return false;
+  g_object_unref(icon);
+  return true;
+}
+
+bool needs_own_rows(std::span<const MenuItem> items) {
+  return std::any_of(items.begin(), items.end(), [](const MenuItem& item) {
+    const auto* entry = std::get_if<Item>(&item);
+    return entry != nullptr && (shows_image(*entry) || (entry->marked && !gtk_marks(*entry)));
+  });
+}
+
+std::string accel_label(const Item& item) {
+  const auto shortcut = shortcut_of(item);
+  if (!shortcut) return {};
+  const auto accel = accel_for(*shortcut);
+  if (!accel) return {};
+  guint key = 0;
+  GdkModifierType mods{};
+  if (!gtk_accelerator_parse(accel->c_str(), &key, &mods)) return {};
+  gchar* label = gtk_accelerator_get_label(key, mods);
+  std::string text = label != nullptr ? label : "";
+  g_free(label);
+  return text;
+}
+
+RowSpec row_spec(const Item& item, bool check_column, bool image_column) {
+  RowSpec spec;
+  spec.title = item_title(item);
+  if (item.enabled) spec.action = detailed_action_of(item);
+  spec.accel = accel_label(item);
+  if (shows_image(item)) spec.icon = item.icon;
+  spec.checked = item.marked.value_or(false);
+  spec.check_column = check_column;
+  spec.image_column = image_column;
+  return spec;
+}
+
 void append_items(GMenu* menu, std::span<const MenuItem> items, std::vector<MenuAccel>* accels) {
+  const bool own_rows = needs_own_rows(items);
+  bool check_column = false;
+  bool image_column = false;
+  if (own_rows) {
+    for (const MenuItem& item : items) {
+      if (const auto* entry = std::get_if<Item>(&item)) {
+        check_column = check_column || entry->marked.has_value();
+        image_column = image_column || shows_image(*entry);
+      }
+    }
+  }
   GMenu* section = g_menu_new();
-  bool sectioned = false;
+  RowSpecs* specs = nullptr;
   const auto flush = [&] {
+    if (specs != nullptr) {
+      g_object_set_data_full(G_OBJECT(section), kRowSpecsKey, specs,
+                             [](gpointer data) { delete static_cast<RowSpecs*>(data); });
+      specs = nullptr;
+    }
     if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
       g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
     }
@@ -285,20 +376,107 @@ void append_items(GMenu* menu, std::span<const MenuItem> items, std::vector<Menu
   for (const MenuItem& item : items) {
     if (std::holds_alternative<Separator>(item)) {
       flush();
-      sectioned = true;
     } else if (const auto* submenu = std::get_if<Submenu>(&item)) {
       GMenu* inner = build_menu(submenu->items, accels);
       g_menu_append_submenu(section, submenu->title.c_str(), G_MENU_MODEL(inner));
       g_object_unref(inner);
     } else if (const auto* entry = std::get_if<Item>(&item)) {
       GMenuItem* native = action_item(*entry, accels);
+      if (own_rows) {
+        // The title, action and shortcut stay on the item for menus shown by others (a desktop's
+        // global menu); GTK's own popovers show the row in the slot.
+        const std::string id = fmt::format("vesk-row-{}", next_row_number());
+        g_menu_item_set_attribute(native, "custom", "s", id.c_str());
+        if (specs == nullptr) specs = new RowSpecs;
+        specs->emplace(id, row_spec(*entry, check_column, image_column));
+      }
       g_menu_append_item(section, native);
       g_object_unref(native);
     }
   }
-  (void)sectioned;
   flush();
   g_object_unref(section);
+}
+
+// The popover menu a row lies in, taken down once the row was chosen.
+void on_row_clicked(GtkButton* row, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    if (GtkWidget* popover = gtk_widget_get_ancestor(GTK_WIDGET(row), GTK_TYPE_POPOVER)) {
+      gtk_popover_popdown(GTK_POPOVER(popover));
+    }
+  });
+}
+
+// A row as GTK's menu rows look (the theme styles "modelbutton" nodes in menus): room for a mark,
+// the image, the title and the shortcut.
+GtkWidget* make_row(const RowSpec& spec) {
+  GtkWidget* row = GTK_WIDGET(g_object_new(
+      GTK_TYPE_BUTTON, "css-name", "modelbutton", "accessible-role",
+      spec.check_column ? GTK_ACCESSIBLE_ROLE_MENU_ITEM_CHECKBOX : GTK_ACCESSIBLE_ROLE_MENU_ITEM,
+      nullptr));
+  gtk_widget_set_hexpand(row, TRUE);
+  GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  if (spec.check_column) {
+    GtkWidget* mark = gtk_image_new();
+    gtk_image_set_pixel_size(GTK_IMAGE(mark), 16);
+    gtk_widget_set_size_request(mark, 16, 16);
+    if (spec.checked) gtk_image_set_from_icon_name(GTK_IMAGE(mark), "object-select-symbolic");
+    gtk_widget_set_name(mark, spec.checked ? "vesk-menu-mark-on" : "vesk-menu-mark-off");
+    gtk_box_append(GTK_BOX(line), mark);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_CHECKED,
+                                spec.checked ? GTK_ACCESSIBLE_TRISTATE_TRUE
+                                             : GTK_ACCESSIBLE_TRISTATE_FALSE,
+                                -1);
+  }
+  if (spec.image_column) {
+    GtkWidget* image = spec.icon ? symbolic_icon_image(*spec.icon, 16) : nullptr;
+    if (image == nullptr) {
+      image = gtk_image_new();
+      gtk_widget_set_size_request(image, 16, 16);
+    }
+    gtk_widget_set_name(image, "vesk-menu-image");
+    gtk_box_append(GTK_BOX(line), image);
+  }
+  GtkWidget* title = gtk_label_new(spec.title.c_str());
+  gtk_label_set_xalign(GTK_LABEL(title), 0);
+  gtk_widget_set_hexpand(title, TRUE);
+  gtk_box_append(GTK_BOX(line), title);
+  if (!spec.accel.empty()) {
+    GtkWidget* accel = GTK_WIDGET(g_object_new(GTK_TYPE_LABEL, "css-name", "accelerator", "label",
+                                               spec.accel.c_str(), nullptr));
+    gtk_box_append(GTK_BOX(line), accel);
+  }
+  gtk_button_set_child(GTK_BUTTON(row), line);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 spec.title.c_str(), -1);
+  if (spec.action) {
+    gtk_actionable_set_detailed_action_name(GTK_ACTIONABLE(row), spec.action->c_str());
+  } else {
+    gtk_widget_set_sensitive(row, FALSE);
+  }
+  g_signal_connect(row, "clicked", G_CALLBACK(on_row_clicked), nullptr);
+  return row;
+}
+
+// Puts a row into every custom slot of the model and its sections and submenus.
+void fill_rows(GtkPopoverMenu* popover, GMenuModel* model) {
+  const auto* specs = static_cast<const RowSpecs*>(g_object_get_data(G_OBJECT(model), kRowSpecsKey));
+  const int n = g_menu_model_get_n_items(model);
+  for (int i = 0; i < n; ++i) {
+    gchar* id = nullptr;
+    if (specs != nullptr && g_menu_model_get_item_attribute(model, i, "custom", "s", &id)) {
+      if (const auto found = specs->find(id); found != specs->end()) {
+        gtk_popover_menu_add_child(popover, make_row(found->second), id);
+      }
+      g_free(id);
+    }
+    for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+      if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+        fill_rows(popover, inner);
+        g_object_unref(inner);
+      }
+    }
+  }
 }
 
 // ---- Finding the focused text ----
@@ -568,6 +746,17 @@ GMenu* build_menu(std::span<const MenuItem> items, std::vector<MenuAccel>* accel
   return menu;
 }
 
+void fill_menu_rows(GtkWidget* popover_menu, GMenuModel* model) {
+  if (popover_menu == nullptr || model == nullptr || !GTK_IS_POPOVER_MENU(popover_menu)) return;
+  fill_rows(GTK_POPOVER_MENU(popover_menu), model);
+}
+
+GtkWidget* new_popover_menu(GMenuModel* model) {
+  GtkWidget* popover = gtk_popover_menu_new_from_model(model);
+  fill_menu_rows(popover, model);
+  return popover;
+}
+
 // ---- Model helpers ----
 
 namespace {
@@ -732,6 +921,99 @@ std::vector<MenuItem> standard_menu_model() {
   return model;
 }
 
+// ---- The windows' menu button ----
+
+namespace {
+
+// The bar for a menu button: each menu as a submenu, then the Help menu's own items (About …),
+// so that they show as soon as the menu opens.
+GMenu* build_primary_menu(std::span<const MenuItem> bar) {
+  GMenu* primary = g_menu_new();
+  GMenu* menus_section = g_menu_new();
+  const Submenu* help = nullptr;
+  for (const MenuItem& entry : bar) {
+    const auto* submenu = std::get_if<Submenu>(&entry);
+    if (submenu == nullptr) continue;
+    if (is_role_menu(*submenu, vesk_spec::MenuBarRole::Help)) {
+      help = submenu;
+      continue;
+    }
+    GMenu* inner = build_menu(submenu->items, nullptr);
+    g_menu_append_submenu(menus_section, submenu->title.c_str(), G_MENU_MODEL(inner));
+    g_object_unref(inner);
+  }
+  g_menu_append_section(primary, nullptr, G_MENU_MODEL(menus_section));
+  g_object_unref(menus_section);
+  if (help != nullptr) {
+    GMenu* items = build_menu(help->items, nullptr);
+    g_menu_append_section(primary, nullptr, G_MENU_MODEL(items));
+    g_object_unref(items);
+  }
+  return primary;
+}
+
+// Whether the desktop shows the application's menu bar itself (then the windows show none).
+bool desktop_shows_menus() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean shown = FALSE;
+  g_object_get(settings, "gtk-shell-shows-menubar", &shown, nullptr);
+  return shown != FALSE;
+}
+
+void show_in_button(GtkWidget* button) {
+  GMenu* primary = menus().primary;
+  if (primary == nullptr || desktop_shows_menus()) {
+    gtk_widget_set_visible(button, FALSE);
+    return;
+  }
+  GtkMenuButton* menu_button = GTK_MENU_BUTTON(button);
+  if (gtk_menu_button_get_menu_model(menu_button) != G_MENU_MODEL(primary)) {
+    gtk_menu_button_set_menu_model(menu_button, G_MENU_MODEL(primary));
+    fill_menu_rows(GTK_WIDGET(gtk_menu_button_get_popover(menu_button)), G_MENU_MODEL(primary));
+  }
+  gtk_widget_set_visible(button, TRUE);
+}
+
+void watch_desktop_menus() {
+  static bool watched = false;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (watched || settings == nullptr) return;
+  watched = true;
+  g_signal_connect(settings, "notify::gtk-shell-shows-menubar",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                     vesk_process::ffi_guard::contain([] { refresh_menu_buttons(); });
+                   }),
+                   nullptr);
+}
+
+}  // namespace
+
+GtkWidget* add_menu_button(GtkWidget* header) {
+  if (header == nullptr) return nullptr;
+  watch_desktop_menus();
+  GtkWidget* button = gtk_menu_button_new();
+  gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+  // The window's menu: F10 opens it.
+  gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE);
+  const std::string label = res::main_menu();
+  gtk_widget_set_tooltip_text(button, label.c_str());
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 label.c_str(), -1);
+  gtk_widget_set_name(button, std::string(kMenuButtonName).c_str());
+  gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
+  show_in_button(button);
+  return button;
+}
+
+void refresh_menu_buttons() {
+  State& s = state();
+  if (s.first && s.first->menu_button != nullptr) show_in_button(s.first->menu_button);
+  for (const auto& record : s.secondary) {
+    if (record->menu_button != nullptr) show_in_button(record->menu_button);
+  }
+}
+
 void install_menu_bar(std::vector<MenuItem> bar) {
   MenuState& m = menus();
   std::vector<MenuAccel> accels;
@@ -745,7 +1027,10 @@ void install_menu_bar(std::vector<MenuItem> bar) {
   }
   if (m.bar != nullptr) g_object_unref(m.bar);
   m.bar = menu;
+  if (m.primary != nullptr) g_object_unref(m.primary);
+  m.primary = build_primary_menu(bar);
   m.bar_model = std::move(bar);
+  refresh_menu_buttons();
 
   GtkApplication* app = state().app;
   if (app == nullptr) return;
@@ -805,6 +1090,7 @@ void forget_app_actions(GtkApplication* app) {
   // The bar, its accelerators and the undo and edit states were the application's; the watch of
   // the display's clipboard stays.
   if (m.bar != nullptr) g_object_unref(m.bar);
+  if (m.primary != nullptr) g_object_unref(m.primary);
   const bool clipboard_watched = m.clipboard_watched;
   m = MenuState{};
   m.clipboard_watched = clipboard_watched;

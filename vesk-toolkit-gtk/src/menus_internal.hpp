@@ -38,8 +38,15 @@ std::optional<vesk_spec::Shortcut> shortcut_of(const vesk_spec::MenuItem::Item& 
 std::optional<std::string> detailed_action_of(const vesk_spec::MenuItem::Item& item);
 
 // A new menu (the caller owns it): the runs between separators become sections. The accelerators
-// of the items are appended to `accels` when given.
+// of the items are appended to `accels` when given. A menu with an item that shows an image, or a
+// check mark GTK's rows cannot show, has rows of its own for its action items (custom slots).
 GMenu* build_menu(std::span<const vesk_spec::MenuItem> items, std::vector<MenuAccel>* accels);
+
+// A popover menu of the model (floating), with the rows `build_menu` asked for in their slots:
+// every popover showing such a model needs them. `fill_menu_rows` fills a popover menu made
+// otherwise (a menu button's).
+GtkWidget* new_popover_menu(GMenuModel* model);
+void fill_menu_rows(GtkWidget* popover_menu, GMenuModel* model);
 
 // Removes the first action item with the role (searching submenus; emptied submenus and
 // separators left at an edge or doubled are dropped) and answers it.
@@ -58,6 +65,15 @@ std::vector<vesk_spec::MenuItem> standard_menu_model();
 void install_menu_bar(std::vector<vesk_spec::MenuItem> bar);
 // The menu bar installed last (none before the first).
 GMenuModel* installed_menu_bar();
+
+// The name of the windows' menu buttons.
+inline constexpr std::string_view kMenuButtonName = "vesk-main-menu";
+// Adds the window's menu button to the end of its header bar (null without a header bar): the
+// menu bar's menus as submenus, then the Help menu's items; F10 opens it. Hidden while there is
+// no menu bar or the desktop shows the application's menus itself.
+GtkWidget* add_menu_button(GtkWidget* header);
+// Shows the installed menu bar in every window's menu button.
+void refresh_menu_buttons();
 
 // Adds the menu and edit actions to the application (once per application).
 void install_app_actions(GtkApplication* app);

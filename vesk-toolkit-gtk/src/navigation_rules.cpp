@@ -4,26 +4,6 @@
 
 namespace vesk_toolkit_gtk::navigation {
 
-std::optional<vesk_process::Support> navigation_support(vesk_spec::Cap cap) {
-  using vesk_process::Support;
-  using vesk_spec::Cap;
-  switch (cap.value) {
-    case Cap::NavSplit:
-    case Cap::NavTabs:
-    case Cap::NavRepresent:
-    case Cap::NavReorder:
-    case Cap::Split:
-    case Cap::Inspector:
-      return Support::Native;
-    case Cap::NavContentList:
-      return Support::Emulated;
-    case Cap::NavTabsAdaptive:
-      return Support::Unsupported;
-    default:
-      return std::nullopt;
-  }
-}
-
 vesk_geometry::Rect page_frame(vesk_geometry::Size host, bool header_shown) {
   const double top = header_shown ? kHeaderHeight : 0;
   return {{0, top}, {host.width, std::max(host.height - top, 0.0)}};

@@ -11,13 +11,6 @@
 
 namespace vesk_toolkit_gtk::navigation {
 
-// What this back end does for the navigation capabilities, none for the others: columns on
-// GtkPaned, tabs on a GtkNotebook, re-presenting a host between columns and a stack, sidebar rows
-// moved by drag and drop, splits and inspectors all native; the list column is a column of the
-// host side by side, but a stack shows it as a level the framework composes (`ContentLevel`):
-// emulated; tabs that expand into a sidebar are not made.
-std::optional<vesk_process::Support> navigation_support(vesk_spec::Cap cap);
-
 // The height of the header bar over stacked pages.
 inline constexpr double kHeaderHeight = 34;
 

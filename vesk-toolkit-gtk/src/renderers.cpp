@@ -43,14 +43,7 @@ vesk_spec::View container_view(std::string_view kind, vesk_spec::NodeId node) {
 }
 
 void* item_image(const vesk_spec::Icon& icon, int pixels) {
-  GdkPixbuf* pixbuf = image_for(icon, pixels);
-  if (pixbuf == nullptr) return nullptr;
-  GdkTexture* texture = texture_of(pixbuf, role_colour(vesk_spec::ink::SystemColor::Label));
-  GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-  gtk_image_set_pixel_size(GTK_IMAGE(image), pixels);
-  g_object_unref(texture);
-  g_object_unref(pixbuf);
-  return image;
+  return symbolic_icon_image(icon, pixels);
 }
 
 void* header_bar_of(void* window) {

@@ -197,16 +197,8 @@ void on_search_activate(GtkSearchEntry* field, gpointer pointer) {
 
 GtkWidget* icon_image(const std::optional<vesk_spec::Icon>& icon) {
   if (!icon) return nullptr;
-  GdkPixbuf* pixbuf = image_for(*icon, 16);
-  if (pixbuf == nullptr) return nullptr;
-  GdkPixbuf* coloured = template_of(pixbuf, role_colour(vesk_spec::ink::SystemColor::Label));
-  GdkTexture* texture = gdk_texture_new_for_pixbuf(coloured != nullptr ? coloured : pixbuf);
-  GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-  gtk_image_set_pixel_size(GTK_IMAGE(image), 16);
-  g_object_unref(texture);
-  if (coloured != nullptr) g_object_unref(coloured);
-  g_object_unref(pixbuf);
-  return image;
+  // Drawn in the button's own colour: it follows the appearance and the button's state.
+  return symbolic_icon_image(*icon, 16);
 }
 
 GtkWidget* make_segments(GtkWindow* window, const ToolbarItem& item, const tb::Segmented& kind) {
@@ -256,6 +248,8 @@ GtkWidget* make_control(GtkWindow* window, const ToolbarItem& item) {
           GtkWidget* button = gtk_menu_button_new();
           GMenu* menu = build_menu(kind.items, nullptr);
           gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu));
+          fill_menu_rows(GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button))),
+                         G_MENU_MODEL(menu));
           g_object_unref(menu);
           if (GtkWidget* image = icon_image(item.icon)) {
             gtk_menu_button_set_child(GTK_MENU_BUTTON(button), image);

@@ -12,6 +12,7 @@
 
 #include "backend.hpp"
 #include "buttons_internal.hpp"
+#include "capabilities.hpp"
 #include "canvas_internal.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
@@ -40,6 +41,7 @@
 #include "vesk_spec/sidetable.hpp"
 #include "vesk_spec/text_metrics.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "x11_internal.hpp"
 
 namespace vesk_toolkit_gtk {
 
@@ -475,8 +477,7 @@ void GtkToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& sour
 }
 
 vesk_process::Support GtkToolkit::capability(vesk_spec::Cap cap) const {
-  if (const auto navigation = navigation::navigation_support(cap)) return *navigation;
-  return vesk_process::Support::Native;
+  return capability_of(cap, on_x11());
 }
 vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind) const {
   return vesk_process::Support::Native;

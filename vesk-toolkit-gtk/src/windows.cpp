@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/frames.hpp>
@@ -191,6 +192,15 @@ void destroy_window(WindowRecord& record) {
   pop_down_within(GTK_WIDGET(record.window));
   toolbar::forget_window(record.window);
   disconnect(record);
+  // GTK leaves the window's handlers on its surface, which a layout already asked for may still
+  // run after the window is gone (its size computed for a freed window): they go with the window.
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(record.window))) {
+    static const guint compute_size = g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL);
+    g_signal_handlers_disconnect_matched(surface,
+                                         static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID |
+                                                                       G_SIGNAL_MATCH_DATA),
+                                         compute_size, 0, nullptr, nullptr, record.window);
+  }
   gtk_window_destroy(record.window);
   g_object_unref(record.window);
 }
@@ -240,6 +250,10 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   record->root = root;
   record->utility = utility;
   GtkWidget* window = s.app != nullptr ? gtk_application_window_new(s.app) : gtk_window_new();
+  // The menu bar shows in the header bar's menu button, not as a bar of its own.
+  if (GTK_IS_APPLICATION_WINDOW(window)) {
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  }
   record->window = GTK_WINDOW(g_object_ref_sink(window));
   gtk_window_set_title(record->window, options.title.c_str());
   gtk_window_set_hide_on_close(record->window, TRUE);
@@ -259,7 +273,11 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   } else {
     GtkWidget* header = gtk_header_bar_new();
     record->header = header;
-    if (utility) gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
+    if (utility) {
+      gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
+    } else {
+      record->menu_button = add_menu_button(header);
+    }
     if (record->overlay) {
       // The bar lies over the content; its height is the content's safe area.
       gtk_window_set_decorated(record->window, FALSE);
@@ -273,6 +291,7 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
     gtk_widget_set_size_request(content, static_cast<int>(options.min_size->width),
                                 static_cast<int>(options.min_size->height));
   }
+  if (options.max_size) set_max_content_size(record->window, content, options.max_size);
   const int width = static_cast<int>(std::clamp(options.width, 1.0, 100000.0));
   const int height = static_cast<int>(std::clamp(options.height, 1.0, 100000.0));
   gtk_window_set_default_size(record->window, width,
@@ -295,6 +314,7 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
       place_now();
     }
     report_safe_area(*raw);
+    refresh_max_content_size(raw->window);
     emit(raw->target(), vesk_spec::Event(vesk_spec::Event::WindowResized{
                             {static_cast<double>(w), static_cast<double>(h)}}));
     report_state(*raw);
@@ -368,6 +388,29 @@ void apply_state(WindowRecord& record, WindowState wanted) {
       break;
   }
   enter_state(window, wanted);
+}
+
+// The content's smallest size (none: (0, 0)) and its largest (none: no bound, and X11 only). A
+// window larger than the new maximum shrinks to it.
+void apply_limits(WindowRecord& record, const vesk_spec::WindowLimits& limits) {
+  GtkWidget* content = widget_from(record.content);
+  const auto side = [](double points) {
+    return static_cast<int>(std::clamp(std::isfinite(points) ? points : 0.0, 0.0, 100000.0));
+  };
+  if (limits.min_size) {
+    gtk_widget_set_size_request(content, side(limits.min_size->width),
+                                side(limits.min_size->height));
+  } else {
+    gtk_widget_set_size_request(content, -1, -1);
+  }
+  set_max_content_size(record.window, content, limits.max_size);
+  if (!limits.max_size) return;
+  const double width = gtk_widget_get_width(content);
+  const double height = gtk_widget_get_height(content);
+  if (width > limits.max_size->width || height > limits.max_size->height) {
+    want_size(record, std::min(width, limits.max_size->width),
+              std::min(height, limits.max_size->height));
+  }
 }
 
 }  // namespace
@@ -568,12 +611,7 @@ void GtkToolkit::apply_window(const View& root, const vesk_spec::WindowRequest& 
   if (request.title) gtk_window_set_title(window, request.title->c_str());
   if (request.size) want_size(*record, request.size->width, request.size->height);
   if (request.position) move_window(window, *request.position);
-  if (request.min_size || request.max_size) {
-    GtkWidget* content = widget_from(record->content);
-    const vesk_geometry::Size minimum = request.min_size.value_or(vesk_geometry::Size{0, 0});
-    gtk_widget_set_size_request(content, static_cast<int>(std::max(minimum.width, 0.0)),
-                                static_cast<int>(std::max(minimum.height, 0.0)));
-  }
+  if (request.limits) apply_limits(*record, *request.limits);
   if (request.level) {
     set_wm_state(window, "_NET_WM_STATE_ABOVE", *request.level == vesk_spec::WindowLevel::Floating);
   }

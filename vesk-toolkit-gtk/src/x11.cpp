@@ -1,7 +1,11 @@
 // Window placement and window-manager hints on X11: GTK 4 cannot move toplevels, so placement
 // goes through Xlib on the toplevel's X window. X11 root coordinates are top-left like the
 // framework's desktop coordinates. Under other display servers these do nothing.
+#include <algorithm>
+#include <cmath>
+
 #include "backend.hpp"
+#include "vesk_process/ffi_guard.hpp"
 #include "x11_internal.hpp"
 
 // Xlib last: its macros (None, Status, Bool …) must not reach the framework's headers.
@@ -26,7 +30,129 @@ std::optional<XTarget> x_target(GtkWindow* window) {
   return XTarget{gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface)};
 }
 
+// The largest content size asked for a window, kept on the window.
+struct MaxContent {
+  GtkWidget* content = nullptr;  // the window's content (the window holds it)
+  vesk_geometry::Size largest;
+};
+
+GQuark max_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-max-content");
+  return quark;
+}
+
+// Puts the maximum into the window's size hints, or takes it out, unless they say it already.
+void write_max_hint(GtkWindow* window) {
+  const auto target = x_target(window);
+  if (!target) return;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  const auto* max = static_cast<const MaxContent*>(g_object_get_qdata(G_OBJECT(window), max_quark()));
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(target->display, target->window, &hints, &supplied) == 0) {
+    hints = XSizeHints{};
+  }
+  if (max == nullptr) {
+    if ((hints.flags & PMaxSize) == 0) return;
+    hints.flags &= ~PMaxSize;
+  } else {
+    // What lies around the content, as laid out now (before the first layout: the header bar and
+    // the frame GTK draws).
+    const int content_width = gtk_widget_get_width(max->content);
+    const int content_height = gtk_widget_get_height(max->content);
+    double around_x = 0;
+    double around_y = 0;
+    if (content_width > 0 && content_height > 0) {
+      around_x = gdk_surface_get_width(surface) - content_width;
+      around_y = gdk_surface_get_height(surface) - content_height;
+    } else {
+      State& s = state();
+      const WindowRecord* record = s.first && s.first->window == window ? s.first.get() : nullptr;
+      for (const auto& secondary : s.secondary) {
+        if (secondary->window == window) record = secondary.get();
+      }
+      const FrameExtent extent = window_frame_extent(window);
+      around_x = extent.across;
+      around_y = extent.down + (record != nullptr ? titlebar_height(*record) : 0);
+    }
+    const int scale = gdk_surface_get_scale_factor(surface);
+    const auto pixels = [scale](double points) {
+      return static_cast<int>(std::clamp(std::lround(std::max(points, 1.0) * scale), 1L, 1000000L));
+    };
+    int width = pixels(max->largest.width + std::max(around_x, 0.0));
+    int height = pixels(max->largest.height + std::max(around_y, 0.0));
+    if ((hints.flags & PMinSize) != 0) {
+      width = std::max(width, hints.min_width);
+      height = std::max(height, hints.min_height);
+    }
+    if ((hints.flags & PMaxSize) != 0 && hints.max_width == width && hints.max_height == height) {
+      return;
+    }
+    hints.flags |= PMaxSize;
+    hints.max_width = width;
+    hints.max_height = height;
+  }
+  XSetWMNormalHints(target->display, target->window, &hints);
+  XFlush(target->display);
+}
+
+// GDK rewrites a window's size hints without a maximum while the window is resizable: every
+// rewrite (a change of the hints property) gets the maximum back.
+gboolean on_xevent(GdkX11Display*, gpointer native_event, gpointer) {
+  return vesk_process::ffi_guard::contain(FALSE, [&]() -> gboolean {
+    const auto* event = static_cast<const XEvent*>(native_event);
+    if (event->type != PropertyNotify || event->xproperty.atom != XA_WM_NORMAL_HINTS) return FALSE;
+    const ::Window changed = event->xproperty.window;
+    State& s = state();
+    const auto check = [&](const WindowRecord& record) {
+      const auto target = x_target(record.window);
+      if (target && target->window == changed &&
+          g_object_get_qdata(G_OBJECT(record.window), max_quark()) != nullptr) {
+        write_max_hint(record.window);
+      }
+    };
+    if (s.first) check(*s.first);
+    for (const auto& record : s.secondary) check(*record);
+    return FALSE;
+  });
+}
+
+void watch_hints(GdkDisplay* display) {
+  static GdkDisplay* watched = nullptr;
+  if (watched == display) return;
+  watched = display;
+  g_signal_connect(display, "xevent", G_CALLBACK(on_xevent), nullptr);
+}
+
 }  // namespace
+
+bool on_x11() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
+}
+
+bool set_max_content_size(GtkWindow* window, GtkWidget* content,
+                          std::optional<vesk_geometry::Size> largest) {
+  if (window == nullptr) return false;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  if (largest) {
+    g_object_set_qdata_full(G_OBJECT(window), max_quark(), new MaxContent{content, *largest},
+                            [](gpointer data) { delete static_cast<MaxContent*>(data); });
+    watch_hints(display);
+  } else {
+    g_object_set_qdata(G_OBJECT(window), max_quark(), nullptr);
+  }
+  // A window not realized yet gets the hint with its first hints.
+  write_max_hint(window);
+  return true;
+}
+
+void refresh_max_content_size(GtkWindow* window) {
+  if (window != nullptr && g_object_get_qdata(G_OBJECT(window), max_quark()) != nullptr) {
+    write_max_hint(window);
+  }
+}
 
 void move_window(GtkWindow* window, vesk_geometry::Point origin) {
   const auto target = x_target(window);

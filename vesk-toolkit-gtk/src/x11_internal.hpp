@@ -13,6 +13,16 @@ namespace vesk_toolkit_gtk {
 void set_wm_state(GtkWindow* window, const char* state_name, bool on);
 void set_skip_taskbar(GtkWindow* window, bool skip);
 void set_urgency(GtkWindow* window, bool urgent);
+// The largest content size of the window, as the window manager's size hint (the toplevel's
+// maximum size counts what lies around the content: header bar, frame). GDK writes the window's
+// size hints again whenever it recomputes them; each time the maximum is put back. None removes
+// it. False where no hint can say it (not X11): the maximum is then not applied.
+bool set_max_content_size(GtkWindow* window, GtkWidget* content,
+                          std::optional<vesk_geometry::Size> largest);
+// Writes the window's maximum again (what lies around the content may have changed).
+void refresh_max_content_size(GtkWindow* window);
+// Whether windows are X11 windows, whose placement and hints the back end can set.
+bool on_x11();
 // The monitor's work area (without panels) on X11, its geometry elsewhere.
 std::optional<vesk_geometry::Rect> work_area_of(GdkMonitor* monitor);
 

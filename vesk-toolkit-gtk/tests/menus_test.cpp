@@ -1,7 +1,13 @@
-// Menus on a private X server: menu models as GMenus with their actions and accelerators, the
-// arranged menu bar in English and German, and the edit bridge's commands and enabled states.
+// Menus on a private X server: menu models as GMenus with their actions and accelerators, rows of
+// our own for images and marks (read by their pixels), the windows' menu button, the arranged
+// menu bar in English and German, and the edit bridge's commands and enabled states.
 #include <gmock/gmock.h>
 #include <vesk_localization/localization.hpp>
+
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdlib>
 
 #include "app_support.hpp"
 #include "vesk_spec/props.hpp"
@@ -120,47 +126,83 @@ void shown_items(GtkWidget* widget, std::vector<ShownItem>& out) {
   }
 }
 
-// The icon an item of a flat menu carries: the themed icon's first name, "image" for another
-// icon, or empty.
-std::string icon_of(GMenuModel* menu, int index) {
-  GVariant* value = g_menu_model_get_item_attribute_value(menu, index, G_MENU_ATTRIBUTE_ICON, nullptr);
-  if (value == nullptr) return {};
-  GIcon* icon = g_icon_deserialize(value);
-  g_variant_unref(value);
-  std::string name = "image";
-  if (icon != nullptr && G_IS_THEMED_ICON(icon)) {
-    name = g_themed_icon_get_names(G_THEMED_ICON(icon))[0];
-  }
-  if (icon != nullptr) g_object_unref(icon);
-  return name;
+// The luminance of a pixel (0xRRGGBBAA), 0 to 1.
+double luminance(std::uint32_t pixel) {
+  const double r = ((pixel >> 24) & 0xff) / 255.0;
+  const double g = ((pixel >> 16) & 0xff) / 255.0;
+  const double b = ((pixel >> 8) & 0xff) / 255.0;
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
-TEST_F(MenusTest, CheckMarksAndSymbolImagesAreShown) {
+// How many pixels of the widget's area in the picture of `around` stand out from the pixel at
+// `ground` (a point of `around` showing the background): what is drawn there.
+int ink(const testing::Image& image, GtkWidget* around, GtkWidget* widget,
+        std::pair<int, int> ground) {
+  graphene_rect_t bounds;
+  if (widget == nullptr || !gtk_widget_compute_bounds(widget, around, &bounds)) return -1;
+  const double base = luminance(image.at(ground.first, ground.second));
+  int count = 0;
+  for (int y = static_cast<int>(bounds.origin.y);
+       y < static_cast<int>(bounds.origin.y + bounds.size.height); ++y) {
+    for (int x = static_cast<int>(bounds.origin.x);
+         x < static_cast<int>(bounds.origin.x + bounds.size.width); ++x) {
+      if (std::abs(luminance(image.at(x, y)) - base) > 0.25) ++count;
+    }
+  }
+  return count;
+}
+
+GtkWidget* named_below(GtkWidget* widget, std::string_view name) {
+  if (name == gtk_widget_get_name(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = named_below(child, name)) return found;
+  }
+  return nullptr;
+}
+
+GtkWidget* label_below(GtkWidget* widget, std::string_view text) {
+  if (GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget))) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = label_below(child, text)) return found;
+  }
+  return nullptr;
+}
+
+// The row of a menu that shows the title (the button around its label), or null.
+GtkWidget* row_titled(GtkWidget* menu, std::string_view title) {
+  GtkWidget* label = label_below(menu, title);
+  GtkWidget* row = label != nullptr ? gtk_widget_get_ancestor(label, GTK_TYPE_BUTTON) : nullptr;
+  return row != nullptr && g_strcmp0(gtk_widget_get_css_name(row), "modelbutton") == 0 ? row
+                                                                                        : nullptr;
+}
+
+// Writes the widget's picture into VESK_TEST_SHOTS, when that names a folder (for a person to
+// look at).
+void keep_shot(GtkWidget* widget, const std::string& name) {
+  const char* folder = std::getenv("VESK_TEST_SHOTS");
+  if (folder == nullptr || *folder == '\0') return;
+  const std::vector<std::uint8_t> png = testing::png_of(widget);
+  const std::string path = std::string(folder) + "/" + name + ".png";
+  g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()),
+                      static_cast<gssize>(png.size()), nullptr);
+}
+
+TEST_F(MenusTest, GtkShowsTheMarksOfAMenuWithoutImages) {
   const View root = open();
   const std::vector<MenuItem> items = {
-      Item{.title = "Bold", .icon = vesk_spec::Symbol::Add, .action = 21, .enabled = true,
-           .marked = true},
+      Item{.title = "Bold", .action = 21, .enabled = true, .marked = true},
       Item{.title = "Italic", .shortcut = vesk_spec::Shortcut::primary_of("i"), .action = 22,
            .enabled = true, .marked = false},
       Item{.title = "Shown", .enabled = true, .marked = true},
-      Item{.title = "Grouped", .icon = vesk_spec::Symbol::Group, .action = 23, .enabled = true},
       Item{.title = "Plain", .action = 24, .enabled = true},
   };
   EXPECT_THAT(outline_of(items),
               ElementsAre("Bold | app.vesk-check-21 |  | ",
                           "Italic | app.vesk-check-22 |  | <Primary>i",
-                          "Shown | app.vesk-checked |  | ",
-                          "Grouped | app.vesk-menu | uint64 23 | ",
-                          "Plain | app.vesk-menu | uint64 24 | "));
+                          "Shown | app.vesk-checked |  | ", "Plain | app.vesk-menu | uint64 24 | "));
   GMenu* menu = build_menu(items, nullptr);
-  GMenuModel* section = g_menu_model_get_item_link(G_MENU_MODEL(menu), 0, G_MENU_LINK_SECTION);
-  ASSERT_NE(section, nullptr);
-  // A symbol the icon theme has comes as its themed icon; one without a themed icon as its own
-  // outline.
-  EXPECT_EQ(icon_of(section, 0), "list-add-symbolic");
-  EXPECT_EQ(icon_of(section, 3), "image");
-  EXPECT_EQ(icon_of(section, 4), "");
-  g_object_unref(section);
   EXPECT_FALSE(enabled("vesk-checked"));
 
   // Choosing a checked item reports its id and leaves the mark to the next model.
@@ -172,7 +214,7 @@ TEST_F(MenusTest, CheckMarksAndSymbolImagesAreShown) {
   g_variant_unref(state);
 
   // Shown in a popover, the checked items are check buttons with their state.
-  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
+  GtkWidget* popover = new_popover_menu(G_MENU_MODEL(menu));
   gtk_widget_insert_action_group(popover, "app", G_ACTION_GROUP(app));
   gtk_widget_set_parent(popover, widget(root));
   gtk_popover_popup(GTK_POPOVER(popover));
@@ -183,8 +225,7 @@ TEST_F(MenusTest, CheckMarksAndSymbolImagesAreShown) {
     return shown.size() == items.size() && shown[0].check;
   }));
   EXPECT_THAT(shown, ElementsAre(ShownItem{"Bold", true, true}, ShownItem{"Italic", true, false},
-                                 ShownItem{"Shown", true, true}, ShownItem{"Grouped", false, false},
-                                 ShownItem{"Plain", false, false}));
+                                 ShownItem{"Shown", true, true}, ShownItem{"Plain", false, false}));
   // A model built again with the other state moves the marks.
   std::vector<MenuItem> flipped = items;
   std::get<Item>(flipped[0]).marked = false;
@@ -198,6 +239,127 @@ TEST_F(MenusTest, CheckMarksAndSymbolImagesAreShown) {
   gtk_widget_unparent(popover);
   g_object_unref(again);
   g_object_unref(menu);
+}
+
+TEST_F(MenusTest, RowsOfAMenuWithImagesDrawTheirSymbolsAndMarksAndFireTheirIds) {
+  const View root = open();
+  const std::vector<MenuItem> items = {
+      Item{.title = "Bold", .icon = vesk_spec::Symbol::Star, .action = 21, .enabled = true,
+           .marked = true},
+      // A standard edit command, checked: GTK's own row could not show the mark.
+      Item{.enabled = true, .marked = true, .role = MenuRole::Copy},
+      Item{.title = "Grouped", .icon = vesk_spec::Symbol::Group, .action = 23, .enabled = true},
+      Separator{},
+      Item{.title = "Plain", .shortcut = vesk_spec::Shortcut::primary_of("p"), .action = 24,
+           .enabled = true, .marked = false},
+  };
+  toolkit.set_edit_state(vesk_spec::EditState{}.with(EditOp::Copy));
+  GMenu* menu = build_menu(items, nullptr);
+  // The items keep titles and actions for menus shown elsewhere.
+  EXPECT_THAT(outline_of(items),
+              ElementsAre("Bold | app.vesk-check-21 |  | ", "Copy | app.vesk-copy |  | <Primary>c",
+                          "Grouped | app.vesk-menu | uint64 23 | ", "--",
+                          "Plain | app.vesk-check-24 |  | <Primary>p"));
+  GtkWidget* popover = new_popover_menu(G_MENU_MODEL(menu));
+  gtk_widget_set_parent(popover, widget(root));
+  gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+  gtk_popover_popup(GTK_POPOVER(popover));
+  GtkWidget* bold = nullptr;
+  GtkWidget* plain = nullptr;
+  ASSERT_TRUE(testing::pump_until([&] {
+    bold = row_titled(popover, "Bold");
+    plain = row_titled(popover, "Plain");
+    return bold != nullptr && plain != nullptr && gtk_widget_get_mapped(plain) &&
+           gtk_widget_get_width(bold) > 0;
+  }));
+  std::optional<testing::Image> image;
+  ASSERT_TRUE(testing::pump_until([&] {
+    image = testing::render(popover);
+    return image.has_value();
+  }));
+  keep_shot(popover, "menu-rows");
+  // The background: just inside the right edge of the plain row, beside its shortcut.
+  graphene_rect_t plain_bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(plain, popover, &plain_bounds));
+  const std::pair<int, int> ground{
+      static_cast<int>(plain_bounds.origin.x + plain_bounds.size.width) - 2,
+      static_cast<int>(plain_bounds.origin.y + 2)};
+  const auto drawn = [&](std::string_view title, std::string_view part) {
+    GtkWidget* row = row_titled(popover, title);
+    return ink(*image, popover, row != nullptr ? named_below(row, part) : nullptr, ground);
+  };
+  // Marks and symbols show beside the titles, by their pixels.
+  EXPECT_GT(drawn("Bold", "vesk-menu-mark-on"), 8);
+  EXPECT_GT(drawn("Bold", "vesk-menu-image"), 8);
+  EXPECT_GT(drawn("Copy", "vesk-menu-mark-on"), 8);
+  EXPECT_EQ(drawn("Copy", "vesk-menu-image"), 0);
+  EXPECT_GT(drawn("Grouped", "vesk-menu-image"), 8);
+  EXPECT_EQ(drawn("Plain", "vesk-menu-mark-off"), 0);
+  EXPECT_NE(label_below(plain, "Ctrl+P"), nullptr);
+
+  // A click on a row fires its id and takes the menu down.
+  const auto at = testing::root_point(bold, gtk_widget_get_width(bold) / 2.0,
+                                      gtk_widget_get_height(bold) / 2.0);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  EXPECT_TRUE(testing::pump_until(
+      [&] { return count(vesk_spec::Event(vesk_spec::Event::MenuAction{21})) == 1; }));
+  EXPECT_TRUE(testing::pump_until([&] { return !gtk_widget_get_visible(popover); }));
+  gtk_widget_unparent(popover);
+  g_object_unref(menu);
+}
+
+TEST_F(MenusTest, TheWindowsMenuButtonShowsTheBarAndOpensByF10AndByClick) {
+  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
+  const View root = open();
+  auto* window = static_cast<GtkWindow*>(window_of(root));
+  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(testing::pump_until(
+      [&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; }));
+  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+  ASSERT_NE(popover, nullptr);
+
+  // F10 in the window opens it.
+  const auto inside = testing::root_point(widget(root), 40, 40);
+  ASSERT_TRUE(inside.has_value());
+  testing::move_pointer(inside->first, inside->second);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
+  testing::key(XK_F10, true);
+  testing::key(XK_F10, false);
+  EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+
+  // So does a click on the button.
+  const auto at = testing::root_point(button, gtk_widget_get_width(button) / 2.0,
+                                      gtk_widget_get_height(button) / 2.0);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  std::vector<ShownItem> shown;
+  ASSERT_TRUE(testing::pump_until([&] {
+    shown.clear();
+    shown_items(popover, shown);
+    return !shown.empty();
+  }));
+  testing::pump();
+  keep_shot(popover, "menu-button");
+  keep_shot(GTK_WIDGET(window), "window-with-menu-button");
+  // The menus, then the Help menu's own item.
+  std::vector<std::string> texts;
+  for (const ShownItem& item : shown) texts.push_back(item.text);
+  EXPECT_THAT(texts, ::testing::IsSupersetOf({std::string("File"), std::string("Edit"),
+                                              std::string("Window"), "About " + kApp}));
+  EXPECT_THAT(texts, ::testing::Not(Contains("Help")));
+  GtkWidget* about = label_below(popover, "About " + kApp);
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(gtk_widget_get_mapped(about)) << "shown as soon as the menu opens";
+  gtk_popover_popdown(GTK_POPOVER(popover));
+
+  // A utility window has none.
+  const View utility = open({}, true, NodeId(8));
+  EXPECT_EQ(named_below(GTK_WIDGET(window_of(utility)), kMenuButtonName), nullptr);
 }
 
 TEST_F(MenusTest, TheMenuActionReportsItsIdAndZeroNothing) {

@@ -55,19 +55,5 @@ TEST(NavigationRules, ColumnsGiveUpTheListFirstThenTheSidebar) {
   EXPECT_EQ(fit_columns(500, 1, 240.0, 150.0, 150).list, 150.0);
 }
 
-TEST(NavigationRules, TheNavigationCapabilitiesSayWhatTheBackEndDoes) {
-  using vesk_process::Support;
-  using vesk_spec::Cap;
-  EXPECT_EQ(navigation_support(Cap::NavSplit), Support::Native);
-  EXPECT_EQ(navigation_support(Cap::NavTabs), Support::Native);
-  EXPECT_EQ(navigation_support(Cap::NavRepresent), Support::Native);
-  EXPECT_EQ(navigation_support(Cap::NavReorder), Support::Native);
-  EXPECT_EQ(navigation_support(Cap::NavContentList), Support::Emulated);
-  EXPECT_EQ(navigation_support(Cap::NavTabsAdaptive), Support::Unsupported);
-  EXPECT_EQ(navigation_support(Cap::Split), Support::Native);
-  EXPECT_EQ(navigation_support(Cap::Inspector), Support::Native);
-  EXPECT_EQ(navigation_support(Cap::Snapshot), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vesk_toolkit_gtk::navigation

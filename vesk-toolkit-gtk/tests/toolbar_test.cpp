@@ -1,10 +1,14 @@
 // Window toolbars in a shown window's header bar: the bar's name and layout, few native changes
-// for a move, emptying and renumbering, covers, the settle deadline, and what the items report.
+// for a move, emptying and renumbering, covers, the settle deadline, what the items report, and
+// item symbols that follow the dark appearance.
 #include <chrono>
+#include <cmath>
+#include <optional>
 
 #include "panes_internal.hpp"
 #include "support.hpp"
 #include "toolbar_internal.hpp"
+#include "vesk_toolkit_gtk/renderers.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"
 
@@ -285,6 +289,90 @@ TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {
   EXPECT_FALSE(gtk_widget_get_sensitive(item_widget("press")));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(item_widget("label"))), "Renamed");
   EXPECT_STREQ(gtk_widget_get_tooltip_text(item_widget("label")), "Renamed");
+}
+
+double luminance(std::uint32_t p) {
+  return (0.2126 * ((p >> 24) & 0xff) + 0.7152 * ((p >> 16) & 0xff) +
+          0.0722 * ((p >> 8) & 0xff)) / 255.0;
+}
+
+// The bar's own colour in its picture: its leftmost column, half way down.
+double bar_luminance(const testing::Image& image) {
+  return luminance(image.at(1, image.height / 2));
+}
+
+// How much lighter (positive) or darker (negative) than the bar the widget's ink is: the pixel
+// of its area in the picture of `around` that differs most from the bar.
+double ink_against_bar(const testing::Image& image, GtkWidget* around, GtkWidget* widget) {
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(widget, around, &bounds)) return 0;
+  const double bar = bar_luminance(image);
+  double most = 0;
+  for (int y = static_cast<int>(bounds.origin.y);
+       y < static_cast<int>(bounds.origin.y + bounds.size.height); ++y) {
+    for (int x = static_cast<int>(bounds.origin.x);
+         x < static_cast<int>(bounds.origin.x + bounds.size.width); ++x) {
+      const double difference = luminance(image.at(x, y)) - bar;
+      if (std::abs(difference) > std::abs(most)) most = difference;
+    }
+  }
+  return most;
+}
+
+GtkWidget* image_below(GtkWidget* widget) {
+  if (GTK_IS_IMAGE(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = image_below(child)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(ToolbarTest, ItemSymbolsLightUpInTheDarkAppearance) {
+  ToolbarItem add = item("add", 0, 1);
+  add.icon = vesk_spec::Icon(vesk_spec::Symbol::Add);
+  ASSERT_TRUE(edit(inserts({add})));
+  GtkWidget* button = item_widget("add");
+  ASSERT_NE(button, nullptr);
+  // An item image as other libraries' renderers show it (the settings panel's tabs), in the
+  // header bar too.
+  auto* other = static_cast<GtkWidget*>(item_image(vesk_spec::Icon(vesk_spec::Symbol::Star), 20));
+  ASSERT_NE(other, nullptr);
+  gtk_header_bar_pack_start(GTK_HEADER_BAR(header_bar_of(window)), other);
+  GtkWidget* header = static_cast<GtkWidget*>(header_bar_of(window));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_mapped(other); }));
+  GtkWidget* symbol = image_below(button);
+  ASSERT_NE(symbol, nullptr);
+  std::optional<testing::Image> light;
+  // Drawn once its frame came.
+  ASSERT_TRUE(pump_until([&] {
+    light = testing::render(header);
+    return light.has_value();
+  }));
+  EXPECT_GT(bar_luminance(*light), 0.6);
+  EXPECT_LT(ink_against_bar(*light, header, symbol), -0.3) << "a dark symbol on a light bar";
+
+  struct SystemAgain {
+    GtkToolkit& toolkit;
+    ~SystemAgain() {
+      toolkit.set_appearance(vesk_spec::Appearance::System);
+      testing::pump();
+    }
+  } system_again{toolkit};
+  toolkit.set_appearance(vesk_spec::Appearance::Dark);
+  ASSERT_TRUE(pump_until([] { return theme_is_dark(); }));
+  std::optional<testing::Image> dark;
+  // Once the bar is dark, the symbols take its light text colour.
+  ASSERT_TRUE(pump_until([&] {
+    dark = testing::render(header);
+    return dark && bar_luminance(*dark) < 0.4;
+  }));
+  EXPECT_TRUE(pump_until([&] {
+    dark = testing::render(header);
+    return dark && ink_against_bar(*dark, header, symbol) > 0.3 &&
+           ink_against_bar(*dark, header, other) > 0.3;
+  })) << "symbol " << ink_against_bar(*dark, header, symbol) << ", other image "
+      << ink_against_bar(*dark, header, other);
 }
 
 }  // namespace

@@ -364,5 +364,53 @@ TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) 
   }));
 }
 
+TEST_F(ManagedWindowsTest, LimitsHoldTheContentSizeAndEmptyLimitsFreeIt) {
+  const View content = open();
+  auto* window = static_cast<GtkWindow*>(window_of(content));
+  ASSERT_TRUE(pump_until([&] {
+    if (gtk_window_is_active(window)) return true;
+    gtk_window_present(window);
+    return false;
+  }));
+  GtkWidget* inner = widget(content);
+  const auto settles_at = [&](int width, int height) {
+    return pump_until([&] {
+      return gtk_widget_get_width(inner) == width && gtk_widget_get_height(inner) == height;
+    });
+  };
+  const auto ask = [&](double width, double height) {
+    vesk_spec::WindowRequest request;
+    request.size = vesk_geometry::Size{width, height};
+    toolkit.apply_window(content, request);
+  };
+  const auto limit = [&](vesk_spec::WindowLimits limits) {
+    vesk_spec::WindowRequest request;
+    request.limits = limits;
+    toolkit.apply_window(content, request);
+  };
+  limit({vesk_geometry::Size{300, 200}, vesk_geometry::Size{500, 400}});
+  // Taller than the new maximum: it shrinks within it.
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_height(inner) <= 400; }))
+      << gtk_widget_get_width(inner) << "x" << gtk_widget_get_height(inner);
+  // The window manager holds it at the maximum, GTK at the minimum.
+  ask(800, 700);
+  EXPECT_TRUE(settles_at(500, 400)) << gtk_widget_get_width(inner) << "x"
+                                    << gtk_widget_get_height(inner);
+  ask(100, 100);
+  EXPECT_TRUE(settles_at(300, 200)) << gtk_widget_get_width(inner) << "x"
+                                    << gtk_widget_get_height(inner);
+
+  // No limits: it grows past the old maximum and shrinks below the old minimum.
+  limit({});
+  ask(800, 700);
+  EXPECT_TRUE(pump_until([&] {
+    return gtk_widget_get_width(inner) >= 700 && gtk_widget_get_height(inner) >= 600;
+  })) << gtk_widget_get_width(inner) << "x" << gtk_widget_get_height(inner);
+  ask(260, 150);
+  EXPECT_TRUE(pump_until([&] {
+    return gtk_widget_get_width(inner) < 300 && gtk_widget_get_height(inner) < 200;
+  })) << gtk_widget_get_width(inner) << "x" << gtk_widget_get_height(inner);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

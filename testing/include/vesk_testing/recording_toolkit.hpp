@@ -50,6 +50,9 @@ struct RecordedWindow {
   bool open = true;
   bool focused = false;
   bool resizable = true;
+  // The content size limits the last limits change left (none: (0, 0) and no maximum).
+  std::optional<vesk_geometry::Size> min_size;
+  std::optional<vesk_geometry::Size> max_size;
   vesk_spec::WindowState state = vesk_spec::WindowState::Normal;
   vesk_geometry::Rect frame;                       // desktop coordinates
   std::vector<vesk_spec::WindowRequest> requests;  // every `apply_window`, in order

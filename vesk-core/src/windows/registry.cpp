@@ -115,7 +115,7 @@ void WindowHandle::set_frame(std::optional<vesk_geometry::Point> origin,
 
 void WindowHandle::set_limits(std::optional<vesk_geometry::Size> minimum,
                               std::optional<vesk_geometry::Size> maximum) const {
-  apply(WindowRequest{.min_size = minimum, .max_size = maximum});
+  apply(WindowRequest{.limits = vesk_spec::WindowLimits{minimum, maximum}});
 }
 
 void WindowHandle::set_level(vesk_spec::WindowLevel level) const {

@@ -34,14 +34,23 @@ enum class Appearance : std::uint8_t { Light = 0, Dark = 1, System = 2 };
 // Whether a window stays above the ordinary windows.
 enum class WindowLevel : std::uint8_t { Normal = 0, Floating = 1 };
 
+// The limits of a window's content size. Either size may be absent: no minimum is a minimum of
+// (0, 0), no maximum lets the window grow without bound; both absent clear the limits.
+struct WindowLimits {
+  std::optional<vesk_geometry::Size> min_size;
+  std::optional<vesk_geometry::Size> max_size;
+
+  bool operator==(const WindowLimits&) const = default;
+};
+
 // What `apply_window` changes on an open window; absent fields stay as they are.
 struct WindowRequest {
   std::optional<WindowState> state;  // minimise, zoom, full screen or restore
   std::optional<std::string> title;
   std::optional<vesk_geometry::Size> size;       // content size in points
   std::optional<vesk_geometry::Point> position;  // top-left corner in desktop coordinates
-  std::optional<vesk_geometry::Size> min_size;
-  std::optional<vesk_geometry::Size> max_size;
+  // New limits replacing the window's limits whole (empty limits clear them).
+  std::optional<WindowLimits> limits;
   std::optional<bool> resizable;
   std::optional<bool> content_protected;  // left out of screen sharing and captures
   std::optional<WindowLevel> level;

@@ -37,7 +37,8 @@ void emit(vesk_spec::NodeId node, const vesk_spec::Event& event);
 vesk_spec::View container_view(std::string_view kind, vesk_spec::NodeId node);
 
 // A new image widget (a floating `GtkWidget*`) of the icon as toolbar items show it: a symbol at
-// `pixels` square or a named image, tinted with the label colour; null when no image is found.
+// `pixels` square or a named image, drawn in the widget's foreground colour (it follows the
+// appearance); null when no image is found.
 void* item_image(const vesk_spec::Icon& icon, int pixels = 16);
 
 // The window's header bar (a `GtkWidget*`), or null for a window of another kind or without one.

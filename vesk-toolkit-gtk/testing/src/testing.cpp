@@ -140,21 +140,22 @@ std::uint32_t Image::at(int x, int y) const {
 
 namespace {
 
-GdkTexture* texture_of(GtkWidget* widget) {
+GdkTexture* texture_of(GtkWidget* widget, int scale = 1) {
   GtkNative* native = gtk_widget_get_native(widget);
   if (native == nullptr) return nullptr;
   GskRenderer* renderer = gtk_native_get_renderer(native);
   const int width = gtk_widget_get_width(widget);
   const int height = gtk_widget_get_height(widget);
-  if (renderer == nullptr || width <= 0 || height <= 0) return nullptr;
+  if (renderer == nullptr || width <= 0 || height <= 0 || scale < 1) return nullptr;
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
+  gtk_snapshot_scale(snapshot, static_cast<float>(scale), static_cast<float>(scale));
   gdk_paintable_snapshot(paintable, snapshot, width, height);
   GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
   g_object_unref(paintable);
   if (node == nullptr) return nullptr;
-  const graphene_rect_t bounds =
-      GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+  const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width * scale),
+                                                    static_cast<float>(height * scale));
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
   gsk_render_node_unref(node);
   return texture;
@@ -162,8 +163,8 @@ GdkTexture* texture_of(GtkWidget* widget) {
 
 }  // namespace
 
-std::optional<Image> render(GtkWidget* widget) {
-  GdkTexture* texture = texture_of(widget);
+std::optional<Image> render(GtkWidget* widget, int scale) {
+  GdkTexture* texture = texture_of(widget, scale);
   if (texture == nullptr) return std::nullopt;
   Image image;
   image.width = gdk_texture_get_width(texture);

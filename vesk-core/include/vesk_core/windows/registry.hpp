@@ -62,6 +62,8 @@ class WindowHandle {
   void set_content_protected(bool on) const;
   void set_frame(std::optional<vesk_geometry::Point> origin,
                  std::optional<vesk_geometry::Size> size) const;
+  // The content size limits, replacing the earlier ones: no minimum is (0, 0), no maximum none;
+  // with both absent the window shrinks and grows freely again.
   void set_limits(std::optional<vesk_geometry::Size> minimum,
                   std::optional<vesk_geometry::Size> maximum) const;
   void set_level(vesk_spec::WindowLevel level) const;

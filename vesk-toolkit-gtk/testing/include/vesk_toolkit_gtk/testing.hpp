@@ -56,8 +56,9 @@ struct Image {
   // The pixel at (x, y) as 0xRRGGBBAA.
   std::uint32_t at(int x, int y) const;
 };
-// Draws the widget (it must be in a realized window) with the window's renderer.
-std::optional<Image> render(GtkWidget* widget);
+// Draws the widget (it must be in a realized window) with the window's renderer, `scale` device
+// pixels to the point (as on a screen of that scale factor).
+std::optional<Image> render(GtkWidget* widget, int scale = 1);
 // The image as PNG bytes, for failure reports.
 std::vector<std::uint8_t> png_of(GtkWidget* widget);
 

@@ -1,0 +1,439 @@
+// The planner's window chrome on the GTK back end under a private X server, as a person meets it:
+// F10 opens the header bar's menu; a pointer click on its button opens it too and shows "About
+// Tarnwick", which opens the About window; the empty panel's mark is drawn sharp at 84 points;
+// with the dark appearance the header bar's symbols light up, F10 opens the menu again and its
+// Edit › Settings… opens the settings window, whose tab symbols light up too. With
+// VESK_TEST_SHOTS naming a folder the test leaves its pictures there. And the About window, closed
+// as soon as it shows, again and again, leaves nothing behind that GTK would use after it is
+// gone.
+#include <veskapp/res/root.hpp>
+#include <veskapp/res/window_options.hpp>
+
+#include <vesk/launch.hpp>
+#include <vesk_core/windows/opening.hpp>
+#include <vesk_piece_settings/general.hpp>
+#include <vesk_toolkit_gtk/gtk_toolkit.hpp>
+#include <vesk_toolkit_gtk/renderers.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veskapp {
+namespace {
+
+namespace gtk_testing = vesk_toolkit_gtk::testing;
+
+// The text without the isolation marks that set off inserted names.
+std::string plain(std::string_view text) {
+  std::string out(text);
+  for (const std::string_view mark : {"\u2068", "\u2069"}) {
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark)) {
+      out.erase(at, mark.size());
+    }
+  }
+  return out;
+}
+
+// False while the picture cannot be taken yet (the widget not drawn since it showed).
+bool keep_shot(GtkWidget* widget, const std::string& name) {
+  const char* folder = std::getenv("VESK_TEST_SHOTS");
+  if (folder == nullptr || *folder == '\0' || widget == nullptr) return true;
+  const std::vector<std::uint8_t> png = gtk_testing::png_of(widget);
+  if (png.empty()) return false;
+  const std::string path = std::string(folder) + "/" + name + ".png";
+  g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()),
+                      static_cast<gssize>(png.size()), nullptr);
+  return true;
+}
+
+template <typename Match>
+GtkWidget* find_below(GtkWidget* widget, const Match& match) {
+  if (widget == nullptr) return nullptr;
+  if (match(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_below(child, match)) return found;
+  }
+  return nullptr;
+}
+
+template <typename Match>
+void all_below(GtkWidget* widget, const Match& match, std::vector<GtkWidget*>& out) {
+  if (match(widget)) out.push_back(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    all_below(child, match, out);
+  }
+}
+
+GtkWidget* label_below(GtkWidget* widget, std::string_view text) {
+  return find_below(widget, [&](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && plain(gtk_label_get_text(GTK_LABEL(w))) == text;
+  });
+}
+
+// A shown window other than the planner's whose title, without marks, has the words (any window
+// for no words).
+GtkWindow* shown_window(std::string_view words) {
+  GtkWindow* found = nullptr;
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels) && found == nullptr; ++i) {
+    auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+    const char* title = gtk_window_get_title(window);
+    if (window != vesk_toolkit_gtk::first_window() && title != nullptr &&
+        plain(title).find(words) != std::string::npos &&
+        gtk_widget_get_mapped(GTK_WIDGET(window))) {
+      found = window;
+    }
+    g_object_unref(window);
+  }
+  return found;
+}
+
+double luminance(std::uint32_t p) {
+  return (0.2126 * ((p >> 24) & 0xff) + 0.7152 * ((p >> 16) & 0xff) +
+          0.0722 * ((p >> 8) & 0xff)) / 255.0;
+}
+
+// The bar's own colour in a picture of it: its leftmost column, half way down.
+double bar_luminance(const gtk_testing::Image& image) {
+  return luminance(image.at(1, image.height / 2));
+}
+
+// How much lighter (positive) or darker than the bar `around` the widget's ink is: the pixel of
+// its area that differs most from the bar.
+double ink_against_bar(GtkWidget* around, GtkWidget* widget) {
+  const auto image = gtk_testing::render(around);
+  graphene_rect_t bounds;
+  if (!image || !gtk_widget_compute_bounds(widget, around, &bounds)) return 0;
+  const double bar = bar_luminance(*image);
+  double most = 0;
+  for (int y = static_cast<int>(bounds.origin.y);
+       y < static_cast<int>(bounds.origin.y + bounds.size.height); ++y) {
+    for (int x = static_cast<int>(bounds.origin.x);
+         x < static_cast<int>(bounds.origin.x + bounds.size.width); ++x) {
+      const double difference = luminance(image->at(x, y)) - bar;
+      if (std::abs(difference) > std::abs(most)) most = difference;
+    }
+  }
+  return most;
+}
+
+// Whether the bar is drawn dark.
+bool dark_bar(GtkWidget* bar) {
+  const auto image = gtk_testing::render(bar);
+  return image && bar_luminance(*image) < 0.4;
+}
+
+// The image widgets showing a paintable in the widget (symbols), shown now.
+std::vector<GtkWidget*> symbols_in(GtkWidget* widget) {
+  std::vector<GtkWidget*> out;
+  all_below(widget, [](GtkWidget* w) {
+    return GTK_IS_IMAGE(w) && gtk_widget_get_mapped(w) &&
+           gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_PAINTABLE;
+  }, out);
+  return out;
+}
+
+// Pixels of the mark's middle rows across its outline's left side that are neither clear nor
+// solid (a sharp edge has at most one per edge and row).
+int soft_pixels(const gtk_testing::Image& image) {
+  int soft = 0;
+  for (int y = 40; y < 44; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const std::uint32_t alpha = image.at(x, y) & 0xffu;
+      if (alpha > 25 && alpha < 230) ++soft;
+    }
+  }
+  return soft;
+}
+
+// Shown and laid out, so that a click finds it where it shows.
+bool placed(GtkWidget* widget) {
+  return widget != nullptr && gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0 &&
+         gtk_widget_get_height(widget) > 0;
+}
+
+void click_middle(GtkWidget* widget) {
+  const auto at = gtk_testing::root_point(widget, gtk_widget_get_width(widget) / 2.0,
+                                          gtk_widget_get_height(widget) / 2.0);
+  if (at) gtk_testing::click_at(at->first, at->second);
+}
+
+struct Drive {
+  int phase = 0;
+  int ticks = 0;
+  int mark_soft = -1;
+  bool mark_solid = false;
+  bool menu_opened = false;
+  bool about_listed = false;
+  bool about_opened = false;
+  bool f10_opened = false;
+  bool f10_opened_again = false;
+  std::vector<double> header_symbols_dark;
+  std::vector<double> settings_symbols_dark;
+  GtkWidget* popover = nullptr;
+};
+
+bool dark_theme() {
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark != FALSE;
+}
+
+GtkWindow* planner_window() {
+  return static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window());
+}
+
+GtkWidget* menu_button() {
+  return find_below(GTK_WIDGET(planner_window()), [](GtkWidget* w) {
+    return GTK_IS_MENU_BUTTON(w) && std::string_view(gtk_widget_get_name(w)) == "vesk-main-menu";
+  });
+}
+
+// Every symbol's ink clearly lighter than its bar.
+bool all_light(const std::vector<double>& contrast) {
+  return !contrast.empty() &&
+         std::all_of(contrast.begin(), contrast.end(), [](double v) { return v > 0.3; });
+}
+
+// One step of the walk through the chrome each time it is called; false once done.
+bool step(Drive& run) {
+  GtkWindow* window = planner_window();
+  if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return true;
+  GtkWidget* button = menu_button();
+  switch (run.phase) {
+    case 0: {
+      GtkWidget* mark = find_below(GTK_WIDGET(window), [](GtkWidget* w) {
+        return GTK_IS_PICTURE(w) && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) == 84 &&
+               gtk_widget_get_height(w) == 84;
+      });
+      if (!placed(button) || mark == nullptr) return true;
+      const auto image = gtk_testing::render(mark);
+      if (!image) return true;
+      keep_shot(GTK_WIDGET(window), "planner-window");
+      keep_shot(mark, "planner-mark");
+      run.mark_soft = soft_pixels(*image);
+      run.mark_solid = (image->at(10, 42) & 0xffu) == 255u && (image->at(5, 42) & 0xffu) == 0u;
+      run.popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+      // F10 with the pointer over the planner's window (the keyboard follows the pointer here).
+      const auto inside = gtk_testing::root_point(GTK_WIDGET(window), 200, 200);
+      if (!inside || run.popover == nullptr) return true;
+      gtk_testing::move_pointer(inside->first, inside->second);
+      if (!gtk_window_is_active(window)) return true;
+      gtk_testing::key(XK_F10, true);
+      gtk_testing::key(XK_F10, false);
+      run.phase = 1;
+      return true;
+    }
+    case 1: {
+      if (!gtk_widget_get_mapped(run.popover)) return true;
+      run.f10_opened = true;
+      gtk_popover_popdown(GTK_POPOVER(run.popover));
+      run.phase = 2;
+      return true;
+    }
+    case 2: {
+      if (gtk_widget_get_mapped(run.popover)) return true;
+      click_middle(button);
+      run.phase = 3;
+      return true;
+    }
+    case 3: {
+      if (!gtk_widget_get_mapped(run.popover)) return true;
+      run.menu_opened = true;
+      GtkWidget* about = label_below(run.popover, "About Tarnwick");
+      if (!placed(about)) return true;
+      run.about_listed = true;
+      if (!keep_shot(run.popover, "planner-menu")) return true;
+      click_middle(about);
+      run.phase = 4;
+      return true;
+    }
+    case 4: {
+      GtkWindow* about = shown_window("About Tarnwick");
+      if (about == nullptr) return true;
+      run.about_opened = true;
+      if (!keep_shot(GTK_WIDGET(about), "planner-about")) return true;
+      gtk_window_close(about);
+      // As Settings → Appearance → Dark does.
+      vesk_piece_settings::apply_appearance(vesk_piece_settings::Appearance::Dark);
+      run.phase = 5;
+      return true;
+    }
+    case 5: {
+      auto* header = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(window));
+      if (!dark_theme() || !dark_bar(header)) return true;
+      const std::vector<GtkWidget*> symbols = symbols_in(header);
+      run.header_symbols_dark.clear();
+      for (GtkWidget* symbol : symbols) {
+        run.header_symbols_dark.push_back(ink_against_bar(header, symbol));
+      }
+      // The theme may still be on its way.
+      if ((symbols.size() < 2 || !all_light(run.header_symbols_dark)) && run.ticks < 1000) {
+        return true;
+      }
+      keep_shot(header, "planner-header-dark");
+      // The settings window, through the menu opened by F10 again (after the menu was used):
+      // Edit, then Settings….
+      const auto inside = gtk_testing::root_point(GTK_WIDGET(window), 200, 200);
+      if (!inside) return true;
+      gtk_testing::move_pointer(inside->first, inside->second);
+      gtk_testing::key(XK_F10, true);
+      gtk_testing::key(XK_F10, false);
+      run.phase = 6;
+      return true;
+    }
+    case 6: {
+      if (!gtk_widget_get_mapped(run.popover)) return true;
+      run.f10_opened_again = true;
+      GtkWidget* edit = label_below(run.popover, "Edit");
+      if (!placed(edit)) return true;
+      click_middle(edit);
+      run.phase = 7;
+      return true;
+    }
+    case 7: {
+      GtkWidget* settings = label_below(run.popover, "Settings…");
+      if (!placed(settings)) return true;
+      if (!keep_shot(run.popover, "planner-menu-edit-dark")) return true;
+      click_middle(settings);
+      run.phase = 8;
+      return true;
+    }
+    case 8: {
+      // Titled by the group it shows.
+      GtkWindow* settings = shown_window("");
+      if (settings == nullptr) return true;
+      auto* bar = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(settings));
+      if (bar == nullptr || !dark_bar(bar)) return true;
+      const std::vector<GtkWidget*> symbols = symbols_in(bar);
+      run.settings_symbols_dark.clear();
+      for (GtkWidget* symbol : symbols) run.settings_symbols_dark.push_back(ink_against_bar(bar, symbol));
+      if ((symbols.size() < 2 || !all_light(run.settings_symbols_dark)) && run.ticks < 1200) {
+        return true;
+      }
+      return !keep_shot(GTK_WIDGET(settings), "planner-settings-dark");
+    }
+    default:
+      return false;
+  }
+}
+
+gboolean drive(gpointer data) {
+  auto* run = static_cast<Drive*>(data);
+  const bool more = ++run->ticks < 1500 && step(*run);  // 30 seconds at most
+  if (more) return G_SOURCE_CONTINUE;
+  if (GtkWindow* window = planner_window()) gtk_window_close(window);
+  return G_SOURCE_REMOVE;
+}
+
+TEST(PlannerChromeGtk, TheMenuButtonOpensAboutTheMarkIsSharpAndSymbolsLightUpInTheDark) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerChromeTest", 1);
+  ::setenv("TARNWICK_WALKTHROUGH", "1", 1);
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  Drive run;
+  g_timeout_add(20, drive, &run);
+  vesk::main(res::window_options(), [] { return root(); });
+
+  EXPECT_TRUE(run.menu_opened) << "a click on the header bar's menu button opened nothing";
+  EXPECT_TRUE(run.about_listed) << "the opened menu shows no About Tarnwick";
+  EXPECT_TRUE(run.about_opened) << "choosing About Tarnwick showed no About window";
+  EXPECT_TRUE(run.f10_opened) << "F10 opened no menu";
+  EXPECT_TRUE(run.f10_opened_again) << "F10 opened no menu after the menu was used";
+  EXPECT_TRUE(run.mark_solid);
+  EXPECT_GE(run.mark_soft, 0) << "the empty panel's mark never showed at 84 points";
+  EXPECT_LE(run.mark_soft, 8) << "the mark's edges are blurred";
+  ASSERT_GE(run.header_symbols_dark.size(), 2u) << "the header bar showed no symbols";
+  for (double contrast : run.header_symbols_dark) EXPECT_GT(contrast, 0.3) << "a dark symbol on the dark bar";
+  ASSERT_GE(run.settings_symbols_dark.size(), 2u) << "the settings window showed no tab symbols";
+  for (double contrast : run.settings_symbols_dark) EXPECT_GT(contrast, 0.3) << "a dark symbol on the dark bar";
+}
+
+// Counts GTK's and GObject's warnings and criticals while it lives (a use of a freed widget shows
+// as one before it crashes), and passes them on.
+class GtkComplaints {
+ public:
+  GtkComplaints() {
+    for (const char* domain : kDomains) {
+      ids_.push_back(g_log_set_handler(
+          domain,
+          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+          +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+            ++*static_cast<int*>(data);
+            g_log_default_handler(domain, level, message, nullptr);
+          },
+          &count_));
+    }
+  }
+  ~GtkComplaints() {
+    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
+  }
+  GtkComplaints(const GtkComplaints&) = delete;
+  GtkComplaints& operator=(const GtkComplaints&) = delete;
+  int count() const { return count_; }
+
+ private:
+  static constexpr const char* kDomains[] = {"Gtk", "GLib-GObject"};
+  std::vector<guint> ids_;
+  int count_ = 0;
+};
+
+struct AboutRounds {
+  int ticks = 0;
+  int rounds = 0;
+  bool asked = false;
+  int asked_at = 0;
+};
+
+// Opens the About window through the menu's command and closes it as soon as it shows, again
+// and again.
+gboolean open_and_close_about(gpointer data) {
+  auto* run = static_cast<AboutRounds*>(data);
+  GtkWindow* window = planner_window();
+  if (++run->ticks > 2000 || run->rounds >= 30) {
+    if (window != nullptr) gtk_window_close(window);
+    return G_SOURCE_REMOVE;
+  }
+  if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
+  if (!run->asked) {
+    // Once the last one is gone (a window still closing is not opened again).
+    if (shown_window("About Tarnwick") == nullptr && vesk_core::windows::open_about()) {
+      run->asked = true;
+      run->asked_at = run->ticks;
+    }
+  } else if (GtkWindow* about = shown_window("About Tarnwick")) {
+    gtk_window_close(about);
+    run->asked = false;
+    ++run->rounds;
+  } else if (run->ticks - run->asked_at > 50) {
+    run->asked = false;  // asked while the last one was still going: ask again
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+TEST(PlannerChromeGtk, TheAboutWindowClosedAsSoonAsItShowsLeavesNothingBehind) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerChromeTest", 1);
+  ::setenv("TARNWICK_WALKTHROUGH", "1", 1);
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  const GtkComplaints complaints;
+  AboutRounds run;
+  g_timeout_add(10, open_and_close_about, &run);
+  vesk::main(res::window_options(), [] { return root(); });
+  EXPECT_EQ(run.rounds, 30);
+  EXPECT_EQ(complaints.count(), 0) << "GTK used a freed window";
+}
+
+}  // namespace
+}  // namespace veskapp
