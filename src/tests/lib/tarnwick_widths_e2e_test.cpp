@@ -174,6 +174,16 @@ class Planner {
     XCloseDisplay(x);
   }
 
+  // Clicks the middle of the header bar above the content, `x_in_content` points from the
+  // content's left edge, with the X server's pointer.
+  void click_header(int x_in_content) {
+    std::optional<XWindowAttributes> window = x_window();
+    ASSERT_TRUE(window.has_value());
+    const int border = (window->width - content_.first) / 2;
+    const int above = window->height - content_.second - border;
+    click(x_in_content, -(above - border) / 2);
+  }
+
   // Clicks the window's content at the point (in points from its top left corner) with the X
   // server's pointer, as a person does.
   void click(int x_in_content, int y_in_content) {
@@ -369,6 +379,13 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
       app.ok(waiting_for("item_list"));
       app.ok(text_is("view_count", "One item"));
       app.screenshot("list-" + at);
+      // The header bar's search field has given way to a button beside New task and New note;
+      // a click on it opens the field, which takes what is typed.
+      app.click_header(118);
+      app.type({XK_z, XK_z, XK_z});
+      EXPECT_TRUE(app.eventually(text_is("view_count", "0 items")));
+      app.type({XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Escape});
+      EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
       app.ok(op("nav_back"));
       app.ok(with_id("assert_visible", "nav_menu"));
       app.ok(with_id("assert_hidden", "item_list"));
