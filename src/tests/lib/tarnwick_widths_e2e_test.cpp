@@ -8,6 +8,7 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -206,7 +206,7 @@ class Planner {
     XCloseDisplay(x);
   }
 
-  // The window's picture; saved as NAME.png in TARNWICK_E2E_SHOTS when that names a folder.
+  // The window's picture; kept as NAME.png in the folder VESK_TEST_PICTURES names.
   vesk_script_testing::Picture screenshot(const std::string& name) {
     Fields shot = op("screenshot");
     shot.emplace("name", JsonValue(name));
@@ -214,11 +214,7 @@ class Planner {
     const JsonValue reply = ok(std::move(shot));
     const std::vector<std::uint8_t> png =
         vesk_script_testing::from_base64(vesk_script_testing::member_text(reply, "png_base64"));
-    if (const char* folder = std::getenv("TARNWICK_E2E_SHOTS"); folder != nullptr) {
-      std::ofstream(fs::path(folder) / (name + ".png"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()),
-                 static_cast<std::streamsize>(png.size()));
-    }
+    vesk_testing::keep_picture(name, png);
     auto picture = vesk_script_testing::decode_png(png);
     if (!picture) {
       ADD_FAILURE() << name << ": " << picture.error();
