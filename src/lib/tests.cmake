@@ -20,7 +20,7 @@ endif()
 # wheel (typed through XTest) and automation reaches the editor's last button.
 vesk_tests(veskapp NAME tarnwick_screens_e2e_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_screens_e2e_test.cpp
-  DEPS vesk_script_protocol vesk_script_testing
+  DEPS vesk_script_protocol vesk_script_testing vesk_testing
   LABELS integration)
 if(TARGET tarnwick_screens_e2e_tests)
   add_dependencies(tarnwick_screens_e2e_tests tarnwick)
@@ -46,7 +46,7 @@ endif()
 # the program's window through it and drives the program over the automation socket.
 vesk_tests(veskapp NAME tarnwick_widths_e2e_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_widths_e2e_test.cpp
-  DEPS vesk_script_protocol vesk_script_testing
+  DEPS vesk_script_protocol vesk_script_testing vesk_testing
   LABELS integration)
 if(TARGET tarnwick_widths_e2e_tests)
   add_dependencies(tarnwick_widths_e2e_tests tarnwick)
@@ -63,6 +63,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
 vesk_tests(veskapp NAME veskapp_chrome_gtk_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/chrome_gtk_test.cpp
   LABELS integration
-  DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing
+  DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing vesk_testing
   PCH ${VESK_TREE_TEST_PCH})
 unset(CMAKE_CROSSCOMPILING_EMULATOR)

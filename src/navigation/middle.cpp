@@ -21,6 +21,7 @@
 #include <vesk_pieces/structure/list.hpp>
 #include <vesk_pieces/structure/when.hpp>
 
+#include <vesk_core/build.hpp>
 #include <vesk_core/layout.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_reactive/binding.hpp>
@@ -30,7 +31,10 @@
 #include <vesk_spec/font.hpp>
 #include <vesk_spec/symbol.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -215,34 +219,126 @@ AnyPiece empty_state(const Scene& scene) {
       .any();
 }
 
+// The header's line: the title and the count, and the illustration at the trailing edge. The
+// illustration gives way (it is placed empty) while a word of the title is wider than the room
+// beside it, so that the title wraps between its words and is not broken inside one. The widest
+// word is what the third child, the title's words a line each and never shown, measures.
+class HeaderLine final : public vesk_core::layout::Layout {
+ public:
+  static constexpr double kSpacing = 8;
+
+  vesk_geometry::Size measure(vesk_core::layout::LayoutOps& ops,
+                              std::span<const vesk_core::tree::RNode> children,
+                              const vesk_core::layout::SizeProposal& proposal) override {
+    if (children.size() < 3) return {};
+    return arrange(ops, children, proposal.width).size;
+  }
+
+  void place(vesk_core::layout::LayoutOps& ops, std::span<const vesk_core::tree::RNode> children,
+             const vesk_geometry::Rect& bounds) override {
+    if (children.size() < 3) return;
+    const Arrangement line = arrange(ops, children, bounds.size.width);
+    const double width = bounds.size.width;
+    const double height = bounds.size.height;
+    ops.place_child(children[0], {{0, std::max((height - line.text.height) / 2, 0.0)}, line.text});
+    if (line.illustrated) {
+      ops.place_child(children[1], {{width - line.illustration.width,
+                                     std::max((height - line.illustration.height) / 2, 0.0)},
+                                    line.illustration});
+    } else {
+      ops.place_child(children[1], {{width, 0}, {0, 0}});
+    }
+    ops.place_child(children[2], {{0, 0}, {0, 0}});
+  }
+
+ private:
+  struct Arrangement {
+    vesk_geometry::Size text;
+    vesk_geometry::Size illustration;
+    bool illustrated = true;
+    vesk_geometry::Size size;
+  };
+
+  static Arrangement arrange(vesk_core::layout::LayoutOps& ops,
+                             std::span<const vesk_core::tree::RNode> children,
+                             std::optional<double> width) {
+    Arrangement line;
+    line.illustration = ops.measure_child(children[1], {});
+    if (!width) {
+      line.text = ops.measure_child(children[0], {});
+      line.size = {line.text.width + kSpacing + line.illustration.width,
+                   std::max(line.text.height, line.illustration.height)};
+      return line;
+    }
+    const double beside = std::max(*width - line.illustration.width - kSpacing, 0.0);
+    const double widest_word = ops.measure_child(children[2], {}).width;
+    line.illustrated = widest_word <= beside + 0.5;
+    line.text = ops.measure_child(children[0], {line.illustrated ? beside : *width, std::nullopt});
+    // The header keeps its height when the illustration gives way.
+    line.size = {*width, std::max(line.text.height, line.illustration.height)};
+    return line;
+  }
+};
+
+// The words of the text, a line each.
+std::string word_lines(std::string_view text) {
+  std::string lines;
+  for (std::size_t at = text.find_first_not_of(kBlank); at != std::string_view::npos;) {
+    const std::size_t end = std::min(text.find_first_of(kBlank, at), text.size());
+    if (!lines.empty()) lines += '\n';
+    lines.append(text.substr(at, end - at));
+    at = text.find_first_not_of(kBlank, end);
+  }
+  return lines;
+}
+
+AnyPiece header_line(AnyPiece text, AnyPiece illustration, AnyPiece words) {
+  return AnyPiece(
+      vesk_core::build::PieceFn{[text = std::move(text), illustration = std::move(illustration),
+                                 words = std::move(words)](vesk_core::build::BuildCx& cx) mutable {
+        vesk_core::layout::LayoutFlex facts;
+        facts.grow_x = true;
+        const vesk_core::tree::RNode host =
+            cx.layout_only(std::make_shared<HeaderLine>(), facts, false);
+        vesk_core::build::BuildCx inner{host};
+        std::move(text).build(inner);
+        std::move(illustration).build(inner);
+        std::move(words).build(inner);
+        return host;
+      }});
+}
+
 AnyPiece header(const Scene& scene) {
   const Color white{1.0, 1.0, 1.0, 1.0};
-  return decorate(containers::row(
-                      decorate(containers::column(
-                                   decorate(leaves::label([scene] {
-                                              return scene.items.with(
-                                                  [&](const scene::ItemMap& items) {
-                                                    return view_title(items, scene.view.get());
-                                                  });
-                                            })
-                                                .color(white)
-                                                .font(vesk_spec::Font::system(22.0))
-                                                .weight(vesk_spec::FontWeight::Bold))
-                                       .a11y([](A11yBuilder b) {
-                                         return std::move(b).role(vesk_spec::Role::heading(1));
-                                       }),
-                                   decorate(leaves::label([scene] {
-                                              return tr("item_count")
-                                                  .arg("count", scene.visible_count())
-                                                  .format();
-                                            }).color(rgb(234, 226, 240)))
-                                       .id(ids::VIEW_COUNT))
-                                   .spacing(4.0)
-                                   .alignment(0))
-                          .grow(Dimension::Width),
-                      decorate(image::vector(VectorName("hills"))).frame(105.0, 64.0))
-                      .spacing(8.0)
-                      .alignment(1))
+  auto title_text = [scene] {
+    return scene.items.with(
+        [&](const scene::ItemMap& items) { return view_title(items, scene.view.get()); });
+  };
+  auto title_label = [](auto text) {
+    return leaves::label(std::move(text))
+        .font(vesk_spec::Font::system(22.0))
+        .weight(vesk_spec::FontWeight::Bold);
+  };
+  AnyPiece text =
+      decorate(containers::column(
+                   decorate(title_label(title_text).color(white)).a11y([](A11yBuilder b) {
+                     return std::move(b).role(vesk_spec::Role::heading(1));
+                   }),
+                   decorate(leaves::label([scene] {
+                              return tr("item_count").arg("count", scene.visible_count()).format();
+                            }).color(rgb(234, 226, 240)))
+                       .id(ids::VIEW_COUNT))
+                   .spacing(4.0)
+                   .alignment(0))
+          .grow(Dimension::Width)
+          .any();
+  AnyPiece illustration = decorate(image::vector(VectorName("hills"))).frame(105.0, 64.0).any();
+  AnyPiece words = decorate(title_label([title_text] {
+                              return word_lines(title_text());
+                            }).color(Color{1.0, 1.0, 1.0, 0.0}))
+                       .a11y([](A11yBuilder b) { return std::move(b).hidden(); })
+                       .any();
+  return decorate(header_line(std::move(text), std::move(illustration), std::move(words)))
       .padding(12.0)
       .background(rgb(81, 68, 104))
       .corner_radius(12.0)
@@ -295,10 +391,18 @@ auto visible_items(const Scene& scene) {
         for (scene::VisibleEdit& edit : *edits) {
           structure::EditKind kind = structure::EditKind::Replace;
           switch (edit.kind) {
-            case scene::VisibleEdit::Kind::insert: kind = structure::EditKind::Insert; break;
-            case scene::VisibleEdit::Kind::erase: kind = structure::EditKind::Remove; break;
-            case scene::VisibleEdit::Kind::move: kind = structure::EditKind::Move; break;
-            case scene::VisibleEdit::Kind::replace: kind = structure::EditKind::Replace; break;
+            case scene::VisibleEdit::Kind::insert:
+              kind = structure::EditKind::Insert;
+              break;
+            case scene::VisibleEdit::Kind::erase:
+              kind = structure::EditKind::Remove;
+              break;
+            case scene::VisibleEdit::Kind::move:
+              kind = structure::EditKind::Move;
+              break;
+            case scene::VisibleEdit::Kind::replace:
+              kind = structure::EditKind::Replace;
+              break;
           }
           std::optional<DocumentHandle> item;
           if (edit.document) item = std::move(edit.document);

@@ -15,6 +15,7 @@
 #include <vesk_part_http/session.hpp>
 #include <vesk_part_http/simulation/simulation.hpp>
 #include <vesk_reactive/flush.hpp>
+#include <vesk_testing/pictures.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
 #include <vesk_toolkit_gtk/testing.hpp>
 
@@ -138,17 +139,13 @@ void select_hollin() {
   vesk_reactive::flush_sync();
 }
 
+// Keeps the window's picture in the folder VESK_TEST_PICTURES names.
 void save_screenshot(const std::string& name) {
+  if (!vesk_testing::pictures_folder()) return;
   const std::vector<std::uint8_t> png = gtk_testing::png_of(reinterpret_cast<GtkWidget*>(window()));
-  const char* folder = std::getenv("VESK_HOLLIN_SCREENSHOTS");
-  const std::filesystem::path target =
-      std::filesystem::path(folder != nullptr && *folder != '\0'
-                                ? folder
-                                : std::filesystem::temp_directory_path().string()) /
-      name;
-  std::ofstream(target, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  ::testing::Test::RecordProperty("screenshot", target.string());
+  if (const auto kept = vesk_testing::keep_picture(name, png)) {
+    ::testing::Test::RecordProperty("screenshot", kept->string());
+  }
 }
 
 class HollinGtk : public ::testing::Test {
@@ -212,7 +209,7 @@ TEST_F(HollinGtk, ThePageShowsAtOnceFromTheCacheWhileTheFeedWaits) {
     if (tick < selected_at + 15) return true;
     later = shown_ids();
     still_waiting = vesk_piece_hollin::feed::testing::busy();
-    save_screenshot("hollin-group.png");
+    save_screenshot("hollin-group");
     return false;
   });
 

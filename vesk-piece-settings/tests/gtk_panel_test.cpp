@@ -3,7 +3,8 @@
 // the second swaps the page (only one page exists), the window follows the page's height with
 // its top edge kept, a new group title relabels its button in place, a reopened window shows
 // the group chosen before, and a page taller than the work area allows is cut to its limit.
-// Pictures of the window before and after the click are kept as PNG files. The renderer alone:
+// Pictures of the window before and after the click are kept in the folder VESK_TEST_PICTURES
+// names. The renderer alone:
 // its fatal message, patches in place without selection events, and its weak hold on the view.
 #include <vesk_piece_settings/general.hpp>
 #include <vesk_piece_settings/model.hpp>
@@ -20,6 +21,7 @@
 #include <vesk_log/fatal.hpp>
 #include <vesk_reactive/scope.hpp>
 #include <vesk_reactive/signal.hpp>
+#include <vesk_testing/pictures.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
 #include <vesk_toolkit_gtk/renderers.hpp>
 #include <vesk_toolkit_gtk/testing.hpp>
@@ -29,8 +31,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -127,13 +127,14 @@ std::optional<Settled> settled() {
   return Settled{GTK_WINDOW(root), std::move(*seen), *content, origin->second};
 }
 
-// Writes the window's picture to the folder; its size, or none when nothing was drawn.
-std::optional<std::pair<int, int>> picture(GtkWindow* window, const std::string& path) {
+// The window's picture, kept as `name`.png in the folder VESK_TEST_PICTURES names; its size, or
+// none when nothing was drawn.
+std::optional<std::pair<int, int>> picture(GtkWindow* window, const std::string& name) {
   const std::optional<gtk_testing::Image> image = gtk_testing::render(GTK_WIDGET(window));
   if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-  const std::vector<std::uint8_t> png = gtk_testing::png_of(GTK_WIDGET(window));
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  if (vesk_testing::pictures_folder()) {
+    vesk_testing::keep_picture(name, gtk_testing::png_of(GTK_WIDGET(window)));
+  }
   return std::pair{image->width, image->height};
 }
 
@@ -149,7 +150,6 @@ std::size_t colours_in(GtkWindow* window, int from, int to) {
 }
 
 struct PanelDrive {
-  std::string folder;
   Prefs prefs{nullptr};
   std::optional<vesk_reactive::Signal<std::string>> more_title;
   int phase = 0;
@@ -222,7 +222,7 @@ gboolean drive_panel(gpointer data) {
           ++run.buttons_with_images;
       }
       run.active_before = active_of(now->window);
-      run.picture_before = picture(now->window, run.folder + "/settings-panel-general.png");
+      run.picture_before = picture(now->window, "settings-panel-general");
       run.header_colours = colours_in(
           now->window, 0, static_cast<int>(vesk_toolkit_gtk::header_height_of(now->window)));
       for (const auto& [id, button] : buttons_of(now->window)) {
@@ -253,7 +253,7 @@ gboolean drive_panel(gpointer data) {
       run.selected_after = run.prefs.installed()->selected.get_untracked();
       run.active_after = active_of(now->window);
       run.window_title_after = gtk_window_get_title(now->window);
-      run.picture_after = picture(now->window, run.folder + "/settings-panel-more.png");
+      run.picture_after = picture(now->window, "settings-panel-more");
       run.more_title->set("Extras");
       run.phase = 3;
       break;
@@ -309,22 +309,10 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   ::unsetenv("VESK_THEME");
   ::unsetenv("VESK_LOCALE");
   ::setenv("VESK_APP_ID", "dev.vesk.SettingsPanelTest", 1);
-  // The pictures go to VESK_TEST_PICTURES when it names a folder, else to a fresh folder of the
-  // test's own temporary folder.
-  const char* temp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(temp != nullptr ? temp : "/tmp") + "/vesk-settings-panel-XXXXXX";
-  if (const char* kept = std::getenv("VESK_TEST_PICTURES"); kept != nullptr && *kept != 0) {
-    pattern = kept;
-  } else {
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  }
-
   gtk_testing::WindowManager manager;
   ASSERT_TRUE(manager.running());
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
   PanelDrive run;
-  run.folder = pattern;
   g_timeout_add(20, drive_panel, &run);
 
   vesk_spec::WindowOptions options;
@@ -380,7 +368,6 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   EXPECT_EQ(run.picture_after->first, run.picture_before->first);
   EXPECT_NEAR(run.picture_after->second - run.picture_before->second,
               run.second->content_height - run.first->content_height, 1.0);
-  std::cout << "pictures in " << run.folder << "\n";
 }
 
 struct TallDrive {

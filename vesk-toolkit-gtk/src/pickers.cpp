@@ -71,9 +71,22 @@ void set_index(GtkWidget* button, std::uint64_t index) {
 
 // ---- Pop-up menu ----
 
+// The first label under the widget, or null.
+GtkLabel* label_under(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkLabel* label = label_under(child)) return label;
+  }
+  return nullptr;
+}
+
 void show_menu_selection(GtkWidget* picker, PickerState& s) {
   const bool valid = s.selected && *s.selected < s.options.size();
   gtk_menu_button_set_label(GTK_MENU_BUTTON(picker), valid ? s.options[*s.selected].c_str() : "");
+  // Given less than its title's width (a labelled row beside a wide label column), the button
+  // cuts its title with an ellipsis rather than drawing past its frame.
+  if (GtkLabel* title = label_under(picker)) gtk_label_set_ellipsize(title, PANGO_ELLIPSIZE_END);
   // The radio state names no item when nothing is selected.
   g_simple_action_set_state(s.choose, g_variant_new_uint64(valid ? *s.selected : G_MAXUINT64));
 }

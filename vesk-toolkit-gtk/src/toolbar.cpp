@@ -1,7 +1,8 @@
 // Window toolbars: GTK has no toolbar of the window's own, so a window's items stand in a
 // horizontal strip packed at the start of its header bar. The strip's children carry the
 // identifiers the layout names and are brought into its order by the reconciliation; flexible
-// spaces expand, the sidebar tracking separator is kept but never drawn. Controls report to the
+// spaces expand, the sidebar tracking separator is kept but never drawn, and a search field gives
+// way to a button that opens it where the bar is narrow. Controls report to the
 // targets of their items: presses as menu actions, toggles, segment choices and search text as
 // toolbar values.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
 #include "panes_internal.hpp"
+#include "search_slot_internal.hpp"
 #include "toolbar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
@@ -266,7 +268,9 @@ GtkWidget* make_control(GtkWindow* window, const ToolbarItem& item) {
           // Every edit reports at once (the entry's own search signal waits a moment).
           connect_fire(field, "changed", on_search_changed, window, item.id);
           connect_fire(field, "activate", on_search_activate, window, item.id);
-          return field;
+          // In a narrow header bar the field gives way to a button that opens it.
+          return search_slot_new(
+              field, kind.placeholder.empty() ? item.label.c_str() : kind.placeholder.c_str());
         } else if constexpr (std::is_same_v<K, tb::Segmented>) {
           return make_segments(window, item, kind);
         } else if constexpr (std::is_same_v<K, tb::Label>) {
@@ -442,14 +446,17 @@ Target::Kind target_kind(const vesk_spec::ToolbarItemKind& kind) {
 
 // Applies one change to a shown item.
 void change_widget(GtkWidget* widget, const vesk_spec::ToolbarPatch::Change& change) {
+  GtkWidget* field = search_entry_of(widget);
   if (std::holds_alternative<tb::Probe>(change)) {
-    if (GTK_IS_SEARCH_ENTRY(widget)) {
-      gtk_widget_grab_focus(widget);
-      gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
+    if (is_search_slot(widget)) {
+      search_slot_focus(widget);
+    } else if (field != nullptr) {
+      gtk_widget_grab_focus(field);
+      gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
     }
   } else if (const auto* text = std::get_if<tb::SetText>(&change)) {
-    if (GTK_IS_SEARCH_ENTRY(widget) && gtk_editable_get_text(GTK_EDITABLE(widget)) != text->text) {
-      gtk_editable_set_text(GTK_EDITABLE(widget), text->text.c_str());
+    if (field != nullptr && gtk_editable_get_text(GTK_EDITABLE(field)) != text->text) {
+      gtk_editable_set_text(GTK_EDITABLE(field), text->text.c_str());
     }
   } else if (const auto* toggle = std::get_if<tb::SetToggle>(&change)) {
     if (GTK_IS_TOGGLE_BUTTON(widget)) {
@@ -476,8 +483,11 @@ void change_widget(GtkWidget* widget, const vesk_spec::ToolbarPatch::Change& cha
       gtk_button_set_label(GTK_BUTTON(widget), label->label.c_str());
     }
   } else if (const auto* placeholder = std::get_if<tb::SetPlaceholder>(&change)) {
-    if (GTK_IS_SEARCH_ENTRY(widget)) {
-      g_object_set(widget, "placeholder-text", placeholder->placeholder.c_str(), nullptr);
+    if (field != nullptr) {
+      g_object_set(field, "placeholder-text", placeholder->placeholder.c_str(), nullptr);
+    }
+    if (is_search_slot(widget) && !placeholder->placeholder.empty()) {
+      search_slot_describe(widget, placeholder->placeholder.c_str());
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "app_support.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_testing/pictures.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -178,15 +179,10 @@ GtkWidget* row_titled(GtkWidget* menu, std::string_view title) {
                                                                                         : nullptr;
 }
 
-// Writes the widget's picture into VESK_TEST_SHOTS, when that names a folder (for a person to
-// look at).
+// Keeps the widget's picture in the folder VESK_TEST_PICTURES names (for a person to look at).
 void keep_shot(GtkWidget* widget, const std::string& name) {
-  const char* folder = std::getenv("VESK_TEST_SHOTS");
-  if (folder == nullptr || *folder == '\0') return;
-  const std::vector<std::uint8_t> png = testing::png_of(widget);
-  const std::string path = std::string(folder) + "/" + name + ".png";
-  g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()),
-                      static_cast<gssize>(png.size()), nullptr);
+  if (!vesk_testing::pictures_folder()) return;
+  vesk_testing::keep_picture(name, testing::png_of(widget));
 }
 
 TEST_F(MenusTest, GtkShowsTheMarksOfAMenuWithoutImages) {

@@ -41,6 +41,15 @@ class PickersTest : public ShownWindowTest {
     toolkit.update(view, "vesk.picker", patch, std::nullopt);
   }
 
+  static GtkWidget* find_label(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (GtkWidget* label = find_label(child)) return label;
+    }
+    return nullptr;
+  }
+
   static std::vector<GtkWidget*> children(GtkWidget* box) {
     std::vector<GtkWidget*> list;
     for (GtkWidget* child = gtk_widget_get_first_child(box); child != nullptr;
@@ -73,6 +82,40 @@ TEST_F(PickersTest, APopUpIsMadeAtTheFirstOpeningWithTheCurrentItems) {
   EXPECT_EQ(outline(gtk_menu_button_get_menu_model(button)),
             (std::vector<std::string>{"P | picker.choose | uint64 0 | "}));
   gtk_menu_button_popdown(button);
+}
+
+// A pop-up picker given less than its title's width (as a labelled row gives it beside a wide
+// label column) stays inside its frame, its title cut with an ellipsis, and shows it whole again
+// when given room.
+TEST_F(PickersTest, APopUpPickerNarrowerThanItsTitleCutsTheTitleInsideItsFrame) {
+  const View content = open();
+  const View view = picker({"Groceries for the weekend", "Inbox"}, 0, PickerStyle::Menu);
+  toolkit.insert(content, view, 0);
+  const vesk_geometry::Size natural = toolkit.measure(view, "vesk.picker", {});
+  ASSERT_GT(natural.width, 120);
+  toolkit.set_frame(view, {{10, 10}, {80, natural.height}}, std::nullopt);
+  GtkWidget* button = widget(view);
+  GtkWidget* title = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    title = find_label(button);
+    return gtk_widget_get_mapped(button) && title != nullptr && gtk_widget_get_width(button) == 80;
+  }));
+  int least = 0, wanted = 0;
+  gtk_widget_measure(button, GTK_ORIENTATION_HORIZONTAL, -1, &least, &wanted, nullptr, nullptr);
+  EXPECT_LE(least, 80) << "GTK draws the button past the 80 points it is given";
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(title, button, &bounds));
+  EXPECT_LE(bounds.origin.x + bounds.size.width, 80.5);
+  EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title))));
+  // A new choice keeps the rule; with room the title shows whole.
+  patch(view, props::PickerPatch::Selected{1});
+  toolkit.set_frame(view, {{10, 10}, {natural.width, natural.height}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] {
+    title = find_label(button);
+    return title != nullptr && gtk_widget_get_width(button) == static_cast<int>(natural.width);
+  }));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Inbox");
+  EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(title))));
 }
 
 TEST_F(PickersTest, APopUpSplitsSectionsAtSeparatorsAndReportsTheChoice) {

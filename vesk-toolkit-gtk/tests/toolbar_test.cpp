@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "panes_internal.hpp"
+#include "search_slot_internal.hpp"
 #include "support.hpp"
 #include "toolbar_internal.hpp"
 #include "vesk_toolkit_gtk/renderers.hpp"
@@ -221,8 +222,8 @@ TEST_F(ToolbarTest, TheInterfaceSettlesOnlyAfterTheEditsDeadline) {
 TEST_F(ToolbarTest, SearchFieldsReportEachEditOnceAndReturnSubmits) {
   ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5),
                             item("quiet", 0, 1, tb::Search{}, 0)})));
-  GtkWidget* field = item_widget("search");
-  ASSERT_TRUE(GTK_IS_SEARCH_ENTRY(field));
+  GtkWidget* field = toolbar::search_entry_of(item_widget("search"));
+  ASSERT_TRUE(field != nullptr && GTK_IS_SEARCH_ENTRY(field));
   patch(ToolbarPatch{"search", tb::Probe{}});
   EXPECT_TRUE(pump_until([&] {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
@@ -247,9 +248,97 @@ TEST_F(ToolbarTest, SearchFieldsReportEachEditOnceAndReturnSubmits) {
   EXPECT_EQ(unaddressed(), (std::vector<Event>{changed(tb::Submitted{"xyz"})}));
   // A field without an action reports nothing.
   events.clear();
-  gtk_editable_set_text(GTK_EDITABLE(item_widget("quiet")), "q");
-  g_signal_emit_by_name(item_widget("quiet"), "activate");
+  GtkWidget* quiet = toolbar::search_entry_of(item_widget("quiet"));
+  gtk_editable_set_text(GTK_EDITABLE(quiet), "q");
+  g_signal_emit_by_name(quiet, "activate");
   EXPECT_TRUE(unaddressed().empty());
+}
+
+// A search field in a bar too narrow for it gives way to a search button, so that it holds the
+// window no wider than the button does; the button's popover shows the same field (focused, as
+// the find command focuses it), whose edits report as before, and the field goes back into the
+// bar when the popover closes and into view when the bar is wide again.
+TEST_F(ToolbarTest, ASearchFieldGivesWayToAButtonThatOpensItWhereTheBarIsNarrow) {
+  std::vector<ToolbarItem> items;
+  for (const char* id : {"a", "b", "c", "d"}) {
+    ToolbarItem button = item(id, 0, 1);
+    button.icon = vesk_spec::Icon(vesk_spec::Symbol::Add);
+    items.push_back(button);
+  }
+  items.push_back(item("search", 0, 1, tb::Search{"", "Find", {}}, 5));
+  ASSERT_TRUE(edit(inserts(items)));
+  GtkWidget* slot = item_widget("search");
+  ASSERT_TRUE(toolbar::is_search_slot(slot));
+  GtkWidget* field = toolbar::search_entry_of(slot);
+  GtkWidget* button = toolbar::search_slot_button(slot);
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(button, nullptr);
+  GtkWidget* header = static_cast<GtkWidget*>(header_bar_of(window));
+  const auto least_width = [](GtkWidget* widget) {
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr,
+                       nullptr);
+    return minimum;
+  };
+  // The slot asks for no more than its button; the header bar with it is narrower than with the
+  // field.
+  EXPECT_EQ(least_width(slot), least_width(button));
+  EXPECT_LT(least_width(slot), least_width(field));
+
+  const auto resize = [&](double width) {
+    vesk_spec::WindowRequest request;
+    request.size = vesk_geometry::Size{width, 300};
+    toolkit.apply_window(root, request);
+  };
+  // Wide: the field shows in the bar.
+  resize(900);
+  EXPECT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(field) && !gtk_widget_get_mapped(button); }));
+  EXPECT_FALSE(toolbar::search_slot_collapsed(slot));
+
+  // Narrow: the button does, and the window is as narrow as the bar's other items allow.
+  resize(100);
+  EXPECT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(button) && !gtk_widget_get_mapped(field); }));
+  EXPECT_TRUE(toolbar::search_slot_collapsed(slot));
+  EXPECT_LT(gtk_widget_get_width(header),
+            least_width(header) - least_width(slot) + least_width(field));
+
+  // Find opens the popover with the field focused; what is typed there reports.
+  patch(ToolbarPatch{"search", tb::Probe{}});
+  ASSERT_TRUE(pump_until([&] {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    return gtk_widget_get_mapped(field) &&
+           (focus == field || (focus != nullptr && gtk_widget_is_ancestor(focus, field)));
+  })) << "the popover's field never took the focus";
+  GtkWidget* popover = gtk_widget_get_ancestor(field, GTK_TYPE_POPOVER);
+  ASSERT_NE(popover, nullptr);
+  int position = -1;
+  gtk_editable_insert_text(GTK_EDITABLE(field), "ab", -1, &position);
+  g_signal_emit_by_name(field, "activate");
+  const auto changed = [](ToolbarValue value) {
+    return Event(Event::ToolbarChanged{5, std::move(value)});
+  };
+  EXPECT_EQ(unaddressed(),
+            (std::vector<Event>{changed(tb::Text{"ab"}), changed(tb::Submitted{"ab"})}));
+
+  // Escape closes the popover; the field is the slot's again, and the text set from outside
+  // reaches it.
+  g_signal_emit_by_name(field, "stop-search");
+  ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+  EXPECT_EQ(gtk_widget_get_parent(field), slot);
+  // The keyboard goes back to the button that opened it.
+  EXPECT_TRUE(pump_until([&] { return gtk_root_get_focus(GTK_ROOT(window)) != nullptr; }));
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  EXPECT_TRUE(focus == button || (focus != nullptr && gtk_widget_is_ancestor(focus, button)))
+      << (focus != nullptr ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+  patch(ToolbarPatch{"search", tb::SetText{"xyz"}});
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "xyz");
+
+  // Wide again: the field is back in view.
+  resize(900);
+  EXPECT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(field) && !gtk_widget_get_mapped(button); }));
 }
 
 TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {

@@ -3,15 +3,16 @@
 // Tarnwick", which opens the About window; the empty panel's mark is drawn sharp at 84 points;
 // with the dark appearance the header bar's symbols light up, F10 opens the menu again and its
 // Edit › Settings… opens the settings window, whose tab symbols light up too. With
-// VESK_TEST_SHOTS naming a folder the test leaves its pictures there. And the About window, closed
-// as soon as it shows, again and again, leaves nothing behind that GTK would use after it is
-// gone.
+// VESK_TEST_PICTURES naming a folder the test leaves its pictures there. And the About window,
+// closed as soon as it shows, again and again, leaves nothing behind that GTK would use after it
+// is gone.
 #include <veskapp/res/root.hpp>
 #include <veskapp/res/window_options.hpp>
 
 #include <vesk/launch.hpp>
 #include <vesk_core/windows/opening.hpp>
 #include <vesk_piece_settings/general.hpp>
+#include <vesk_testing/pictures.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
 #include <vesk_toolkit_gtk/renderers.hpp>
 #include <vesk_toolkit_gtk/testing.hpp>
@@ -47,13 +48,10 @@ std::string plain(std::string_view text) {
 
 // False while the picture cannot be taken yet (the widget not drawn since it showed).
 bool keep_shot(GtkWidget* widget, const std::string& name) {
-  const char* folder = std::getenv("VESK_TEST_SHOTS");
-  if (folder == nullptr || *folder == '\0' || widget == nullptr) return true;
+  if (!vesk_testing::pictures_folder() || widget == nullptr) return true;
   const std::vector<std::uint8_t> png = gtk_testing::png_of(widget);
   if (png.empty()) return false;
-  const std::string path = std::string(folder) + "/" + name + ".png";
-  g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(png.data()),
-                      static_cast<gssize>(png.size()), nullptr);
+  vesk_testing::keep_picture(name, png);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -137,7 +137,7 @@ class Tarnwick {
     return reply;
   }
 
-  // The window's picture, kept as `name`.png in VESK_TEST_PICTURES when that is set.
+  // The window's picture, kept as `name`.png in the folder VESK_TEST_PICTURES names.
   Picture picture(const std::string& name) {
     Fields fields = op("screenshot");
     fields.emplace("name", JsonValue(name));
@@ -145,11 +145,7 @@ class Tarnwick {
     const JsonValue reply = ok(std::move(fields));
     const std::vector<std::uint8_t> png =
         vesk_script_testing::from_base64(vesk_script_testing::member_text(reply, "png_base64"));
-    if (const char* kept = std::getenv("VESK_TEST_PICTURES"); kept != nullptr && *kept != 0) {
-      std::ofstream(fs::path(kept) / (name + ".png"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()),
-                 static_cast<std::streamsize>(png.size()));
-    }
+    vesk_testing::keep_picture(name, png);
     auto decoded = vesk_script_testing::decode_png(png);
     EXPECT_TRUE(decoded.has_value()) << name << ": " << (decoded ? "" : decoded.error());
     return decoded ? std::move(*decoded) : Picture{};

@@ -8,6 +8,7 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +174,16 @@ class Planner {
     XCloseDisplay(x);
   }
 
+  // Clicks the middle of the header bar above the content, `x_in_content` points from the
+  // content's left edge, with the X server's pointer.
+  void click_header(int x_in_content) {
+    std::optional<XWindowAttributes> window = x_window();
+    ASSERT_TRUE(window.has_value());
+    const int border = (window->width - content_.first) / 2;
+    const int above = window->height - content_.second - border;
+    click(x_in_content, -(above - border) / 2);
+  }
+
   // Clicks the window's content at the point (in points from its top left corner) with the X
   // server's pointer, as a person does.
   void click(int x_in_content, int y_in_content) {
@@ -196,7 +206,7 @@ class Planner {
     XCloseDisplay(x);
   }
 
-  // The window's picture; saved as NAME.png in TARNWICK_E2E_SHOTS when that names a folder.
+  // The window's picture; kept as NAME.png in the folder VESK_TEST_PICTURES names.
   vesk_script_testing::Picture screenshot(const std::string& name) {
     Fields shot = op("screenshot");
     shot.emplace("name", JsonValue(name));
@@ -204,11 +214,7 @@ class Planner {
     const JsonValue reply = ok(std::move(shot));
     const std::vector<std::uint8_t> png =
         vesk_script_testing::from_base64(vesk_script_testing::member_text(reply, "png_base64"));
-    if (const char* folder = std::getenv("TARNWICK_E2E_SHOTS"); folder != nullptr) {
-      std::ofstream(fs::path(folder) / (name + ".png"), std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()),
-                 static_cast<std::streamsize>(png.size()));
-    }
+    vesk_testing::keep_picture(name, png);
     auto picture = vesk_script_testing::decode_png(png);
     if (!picture) {
       ADD_FAILURE() << name << ": " << picture.error();
@@ -369,6 +375,13 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
       app.ok(waiting_for("item_list"));
       app.ok(text_is("view_count", "One item"));
       app.screenshot("list-" + at);
+      // The header bar's search field has given way to a button beside New task and New note;
+      // a click on it opens the field, which takes what is typed.
+      app.click_header(118);
+      app.type({XK_z, XK_z, XK_z});
+      EXPECT_TRUE(app.eventually(text_is("view_count", "0 items")));
+      app.type({XK_BackSpace, XK_BackSpace, XK_BackSpace, XK_Escape});
+      EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
       app.ok(op("nav_back"));
       app.ok(with_id("assert_visible", "nav_menu"));
       app.ok(with_id("assert_hidden", "item_list"));

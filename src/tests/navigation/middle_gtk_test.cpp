@@ -1,13 +1,15 @@
 // The item list on the GTK back end under a private X server: a task's row menu, where the list's
 // leading swipe joins the row's own menu, lists "Complete" once, and choosing it completes the
 // task; after a change of view no row stays selected, and a click on the row that was selected
-// selects it again.
+// selects it again; the header's title wraps between its words at every width.
 #include "../scene/scene_support.hpp"
 
 #include <veskapp/navigation/middle.hpp>
 #include <veskapp/navigation/shell.hpp>
 
 #include <vesk/launch.hpp>
+#include <vesk_pieces/decorators/decorated.hpp>
+#include <vesk_reactive/signal.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/tree.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
@@ -287,6 +289,119 @@ TEST(PlannerItemListGtk, AfterAViewChangeNoRowStaysSelectedAndTheSameRowCanBePic
   EXPECT_EQ(run.after_change, std::vector<guint>{});
   EXPECT_TRUE(run.second_pick);
   list_planner().reset();
+}
+
+// The header's title as the window shows it at one width.
+struct TitleAt {
+  int width = 0;
+  std::string view;
+  std::string title;
+  std::vector<std::string> lines;  // the lines of the title label's text, as laid out
+  bool illustrated = false;        // the 105 × 64 illustration shows
+};
+
+struct Widths {
+  std::vector<TitleAt> steps;
+  std::size_t at = 0;
+  int ticks = 0;
+  bool asked = false;
+};
+
+// The mapped widget under `widget` allocated `width` × `height`, if any.
+GtkWidget* sized_under(GtkWidget* widget, int width, int height) {
+  return find_under(widget, [&](GtkWidget* each) {
+    return gtk_widget_get_mapped(each) && gtk_widget_get_width(each) == width &&
+           gtk_widget_get_height(each) == height;
+  });
+}
+
+// The width the item list is given in the test's window.
+std::optional<vesk_reactive::Signal<double>>& list_width() {
+  static std::optional<vesk_reactive::Signal<double>> held;
+  return held;
+}
+
+gboolean widths(gpointer data) {
+  auto* run = static_cast<Widths*>(data);
+  auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window());
+  if (++run->ticks > 1500 || window == nullptr || run->at == run->steps.size()) {
+    close_window();  // done, or 30 seconds passed
+    return G_SOURCE_REMOVE;
+  }
+  TitleAt& step = run->steps[run->at];
+  if (!run->asked) {
+    list_planner()->view.set(step.view);
+    list_width()->set(static_cast<double>(step.width));
+    run->asked = true;
+    return G_SOURCE_CONTINUE;
+  }
+  GtkWidget* list = widget_with_id("item_list");
+  GtkWidget* title = find_under(GTK_WIDGET(window), [&](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) && gtk_label_get_text(GTK_LABEL(widget)) == step.title &&
+           gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0;
+  });
+  // The list takes the width and lays out again.
+  if (title == nullptr || list == nullptr || gtk_widget_get_width(list) != step.width) {
+    return G_SOURCE_CONTINUE;
+  }
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(title));
+  const char* text = pango_layout_get_text(layout);
+  step.lines.clear();
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line != nullptr; line = line->next) {
+    const auto* laid = static_cast<PangoLayoutLine*>(line->data);
+    step.lines.emplace_back(text + laid->start_index, static_cast<std::size_t>(laid->length));
+  }
+  step.illustrated = sized_under(GTK_WIDGET(window), 105, 64) != nullptr;
+  ++run->at;
+  run->asked = false;
+  return G_SOURCE_CONTINUE;
+}
+
+// The header's title, 22 points bold beside a 105-point illustration, wraps between its words:
+// where a word of it would not fit beside the illustration (the list column at its least width,
+// 230 points), the illustration gives way rather than the word being broken.
+TEST(PlannerItemListGtk, TheHeadersTitleWrapsBetweenWordsAndTheIllustrationGivesWay) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  vesk_spec::WindowOptions options;
+  options.title = "Planner item list test";
+  options.width = 480;
+  options.height = 600;
+  Widths run;
+  for (const int width : {480, 300, 230}) {
+    run.steps.push_back({width, "all", "All open items"});
+    run.steps.push_back({width, "inbox", "Inbox"});
+  }
+  g_timeout_add(20, widths, &run);
+  vesk::main(options, []() -> vesk_core::build::AnyPiece {
+    scene::testing::install_catalog();
+    auto opened = scene::Scene::open(scene::testing::memory_database());
+    if (!opened) std::abort();
+    list_planner().emplace(std::move(*opened));
+    list_planner()->view.set(std::string("all"));
+    static_cast<void>(list_planner()->create(model::Kind::task, "Buy milk", {}));
+    list_width().emplace(480.0);
+    return vesk_pieces::decorators::decorate(middle(*list_planner()))
+        .width([] { return list_width()->get(); })
+        .any();
+  });
+
+  ASSERT_EQ(run.at, run.steps.size()) << "the window never showed every width";
+  for (const TitleAt& step : run.steps) {
+    SCOPED_TRACE(step.title + " at " + std::to_string(step.width));
+    ASSERT_FALSE(step.lines.empty());
+    // Every line but the last ends at a blank: no word is broken.
+    for (std::size_t i = 0; i + 1 < step.lines.size(); ++i) {
+      EXPECT_TRUE(!step.lines[i].empty() && step.lines[i].back() == ' ')
+          << ::testing::PrintToString(step.lines);
+    }
+  }
+  // Wide enough, the illustration shows beside the title; at the least width it gives way.
+  EXPECT_TRUE(run.steps[0].illustrated);   // All open items at 480
+  EXPECT_TRUE(run.steps[3].illustrated);   // Inbox at 300
+  EXPECT_FALSE(run.steps[5].illustrated);  // Inbox at 230
+  list_planner().reset();
+  list_width().reset();
 }
 
 }  // namespace
