@@ -1,35 +1,30 @@
-# The tarnwick program end to end: the test starts its own X server and drives the program over
-# the automation socket.
-vesk_tests(veskapp NAME tarnwick_e2e_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_e2e_test.cpp
-  DEPS vesk_script_protocol vesk_script_testing
-  LABELS integration)
-if(TARGET tarnwick_e2e_tests)
-  add_dependencies(tarnwick_e2e_tests tarnwick)
-  target_compile_definitions(tarnwick_e2e_tests PRIVATE
-    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
-endif()
-# The test types the menus' shortcuts into the program's window through XTest.
-if(TARGET tarnwick_e2e_tests)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TARNWICK_E2E_X11 REQUIRED IMPORTED_TARGET x11 xtst)
-  target_link_libraries(tarnwick_e2e_tests PRIVATE PkgConfig::TARNWICK_E2E_X11)
-endif()
+# A test binary that drives the built tarnwick program (TARNWICK_PROGRAM names it) end to end:
+# the test starts its own X server, drives the program over the automation socket and types,
+# clicks, turns the wheel or resizes the window through XTest.
+function(tarnwick_e2e_binary name source)
+  vesk_tests(veskapp NAME ${name}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/${source}
+    DEPS vesk_script_protocol vesk_script_testing vesk_testing
+    LABELS integration)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  add_dependencies(${name} tarnwick)
+  target_compile_definitions(${name} PRIVATE "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
+  if(NOT TARGET PkgConfig::TARNWICK_E2E_X11)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(TARNWICK_E2E_X11 REQUIRED IMPORTED_TARGET GLOBAL x11 xtst)
+  endif()
+  target_link_libraries(${name} PRIVATE PkgConfig::TARNWICK_E2E_X11)
+endfunction()
+
+# The tarnwick program end to end: a task planned in a list and found again after a restart, the
+# menus' shortcuts, and a folder in the database's place.
+tarnwick_e2e_binary(tarnwick_e2e_tests tarnwick_e2e_test.cpp)
 
 # The program's pages in a short window: the editor, organize and servers pages scroll under the
-# wheel (typed through XTest) and automation reaches the editor's last button.
-vesk_tests(veskapp NAME tarnwick_screens_e2e_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_screens_e2e_test.cpp
-  DEPS vesk_script_protocol vesk_script_testing vesk_testing
-  LABELS integration)
-if(TARGET tarnwick_screens_e2e_tests)
-  add_dependencies(tarnwick_screens_e2e_tests tarnwick)
-  target_compile_definitions(tarnwick_screens_e2e_tests PRIVATE
-    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TARNWICK_SCREENS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
-  target_link_libraries(tarnwick_screens_e2e_tests PRIVATE PkgConfig::TARNWICK_SCREENS_X11)
-endif()
+# wheel and automation reaches the editor's last button.
+tarnwick_e2e_binary(tarnwick_screens_e2e_tests tarnwick_screens_e2e_test.cpp)
 
 # The libraries the built program needs: libcrypto, libidn2, libpsl, libuuid, libwslay and libyaml
 # stay out of them (each is loaded at its first call through the stand-ins of vesk_platform_crypto
@@ -42,20 +37,8 @@ if(TARGET tarnwick_needed_tests)
     "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
 endif()
 
-# The program at the widths a person gives its window: the test starts its own X server, resizes
-# the program's window through it and drives the program over the automation socket.
-vesk_tests(veskapp NAME tarnwick_widths_e2e_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_widths_e2e_test.cpp
-  DEPS vesk_script_protocol vesk_script_testing vesk_testing
-  LABELS integration)
-if(TARGET tarnwick_widths_e2e_tests)
-  add_dependencies(tarnwick_widths_e2e_tests tarnwick)
-  target_compile_definitions(tarnwick_widths_e2e_tests PRIVATE
-    "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(TARNWICK_WIDTHS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
-  target_link_libraries(tarnwick_widths_e2e_tests PRIVATE PkgConfig::TARNWICK_WIDTHS_X11)
-endif()
+# The program at the widths a person gives its window, resized through the X server.
+tarnwick_e2e_binary(tarnwick_widths_e2e_tests tarnwick_widths_e2e_test.cpp)
 
 # The planner's window chrome on the GTK back end through the launcher (menu button, About, the
 # dark appearance, the empty panel's mark), each test process on an X server of its own.
