@@ -6,8 +6,8 @@ if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../program.cmake)
   add_executable(veskapp_proofs_integration_tests
     ${CMAKE_CURRENT_LIST_DIR}/../tests/proofs/two_planners_sync_test.cpp)
   target_link_libraries(veskapp_proofs_integration_tests PRIVATE vesk_testing_lighttpd
-    vesk_script_protocol vesk_script_testing vesk_warnings GTest::gtest GTest::gtest_main
-    fmt::fmt SQLite::SQLite3)
+    vesk_script_protocol vesk_script_testing vesk_testing vesk_warnings GTest::gtest
+    GTest::gtest_main fmt::fmt SQLite::SQLite3)
   add_dependencies(veskapp_proofs_integration_tests tarnwick)
   target_compile_definitions(veskapp_proofs_integration_tests PRIVATE
     "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")

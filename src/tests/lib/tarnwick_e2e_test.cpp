@@ -4,6 +4,9 @@
 // title, notes and a step, search, moving it into the list, completing it and a screenshot of the
 // list header; then a restart that finds everything again, new items by the keyboard shortcuts
 // and the File menu, and a folder in the database's place that shows Retry until it is removed.
+#include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
+
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
@@ -17,17 +20,19 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick_testing::Fields;
+using tarnwick_testing::planner_window;
+using tarnwick_testing::screenshot;
+using tarnwick_testing::select;
+using tarnwick_testing::Tarnwick;
+using tarnwick_testing::toolbar;
 using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
 using vesk_script_testing::navigate;
@@ -36,64 +41,6 @@ using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::with_id;
 using vesk_script_testing::XServer;
-using Fields = vesk_script_testing::StepFields;
-
-// The program over a data folder, on the display, with the automation server on.
-vesk_script_testing::Launch tarnwick_launch(const std::string& display, const fs::path& home) {
-  vesk_script_testing::Launch launch{
-      .argv = {TARNWICK_PROGRAM},
-      .set = vesk_script_testing::gtk_on_display(display),
-      .unset = {"VESK_DATA_DIR", "VESK_CACHE_DIR", "VESK_APP_ID", "TARNWICK_WALKTHROUGH",
-                "VESK_LOCALE", "VESK_THEME"}};
-  launch.set.insert(launch.set.end(),
-                    {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                     "XDG_CACHE_HOME=" + (home / "cache").string(), "VESK_SCRIPT=1"});
-  return launch;
-}
-
-// The program under automation over a data folder, and the driver's connection to it.
-class Tarnwick {
- public:
-  Tarnwick(const std::string& display, const fs::path& home)
-      : program_(tarnwick_launch(display, home)) {}
-
-  bool connected() const { return program_.connected(); }
-  bool running() { return program_.running(); }
-  void stop() { program_.stop(); }
-
-  // Sends one step and answers the reply's JSON object (null when the connection failed).
-  JsonValue send(Fields step) { return program_.send(JsonValue::object(std::move(step))); }
-
-  // Sends the step and fails the test (with the program's words) unless it succeeded.
-  JsonValue ok(Fields step) {
-    const std::string shown = JsonValue::object(step).dump();
-    JsonValue reply = send(std::move(step));
-    EXPECT_TRUE(vesk_script_testing::ok(reply))
-        << shown << " answered " << reply.dump().substr(0, 600);
-    return reply;
-  }
-
- private:
-  vesk_script_testing::AutomatedProgram program_;
-};
-
-// A fresh folder for one run's home and data.
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempHome() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Whether the screenshot in the reply holds a pixel of exactly the colour.
 bool shows_colour(const JsonValue& reply, std::array<std::uint8_t, 3> colour) {
@@ -110,30 +57,6 @@ bool shows_colour(const JsonValue& reply, std::array<std::uint8_t, 3> colour) {
     }
   }
   return false;
-}
-
-// The viewable top-level window titled "Tarnwick" under `window`, or 0.
-Window planner_window(Display* display, Window window) {
-  char* name = nullptr;
-  XWindowAttributes attributes{};
-  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    const bool titled = std::string_view(name) == "Tarnwick";
-    XFree(name);
-    if (titled && XGetWindowAttributes(display, window, &attributes) != 0 &&
-        attributes.map_state == IsViewable) {
-      return window;
-    }
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count && found == 0; ++i) found = planner_window(display, children[i]);
-    if (children != nullptr) XFree(children);
-  }
-  return found;
 }
 
 // Types Control (with Shift) and the letter into the planner's window through XTest, as a
@@ -163,15 +86,8 @@ Fields sidebar(std::string key) {
   return navigate(std::move(key));
 }
 Fields search(std::string text) {
-  Fields fields = op("toolbar");
-  fields.emplace("item", JsonValue("vesk::search"));
+  Fields fields = toolbar("vesk::search");
   fields.emplace("text", JsonValue(std::move(text)));
-  return fields;
-}
-Fields screenshot(std::string name) {
-  Fields fields = op("screenshot");
-  fields.emplace("name", JsonValue(std::move(name)));
-  fields.emplace("timeout_secs", JsonValue(30));
   return fields;
 }
 
@@ -185,7 +101,7 @@ class TarnwickEndToEnd : public ::testing::Test {
     return home_.path() / "data" / "app.tarnwick.Tarnwick" / "tarnwick-v1.sqlite";
   }
 
-  TempHome home_;
+  tarnwick_testing::TempFolder home_{"tarnwick-e2e"};
   XServer x_{"1600x1200x24"};
 };
 
@@ -205,9 +121,7 @@ TEST_F(TarnwickEndToEnd, APersonPlansATaskInAListAndFindsItAgainAfterARestart) {
     // A task in the inbox, with its notes and a step.
     app.ok(sidebar("inbox"));
     app.ok(waiting_for("item_list"));
-    Fields new_task = op("toolbar");
-    new_task.emplace("item", JsonValue("new_task"));
-    app.ok(std::move(new_task));
+    app.ok(toolbar("new_task"));
     app.ok(waiting_for("item_title"));
     app.ok(input("item_title", "Buy milk"));
     app.ok(input("item_body", "Two litres"));
@@ -228,9 +142,7 @@ TEST_F(TarnwickEndToEnd, APersonPlansATaskInAListAndFindsItAgainAfterARestart) {
     EXPECT_TRUE(shows_colour(shot, {81, 68, 104}));
 
     // Into the list (the picker offers the inbox, then the list), then done.
-    Fields choose = with_id("select", "parent_picker");
-    choose.emplace("index", JsonValue(1));
-    app.ok(std::move(choose));
+    app.ok(select("parent_picker", 1));
     app.ok(text_is("view_count", "0 items"));
     Fields done = with_id("toggle", "item_done");
     done.emplace("value", JsonValue(true));
@@ -245,9 +157,7 @@ TEST_F(TarnwickEndToEnd, APersonPlansATaskInAListAndFindsItAgainAfterARestart) {
     app.ok(sidebar("completed"));
     app.ok(waiting_for("item_list"));
     app.ok(text_is("view_count", "One item"));
-    Fields first = with_id("select", "item_list");
-    first.emplace("index", JsonValue(0));
-    app.ok(std::move(first));
+    app.ok(select("item_list", 0));
     app.ok(waiting_for("item_title"));
     app.ok(text_is("item_title", "Buy milk"));
     app.ok(text_is("item_body", "Two litres"));

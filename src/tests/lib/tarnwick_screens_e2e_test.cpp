@@ -5,28 +5,30 @@
 // "Move to Trash" into view and finds the servers page in a scroll view too; a title the planner
 // refuses is taken back out of the field. With VESK_TEST_PICTURES set to a folder, the screenshots
 // are kept there.
+#include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
+
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
-#include <vesk_testing/pictures.hpp>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using tarnwick_testing::Fields;
+using tarnwick_testing::planner_window;
+using tarnwick_testing::Tarnwick;
+using tarnwick_testing::TempFolder;
+using tarnwick_testing::toolbar;
 using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
 using vesk_script_testing::navigate;
@@ -36,66 +38,10 @@ using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::with_id;
 using vesk_script_testing::XServer;
-using Fields = vesk_script_testing::StepFields;
 
 // The window's content size: short enough that none of the three pages fits.
 constexpr int kWidth = 1220;
 constexpr int kHeight = 420;
-
-// A fresh folder for one run's home and data.
-class TempHome {
- public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-screens-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempHome() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-vesk_script_testing::Launch tarnwick_launch(const std::string& display, const fs::path& home) {
-  vesk_script_testing::Launch launch{
-      .argv = {TARNWICK_PROGRAM},
-      .set = vesk_script_testing::gtk_on_display(display),
-      .unset = {"VESK_DATA_DIR", "VESK_CACHE_DIR", "VESK_APP_ID", "TARNWICK_WALKTHROUGH",
-                "VESK_LOCALE", "VESK_THEME"}};
-  launch.set.insert(launch.set.end(),
-                    {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                     "XDG_CACHE_HOME=" + (home / "cache").string(), "VESK_SCRIPT=1",
-                     "VESK_WINDOW=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)});
-  return launch;
-}
-
-// The viewable top-level window titled "Tarnwick" under `window`, or 0.
-Window planner_window(Display* display, Window window) {
-  char* name = nullptr;
-  XWindowAttributes attributes{};
-  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    const bool titled = std::string_view(name) == "Tarnwick";
-    XFree(name);
-    if (titled && XGetWindowAttributes(display, window, &attributes) != 0 &&
-        attributes.map_state == IsViewable) {
-      return window;
-    }
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count && found == 0; ++i) found = planner_window(display, children[i]);
-    if (children != nullptr) XFree(children);
-  }
-  return found;
-}
 
 // Turns the mouse wheel `clicks` notches down with the pointer at (x, y) of the planner's
 // window, through XTest.
@@ -118,42 +64,6 @@ void wheel_down(const std::string& display_name, int x, int y, int clicks) {
   XSync(display, False);
   XCloseDisplay(display);
 }
-
-class Tarnwick {
- public:
-  Tarnwick(const std::string& display, const fs::path& home)
-      : program_(tarnwick_launch(display, home)) {}
-
-  bool connected() const { return program_.connected(); }
-  void stop() { program_.stop(); }
-
-  JsonValue send(Fields step) { return program_.send(JsonValue::object(std::move(step))); }
-  // Sends the step and fails the test (with the program's words) unless it succeeded.
-  JsonValue ok(Fields step) {
-    const std::string shown = JsonValue::object(step).dump();
-    JsonValue reply = send(std::move(step));
-    EXPECT_TRUE(vesk_script_testing::ok(reply))
-        << shown << " answered " << reply.dump().substr(0, 600);
-    return reply;
-  }
-
-  // The window's picture, kept as `name`.png in the folder VESK_TEST_PICTURES names.
-  Picture picture(const std::string& name) {
-    Fields fields = op("screenshot");
-    fields.emplace("name", JsonValue(name));
-    fields.emplace("timeout_secs", JsonValue(30));
-    const JsonValue reply = ok(std::move(fields));
-    const std::vector<std::uint8_t> png =
-        vesk_script_testing::from_base64(vesk_script_testing::member_text(reply, "png_base64"));
-    vesk_testing::keep_picture(name, png);
-    auto decoded = vesk_script_testing::decode_png(png);
-    EXPECT_TRUE(decoded.has_value()) << name << ": " << (decoded ? "" : decoded.error());
-    return decoded ? std::move(*decoded) : Picture{};
-  }
-
- private:
-  vesk_script_testing::AutomatedProgram program_;
-};
 
 // Whether the two pictures differ anywhere in the columns from `left` on (the page beside the
 // sidebar and item list), below the window's top bar, leaving out the scroll bar at the right
@@ -207,19 +117,19 @@ bool wheel_moves(Tarnwick& app, const std::string& display, const std::string& n
 }
 
 TEST(TarnwickScreens, TheEditorOrganizeAndServersPagesScrollInAShortWindow) {
-  const TempHome home;
+  const TempFolder home("tarnwick-screens");
   ASSERT_FALSE(home.path().empty());
   const XServer x("1600x1200x24");
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Tarnwick app(x.display(), home.path());
+  Tarnwick app(tarnwick_testing::tarnwick_launch(
+      x.display(), home.path(),
+      {"VESK_WINDOW=" + std::to_string(kWidth) + "x" + std::to_string(kHeight)}));
   ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
 
   // A task with eight steps: its Tags section and "Move to Trash" lie below the window's edge.
   app.ok(navigate("inbox"));
   app.ok(waiting_for("item_list"));
-  Fields new_task = op("toolbar");
-  new_task.emplace("item", JsonValue("new_task"));
-  app.ok(std::move(new_task));
+  app.ok(toolbar("new_task"));
   app.ok(waiting_for("item_title"));
   app.ok(input("item_title", "Pack for the trip"));
   for (int i = 0; i < 8; ++i) {

@@ -4,11 +4,13 @@
 // picked, its title edited and the editor's trash button reached; at 320 the window is really
 // that wide, one column shows at a time and the way back leads to the list and then to the
 // views. The notes area grows with the lines typed into it.
+#include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
+
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
-#include <vesk_testing/pictures.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,113 +18,33 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
+using tarnwick_testing::Fields;
+using tarnwick_testing::planner_window;
+using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
 using vesk_script_testing::op;
 using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::with_id;
-using Fields = vesk_script_testing::StepFields;
 
-// A fresh folder for the run's home and data, removed afterwards.
-class TempHome {
+// The program with the window's size left to it, and what resizes, types into and clicks its
+// window through the X server.
+class Planner : public tarnwick_testing::Tarnwick {
  public:
-  TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-widths-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempHome() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-vesk_script_testing::Launch tarnwick_launch(const std::string& display, const fs::path& home) {
-  vesk_script_testing::Launch launch{
-      .argv = {TARNWICK_PROGRAM},
-      .set = vesk_script_testing::gtk_on_display(display),
-      .unset = {"VESK_DATA_DIR", "VESK_CACHE_DIR", "VESK_APP_ID", "TARNWICK_WALKTHROUGH",
-                "VESK_LOCALE", "VESK_THEME", "VESK_WINDOW"}};
-  launch.set.insert(launch.set.end(),
-                    {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                     "XDG_CACHE_HOME=" + (home / "cache").string(), "VESK_SCRIPT=1"});
-  return launch;
-}
-
-// The viewable top-level window titled "Tarnwick" under `window`, or 0.
-Window planner_window(Display* display, Window window) {
-  char* name = nullptr;
-  XWindowAttributes attributes{};
-  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    const bool titled = std::string_view(name) == "Tarnwick";
-    XFree(name);
-    if (titled && XGetWindowAttributes(display, window, &attributes) != 0 &&
-        attributes.map_state == IsViewable) {
-      return window;
-    }
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count && found == 0; ++i) found = planner_window(display, children[i]);
-    if (children != nullptr) XFree(children);
-  }
-  return found;
-}
-
-class Planner {
- public:
-  Planner(const std::string& display, const fs::path& home)
-      : display_(display), program_(tarnwick_launch(display, home)) {}
-
-  bool connected() const { return program_.connected(); }
-
-  JsonValue send(Fields step) { return program_.send(JsonValue::object(std::move(step))); }
-
-  // Sends the step and fails the test (with the program's words) unless it succeeded.
-  JsonValue ok(Fields step) {
-    const std::string shown = JsonValue::object(step).dump();
-    JsonValue reply = send(std::move(step));
-    EXPECT_TRUE(vesk_script_testing::ok(reply))
-        << shown << " answered " << reply.dump().substr(0, 600);
-    return reply;
-  }
-
-  // Sends the step until it succeeds (30 seconds at most); false when it never did.
-  bool eventually(const Fields& step) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    JsonValue reply;
-    while (std::chrono::steady_clock::now() < until) {
-      reply = send(step);
-      if (vesk_script_testing::ok(reply)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << JsonValue::object(step).dump()
-                  << " never held: " << reply.dump().substr(0, 600);
-    return false;
-  }
+  Planner(const std::string& display, const std::filesystem::path& home)
+      : Tarnwick(tarnwick_testing::tarnwick_launch(display, home, {}, {"VESK_WINDOW"})),
+        display_(display) {}
 
   // Resizes the program's window through the X server so that its content is `width` by
   // `height`, as a window manager does for a person dragging its edge, and waits until the
@@ -208,20 +130,9 @@ class Planner {
 
   // The window's picture; kept as NAME.png in the folder VESK_TEST_PICTURES names.
   vesk_script_testing::Picture screenshot(const std::string& name) {
-    Fields shot = op("screenshot");
-    shot.emplace("name", JsonValue(name));
-    shot.emplace("timeout_secs", JsonValue(30));
-    const JsonValue reply = ok(std::move(shot));
-    const std::vector<std::uint8_t> png =
-        vesk_script_testing::from_base64(vesk_script_testing::member_text(reply, "png_base64"));
-    vesk_testing::keep_picture(name, png);
-    auto picture = vesk_script_testing::decode_png(png);
-    if (!picture) {
-      ADD_FAILURE() << name << ": " << picture.error();
-      return {};
-    }
-    content_ = {static_cast<int>(picture->width), static_cast<int>(picture->height)};
-    return std::move(*picture);
+    vesk_script_testing::Picture shot = picture(name);
+    if (shot.width != 0) content_ = {static_cast<int>(shot.width), static_cast<int>(shot.height)};
+    return shot;
   }
 
  private:
@@ -239,14 +150,7 @@ class Planner {
   std::string display_;
   // The size of the window's content in its last picture.
   std::pair<int, int> content_;
-  vesk_script_testing::AutomatedProgram program_;
 };
-
-Fields select(std::string id, int index) {
-  Fields fields = with_id("select", std::move(id));
-  fields.emplace("index", JsonValue(index));
-  return fields;
-}
 
 // The element is between `least` and `most` points wide.
 Fields width_between(std::string id, double least, double most) {
@@ -311,7 +215,7 @@ class TarnwickWidths : public ::testing::Test {
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
   }
 
-  TempHome home_;
+  tarnwick_testing::TempFolder home_{"tarnwick-widths"};
   vesk_script_testing::XServer x_{"1600x1200x24"};
 };
 

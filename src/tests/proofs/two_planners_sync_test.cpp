@@ -6,9 +6,9 @@
 // network problem whose edits travel once it is back, and the password stays out of both
 // planner files and lighttpd's logs. And a planner's data folder copied to a second planner:
 // both rename the one task apart and both end with the two titles as versions, up to date.
-#include <vesk_script_protocol/json_value.hpp>
+#include "../lib/tarnwick_driver.hpp"
+
 #include <vesk_script_testing/driver.hpp>
-#include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
@@ -17,17 +17,15 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,14 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace lighttpd = vesk_testing::lighttpd;
-using vesk_script_protocol::JsonValue;
+using tarnwick_testing::TempFolder;
+using tarnwick_testing::toolbar;
 using vesk_script_testing::input;
 using vesk_script_testing::navigate;
-using vesk_script_testing::op;
 using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::with_id;
-using Fields = vesk_script_testing::StepFields;
 
 // A password no other text of the run contains.
 constexpr std::string_view kPassword = "Vt4-proof-Only-Secret-88q";
@@ -51,25 +48,6 @@ std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A fresh folder, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-proof-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // While it lives, this process's standard output and error (and so the planners' own, which
 // they inherit) go to a file; `release` puts them back and answers what was written, which it
@@ -135,36 +113,17 @@ std::vector<std::pair<std::string, std::string>> document_rows(const fs::path& d
 }
 
 // One planner under automation over a data folder of its own.
-class Planner {
+class Planner : public tarnwick_testing::Tarnwick {
  public:
   // Each planner runs under an application id of its own: GTK lets one process per id run on a
   // session bus, and a second launch would only reopen the first.
   Planner(const std::string& display, const fs::path& home, const fs::path& authority,
-          std::string app_id)
-      : home_(home),
-        app_id_(std::move(app_id)),
-        program_(launch(display, home, authority, app_id_)) {}
-
-  bool connected() const { return program_.connected(); }
-  void stop() { program_.stop(); }
-
-  JsonValue ok(Fields step) {
-    const std::string shown = JsonValue::object(step).dump();
-    JsonValue reply = program_.send(JsonValue::object(std::move(step)));
-    EXPECT_TRUE(vesk_script_testing::ok(reply))
-        << shown << " answered " << reply.dump().substr(0, 600);
-    return reply;
-  }
-
-  // Repeats the step until it succeeds, for at most `within`.
-  bool eventually(const Fields& step, std::chrono::seconds within = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      if (vesk_script_testing::ok(program_.send(JsonValue::object(step)))) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-  }
+          const std::string& app_id)
+      : Tarnwick(tarnwick_testing::tarnwick_launch(
+            display, home,
+            {"VESK_APP_ID=" + app_id, "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()})),
+        home_(home),
+        app_id_(app_id) {}
 
   // Connects on the servers page and waits for the first synchronisation to end.
   void connect(const std::string& url) {
@@ -189,33 +148,14 @@ class Planner {
   void open_first_in_inbox() {
     ok(navigate("inbox"));
     ok(waiting_for("item_list"));
-    Fields first = with_id("select", "item_list");
-    first.emplace("index", JsonValue(0));
-    ok(std::move(first));
+    ok(tarnwick_testing::select("item_list", 0));
   }
 
   fs::path database() const { return home_ / "data" / app_id_ / "tarnwick-v1.sqlite"; }
 
  private:
-  static vesk_script_testing::Launch launch(const std::string& display, const fs::path& home,
-                                            const fs::path& authority, const std::string& app_id) {
-    vesk_script_testing::Launch launch{
-        .argv = {TARNWICK_PROGRAM},
-        .set = vesk_script_testing::gtk_on_display(display),
-        .unset = {"VESK_DATA_DIR", "VESK_CACHE_DIR", "TARNWICK_WALKTHROUGH", "VESK_LOCALE",
-                  "VESK_THEME"}};
-    launch.set.insert(
-        launch.set.end(),
-        {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-         "XDG_CONFIG_HOME=" + (home / "config").string(),
-         "XDG_CACHE_HOME=" + (home / "cache").string(), "VESK_SCRIPT=1", "VESK_APP_ID=" + app_id,
-         "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()});
-    return launch;
-  }
-
   fs::path home_;
   std::string app_id_;
-  vesk_script_testing::AutomatedProgram program_;
 };
 
 class TwoPlanners : public ::testing::Test {
@@ -267,8 +207,8 @@ class TwoPlanners : public ::testing::Test {
 };
 
 TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordStaysInTheKeyring) {
-  TempFolder home_a;
-  TempFolder home_b;
+  TempFolder home_a("tarnwick-proof");
+  TempFolder home_b("tarnwick-proof");
   ASSERT_FALSE(home_a.path().empty());
   ASSERT_FALSE(home_b.path().empty());
   const std::string url = server_->url("dav/");
@@ -288,9 +228,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     // A task made on A reaches B after A, then B, synchronise.
     a.ok(navigate("inbox"));
     a.ok(waiting_for("item_list"));
-    Fields new_task = op("toolbar");
-    new_task.emplace("item", JsonValue("new_task"));
-    a.ok(std::move(new_task));
+    a.ok(toolbar("new_task"));
     a.ok(waiting_for("item_title"));
     a.ok(input("item_title", "Buy milk"));
     a.ok(text_is("view_count", "One item"));
@@ -380,8 +318,8 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
 }
 
 TEST_F(TwoPlanners, APlannerFolderCopiedToASecondPlannerKeepsBothTitlesAndBothEndUpToDate) {
-  TempFolder home_a;
-  TempFolder home_b;
+  TempFolder home_a("tarnwick-proof");
+  TempFolder home_b("tarnwick-proof");
   ASSERT_FALSE(home_a.path().empty());
   ASSERT_FALSE(home_b.path().empty());
   const std::string url = server_->url("dav/");
@@ -392,9 +330,7 @@ TEST_F(TwoPlanners, APlannerFolderCopiedToASecondPlannerKeepsBothTitlesAndBothEn
     a.connect(url);
     a.ok(navigate("inbox"));
     a.ok(waiting_for("item_list"));
-    Fields new_task = op("toolbar");
-    new_task.emplace("item", JsonValue("new_task"));
-    a.ok(std::move(new_task));
+    a.ok(toolbar("new_task"));
     a.ok(waiting_for("item_title"));
     a.ok(input("item_title", "Buy milk"));
     a.sync_now();
