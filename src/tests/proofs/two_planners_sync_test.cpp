@@ -158,6 +158,21 @@ class Planner : public tarnwick_testing::Tarnwick {
   std::string app_id_;
 };
 
+// With the task open on both, A renames it "Buy oat milk" and B "Buy goat milk"; once A, B and A
+// again have synchronised, both show the two titles as alternate versions, in byte order.
+void rename_apart(Planner& a, Planner& b) {
+  a.ok(input("item_title", "Buy oat milk"));
+  b.ok(input("item_title", "Buy goat milk"));
+  a.sync_now();
+  b.sync_now();
+  a.sync_now();
+  for (Planner* planner : {&a, &b}) {
+    planner->open_first_in_inbox();
+    EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
+    EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
+  }
+}
+
 class TwoPlanners : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -247,16 +262,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
       planner->open_first_in_inbox();
       planner->ok(waiting_for("item_title"));
     }
-    a.ok(input("item_title", "Buy oat milk"));
-    b.ok(input("item_title", "Buy goat milk"));
-    a.sync_now();
-    b.sync_now();
-    a.sync_now();
-    for (Planner* planner : {&a, &b}) {
-      planner->open_first_in_inbox();
-      EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
-      EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
-    }
+    rename_apart(a, b);
     b.ok(with_id("tap", "use_version:title.1"));
     b.sync_now();
     a.sync_now();
@@ -357,16 +363,7 @@ TEST_F(TwoPlanners, APlannerFolderCopiedToASecondPlannerKeepsBothTitlesAndBothEn
     planner->ok(waiting_for("item_title"));
     EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
   }
-  a.ok(input("item_title", "Buy oat milk"));
-  b.ok(input("item_title", "Buy goat milk"));
-  a.sync_now();
-  b.sync_now();
-  a.sync_now();
-  for (Planner* planner : {&a, &b}) {
-    planner->open_first_in_inbox();
-    EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
-    EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
-  }
+  rename_apart(a, b);
   a.stop();
   b.stop();
   const auto rows_a = document_rows(a.database());
