@@ -108,6 +108,43 @@ void close_window() {
   }
 }
 
+// Clicks the middle of the label showing `text` in the list with the mouse button; false while
+// it is not on screen.
+bool click_label(GtkWidget* list, std::string_view text, unsigned button = 1) {
+  GtkWidget* label = find_under(list, [text](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) &&
+           std::string_view(gtk_label_get_text(GTK_LABEL(widget))) == text &&
+           gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0;
+  });
+  if (label == nullptr) return false;
+  const auto at = gtk_testing::root_point(label, gtk_widget_get_width(label) / 2.0,
+                                          gtk_widget_get_height(label) / 2.0);
+  if (!at) return false;
+  gtk_testing::click_at(at->first, at->second, button);
+  return true;
+}
+
+// The options of the test's window, `width` × `height`, under the test's application id (set
+// before GTK starts).
+vesk_spec::WindowOptions list_window(int width, int height) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  vesk_spec::WindowOptions options;
+  options.title = "Planner item list test";
+  options.width = width;
+  options.height = height;
+  return options;
+}
+
+// The planner over a fresh database in memory, held by list_planner(), showing the view.
+scene::Scene& open_list_planner(std::string view) {
+  scene::testing::install_catalog();
+  auto opened = scene::Scene::open(scene::testing::memory_database());
+  if (!opened) std::abort();
+  list_planner().emplace(std::move(*opened));
+  list_planner()->view.set(std::move(view));
+  return *list_planner();
+}
+
 gboolean drive(gpointer data) {
   auto* run = static_cast<Drive*>(data);
   if (++run->ticks > 1500) {  // 30 seconds at most
@@ -117,17 +154,7 @@ gboolean drive(gpointer data) {
   GtkWidget* list = widget_with_id("item_list");
   if (list == nullptr || !gtk_widget_get_mapped(list)) return G_SOURCE_CONTINUE;
   if (run->phase == 0) {
-    GtkWidget* title = find_under(list, [](GtkWidget* widget) {
-      return GTK_IS_LABEL(widget) &&
-             std::string_view(gtk_label_get_text(GTK_LABEL(widget))) == "Buy milk" &&
-             gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0;
-    });
-    if (title == nullptr) return G_SOURCE_CONTINUE;
-    const auto at = gtk_testing::root_point(title, gtk_widget_get_width(title) / 2.0,
-                                            gtk_widget_get_height(title) / 2.0);
-    if (!at) return G_SOURCE_CONTINUE;
-    gtk_testing::click_at(at->first, at->second, 3);
-    run->phase = 1;
+    if (click_label(list, "Buy milk", 3)) run->phase = 1;
     return G_SOURCE_CONTINUE;
   }
   if (run->phase == 1) {
@@ -163,22 +190,14 @@ gboolean drive(gpointer data) {
 }
 
 TEST(PlannerItemListGtk, ATasksRowMenuListsCompleteOnceAndChoosingItCompletesTheTask) {
-  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  const vesk_spec::WindowOptions options = list_window(900, 700);
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
-  vesk_spec::WindowOptions options;
-  options.title = "Planner item list test";
-  options.width = 900;
-  options.height = 700;
   Drive run;
   g_timeout_add(20, drive, &run);
   vesk::main(options, [&run]() -> vesk_core::build::AnyPiece {
-    scene::testing::install_catalog();
-    auto opened = scene::Scene::open(scene::testing::memory_database());
-    if (!opened) std::abort();
-    list_planner().emplace(std::move(*opened));
-    list_planner()->view.set(std::string("inbox"));
-    run.task = list_planner()->create(model::Kind::task, "Buy milk", {}).value_or(std::string());
-    return middle(*list_planner());
+    scene::Scene& planner = open_list_planner("inbox");
+    run.task = planner.create(model::Kind::task, "Buy milk", {}).value_or(std::string());
+    return middle(planner);
   });
 
   std::size_t completes = 0;
@@ -213,21 +232,6 @@ struct Reselect {
   std::vector<guint> after_change{99};
   bool second_pick = false;
 };
-
-// Clicks the middle of the label showing `text` in the list; false while it is not on screen.
-bool click_label(GtkWidget* list, std::string_view text) {
-  GtkWidget* label = find_under(list, [text](GtkWidget* widget) {
-    return GTK_IS_LABEL(widget) &&
-           std::string_view(gtk_label_get_text(GTK_LABEL(widget))) == text &&
-           gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) > 0;
-  });
-  if (label == nullptr) return false;
-  const auto at = gtk_testing::root_point(label, gtk_widget_get_width(label) / 2.0,
-                                          gtk_widget_get_height(label) / 2.0);
-  if (!at) return false;
-  gtk_testing::click_at(at->first, at->second);
-  return true;
-}
 
 gboolean reselect(gpointer data) {
   auto* run = static_cast<Reselect*>(data);
@@ -266,23 +270,15 @@ gboolean reselect(gpointer data) {
 }
 
 TEST(PlannerItemListGtk, AfterAViewChangeNoRowStaysSelectedAndTheSameRowCanBePickedAgain) {
-  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  const vesk_spec::WindowOptions options = list_window(900, 700);
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
-  vesk_spec::WindowOptions options;
-  options.title = "Planner item list test";
-  options.width = 900;
-  options.height = 700;
   Reselect run;
   g_timeout_add(20, reselect, &run);
   vesk::main(options, [&run]() -> vesk_core::build::AnyPiece {
-    scene::testing::install_catalog();
-    auto opened = scene::Scene::open(scene::testing::memory_database());
-    if (!opened) std::abort();
-    list_planner().emplace(std::move(*opened));
-    list_planner()->view.set(std::string("inbox"));
-    run.task = list_planner()->create(model::Kind::task, "Alpha", {}).value_or(std::string());
-    static_cast<void>(list_planner()->create(model::Kind::task, "Beta", {}));
-    return middle(*list_planner());
+    scene::Scene& planner = open_list_planner("inbox");
+    run.task = planner.create(model::Kind::task, "Alpha", {}).value_or(std::string());
+    static_cast<void>(planner.create(model::Kind::task, "Beta", {}));
+    return middle(planner);
   });
 
   EXPECT_TRUE(run.first_pick);
@@ -361,12 +357,8 @@ gboolean widths(gpointer data) {
 // where a word of it would not fit beside the illustration (the list column at its least width,
 // 230 points), the illustration gives way rather than the word being broken.
 TEST(PlannerItemListGtk, TheHeadersTitleWrapsBetweenWordsAndTheIllustrationGivesWay) {
-  ::setenv("VESK_APP_ID", "dev.vesk.PlannerItemListTest", 1);
+  const vesk_spec::WindowOptions options = list_window(480, 600);
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
-  vesk_spec::WindowOptions options;
-  options.title = "Planner item list test";
-  options.width = 480;
-  options.height = 600;
   Widths run;
   for (const int width : {480, 300, 230}) {
     run.steps.push_back({width, "all", "All open items"});
@@ -374,14 +366,10 @@ TEST(PlannerItemListGtk, TheHeadersTitleWrapsBetweenWordsAndTheIllustrationGives
   }
   g_timeout_add(20, widths, &run);
   vesk::main(options, []() -> vesk_core::build::AnyPiece {
-    scene::testing::install_catalog();
-    auto opened = scene::Scene::open(scene::testing::memory_database());
-    if (!opened) std::abort();
-    list_planner().emplace(std::move(*opened));
-    list_planner()->view.set(std::string("all"));
-    static_cast<void>(list_planner()->create(model::Kind::task, "Buy milk", {}));
+    scene::Scene& planner = open_list_planner("all");
+    static_cast<void>(planner.create(model::Kind::task, "Buy milk", {}));
     list_width().emplace(480.0);
-    return vesk_pieces::decorators::decorate(middle(*list_planner()))
+    return vesk_pieces::decorators::decorate(middle(planner))
         .width([] { return list_width()->get(); })
         .any();
   });
