@@ -178,6 +178,18 @@ void seeded_schedule(const std::function<std::shared_ptr<vesk_sync::documents::D
   }
 }
 
+// Stops the server, passing its error log on to stderr when the test failed, and removes its
+// folder.
+template <typename Server>
+void stop_server(std::optional<Server>& server, const std::filesystem::path& folder) {
+  if (::testing::Test::HasFailure() && server) {
+    std::ifstream log(server->error_log());
+    std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
+  }
+  server.reset();
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
 class PlannerLighttpd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -234,12 +246,7 @@ class PlannerLighttpd : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure() && server_) {
-      std::ifstream log(server_->error_log());
-      std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
-    }
-    server_.reset();
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    stop_server(server_, folder_);
   }
 
   std::shared_ptr<Database> device() {
@@ -464,60 +471,56 @@ TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite)
       [this] { return files_under(folder_ / "root" / "dav"); });
 }
 
-// The same schedule against Apache's mod_dav as Debian installs it (plain HTTP on loopback, so
-// the store is built on the loopback endpoint).
-TEST(PlannerApache, ASeededScheduleOfTwoDevicesConverges) {
-  namespace apache = vesk_testing::apache;
-  if (!apache::available()) GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
-  auto folder = apache::make_folder();
-  ASSERT_TRUE(folder.has_value()) << folder.error();
-  std::filesystem::create_directories(*folder / "root" / "dav");
-  std::optional<apache::Server> server;
-  {
-    auto started = apache::Server::start({.document_root = *folder / "root"}, *folder);
+// Apache's mod_dav as Debian installs it, serving a fresh folder over plain HTTP on loopback (so
+// a store is built on the loopback endpoint); its error log goes to stderr when a test failed.
+class PlannerApache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vesk_testing::apache::available()) {
+      GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
+    }
+    auto folder = vesk_testing::apache::make_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    folder_ = *folder;
+    std::filesystem::create_directories(folder_ / "root" / "dav");
+    auto started =
+        vesk_testing::apache::Server::start({.document_root = folder_ / "root"}, folder_);
     ASSERT_TRUE(started.has_value()) << started.error();
-    server.emplace(std::move(*started));
+    server_.emplace(std::move(*started));
   }
-  const std::string url = server->url("dav/");
+
+  void TearDown() override {
+    stop_server(server_, folder_);
+  }
+
+  // A store of the collection at dav/ on the server.
+  std::shared_ptr<vesk_sync_webdav::WebDavStore> store() const {
+    auto endpoint = vesk_webdav::endpoint::Endpoint::loopback(server_->url("dav/"));
+    return std::make_shared<vesk_sync_webdav::WebDavStore>(
+        vesk_webdav::client::Client::builder(*endpoint).build());
+  }
+
+  std::filesystem::path folder_;
+  std::optional<vesk_testing::apache::Server> server_;
+};
+
+// The same schedule against Apache.
+TEST_F(PlannerApache, ASeededScheduleOfTwoDevicesConverges) {
   seeded_schedule(
-      [url]() -> std::shared_ptr<vesk_sync::documents::DocumentStore> {
-        auto endpoint = vesk_webdav::endpoint::Endpoint::loopback(url);
-        return std::make_shared<vesk_sync_webdav::WebDavStore>(
-            vesk_webdav::client::Client::builder(*endpoint).build());
-      },
-      [&] { return files_under(*folder / "root" / "dav"); });
-  if (::testing::Test::HasFailure()) {
-    std::ifstream log(server->error_log());
-    std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
-  }
-  server.reset();
-  std::filesystem::remove_all(*folder);
+      [this]() -> std::shared_ptr<vesk_sync::documents::DocumentStore> { return store(); },
+      [this] { return files_under(folder_ / "root" / "dav"); });
 }
 
-// The first upload of 200 items into Apache as Debian installs it (the tag of a file changed
-// within the last second is weak): every item ends with a receipt of the strong tag the server
-// gives for its file.
-TEST(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
-  namespace apache = vesk_testing::apache;
-  if (!apache::available()) GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
-  auto folder = apache::make_folder();
-  ASSERT_TRUE(folder.has_value()) << folder.error();
-  std::filesystem::create_directories(*folder / "root" / "dav");
-  std::optional<apache::Server> server;
-  {
-    auto started = apache::Server::start({.document_root = *folder / "root"}, *folder);
-    ASSERT_TRUE(started.has_value()) << started.error();
-    server.emplace(std::move(*started));
-  }
+// The first upload of 200 items into Apache (the tag of a file changed within the last second
+// is weak): every item ends with a receipt of the strong tag the server gives for its file.
+TEST_F(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
   auto opened = Database::open(vesk_persistence::Sqlite{});
   ASSERT_TRUE(opened.has_value());
   auto database = std::make_shared<Database>(std::move(*opened));
   for (int n = 0; n < 200; ++n) {
     ASSERT_TRUE(database->create(model::Kind::task, {{"title", fmt::format("item {}", n)}}));
   }
-  auto endpoint = vesk_webdav::endpoint::Endpoint::loopback(server->url("dav/"));
-  auto store = std::make_shared<vesk_sync_webdav::WebDavStore>(
-      vesk_webdav::client::Client::builder(*endpoint).build());
+  const std::shared_ptr<vesk_sync_webdav::WebDavStore> store = this->store();
   {
     vesk_async::testing::TestExecutor executor;
     std::optional<Outcome> out;
@@ -542,8 +545,6 @@ TEST(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(std::string((*file)->bytes.begin(), (*file)->bytes.end()), *(*stored)->encode());
   }
-  server.reset();
-  std::filesystem::remove_all(*folder);
 }
 
 // Run only as the child of the test below: downloads the server's items into the database file
