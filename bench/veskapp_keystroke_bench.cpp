@@ -227,6 +227,33 @@ bool keystroke(GtkEditable* field, const Planner& planner, const char* text,
                                  std::chrono::seconds(10));
 }
 
+// Times each iteration's "x" typed at the end of the field until the planner's item holds it,
+// taking it out again untimed, and keeps the mean time under `key` in means(); `failed` is the
+// error when the scene does not follow.
+void time_keystrokes(benchmark::State& state, GtkEditable* field, const Planner& planner,
+                     const char* failed, const std::string& key) {
+  gtk_testing::pump();
+  const std::string typed = planner.title + "x";
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool stored = keystroke(field, planner, "x", typed);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    total += took.count();
+    state.PauseTiming();
+    gtk_testing::pump();
+    const bool restored = keystroke(field, planner, "", planner.title);
+    gtk_testing::pump();
+    state.ResumeTiming();
+    if (!stored || !restored) {
+      state.SkipWithError(failed);
+      break;
+    }
+  }
+  if (state.iterations() > 0) means()[key] = total / static_cast<double>(state.iterations());
+}
+
 void BM_Keystroke(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const bool on_file = state.range(1) != 0;
@@ -251,30 +278,8 @@ void BM_Keystroke(benchmark::State& state) {
     state.SkipWithError("the title field never showed the selected task");
     return;
   }
-  gtk_testing::pump();
-
-  const std::string typed = planner.title + "x";
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool stored = keystroke(field, planner, "x", typed);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    total += took.count();
-    state.PauseTiming();
-    gtk_testing::pump();
-    const bool restored = keystroke(field, planner, "", planner.title);
-    gtk_testing::pump();
-    state.ResumeTiming();
-    if (!stored || !restored) {
-      state.SkipWithError("the typed title never reached the scene");
-      break;
-    }
-  }
-  if (state.iterations() > 0) {
-    means()[fmt::format("{}/{}", on_file ? "file" : "memory", count)] =
-        total / static_cast<double>(state.iterations());
-  }
+  time_keystrokes(state, field, planner, "the typed title never reached the scene",
+                  fmt::format("{}/{}", on_file ? "file" : "memory", count));
 }
 
 BENCHMARK(BM_Keystroke)
@@ -306,29 +311,8 @@ void BM_OrganizeKeystroke(benchmark::State& state) {
     state.SkipWithError("the organize page never showed the list's name");
     return;
   }
-  gtk_testing::pump();
-
-  const std::string typed = planner.title + "x";
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool stored = keystroke(field, planner, "x", typed);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(took.count());
-    total += took.count();
-    state.PauseTiming();
-    gtk_testing::pump();
-    const bool restored = keystroke(field, planner, "", planner.title);
-    gtk_testing::pump();
-    state.ResumeTiming();
-    if (!stored || !restored) {
-      state.SkipWithError("the typed name never reached the scene");
-      break;
-    }
-  }
-  if (state.iterations() > 0) {
-    means()[fmt::format("organize/{}", count)] = total / static_cast<double>(state.iterations());
-  }
+  time_keystrokes(state, field, planner, "the typed name never reached the scene",
+                  fmt::format("organize/{}", count));
 }
 
 BENCHMARK(BM_OrganizeKeystroke)

@@ -197,6 +197,23 @@ std::optional<veskapp::sync::Outcome> run_exchange(
   return out;
 }
 
+// Runs one exchange and answers how many seconds it took; none, with the benchmark skipped (and
+// the failure's class on stderr), when it failed.
+std::optional<double> timed_exchange(benchmark::State& state,
+                                     std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+                                     std::shared_ptr<veskapp::database::Database> database) {
+  const auto start = Clock::now();
+  const std::optional<veskapp::sync::Outcome> out =
+      run_exchange(std::move(store), std::move(database));
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!out || !*out) {
+    if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
+    state.SkipWithError("the exchange failed");
+    return std::nullopt;
+  }
+  return seconds;
+}
+
 void BM_FirstUploadExchange(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.start()) {
@@ -226,16 +243,10 @@ void BM_FirstUploadExchange(benchmark::State& state) {
         vesk_webdav::client::Client::builder(*endpoint).session(session).build());
     state.ResumeTiming();
 
-    const auto start = Clock::now();
-    const std::optional<veskapp::sync::Outcome> out = run_exchange(store, database);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!out || !*out) {
-      if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
-      state.SkipWithError("the exchange failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    exchange_seconds += seconds;
+    const std::optional<double> seconds = timed_exchange(state, store, database);
+    if (!seconds) return;
+    state.SetIterationTime(*seconds);
+    exchange_seconds += *seconds;
     ++exchange_runs;
     std::lock_guard lock(*mutex);
     f.last = *log;
@@ -401,14 +412,8 @@ void first_upload_to_apache(benchmark::State& state, bool digest) {
         vesk_webdav::client::Client::builder(*endpoint).build());
     state.ResumeTiming();
 
-    const auto start = Clock::now();
-    const std::optional<veskapp::sync::Outcome> out = run_exchange(store, database);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!out || !*out) {
-      if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
-      state.SkipWithError("the exchange failed");
-      return;
-    }
+    const std::optional<double> seconds = timed_exchange(state, store, database);
+    if (!seconds) return;
     // Every item ends with a receipt (a strong tag the server gave for the bytes it holds).
     state.PauseTiming();
     auto index = database->index(store->endpoint());
@@ -421,8 +426,8 @@ void first_upload_to_apache(benchmark::State& state, bool digest) {
       return;
     }
     state.ResumeTiming();
-    state.SetIterationTime(seconds);
-    f.seconds += seconds;
+    state.SetIterationTime(*seconds);
+    f.seconds += *seconds;
   }
   state.counters["items"] = kApacheItems;
 }
