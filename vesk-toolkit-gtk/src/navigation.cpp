@@ -455,6 +455,27 @@ void reorder(NavState& s, const std::vector<std::uint64_t>& order) {
   }
 }
 
+// The first navigation host in the window's widget tree (depth first, in child order) whose
+// state `wanted` accepts, or null.
+template <typename Wanted>
+GtkWidget* first_host_in(GtkWindow* window, Wanted wanted) {
+  if (window == nullptr) return nullptr;
+  std::vector<GtkWidget*> pending{gtk_window_get_child(window)};
+  while (!pending.empty()) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (widget == nullptr) continue;
+    if (const NavState* s = nav_state(widget); s != nullptr && wanted(*s)) return widget;
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      children.push_back(child);
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 NavState::~NavState() {
@@ -674,21 +695,7 @@ bool nav_toggle_sidebar(GtkWidget* host) {
 }
 
 GtkWidget* first_nav_host(GtkWindow* window) {
-  if (window == nullptr) return nullptr;
-  std::vector<GtkWidget*> pending{gtk_window_get_child(window)};
-  while (!pending.empty()) {
-    GtkWidget* widget = pending.back();
-    pending.pop_back();
-    if (widget == nullptr) continue;
-    if (nav_state(widget) != nullptr) return widget;
-    std::vector<GtkWidget*> children;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
-      children.push_back(child);
-    }
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
-  return nullptr;
+  return first_host_in(window, [](const NavState&) { return true; });
 }
 
 void adopt_menu_for_tabs(GtkWidget* menu) {
@@ -708,21 +715,7 @@ void adopt_menu_for_tabs(GtkWidget* menu) {
 }
 
 GtkWidget* list_split_view(GtkWindow* window) {
-  if (window == nullptr) return nullptr;
-  std::vector<GtkWidget*> pending{gtk_window_get_child(window)};
-  while (!pending.empty()) {
-    GtkWidget* widget = pending.back();
-    pending.pop_back();
-    if (widget == nullptr) continue;
-    if (const NavState* s = nav_state(widget); s != nullptr && s->inner != nullptr) return widget;
-    std::vector<GtkWidget*> children;
-    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-         child = gtk_widget_get_next_sibling(child)) {
-      children.push_back(child);
-    }
-    pending.insert(pending.end(), children.rbegin(), children.rend());
-  }
-  return nullptr;
+  return first_host_in(window, [](const NavState& s) { return s.inner != nullptr; });
 }
 
 }  // namespace vesk_toolkit_gtk::panes
