@@ -12,6 +12,7 @@
 
 #include "backend.hpp"
 #include "colours_internal.hpp"
+#include "give_way_internal.hpp"
 #include "images_internal.hpp"
 #include "input_internal.hpp"
 #include "item_images_internal.hpp"
@@ -341,9 +342,12 @@ GtkWidget* make_item(GtkWindow* window, const WinBar& bar, std::string_view iden
   if (identifier == kSidebarToggle) {
     GtkWidget* button = gtk_button_new_from_icon_name("sidebar-show-symbolic");
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
-    gtk_widget_set_visible(button, sidebar_togglable(window));
     g_signal_connect(button, "clicked", G_CALLBACK(toggle_first_sidebar), nullptr);
-    return button;
+    // Only columns have a sidebar to toggle, and a window narrow enough to want the room turns
+    // its columns into a stack: the toggle asks for no width of its own.
+    GtkWidget* slot = give_way_new(button);
+    gtk_widget_set_visible(slot, sidebar_togglable(window));
+    return slot;
   }
   const ToolbarItem* item = bar.bar.mirror().get(identifier);
   if (item == nullptr) return nullptr;
@@ -404,8 +408,8 @@ void refresh(GtkWindow* window) {
 }
 
 // The header bar's own title keeps five letters, which with the items beside it would hold a
-// window wider than its least width: the title gives way to the items down to an ellipsis. It
-// shows the window's title, whatever sets it.
+// window wider than its least width: the title gives way to the items down to an ellipsis, and
+// below that leaves the bar. It shows the window's title, whatever sets it.
 void fit_title(GtkWindow* window, GtkHeaderBar* header) {
   if (gtk_header_bar_get_title_widget(header) != nullptr) return;
   GtkWidget* title = gtk_label_new(nullptr);
@@ -414,8 +418,9 @@ void fit_title(GtkWindow* window, GtkHeaderBar* header) {
   gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
   gtk_label_set_width_chars(GTK_LABEL(title), 1);
   g_object_bind_property(window, "title", title, "label", G_BINDING_SYNC_CREATE);
-  gtk_widget_set_visible(title, sidebar_togglable(window));
-  gtk_header_bar_set_title_widget(header, title);
+  GtkWidget* slot = give_way_new(title);
+  gtk_widget_set_visible(slot, sidebar_togglable(window));
+  gtk_header_bar_set_title_widget(header, slot);
 }
 
 void drop_strip(WinBar& bar) {

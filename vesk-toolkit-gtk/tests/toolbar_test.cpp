@@ -5,13 +5,14 @@
 #include <cmath>
 #include <optional>
 
+#include "give_way_internal.hpp"
 #include "panes_internal.hpp"
 #include "search_slot_internal.hpp"
 #include "support.hpp"
 #include "toolbar_internal.hpp"
-#include "vesk_toolkit_gtk/renderers.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_toolkit_gtk/renderers.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -123,17 +124,20 @@ TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
   toolkit.set_frame(host, {{0, 0}, {900, 400}}, std::nullopt);
   const std::string toggle(toolbar::kSidebarToggle);
   ASSERT_TRUE(edit(inserts({item(toggle, 1, 1), item("new", 2, 1)})));
-  GtkWidget* button = item_widget(toggle);
+  GtkWidget* button = toolbar::give_way_child(item_widget(toggle));
   ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(GTK_IS_BUTTON(button));
   GtkWidget* header = gtk_widget_get_ancestor(button, GTK_TYPE_HEADER_BAR);
   ASSERT_NE(header, nullptr);
   GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
   ASSERT_NE(title, nullptr);
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Planner");
+  GtkWidget* label = toolbar::give_way_child(title);
+  ASSERT_TRUE(GTK_IS_LABEL(label));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Planner");
   gtk_window_set_title(window, "Renamed");
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(title)), "Renamed");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Renamed");
   panes::NavState& s = *panes::nav_state(widget(host));
-  EXPECT_TRUE(gtk_widget_get_visible(button));
+  EXPECT_TRUE(gtk_widget_get_visible(item_widget(toggle)));
   EXPECT_TRUE(gtk_widget_get_visible(title));
   g_signal_emit_by_name(button, "clicked");
   EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
@@ -143,7 +147,7 @@ TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
   toolkit.update(host, "vesk.nav",
                  props::NavPatch(props::NavPatch::Present{props::NavPresentation::Stack}),
                  std::nullopt);
-  EXPECT_FALSE(gtk_widget_get_visible(button));
+  EXPECT_FALSE(gtk_widget_get_visible(item_widget(toggle)));
   EXPECT_FALSE(gtk_widget_get_visible(title));
   // A stack's sidebar column stays empty and hidden, whatever asks.
   g_signal_emit_by_name(button, "clicked");
@@ -152,9 +156,52 @@ TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
   toolkit.update(host, "vesk.nav",
                  props::NavPatch(props::NavPatch::Present{props::NavPresentation::Split}),
                  std::nullopt);
-  EXPECT_TRUE(gtk_widget_get_visible(button));
+  EXPECT_TRUE(gtk_widget_get_visible(item_widget(toggle)));
   EXPECT_TRUE(gtk_widget_get_visible(title));
   EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
+  toolkit.release(host);
+}
+
+// A window asked to become narrow while its host still shows columns must be let narrow: the
+// host turns into a stack once it is narrow, and a window manager holds the window to the least
+// width its header bar asks for when the size is asked. The sidebar toggle and the title, which
+// only columns show, ask for no width of their own.
+TEST_F(ToolbarTest, ColumnsHoldTheWindowNoWiderThanAStackWould) {
+  gtk_window_set_title(window, "A planner with a long title");
+  props::NavProps nav;
+  nav.title = "A planner with a long title";
+  const View host = toolkit.realize("vesk.nav", nav, NodeId(41));
+  toolkit.insert(root, host, 0);
+  toolkit.set_frame(host, {{0, 0}, {900, 400}}, std::nullopt);
+  const std::string toggle(toolbar::kSidebarToggle);
+  ASSERT_TRUE(edit(inserts({item(toggle, 1, 1), item("new", 2, 1), item("note", 2, 1)})));
+  const auto least_width = [&] {
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural,
+                       nullptr, nullptr);
+    return minimum;
+  };
+  const auto present = [&](props::NavPresentation presentation) {
+    toolkit.update(host, "vesk.nav", props::NavPatch(props::NavPatch::Present{presentation}),
+                   std::nullopt);
+    pump();
+  };
+  present(props::NavPresentation::Stack);
+  const int stack = least_width();
+  present(props::NavPresentation::Split);
+  ASSERT_TRUE(gtk_widget_get_visible(item_widget(toggle)));
+  // Only the bar's 6-point spacing beside each of the two is left (a long title and the
+  // toggle's button asked for 85 points more).
+  EXPECT_LE(least_width(), stack + 2 * 6);
+  // Given the room, both show. (As for every item of the bar, a title too long for the bar
+  // takes the room of what gives way beside it.)
+  gtk_window_set_title(window, "Planner");
+  GtkWidget* button = toolbar::give_way_child(item_widget(toggle));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_child_visible(button); }));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(button) > 0; }));
+  GtkWidget* title = gtk_header_bar_get_title_widget(
+      GTK_HEADER_BAR(gtk_widget_get_ancestor(button, GTK_TYPE_HEADER_BAR)));
+  EXPECT_TRUE(gtk_widget_get_child_visible(toolbar::give_way_child(title)));
   toolkit.release(host);
 }
 
@@ -381,8 +428,8 @@ TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {
 }
 
 double luminance(std::uint32_t p) {
-  return (0.2126 * ((p >> 24) & 0xff) + 0.7152 * ((p >> 16) & 0xff) +
-          0.0722 * ((p >> 8) & 0xff)) / 255.0;
+  return (0.2126 * ((p >> 24) & 0xff) + 0.7152 * ((p >> 16) & 0xff) + 0.0722 * ((p >> 8) & 0xff)) /
+         255.0;
 }
 
 // The bar's own colour in its picture: its leftmost column, half way down.
@@ -429,7 +476,8 @@ TEST_F(ToolbarTest, ItemSymbolsLightUpInTheDarkAppearance) {
   ASSERT_NE(other, nullptr);
   gtk_header_bar_pack_start(GTK_HEADER_BAR(header_bar_of(window)), other);
   GtkWidget* header = static_cast<GtkWidget*>(header_bar_of(window));
-  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_mapped(other); }));
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(button) && gtk_widget_get_mapped(other); }));
   GtkWidget* symbol = image_below(button);
   ASSERT_NE(symbol, nullptr);
   std::optional<testing::Image> light;
@@ -460,7 +508,8 @@ TEST_F(ToolbarTest, ItemSymbolsLightUpInTheDarkAppearance) {
     dark = testing::render(header);
     return dark && ink_against_bar(*dark, header, symbol) > 0.3 &&
            ink_against_bar(*dark, header, other) > 0.3;
-  })) << "symbol " << ink_against_bar(*dark, header, symbol) << ", other image "
+  })) << "symbol "
+      << ink_against_bar(*dark, header, symbol) << ", other image "
       << ink_against_bar(*dark, header, other);
 }
 
