@@ -376,20 +376,25 @@ TEST_F(PlannerLighttpd, CopiedAndRestoredPlannerFilesKeepEveryValueAndEndUpToDat
 
 TEST_F(PlannerLighttpd, AnItemIsCommittedWhileTheNextItemsAnswerIsHeld) {
   auto a = device();
+  // Items until two shards hold some (ids are drawn at random, so a shard may get more than
+  // one), so that the held item is in another shard than the first. Every one of them is on the
+  // server, and the exchange visits them in the order of their ids: the last one is held.
   std::vector<std::string> ids;
-  while (ids.size() < 2) {
+  std::set<char> shards;
+  while (shards.size() < 2) {
     auto created = a->create(model::Kind::task, {{"title", "item"}});
     ASSERT_TRUE(created.has_value());
-    // Two shards, so that the order of the items is known.
-    if (ids.empty() || created->id.front() != ids.front().front()) ids.push_back(created->id);
+    ids.push_back(created->id);
+    shards.insert(created->id.front());
   }
   std::sort(ids.begin(), ids.end());
+  const std::vector<std::string> before_held(ids.begin(), ids.end() - 1);
   ASSERT_TRUE(sync(a).has_value());
 
   auto b = device();
   auto inner = accounts::store(url_, "ann", vesk_part_keychain::Secret::from("s3cret"));
   ASSERT_TRUE(inner.has_value());
-  auto store = std::make_shared<testing::HoldingStore>(*inner, ids[1] + ".json");
+  auto store = std::make_shared<testing::HoldingStore>(*inner, ids.back() + ".json");
   std::vector<std::string> accepted;
   vesk_async::testing::TestExecutor executor;
   std::optional<Outcome> out;
@@ -401,13 +406,18 @@ TEST_F(PlannerLighttpd, AnItemIsCommittedWhileTheNextItemsAnswerIsHeld) {
                   later_on(executor)),
               out));
   ASSERT_TRUE(executor.run_until([&] { return store->holding(); }, 60s));
-  // While the second item's answer is held, the first is stored with its receipt and shown.
+  // While the last item's answer is held, every item before it is stored with its receipt and
+  // shown.
   const auto committed = [&] {
     auto index = b->index(url_);
-    return index && index->contains(ids[0]) && index->at(ids[0]).has_value() &&
-           accepted.size() == 1;
+    if (!index) return false;
+    for (const std::string& id : before_held) {
+      if (!index->contains(id) || !index->at(id).has_value()) return false;
+    }
+    return accepted == before_held;
   };
   EXPECT_TRUE(executor.run_until(committed, 20s));
+  EXPECT_EQ(accepted, before_held);
   EXPECT_TRUE(store->holding());
   store->release();
   ASSERT_TRUE(executor.run_until([&] { return out.has_value(); }, 60s));
