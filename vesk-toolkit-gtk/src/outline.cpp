@@ -71,6 +71,7 @@ struct TreeData {
   std::unordered_map<GtkWidget*, std::uint64_t> generation;
   std::unordered_map<GtkWidget*, std::pair<GObject*, gulong>> expansion_handlers;
   std::unordered_set<GtkWidget*> pending;
+  bool fill_posted = false;  // a realisation pass is posted for cells bound while the tree was busy
 
   GdkDrag* drag = nullptr;
   std::string drag_text;
@@ -318,7 +319,14 @@ void pump_tree_events() {
   });
 }
 
-void bind_cell(const std::shared_ptr<TreeData>& data, GtkWidget* cell, std::uint64_t key) {
+void post_realize_visible(const std::shared_ptr<TreeData>& data);
+
+// Binds the item's content into the cell; a cell bound while the element tree is busy (GTK binds
+// rows whenever it lays the outline out anew, also during a change of the tree's own, such as the
+// outline's page moving to another column) waits for a realisation pass, and posts one unless it
+// is bound by that pass (`from_pass`): with no pass to come it would stay empty until scrolled.
+void bind_cell(const std::shared_ptr<TreeData>& data, GtkWidget* cell, std::uint64_t key,
+               bool from_pass = false) {
   if (!data->source || !data->source->bind) return;
   const vesk_spec::TreeSource source = *data->source;
   const bool free = tree_free();
@@ -327,6 +335,10 @@ void bind_cell(const std::shared_ptr<TreeData>& data, GtkWidget* cell, std::uint
     data->pending.erase(cell);
   } else {
     data->pending.insert(cell);
+    if (!from_pass && !data->fill_posted) {
+      data->fill_posted = true;
+      post_realize_visible(data);
+    }
   }
 }
 
@@ -339,6 +351,7 @@ std::optional<std::uint64_t> cell_key(GtkWidget* cell) {
 void post_realize_visible(const std::shared_ptr<TreeData>& data) {
   post_job([link = Link(data)] {
     if (const auto data = link.lock()) {
+      data->fill_posted = false;
       vesk_process::ffi_guard::contain([&] {
         std::vector<GtkWidget*> cells;
         for (const auto& [cell, item] : data->bound) cells.push_back(cell);
@@ -346,7 +359,7 @@ void post_realize_visible(const std::shared_ptr<TreeData>& data) {
           if (!data->bound.contains(cell)) continue;
           const bool pending = data->pending.erase(cell) > 0;
           if (!pending && gtk_widget_get_first_child(cell) != nullptr) continue;
-          if (const auto key = cell_key(cell)) bind_cell(data, cell, *key);
+          if (const auto key = cell_key(cell)) bind_cell(data, cell, *key, true);
         }
       });
     }

@@ -74,6 +74,7 @@ class OutlineTest : public ShownWindowTest {
   }
   void TearDown() override {
     if (outline) toolkit.release(*outline);
+    list::set_tree_probe({});
   }
 
   GtkWidget* show(props::TreeProps tree_props = {}, bool attach = true) {
@@ -113,6 +114,53 @@ TEST_F(OutlineTest, RowsFollowExpansionAndKeysKeepTheirItemAcrossAttaching) {
   toolkit.attach_tree(*outline, source_of(tree));
   EXPECT_EQ(list::tree_rows(handle), (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_EQ(list::intern(handle, 12), item);
+}
+
+// GTK binds the rows again whenever the outline comes into another place, also while the
+// element tree is busy with a change of its own (a page moved to another column): those cells
+// fill once the tree is free, with no row change or scroll to come.
+TEST_F(OutlineTest, CellsBoundWhileTheTreeIsBusyFillOnceItIsFreeWithNothingElseToCome) {
+  // Shared with the source, which the outline keeps until it is released.
+  struct Cells {
+    bool free = true;
+    std::set<GtkWidget*> bound;
+  };
+  const auto cells = std::make_shared<Cells>();
+  list::set_tree_probe([cells] { return cells->free; });
+  vesk_spec::TreeSource source = source_of(tree);
+  source.bind = [cells](std::uint64_t, vesk_spec::CellHandle handle) {
+    auto* cell = static_cast<GtkWidget*>(handle);
+    cells->bound.insert(cell);
+    if (cells->free && gtk_widget_get_first_child(cell) == nullptr) {
+      gtk_widget_set_parent(gtk_label_new("row"), cell);
+    }
+  };
+  source.recycle = [cells](vesk_spec::CellHandle handle) {
+    cells->bound.erase(static_cast<GtkWidget*>(handle));
+  };
+  const auto empty_cells = [cells] {
+    std::size_t empty = 0;
+    for (GtkWidget* cell : cells->bound) {
+      empty += gtk_widget_get_first_child(cell) == nullptr ? 1 : 0;
+    }
+    return empty;
+  };
+  show({}, false);
+  toolkit.attach_tree(*outline, source);
+  ASSERT_TRUE(pump_until([&] { return cells->bound.size() == 3 && empty_cells() == 0; }));
+  const View other = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(12));
+  toolkit.insert(*content, other, 1);
+  toolkit.set_frame(other, {{0, 0}, {300, 300}}, std::nullopt);
+
+  cells->free = false;
+  const std::set<GtkWidget*> before = cells->bound;
+  toolkit.remove(*content, *outline);
+  toolkit.insert(other, *outline, 0);
+  ASSERT_NE(cells->bound, before) << "GTK bound no cell while the tree was busy";
+  ASSERT_GT(empty_cells(), 0u);
+  cells->free = true;
+  EXPECT_TRUE(pump_until([&] { return empty_cells() == 0; }))
+      << empty_cells() << " cells wait for a pass that never comes";
 }
 
 TEST_F(OutlineTest, ExpansionByTheUserIsReportedAndByTheTreeNot) {
