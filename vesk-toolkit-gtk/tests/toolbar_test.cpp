@@ -67,6 +67,18 @@ class ToolbarTest : public ShownWindowTest {
   }
   GtkWidget* item_widget(std::string_view id) { return toolbar::item_widget(window, id); }
 
+  // A navigation host titled `title` filling 900 by 400 points of the window, which takes the
+  // same title.
+  View nav_host(const std::string& title, NodeId node) {
+    gtk_window_set_title(window, title.c_str());
+    props::NavProps nav;
+    nav.title = title;
+    const View host = toolkit.realize("vesk.nav", nav, node);
+    toolkit.insert(root, host, 0);
+    toolkit.set_frame(host, {{0, 0}, {900, 400}}, std::nullopt);
+    return host;
+  }
+
   // What the items reported (window and application events left out).
   std::vector<Event> unaddressed() const {
     std::vector<Event> out;
@@ -116,12 +128,7 @@ TEST_F(ToolbarTest, TheFirstBarStandsInTheHeaderBarLaidOutAcrossThePanes) {
 // stack, which has no sidebar column and titles its own levels, the toggle and the window's title
 // leave the header bar, so that the bar holds the window no wider than its content's least width.
 TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
-  gtk_window_set_title(window, "Planner");
-  props::NavProps nav;
-  nav.title = "Planner";
-  const View host = toolkit.realize("vesk.nav", nav, NodeId(40));
-  toolkit.insert(root, host, 0);
-  toolkit.set_frame(host, {{0, 0}, {900, 400}}, std::nullopt);
+  const View host = nav_host("Planner", NodeId(40));
   const std::string toggle(toolbar::kSidebarToggle);
   ASSERT_TRUE(edit(inserts({item(toggle, 1, 1), item("new", 2, 1)})));
   GtkWidget* button = toolbar::give_way_child(item_widget(toggle));
@@ -167,12 +174,7 @@ TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
 // width its header bar asks for when the size is asked. The sidebar toggle and the title, which
 // only columns show, ask for no width of their own.
 TEST_F(ToolbarTest, ColumnsHoldTheWindowNoWiderThanAStackWould) {
-  gtk_window_set_title(window, "A planner with a long title");
-  props::NavProps nav;
-  nav.title = "A planner with a long title";
-  const View host = toolkit.realize("vesk.nav", nav, NodeId(41));
-  toolkit.insert(root, host, 0);
-  toolkit.set_frame(host, {{0, 0}, {900, 400}}, std::nullopt);
+  const View host = nav_host("A planner with a long title", NodeId(41));
   const std::string toggle(toolbar::kSidebarToggle);
   ASSERT_TRUE(edit(inserts({item(toggle, 1, 1), item("new", 2, 1), item("note", 2, 1)})));
   const auto least_width = [&] {
