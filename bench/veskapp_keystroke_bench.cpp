@@ -142,6 +142,16 @@ std::optional<vesk_reactive::Signal<int>>& shown() {
   return signal;
 }
 
+// The planner of `slot` (made on first use with make_planner's arguments), shown in the window.
+const Planner& show_planner(std::size_t slot, std::size_t count, bool on_file, bool organize) {
+  std::vector<Planner>& made = planners();
+  if (made.size() < 6) made.resize(6);  // every slot at once: the planners never move
+  if (made[slot].scene == nullptr) made[slot] = make_planner(count, on_file, organize);
+  shown()->set(static_cast<int>(slot));
+  vesk_reactive::flush_sync();
+  return made[slot];
+}
+
 // The mean time of one keystroke per benchmark name, for the ratios printed at the end.
 std::map<std::string, double>& means() {
   static std::map<std::string, double> measured;
@@ -258,12 +268,7 @@ void BM_Keystroke(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const bool on_file = state.range(1) != 0;
   const std::size_t slot = (count > 1000 ? 2 : 0) + (on_file ? 1 : 0);
-  std::vector<Planner>& made = planners();
-  if (made.size() < 4) made.resize(4);
-  if (made[slot].scene == nullptr) made[slot] = make_planner(count, on_file);
-  const Planner& planner = made[slot];
-  shown()->set(static_cast<int>(slot));
-  vesk_reactive::flush_sync();
+  const Planner& planner = show_planner(slot, count, on_file, false);
 
   GtkEditable* field = nullptr;
   const bool ready = gtk_testing::pump_until(
@@ -293,12 +298,7 @@ BENCHMARK(BM_Keystroke)
 void BM_OrganizeKeystroke(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const std::size_t slot = count > 1000 ? 5 : 4;
-  std::vector<Planner>& made = planners();
-  if (made.size() < 6) made.resize(6);
-  if (made[slot].scene == nullptr) made[slot] = make_planner(count, false, true);
-  const Planner& planner = made[slot];
-  shown()->set(static_cast<int>(slot));
-  vesk_reactive::flush_sync();
+  const Planner& planner = show_planner(slot, count, false, true);
 
   GtkEditable* field = nullptr;
   const bool ready = gtk_testing::pump_until(
