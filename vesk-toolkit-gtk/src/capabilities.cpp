@@ -1,5 +1,5 @@
-// The capability table of the GTK back end: one answer per capability, from what the back end
-// does for it.
+// The capability and gesture tables of the GTK back end: one answer per capability and per
+// gesture kind, from what the back end does for it.
 #include "capabilities.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -124,6 +124,28 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::DynamicShortcuts:
     case Cap::ScrollKeyboardDismiss:
     case Cap::PagerProgress:
+      return Support::Unsupported;
+  }
+  return Support::Unsupported;
+}
+
+Support gesture_support_of(vesk_spec::GestureKind kind) {
+  using vesk_spec::GestureKind;
+  switch (kind) {
+    // A GTK gesture or event controller on the view.
+    case GestureKind::Tap:        // GtkGestureClick
+    case GestureKind::DoubleTap:  // GtkGestureClick's press count
+    case GestureKind::LongPress:  // GtkGestureLongPress
+    case GestureKind::Drag:       // GtkGestureDrag, with GtkGestureSwipe for the final velocity
+    case GestureKind::Pinch:      // GtkGestureZoom
+    case GestureKind::Hover:      // GtkEventControllerMotion
+    // Registered for the window's input monitor or the view that reports it.
+    case GestureKind::Press:   // the capture-phase monitor's presses
+    case GestureKind::Pan:     // sideways wheel and touchpad scrolls; a canvas's own scrolling
+    case GestureKind::Rotate:  // a canvas's GtkGestureRotate
+      return Support::Native;
+    // Nothing is built: the framework composes touches from drags.
+    case GestureKind::Touches:
       return Support::Unsupported;
   }
   return Support::Unsupported;

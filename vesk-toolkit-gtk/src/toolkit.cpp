@@ -479,8 +479,8 @@ void GtkToolkit::attach_tree(const View& view, const vesk_spec::TreeSource& sour
 vesk_process::Support GtkToolkit::capability(vesk_spec::Cap cap) const {
   return capability_of(cap, on_x11());
 }
-vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind) const {
-  return vesk_process::Support::Native;
+vesk_process::Support GtkToolkit::gesture_support(vesk_spec::GestureKind kind) const {
+  return gesture_support_of(kind);
 }
 bool GtkToolkit::supports_lifecycle(vesk_spec::Lifecycle event) const {
   using L = vesk_spec::Lifecycle;

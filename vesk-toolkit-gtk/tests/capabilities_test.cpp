@@ -1,10 +1,12 @@
 // The capability table on a private X server: what the back end answers for what it does itself,
-// composes, or leaves out, and that a native answer for an extension control has a renderer
-// behind it (a piece told "native" realizes the control's own kind).
+// composes, or leaves out, that a native answer for an extension control has a renderer behind it
+// (a piece told "native" realizes the control's own kind), and that each gesture kind is answered
+// from what enabling it builds.
 #include <gtest/gtest.h>
 
 #include "capabilities.hpp"
 #include "extensions_internal.hpp"
+#include "input_internal.hpp"
 #include "vesk_spec/controls/colorpicker.hpp"
 #include "vesk_spec/controls/combobox.hpp"
 #include "vesk_spec/controls/datetime.hpp"
@@ -106,6 +108,34 @@ TEST(Capabilities, TheToolkitAnswersFromTheTableAndNativeControlsHaveRenderers) 
     if (toolkit.capability(cap) != Support::Native) continue;
     EXPECT_NE(extension_renderer(kind), nullptr) << cap.name() << " answers Native, " << kind;
   }
+}
+
+// A kind answered as supported makes a view take the pointer for its node when enabled (a
+// controller, or a registration the window's monitor or the view reads); a kind that builds
+// nothing is unsupported, whatever the framework composes in its place.
+TEST(Capabilities, EachGestureKindIsAnsweredFromWhatEnablingItBuilds) {
+  ASSERT_TRUE(testing::start_gtk()) << "run through scripts/with-display";
+  GtkToolkit toolkit;
+  using vesk_spec::GestureKind;
+  std::size_t unsupported = 0;
+  for (std::uint8_t position = 0; position <= static_cast<std::uint8_t>(GestureKind::Pan);
+       ++position) {
+    const auto kind = static_cast<GestureKind>(position);
+    const vesk_spec::NodeId node(500 + position);
+    const vesk_spec::View view = toolkit.realize("vesk.container", {}, node);
+    auto* widget = static_cast<GtkWidget*>(widget_of(view));
+    ASSERT_NE(widget, nullptr);
+    ASSERT_FALSE(input::takes_pointer(widget));
+    toolkit.enable_gesture(view, node, kind);
+    const Support answer = toolkit.gesture_support(kind);
+    EXPECT_EQ(answer, gesture_support_of(kind)) << vesk_spec::to_string(kind);
+    EXPECT_EQ(input::takes_pointer(widget), answer != Support::Unsupported)
+        << vesk_spec::to_string(kind) << " answers " << static_cast<int>(answer);
+    if (answer == Support::Unsupported) ++unsupported;
+    toolkit.release(view);
+  }
+  EXPECT_EQ(toolkit.gesture_support(GestureKind::Touches), Support::Unsupported);
+  EXPECT_EQ(unsupported, 1u);
 }
 
 }  // namespace
