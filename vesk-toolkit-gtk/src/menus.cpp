@@ -285,9 +285,9 @@ struct RowSpec {
   std::optional<std::string> action;  // the detailed action the row activates (stateless)
   std::string accel;                  // the shortcut as shown ("Ctrl+N"), or empty
   std::optional<vesk_spec::Icon> icon;
-  bool checked = false;
-  bool check_column = false;  // some row of the menu shows a mark: every row leaves it room
-  bool image_column = false;  // likewise for images
+  std::optional<bool> checked;  // the check state, none for a row that has none
+  bool check_column = false;    // some row of the menu shows a mark: every row leaves it room
+  bool image_column = false;    // likewise for images
 };
 
 using RowSpecs = std::map<std::string, RowSpec>;
@@ -341,7 +341,7 @@ RowSpec row_spec(const Item& item, bool check_column, bool image_column) {
   if (item.enabled) spec.action = detailed_action_of(item);
   spec.accel = accel_label(item);
   if (shows_image(item)) spec.icon = item.icon;
-  spec.checked = item.marked.value_or(false);
+  spec.checked = item.marked;
   spec.check_column = check_column;
   spec.image_column = image_column;
   return spec;
@@ -408,25 +408,28 @@ void on_row_clicked(GtkButton* row, gpointer) {
 }
 
 // A row as GTK's menu rows look (the theme styles "modelbutton" nodes in menus): room for a mark,
-// the image, the title and the shortcut.
+// the image, the title and the shortcut. Only a row with a check state is a check box to
+// assistive technologies; the others of the menu leave room for the mark and are plain items.
 GtkWidget* make_row(const RowSpec& spec) {
   GtkWidget* row = GTK_WIDGET(g_object_new(
       GTK_TYPE_BUTTON, "css-name", "modelbutton", "accessible-role",
-      spec.check_column ? GTK_ACCESSIBLE_ROLE_MENU_ITEM_CHECKBOX : GTK_ACCESSIBLE_ROLE_MENU_ITEM,
+      spec.checked ? GTK_ACCESSIBLE_ROLE_MENU_ITEM_CHECKBOX : GTK_ACCESSIBLE_ROLE_MENU_ITEM,
       nullptr));
   gtk_widget_set_hexpand(row, TRUE);
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   if (spec.check_column) {
+    const bool on = spec.checked.value_or(false);
     GtkWidget* mark = gtk_image_new();
     gtk_image_set_pixel_size(GTK_IMAGE(mark), 16);
     gtk_widget_set_size_request(mark, 16, 16);
-    if (spec.checked) gtk_image_set_from_icon_name(GTK_IMAGE(mark), "object-select-symbolic");
-    gtk_widget_set_name(mark, spec.checked ? "vesk-menu-mark-on" : "vesk-menu-mark-off");
+    if (on) gtk_image_set_from_icon_name(GTK_IMAGE(mark), "object-select-symbolic");
+    gtk_widget_set_name(mark, on ? "vesk-menu-mark-on" : "vesk-menu-mark-off");
     gtk_box_append(GTK_BOX(line), mark);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_CHECKED,
-                                spec.checked ? GTK_ACCESSIBLE_TRISTATE_TRUE
-                                             : GTK_ACCESSIBLE_TRISTATE_FALSE,
-                                -1);
+  }
+  if (spec.checked) {
+    gtk_accessible_update_state(
+        GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_STATE_CHECKED,
+        *spec.checked ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
   }
   if (spec.image_column) {
     GtkWidget* image = spec.icon ? symbolic_icon_image(*spec.icon, 16) : nullptr;

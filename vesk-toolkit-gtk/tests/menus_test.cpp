@@ -305,6 +305,59 @@ TEST_F(MenusTest, RowsOfAMenuWithImagesDrawTheirSymbolsAndMarksAndFireTheirIds) 
   g_object_unref(menu);
 }
 
+// Rows of our own are read out by their roles: a row with a check state is a check box with that
+// state; the other rows of the same menu leave room for the mark but are plain menu items.
+TEST_F(MenusTest, OnlyRowsWithACheckStateAreAnnouncedAsCheckBoxes) {
+  const View root = open();
+  const std::vector<MenuItem> items = {
+      Item{.title = "Bold",
+           .icon = vesk_spec::Symbol::Star,
+           .action = 21,
+           .enabled = true,
+           .marked = true},
+      Item{.title = "Italic", .action = 22, .enabled = true, .marked = false},
+      Item{.title = "Grouped", .icon = vesk_spec::Symbol::Group, .action = 23, .enabled = true},
+      Separator{},
+      Item{.title = "Plain", .action = 24, .enabled = true},
+      Item{.title = "Off", .action = 25, .enabled = false},
+      Item{.title = "Off and on", .action = 26, .enabled = false, .marked = true},
+  };
+  struct Row {
+    const char* title;
+    std::optional<bool> checked;
+  };
+  const Row rows[] = {{"Bold", true},          {"Italic", false},     {"Grouped", std::nullopt},
+                      {"Plain", std::nullopt}, {"Off", std::nullopt}, {"Off and on", true}};
+  GMenu* menu = build_menu(items, nullptr);
+  GtkWidget* popover = new_popover_menu(G_MENU_MODEL(menu));
+  gtk_widget_set_parent(popover, widget(root));
+  gtk_popover_popup(GTK_POPOVER(popover));
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  for (const Row& row : rows) {
+    GtkWidget* shown = row_titled(popover, row.title);
+    ASSERT_NE(shown, nullptr) << row.title;
+    auto* accessible = GTK_ACCESSIBLE(shown);
+    EXPECT_EQ(gtk_accessible_get_accessible_role(accessible),
+              row.checked ? GTK_ACCESSIBLE_ROLE_MENU_ITEM_CHECKBOX : GTK_ACCESSIBLE_ROLE_MENU_ITEM)
+        << row.title;
+    EXPECT_EQ(gtk_test_accessible_has_state(accessible, GTK_ACCESSIBLE_STATE_CHECKED) != FALSE,
+              row.checked.has_value())
+        << row.title;
+    if (row.checked) {
+      char* mismatch = gtk_test_accessible_check_state(
+          accessible, GTK_ACCESSIBLE_STATE_CHECKED,
+          *row.checked ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE);
+      EXPECT_EQ(mismatch, nullptr) << row.title << " is " << mismatch;
+      g_free(mismatch);
+    }
+  }
+  // Every row leaves room for the mark, so the titles line up.
+  EXPECT_NE(named_below(row_titled(popover, "Plain"), "vesk-menu-mark-off"), nullptr);
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  gtk_widget_unparent(popover);
+  g_object_unref(menu);
+}
+
 TEST_F(MenusTest, TheWindowsMenuButtonShowsTheBarAndOpensByF10AndByClick) {
   install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
   const View root = open();
