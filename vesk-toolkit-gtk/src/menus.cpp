@@ -740,6 +740,7 @@ std::optional<std::string> detailed_action_of(const Item& item) {
   }
   if (item.id == kZoomItemId) return std::string("app.vesk-zoom");
   if (item.id == kFrontItemId) return std::string("app.vesk-bring-all-front");
+  if (item.id == kCopyLinkItemId) return std::string(kShareActionGroup) + ".copy";
   return std::nullopt;
 }
 

@@ -23,6 +23,10 @@ inline constexpr const char* kMenuActionName = "vesk-menu";
 // Element ids marking the Window menu's commands that have no role.
 inline constexpr std::string_view kZoomItemId = "vesk.gtk.zoom";
 inline constexpr std::string_view kFrontItemId = "vesk.gtk.bring-all-front";
+// The element id of the share menu's Copy Link item, which runs the copy action of the share
+// menu's own action group.
+inline constexpr std::string_view kCopyLinkItemId = "vesk.gtk.copy-link";
+inline constexpr const char* kShareActionGroup = "vesk-share";
 
 // An accelerator for a detailed action name ("app.vesk-menu(uint64 5)").
 struct MenuAccel {

@@ -1,12 +1,13 @@
 // Transient overlays: popovers hosting a node's view below an anchor, toasts in the window's
 // overlay, announcements through a hidden alert label, and the share menu (copying the link or
-// running one of the application's actions).
+// running one of the application's actions, each row with its symbol).
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
 #include "backend.hpp"
 #include "catalog.hpp"
+#include "menus_internal.hpp"
 #include "overlays_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
@@ -100,14 +101,6 @@ void on_share_copy(GSimpleAction*, GVariant*, gpointer data) {
     if (GdkDisplay* display = gdk_display_get_default()) {
       gdk_clipboard_set_text(gdk_display_get_clipboard(display), link->c_str());
     }
-  });
-}
-
-void on_share_action(GSimpleAction*, GVariant* parameter, gpointer) {
-  vesk_process::ffi_guard::contain([&] {
-    if (parameter == nullptr) return;
-    emit(vesk_spec::NodeId::invalid(),
-         vesk_spec::Event(vesk_spec::Event::MenuAction{g_variant_get_uint64(parameter)}));
   });
 }
 
@@ -297,6 +290,8 @@ bool GtkToolkit::share(const vesk_spec::share::ShareSpec& spec, const vesk_spec:
   drop_share();
   OverlayState& o = overlays();
 
+  // Copying the link is the menu's own action; the application's actions fire their ids as menu
+  // items do.
   o.share_actions = g_simple_action_group_new();
   auto* link = new std::string(spec.item);
   GSimpleAction* copy = g_simple_action_new("copy", nullptr);
@@ -305,32 +300,23 @@ bool GtkToolkit::share(const vesk_spec::share::ShareSpec& spec, const vesk_spec:
       [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
   g_action_map_add_action(G_ACTION_MAP(o.share_actions), G_ACTION(copy));
   g_object_unref(copy);
-  GSimpleAction* action = g_simple_action_new("action", G_VARIANT_TYPE_UINT64);
-  g_signal_connect(action, "activate", G_CALLBACK(on_share_action), nullptr);
-  g_action_map_add_action(G_ACTION_MAP(o.share_actions), G_ACTION(action));
-  g_object_unref(action);
 
-  o.share_menu = g_menu_new();
-  GMenu* own = g_menu_new();
-  g_menu_append(own, res::copy_link().c_str(), "vesk-share.copy");
-  g_menu_append_section(o.share_menu, nullptr, G_MENU_MODEL(own));
-  g_object_unref(own);
-  if (!spec.actions.empty()) {
-    GMenu* actions = g_menu_new();
-    for (const auto& entry : spec.actions) {
-      GMenuItem* item = g_menu_item_new(entry.title.c_str(), nullptr);
-      g_menu_item_set_action_and_target_value(item, "vesk-share.action",
-                                              g_variant_new_uint64(entry.action));
-      g_menu_append_item(actions, item);
-      g_object_unref(item);
-    }
-    g_menu_append_section(o.share_menu, nullptr, G_MENU_MODEL(actions));
-    g_object_unref(actions);
+  using vesk_spec::MenuItem;
+  std::vector<MenuItem> items;
+  items.emplace_back(MenuItem::Item{.title = res::copy_link(),
+                                    .icon = vesk_spec::Symbol::Copy,
+                                    .enabled = true,
+                                    .id = std::string(kCopyLinkItemId)});
+  if (!spec.actions.empty()) items.emplace_back(MenuItem::Separator{});
+  for (const auto& entry : spec.actions) {
+    MenuItem::Item item{.title = entry.title, .action = entry.action, .enabled = true};
+    if (entry.symbol) item.icon = *entry.symbol;
+    items.emplace_back(std::move(item));
   }
-
-  o.share =
-      GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_new_from_model(G_MENU_MODEL(o.share_menu))));
-  gtk_widget_insert_action_group(o.share, "vesk-share", G_ACTION_GROUP(o.share_actions));
+  // Rows of our own, so that each action shows its symbol beside its title.
+  o.share_menu = build_menu(items, nullptr);
+  o.share = GTK_WIDGET(g_object_ref_sink(new_popover_menu(G_MENU_MODEL(o.share_menu))));
+  gtk_widget_insert_action_group(o.share, kShareActionGroup, G_ACTION_GROUP(o.share_actions));
   gtk_popover_set_position(GTK_POPOVER(o.share), GTK_POS_BOTTOM);
   GtkWidget* anchor_widget = widget_from(anchor);
   if (anchor_widget != nullptr && gtk_widget_get_root(anchor_widget) != nullptr) {

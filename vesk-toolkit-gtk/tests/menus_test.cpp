@@ -1,6 +1,7 @@
 // Menus on a private X server: menu models as GMenus with their actions and accelerators, rows of
-// our own for images and marks (read by their pixels), the windows' menu button, the arranged
-// menu bar in English and German, and the edit bridge's commands and enabled states.
+// our own for images and marks (read by their pixels and roles), the share menu's rows, the
+// windows' menu button, the arranged menu bar in English and German, and the edit bridge's
+// commands and enabled states.
 #include <gmock/gmock.h>
 #include <vesk_localization/localization.hpp>
 
@@ -11,6 +12,7 @@
 
 #include "app_support.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_spec/share.hpp"
 #include "vesk_testing/pictures.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -356,6 +358,62 @@ TEST_F(MenusTest, OnlyRowsWithACheckStateAreAnnouncedAsCheckBoxes) {
   gtk_popover_popdown(GTK_POPOVER(popover));
   gtk_widget_unparent(popover);
   g_object_unref(menu);
+}
+
+// The share menu draws each action's symbol beside its title (Copy Link shows its own), and a
+// click on an action's row runs it.
+TEST_F(MenusTest, TheShareMenuDrawsTheSymbolsOfItsActionsAndRunsTheClickedOne) {
+  const View root = open();
+  const vesk_spec::share::ShareSpec spec{.item = "https://example.org/a",
+                                         .actions = {{"Starred", 5, vesk_spec::Symbol::Star},
+                                                     {"Without", 6, std::nullopt},
+                                                     {"Grouped", 7, vesk_spec::Symbol::Group}}};
+  ASSERT_TRUE(toolkit.share(spec, View()));
+  GtkWidget* window = static_cast<GtkWidget*>(window_of(root));
+  GtkWidget* without = nullptr;
+  GtkWidget* grouped = nullptr;
+  ASSERT_TRUE(testing::pump_until([&] {
+    without = row_titled(window, "Without");
+    grouped = row_titled(window, "Grouped");
+    return without != nullptr && grouped != nullptr && gtk_widget_get_mapped(grouped) &&
+           gtk_widget_get_width(grouped) > 0;
+  })) << "the share menu shows no rows of its own";
+  GtkWidget* popover = gtk_widget_get_ancestor(grouped, GTK_TYPE_POPOVER);
+  ASSERT_NE(popover, nullptr);
+  std::optional<testing::Image> image;
+  ASSERT_TRUE(testing::pump_until([&] {
+    image = testing::render(popover);
+    return image.has_value();
+  }));
+  keep_shot(popover, "share-menu");
+  // The background: just inside the right edge of a row.
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(without, popover, &bounds));
+  const std::pair<int, int> ground{static_cast<int>(bounds.origin.x + bounds.size.width) - 2,
+                                   static_cast<int>(bounds.origin.y + 2)};
+  const auto symbol_of = [&](std::string_view title) {
+    GtkWidget* row = row_titled(popover, title);
+    return ink(*image, popover, row != nullptr ? named_below(row, "vesk-menu-image") : nullptr,
+               ground);
+  };
+  EXPECT_GT(symbol_of("Copy Link"), 8);
+  EXPECT_GT(symbol_of("Starred"), 8);
+  EXPECT_GT(symbol_of("Grouped"), 8);  // drawn from its own outline
+  EXPECT_EQ(symbol_of("Without"), 0);
+  // The titles line up behind the image column.
+  graphene_rect_t starred_title, without_title;
+  ASSERT_TRUE(gtk_widget_compute_bounds(label_below(popover, "Starred"), popover, &starred_title));
+  ASSERT_TRUE(gtk_widget_compute_bounds(label_below(popover, "Without"), popover, &without_title));
+  EXPECT_FLOAT_EQ(starred_title.origin.x, without_title.origin.x);
+
+  const auto at = testing::root_point(grouped, gtk_widget_get_width(grouped) / 2.0,
+                                      gtk_widget_get_height(grouped) / 2.0);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  EXPECT_TRUE(testing::pump_until(
+      [&] { return count(vesk_spec::Event(vesk_spec::Event::MenuAction{7})) == 1; }));
+  EXPECT_TRUE(testing::pump_until([&] { return !gtk_widget_get_visible(popover); }));
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::MenuAction{5})), 0u);
 }
 
 TEST_F(MenusTest, TheWindowsMenuButtonShowsTheBarAndOpensByF10AndByClick) {

@@ -127,12 +127,10 @@ TEST_F(OverlaysTest, SharingNeedsAWindowAndALinkAndRunsTheChosenAction) {
   open();
   EXPECT_FALSE(toolkit.share({.item = "not a link"}, View()));
   ASSERT_TRUE(toolkit.share(spec, View()));
+  // The actions fire their ids as menu items do (their rows and symbols: the menus tests).
   EXPECT_THAT(outline(shown_share_menu()), ElementsAre("Copy Link | vesk-share.copy |  | ", "--",
-                                                       "First | vesk-share.action | uint64 5 | ",
-                                                       "Second | vesk-share.action | uint64 6 | "));
-  g_action_group_activate_action(shown_share_actions(), "action", g_variant_new_uint64(6));
-  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::MenuAction{6})), 1u);
-  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::MenuAction{5})), 0u);
+                                                       "First | app.vesk-menu | uint64 5 | ",
+                                                       "Second | app.vesk-menu | uint64 6 | "));
 
   g_action_group_activate_action(shown_share_actions(), "copy", nullptr);
   GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
