@@ -134,6 +134,14 @@ std::string_view symbol_icon_name(Symbol symbol) {
   return {};
 }
 
+std::string themed_symbol_name(Symbol symbol) {
+  const std::string name(symbol_icon_name(symbol));
+  GdkDisplay* display = gdk_display_get_default();
+  if (name.empty() || display == nullptr) return {};
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+  return gtk_icon_theme_has_icon(theme, name.c_str()) ? name : std::string();
+}
+
 namespace {
 
 // Decoded images by source and size. Rows of a list show the same few images over and over;
@@ -305,19 +313,19 @@ GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels) {
   return file_image(*file);
 }
 
+GdkPixbuf* image_at(const vesk_spec::Icon& icon, int pixels) {
+  pixels = std::max(pixels, 1);
+  if (icon.symbol() != nullptr) return image_for(icon, pixels);
+  const std::string& name = *icon.name();
+  auto file = vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(name));
+  if (!file) file = vesk_spec::resource::resolve_image_file(name);
+  return file ? file_image(*file, pixels) : nullptr;
+}
+
 GdkPaintable* symbolic_icon(const vesk_spec::Icon& icon, int pixels) {
   pixels = std::max(pixels, 1);
   const int scale = display_scale();
-  const int drawn = pixels * scale;
-  GdkPixbuf* shape = nullptr;
-  if (icon.symbol() != nullptr) {
-    shape = image_for(icon, drawn);
-  } else {
-    const std::string& name = *icon.name();
-    auto file = vesk_spec::resource::resolve_vector_svg(vesk_spec::resource::VectorName(name));
-    if (!file) file = vesk_spec::resource::resolve_image_file(name);
-    if (file) shape = file_image(*file, drawn);
-  }
+  GdkPixbuf* shape = image_at(icon, pixels * scale);
   if (shape == nullptr) return nullptr;
   // A shape that is not square keeps its aspect inside the square.
   const int width = std::max(1, (gdk_pixbuf_get_width(shape) + scale - 1) / scale);

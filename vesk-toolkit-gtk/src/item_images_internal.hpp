@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "vesk_spec/icon.hpp"
@@ -18,11 +19,16 @@ namespace vesk_toolkit_gtk {
 // The symbolic icon name of the desktop's theme standing for the symbol ("list-add-symbolic"),
 // or empty when the table has none.
 std::string_view symbol_icon_name(vesk_spec::Symbol symbol);
+// The symbol's icon name when the display's icon theme has that icon, else empty.
+std::string themed_symbol_name(vesk_spec::Symbol symbol);
 
 // The icon's image (a new reference) or null: a symbol at `symbol_pixels` square (its themed
 // icon, else its outline), a named resource at its own size (its SVG first, then its image
 // file). Every image is a shape meant to be drawn in one colour (`template_of`).
 GdkPixbuf* image_for(const vesk_spec::Icon& icon, int symbol_pixels = 16);
+// The icon's image (a new reference) or null, sized into `pixels` square: a symbol as `image_for`
+// gives it, a named resource scaled to fit (keeping its aspect).
+GdkPixbuf* image_at(const vesk_spec::Icon& icon, int pixels);
 
 // The icon as a symbolic image (a new reference, or null): drawn `pixels` points square (a named
 // image keeps its aspect) in the colour of the image widget showing it, with the pixels of the

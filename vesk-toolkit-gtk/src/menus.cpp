@@ -200,12 +200,7 @@ std::optional<std::string> check_action(const Item& item, bool fires) {
 // Without an image the item shows its title alone.
 GIcon* item_icon(const vesk_spec::Icon& icon) {
   if (const vesk_spec::Symbol* symbol = icon.symbol()) {
-    const std::string name(symbol_icon_name(*symbol));
-    GtkIconTheme* theme = nullptr;
-    if (GdkDisplay* display = gdk_display_get_default()) {
-      theme = gtk_icon_theme_get_for_display(display);
-    }
-    if (!name.empty() && theme != nullptr && gtk_icon_theme_has_icon(theme, name.c_str())) {
+    if (const std::string name = themed_symbol_name(*symbol); !name.empty()) {
       return g_themed_icon_new(name.c_str());
     }
     if (GdkPixbuf* outline = image_for(icon, 16)) return G_ICON(outline);

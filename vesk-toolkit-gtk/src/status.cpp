@@ -1,7 +1,8 @@
 // Status items, the badge, progress and the Dock menu over D-Bus: each status item is a
 // StatusNotifierItem with a com.canonical.dbusmenu menu, registered with the desktop's
 // StatusNotifierWatcher when one is on the session bus; the badge, progress and the Dock menu
-// (its quicklist) go to the launcher through com.canonical.Unity.LauncherEntry.
+// (its quicklist) go to the launcher through com.canonical.Unity.LauncherEntry. Menu items carry
+// their images, check marks and shortcuts as the desktop's menu shows them.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,7 +15,11 @@
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
+#include "colours_internal.hpp"
+#include "images_internal.hpp"
+#include "item_images_internal.hpp"
 #include "menus_internal.hpp"
+#include "paintables_internal.hpp"
 #include "status_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_process/storage.hpp"
@@ -210,6 +215,67 @@ std::string mnemonic_safe(const std::string& title) {
   return out;
 }
 
+// The icon's shape sized into `points` square in the screen's pixels, in the theme's text colour
+// (a new reference), or null: the image a desktop shows as it is.
+GdkPixbuf* inked_image(const vesk_spec::Icon& icon, int points) {
+  GdkPixbuf* shape = image_at(icon, points * display_scale());
+  if (shape == nullptr) return nullptr;
+  const vesk_spec::ink::Ink text(vesk_spec::ink::System{vesk_spec::ink::SystemColor::Label});
+  GdkPixbuf* inked = template_of(shape, ink_colour(text));
+  if (inked == nullptr) return shape;
+  g_object_unref(shape);
+  return inked;
+}
+
+// A menu item's image: a symbol that the icon theme has by its icon name (the desktop draws it
+// in the menu's colours), any other image as the PNG bytes of 16 points.
+void add_item_image(GVariantBuilder& props, const vesk_spec::Icon& icon) {
+  if (const vesk_spec::Symbol* symbol = icon.symbol()) {
+    if (const std::string name = themed_symbol_name(*symbol); !name.empty()) {
+      g_variant_builder_add(&props, "{sv}", "icon-name", g_variant_new_string(name.c_str()));
+      return;
+    }
+  }
+  GdkPixbuf* image = inked_image(icon, 16);
+  if (image == nullptr) return;
+  gchar* png = nullptr;
+  gsize size = 0;
+  if (gdk_pixbuf_save_to_buffer(image, &png, &size, "png", nullptr, nullptr)) {
+    g_variant_builder_add(
+        &props, "{sv}", "icon-data",
+        g_variant_new_from_data(G_VARIANT_TYPE("ay"), png, size, TRUE, g_free, png));
+  }
+  g_object_unref(image);
+}
+
+// The item's shortcut as the menu protocol names keys: one chord of modifier names ("Control",
+// "Alt", "Shift", "Super") and the key's name, as its accelerator reads on this desktop.
+void add_item_shortcut(GVariantBuilder& props, const MenuItem::Item& item) {
+  const auto shortcut = shortcut_of(item);
+  const auto accel = shortcut ? accel_for(*shortcut) : std::nullopt;
+  guint key = 0;
+  GdkModifierType mods{};
+  if (!accel || !gtk_accelerator_parse(accel->c_str(), &key, &mods)) return;
+  const char* key_name = gdk_keyval_name(key);
+  if (key_name == nullptr) return;
+  GVariantBuilder chord;
+  g_variant_builder_init(&chord, G_VARIANT_TYPE("as"));
+  constexpr std::pair<GdkModifierType, const char*> kModifiers[] = {
+      {GDK_CONTROL_MASK, "Control"},
+      {GDK_ALT_MASK, "Alt"},
+      {GDK_SHIFT_MASK, "Shift"},
+      {GDK_SUPER_MASK, "Super"},
+  };
+  for (const auto& [mask, name] : kModifiers) {
+    if ((mods & mask) != 0) g_variant_builder_add(&chord, "s", name);
+  }
+  g_variant_builder_add(&chord, "s", key_name);
+  GVariantBuilder chords;
+  g_variant_builder_init(&chords, G_VARIANT_TYPE("aas"));
+  g_variant_builder_add_value(&chords, g_variant_builder_end(&chord));
+  g_variant_builder_add(&props, "{sv}", "shortcut", g_variant_builder_end(&chords));
+}
+
 GVariant* item_properties(const MenuItem& item) {
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
@@ -229,6 +295,8 @@ GVariant* item_properties(const MenuItem& item) {
       g_variant_builder_add(&props, "{sv}", "toggle-type", g_variant_new_string("checkmark"));
       g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(*entry->marked));
     }
+    if (entry->icon) add_item_image(props, *entry->icon);
+    add_item_shortcut(props, *entry);
   }
   return g_variant_builder_end(&props);
 }
@@ -433,24 +501,59 @@ void replace_menu_items(ExportedMenu& menu, std::vector<MenuItem> items) {
 
 // ---- Status items ----
 
+// The status item's image as ARGB rows: its raster image when that holds exactly its pixels;
+// else, for an icon the desktop cannot find by name, the icon's shape of 18 points.
+std::optional<vesk_spec::StatusImage> item_image(const vesk_spec::StatusItemSpec& spec) {
+  if (spec.image && status_pixmap(*spec.image)) return spec.image;
+  if (!spec.icon) return std::nullopt;
+  if (const vesk_spec::Symbol* symbol = spec.icon->symbol()) {
+    if (!themed_symbol_name(*symbol).empty()) return std::nullopt;
+  } else if (vesk_spec::resource::resolve_image_file(*spec.icon->name())) {
+    return std::nullopt;
+  }
+  GdkPixbuf* shape = inked_image(*spec.icon, 18);
+  if (shape == nullptr) return std::nullopt;
+  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(shape) ? GDK_PIXBUF(g_object_ref(shape))
+                                                    : gdk_pixbuf_add_alpha(shape, FALSE, 0, 0, 0);
+  g_object_unref(shape);
+  const int width = gdk_pixbuf_get_width(rgba);
+  const int height = gdk_pixbuf_get_height(rgba);
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{4} * width * height);
+  for (int y = 0; y < height; ++y) {
+    const guint8* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    bytes.insert(bytes.end(), row, row + std::ptrdiff_t{4} * width);
+  }
+  g_object_unref(rgba);
+  vesk_spec::StatusImage image{.width = static_cast<std::uint32_t>(width),
+                               .height = static_cast<std::uint32_t>(height),
+                               .scale = static_cast<double>(display_scale())};
+  image.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  return image;
+}
+
 GVariant* icon_pixmaps(const vesk_spec::StatusItemSpec& spec) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-  if (spec.image) {
-    if (const auto argb = status_pixmap(*spec.image)) {
+  if (const auto image = item_image(spec)) {
+    if (const auto argb = status_pixmap(*image)) {
       g_variant_builder_add(
-          &list, "(ii@ay)", static_cast<gint32>(spec.image->width),
-          static_cast<gint32>(spec.image->height),
+          &list, "(ii@ay)", static_cast<gint32>(image->width), static_cast<gint32>(image->height),
           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb->data(), argb->size(), 1));
     }
   }
   return g_variant_builder_end(&list);
 }
 
+// The icon the desktop finds by name: a symbol's themed icon, a named image's file. None while a
+// raster image is shown.
 std::string icon_name(const vesk_spec::StatusItemSpec& spec) {
-  if (!spec.icon) return {};
-  if (const std::string* name = spec.icon->name()) {
-    if (const auto path = vesk_spec::resource::resolve_image_file(*name)) return path->string();
+  if (!spec.icon || (spec.image && status_pixmap(*spec.image))) return {};
+  if (const vesk_spec::Symbol* symbol = spec.icon->symbol()) return themed_symbol_name(*symbol);
+  if (const auto path = vesk_spec::resource::resolve_image_file(*spec.icon->name())) {
+    return path->string();
   }
   return {};
 }

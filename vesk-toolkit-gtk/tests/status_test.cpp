@@ -1,12 +1,17 @@
 // Status items and the launcher entry on the test's private session bus, with a stand-in
 // StatusNotifierWatcher on a second connection: items register and update only on change, menus
-// and clicks reach the framework, the badge and progress reach the launcher.
+// and clicks reach the framework, menu items carry their images, marks and shortcuts as a desktop
+// reads them, items show their symbols, the badge and progress reach the launcher.
 #include <vesk_core/menu.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <map>
 
 #include "app_support.hpp"
+#include "paintables_internal.hpp"
+#include "resource_roots.hpp"
 #include "status_internal.hpp"
 #include "vesk_spec/status_item.hpp"
 
@@ -42,6 +47,7 @@ class StatusTest : public AppTest {
       if (signal.parameters != nullptr) g_variant_unref(signal.parameters);
     }
     if (node != nullptr) g_dbus_node_info_unref(node);
+    for (GVariant* props : kept) g_variant_unref(props);
     testing::pump();
   }
 
@@ -136,6 +142,83 @@ class StatusTest : public AppTest {
     return value;
   }
 
+  // The properties of every item of the menu at `path` by its number, as GetLayout gives them
+  // (owned by the test; dropped with it).
+  std::map<int, GVariant*> menu_items(const std::string& path) {
+    const gchar* all[] = {nullptr};
+    GVariant* reply =
+        call(path, "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, all));
+    std::map<int, GVariant*> items;
+    if (reply == nullptr) return items;
+    GVariant* root = g_variant_get_child_value(reply, 1);
+    collect(root, items);
+    g_variant_unref(root);
+    g_variant_unref(reply);
+    return items;
+  }
+
+  void collect(GVariant* node, std::map<int, GVariant*>& items) {
+    gint32 id = 0;
+    g_variant_get_child(node, 0, "i", &id);
+    GVariant* props = g_variant_get_child_value(node, 1);
+    kept.push_back(props);
+    items[id] = props;
+    GVariant* children = g_variant_get_child_value(node, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      collect(child, items);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+  }
+
+  // A property as GVariant prints it ("[['Control', 'q']]"), or "-" when the item has none.
+  static std::string printed(GVariant* props, const char* key) {
+    GVariant* value = g_variant_lookup_value(props, key, nullptr);
+    if (value == nullptr) return "-";
+    gchar* text = g_variant_print(value, FALSE);
+    std::string answer(text);
+    g_free(text);
+    g_variant_unref(value);
+    return answer;
+  }
+
+  // The PNG bytes of an item's "icon-data" decoded, or null.
+  static GdkPixbuf* icon_data(GVariant* props) {
+    GVariant* value = g_variant_lookup_value(props, "icon-data", G_VARIANT_TYPE("ay"));
+    if (value == nullptr) return nullptr;
+    gsize size = 0;
+    const auto* bytes = static_cast<const guchar*>(g_variant_get_fixed_array(value, &size, 1));
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GdkPixbuf* image = nullptr;
+    if (gdk_pixbuf_loader_write(loader, bytes, size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      image = gdk_pixbuf_loader_get_pixbuf(loader);
+      if (image != nullptr) g_object_ref(image);
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    g_variant_unref(value);
+    return image;
+  }
+
+  // How many pixels of the image are drawn (not transparent).
+  static int drawn_pixels(GdkPixbuf* image) {
+    if (image == nullptr || !gdk_pixbuf_get_has_alpha(image)) return -1;
+    const guint8* pixels = gdk_pixbuf_read_pixels(image);
+    const int stride = gdk_pixbuf_get_rowstride(image);
+    int drawn = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(image); ++y) {
+      for (int x = 0; x < gdk_pixbuf_get_width(image); ++x) {
+        if (pixels[y * stride + x * 4 + 3] > 64) ++drawn;
+      }
+    }
+    return drawn;
+  }
+
   static StatusItemSpec item(std::string id, std::uint64_t action = 0) {
     StatusItemSpec spec;
     spec.id = id;
@@ -156,6 +239,7 @@ class StatusTest : public AppTest {
   std::string owner;
   std::vector<std::string> registered;
   std::vector<Signal> signals;
+  std::vector<GVariant*> kept;  // properties read from menus
 };
 
 TEST_F(StatusTest, ItemsRegisterOnceAndChangeOnlyWhatChanged) {
@@ -223,6 +307,144 @@ TEST_F(StatusTest, ActivateDispatchesTheActionAndTheMenuReachesTheFramework) {
   g_variant_unref(call(menu, "com.canonical.dbusmenu", "Event",
                        g_variant_new("(isvu)", 1, "clicked", g_variant_new_int32(0), 0u)));
   EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::MenuAction{41})), 1u);
+}
+
+// A desktop that shows the menu of a status item or of the launcher entry reads each item's image
+// (a theme's symbol by name, any other as PNG bytes of 16 points), check state and shortcut from
+// the item's properties.
+TEST_F(StatusTest, MenuItemsCarryTheirImagesMarksAndShortcuts) {
+  const std::filesystem::path mark = testing::kResourceRoots.svg() / "status_mark.svg";
+  {
+    std::ofstream svg(mark);
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\">"
+           "<circle cx=\"16\" cy=\"16\" r=\"12\" fill=\"#000\"/></svg>";
+  }
+  using Item = MenuItem::Item;
+  vesk_spec::Shortcut every{.key = "Escape", .shift = true, .alt = true, .control = true};
+  const std::vector<MenuItem> menu = {
+      Item{.title = "Starred",
+           .shortcut = vesk_spec::Shortcut::primary_of("Q"),
+           .icon = vesk_spec::Symbol::Star,
+           .action = 41,
+           .marked = true},
+      Item{.title = "Grouped", .icon = vesk_spec::Symbol::Group, .action = 42, .marked = false},
+      Item{.title = "Marked", .icon = vesk_spec::Icon("status_mark"), .action = 43},
+      MenuItem::Separator{},
+      Item{.role = vesk_spec::MenuRole::Redo},
+      Item{.title = "Stop", .shortcut = every, .action = 44},
+      Item{.title = "Refresh", .shortcut = vesk_spec::Shortcut::primary_of("F5"), .action = 45},
+      MenuItem::Submenu{.title = "More",
+                        .items = {Item{.title = "Deep",
+                                       .shortcut = vesk_spec::Shortcut::primary_of(","),
+                                       .icon = vesk_spec::Symbol::Copy}}},
+  };
+  struct Row {
+    int id;
+    const char* label;
+    const char* icon_name;  // "-" for none
+    bool icon_data;
+    const char* toggle_type;
+    const char* toggle_state;
+    const char* shortcut;
+  };
+  const Row rows[] = {
+      {1, "'Starred'", "'starred-symbolic'", false, "'checkmark'", "1", "[['Control', 'q']]"},
+      {2, "'Grouped'", "-", true, "'checkmark'", "0", "-"},
+      {3, "'Marked'", "-", true, "-", "-", "-"},
+      {5, "'Redo'", "-", false, "-", "-", "[['Control', 'Shift', 'z']]"},
+      {6, "'Stop'", "-", false, "-", "-", "[['Alt', 'Shift', 'Super', 'Escape']]"},
+      {7, "'Refresh'", "-", false, "-", "-", "-"},  // a key GTK has no accelerator for
+      {9, "'Deep'", "'edit-copy-symbolic'", false, "-", "-", "[['Control', 'comma']]"},
+  };
+  const int pixels = 16 * display_scale();
+  const auto check = [&](const std::string& path, const char* menu_name) {
+    const std::map<int, GVariant*> items = menu_items(path);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(menu_name) + " item " + row.label);
+      const auto found = items.find(row.id);
+      ASSERT_NE(found, items.end());
+      GVariant* props = found->second;
+      EXPECT_EQ(printed(props, "label"), row.label);
+      EXPECT_EQ(printed(props, "icon-name"), row.icon_name);
+      EXPECT_EQ(printed(props, "toggle-type"), row.toggle_type);
+      EXPECT_EQ(printed(props, "toggle-state"), row.toggle_state);
+      EXPECT_EQ(printed(props, "shortcut"), row.shortcut);
+      GdkPixbuf* image = icon_data(props);
+      EXPECT_EQ(image != nullptr, row.icon_data);
+      if (image != nullptr) {
+        EXPECT_EQ(gdk_pixbuf_get_width(image), pixels);
+        EXPECT_EQ(gdk_pixbuf_get_height(image), pixels);
+        EXPECT_GT(drawn_pixels(image), pixels * pixels / 10) << "the shape is drawn";
+        g_object_unref(image);
+      }
+    }
+  };
+
+  StatusItemSpec spec = item("a");
+  spec.menu = menu;
+  toolkit.set_status_items(std::vector<StatusItemSpec>{spec});
+  ASSERT_TRUE(testing::pump_until([&] { return registered.size() == 1; }));
+  check(status_menu_path("a"), "status");
+  toolkit.set_dock_menu(menu);
+  check(quicklist_path(), "quicklist");
+  std::filesystem::remove(mark);
+
+  // One property alone, as a desktop asks for it after a change.
+  GVariant* reply = call(status_menu_path("a"), "com.canonical.dbusmenu", "GetProperty",
+                         g_variant_new("(is)", 1, "shortcut"));
+  ASSERT_NE(reply, nullptr);
+  gchar* text = g_variant_print(reply, FALSE);
+  EXPECT_STREQ(text, "(<[['Control', 'q']]>,)");
+  g_free(text);
+  g_variant_unref(reply);
+}
+
+// A status item shows its symbol: by the theme's icon name when the theme has it, else as a
+// pixmap of its outline; a raster image comes first.
+TEST_F(StatusTest, AnItemShowsItsSymbolByNameOrAsItsOutline) {
+  StatusItemSpec named = item("named");
+  named.icon = vesk_spec::Symbol::Star;
+  StatusItemSpec outlined = item("outlined");
+  outlined.icon = vesk_spec::Symbol::Group;
+  StatusItemSpec raster = item("raster");
+  raster.icon = vesk_spec::Symbol::Star;
+  raster.image = vesk_spec::StatusImage{.width = 1, .height = 1, .scale = 1};
+  raster.image->bytes =
+      std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
+  toolkit.set_status_items(std::vector<StatusItemSpec>{named, outlined, raster});
+  ASSERT_TRUE(testing::pump_until([&] { return registered.size() == 3; }));
+  const std::vector<std::string> paths = status_item_paths();
+  ASSERT_EQ(paths.size(), 3u);
+  const auto text_of = [&](const std::string& path, const char* name) {
+    GVariant* value = property(path, name);
+    if (value == nullptr) return std::string("none");
+    gchar* text = g_variant_print(value, FALSE);
+    std::string answer(text);
+    g_free(text);
+    g_variant_unref(value);
+    return answer;
+  };
+  EXPECT_EQ(text_of(paths[0], "IconName"), "'starred-symbolic'");
+  EXPECT_EQ(text_of(paths[0], "IconPixmap"), "[]");
+  EXPECT_EQ(text_of(paths[1], "IconName"), "''");
+  GVariant* pixmaps = property(paths[1], "IconPixmap");
+  ASSERT_NE(pixmaps, nullptr);
+  ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+  gint32 width = 0, height = 0;
+  GVariant* argb = nullptr;
+  g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &argb);
+  EXPECT_EQ(width, 18 * display_scale());
+  EXPECT_EQ(height, 18 * display_scale());
+  gsize size = 0;
+  const auto* bytes = static_cast<const guint8*>(g_variant_get_fixed_array(argb, &size, 1));
+  ASSERT_EQ(size, static_cast<gsize>(width) * height * 4);
+  int drawn = 0;
+  for (gsize i = 0; i < size; i += 4) drawn += bytes[i] > 64 ? 1 : 0;  // alpha comes first
+  EXPECT_GT(drawn, width * height / 10) << "the outline is drawn";
+  g_variant_unref(argb);
+  g_variant_unref(pixmaps);
+  EXPECT_EQ(text_of(paths[2], "IconName"), "''");
+  EXPECT_EQ(text_of(paths[2], "IconPixmap"), "[(1, 1, [0x04, 0x01, 0x02, 0x03])]");
 }
 
 TEST_F(StatusTest, OnlyExactRasterBytesMakeAnIcon) {
