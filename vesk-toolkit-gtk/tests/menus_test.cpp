@@ -181,10 +181,61 @@ GtkWidget* row_titled(GtkWidget* menu, std::string_view title) {
                                                                                         : nullptr;
 }
 
+// The row of the menu that shows the title once it is laid out on screen, or null.
+GtkWidget* shown_row(GtkWidget* menu, std::string_view title) {
+  GtkWidget* row = nullptr;
+  testing::pump_until([&] {
+    row = row_titled(menu, title);
+    return row != nullptr && gtk_widget_get_mapped(row) && gtk_widget_get_width(row) > 0;
+  });
+  return row != nullptr && gtk_widget_get_mapped(row) ? row : nullptr;
+}
+
 // Keeps the widget's picture in the folder VESK_TEST_PICTURES names (for a person to look at).
 void keep_shot(GtkWidget* widget, const std::string& name) {
   if (!vesk_testing::pictures_folder()) return;
   vesk_testing::keep_picture(name, testing::png_of(widget));
+}
+
+// The picture of a shown menu of drawn rows, its background read just inside the right edge of
+// one of them.
+struct MenuPicture {
+  GtkWidget* menu = nullptr;
+  testing::Image image;
+  std::pair<int, int> ground;
+
+  // How many pixels of the named part of the row with the title are drawn (-1 without the part).
+  int ink_of(std::string_view title, std::string_view part) const {
+    GtkWidget* row = row_titled(menu, title);
+    return ink(image, menu, row != nullptr ? named_below(row, part) : nullptr, ground);
+  }
+};
+
+std::optional<MenuPicture> picture_of(GtkWidget* menu, GtkWidget* ground_row,
+                                      const std::string& shot) {
+  std::optional<testing::Image> image;
+  if (!testing::pump_until([&] {
+        image = testing::render(menu);
+        return image.has_value();
+      })) {
+    return std::nullopt;
+  }
+  keep_shot(menu, shot);
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(ground_row, menu, &bounds)) return std::nullopt;
+  return MenuPicture{menu,
+                     std::move(*image),
+                     {static_cast<int>(bounds.origin.x + bounds.size.width) - 2,
+                      static_cast<int>(bounds.origin.y + 2)}};
+}
+
+// Clicks the middle of the widget with the pointer; false when it is not on screen.
+bool click_middle(GtkWidget* widget) {
+  const auto at = testing::root_point(widget, gtk_widget_get_width(widget) / 2.0,
+                                      gtk_widget_get_height(widget) / 2.0);
+  if (!at) return false;
+  testing::click_at(at->first, at->second);
+  return true;
 }
 
 TEST_F(MenusTest, GtkShowsTheMarksOfAMenuWithoutImages) {
@@ -262,44 +313,24 @@ TEST_F(MenusTest, RowsOfAMenuWithImagesDrawTheirSymbolsAndMarksAndFireTheirIds) 
   gtk_widget_set_parent(popover, widget(root));
   gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
   gtk_popover_popup(GTK_POPOVER(popover));
-  GtkWidget* bold = nullptr;
-  GtkWidget* plain = nullptr;
-  ASSERT_TRUE(testing::pump_until([&] {
-    bold = row_titled(popover, "Bold");
-    plain = row_titled(popover, "Plain");
-    return bold != nullptr && plain != nullptr && gtk_widget_get_mapped(plain) &&
-           gtk_widget_get_width(bold) > 0;
-  }));
-  std::optional<testing::Image> image;
-  ASSERT_TRUE(testing::pump_until([&] {
-    image = testing::render(popover);
-    return image.has_value();
-  }));
-  keep_shot(popover, "menu-rows");
+  GtkWidget* bold = shown_row(popover, "Bold");
+  GtkWidget* plain = shown_row(popover, "Plain");
+  ASSERT_NE(bold, nullptr);
+  ASSERT_NE(plain, nullptr);
   // The background: just inside the right edge of the plain row, beside its shortcut.
-  graphene_rect_t plain_bounds;
-  ASSERT_TRUE(gtk_widget_compute_bounds(plain, popover, &plain_bounds));
-  const std::pair<int, int> ground{
-      static_cast<int>(plain_bounds.origin.x + plain_bounds.size.width) - 2,
-      static_cast<int>(plain_bounds.origin.y + 2)};
-  const auto drawn = [&](std::string_view title, std::string_view part) {
-    GtkWidget* row = row_titled(popover, title);
-    return ink(*image, popover, row != nullptr ? named_below(row, part) : nullptr, ground);
-  };
+  const auto picture = picture_of(popover, plain, "menu-rows");
+  ASSERT_TRUE(picture.has_value());
   // Marks and symbols show beside the titles, by their pixels.
-  EXPECT_GT(drawn("Bold", "vesk-menu-mark-on"), 8);
-  EXPECT_GT(drawn("Bold", "vesk-menu-image"), 8);
-  EXPECT_GT(drawn("Copy", "vesk-menu-mark-on"), 8);
-  EXPECT_EQ(drawn("Copy", "vesk-menu-image"), 0);
-  EXPECT_GT(drawn("Grouped", "vesk-menu-image"), 8);
-  EXPECT_EQ(drawn("Plain", "vesk-menu-mark-off"), 0);
+  EXPECT_GT(picture->ink_of("Bold", "vesk-menu-mark-on"), 8);
+  EXPECT_GT(picture->ink_of("Bold", "vesk-menu-image"), 8);
+  EXPECT_GT(picture->ink_of("Copy", "vesk-menu-mark-on"), 8);
+  EXPECT_EQ(picture->ink_of("Copy", "vesk-menu-image"), 0);
+  EXPECT_GT(picture->ink_of("Grouped", "vesk-menu-image"), 8);
+  EXPECT_EQ(picture->ink_of("Plain", "vesk-menu-mark-off"), 0);
   EXPECT_NE(label_below(plain, "Ctrl+P"), nullptr);
 
   // A click on a row fires its id and takes the menu down.
-  const auto at = testing::root_point(bold, gtk_widget_get_width(bold) / 2.0,
-                                      gtk_widget_get_height(bold) / 2.0);
-  ASSERT_TRUE(at.has_value());
-  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(click_middle(bold));
   EXPECT_TRUE(testing::pump_until(
       [&] { return count(vesk_spec::Event(vesk_spec::Event::MenuAction{21})) == 1; }));
   EXPECT_TRUE(testing::pump_until([&] { return !gtk_widget_get_visible(popover); }));
@@ -370,46 +401,25 @@ TEST_F(MenusTest, TheShareMenuDrawsTheSymbolsOfItsActionsAndRunsTheClickedOne) {
                                                      {"Grouped", 7, vesk_spec::Symbol::Group}}};
   ASSERT_TRUE(toolkit.share(spec, View()));
   GtkWidget* window = static_cast<GtkWidget*>(window_of(root));
-  GtkWidget* without = nullptr;
-  GtkWidget* grouped = nullptr;
-  ASSERT_TRUE(testing::pump_until([&] {
-    without = row_titled(window, "Without");
-    grouped = row_titled(window, "Grouped");
-    return without != nullptr && grouped != nullptr && gtk_widget_get_mapped(grouped) &&
-           gtk_widget_get_width(grouped) > 0;
-  })) << "the share menu shows no rows of its own";
+  GtkWidget* without = shown_row(window, "Without");
+  GtkWidget* grouped = shown_row(window, "Grouped");
+  ASSERT_TRUE(without != nullptr && grouped != nullptr)
+      << "the share menu shows no rows of its own";
   GtkWidget* popover = gtk_widget_get_ancestor(grouped, GTK_TYPE_POPOVER);
   ASSERT_NE(popover, nullptr);
-  std::optional<testing::Image> image;
-  ASSERT_TRUE(testing::pump_until([&] {
-    image = testing::render(popover);
-    return image.has_value();
-  }));
-  keep_shot(popover, "share-menu");
-  // The background: just inside the right edge of a row.
-  graphene_rect_t bounds;
-  ASSERT_TRUE(gtk_widget_compute_bounds(without, popover, &bounds));
-  const std::pair<int, int> ground{static_cast<int>(bounds.origin.x + bounds.size.width) - 2,
-                                   static_cast<int>(bounds.origin.y + 2)};
-  const auto symbol_of = [&](std::string_view title) {
-    GtkWidget* row = row_titled(popover, title);
-    return ink(*image, popover, row != nullptr ? named_below(row, "vesk-menu-image") : nullptr,
-               ground);
-  };
-  EXPECT_GT(symbol_of("Copy Link"), 8);
-  EXPECT_GT(symbol_of("Starred"), 8);
-  EXPECT_GT(symbol_of("Grouped"), 8);  // drawn from its own outline
-  EXPECT_EQ(symbol_of("Without"), 0);
+  const auto picture = picture_of(popover, without, "share-menu");
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_GT(picture->ink_of("Copy Link", "vesk-menu-image"), 8);
+  EXPECT_GT(picture->ink_of("Starred", "vesk-menu-image"), 8);
+  EXPECT_GT(picture->ink_of("Grouped", "vesk-menu-image"), 8);  // drawn from its own outline
+  EXPECT_EQ(picture->ink_of("Without", "vesk-menu-image"), 0);
   // The titles line up behind the image column.
   graphene_rect_t starred_title, without_title;
   ASSERT_TRUE(gtk_widget_compute_bounds(label_below(popover, "Starred"), popover, &starred_title));
   ASSERT_TRUE(gtk_widget_compute_bounds(label_below(popover, "Without"), popover, &without_title));
   EXPECT_FLOAT_EQ(starred_title.origin.x, without_title.origin.x);
 
-  const auto at = testing::root_point(grouped, gtk_widget_get_width(grouped) / 2.0,
-                                      gtk_widget_get_height(grouped) / 2.0);
-  ASSERT_TRUE(at.has_value());
-  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(click_middle(grouped));
   EXPECT_TRUE(testing::pump_until(
       [&] { return count(vesk_spec::Event(vesk_spec::Event::MenuAction{7})) == 1; }));
   EXPECT_TRUE(testing::pump_until([&] { return !gtk_widget_get_visible(popover); }));

@@ -174,9 +174,8 @@ class StatusTest : public AppTest {
     g_variant_unref(children);
   }
 
-  // A property as GVariant prints it ("[['Control', 'q']]"), or "-" when the item has none.
-  static std::string printed(GVariant* props, const char* key) {
-    GVariant* value = g_variant_lookup_value(props, key, nullptr);
+  // A value as GVariant prints it ("[['Control', 'q']]"), or "-" for none; the value is dropped.
+  static std::string printed(GVariant* value) {
     if (value == nullptr) return "-";
     gchar* text = g_variant_print(value, FALSE);
     std::string answer(text);
@@ -184,23 +183,20 @@ class StatusTest : public AppTest {
     g_variant_unref(value);
     return answer;
   }
+  // A property of a menu item, or "-" when the item has none.
+  static std::string printed(GVariant* props, const char* key) {
+    return printed(g_variant_lookup_value(props, key, nullptr));
+  }
 
   // The PNG bytes of an item's "icon-data" decoded, or null.
   static GdkPixbuf* icon_data(GVariant* props) {
     GVariant* value = g_variant_lookup_value(props, "icon-data", G_VARIANT_TYPE("ay"));
     if (value == nullptr) return nullptr;
     gsize size = 0;
-    const auto* bytes = static_cast<const guchar*>(g_variant_get_fixed_array(value, &size, 1));
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    GdkPixbuf* image = nullptr;
-    if (gdk_pixbuf_loader_write(loader, bytes, size, nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      image = gdk_pixbuf_loader_get_pixbuf(loader);
-      if (image != nullptr) g_object_ref(image);
-    } else {
-      gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
+    const void* bytes = g_variant_get_fixed_array(value, &size, 1);
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, size, nullptr);
+    GdkPixbuf* image = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
     g_variant_unref(value);
     return image;
   }
@@ -416,13 +412,7 @@ TEST_F(StatusTest, AnItemShowsItsSymbolByNameOrAsItsOutline) {
   const std::vector<std::string> paths = status_item_paths();
   ASSERT_EQ(paths.size(), 3u);
   const auto text_of = [&](const std::string& path, const char* name) {
-    GVariant* value = property(path, name);
-    if (value == nullptr) return std::string("none");
-    gchar* text = g_variant_print(value, FALSE);
-    std::string answer(text);
-    g_free(text);
-    g_variant_unref(value);
-    return answer;
+    return printed(property(path, name));
   };
   EXPECT_EQ(text_of(paths[0], "IconName"), "'starred-symbolic'");
   EXPECT_EQ(text_of(paths[0], "IconPixmap"), "[]");
@@ -472,13 +462,8 @@ TEST_F(StatusTest, TheBadgeAndProgressReachTheLauncher) {
     GVariant* update = last_update();
     if (update == nullptr) return "none";
     GVariant* props = g_variant_get_child_value(update, 1);
-    GVariant* found = g_variant_lookup_value(props, key, nullptr);
+    std::string answer = printed(props, key);
     g_variant_unref(props);
-    if (found == nullptr) return "missing";
-    gchar* text = g_variant_print(found, FALSE);
-    std::string answer(text);
-    g_free(text);
-    g_variant_unref(found);
     return answer;
   };
   const auto wait_updates = [&](std::size_t n) {
