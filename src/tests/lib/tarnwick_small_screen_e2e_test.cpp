@@ -179,6 +179,23 @@ class Planner : public tarnwick_testing::Tarnwick {
     XCloseDisplay(x);
   }
 
+  // Presses and releases each key in turn on the focused window, holding `modifier` (a key sym,
+  // or 0 for none) around each, as a keyboard does.
+  void keys(const std::vector<KeySym>& pressed, KeySym modifier = 0) {
+    Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x, nullptr);
+    const KeyCode held = modifier != 0 ? XKeysymToKeycode(x, modifier) : 0;
+    for (const KeySym key : pressed) {
+      if (held != 0) XTestFakeKeyEvent(x, held, True, 0);
+      const KeyCode code = XKeysymToKeycode(x, key);
+      XTestFakeKeyEvent(x, code, True, 0);
+      XTestFakeKeyEvent(x, code, False, 0);
+      if (held != 0) XTestFakeKeyEvent(x, held, False, 0);
+    }
+    XSync(x, False);
+    XCloseDisplay(x);
+  }
+
   // The window's picture once it stayed the same for a moment (scrolling is animated).
   Picture settled(const std::string& name) {
     Picture last = screenshot(name);
@@ -296,6 +313,61 @@ void check_window_and_trash(Planner& app, const std::string& name, int screen_wi
   app.screenshot(name + "-trashed");
 }
 
+// A fresh home, an X server of `size` pixels with a window manager, and the program on it.
+struct Session {
+  explicit Session(const std::string& size, int scale = 1) : x(size) {
+    if (home.path().empty() || x.display().empty()) return;
+    // The window manager and the test's own X connections find the server through DISPLAY.
+    setenv("DISPLAY", x.display().c_str(), 1);
+    manager.emplace();
+    if (manager->running()) app.emplace(x.display(), home.path(), scale);
+  }
+  bool ready() const { return app && app->connected(); }
+
+  tarnwick_testing::TempFolder home{"tarnwick-small-screen"};
+  vesk_script_testing::XServer x;
+  std::optional<vesk_toolkit_gtk::testing::WindowManager> manager;
+  std::optional<Planner> app;
+};
+
+// After the planner refused a key (the title is at its longest), the field is in its usual
+// editing state, by keys alone: Ctrl+A selects the whole text and what is typed replaces it; the
+// caret stays at the end, where a deleted character makes room for the next.
+TEST(TarnwickKeys, AfterARefusedKeyTheTitleFieldKeepsEditingAsBefore) {
+  Session session("1600x1200x24");
+  ASSERT_TRUE(session.ready()) << "no X server, window manager or program";
+  Planner& app = *session.app;
+  app.ok(waiting_for("quick_capture"));
+  make_task(app, "Short");
+  const std::string longest(4096, 'x');
+  Fields stored = with_id("assert_native", "item_title");
+  stored.emplace("text", JsonValue(longest));
+  // One more character than a title holds: refused, the field shows the stored title again.
+  const auto refuse_a_key = [&](const std::string& name) {
+    app.ok(input("item_title", longest));
+    app.ok(with_id("submit", "item_title"));
+    app.ok(text_is("item_title", longest));
+    Fields focus = with_id("focus", "item_title");
+    focus.emplace("focused", JsonValue(true));
+    app.ok(std::move(focus));
+    app.keys({XK_End, XK_y});
+    app.pause(0.3);
+    EXPECT_TRUE(app.eventually(stored));
+    app.screenshot(name);
+  };
+
+  refuse_a_key("refused");
+  app.keys({XK_a}, XK_Control_L);
+  app.keys({XK_n, XK_e, XK_w});
+  EXPECT_TRUE(app.eventually(text_is("item_title", "new")));
+  app.screenshot("retitled");
+
+  refuse_a_key("refused-again");
+  app.keys({XK_BackSpace, XK_z});
+  EXPECT_TRUE(app.eventually(text_is("item_title", std::string(4095, 'x') + "z")));
+  app.stop();
+}
+
 struct Screen {
   const char* name;
   const char* size;  // Xvfb's screen, in pixels
@@ -308,18 +380,10 @@ class TarnwickSmallScreen : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(TarnwickSmallScreen, TheFirstWindowFitsAndItsContentFollowsTheSizeItReallyGot) {
   const Screen& screen = GetParam();
-  const tarnwick_testing::TempFolder home("tarnwick-small-screen");
-  ASSERT_FALSE(home.path().empty());
-  const vesk_script_testing::XServer x(screen.size);
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  // The window manager and this test's own X connections find the server through DISPLAY.
-  setenv("DISPLAY", x.display().c_str(), 1);
-  const vesk_toolkit_gtk::testing::WindowManager manager;
-  ASSERT_TRUE(manager.running()) << "openbox did not start";
-
+  Session session(screen.size, screen.scale);
+  ASSERT_TRUE(session.ready()) << "no X server, window manager or program";
   // A first start: nothing remembered in the fresh home.
-  Planner app(x.display(), home.path(), screen.scale);
-  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  Planner& app = *session.app;
   app.ok(waiting_for("quick_capture"));
   check_window_and_trash(app, std::string(screen.name) + "-first", screen.width, screen.height);
 
