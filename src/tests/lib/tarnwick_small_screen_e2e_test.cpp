@@ -368,6 +368,26 @@ TEST(TarnwickKeys, AfterARefusedKeyTheTitleFieldKeepsEditingAsBefore) {
   app.stop();
 }
 
+// At a medium width the editor's columns are narrow: the Title field goes below its label rather
+// than beside the column of the longest label ("Include in My Day"), where it was 55 to 66 points
+// wide. Adding steps with Enter keeps the "Next step" field in view.
+TEST(TarnwickMediumWidth, TheEditorKeepsItsFieldsUsableAndInView) {
+  Session session("1600x1200x24");
+  ASSERT_TRUE(session.ready()) << "no X server, window manager or program";
+  Planner& app = *session.app;
+  app.ok(waiting_for("quick_capture"));
+  app.screenshot("medium-start");
+  app.resize_window(640, 600);
+  ASSERT_EQ(app.content_points(), std::make_pair(640, 600));
+  make_task(app, "Pack for the trip");
+  Fields wide = with_id("assert_frame", "item_title");
+  wide.emplace("width", JsonValue(400));
+  wide.emplace("tolerance", JsonValue(250));  // 150 to 650 points
+  EXPECT_TRUE(app.eventually(wide));
+  app.screenshot("medium-title");
+  app.stop();
+}
+
 struct Screen {
   const char* name;
   const char* size;  // Xvfb's screen, in pixels
