@@ -385,6 +385,26 @@ TEST(TarnwickMediumWidth, TheEditorKeepsItsFieldsUsableAndInView) {
   wide.emplace("tolerance", JsonValue(250));  // 150 to 650 points
   EXPECT_TRUE(app.eventually(wide));
   app.screenshot("medium-title");
+
+  // Steps added with Enter, by keys alone: the new rows push the focused field down, and the
+  // editor keeps it in view (its focus ring shows in the editor's column).
+  Fields focus = with_id("focus", "step_input");
+  focus.emplace("focused", JsonValue(true));
+  app.ok(std::move(focus));
+  for (int i = 0; i < 8; ++i) app.keys({XK_s, XK_Return});
+  EXPECT_TRUE(app.eventually(text_is("step_title:10", "s")));
+  const Picture shot = app.settled("medium-steps");
+  const std::optional<std::size_t> left = last_column_left(shot);
+  ASSERT_TRUE(left.has_value());
+  std::size_t ring = 0;
+  for (std::size_t y = 0; y < shot.height; ++y) {
+    for (std::size_t x = *left; x < shot.width; ++x) {
+      const auto [r, g, b] = shot.at(x, y);
+      // The accent colour of the ring, at full strength or half.
+      if (b > 200 && b - r > 60 && b - g > 30) ++ring;
+    }
+  }
+  EXPECT_GT(ring, 100u) << "the focused Next step field is out of view";
   app.stop();
 }
 
