@@ -213,13 +213,7 @@ TEST_F(TextAreaTest, GrowsBetweenItsLineLimitsAndMeasuresItsWidth) {
 // the caret where typing goes on, and the window's Select All (the text view's own action)
 // selects all of the new text.
 TEST_F(TextAreaTest, TextSetWhileEditingKeepsTheCaretAndSelectAll) {
-  struct Case {
-    const char* before;
-    int caret;  // in characters
-    const char* after;
-    int expected;
-  };
-  const Case cases[] = {
+  const TextReplacement cases[] = {
       {"one\ntwoy", 8, "one\ntwo", 7},  // a key at the end refused
       {"abXcd", 3, "abcd", 2},          // a key in the middle refused
       {"yabc", 1, "abc", 0},            // a key at the start refused
@@ -235,7 +229,7 @@ TEST_F(TextAreaTest, TextSetWhileEditingKeepsTheCaretAndSelectAll) {
   ASSERT_TRUE(
       pump_until([&] { return gtk_root_get_focus(gtk_widget_get_root(text_view)) == text_view; }));
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view));
-  for (const Case& c : cases) {
+  for (const TextReplacement& c : cases) {
     SCOPED_TRACE(c.before);
     gtk_text_buffer_set_text(buffer, c.before, -1);
     GtkTextIter at;

@@ -154,13 +154,7 @@ TEST_F(TextFieldsTest, ASecureFieldReportsItsRealText) {
 // from elsewhere) leaves the caret where typing goes on, and the window's Select All (Ctrl+A,
 // which runs the focused text's own select-all action) selects all of the new text.
 TEST_F(TextFieldsTest, TextSetWhileEditingKeepsTheCaretAndSelectAll) {
-  struct Case {
-    const char* before;
-    int caret;  // in characters
-    const char* after;
-    int expected;
-  };
-  const Case cases[] = {
+  const TextReplacement cases[] = {
       {"abcy", 4, "abc", 3},               // a key at the end refused
       {"abXcd", 3, "abcd", 2},             // a key in the middle refused
       {"yabc", 1, "abc", 0},               // a key at the start refused
@@ -174,7 +168,7 @@ TEST_F(TextFieldsTest, TextSetWhileEditingKeepsTheCaretAndSelectAll) {
   toolkit.focus(field, NodeId(57), true);
   ASSERT_TRUE(pump_until([&] { return count_for<ev::FocusChanged>(57) == 1; }));
   GtkEditable* editable = GTK_EDITABLE(widget(field));
-  for (const Case& c : cases) {
+  for (const TextReplacement& c : cases) {
     SCOPED_TRACE(c.before);
     gtk_editable_set_text(editable, c.before);
     gtk_editable_set_position(editable, c.caret);

@@ -31,6 +31,7 @@
 namespace {
 
 using tarnwick_testing::Fields;
+using tarnwick_testing::in_window;
 using tarnwick_testing::planner_window;
 using tarnwick_testing::select;
 using tarnwick_testing::toolbar;
@@ -227,16 +228,6 @@ Fields size_class_of(int width, int height) {
   check.emplace("width", JsonValue(width));
   check.emplace("height", JsonValue(height));
   return check;
-}
-
-// The middle of the element lies inside the window's picture (whatever its colour).
-Fields in_window(std::string id) {
-  Fields fields = with_id("sample_pixel", std::move(id));
-  fields.emplace("x", JsonValue(0.5));
-  fields.emplace("y", JsonValue(0.5));
-  fields.emplace("color", JsonValue("#808080"));
-  fields.emplace("tolerance", JsonValue(255));
-  return fields;
 }
 
 // Whether the column of pixels at x is a divider before a column of the window from `from` down
