@@ -1,9 +1,12 @@
-// The tarnwick program on screens smaller than its window, on an X server with a window manager
-// that the test starts: from a first start on a 1024 × 700 screen and on a 1600 × 1200 screen at
-// scale 2 (800 × 600 points) the window comes up inside the screen, the content is laid out for
-// the size the window really got (its size class is that of its real width), and a person reaches
-// the editor's "Move to Trash" with the mouse; maximized too. Input goes through XTest as a
-// person's would; the checks go over the automation socket and read the window's pictures (kept
+// The tarnwick program as a person meets it on small screens and by keys, on an X server with a
+// window manager that the test starts: from a first start on a 1024 × 700 screen and on a
+// 1600 × 1200 screen at scale 2 (800 × 600 points) the window comes up inside the screen, its
+// content is laid out for the size the window really got (its size class is that of its real
+// width), and "Move to Trash" at the end of the editor is reached with the wheel and the mouse;
+// made smaller and maximized too. After a key the planner refuses, the title field edits as
+// before (Ctrl+A, the caret at the end); at a medium width the editor's Title field keeps a usable
+// width and steps added with Enter keep the "Next step" field in view. Input goes through XTest as
+// a person's would; the checks go over the automation socket and read the window's pictures (kept
 // in the folder VESK_TEST_PICTURES names, when set).
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
@@ -33,7 +36,6 @@ namespace {
 using tarnwick_testing::Fields;
 using tarnwick_testing::in_window;
 using tarnwick_testing::planner_window;
-using tarnwick_testing::select;
 using tarnwick_testing::toolbar;
 using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
