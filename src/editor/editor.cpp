@@ -23,7 +23,10 @@
 #include <vesk_pieces/structure/keyed.hpp>
 #include <vesk_pieces/structure/when.hpp>
 
+#include <vesk_core/element_id.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/tree/node.hpp>
+#include <vesk_reactive/binding.hpp>
 #include <vesk_reactive/posting.hpp>
 #include <vesk_spec/a11y.hpp>
 #include <vesk_spec/controls/datetime.hpp>
@@ -148,22 +151,32 @@ AnyPiece step_row(const Scene& scene, const std::string& item_id, const std::str
       .alignment(1);
 }
 
-AnyPiece steps_section(const Scene& scene, const Signal<std::string>& item) {
+// Where the form's scroll view goes next: the input that added a step or a tag, whose new row
+// above it pushed it down, comes back into view.
+using Reveal = Signal<std::optional<vesk_core::tree::ScrollTarget>>;
+
+void reveal_input(const Reveal& reveal, const vesk_core::element_id::Declaration& input) {
+  reveal.set(vesk_core::tree::ScrollTarget::Id{std::string(input.family)});
+}
+
+AnyPiece steps_section(const Scene& scene, const Signal<std::string>& item, const Reveal& reveal) {
   const std::string item_id = item.get_untracked();
   const Signal<std::string> input(std::string{});
-  auto add = [scene, item, input] {
+  auto add = [scene, item, input, reveal] {
     std::string title = trimmed(input.get_untracked());
     if (title.empty()) return;
-    if (scene.create(Kind::step, std::move(title), item.get_untracked())) input.set(std::string{});
+    if (scene.create(Kind::step, std::move(title), item.get_untracked())) {
+      input.set(std::string{});
+      reveal_input(reveal, ids::STEP_INPUT);
+    }
   };
   std::vector<AnyPiece> rows;
-  rows.push_back(AnyPiece::from(structure::each(
-      structure::items(
-          [scene, item_id] { return shown_step_ids(scene, item_id); },
-          [](const std::string& step) { return step; }),
-      [scene, item_id](structure::ItemSlot<std::string, std::string> slot) {
-        return step_row(scene, item_id, slot.key.get_untracked());
-      })));
+  rows.push_back(AnyPiece::from(
+      structure::each(structure::items([scene, item_id] { return shown_step_ids(scene, item_id); },
+                                       [](const std::string& step) { return step; }),
+                      [scene, item_id](structure::ItemSlot<std::string, std::string> slot) {
+                        return step_row(scene, item_id, slot.key.get_untracked());
+                      })));
   rows.push_back(
       containers::row(
           decorate(leaves::text_field(input).placeholder(str::step_hint()).on_submit(add))
@@ -175,14 +188,17 @@ AnyPiece steps_section(const Scene& scene, const Signal<std::string>& item) {
   return forms::section(std::move(rows)).title(str::steps());
 }
 
-AnyPiece tags_section(const Scene& scene, const Signal<std::string>& item) {
+AnyPiece tags_section(const Scene& scene, const Signal<std::string>& item, const Reveal& reveal) {
   const std::string item_id = item.get_untracked();
   const Signal<std::string> input(std::string{});
-  auto add = [scene, item, input] {
+  auto add = [scene, item, input, reveal] {
     const std::string name = model::tag_name(input.get_untracked());
     if (name.empty()) return;
     scene.edit(item.get_untracked(), std::string(model::kTagPrefix) + name, "1");
-    if (scene.status.get_untracked().empty()) input.set(std::string{});
+    if (scene.status.get_untracked().empty()) {
+      input.set(std::string{});
+      reveal_input(reveal, ids::TAG_INPUT);
+    }
   };
   std::vector<AnyPiece> rows;
   rows.push_back(AnyPiece::from(structure::each(
@@ -419,16 +435,19 @@ AnyPiece form_for(const Scene& scene, std::string_view id) {
     auto opening = task ? forms::section(std::move(first)).title(str::task())
                         : forms::section(std::move(first)).title(str::note());
 
+    const Reveal reveal(std::nullopt);
     std::vector<AnyPiece> sections;
     sections.push_back(AnyPiece::from(std::move(opening)));
     sections.push_back(details_section(scene, initial, task));
-    sections.push_back(steps_section(scene, item));
-    sections.push_back(tags_section(scene, item));
+    sections.push_back(steps_section(scene, item, reveal));
+    sections.push_back(tags_section(scene, item, reveal));
     std::vector<AnyPiece> last;
     last.push_back(trash_button(scene, item));
     sections.push_back(AnyPiece::from(forms::section(std::move(last))));
     // The form scrolls on its own inside the detail column, however short the window.
-    return containers::Scroll(decorate(forms::form(std::move(sections))).padding(12.0)).build(cx);
+    return containers::Scroll(decorate(forms::form(std::move(sections))).padding(12.0))
+        .scroll_to(vesk_reactive::AnyBinding<std::optional<vesk_core::tree::ScrollTarget>>(reveal))
+        .build(cx);
   }});
 }
 

@@ -49,3 +49,11 @@ vesk_tests(veskapp NAME veskapp_chrome_gtk_tests
   DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing vesk_testing
   PCH ${VESK_TREE_TEST_PCH})
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
+
+# The program on screens smaller than its window and at scale 2, under a window manager, from a
+# first start, made smaller and maximized; the title field after a refused key; the editor at a
+# medium width.
+tarnwick_e2e_binary(tarnwick_small_screen_e2e_tests tarnwick_small_screen_e2e_test.cpp)
+if(TARGET tarnwick_small_screen_e2e_tests)
+  target_link_libraries(tarnwick_small_screen_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
+endif()

@@ -2,8 +2,8 @@
 // fields, dividers, pictures, progress bars and spinners, drawing areas; kinds nobody draws
 // become a label naming the kind, reported once. Control signals report to the node; changes the
 // framework makes itself are not reported back.
-#include "controls_internal.hpp"
 #include "canvas_internal.hpp"
+#include "controls_internal.hpp"
 
 #include <cmath>
 
@@ -255,7 +255,7 @@ bool update_leaf(GtkWidget* widget, std::string_view kind, const vesk_spec::AnyR
     if (patch == nullptr || !GTK_IS_ENTRY(widget)) return true;
     if (const auto* text = std::get_if<props::TextFieldPatch::Text>(patch)) {
       if (!text->suppress && text->text != gtk_editable_get_text(GTK_EDITABLE(widget))) {
-        gtk_editable_set_text(GTK_EDITABLE(widget), text->text.c_str());
+        set_field_text(widget, text->text);
       }
     } else if (const auto* placeholder = std::get_if<props::TextFieldPatch::Placeholder>(patch)) {
       gtk_entry_set_placeholder_text(GTK_ENTRY(widget), placeholder->placeholder.c_str());

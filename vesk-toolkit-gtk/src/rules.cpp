@@ -67,6 +67,31 @@ vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geomet
           area.origin.y + std::max((area.size.height - size.height) * above, 0.0)};
 }
 
+std::size_t caret_after_replacing(std::string_view before, std::string_view after,
+                                  std::size_t caret) {
+  // A continuation byte of UTF-8 at `at`: the shared part must not end inside a character.
+  const auto inside = [](std::string_view text, std::size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  const std::size_t shortest = std::min(before.size(), after.size());
+  std::size_t prefix = 0;
+  while (prefix < shortest && before[prefix] == after[prefix]) ++prefix;
+  while (prefix > 0 && (inside(before, prefix) || inside(after, prefix))) --prefix;
+  std::size_t suffix = 0;
+  while (suffix < shortest - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  while (suffix > 0 &&
+         (inside(before, before.size() - suffix) || inside(after, after.size() - suffix))) {
+    --suffix;
+  }
+  caret = std::min(caret, before.size());
+  if (caret <= prefix) return caret;
+  if (caret >= before.size() - suffix) return after.size() - (before.size() - caret);
+  return after.size() - suffix;
+}
+
 SurfaceGeometry surface_geometry(double radius, double border, vesk_geometry::Size size) {
   const double limit = std::max(std::min(size.width, size.height) * 0.5, 0.0);
   SurfaceGeometry geometry;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "backend.hpp"
 #include "vesk_process/ffi_guard.hpp"
+#include "vesk_toolkit_gtk/rules.hpp"
 
 namespace vesk_toolkit_gtk {
 
@@ -194,11 +196,30 @@ void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
   AreaState* s = area_state_of(area);
   if (s == nullptr) return;
   if (const auto* text = std::get_if<props::TextAreaPatch::Text>(&patch)) {
-    if (text->text == text_of(s->text_view)) return;
+    const std::string before = text_of(s->text_view);
+    if (text->text == before) return;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view));
+    // GTK leaves the caret at the end of text set anew; while the area is being edited it stays
+    // where it was in the text around the change, as in a text field.
+    std::optional<std::size_t> caret;
+    if (gtk_widget_has_focus(s->text_view)) {
+      GtkTextIter at;
+      gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+      const gint offset = gtk_text_iter_get_offset(&at);
+      caret = static_cast<std::size_t>(g_utf8_offset_to_pointer(before.c_str(), offset) -
+                                       before.c_str());
+    }
     s->quiet = true;
-    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)),
-                             text->text.c_str(), static_cast<int>(text->text.size()));
+    gtk_text_buffer_set_text(buffer, text->text.c_str(), static_cast<int>(text->text.size()));
     s->quiet = false;
+    if (caret) {
+      const std::size_t bytes = caret_after_replacing(before, text->text, *caret);
+      GtkTextIter at;
+      gtk_text_buffer_get_iter_at_offset(buffer, &at,
+                                         static_cast<gint>(g_utf8_pointer_to_offset(
+                                             text->text.c_str(), text->text.c_str() + bytes)));
+      gtk_text_buffer_place_cursor(buffer, &at);
+    }
     show_placeholder(*s, text->text.empty());
   } else if (const auto* editable = std::get_if<props::TextAreaPatch::Editable>(&patch)) {
     set_selectable(s->text_view, editable->editable,

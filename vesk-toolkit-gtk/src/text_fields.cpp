@@ -1,14 +1,18 @@
-// Text-field focus and commands, and slider settling. A GtkEntry keeps its focus on Return
-// (`activate` is the submit), so only a real focus loss reports `FocusChanged` false. A slider
+// Text-field focus, commands and text changes, and slider settling. A GtkEntry keeps its focus on
+// Return (`activate` is the submit), so only a real focus loss reports `FocusChanged` false. Text
+// set while the field is being edited keeps the caret where the person expects it. A slider
 // settles at the release of the pointer that moved it and on every key step.
 #include "text_fields_internal.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "backend.hpp"
 #include "controls_internal.hpp"
 #include "input_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
+#include "vesk_toolkit_gtk/rules.hpp"
 
 namespace vesk_toolkit_gtk {
 
@@ -104,6 +108,31 @@ void attach_text_field(GtkWidget* entry, NodeId node) {
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed", G_CALLBACK(on_field_key), field_node_data(node));
   gtk_widget_add_controller(entry, keys);
+}
+
+void set_field_text(GtkWidget* entry, const std::string& text) {
+  GtkEditable* editable = GTK_EDITABLE(entry);
+  GtkWidget* focused = focus_in(entry);
+  const bool editing =
+      focused != nullptr && (focused == entry || gtk_widget_is_ancestor(focused, entry));
+  if (!editing) {
+    gtk_editable_set_text(editable, text.c_str());
+    return;
+  }
+  // GTK empties the field and inserts the new text with the caret at the start, where the next
+  // key would go. It also turns its Select All off while the field is empty and turns it on again
+  // only when the caret or the selection moves, so Ctrl+A would select nothing: the caret goes
+  // to the end once before it goes where it belongs.
+  const std::string before = gtk_editable_get_text(editable);
+  const glong length = g_utf8_strlen(before.c_str(), static_cast<gssize>(before.size()));
+  const glong position = std::clamp<glong>(gtk_editable_get_position(editable), 0, length);
+  const auto caret =
+      static_cast<std::size_t>(g_utf8_offset_to_pointer(before.c_str(), position) - before.c_str());
+  gtk_editable_set_text(editable, text.c_str());
+  const std::size_t at = caret_after_replacing(before, text, caret);
+  gtk_editable_set_position(editable, -1);
+  gtk_editable_set_position(
+      editable, static_cast<int>(g_utf8_pointer_to_offset(text.c_str(), text.c_str() + at)));
 }
 
 void attach_slider(GtkWidget* scale, NodeId node) {

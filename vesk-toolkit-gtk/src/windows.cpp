@@ -196,10 +196,9 @@ void destroy_window(WindowRecord& record) {
   // run after the window is gone (its size computed for a freed window): they go with the window.
   if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(record.window))) {
     static const guint compute_size = g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL);
-    g_signal_handlers_disconnect_matched(surface,
-                                         static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID |
-                                                                       G_SIGNAL_MATCH_DATA),
-                                         compute_size, 0, nullptr, nullptr, record.window);
+    g_signal_handlers_disconnect_matched(
+        surface, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+        compute_size, 0, nullptr, nullptr, record.window);
   }
   gtk_window_destroy(record.window);
   g_object_unref(record.window);
@@ -218,9 +217,35 @@ bool at_default_size(GtkWindow* window) {
          gtk_widget_get_height(GTK_WIDGET(window)) + extent.down == height;
 }
 
+GdkMonitor* monitor_of(GtkWindow* window) {
+  if (window == nullptr) return nullptr;
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  if (surface != nullptr) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface)) return monitor;
+  }
+  GListModel* monitors = gdk_display_get_monitors(display);
+  if (g_list_model_get_n_items(monitors) == 0) return nullptr;
+  GdkMonitor* first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+  g_object_unref(first);  // the list keeps it
+  return first;
+}
+
+// The window's whole size (header bar and frame included) at most as large as the work area of
+// `monitor`; unchanged when the monitor has none.
+std::pair<int, int> within_work_area(GdkMonitor* monitor, int width, int height) {
+  if (const auto area = work_area_of(monitor)) {
+    if (area->size.width >= 1) width = std::min(width, static_cast<int>(area->size.width));
+    if (area->size.height >= 1) height = std::min(height, static_cast<int>(area->size.height));
+  }
+  return {width, height};
+}
+
 // Grows or shrinks the window by what its content lacks of the size asked for, once per request
 // and only from a layout at the window's current default size; true when it did (the content is
-// allocated again).
+// allocated again). The window never grows past the work area: the window manager would keep it
+// at the size it has, GTK would allocate nothing new, and the size the content really got would
+// never be reported.
 bool correct_size(WindowRecord& record) {
   if (!record.wanted || record.size_corrected || !at_default_size(record.window)) return false;
   record.size_corrected = true;
@@ -231,8 +256,30 @@ bool correct_size(WindowRecord& record) {
   if (dw == 0 && dh == 0) return false;
   int w = 0, h = 0;
   gtk_window_get_default_size(record.window, &w, &h);
-  gtk_window_set_default_size(record.window, std::max(w + dw, 1), std::max(h + dh, 1));
+  const auto [width, height] =
+      within_work_area(monitor_of(record.window), std::max(w + dw, 1), std::max(h + dh, 1));
+  if (width == w && height == h) return false;
+  gtk_window_set_default_size(record.window, width, height);
   return true;
+}
+
+// Fits the window's size, and the content size asked for, into the work area of `monitor`, so
+// that a window made for a larger screen (the options' size, a frame remembered from another
+// monitor) comes up whole on this one.
+void fit_work_area(WindowRecord& record, GdkMonitor* monitor) {
+  int w = 0, h = 0;
+  gtk_window_get_default_size(record.window, &w, &h);
+  const auto [width, height] = within_work_area(monitor, w, h);
+  if (width == w && height == h) return;
+  gtk_window_set_default_size(record.window, width, height);
+  if (!record.wanted) return;
+  // What the window's own frame and header bar take of it.
+  const FrameExtent extent = window_frame_extent(record.window);
+  const double across = extent.across;
+  const double down = extent.down + titlebar_height(record);
+  record.wanted =
+      vesk_geometry::Size{std::max(std::min(record.wanted->width, width - across), 1.0),
+                          std::max(std::min(record.wanted->height, height - down), 1.0)};
 }
 
 void want_size(WindowRecord& record, double width, double height) {
@@ -320,20 +367,6 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
     report_state(*raw);
   });
   return record;
-}
-
-GdkMonitor* monitor_of(GtkWindow* window) {
-  if (window == nullptr) return nullptr;
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  if (surface != nullptr) {
-    if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface)) return monitor;
-  }
-  GListModel* monitors = gdk_display_get_monitors(display);
-  if (g_list_model_get_n_items(monitors) == 0) return nullptr;
-  GdkMonitor* first = GDK_MONITOR(g_list_model_get_item(monitors, 0));
-  g_object_unref(first);  // the list keeps it
-  return first;
 }
 
 vesk_geometry::Size outer_size(GtkWindow* window) {
@@ -544,6 +577,19 @@ void present_first_window(const vesk_spec::WindowOptions& options) {
   // The remembered size is the content's: the window is fitted to it as to a requested size, so
   // the first layout corrects towards it rather than back to the options' size.
   if (remembered) want_size(record, remembered->rect.size.width, remembered->rect.size.height);
+  // The screen the window is asked onto, else the one it comes up on.
+  GdkMonitor* screen = nullptr;
+  if (const auto text = vesk_process::env_text("VESK_WINDOW_SCREEN")) {
+    if (const auto number = parse_screen_number(*text)) {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(record.window));
+      GListModel* monitors = gdk_display_get_monitors(display);
+      if (*number >= 1 && *number <= g_list_model_get_n_items(monitors)) {
+        screen = GDK_MONITOR(g_list_model_get_item(monitors, *number - 1));
+        g_object_unref(screen);  // the list keeps it
+      }
+    }
+  }
+  fit_work_area(record, screen != nullptr ? screen : monitor_of(record.window));
   if (!options.start_hidden) gtk_window_present(record.window);
   if (remembered) {
     move_window(record.window, remembered->rect.origin);
@@ -552,21 +598,12 @@ void present_first_window(const vesk_spec::WindowOptions& options) {
     centre_when_sized(record, record.window, 0.5);
     place_window(record, options.placement);
   }
-  if (const auto text = vesk_process::env_text("VESK_WINDOW_SCREEN")) {
-    if (const auto number = parse_screen_number(*text)) {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(record.window));
-      GListModel* monitors = gdk_display_get_monitors(display);
-      const guint count = g_list_model_get_n_items(monitors);
-      if (*number >= 1 && *number <= count) {
-        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, *number - 1));
-        if (const auto area = work_area_of(monitor)) {
-          GtkWindow* window = record.window;
-          record.when_sized = [window, area] {
-            move_window(window, centred_origin(*area, outer_size(window), 0.5));
-          };
-        }
-        g_object_unref(monitor);
-      }
+  if (screen != nullptr) {
+    if (const auto area = work_area_of(screen)) {
+      GtkWindow* window = record.window;
+      record.when_sized = [window, area] {
+        move_window(window, centred_origin(*area, outer_size(window), 0.5));
+      };
     }
   }
 }

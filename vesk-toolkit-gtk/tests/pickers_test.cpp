@@ -209,6 +209,47 @@ TEST_F(TextAreaTest, GrowsBetweenItsLineLimitsAndMeasuresItsWidth) {
             std::ceil(4 * line + 12));
 }
 
+// Text the framework sets while the area is being edited (a refused key taken back out) leaves
+// the caret where typing goes on, and the window's Select All (the text view's own action)
+// selects all of the new text.
+TEST_F(TextAreaTest, TextSetWhileEditingKeepsTheCaretAndSelectAll) {
+  const TextReplacement cases[] = {
+      {"one\ntwoy", 8, "one\ntwo", 7},  // a key at the end refused
+      {"abXcd", 3, "abcd", 2},          // a key in the middle refused
+      {"yabc", 1, "abc", 0},            // a key at the start refused
+  };
+  const View content = open();
+  props::TextAreaProps p;
+  const View area = toolkit.realize("vesk.text_area", p, NodeId(84));
+  toolkit.insert(content, area, 0);
+  toolkit.set_frame(area, {{0, 0}, {300, 100}}, std::nullopt);
+  GtkWidget* text_view = text_area_view(widget(area));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(text_view); }));
+  gtk_widget_grab_focus(text_view);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_root_get_focus(gtk_widget_get_root(text_view)) == text_view; }));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view));
+  for (const TextReplacement& c : cases) {
+    SCOPED_TRACE(c.before);
+    gtk_text_buffer_set_text(buffer, c.before, -1);
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, c.caret);
+    gtk_text_buffer_place_cursor(buffer, &at);
+    toolkit.update(area, "vesk.text_area",
+                   props::TextAreaPatch(props::TextAreaPatch::Text{c.after}), std::nullopt);
+    pump();
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    EXPECT_EQ(gtk_text_iter_get_offset(&caret), c.expected);
+    gtk_widget_activate_action(text_view, "selection.select-all", nullptr);
+    GtkTextIter start, end;
+    EXPECT_TRUE(pump_until([&] {
+      gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+      return gtk_text_iter_is_start(&start) && gtk_text_iter_is_end(&end);
+    }));
+  }
+}
+
 TEST_F(TextAreaTest, EditsReportTheTextReturnSubmitsAndShiftReturnBreaksTheLine) {
   const View content = open();
   props::TextAreaProps p;

@@ -43,6 +43,27 @@ TEST(CentredOrigin, ThirdAboveAndNeverOutsideTheArea) {
   EXPECT_DOUBLE_EQ(wide.y, 20);
 }
 
+TEST(CaretAfterReplacing, StaysBesideTheChangeOnACharactersFirstByte) {
+  struct Case {
+    const char* before;
+    std::size_t caret;
+    const char* after;
+    std::size_t expected;
+  } cases[] = {
+      {"abc", 1, "abc", 1},                  // the same text
+      {"a\u00e9b", 3, "a\u00e8b", 3},        // a two-byte letter changed: after it
+      {"a\u00e9b", 1, "a\u00e8b", 1},        // before it
+      {"xy\u00e9", 4, "xy\u00e9\u00e9", 4},  // a letter added after the caret
+      {"abc", 9, "ab", 2},                   // a caret past the end counts as at the end
+      {"abXYcd", 3, "abcd", 2},              // inside the part taken out
+      {"A\u00e9", 1, "B\u00a9", 3},          // the shared last byte is half a letter
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(caret_after_replacing(c.before, c.after, c.caret), c.expected)
+        << c.before << " " << c.caret << " -> " << c.after;
+  }
+}
+
 TEST(SurfaceGeometry, RadiusAndBorderAtMostHalfTheSmallerSide) {
   const auto small = surface_geometry(20, 8, {30, 10});
   EXPECT_DOUBLE_EQ(small.radius, 5);

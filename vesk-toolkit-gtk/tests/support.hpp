@@ -104,4 +104,13 @@ class ShownWindowTest : public ::testing::Test {
   std::vector<std::pair<vesk_spec::NodeId, vesk_spec::Event>> events;
 };
 
+// Text the framework sets in a text control while it is being edited: the text and caret (in
+// characters) before, the new text, and where the caret belongs then.
+struct TextReplacement {
+  const char* before;
+  int caret;
+  const char* after;
+  int expected;
+};
+
 }  // namespace vesk_toolkit_gtk

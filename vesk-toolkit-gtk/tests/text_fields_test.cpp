@@ -150,6 +150,48 @@ TEST_F(TextFieldsTest, ASecureFieldReportsItsRealText) {
   }
 }
 
+// Text the framework sets while the field is being edited (a refused key taken back out, an edit
+// from elsewhere) leaves the caret where typing goes on, and the window's Select All (Ctrl+A,
+// which runs the focused text's own select-all action) selects all of the new text.
+TEST_F(TextFieldsTest, TextSetWhileEditingKeepsTheCaretAndSelectAll) {
+  const TextReplacement cases[] = {
+      {"abcy", 4, "abc", 3},               // a key at the end refused
+      {"abXcd", 3, "abcd", 2},             // a key in the middle refused
+      {"yabc", 1, "abc", 0},               // a key at the start refused
+      {"h\u00e9llo", 2, "w\u00f6rld", 5},  // all replaced
+      {"one", 3, "", 0},                   // emptied
+  };
+  props::TextFieldProps p;
+  const View field = place("vesk.text_field", p, 57, {{0, 0}, {200, 30}});
+  laid_out(field, 200);
+  pointer_over(field);
+  toolkit.focus(field, NodeId(57), true);
+  ASSERT_TRUE(pump_until([&] { return count_for<ev::FocusChanged>(57) == 1; }));
+  GtkEditable* editable = GTK_EDITABLE(widget(field));
+  for (const TextReplacement& c : cases) {
+    SCOPED_TRACE(c.before);
+    gtk_editable_set_text(editable, c.before);
+    gtk_editable_set_position(editable, c.caret);
+    toolkit.update(field, "vesk.text_field",
+                   props::TextFieldPatch(props::TextFieldPatch::Text{c.after, false}),
+                   std::nullopt);
+    pump();
+    EXPECT_STREQ(gtk_editable_get_text(editable), c.after);
+    EXPECT_EQ(gtk_editable_get_position(editable), c.expected);
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(widget(field)));
+    ASSERT_NE(focus, nullptr);
+    gtk_widget_activate_action(focus, "selection.select-all", nullptr);
+    const int length = static_cast<int>(g_utf8_strlen(c.after, -1));
+    int start = -1, end = -1;
+    EXPECT_TRUE(pump_until([&] {
+                  gtk_editable_get_selection_bounds(editable, &start, &end);
+                  return start == 0 && end == length;
+                }) ||
+                length == 0)
+        << start << ".." << end;
+  }
+}
+
 TEST_F(TextFieldsTest, ADraggedSliderSettlesOnceAtTheReleaseAndKeyStepsSettleEachTime) {
   props::SliderProps p;
   p.min = 0;

@@ -91,6 +91,16 @@ inline Fields screenshot(std::string name) {
   return fields;
 }
 
+// The middle of the element lies inside the window's picture (whatever its colour).
+inline Fields in_window(std::string id) {
+  Fields fields = vesk_script_testing::with_id("sample_pixel", std::move(id));
+  fields.emplace("x", vesk_script_protocol::JsonValue(0.5));
+  fields.emplace("y", vesk_script_protocol::JsonValue(0.5));
+  fields.emplace("color", vesk_script_protocol::JsonValue("#808080"));
+  fields.emplace("tolerance", vesk_script_protocol::JsonValue(255));
+  return fields;
+}
+
 // The program under automation and the driver's connection to it; the program is stopped when
 // this goes out of scope.
 class Tarnwick {

@@ -29,6 +29,7 @@
 namespace {
 
 using tarnwick_testing::Fields;
+using tarnwick_testing::in_window;
 using tarnwick_testing::planner_window;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
@@ -165,16 +166,6 @@ Fields height_between(std::string id, double least, double most) {
   Fields fields = with_id("assert_frame", std::move(id));
   fields.emplace("height", JsonValue((least + most) / 2));
   fields.emplace("tolerance", JsonValue((most - least) / 2));
-  return fields;
-}
-
-// The middle of the element lies inside the window's picture (whatever its colour).
-Fields in_window(std::string id) {
-  Fields fields = with_id("sample_pixel", std::move(id));
-  fields.emplace("x", JsonValue(0.5));
-  fields.emplace("y", JsonValue(0.5));
-  fields.emplace("color", JsonValue("#808080"));
-  fields.emplace("tolerance", JsonValue(255));
   return fields;
 }
 

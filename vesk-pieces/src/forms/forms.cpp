@@ -68,31 +68,29 @@ AnyPiece footer_label(sources::TextSource text) {
 
 // ---- Labelled rows ----
 
-namespace {
-
-// The label's natural size, and the control measured beside it in what a row `width` wide
-// leaves: enough to tell a stacked row from one side by side.
-struct Fit {
-  Size label;
-  Size control;
-  double available = 0;
-  bool stacked = false;
-};
-
-Fit fit(LayoutOps& ops, RNode label, RNode control, double width) {
-  Fit made;
-  made.label = ops.measure_child(label, SizeProposal{});
-  made.available = std::max(width - made.label.width - LabeledLayout::kGap, 0.0);
-  made.control = ops.measure_child(control, SizeProposal{made.available, {}});
-  made.stacked = made.control.width > made.available + LabeledLayout::kFitTolerance;
-  return made;
+double LabeledLayout::column_width(LayoutOps& ops, double label_width) const {
+  if (!column_) return label_width;
+  // Every label of the form, so that the first rows laid out see the column the later ones make.
+  for (const RNode other : column_->labels()) {
+    column_->raise(ops.measure_child(other, SizeProposal{}).width);
+  }
+  return column_->raise(label_width);
 }
 
-}  // namespace
-
-double LabeledLayout::column_width(double label_width) const {
-  if (!column_) return label_width;
-  return column_->raise(label_width);
+LabeledLayout::Fit LabeledLayout::fit(LayoutOps& ops, RNode label, RNode control,
+                                      double width) const {
+  Fit made;
+  made.label = ops.measure_child(label, SizeProposal{});
+  made.column = column_width(ops, made.label.width);
+  made.available = std::max(width - made.column - kGap, 0.0);
+  made.control = ops.measure_child(control, SizeProposal{made.available, {}});
+  made.stacked = made.control.width > made.available + kFitTolerance;
+  if (!made.stacked && ops.flex_of(control).grow_x) {
+    // A control that takes any width offered is not squeezed below its natural width.
+    made.stacked =
+        ops.measure_child(control, SizeProposal{}).width > made.available + kFitTolerance;
+  }
+  return made;
 }
 
 Size LabeledLayout::measure(LayoutOps& ops, std::span<const RNode> children,
@@ -101,6 +99,8 @@ Size LabeledLayout::measure(LayoutOps& ops, std::span<const RNode> children,
   const RNode label = children[0];
   const RNode control = children[1];
   Size label_size;
+  Size control_size;
+  double col = 0;
   if (proposal.width) {
     const Fit first = fit(ops, label, control, *proposal.width);
     if (first.stacked) {
@@ -108,13 +108,13 @@ Size LabeledLayout::measure(LayoutOps& ops, std::span<const RNode> children,
       return Size{*proposal.width, first.label.height + kStackedGap + below.height};
     }
     label_size = first.label;
+    control_size = first.control;
+    col = first.column;
   } else {
     label_size = ops.measure_child(label, SizeProposal{});
+    col = column_width(ops, label_size.width);
+    control_size = ops.measure_child(control, SizeProposal{});
   }
-  const double col = column_width(label_size.width);
-  std::optional<double> offer;
-  if (proposal.width) offer = std::max(*proposal.width - col - kGap, 0.0);
-  const Size control_size = ops.measure_child(control, SizeProposal{offer, {}});
   double width = col + kGap + control_size.width;
   if (proposal.width && *proposal.width > width) width = *proposal.width;
   double height = std::max(label_size.height, control_size.height);
@@ -144,9 +144,9 @@ void LabeledLayout::place(LayoutOps& ops, std::span<const RNode> children, const
                                   {fills ? width : std::min(below.width, width), below.height}});
     return;
   }
-  const double col = column_width(label_size.width);
-  const double available = std::max(width - col - kGap, 0.0);
-  const Size control_size = ops.measure_child(control, SizeProposal{available, {}});
+  const double col = first.column;
+  const double available = first.available;
+  const Size control_size = first.control;
   double label_y = 0;
   double control_y = 0;
   const std::optional<double> lb = ops.baseline_of(label, label_size);
@@ -174,11 +174,8 @@ std::optional<double> LabeledLayout::baseline(LayoutOps& ops, std::span<const RN
   const RNode control = children[1];
   const Fit first = fit(ops, label, control, size.width);
   if (first.stacked) return ops.baseline_of(label, first.label);
-  const double col = column_width(first.label.width);
-  const Size control_size =
-      ops.measure_child(control, SizeProposal{std::max(size.width - col - kGap, 0.0), {}});
   const std::optional<double> lb = ops.baseline_of(label, first.label);
-  const std::optional<double> cb = ops.baseline_of(control, control_size);
+  const std::optional<double> cb = ops.baseline_of(control, first.control);
   if (!lb || !cb) return std::nullopt;
   return std::max(*lb, *cb);
 }
@@ -213,10 +210,15 @@ RNode make_labeled_host(BuildCx& cx, const sources::TextSource& label) {
       vesk_reactive::Scope::current().use_context<FormLabelColumn>();
   LayoutFlex facts;
   facts.grow_x = true;
-  const RNode host =
-      cx.layout_only(std::make_shared<LabeledLayout>(std::move(column)), facts, false);
+  const RNode host = cx.layout_only(std::make_shared<LabeledLayout>(column), facts, false);
   BuildCx inner{host};
-  leaves::Label(sources::TextSource(label)).font(vesk_spec::Font::Body).build(inner);
+  const RNode label_node =
+      leaves::Label(sources::TextSource(label)).font(vesk_spec::Font::Body).build(inner);
+  if (column) {
+    column->add_label(label_node);
+    vesk_reactive::Scope::current().on_cleanup(
+        [column = *column, label_node] { column.drop_label(label_node); });
+  }
   return host;
 }
 

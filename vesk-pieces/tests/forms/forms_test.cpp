@@ -37,16 +37,18 @@ using vesk_pieces::modifier_testing::ProbePiece;
 using vesk_spec::props::ContainerProps;
 using vesk_spec::props::LabelProps;
 
-// A control of a natural size (or the offered width, when `shrinks` and the offer is smaller),
-// with a baseline or none, and with the fill-the-offered-width grid fact when `fills`.
+// A control of a natural size (or the offered width, when `shrinks` and the offer is smaller, or
+// any offered width when it `grows`, as a text field does), with a baseline or none, and with the
+// fill-the-offered-width grid fact when `fills`.
 class ControlLayout final : public vesk_core::layout::Layout {
  public:
-  ControlLayout(Size natural, bool shrinks, std::optional<double> baseline)
-      : natural_(natural), shrinks_(shrinks), baseline_(baseline) {}
+  ControlLayout(Size natural, bool shrinks, bool grows, std::optional<double> baseline)
+      : natural_(natural), shrinks_(shrinks), grows_(grows), baseline_(baseline) {}
   Size measure(vesk_core::layout::LayoutOps&, std::span<const RNode>,
                const SizeProposal& proposal) override {
     Size size = natural_;
     if (shrinks_ && proposal.width) size.width = std::min(size.width, *proposal.width);
+    if (grows_ && proposal.width) size.width = *proposal.width;
     return size;
   }
   void place(vesk_core::layout::LayoutOps&, std::span<const RNode>, const Rect&) override {}
@@ -58,6 +60,7 @@ class ControlLayout final : public vesk_core::layout::Layout {
  private:
   Size natural_;
   bool shrinks_;
+  bool grows_;
   std::optional<double> baseline_;
 };
 
@@ -66,13 +69,15 @@ struct Control {
   std::optional<double> baseline;
   bool shrinks = false;
   bool fills = false;
+  bool grows = false;
   std::shared_ptr<std::optional<RNode>> built = std::make_shared<std::optional<RNode>>();
 
   RNode build(vesk_core::build::BuildCx& cx) && {
     vesk_core::layout::LayoutFlex facts;
     if (fills) facts.grid_span = 1;
-    const RNode node =
-        cx.layout_only(std::make_shared<ControlLayout>(natural, shrinks, baseline), facts, false);
+    facts.grow_x = grows;
+    const RNode node = cx.layout_only(
+        std::make_shared<ControlLayout>(natural, shrinks, grows, baseline), facts, false);
     *built = node;
     return node;
   }
@@ -295,6 +300,33 @@ TEST_F(FormsTest, ARowStaysBesideItsLabelWhileTheControlFitsAndStacksOtherwise) 
 
   // Without a proposed width a row is never stacked.
   EXPECT_EQ(measure(stacked, std::nullopt, std::nullopt), (Size{90 + 12 + 250, 20}));
+}
+
+// A field that takes any width stays beside the form's label column while it gets its natural
+// width there, and goes below its label otherwise, from the first layout on, though the widest
+// label belongs to a row laid out after it; rows of fixed controls that fit stay beside.
+TEST_F(FormsTest, AFieldThatWouldBeSqueezedBesideTheLabelColumnGoesBelowItsLabel) {
+  for (const double width : {300.0, 220.0, 190.0}) {
+    SCOPED_TRACE(width);
+    Control field{{160, 20}, std::nullopt, false, false, true};
+    Control toggle{{50, 20}, std::nullopt};
+    auto built_field = field.built;
+    auto built_toggle = toggle.built;
+    const RNode made = build_in_scope(form(section(labeled("Title", std::move(field))),
+                                           section(labeled("Include", std::move(toggle)))));
+    const RNode title = size_label(parent_of(**built_field), {30, 16});
+    size_label(parent_of(**built_toggle), {120, 16});
+    lay_out(made, width + 28);  // the card's padding
+    // Beside the 120 column the field has width − 132.
+    if (width - 132 >= 160) {
+      EXPECT_EQ(frame(**built_field), (Rect{{132, 0}, {width - 132, 20}}));
+      EXPECT_EQ(frame(title).origin.x, 90);
+    } else {
+      EXPECT_EQ(frame(title), (Rect{{0, 0}, {30, 16}}));
+      EXPECT_EQ(frame(**built_field), (Rect{{0, 22}, {width, 20}}));
+    }
+    EXPECT_EQ(frame(**built_toggle).origin.x, 132);
+  }
 }
 
 TEST_F(FormsTest, LabelAndControlShareABaselineWhenBothHaveOne) {

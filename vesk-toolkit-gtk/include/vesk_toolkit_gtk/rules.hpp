@@ -1,8 +1,10 @@
 // The back end's rules that need no display: language tags from the locale variables, the screen
-// number of VESK_WINDOW_SCREEN, where centred windows go, and the geometry of a container's
-// surface (how far its corners round and how wide its border draws).
+// number of VESK_WINDOW_SCREEN, where centred windows go, where a field's caret goes when its text
+// is replaced, and the geometry of a container's surface (how far its corners round and how wide
+// its border draws).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,14 @@ std::optional<std::uint32_t> parse_screen_number(std::string_view text);
 // height above it (0.5 centres, 1/3 leaves two thirds below); never left of or above the area.
 vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geometry::Size size,
                                     double above);
+
+// Where a field's caret goes when the field's text `before` is replaced by `after`: a caret in
+// the text both begin with stays; one in the text both end with keeps its distance from the end;
+// one in the part that changed goes to the end of the new part. So a refused keystroke, whose
+// character the field takes back out, leaves the caret where it was before the key. Byte offsets
+// of UTF-8 text; the answer lies on a character's first byte when the caret does.
+std::size_t caret_after_replacing(std::string_view before, std::string_view after,
+                                  std::size_t caret);
 
 // The radius and border width a surface draws at a size: both at most half the smaller side.
 struct SurfaceGeometry {

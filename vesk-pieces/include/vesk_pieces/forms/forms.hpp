@@ -29,24 +29,34 @@ using vesk_core::build::AnyPiece;
 using vesk_core::build::BuildCx;
 using vesk_core::build::RNode;
 
-// The width of the widest label the rows of one form have measured so far. Copies share one
-// cell; the width only grows.
+// The width of the widest label the rows of one form have measured so far, and the labels of the
+// form's rows, so that a row can take every label into account before it decides how it lays
+// itself out. Copies share one cell; the width only grows.
 class FormLabelColumn {
  public:
-  FormLabelColumn() : width_(std::make_shared<double>(0.0)) {}
+  FormLabelColumn() : cell_(std::make_shared<Cell>()) {}
 
-  double width() const { return *width_; }
+  double width() const { return cell_->width; }
   // The column width after taking a label of `label_width` into account: the label's width when
   // it is wider than the column (which then grows to it), else the column's.
   double raise(double label_width) const {
-    if (label_width > *width_) *width_ = label_width;
-    return *width_;
+    if (label_width > cell_->width) cell_->width = label_width;
+    return cell_->width;
   }
   // Whether two handles share one cell.
-  bool same_as(const FormLabelColumn& other) const { return width_ == other.width_; }
+  bool same_as(const FormLabelColumn& other) const { return cell_ == other.cell_; }
+
+  // The label nodes of the form's rows, in the order the rows were built.
+  const std::vector<RNode>& labels() const { return cell_->labels; }
+  void add_label(RNode label) const { cell_->labels.push_back(label); }
+  void drop_label(RNode label) const { std::erase(cell_->labels, label); }
 
  private:
-  std::shared_ptr<double> width_;
+  struct Cell {
+    double width = 0;
+    std::vector<RNode> labels;
+  };
+  std::shared_ptr<Cell> cell_;
 };
 
 // The layout of a section's card: its one child (the padded rows) at the card's full width.
@@ -153,7 +163,9 @@ inline FormSection<std::vector<AnyPiece>> section(std::vector<AnyPiece> children
 
 // The layout of a labelled row (children: the label, then the control): side by side with the
 // label right-aligned against the form's label column and the control 12 after it, aligned on
-// baselines; or, when the control does not fit, the label above the control, 6 apart.
+// baselines; or the label above the control, 6 apart, when the control would not fit beside the
+// label column, or when a control that takes the width it is offered (a text field) would get
+// less there than its natural width. The column counts every label of the form from the start.
 class LabeledLayout final : public vesk_core::layout::Layout {
  public:
   static constexpr double kGap = 12;
@@ -172,8 +184,19 @@ class LabeledLayout final : public vesk_core::layout::Layout {
                                  vesk_geometry::Size size) override;
 
  private:
-  // The label column width for a label `label_width` wide, raising the form's column.
-  double column_width(double label_width) const;
+  // The label column width for a label `label_width` wide, raising the form's column with it
+  // and with every label of the form.
+  double column_width(vesk_core::layout::LayoutOps& ops, double label_width) const;
+  // The label's natural size, the label column, the control measured in what a row `width`
+  // wide leaves beside the column, and whether the row is stacked.
+  struct Fit {
+    vesk_geometry::Size label;
+    vesk_geometry::Size control;
+    double column = 0;
+    double available = 0;
+    bool stacked = false;
+  };
+  Fit fit(vesk_core::layout::LayoutOps& ops, RNode label, RNode control, double width) const;
 
   std::optional<FormLabelColumn> column_;
 };
