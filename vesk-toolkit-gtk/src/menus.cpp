@@ -41,6 +41,8 @@ struct MenuState {
   bool undo_front = false;  // a first undo state arrived
   vesk_spec::EditState edit;
   bool clipboard_watched = false;
+  // The text control whose selection and text the enabled states follow (weak).
+  GObject* followed = nullptr;
 };
 
 MenuState& menus() {
@@ -493,16 +495,132 @@ GtkWindow* active_window() {
   return nullptr;
 }
 
+bool is_text(GtkWidget* widget) {
+  return widget != nullptr && (GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget));
+}
+
+// Where the focus goes while a menu opens and is used: the window's menu button (a click gives
+// its toggle the focus first) and the rows of a popover. The text control focused before keeps
+// being the edit commands' target there.
+bool menu_focus(GtkWidget* focus) {
+  if (focus == nullptr) return true;
+  if (gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) return true;
+  GtkWidget* button = gtk_widget_get_ancestor(focus, GTK_TYPE_MENU_BUTTON);
+  return button != nullptr && std::string_view(gtk_widget_get_name(button)) == kMenuButtonName;
+}
+
+// The text control focused last in a window, kept (weakly) on the window while the focus is on
+// its menu.
+constexpr const char* kLastTextKey = "vesk-last-text";
+
+GWeakRef* last_text_of(GtkWindow* window) {
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kLastTextKey));
+  if (ref == nullptr) {
+    ref = g_new0(GWeakRef, 1);
+    g_weak_ref_init(ref, nullptr);
+    g_object_set_data_full(G_OBJECT(window), kLastTextKey, ref, [](gpointer data) {
+      g_weak_ref_clear(static_cast<GWeakRef*>(data));
+      g_free(data);
+    });
+  }
+  return ref;
+}
+
+// Follows the window's focus: a text control becomes the window's last one; focus on the menu
+// keeps it; focus anywhere else forgets it.
+void note_focus(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (is_text(focus)) {
+    g_weak_ref_set(last_text_of(window), focus);
+  } else if (!menu_focus(focus)) {
+    g_weak_ref_set(last_text_of(window), nullptr);
+  }
+}
+
+// The text control the edit commands act on in the active window: the focused one, else, while
+// the focus is on the window's menu (opening it moves the focus there), the one focused before.
 GtkWidget* focused_text() {
   GtkWindow* window = active_window();
   if (window == nullptr) return nullptr;
   GtkWidget* focus = gtk_window_get_focus(window);
-  if (focus == nullptr) return nullptr;
-  if (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus)) return focus;
-  return nullptr;
+  if (is_text(focus)) return focus;
+  if (!menu_focus(focus)) return nullptr;
+  auto* last = static_cast<GtkWidget*>(g_weak_ref_get(last_text_of(window)));
+  if (last == nullptr) return nullptr;
+  // Weak: a control still alive but taken out of the window, or hidden, is no target.
+  const bool shown = gtk_widget_get_root(last) == GTK_ROOT(window) && gtk_widget_get_mapped(last);
+  g_object_unref(last);
+  return shown ? last : nullptr;
 }
 
-// Runs the focused text widget's own action; false when there is no such widget.
+// What the text control allows the edit commands to do.
+struct TextAbilities {
+  bool selection = false;
+  bool editable = false;
+  bool has_text = false;
+  bool shows_text = true;  // false for a password field: nothing is copied out of it
+};
+
+TextAbilities abilities_of(GtkWidget* text) {
+  TextAbilities can;
+  if (GTK_IS_TEXT_VIEW(text)) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    can.selection = gtk_text_buffer_get_has_selection(buffer);
+    can.editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(text));
+    can.has_text = gtk_text_buffer_get_char_count(buffer) > 0;
+  } else if (GTK_IS_EDITABLE(text)) {
+    GtkEditable* editable = GTK_EDITABLE(text);
+    can.selection = gtk_editable_get_selection_bounds(editable, nullptr, nullptr);
+    can.editable = gtk_editable_get_editable(editable);
+    const char* value = gtk_editable_get_text(editable);
+    can.has_text = value != nullptr && value[0] != '\0';
+    if (GTK_IS_TEXT(text)) can.shows_text = gtk_text_get_visibility(GTK_TEXT(text));
+  }
+  return can;
+}
+
+void on_text_changed(GObject*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+}
+
+void on_selection_moved(GObject*, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+}
+
+void on_followed_gone(gpointer, GObject*) {
+  menus().followed = nullptr;
+}
+
+// What the enabled states follow: the target's selection and text (for a text view, its buffer).
+void follow_text(GtkWidget* text) {
+  MenuState& m = menus();
+  GObject* source = nullptr;
+  if (GTK_IS_TEXT_VIEW(text)) {
+    source = G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));
+  } else if (text != nullptr) {
+    source = G_OBJECT(text);
+  }
+  if (source == m.followed) return;
+  if (m.followed != nullptr) {
+    g_signal_handlers_disconnect_by_func(m.followed, reinterpret_cast<gpointer>(on_text_changed),
+                                         nullptr);
+    g_signal_handlers_disconnect_by_func(m.followed, reinterpret_cast<gpointer>(on_selection_moved),
+                                         nullptr);
+    g_object_weak_unref(m.followed, on_followed_gone, nullptr);
+  }
+  m.followed = source;
+  if (source == nullptr) return;
+  g_object_weak_ref(source, on_followed_gone, nullptr);
+  g_signal_connect(source, "changed", G_CALLBACK(on_text_changed), nullptr);
+  if (GTK_IS_TEXT_BUFFER(source)) {
+    g_signal_connect(source, "notify::has-selection", G_CALLBACK(on_selection_moved), nullptr);
+  } else {
+    g_signal_connect(source, "notify::selection-bound", G_CALLBACK(on_selection_moved), nullptr);
+    g_signal_connect(source, "notify::cursor-position", G_CALLBACK(on_selection_moved), nullptr);
+  }
+}
+
+// Runs the target text control's own action; false when there is no such control.
 bool forward_to_text(const char* action) {
   GtkWidget* text = focused_text();
   if (text == nullptr) return false;
@@ -644,8 +762,11 @@ void set_enabled(const char* name, bool enabled) {
   }
 }
 
-void on_focus_changed(GObject*, GParamSpec*, gpointer) {
-  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+void on_focus_changed(GObject* window, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    note_focus(GTK_WINDOW(window));
+    refresh_edit_actions();
+  });
 }
 
 void on_clipboard_changed(GdkClipboard*, gpointer) {
@@ -1091,6 +1212,7 @@ void forget_app_actions(GtkApplication* app) {
   // the display's clipboard stays.
   if (m.bar != nullptr) g_object_unref(m.bar);
   if (m.primary != nullptr) g_object_unref(m.primary);
+  follow_text(nullptr);
   const bool clipboard_watched = m.clipboard_watched;
   m = MenuState{};
   m.clipboard_watched = clipboard_watched;
@@ -1131,14 +1253,28 @@ std::string undo_title(bool redo) {
 void refresh_edit_actions() {
   const MenuState& m = menus();
   if (m.actions_on == nullptr) return;
-  const bool text = focused_text() != nullptr;
-  set_enabled("vesk-undo", text || (m.undo_front && m.undo.can_undo));
-  set_enabled("vesk-redo", text || (m.undo_front && m.undo.can_redo));
-  set_enabled("vesk-cut", text || m.edit.allows(EditOp::Cut));
-  set_enabled("vesk-copy", text || m.edit.allows(EditOp::Copy));
-  set_enabled("vesk-select-all", text || m.edit.allows(EditOp::SelectAll));
-  set_enabled("vesk-paste", text || (m.edit.allows(EditOp::Paste) && clipboard_has_content()));
-  set_enabled("vesk-delete", text);
+  GtkWidget* text = focused_text();
+  follow_text(text);
+  if (text != nullptr) {
+    // The text control's own commands, as far as it allows them.
+    const TextAbilities can = abilities_of(text);
+    const bool copies = can.selection && can.shows_text;
+    set_enabled("vesk-undo", true);
+    set_enabled("vesk-redo", true);
+    set_enabled("vesk-cut", copies && can.editable);
+    set_enabled("vesk-copy", copies);
+    set_enabled("vesk-paste", can.editable && clipboard_has_content());
+    set_enabled("vesk-select-all", can.has_text);
+    set_enabled("vesk-delete", can.selection && can.editable);
+    return;
+  }
+  set_enabled("vesk-undo", m.undo_front && m.undo.can_undo);
+  set_enabled("vesk-redo", m.undo_front && m.undo.can_redo);
+  set_enabled("vesk-cut", m.edit.allows(EditOp::Cut));
+  set_enabled("vesk-copy", m.edit.allows(EditOp::Copy));
+  set_enabled("vesk-select-all", m.edit.allows(EditOp::SelectAll));
+  set_enabled("vesk-paste", m.edit.allows(EditOp::Paste) && clipboard_has_content());
+  set_enabled("vesk-delete", false);
 }
 
 // ---- Toolkit operations ----

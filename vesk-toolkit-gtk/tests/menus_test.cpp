@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "app_support.hpp"
 #include "vesk_spec/props.hpp"
@@ -485,15 +486,161 @@ TEST_F(MenusTest, AFocusedTextFieldTakesTheEditCommandsItself) {
   testing::pump();
   ASSERT_TRUE(gtk_widget_grab_focus(widget(field)));
   testing::pump();
-  toolkit.set_edit_state(vesk_spec::EditState{});
-  EXPECT_TRUE(enabled("vesk-copy"));
+  // The framework's state does not count while the field has the focus: the field's does.
+  toolkit.set_edit_state(vesk_spec::EditState{}.with(EditOp::Copy).with(EditOp::SelectAll));
+  EXPECT_FALSE(enabled("vesk-copy")) << "an empty field has nothing to copy";
+  EXPECT_FALSE(enabled("vesk-select-all"));
   gtk_editable_set_text(GTK_EDITABLE(widget(field)), "abc");
+  EXPECT_TRUE(enabled("vesk-select-all"));
+  EXPECT_FALSE(enabled("vesk-cut")) << "nothing selected";
   g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-select-all", nullptr);
+  EXPECT_TRUE(enabled("vesk-cut"));
+  EXPECT_TRUE(enabled("vesk-copy"));
   g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-cut", nullptr);
   testing::pump();
   EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::Cut})), 0u);
   EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::SelectAll})), 0u);
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(field))), "");
+}
+
+// The text the clipboard holds, read as another program would (empty when it holds none).
+std::string clipboard_text() {
+  GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+  struct Reading {
+    std::string text;
+    bool done = false;
+  } reading;
+  gdk_clipboard_read_text_async(
+      clipboard, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Reading*>(data);
+        if (gchar* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+          r->text = text;
+          g_free(text);
+        }
+        r->done = true;
+      },
+      &reading);
+  testing::pump_until([&] { return reading.done; });
+  return reading.text;
+}
+
+void click_middle(GtkWidget* widget) {
+  const auto at = testing::root_point(widget, gtk_widget_get_width(widget) / 2.0,
+                                      gtk_widget_get_height(widget) / 2.0);
+  if (at) testing::click_at(at->first, at->second);
+}
+
+void press(unsigned keysym) {
+  testing::key(keysym, true);
+  testing::key(keysym, false);
+}
+
+// The shown menu item (GTK's row or one of ours) whose label reads `title`, or null.
+GtkWidget* shown_row(GtkWidget* popover, std::string_view title) {
+  GtkWidget* found = nullptr;
+  const std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (found != nullptr) return;
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkModelButton") == 0 &&
+        gtk_widget_is_drawable(widget) && gtk_widget_get_width(widget) > 0) {
+      gchar* text = nullptr;
+      g_object_get(widget, "text", &text, nullptr);
+      if (text != nullptr && title == text) found = widget;
+      g_free(text);
+      if (found != nullptr) return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      walk(child);
+    }
+  };
+  walk(popover);
+  return found;
+}
+
+// Moves the focus down the shown menu with the Down key until it is on the row titled `title`;
+// false when it never got there.
+bool down_to(GtkWindow* window, GtkWidget* popover, std::string_view title) {
+  for (int i = 0; i < 12; ++i) {
+    GtkWidget* row = shown_row(popover, title);
+    if (row != nullptr && gtk_window_get_focus(window) == row) return true;
+    GtkWidget* before = gtk_window_get_focus(window);
+    press(XK_Down);
+    testing::pump_until([&] { return gtk_window_get_focus(window) != before; },
+                        std::chrono::seconds(2));
+    // Whatever else the key brought is handled before the next look.
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The window's menu opened over a text field: Edit › Copy copies the field's selection (the menu
+// took the focus away from the field), and Paste, chosen with the keys after F10, pastes into the
+// field focused then. The commands are enabled as the field allows while the menu is open.
+TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
+  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
+  const View root = open();
+  auto* window = static_cast<GtkWindow*>(window_of(root));
+  const auto field_at = [&](std::uint64_t node, double y) {
+    const View field =
+        toolkit.realize("vesk.text_field", vesk_spec::props::TextFieldProps{}, NodeId(node));
+    toolkit.insert(root, field, 0);
+    toolkit.set_frame(field, {{10, y}, {200, 30}}, std::nullopt);
+    return field;
+  };
+  const View source = field_at(9, 10);
+  const View target = field_at(10, 50);
+  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(testing::pump_until(
+      [&] { return gtk_widget_get_mapped(widget(target)) && gtk_widget_get_width(button) > 0; }));
+  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+  const auto inside = testing::root_point(widget(root), 300, 200);
+  ASSERT_TRUE(inside.has_value());
+  testing::move_pointer(inside->first, inside->second);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
+
+  gtk_editable_set_text(GTK_EDITABLE(widget(source)), "hello world");
+  gtk_editable_set_text(GTK_EDITABLE(widget(target)), "say ");
+  ASSERT_TRUE(gtk_widget_grab_focus(widget(source)));
+  gtk_editable_select_region(GTK_EDITABLE(widget(source)), 0, 5);
+  testing::pump();
+
+  // By pointer: the menu button, Edit, Copy.
+  click_middle(button);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  GtkWidget* edit = nullptr;
+  ASSERT_TRUE(testing::pump_until([&] { return (edit = shown_row(popover, "Edit")) != nullptr; }));
+  EXPECT_TRUE(enabled("vesk-copy")) << "the field has a selection to copy";
+  EXPECT_TRUE(enabled("vesk-cut"));
+  EXPECT_TRUE(enabled("vesk-select-all"));
+  EXPECT_FALSE(enabled("vesk-paste")) << "nothing on the clipboard";
+  click_middle(edit);
+  GtkWidget* copy = nullptr;
+  ASSERT_TRUE(testing::pump_until([&] { return (copy = shown_row(popover, "Copy")) != nullptr; }));
+  keep_shot(popover, "edit-menu-over-a-field");
+  EXPECT_TRUE(gtk_widget_get_sensitive(copy));
+  click_middle(copy);
+  ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+  EXPECT_EQ(clipboard_text(), "hello");
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(source))), "hello world");
+
+  // By keys: F10, then down to Edit, into it, down to Paste.
+  ASSERT_TRUE(gtk_widget_grab_focus(widget(target)));
+  gtk_editable_set_position(GTK_EDITABLE(widget(target)), -1);
+  testing::pump();
+  press(XK_F10);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  EXPECT_TRUE(testing::pump_until([&] { return enabled("vesk-paste"); }));
+  EXPECT_FALSE(enabled("vesk-copy")) << "nothing selected in the field";
+  ASSERT_TRUE(down_to(window, popover, "Edit"));
+  press(XK_Return);
+  ASSERT_TRUE(testing::pump_until([&] { return shown_row(popover, "Paste") != nullptr; }));
+  ASSERT_TRUE(down_to(window, popover, "Paste"));
+  press(XK_Return);
+  EXPECT_TRUE(testing::pump_until([&] {
+    return std::string_view(gtk_editable_get_text(GTK_EDITABLE(widget(target)))) == "say hello";
+  })) << gtk_editable_get_text(GTK_EDITABLE(widget(target)));
 }
 
 }  // namespace
