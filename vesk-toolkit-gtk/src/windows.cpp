@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/frames.hpp>
@@ -725,6 +728,54 @@ bool GtkToolkit::dark_mode() {
   return theme_is_dark();
 }
 
+namespace {
+
+double lightness(const GdkRGBA& colour) {
+  return 0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue;
+}
+
+// Whether the theme GTK has loaded is dark, judged from its colours: its window text lighter than
+// its window background (the theme's named colours), else a window's text colour light. None
+// when GTK has no style to ask.
+std::optional<bool> theme_colours_dark() {
+  // A fresh widget styled as a window each time: the theme may have been replaced since.
+  GtkWidget* probe =
+      GTK_WIDGET(g_object_ref_sink(g_object_new(GTK_TYPE_BOX, "css-name", "window", nullptr)));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStyleContext* style = gtk_widget_get_style_context(probe);
+  std::optional<bool> dark;
+  for (const auto& [text, ground] : {std::pair{"window_fg_color", "window_bg_color"},
+                                     std::pair{"theme_fg_color", "theme_bg_color"}}) {
+    GdkRGBA fg{}, bg{};
+    if (gtk_style_context_lookup_color(style, text, &fg) &&
+        gtk_style_context_lookup_color(style, ground, &bg)) {
+      dark = lightness(fg) > lightness(bg);
+      break;
+    }
+  }
+  if (!dark) {
+    GdkRGBA fg{};
+    gtk_style_context_get_color(style, &fg);
+    if (fg.alpha > 0) dark = lightness(fg) > 0.5;
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(probe);
+  return dark;
+}
+
+// Whether the theme's or variant's name says dark: the dark preference, a theme named "…-dark"
+// or "…:dark", or the variant GTK_THEME names.
+bool names_say_dark(bool prefer_dark, const std::string& name) {
+  const auto ends_dark = [](std::string_view text) {
+    return text.ends_with(":dark") || text.ends_with("-dark");
+  };
+  const char* forced = std::getenv("GTK_THEME");
+  if (forced != nullptr && forced[0] != '\0') return ends_dark(forced);
+  return prefer_dark || ends_dark(name);
+}
+
+}  // namespace
+
 bool theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
@@ -734,8 +785,18 @@ bool theme_is_dark() {
                &theme, nullptr);
   const std::string name = theme != nullptr ? theme : "";
   g_free(theme);
-  const bool dark_theme = name.size() >= 5 && name.compare(name.size() - 5, 5, ":dark") == 0;
-  return prefer_dark || dark_theme;
+  // Asked often (every ink of two variants): judged again only when what selects the theme
+  // changed (GTK_THEME is read once, as GTK reads it).
+  struct Judged {
+    bool prefer_dark = false;
+    std::string name;
+    bool dark = false;
+  };
+  static std::optional<Judged> last;
+  if (last && last->prefer_dark == (prefer_dark != FALSE) && last->name == name) return last->dark;
+  const bool dark = theme_colours_dark().value_or(names_say_dark(prefer_dark != FALSE, name));
+  last = Judged{prefer_dark != FALSE, name, dark};
+  return dark;
 }
 
 namespace {

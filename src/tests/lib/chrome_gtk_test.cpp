@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -432,6 +435,148 @@ TEST(PlannerChromeGtk, TheAboutWindowClosedAsSoonAsItShowsLeavesNothingBehind) {
   EXPECT_EQ(run.rounds, 30);
   EXPECT_EQ(complaints.count(), 0) << "GTK used a freed window";
 }
+
+// ---- Symbols in the dark, by every route the desktop asks for it ----
+
+// The planner's steps, one each time `step` is called on the main loop (every 20 ms) until it
+// answers false or `ticks` passed; then the planner's window closes and the run ends.
+struct Walk {
+  std::function<bool(Walk&)> step;
+  int ticks = 0;
+  int limit = 1500;
+  int phase = 0;
+};
+
+gboolean walk_on(gpointer data) {
+  auto* walk = static_cast<Walk*>(data);
+  const bool more = ++walk->ticks < walk->limit && walk->step(*walk);
+  if (more) return G_SOURCE_CONTINUE;
+  if (GtkWindow* window = planner_window()) gtk_window_close(window);
+  return G_SOURCE_REMOVE;
+}
+
+void run_planner(Walk& walk) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerChromeTest", 1);
+  ::setenv("TARNWICK_WALKTHROUGH", "1", 1);
+  g_timeout_add(20, walk_on, &walk);
+  vesk::main(res::window_options(), [] { return root(); });
+}
+
+GtkWidget* named_prefix(GtkWidget* widget, std::string_view prefix) {
+  return find_below(widget, [&](GtkWidget* w) {
+    return gtk_widget_get_mapped(w) && std::string_view(gtk_widget_get_name(w)).starts_with(prefix);
+  });
+}
+
+GtkWidget* picture_in(GtkWidget* widget) {
+  return find_below(widget, [](GtkWidget* w) {
+    return GTK_IS_PICTURE(w) && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
+  });
+}
+
+// The lightness of what the picture draws (its opaque pixels), 0 to 1; -1 when it drew nothing.
+double ink_lightness(GtkWidget* picture) {
+  const auto image = picture != nullptr ? gtk_testing::render(picture) : std::nullopt;
+  if (!image) return -1;
+  double sum = 0;
+  int count = 0;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const std::uint32_t p = image->at(x, y);
+      if ((p & 0xffu) < 160u) continue;
+      sum += luminance(p);
+      ++count;
+    }
+  }
+  return count == 0 ? -1 : sum / count;
+}
+
+void press_keys(std::initializer_list<unsigned> keys) {
+  for (const unsigned k : keys) gtk_testing::key(k, true);
+  for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) gtk_testing::key(*k, false);
+}
+
+// A way the desktop or the user asks for the dark appearance: set before GTK starts (`before`),
+// before the planner's window is made (`after`) or once it shows (`shown`).
+struct DarkRoute {
+  const char* name;
+  bool dark;
+  void (*before)();
+  void (*after)();
+  void (*shown)() = nullptr;  // once the planner's window shows
+};
+
+void PrintTo(const DarkRoute& route, std::ostream* out) {
+  *out << route.name;
+}
+
+class PlannerDark : public ::testing::TestWithParam<DarkRoute> {};
+
+// The completion circle of a task row, the "+" of Add and the content header's picture take
+// the ink of the appearance the theme really shows: light on dark, dark on light.
+TEST_P(PlannerDark, SymbolsTakeTheInkOfTheAppearanceShown) {
+  const DarkRoute& route = GetParam();
+  if (route.before != nullptr) route.before();
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  if (route.after != nullptr) route.after();
+  double done = -1, add = -1, hills = -1;
+  Walk walk;
+  walk.step = [&](Walk& w) {
+    GtkWindow* window = planner_window();
+    if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return true;
+    if (w.phase == 0) {
+      // A new task (Ctrl+N) gives a row with its completion circle.
+      const auto inside = gtk_testing::root_point(GTK_WIDGET(window), 200, 200);
+      if (!inside || named_prefix(GTK_WIDGET(window), "capture") == nullptr) return true;
+      gtk_testing::move_pointer(inside->first, inside->second);
+      if (!gtk_window_is_active(window)) return true;
+      if (route.shown != nullptr) route.shown();
+      press_keys({XK_Control_L, XK_n});
+      w.phase = 1;
+      return true;
+    }
+    GtkWidget* row_done = named_prefix(GTK_WIDGET(window), "row_done");
+    GtkWidget* hills_picture = find_below(GTK_WIDGET(window), [](GtkWidget* p) {
+      return GTK_IS_PICTURE(p) && gtk_widget_get_mapped(p) && gtk_widget_get_width(p) == 105 &&
+             gtk_widget_get_height(p) == 64;
+    });
+    if (row_done == nullptr || hills_picture == nullptr) return true;
+    done = ink_lightness(picture_in(row_done));
+    add = ink_lightness(picture_in(named_prefix(GTK_WIDGET(window), "capture")));
+    hills = ink_lightness(hills_picture);
+    if (done < 0 || add < 0 || hills < 0) return true;
+    keep_shot(GTK_WIDGET(window), std::string("planner-symbols-") + route.name);
+    return false;
+  };
+  run_planner(walk);
+  const auto lit = [&](double ink) { return route.dark ? ink > 0.6 : ink >= 0 && ink < 0.4; };
+  EXPECT_TRUE(lit(done)) << "the completion circle's ink: " << done;
+  EXPECT_TRUE(lit(add)) << "the ink of Add's +: " << add;
+  EXPECT_TRUE(lit(hills)) << "the header picture's ink: " << hills;
+}
+
+void set_gtk_theme_dark() {
+  ::setenv("GTK_THEME", "Adwaita:dark", 1);
+}
+void name_dark_theme() {
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita-dark", nullptr);
+}
+void prefer_dark() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+// As Settings › Appearance › Dark does.
+void force_dark() {
+  vesk_piece_settings::apply_appearance(vesk_piece_settings::Appearance::Dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, PlannerDark,
+    ::testing::Values(DarkRoute{"GtkThemeVariable", true, set_gtk_theme_dark, nullptr},
+                      DarkRoute{"DarkThemeName", true, nullptr, name_dark_theme},
+                      DarkRoute{"PreferDark", true, nullptr, prefer_dark},
+                      DarkRoute{"ForcedAppearance", true, nullptr, nullptr, force_dark},
+                      DarkRoute{"Light", false, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<DarkRoute>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace veskapp
