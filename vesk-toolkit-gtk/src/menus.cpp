@@ -509,16 +509,17 @@ bool menu_focus(GtkWidget* focus) {
   return button != nullptr && std::string_view(gtk_widget_get_name(button)) == kMenuButtonName;
 }
 
-// The text control focused last in a window, kept (weakly) on the window while the focus is on
-// its menu.
-constexpr const char* kLastTextKey = "vesk-last-text";
+// What had the focus last in a window outside its menus (weakly, on the window): a text control
+// there stays the edit commands' target while a menu is used, and the focus goes back to it when
+// a menu closes with the focus still inside.
+constexpr const char* kLastFocusKey = "vesk-last-focus";
 
-GWeakRef* last_text_of(GtkWindow* window) {
-  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kLastTextKey));
+GWeakRef* last_focus_of(GtkWindow* window) {
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kLastFocusKey));
   if (ref == nullptr) {
     ref = g_new0(GWeakRef, 1);
     g_weak_ref_init(ref, nullptr);
-    g_object_set_data_full(G_OBJECT(window), kLastTextKey, ref, [](gpointer data) {
+    g_object_set_data_full(G_OBJECT(window), kLastFocusKey, ref, [](gpointer data) {
       g_weak_ref_clear(static_cast<GWeakRef*>(data));
       g_free(data);
     });
@@ -526,15 +527,65 @@ GWeakRef* last_text_of(GtkWindow* window) {
   return ref;
 }
 
-// Follows the window's focus: a text control becomes the window's last one; focus on the menu
-// keeps it; focus anywhere else forgets it.
+// The window's last focus outside its menus (a new reference), when it still shows in the window.
+GtkWidget* last_focus_shown(GtkWindow* window) {
+  auto* last = static_cast<GtkWidget*>(g_weak_ref_get(last_focus_of(window)));
+  if (last == nullptr) return nullptr;
+  // Weak: a widget still alive but taken out of the window, or hidden, is no target.
+  if (gtk_widget_get_root(last) != GTK_ROOT(window) || !gtk_widget_get_mapped(last)) {
+    g_object_unref(last);
+    return nullptr;
+  }
+  return last;
+}
+
+// Follows the window's focus: what takes it outside the menus is remembered.
 void note_focus(GtkWindow* window) {
   GtkWidget* focus = gtk_window_get_focus(window);
-  if (is_text(focus)) {
-    g_weak_ref_set(last_text_of(window), focus);
-  } else if (!menu_focus(focus)) {
-    g_weak_ref_set(last_text_of(window), nullptr);
-  }
+  if (!menu_focus(focus)) g_weak_ref_set(last_focus_of(window), focus);
+}
+
+void rescue_focus_later(GtkWindow* window);
+
+// Whether the focus lies in a popup that is not shown (a closed menu).
+bool focus_in_closed_popup(GtkWidget* focus) {
+  return focus != nullptr && !gtk_widget_get_mapped(focus) &&
+         gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr;
+}
+
+// A menu item chosen with the pointer leaves the window's focus inside the closed menu, and GTK
+// moves it back there later (a menu going back to its first page focuses its item even when
+// hidden). There GTK's window-wide keys no longer look: F10 and the application's shortcuts are
+// taken only for a focus in the window itself, not in a popup. The focus goes back to where it
+// was before the menu opened, or to the window; on a later turn, once the chosen command ran
+// (the edit commands act on the text control remembered).
+void rescue_focus_later(GtkWindow* window) {
+  GWeakRef* window_ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(window_ref, window);
+  post_job([window_ref] {
+    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(window_ref));
+    g_weak_ref_clear(window_ref);
+    g_free(window_ref);
+    if (window == nullptr) return;
+    if (focus_in_closed_popup(gtk_window_get_focus(window))) {
+      GtkWidget* back = last_focus_shown(window);
+      const bool given = back != nullptr &&
+                         (GTK_IS_TEXT(back) ? gtk_text_grab_focus_without_selecting(GTK_TEXT(back))
+                                            : gtk_widget_grab_focus(back));
+      if (!given) gtk_window_set_focus(window, nullptr);
+      if (back != nullptr) g_object_unref(back);
+    }
+    g_object_unref(window);
+  });
+}
+
+gboolean on_any_popover_closed(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* popover = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    GtkRoot* root = popover != nullptr ? gtk_widget_get_root(popover) : nullptr;
+    if (root != nullptr && GTK_IS_WINDOW(root)) rescue_focus_later(GTK_WINDOW(root));
+  });
+  return TRUE;  // stays installed
 }
 
 // The text control the edit commands act on in the active window: the focused one, else, while
@@ -545,12 +596,10 @@ GtkWidget* focused_text() {
   GtkWidget* focus = gtk_window_get_focus(window);
   if (is_text(focus)) return focus;
   if (!menu_focus(focus)) return nullptr;
-  auto* last = static_cast<GtkWidget*>(g_weak_ref_get(last_text_of(window)));
+  GtkWidget* last = last_focus_shown(window);
   if (last == nullptr) return nullptr;
-  // Weak: a control still alive but taken out of the window, or hidden, is no target.
-  const bool shown = gtk_widget_get_root(last) == GTK_ROOT(window) && gtk_widget_get_mapped(last);
-  g_object_unref(last);
-  return shown ? last : nullptr;
+  g_object_unref(last);  // the window holds it
+  return is_text(last) ? last : nullptr;
 }
 
 // What the text control allows the edit commands to do.
@@ -765,6 +814,9 @@ void set_enabled(const char* name, bool enabled) {
 void on_focus_changed(GObject* window, GParamSpec*, gpointer) {
   vesk_process::ffi_guard::contain([&] {
     note_focus(GTK_WINDOW(window));
+    if (focus_in_closed_popup(gtk_window_get_focus(GTK_WINDOW(window)))) {
+      rescue_focus_later(GTK_WINDOW(window));
+    }
     refresh_edit_actions();
   });
 }
@@ -1219,6 +1271,12 @@ void forget_app_actions(GtkApplication* app) {
 }
 
 void watch_window_focus(GtkWindow* window) {
+  static const bool hooked = [] {
+    const guint closed = g_signal_lookup("closed", GTK_TYPE_POPOVER);
+    g_signal_add_emission_hook(closed, 0, on_any_popover_closed, nullptr, nullptr);
+    return true;
+  }();
+  (void)hooked;
   g_signal_connect(window, "notify::focus-widget", G_CALLBACK(on_focus_changed), nullptr);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_focus_changed), nullptr);
 }

@@ -643,5 +643,64 @@ TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
   })) << gtk_editable_get_text(GTK_EDITABLE(widget(target)));
 }
 
+// A command chosen with the pointer leaves GTK's focus inside the closed menu, where the
+// window's keys no longer reach: F10 opened no menu and the application's shortcuts did nothing
+// until something else took the focus. The focus goes back to the window, and both answer.
+TEST_F(MenusTest, AfterACommandChosenWithThePointerF10AndTheShortcutsStillAnswer) {
+  std::vector<MenuItem> model = standard_menu_model();
+  model.push_back(Submenu{.title = "Extra",
+                          .items = {Item{.title = "New",
+                                         .shortcut = vesk_spec::Shortcut::primary_of("n"),
+                                         .action = 77,
+                                         .enabled = true}}});
+  install_menu_bar(arrange_menu_bar(model, "Planner"));
+  const View root = open();
+  auto* window = static_cast<GtkWindow*>(window_of(root));
+  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(testing::pump_until(
+      [&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; }));
+  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+  const auto inside = testing::root_point(widget(root), 300, 200);
+  ASSERT_TRUE(inside.has_value());
+  testing::move_pointer(inside->first, inside->second);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    click_middle(button);
+    ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+    GtkWidget* row = nullptr;
+    ASSERT_TRUE(
+        testing::pump_until([&] { return (row = shown_row(popover, "Window")) != nullptr; }));
+    // Hovered, the row opens its submenu by itself; else a click does.
+    const auto at =
+        testing::root_point(row, gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::move_pointer(at->first, at->second);
+    const auto front = [&] { return (row = shown_row(popover, "Bring All to Front")) != nullptr; };
+    if (!testing::pump_until(front, std::chrono::seconds(2)))
+      testing::click_at(at->first, at->second);
+    ASSERT_TRUE(testing::pump_until(front));
+    click_middle(row);
+    ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+    // GTK moves the focus about in the closed menu a while after it closed.
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+
+    press(XK_F10);
+    EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }))
+        << "F10 opened no menu";
+    press(XK_Escape);
+    ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+    const std::size_t fired = count(vesk_spec::Event(vesk_spec::Event::MenuAction{77}));
+    testing::key(XK_Control_L, true);
+    press(XK_n);
+    testing::key(XK_Control_L, false);
+    EXPECT_TRUE(testing::pump_until([&] {
+      return count(vesk_spec::Event(vesk_spec::Event::MenuAction{77})) == fired + 1;
+    })) << "Ctrl+N did nothing";
+  }
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk
