@@ -578,5 +578,250 @@ INSTANTIATE_TEST_SUITE_P(
                       DarkRoute{"Light", false, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<DarkRoute>& info) { return std::string(info.param.name); });
 
+// ---- A long session ----
+
+bool toplevel_has(GtkWindow* window, GdkToplevelState flag) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  return surface != nullptr && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & flag) != 0;
+}
+
+// One step of a scripted session: `act` runs once, then `done` is asked every tick (it may act
+// again, as a person who waits for a menu to show before clicking in it) until it holds.
+struct SessionStep {
+  std::string what;
+  std::function<void()> act;
+  std::function<bool()> done;
+};
+
+// Runs the steps of `round` again and again, `rounds` times; the first step that does not hold
+// within five seconds ends the session and is kept in `failed`.
+struct Session {
+  std::function<std::vector<SessionStep>(int round)> round;
+  int rounds = 0;
+  int at_round = 0;
+  std::vector<SessionStep> steps;
+  std::size_t at_step = 0;
+  bool acted = false;
+  int waited = 0;
+  std::string failed;
+
+  // False once the session is over.
+  bool tick() {
+    if (at_round >= rounds || !failed.empty()) return false;
+    if (steps.empty()) steps = round(at_round);
+    SessionStep& now = steps[at_step];
+    if (!acted) {
+      if (now.act) now.act();
+      acted = true;
+      waited = 0;
+      return true;
+    }
+    if (!now.done()) {
+      if (++waited > 250) failed = fmt_failure(now.what);
+      return failed.empty();
+    }
+    acted = false;
+    if (++at_step == steps.size()) {
+      at_step = 0;
+      steps.clear();
+      ++at_round;
+    }
+    return true;
+  }
+
+  std::string fmt_failure(const std::string& what) const {
+    return "round " + std::to_string(at_round + 1) + ": " + what;
+  }
+};
+
+GtkWidget* placed_row(GtkWidget* popover, std::string_view title) {
+  GtkWidget* label = label_below(popover, title);
+  return placed(label) ? label : nullptr;
+}
+
+// Clicks the row of the shown menu once it is placed; true once clicked.
+std::function<bool()> click_row(GtkWidget** popover, std::string title) {
+  return [popover, title, clicked = false]() mutable {
+    if (clicked) return true;
+    GtkWidget* row = *popover != nullptr ? placed_row(*popover, title) : nullptr;
+    if (row == nullptr) return false;
+    click_middle(row);
+    clicked = true;
+    return true;
+  };
+}
+
+// Opens the submenu `title` of the shown menu with the pointer (hovered, a row opens its submenu
+// by itself after a moment; else a click does); true once its row `inner` shows.
+std::function<bool()> open_submenu(GtkWidget** popover, std::string title, std::string inner) {
+  return [popover, title, inner, hovered_at = -1, waited = 0]() mutable {
+    if (*popover == nullptr) return false;
+    if (placed_row(*popover, inner) != nullptr) return true;
+    GtkWidget* row = placed_row(*popover, title);
+    if (row == nullptr) return false;
+    const auto at = gtk_testing::root_point(row, gtk_widget_get_width(row) / 2.0,
+                                            gtk_widget_get_height(row) / 2.0);
+    if (!at) return false;
+    if (hovered_at < 0) {
+      gtk_testing::move_pointer(at->first, at->second);
+      hovered_at = 0;
+    } else if (++waited == 75) {
+      gtk_testing::click_at(at->first, at->second);
+    }
+    return false;
+  };
+}
+
+bool focus_in_search(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  return focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_SEARCH_ENTRY) != nullptr;
+}
+
+// The steps of a long session of the report, each round: the window's menu by F10 and
+// Escape and by the pointer, Edit › Settings… opening the settings window, the dark appearance
+// switched, Ctrl+W closing the settings window, View › Enter Full Screen, the bar at the top edge
+// and F10 there, Window › Zoom, Ctrl+F, minimize and restore. F10, Ctrl+W and the other shortcuts
+// keep answering, round after round.
+TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndStates) {
+  gtk_testing::WindowManager manager;
+  ASSERT_TRUE(manager.running()) << "openbox did not start";
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  const GtkComplaints complaints;
+  GtkWidget* popover = nullptr;
+  GtkWindow* settings = nullptr;
+  Session session;
+  session.rounds = 6;
+  session.round = [&](int round) {
+    GtkWindow* window = planner_window();
+    GtkWidget* button = menu_button();
+    popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+    const auto over_window = [window] {
+      if (const auto at = gtk_testing::root_point(GTK_WIDGET(window), 300, 300)) {
+        gtk_testing::move_pointer(at->first, at->second);
+      }
+    };
+    const auto menu_open = [&popover] { return gtk_widget_get_mapped(popover); };
+    const auto menu_closed = [&popover] { return !gtk_widget_get_mapped(popover); };
+    const auto f10 = [] { press_keys({XK_F10}); };
+    const auto escape = [] { press_keys({XK_Escape}); };
+    const auto click_menu = [button] { click_middle(button); };
+    std::vector<SessionStep> steps;
+    steps.push_back({"the planner's window has the focus", over_window, [window] {
+                       if (gtk_window_is_active(window)) return true;
+                       gtk_window_present(window);
+                       return false;
+                     }});
+    steps.push_back({"F10 opens the window's menu", f10, menu_open});
+    steps.push_back({"Escape closes the menu", escape, menu_closed});
+    steps.push_back({"a click opens the window's menu", click_menu, menu_open});
+    steps.push_back({"Edit opens", nullptr, open_submenu(&popover, "Edit", "Settings…")});
+    steps.push_back({"Settings… is chosen", nullptr, click_row(&popover, "Settings…")});
+    steps.push_back({"the settings window opens and has the focus", nullptr, [&settings] {
+                       if (settings == nullptr) {
+                         settings = shown_window("");
+                         // Closing may destroy it: the pointer is cleared then.
+                         if (settings != nullptr) {
+                           g_object_add_weak_pointer(G_OBJECT(settings),
+                                                     reinterpret_cast<gpointer*>(&settings));
+                         }
+                       }
+                       return settings != nullptr && gtk_window_is_active(settings);
+                     }});
+    const bool dark = round % 2 == 0;
+    steps.push_back({"the appearance switches",
+                     [dark] {
+                       vesk_piece_settings::apply_appearance(
+                           dark ? vesk_piece_settings::Appearance::Dark
+                                : vesk_piece_settings::Appearance::System);
+                     },
+                     [dark] { return dark_theme() == dark; }});
+    steps.push_back({"Ctrl+W closes the settings window",
+                     [] {
+                       press_keys({XK_Control_L, XK_w});
+                     },
+                     [&settings] {
+                       if (settings != nullptr && gtk_widget_get_visible(GTK_WIDGET(settings))) {
+                         return false;
+                       }
+                       if (settings != nullptr) {
+                         g_object_remove_weak_pointer(G_OBJECT(settings),
+                                                      reinterpret_cast<gpointer*>(&settings));
+                       }
+                       settings = nullptr;
+                       return true;
+                     }});
+    steps.push_back({"the planner's window has the focus again", over_window,
+                     [window] { return gtk_window_is_active(window); }});
+    steps.push_back({"F10 opens the window's menu after Settings… was chosen", f10, menu_open});
+    steps.push_back({"Escape closes it", escape, menu_closed});
+    steps.push_back({"a click opens the window's menu again", click_menu, menu_open});
+    steps.push_back({"View opens", nullptr, open_submenu(&popover, "View", "Enter Full Screen")});
+    steps.push_back({"Enter Full Screen enters full screen", nullptr,
+                     [window, click = click_row(&popover, "Enter Full Screen")]() mutable {
+                       return click() && toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN);
+                     }});
+    steps.push_back({"the header bar shows at the top edge in full screen",
+                     [] { gtk_testing::move_pointer(400, 0); },
+                     [window] {
+                       auto* bar = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(window));
+                       return placed(bar) && placed(menu_button());
+                     }});
+    steps.push_back({"F10 opens the window's menu in full screen", f10, [window, &popover] {
+                       // The bar's menu button may be another once the menu was rebuilt.
+                       GtkWidget* shown =
+                           GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(menu_button())));
+                       return gtk_widget_get_mapped(shown) && (popover = shown) != nullptr &&
+                              toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN);
+                     }});
+    steps.push_back({"Escape closes it in full screen", escape, menu_closed});
+    steps.push_back({"Ctrl+Super+F leaves full screen",
+                     [over_window] {
+                       over_window();
+                       press_keys({XK_Control_L, XK_Super_L, XK_f});
+                     },
+                     [window] { return !toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN); }});
+    steps.push_back({"a click opens the window's menu for Zoom", click_menu, menu_open});
+    steps.push_back({"Window opens", nullptr, open_submenu(&popover, "Window", "Zoom")});
+    steps.push_back(
+        {"Zoom maximizes", nullptr, [window, click = click_row(&popover, "Zoom")]() mutable {
+           return click() && toplevel_has(window, GDK_TOPLEVEL_STATE_MAXIMIZED);
+         }});
+    steps.push_back({"Ctrl+F goes to the search field after Zoom was chosen",
+                     [] {
+                       press_keys({XK_Control_L, XK_f});
+                     },
+                     [window] { return focus_in_search(window); }});
+    steps.push_back({"Zoom restores",
+                     [] {
+                       g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()),
+                                                      "vesk-zoom", nullptr);
+                     },
+                     [window] { return !toplevel_has(window, GDK_TOPLEVEL_STATE_MAXIMIZED); }});
+    steps.push_back({"Ctrl+M minimizes",
+                     [] {
+                       press_keys({XK_Control_L, XK_m});
+                     },
+                     [window] { return toplevel_has(window, GDK_TOPLEVEL_STATE_MINIMIZED); }});
+    steps.push_back({"the window shows again", [window] { gtk_window_present(window); },
+                     [window] {
+                       return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+                              !toplevel_has(window, GDK_TOPLEVEL_STATE_MINIMIZED);
+                     }});
+    return steps;
+  };
+  Walk walk;
+  walk.limit = 100000;
+  walk.step = [&](Walk&) {
+    // Once the window and its menu button show.
+    const bool started = session.at_round > 0 || !session.steps.empty();
+    if (!started && !placed(menu_button())) return true;
+    return session.tick();
+  };
+  run_planner(walk);
+  EXPECT_EQ(session.failed, "");
+  EXPECT_EQ(session.at_round, session.rounds);
+  EXPECT_EQ(complaints.count(), 0);
+}
+
 }  // namespace
 }  // namespace veskapp
