@@ -49,3 +49,11 @@ vesk_tests(veskapp NAME veskapp_chrome_gtk_tests
   DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing vesk_testing
   PCH ${VESK_TREE_TEST_PCH})
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
+
+# The window's chrome end to end: the Edit menu over the item's Title field, full screen under a
+# window manager and the dark theme by name.
+tarnwick_e2e_binary(tarnwick_chrome_e2e_tests tarnwick_chrome_e2e_test.cpp)
+if(TARGET tarnwick_chrome_e2e_tests)
+  # Pictures of what the X server shows (the header bar and menus besides the content), as PNG.
+  target_link_libraries(tarnwick_chrome_e2e_tests PRIVATE vesk_platform_drawing)
+endif()

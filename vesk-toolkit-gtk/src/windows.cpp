@@ -120,7 +120,7 @@ void show_bar(WindowRecord& record, bool shown) {
 
 // Hides the bar unless the pointer is on it or it is in use.
 void settle_bar(WindowRecord& record) {
-  if (record.full_screen_bar == nullptr) return;
+  if (record.full_screen_bar == nullptr || record.bar_opening) return;
   if (record.pointer_y > bar_height(record) + kBarSlack && !bar_in_use(record)) {
     show_bar(record, false);
   }
@@ -149,11 +149,18 @@ void on_bar_pointer(GtkEventControllerMotion*, double, double y, gpointer data) 
   });
 }
 
-void popup_when_mapped(GtkWidget* button, gpointer) {
+// Opens the window's menu once the bar has slid in (a menu opened on a bar still moving is not
+// drawn).
+void popup_when_revealed(GtkRevealer* revealer, GParamSpec*, gpointer data) {
   vesk_process::ffi_guard::contain([&] {
-    g_signal_handlers_disconnect_by_func(button, reinterpret_cast<gpointer>(popup_when_mapped),
-                                         nullptr);
-    gtk_menu_button_popup(GTK_MENU_BUTTON(button));
+    auto* record = static_cast<WindowRecord*>(data);
+    if (!gtk_revealer_get_child_revealed(revealer)) return;
+    g_signal_handlers_disconnect_by_func(revealer, reinterpret_cast<gpointer>(popup_when_revealed),
+                                         data);
+    record->bar_opening = false;
+    if (record->menu_button != nullptr && gtk_widget_get_mapped(record->menu_button)) {
+      gtk_menu_button_popup(GTK_MENU_BUTTON(record->menu_button));
+    }
   });
 }
 
@@ -167,13 +174,13 @@ gboolean on_full_screen_f10(GtkWidget*, GVariant*, gpointer data) {
       return FALSE;
     }
     show_bar(*record, true);
-    if (gtk_widget_get_mapped(record->menu_button)) {
-      gtk_menu_button_popup(GTK_MENU_BUTTON(record->menu_button));
-    } else {
-      g_signal_handlers_disconnect_by_func(record->menu_button,
-                                           reinterpret_cast<gpointer>(popup_when_mapped), nullptr);
-      g_signal_connect_after(record->menu_button, "map", G_CALLBACK(popup_when_mapped), nullptr);
-    }
+    GtkRevealer* revealer = GTK_REVEALER(record->full_screen_bar);
+    // The pointer away from the bar does not hide it before its menu opened.
+    record->bar_opening = true;
+    g_signal_handlers_disconnect_by_func(revealer, reinterpret_cast<gpointer>(popup_when_revealed),
+                                         record);
+    g_signal_connect(revealer, "notify::child-revealed", G_CALLBACK(popup_when_revealed), record);
+    popup_when_revealed(revealer, nullptr, record);
     return TRUE;
   });
 }
@@ -212,6 +219,9 @@ void lend_bar(WindowRecord& record, bool full_screen) {
     // Shown at once when the pointer already lies at the top edge.
     if (record.pointer_y <= kTopEdge) show_bar(record, true);
   } else {
+    record.bar_opening = false;
+    g_signal_handlers_disconnect_by_func(record.full_screen_bar,
+                                         reinterpret_cast<gpointer>(popup_when_revealed), &record);
     gtk_revealer_set_child(GTK_REVEALER(record.full_screen_bar), nullptr);
     gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), record.full_screen_bar);
     record.full_screen_bar = nullptr;

@@ -430,7 +430,6 @@ TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10O
   }));
   GtkWidget* header = static_cast<GtkWidget*>(header_bar_of(window));
   ASSERT_NE(header, nullptr);
-  GtkWidget* button = gtk_widget_get_last_child(gtk_widget_get_last_child(header));
   const auto menu_button = [&] {
     GtkWidget* found = nullptr;
     const std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
@@ -443,7 +442,7 @@ TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10O
     walk(header);
     return found;
   };
-  button = menu_button();
+  GtkWidget* button = menu_button();
   ASSERT_NE(button, nullptr);
   GtkWidget* menu = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
   const auto shown = [](GtkWidget* w) {
