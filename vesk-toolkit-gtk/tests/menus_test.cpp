@@ -61,7 +61,38 @@ const Submenu& menu_titled(std::span<const MenuItem> bar, std::string_view title
   return none;
 }
 
-using MenusTest = AppTest;
+GtkWidget* named_below(GtkWidget* widget, std::string_view name);
+
+// A window showing the menu bar in its menu button, with the pointer over it and the focus (keys
+// reach it).
+struct MenuWindow {
+  View root;
+  GtkWindow* window = nullptr;
+  GtkWidget* button = nullptr;
+  GtkWidget* popover = nullptr;
+};
+
+class MenusTest : public AppTest {
+ protected:
+  MenuWindow open_with_menu(std::vector<MenuItem> model) {
+    install_menu_bar(arrange_menu_bar(std::move(model), "Planner"));
+    MenuWindow shown;
+    shown.root = open();
+    shown.window = static_cast<GtkWindow*>(window_of(shown.root));
+    shown.button = named_below(GTK_WIDGET(shown.window), kMenuButtonName);
+    EXPECT_NE(shown.button, nullptr);
+    if (shown.button == nullptr) return shown;
+    EXPECT_TRUE(testing::pump_until([&] {
+      return gtk_widget_get_mapped(shown.button) && gtk_widget_get_width(shown.button) > 0;
+    }));
+    shown.popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(shown.button)));
+    if (const auto inside = testing::root_point(widget(shown.root), 300, 200)) {
+      testing::move_pointer(inside->first, inside->second);
+    }
+    EXPECT_TRUE(testing::pump_until([&] { return gtk_window_is_active(shown.window); }));
+    return shown;
+  }
+};
 
 TEST_F(MenusTest, ItemsNameTheirActionsAndShortcuts) {
   Item quit_key_q = Item{.title = "Leave",
@@ -307,21 +338,10 @@ TEST_F(MenusTest, RowsOfAMenuWithImagesDrawTheirSymbolsAndMarksAndFireTheirIds) 
 }
 
 TEST_F(MenusTest, TheWindowsMenuButtonShowsTheBarAndOpensByF10AndByClick) {
-  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
-  const View root = open();
-  auto* window = static_cast<GtkWindow*>(window_of(root));
-  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(testing::pump_until(
-      [&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; }));
-  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+  const auto [root, window, button, popover] = open_with_menu(standard_menu_model());
   ASSERT_NE(popover, nullptr);
 
   // F10 in the window opens it.
-  const auto inside = testing::root_point(widget(root), 40, 40);
-  ASSERT_TRUE(inside.has_value());
-  testing::move_pointer(inside->first, inside->second);
-  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
   testing::key(XK_F10, true);
   testing::key(XK_F10, false);
   EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
@@ -578,9 +598,8 @@ bool down_to(GtkWindow* window, GtkWidget* popover, std::string_view title) {
 // took the focus away from the field), and Paste, chosen with the keys after F10, pastes into the
 // field focused then. The commands are enabled as the field allows while the menu is open.
 TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
-  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
-  const View root = open();
-  auto* window = static_cast<GtkWindow*>(window_of(root));
+  const auto [root, window, button, popover] = open_with_menu(standard_menu_model());
+  ASSERT_NE(popover, nullptr);
   const auto field_at = [&](std::uint64_t node, double y) {
     const View field =
         toolkit.realize("vesk.text_field", vesk_spec::props::TextFieldProps{}, NodeId(node));
@@ -590,15 +609,7 @@ TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
   };
   const View source = field_at(9, 10);
   const View target = field_at(10, 50);
-  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(testing::pump_until(
-      [&] { return gtk_widget_get_mapped(widget(target)) && gtk_widget_get_width(button) > 0; }));
-  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
-  const auto inside = testing::root_point(widget(root), 300, 200);
-  ASSERT_TRUE(inside.has_value());
-  testing::move_pointer(inside->first, inside->second);
-  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(widget(target)); }));
 
   gtk_editable_set_text(GTK_EDITABLE(widget(source)), "hello world");
   gtk_editable_set_text(GTK_EDITABLE(widget(target)), "say ");
@@ -653,18 +664,8 @@ TEST_F(MenusTest, AfterACommandChosenWithThePointerF10AndTheShortcutsStillAnswer
                                          .shortcut = vesk_spec::Shortcut::primary_of("n"),
                                          .action = 77,
                                          .enabled = true}}});
-  install_menu_bar(arrange_menu_bar(model, "Planner"));
-  const View root = open();
-  auto* window = static_cast<GtkWindow*>(window_of(root));
-  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(testing::pump_until(
-      [&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; }));
-  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
-  const auto inside = testing::root_point(widget(root), 300, 200);
-  ASSERT_TRUE(inside.has_value());
-  testing::move_pointer(inside->first, inside->second);
-  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
+  const auto [root, window, button, popover] = open_with_menu(std::move(model));
+  ASSERT_NE(popover, nullptr);
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

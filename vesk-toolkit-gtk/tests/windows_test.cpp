@@ -329,6 +329,15 @@ class ManagedWindowsTest : public WindowsTest {
     // A manager of an earlier test in this process may still be the one GDK knows of.
     ASSERT_TRUE(pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
   }
+  // Managed once the window manager gave it the focus. A window mapped while the manager was
+  // still starting is taken over without being focused: the focus is asked for until given.
+  static bool focused(GtkWindow* window) {
+    return pump_until([&] {
+      if (gtk_window_is_active(window)) return true;
+      gtk_window_present(window);
+      return false;
+    });
+  }
   std::optional<testing::WindowManager> manager_;
 };
 
@@ -339,13 +348,7 @@ TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) 
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     return gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
   };
-  // Managed once the window manager gave it the focus. A window mapped while the manager was
-  // still starting is taken over without being focused: ask for the focus until it is given.
-  ASSERT_TRUE(pump_until([&] {
-    if (gtk_window_is_active(window)) return true;
-    gtk_window_present(window);
-    return false;
-  }));
+  ASSERT_TRUE(focused(window));
   vesk_spec::WindowRequest minimize;
   minimize.state = WindowState::Minimized;
   toolkit.apply_window(content, minimize);
@@ -371,11 +374,7 @@ TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) 
 TEST_F(ManagedWindowsTest, LimitsHoldTheContentSizeAndEmptyLimitsFreeIt) {
   const View content = open();
   auto* window = static_cast<GtkWindow*>(window_of(content));
-  ASSERT_TRUE(pump_until([&] {
-    if (gtk_window_is_active(window)) return true;
-    gtk_window_present(window);
-    return false;
-  }));
+  ASSERT_TRUE(focused(window));
   GtkWidget* inner = widget(content);
   const auto settles_at = [&](int width, int height) {
     return pump_until([&] {
@@ -423,11 +422,7 @@ TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10O
   install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
   const View content = open();
   auto* window = static_cast<GtkWindow*>(window_of(content));
-  ASSERT_TRUE(pump_until([&] {
-    if (gtk_window_is_active(window)) return true;
-    gtk_window_present(window);
-    return false;
-  }));
+  ASSERT_TRUE(focused(window));
   GtkWidget* header = static_cast<GtkWidget*>(header_bar_of(window));
   ASSERT_NE(header, nullptr);
   const auto menu_button = [&] {

@@ -36,16 +36,12 @@
 
 namespace {
 
-using tarnwick_testing::Fields;
 using tarnwick_testing::planner_window;
 using tarnwick_testing::Tarnwick;
 using tarnwick_testing::TempFolder;
 using tarnwick_testing::toolbar;
-using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
 using vesk_script_testing::navigate;
-using vesk_script_testing::op;
-using vesk_script_testing::Picture;
 using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::XServer;
@@ -137,12 +133,6 @@ class Person {
   }
   Display* display_;
 };
-
-void pause(Tarnwick& app, double secs) {
-  Fields fields = op("pause");
-  fields.emplace("secs", JsonValue(secs));
-  app.ok(std::move(fields));
-}
 
 double lightness(const vesk_platform_drawing::Raster& shot, std::uint32_t x, std::uint32_t y) {
   const auto p = shot.rgba(x, y);
@@ -308,7 +298,7 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   ASSERT_EQ(hidden.width, 1600u) << "the window did not go full screen";
 
   person.point(800, 0, true);
-  pause(app, 0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto shown = person.shot("full-screen-pointer-at-the-top");
   EXPECT_GT(changed(hidden, shown, 0, 0, 1600, 40), 20000u) << "no header bar at the top edge";
   person.keys({XK_F10});
@@ -330,7 +320,7 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   person.keys({XK_Escape});
 
   person.point(800, 600, true);
-  pause(app, 0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto away = person.shot("full-screen-pointer-away");
   EXPECT_LT(changed(hidden, away, 0, 0, 1600, 40), 200u) << "the bar stayed";
   person.keys({XK_F10});
