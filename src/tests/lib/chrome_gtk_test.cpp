@@ -704,7 +704,13 @@ TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndS
     const auto menu_closed = [&popover] { return !gtk_widget_get_mapped(popover); };
     const auto f10 = [] { press_keys({XK_F10}); };
     const auto escape = [] { press_keys({XK_Escape}); };
-    const auto click_menu = [button] { click_middle(button); };
+    // Clicks the menu button until its menu shows: a window that just left a state may still be
+    // laying out, and a click where the button was is lost.
+    const auto clicked_open = [button, &popover, waited = 0]() mutable {
+      if (gtk_widget_get_mapped(popover)) return true;
+      if (waited++ % 50 == 0 && placed(button)) click_middle(button);
+      return false;
+    };
     std::vector<SessionStep> steps;
     steps.push_back({"the planner's window has the focus", over_window, [window] {
                        if (gtk_window_is_active(window)) return true;
@@ -713,7 +719,7 @@ TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndS
                      }});
     steps.push_back({"F10 opens the window's menu", f10, menu_open});
     steps.push_back({"Escape closes the menu", escape, menu_closed});
-    steps.push_back({"a click opens the window's menu", click_menu, menu_open});
+    steps.push_back({"a click opens the window's menu", nullptr, clicked_open});
     steps.push_back({"Edit opens", nullptr, open_submenu(&popover, "Edit", "Settings…")});
     steps.push_back({"Settings… is chosen", nullptr, click_row(&popover, "Settings…")});
     steps.push_back({"the settings window opens and has the focus", nullptr, [&settings] {
@@ -754,7 +760,7 @@ TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndS
                      [window] { return gtk_window_is_active(window); }});
     steps.push_back({"F10 opens the window's menu after Settings… was chosen", f10, menu_open});
     steps.push_back({"Escape closes it", escape, menu_closed});
-    steps.push_back({"a click opens the window's menu again", click_menu, menu_open});
+    steps.push_back({"a click opens the window's menu again", nullptr, clicked_open});
     steps.push_back({"View opens", nullptr, open_submenu(&popover, "View", "Enter Full Screen")});
     steps.push_back({"Enter Full Screen enters full screen", nullptr,
                      [window, click = click_row(&popover, "Enter Full Screen")]() mutable {
@@ -780,7 +786,7 @@ TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndS
                        press_keys({XK_Control_L, XK_Super_L, XK_f});
                      },
                      [window] { return !toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN); }});
-    steps.push_back({"a click opens the window's menu for Zoom", click_menu, menu_open});
+    steps.push_back({"a click opens the window's menu for Zoom", nullptr, clicked_open});
     steps.push_back({"Window opens", nullptr, open_submenu(&popover, "Window", "Zoom")});
     steps.push_back(
         {"Zoom maximizes", nullptr, [window, click = click_row(&popover, "Zoom")]() mutable {

@@ -46,10 +46,13 @@ using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::XServer;
 
-// The X server's keyboard and pointer, as a person uses them on the planner's window.
+// The X server's keyboard and pointer, as a person uses them on the planner's window; after each
+// use the program has handled what the server sent it (a step over the automation socket comes
+// back only after the input that came before it).
 class Person {
  public:
-  explicit Person(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  Person(const std::string& display, Tarnwick& app)
+      : display_(XOpenDisplay(display.c_str())), app_(app) {}
   ~Person() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -129,9 +132,13 @@ class Person {
  private:
   void settle() {
     XSync(display_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vesk_script_testing::StepFields pause = vesk_script_testing::op("pause");
+    pause.emplace("secs", vesk_script_protocol::JsonValue(0.1));
+    app_.ok(pause);
   }
   Display* display_;
+  Tarnwick& app_;
 };
 
 double lightness(const vesk_platform_drawing::Raster& shot, std::uint32_t x, std::uint32_t y) {
@@ -213,7 +220,7 @@ TEST_F(TarnwickChrome, TheEditMenuCopiesFromTheTitleFieldAndPastesIntoAnother) {
   Tarnwick app(
       tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
   plan_a_task(app);
-  Person person(x_.display());
+  Person person(x_.display(), app);
   ASSERT_TRUE(person.ready());
   person.click(kTitleFieldX, kTitleFieldY);
   person.keys({XK_End});
@@ -280,7 +287,7 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   Tarnwick app(
       tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
   plan_a_task(app);
-  Person person(x_.display());
+  Person person(x_.display(), app);
   ASSERT_TRUE(person.ready());
   person.point(600, 400);
   // View › Enter Full Screen, by the keys.
@@ -337,7 +344,7 @@ TEST_F(TarnwickChrome, TheDarkThemeByNameLightsTheSymbols) {
   Tarnwick app(tarnwick_testing::tarnwick_launch(
       x_.display(), home_.path(), {"VESK_WINDOW=1220x800", "GTK_THEME=Adwaita:dark"}));
   plan_a_task(app);
-  Person person(x_.display());
+  Person person(x_.display(), app);
   ASSERT_TRUE(person.ready());
   person.point(600, 600);
   const auto shot = person.shot("dark-theme-by-name");
