@@ -455,6 +455,9 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
       record->titlebar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
       gtk_box_append(GTK_BOX(record->titlebar), header);
       gtk_window_set_titlebar(record->window, record->titlebar);
+      // The theme styles the bar as the title bar, as when it is one; the box is not drawn.
+      gtk_widget_remove_css_class(record->titlebar, "titlebar");
+      gtk_widget_add_css_class(header, "titlebar");
     }
   }
   if (options.min_size) {
