@@ -103,7 +103,7 @@ struct WindowRecord {
   // revealer over the content (`full_screen_bar`) while GTK hides the title bar.
   GtkWidget* titlebar = nullptr;
   GtkWidget* full_screen_bar = nullptr;
-  bool bar_opening = false;  // F10 showed the bar and its menu opens once the bar is mapped
+  bool bar_opening = false;  // F10 showed the bar; its menu opens once the bar has slid in
   double pointer_y = 1e9;  // where the pointer was last seen over the window, from its top
   vesk_spec::View content;
   std::optional<vesk_spec::NodeId> root;  // none for the first window
