@@ -104,7 +104,7 @@ struct WindowRecord {
   GtkWidget* titlebar = nullptr;
   GtkWidget* full_screen_bar = nullptr;
   bool bar_opening = false;  // F10 showed the bar; its menu opens once the bar has slid in
-  double pointer_y = 1e9;  // where the pointer was last seen over the window, from its top
+  double pointer_y = 1e9;    // where the pointer was last seen over the window, from its top
   vesk_spec::View content;
   std::optional<vesk_spec::NodeId> root;  // none for the first window
   vesk_spec::WindowState last_state = vesk_spec::WindowState::Normal;
