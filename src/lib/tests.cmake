@@ -57,3 +57,11 @@ tarnwick_e2e_binary(tarnwick_small_screen_e2e_tests tarnwick_small_screen_e2e_te
 if(TARGET tarnwick_small_screen_e2e_tests)
   target_link_libraries(tarnwick_small_screen_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
 endif()
+
+# The window's chrome end to end: the Edit menu over the item's Title field, full screen under a
+# window manager and the dark theme by name.
+tarnwick_e2e_binary(tarnwick_chrome_e2e_tests tarnwick_chrome_e2e_test.cpp)
+if(TARGET tarnwick_chrome_e2e_tests)
+  # Pictures of what the X server shows (the header bar and menus besides the content), as PNG.
+  target_link_libraries(tarnwick_chrome_e2e_tests PRIVATE vesk_platform_drawing)
+endif()

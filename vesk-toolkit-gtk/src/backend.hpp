@@ -99,6 +99,12 @@ struct WindowRecord {
   GtkWindow* window = nullptr;  // owned reference
   GtkWidget* header = nullptr;  // the header bar, when the window has one
   GtkWidget* menu_button = nullptr;  // the menu button in it (not in utility windows)
+  // A standard window's title bar: a box holding the header bar, which full screen lends to a
+  // revealer over the content (`full_screen_bar`) while GTK hides the title bar.
+  GtkWidget* titlebar = nullptr;
+  GtkWidget* full_screen_bar = nullptr;
+  bool bar_opening = false;  // F10 showed the bar; its menu opens once the bar has slid in
+  double pointer_y = 1e9;    // where the pointer was last seen over the window, from its top
   vesk_spec::View content;
   std::optional<vesk_spec::NodeId> root;  // none for the first window
   vesk_spec::WindowState last_state = vesk_spec::WindowState::Normal;

@@ -41,6 +41,8 @@ struct MenuState {
   bool undo_front = false;  // a first undo state arrived
   vesk_spec::EditState edit;
   bool clipboard_watched = false;
+  // The text control whose selection and text the enabled states follow (weak).
+  GObject* followed = nullptr;
 };
 
 MenuState& menus() {
@@ -491,16 +493,181 @@ GtkWindow* active_window() {
   return nullptr;
 }
 
+bool is_text(GtkWidget* widget) {
+  return widget != nullptr && (GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget));
+}
+
+// Where the focus goes while a menu opens and is used: the window's menu button (a click gives
+// its toggle the focus first) and the rows of a popover. The text control focused before keeps
+// being the edit commands' target there.
+bool menu_focus(GtkWidget* focus) {
+  if (focus == nullptr) return true;
+  if (gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr) return true;
+  GtkWidget* button = gtk_widget_get_ancestor(focus, GTK_TYPE_MENU_BUTTON);
+  return button != nullptr && std::string_view(gtk_widget_get_name(button)) == kMenuButtonName;
+}
+
+// What had the focus last in a window outside its menus (weakly, on the window): a text control
+// there stays the edit commands' target while a menu is used, and the focus goes back to it when
+// a menu closes with the focus still inside.
+constexpr const char* kLastFocusKey = "vesk-last-focus";
+
+GWeakRef* last_focus_of(GtkWindow* window) {
+  auto* ref = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), kLastFocusKey));
+  if (ref == nullptr) {
+    ref = g_new0(GWeakRef, 1);
+    g_weak_ref_init(ref, nullptr);
+    g_object_set_data_full(G_OBJECT(window), kLastFocusKey, ref, [](gpointer data) {
+      g_weak_ref_clear(static_cast<GWeakRef*>(data));
+      g_free(data);
+    });
+  }
+  return ref;
+}
+
+// The window's last focus outside its menus (a new reference), when it still shows in the window.
+GtkWidget* last_focus_shown(GtkWindow* window) {
+  auto* last = static_cast<GtkWidget*>(g_weak_ref_get(last_focus_of(window)));
+  if (last == nullptr) return nullptr;
+  // Weak: a widget still alive but taken out of the window, or hidden, is no target.
+  if (gtk_widget_get_root(last) != GTK_ROOT(window) || !gtk_widget_get_mapped(last)) {
+    g_object_unref(last);
+    return nullptr;
+  }
+  return last;
+}
+
+// Follows the window's focus: what takes it outside the menus is remembered.
+void note_focus(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (!menu_focus(focus)) g_weak_ref_set(last_focus_of(window), focus);
+}
+
+void rescue_focus_later(GtkWindow* window);
+
+// Whether the focus lies in a popup that is not shown (a closed menu).
+bool focus_in_closed_popup(GtkWidget* focus) {
+  return focus != nullptr && !gtk_widget_get_mapped(focus) &&
+         gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr;
+}
+
+// A menu item chosen with the pointer leaves the window's focus inside the closed menu, and GTK
+// moves it back there later (a menu going back to its first page focuses its item even when
+// hidden). There GTK's window-wide keys no longer look: F10 and the application's shortcuts are
+// taken only for a focus in the window itself, not in a popup. The focus goes back to where it
+// was before the menu opened, or to the window; on a later turn, once the chosen command ran
+// (the edit commands act on the text control remembered).
+void rescue_focus_later(GtkWindow* window) {
+  GWeakRef* window_ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(window_ref, window);
+  post_job([window_ref] {
+    auto* window = static_cast<GtkWindow*>(g_weak_ref_get(window_ref));
+    g_weak_ref_clear(window_ref);
+    g_free(window_ref);
+    if (window == nullptr) return;
+    if (focus_in_closed_popup(gtk_window_get_focus(window))) {
+      GtkWidget* back = last_focus_shown(window);
+      const bool given = back != nullptr &&
+                         (GTK_IS_TEXT(back) ? gtk_text_grab_focus_without_selecting(GTK_TEXT(back))
+                                            : gtk_widget_grab_focus(back));
+      if (!given) gtk_window_set_focus(window, nullptr);
+      if (back != nullptr) g_object_unref(back);
+    }
+    g_object_unref(window);
+  });
+}
+
+gboolean on_any_popover_closed(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* popover = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    GtkRoot* root = popover != nullptr ? gtk_widget_get_root(popover) : nullptr;
+    if (root != nullptr && GTK_IS_WINDOW(root)) rescue_focus_later(GTK_WINDOW(root));
+  });
+  return TRUE;  // stays installed
+}
+
+// The text control the edit commands act on in the active window: the focused one, else, while
+// the focus is on the window's menu (opening it moves the focus there), the one focused before.
 GtkWidget* focused_text() {
   GtkWindow* window = active_window();
   if (window == nullptr) return nullptr;
   GtkWidget* focus = gtk_window_get_focus(window);
-  if (focus == nullptr) return nullptr;
-  if (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus)) return focus;
-  return nullptr;
+  if (is_text(focus)) return focus;
+  if (!menu_focus(focus)) return nullptr;
+  GtkWidget* last = last_focus_shown(window);
+  if (last == nullptr) return nullptr;
+  g_object_unref(last);  // the window holds it
+  return is_text(last) ? last : nullptr;
 }
 
-// Runs the focused text widget's own action; false when there is no such widget.
+// What the text control allows the edit commands to do.
+struct TextAbilities {
+  bool selection = false;
+  bool editable = false;
+  bool has_text = false;
+  bool shows_text = true;  // false for a password field: nothing is copied out of it
+};
+
+TextAbilities abilities_of(GtkWidget* text) {
+  TextAbilities can;
+  if (GTK_IS_TEXT_VIEW(text)) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    can.selection = gtk_text_buffer_get_has_selection(buffer);
+    can.editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(text));
+    can.has_text = gtk_text_buffer_get_char_count(buffer) > 0;
+  } else if (GTK_IS_EDITABLE(text)) {
+    GtkEditable* editable = GTK_EDITABLE(text);
+    can.selection = gtk_editable_get_selection_bounds(editable, nullptr, nullptr);
+    can.editable = gtk_editable_get_editable(editable);
+    const char* value = gtk_editable_get_text(editable);
+    can.has_text = value != nullptr && value[0] != '\0';
+    if (GTK_IS_TEXT(text)) can.shows_text = gtk_text_get_visibility(GTK_TEXT(text));
+  }
+  return can;
+}
+
+void on_text_changed(GObject*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+}
+
+void on_selection_moved(GObject*, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+}
+
+void on_followed_gone(gpointer, GObject*) {
+  menus().followed = nullptr;
+}
+
+// What the enabled states follow: the target's selection and text (for a text view, its buffer).
+void follow_text(GtkWidget* text) {
+  MenuState& m = menus();
+  GObject* source = nullptr;
+  if (GTK_IS_TEXT_VIEW(text)) {
+    source = G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));
+  } else if (text != nullptr) {
+    source = G_OBJECT(text);
+  }
+  if (source == m.followed) return;
+  if (m.followed != nullptr) {
+    g_signal_handlers_disconnect_by_func(m.followed, reinterpret_cast<gpointer>(on_text_changed),
+                                         nullptr);
+    g_signal_handlers_disconnect_by_func(m.followed, reinterpret_cast<gpointer>(on_selection_moved),
+                                         nullptr);
+    g_object_weak_unref(m.followed, on_followed_gone, nullptr);
+  }
+  m.followed = source;
+  if (source == nullptr) return;
+  g_object_weak_ref(source, on_followed_gone, nullptr);
+  g_signal_connect(source, "changed", G_CALLBACK(on_text_changed), nullptr);
+  if (GTK_IS_TEXT_BUFFER(source)) {
+    g_signal_connect(source, "notify::has-selection", G_CALLBACK(on_selection_moved), nullptr);
+  } else {
+    g_signal_connect(source, "notify::selection-bound", G_CALLBACK(on_selection_moved), nullptr);
+    g_signal_connect(source, "notify::cursor-position", G_CALLBACK(on_selection_moved), nullptr);
+  }
+}
+
+// Runs the target text control's own action; false when there is no such control.
 bool forward_to_text(const char* action) {
   GtkWidget* text = focused_text();
   if (text == nullptr) return false;
@@ -642,8 +809,14 @@ void set_enabled(const char* name, bool enabled) {
   }
 }
 
-void on_focus_changed(GObject*, GParamSpec*, gpointer) {
-  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+void on_focus_changed(GObject* window, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    note_focus(GTK_WINDOW(window));
+    if (focus_in_closed_popup(gtk_window_get_focus(GTK_WINDOW(window)))) {
+      rescue_focus_later(GTK_WINDOW(window));
+    }
+    refresh_edit_actions();
+  });
 }
 
 void on_clipboard_changed(GdkClipboard*, gpointer) {
@@ -1090,12 +1263,19 @@ void forget_app_actions(GtkApplication* app) {
   // the display's clipboard stays.
   if (m.bar != nullptr) g_object_unref(m.bar);
   if (m.primary != nullptr) g_object_unref(m.primary);
+  follow_text(nullptr);
   const bool clipboard_watched = m.clipboard_watched;
   m = MenuState{};
   m.clipboard_watched = clipboard_watched;
 }
 
 void watch_window_focus(GtkWindow* window) {
+  static const bool hooked = [] {
+    const guint closed = g_signal_lookup("closed", GTK_TYPE_POPOVER);
+    g_signal_add_emission_hook(closed, 0, on_any_popover_closed, nullptr, nullptr);
+    return true;
+  }();
+  (void)hooked;
   g_signal_connect(window, "notify::focus-widget", G_CALLBACK(on_focus_changed), nullptr);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(on_focus_changed), nullptr);
 }
@@ -1130,14 +1310,28 @@ std::string undo_title(bool redo) {
 void refresh_edit_actions() {
   const MenuState& m = menus();
   if (m.actions_on == nullptr) return;
-  const bool text = focused_text() != nullptr;
-  set_enabled("vesk-undo", text || (m.undo_front && m.undo.can_undo));
-  set_enabled("vesk-redo", text || (m.undo_front && m.undo.can_redo));
-  set_enabled("vesk-cut", text || m.edit.allows(EditOp::Cut));
-  set_enabled("vesk-copy", text || m.edit.allows(EditOp::Copy));
-  set_enabled("vesk-select-all", text || m.edit.allows(EditOp::SelectAll));
-  set_enabled("vesk-paste", text || (m.edit.allows(EditOp::Paste) && clipboard_has_content()));
-  set_enabled("vesk-delete", text);
+  GtkWidget* text = focused_text();
+  follow_text(text);
+  if (text != nullptr) {
+    // The text control's own commands, as far as it allows them.
+    const TextAbilities can = abilities_of(text);
+    const bool copies = can.selection && can.shows_text;
+    set_enabled("vesk-undo", true);
+    set_enabled("vesk-redo", true);
+    set_enabled("vesk-cut", copies && can.editable);
+    set_enabled("vesk-copy", copies);
+    set_enabled("vesk-paste", can.editable && clipboard_has_content());
+    set_enabled("vesk-select-all", can.has_text);
+    set_enabled("vesk-delete", can.selection && can.editable);
+    return;
+  }
+  set_enabled("vesk-undo", m.undo_front && m.undo.can_undo);
+  set_enabled("vesk-redo", m.undo_front && m.undo.can_redo);
+  set_enabled("vesk-cut", m.edit.allows(EditOp::Cut));
+  set_enabled("vesk-copy", m.edit.allows(EditOp::Copy));
+  set_enabled("vesk-select-all", m.edit.allows(EditOp::SelectAll));
+  set_enabled("vesk-paste", m.edit.allows(EditOp::Paste) && clipboard_has_content());
+  set_enabled("vesk-delete", false);
 }
 
 // ---- Toolkit operations ----

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/frames.hpp>
@@ -64,6 +67,169 @@ void enter_state(GtkWindow* window, WindowState wanted) {
   }
 }
 
+// ---- Full screen ----
+
+// GTK hides a window's title bar in full screen. The header bar then lies over the content in a
+// revealer, shown while the pointer is at the window's top edge or on the bar, while one of the
+// bar's menus is open or the focus is in it, and by F10, which opens the window's menu there.
+
+// The pixels at the top edge that show the bar, and how far below it the pointer may go before
+// it hides.
+constexpr double kTopEdge = 2;
+constexpr double kBarSlack = 12;
+
+bool popover_shown_within(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) return true;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (popover_shown_within(child)) return true;
+  }
+  return false;
+}
+
+// A menu of the bar is open, or the focus is on a shown part of it.
+bool bar_in_use(const WindowRecord& record) {
+  GtkWidget* focus = gtk_window_get_focus(record.window);
+  if (focus != nullptr && gtk_widget_get_mapped(focus) &&
+      gtk_widget_is_ancestor(focus, record.header)) {
+    return true;
+  }
+  return popover_shown_within(record.header);
+}
+
+double bar_height(const WindowRecord& record) {
+  return std::max(gtk_widget_get_height(record.header), 1);
+}
+
+void on_bar_menu_closed(GtkPopover*, gpointer data);
+
+void show_bar(WindowRecord& record, bool shown) {
+  if (record.full_screen_bar == nullptr) return;
+  GtkRevealer* revealer = GTK_REVEALER(record.full_screen_bar);
+  if (gtk_revealer_get_reveal_child(revealer) == shown) return;
+  gtk_revealer_set_reveal_child(revealer, shown);
+  // Hidden again once a menu opened from it closes with the pointer away from it.
+  if (shown && record.menu_button != nullptr) {
+    if (GtkPopover* menu = gtk_menu_button_get_popover(GTK_MENU_BUTTON(record.menu_button))) {
+      g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_bar_menu_closed),
+                                           &record);
+      g_signal_connect(menu, "closed", G_CALLBACK(on_bar_menu_closed), &record);
+    }
+  }
+}
+
+// Hides the bar unless the pointer is on it or it is in use.
+void settle_bar(WindowRecord& record) {
+  if (record.full_screen_bar == nullptr || record.bar_opening) return;
+  if (record.pointer_y > bar_height(record) + kBarSlack && !bar_in_use(record)) {
+    show_bar(record, false);
+  }
+}
+
+void on_bar_menu_closed(GtkPopover*, gpointer data) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* record = static_cast<WindowRecord*>(data);
+    // The focus leaves the menu after this signal.
+    post_job([record, alive = std::weak_ptr<int>(record->alive)] {
+      if (!alive.expired()) settle_bar(*record);
+    });
+  });
+}
+
+void on_bar_pointer(GtkEventControllerMotion*, double, double y, gpointer data) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* record = static_cast<WindowRecord*>(data);
+    record->pointer_y = y;
+    if (record->full_screen_bar == nullptr) return;
+    if (y <= kTopEdge) {
+      show_bar(*record, true);
+    } else {
+      settle_bar(*record);
+    }
+  });
+}
+
+// Opens the window's menu once the bar has slid in (a menu opened on a bar still moving is not
+// drawn).
+void popup_when_revealed(GtkRevealer* revealer, GParamSpec*, gpointer data) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* record = static_cast<WindowRecord*>(data);
+    if (!gtk_revealer_get_child_revealed(revealer)) return;
+    g_signal_handlers_disconnect_by_func(revealer, reinterpret_cast<gpointer>(popup_when_revealed),
+                                         data);
+    record->bar_opening = false;
+    if (record->menu_button != nullptr && gtk_widget_get_mapped(record->menu_button)) {
+      gtk_menu_button_popup(GTK_MENU_BUTTON(record->menu_button));
+    }
+  });
+}
+
+// F10 in full screen, the bar hidden: GTK finds no menu to open, and this shows the bar with
+// the window's menu opened.
+gboolean on_full_screen_f10(GtkWidget*, GVariant*, gpointer data) {
+  return vesk_process::ffi_guard::contain(FALSE, [&]() -> gboolean {
+    auto* record = static_cast<WindowRecord*>(data);
+    if (record->full_screen_bar == nullptr || record->menu_button == nullptr ||
+        !gtk_widget_get_visible(record->menu_button)) {
+      return FALSE;
+    }
+    show_bar(*record, true);
+    GtkRevealer* revealer = GTK_REVEALER(record->full_screen_bar);
+    // The pointer away from the bar does not hide it before its menu opened.
+    record->bar_opening = true;
+    g_signal_handlers_disconnect_by_func(revealer, reinterpret_cast<gpointer>(popup_when_revealed),
+                                         record);
+    g_signal_connect(revealer, "notify::child-revealed", G_CALLBACK(popup_when_revealed), record);
+    popup_when_revealed(revealer, nullptr, record);
+    return TRUE;
+  });
+}
+
+void follow_full_screen(GtkWindow* window, WindowRecord* record) {
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
+  g_signal_connect(motion, "motion", G_CALLBACK(on_bar_pointer), record);
+  g_signal_connect(motion, "enter", G_CALLBACK(on_bar_pointer), record);
+  gtk_widget_add_controller(GTK_WIDGET(window), motion);
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_F10, GdkModifierType(0)),
+                       gtk_callback_action_new(on_full_screen_f10, record, nullptr)));
+  gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
+// Moves the header bar over the content (full screen) or back into the title bar.
+void lend_bar(WindowRecord& record, bool full_screen) {
+  if (record.titlebar == nullptr || record.header == nullptr) return;
+  GtkWidget* overlay = gtk_window_get_child(record.window);
+  if (overlay == nullptr || !GTK_IS_OVERLAY(overlay)) return;
+  if (full_screen == (record.full_screen_bar != nullptr)) return;
+  g_object_ref(record.header);
+  if (full_screen) {
+    GtkWidget* revealer = gtk_revealer_new();
+    gtk_revealer_set_transition_type(GTK_REVEALER(revealer),
+                                     GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_widget_set_valign(revealer, GTK_ALIGN_START);
+    gtk_box_remove(GTK_BOX(record.titlebar), record.header);
+    gtk_revealer_set_child(GTK_REVEALER(revealer), record.header);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), revealer);
+    record.full_screen_bar = revealer;
+    // Shown at once when the pointer already lies at the top edge.
+    if (record.pointer_y <= kTopEdge) show_bar(record, true);
+  } else {
+    record.bar_opening = false;
+    g_signal_handlers_disconnect_by_func(record.full_screen_bar,
+                                         reinterpret_cast<gpointer>(popup_when_revealed), &record);
+    gtk_revealer_set_child(GTK_REVEALER(record.full_screen_bar), nullptr);
+    gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), record.full_screen_bar);
+    record.full_screen_bar = nullptr;
+    gtk_box_append(GTK_BOX(record.titlebar), record.header);
+  }
+  g_object_unref(record.header);
+}
+
 void report_state(WindowRecord& record) {
   const WindowState now = current_state(record.window);
   if (record.after_unminimize && now != WindowState::Minimized) {
@@ -73,6 +239,7 @@ void report_state(WindowRecord& record) {
   }
   if (now == record.last_state) return;
   record.last_state = now;
+  lend_bar(record, now == WindowState::Fullscreen);
   vesk_log::debug(kWindowsTarget, "gtk: window state now {}", vesk_spec::to_string(now));
   emit(record.target(), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{now}));
 }
@@ -331,7 +498,13 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
       gtk_widget_set_valign(header, GTK_ALIGN_START);
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay), header);
     } else {
-      gtk_window_set_titlebar(record->window, header);
+      // In a box of its own: full screen hides the title bar, and the bar moves over the content.
+      record->titlebar = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+      gtk_box_append(GTK_BOX(record->titlebar), header);
+      gtk_window_set_titlebar(record->window, record->titlebar);
+      // The theme styles the bar as the title bar, as when it is one; the box is not drawn.
+      gtk_widget_remove_css_class(record->titlebar, "titlebar");
+      gtk_widget_add_css_class(header, "titlebar");
     }
   }
   if (options.min_size) {
@@ -350,6 +523,7 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   g_signal_connect(record->window, "realize", G_CALLBACK(on_realize), raw);
   watch_window_focus(record->window);
   input::install_monitor(record->window);
+  if (record->titlebar != nullptr) follow_full_screen(record->window, record.get());
   raw->wanted = vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)};
   // The report runs on a later turn, when the window may have been dropped already.
   box_on_resize(content, [raw, alive = std::weak_ptr<int>(raw->alive)](int w, int h) {
@@ -762,6 +936,54 @@ bool GtkToolkit::dark_mode() {
   return theme_is_dark();
 }
 
+namespace {
+
+double lightness(const GdkRGBA& colour) {
+  return 0.2126 * colour.red + 0.7152 * colour.green + 0.0722 * colour.blue;
+}
+
+// Whether the theme GTK has loaded is dark, judged from its colours: its window text lighter than
+// its window background (the theme's named colours), else a window's text colour light. None
+// when GTK has no style to ask.
+std::optional<bool> theme_colours_dark() {
+  // A fresh widget styled as a window each time: the theme may have been replaced since.
+  GtkWidget* probe =
+      GTK_WIDGET(g_object_ref_sink(g_object_new(GTK_TYPE_BOX, "css-name", "window", nullptr)));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkStyleContext* style = gtk_widget_get_style_context(probe);
+  std::optional<bool> dark;
+  for (const auto& [text, ground] : {std::pair{"window_fg_color", "window_bg_color"},
+                                     std::pair{"theme_fg_color", "theme_bg_color"}}) {
+    GdkRGBA fg{}, bg{};
+    if (gtk_style_context_lookup_color(style, text, &fg) &&
+        gtk_style_context_lookup_color(style, ground, &bg)) {
+      dark = lightness(fg) > lightness(bg);
+      break;
+    }
+  }
+  if (!dark) {
+    GdkRGBA fg{};
+    gtk_style_context_get_color(style, &fg);
+    if (fg.alpha > 0) dark = lightness(fg) > 0.5;
+  }
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(probe);
+  return dark;
+}
+
+// Whether the theme's or variant's name says dark: the dark preference, a theme named "…-dark"
+// or "…:dark", or the variant GTK_THEME names.
+bool names_say_dark(bool prefer_dark, const std::string& name) {
+  const auto ends_dark = [](std::string_view text) {
+    return text.ends_with(":dark") || text.ends_with("-dark");
+  };
+  const char* forced = std::getenv("GTK_THEME");
+  if (forced != nullptr && forced[0] != '\0') return ends_dark(forced);
+  return prefer_dark || ends_dark(name);
+}
+
+}  // namespace
+
 bool theme_is_dark() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return false;
@@ -771,8 +993,18 @@ bool theme_is_dark() {
                &theme, nullptr);
   const std::string name = theme != nullptr ? theme : "";
   g_free(theme);
-  const bool dark_theme = name.size() >= 5 && name.compare(name.size() - 5, 5, ":dark") == 0;
-  return prefer_dark || dark_theme;
+  // Asked often (every ink of two variants): judged again only when what selects the theme
+  // changed (GTK_THEME is read once, as GTK reads it).
+  struct Judged {
+    bool prefer_dark = false;
+    std::string name;
+    bool dark = false;
+  };
+  static std::optional<Judged> last;
+  if (last && last->prefer_dark == (prefer_dark != FALSE) && last->name == name) return last->dark;
+  const bool dark = theme_colours_dark().value_or(names_say_dark(prefer_dark != FALSE, name));
+  last = Judged{prefer_dark != FALSE, name, dark};
+  return dark;
 }
 
 namespace {

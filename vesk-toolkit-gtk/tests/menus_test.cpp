@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "app_support.hpp"
 #include "vesk_spec/props.hpp"
@@ -62,7 +63,38 @@ const Submenu& menu_titled(std::span<const MenuItem> bar, std::string_view title
   return none;
 }
 
-using MenusTest = AppTest;
+GtkWidget* named_below(GtkWidget* widget, std::string_view name);
+
+// A window showing the menu bar in its menu button, with the pointer over it and the focus (keys
+// reach it).
+struct MenuWindow {
+  View root;
+  GtkWindow* window = nullptr;
+  GtkWidget* button = nullptr;
+  GtkWidget* popover = nullptr;
+};
+
+class MenusTest : public AppTest {
+ protected:
+  MenuWindow open_with_menu(std::vector<MenuItem> model) {
+    install_menu_bar(arrange_menu_bar(std::move(model), "Planner"));
+    MenuWindow shown;
+    shown.root = open();
+    shown.window = static_cast<GtkWindow*>(window_of(shown.root));
+    shown.button = named_below(GTK_WIDGET(shown.window), kMenuButtonName);
+    EXPECT_NE(shown.button, nullptr);
+    if (shown.button == nullptr) return shown;
+    EXPECT_TRUE(testing::pump_until([&] {
+      return gtk_widget_get_mapped(shown.button) && gtk_widget_get_width(shown.button) > 0;
+    }));
+    shown.popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(shown.button)));
+    if (const auto inside = testing::root_point(widget(shown.root), 300, 200)) {
+      testing::move_pointer(inside->first, inside->second);
+    }
+    EXPECT_TRUE(testing::pump_until([&] { return gtk_window_is_active(shown.window); }));
+    return shown;
+  }
+};
 
 TEST_F(MenusTest, ItemsNameTheirActionsAndShortcuts) {
   Item quit_key_q = Item{.title = "Leave",
@@ -427,21 +459,10 @@ TEST_F(MenusTest, TheShareMenuDrawsTheSymbolsOfItsActionsAndRunsTheClickedOne) {
 }
 
 TEST_F(MenusTest, TheWindowsMenuButtonShowsTheBarAndOpensByF10AndByClick) {
-  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
-  const View root = open();
-  auto* window = static_cast<GtkWindow*>(window_of(root));
-  GtkWidget* button = named_below(GTK_WIDGET(window), kMenuButtonName);
-  ASSERT_NE(button, nullptr);
-  ASSERT_TRUE(testing::pump_until(
-      [&] { return gtk_widget_get_mapped(button) && gtk_widget_get_width(button) > 0; }));
-  GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+  const auto [root, window, button, popover] = open_with_menu(standard_menu_model());
   ASSERT_NE(popover, nullptr);
 
   // F10 in the window opens it.
-  const auto inside = testing::root_point(widget(root), 40, 40);
-  ASSERT_TRUE(inside.has_value());
-  testing::move_pointer(inside->first, inside->second);
-  ASSERT_TRUE(testing::pump_until([&] { return gtk_window_is_active(window); }));
   testing::key(XK_F10, true);
   testing::key(XK_F10, false);
   EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
@@ -606,15 +627,201 @@ TEST_F(MenusTest, AFocusedTextFieldTakesTheEditCommandsItself) {
   testing::pump();
   ASSERT_TRUE(gtk_widget_grab_focus(widget(field)));
   testing::pump();
-  toolkit.set_edit_state(vesk_spec::EditState{});
-  EXPECT_TRUE(enabled("vesk-copy"));
+  // The framework's state does not count while the field has the focus: the field's does.
+  toolkit.set_edit_state(vesk_spec::EditState{}.with(EditOp::Copy).with(EditOp::SelectAll));
+  EXPECT_FALSE(enabled("vesk-copy")) << "an empty field has nothing to copy";
+  EXPECT_FALSE(enabled("vesk-select-all"));
   gtk_editable_set_text(GTK_EDITABLE(widget(field)), "abc");
+  EXPECT_TRUE(enabled("vesk-select-all"));
+  EXPECT_FALSE(enabled("vesk-cut")) << "nothing selected";
   g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-select-all", nullptr);
+  EXPECT_TRUE(enabled("vesk-cut"));
+  EXPECT_TRUE(enabled("vesk-copy"));
   g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-cut", nullptr);
   testing::pump();
   EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::Cut})), 0u);
   EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::Edit{EditOp::SelectAll})), 0u);
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(field))), "");
+}
+
+// The text the clipboard holds, read as another program would (empty when it holds none).
+std::string clipboard_text() {
+  GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+  struct Reading {
+    std::string text;
+    bool done = false;
+  } reading;
+  gdk_clipboard_read_text_async(
+      clipboard, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Reading*>(data);
+        if (gchar* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+          r->text = text;
+          g_free(text);
+        }
+        r->done = true;
+      },
+      &reading);
+  testing::pump_until([&] { return reading.done; });
+  return reading.text;
+}
+
+void click_middle(GtkWidget* widget) {
+  const auto at = testing::root_point(widget, gtk_widget_get_width(widget) / 2.0,
+                                      gtk_widget_get_height(widget) / 2.0);
+  if (at) testing::click_at(at->first, at->second);
+}
+
+void press(unsigned keysym) {
+  testing::key(keysym, true);
+  testing::key(keysym, false);
+}
+
+// The shown menu item (GTK's row or one of ours) whose label reads `title`, or null.
+GtkWidget* shown_row(GtkWidget* popover, std::string_view title) {
+  GtkWidget* found = nullptr;
+  const std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+    if (found != nullptr) return;
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(widget), "GtkModelButton") == 0 &&
+        gtk_widget_is_drawable(widget) && gtk_widget_get_width(widget) > 0) {
+      gchar* text = nullptr;
+      g_object_get(widget, "text", &text, nullptr);
+      if (text != nullptr && title == text) found = widget;
+      g_free(text);
+      if (found != nullptr) return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      walk(child);
+    }
+  };
+  walk(popover);
+  return found;
+}
+
+// Moves the focus down the shown menu with the Down key until it is on the row titled `title`;
+// false when it never got there.
+bool down_to(GtkWindow* window, GtkWidget* popover, std::string_view title) {
+  for (int i = 0; i < 12; ++i) {
+    GtkWidget* row = shown_row(popover, title);
+    if (row != nullptr && gtk_window_get_focus(window) == row) return true;
+    GtkWidget* before = gtk_window_get_focus(window);
+    press(XK_Down);
+    testing::pump_until([&] { return gtk_window_get_focus(window) != before; },
+                        std::chrono::seconds(2));
+    // Whatever else the key brought is handled before the next look.
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The window's menu opened over a text field: Edit › Copy copies the field's selection (the menu
+// took the focus away from the field), and Paste, chosen with the keys after F10, pastes into the
+// field focused then. The commands are enabled as the field allows while the menu is open.
+TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
+  const auto [root, window, button, popover] = open_with_menu(standard_menu_model());
+  ASSERT_NE(popover, nullptr);
+  const auto field_at = [&](std::uint64_t node, double y) {
+    const View field =
+        toolkit.realize("vesk.text_field", vesk_spec::props::TextFieldProps{}, NodeId(node));
+    toolkit.insert(root, field, 0);
+    toolkit.set_frame(field, {{10, y}, {200, 30}}, std::nullopt);
+    return field;
+  };
+  const View source = field_at(9, 10);
+  const View target = field_at(10, 50);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(widget(target)); }));
+
+  gtk_editable_set_text(GTK_EDITABLE(widget(source)), "hello world");
+  gtk_editable_set_text(GTK_EDITABLE(widget(target)), "say ");
+  ASSERT_TRUE(gtk_widget_grab_focus(widget(source)));
+  gtk_editable_select_region(GTK_EDITABLE(widget(source)), 0, 5);
+  testing::pump();
+
+  // By pointer: the menu button, Edit, Copy.
+  click_middle(button);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  GtkWidget* edit = nullptr;
+  ASSERT_TRUE(testing::pump_until([&] { return (edit = shown_row(popover, "Edit")) != nullptr; }));
+  EXPECT_TRUE(enabled("vesk-copy")) << "the field has a selection to copy";
+  EXPECT_TRUE(enabled("vesk-cut"));
+  EXPECT_TRUE(enabled("vesk-select-all"));
+  EXPECT_FALSE(enabled("vesk-paste")) << "nothing on the clipboard";
+  click_middle(edit);
+  GtkWidget* copy = nullptr;
+  ASSERT_TRUE(testing::pump_until([&] { return (copy = shown_row(popover, "Copy")) != nullptr; }));
+  keep_shot(popover, "edit-menu-over-a-field");
+  EXPECT_TRUE(gtk_widget_get_sensitive(copy));
+  click_middle(copy);
+  ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+  EXPECT_EQ(clipboard_text(), "hello");
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(source))), "hello world");
+
+  // By keys: F10, then down to Edit, into it, down to Paste.
+  ASSERT_TRUE(gtk_widget_grab_focus(widget(target)));
+  gtk_editable_set_position(GTK_EDITABLE(widget(target)), -1);
+  testing::pump();
+  press(XK_F10);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+  EXPECT_TRUE(testing::pump_until([&] { return enabled("vesk-paste"); }));
+  EXPECT_FALSE(enabled("vesk-copy")) << "nothing selected in the field";
+  ASSERT_TRUE(down_to(window, popover, "Edit"));
+  press(XK_Return);
+  ASSERT_TRUE(testing::pump_until([&] { return shown_row(popover, "Paste") != nullptr; }));
+  ASSERT_TRUE(down_to(window, popover, "Paste"));
+  press(XK_Return);
+  EXPECT_TRUE(testing::pump_until([&] {
+    return std::string_view(gtk_editable_get_text(GTK_EDITABLE(widget(target)))) == "say hello";
+  })) << gtk_editable_get_text(GTK_EDITABLE(widget(target)));
+}
+
+// A command chosen with the pointer leaves GTK's focus inside the closed menu, where the
+// window's keys no longer reach: F10 opened no menu and the application's shortcuts did nothing
+// until something else took the focus. The focus goes back to the window, and both answer.
+TEST_F(MenusTest, AfterACommandChosenWithThePointerF10AndTheShortcutsStillAnswer) {
+  std::vector<MenuItem> model = standard_menu_model();
+  model.push_back(Submenu{.title = "Extra",
+                          .items = {Item{.title = "New",
+                                         .shortcut = vesk_spec::Shortcut::primary_of("n"),
+                                         .action = 77,
+                                         .enabled = true}}});
+  const auto [root, window, button, popover] = open_with_menu(std::move(model));
+  ASSERT_NE(popover, nullptr);
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    click_middle(button);
+    ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+    GtkWidget* row = nullptr;
+    ASSERT_TRUE(
+        testing::pump_until([&] { return (row = shown_row(popover, "Window")) != nullptr; }));
+    // Hovered, the row opens its submenu by itself; else a click does.
+    const auto at =
+        testing::root_point(row, gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::move_pointer(at->first, at->second);
+    const auto front = [&] { return (row = shown_row(popover, "Bring All to Front")) != nullptr; };
+    if (!testing::pump_until(front, std::chrono::seconds(2)))
+      testing::click_at(at->first, at->second);
+    ASSERT_TRUE(testing::pump_until(front));
+    click_middle(row);
+    ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+    // GTK moves the focus about in the closed menu a while after it closed.
+    testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+
+    press(XK_F10);
+    EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }))
+        << "F10 opened no menu";
+    press(XK_Escape);
+    ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+    const std::size_t fired = count(vesk_spec::Event(vesk_spec::Event::MenuAction{77}));
+    testing::key(XK_Control_L, true);
+    press(XK_n);
+    testing::key(XK_Control_L, false);
+    EXPECT_TRUE(testing::pump_until([&] {
+      return count(vesk_spec::Event(vesk_spec::Event::MenuAction{77})) == fired + 1;
+    })) << "Ctrl+N did nothing";
+  }
 }
 
 }  // namespace

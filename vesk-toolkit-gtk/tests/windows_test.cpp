@@ -4,11 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include <X11/keysym.h>
+
 #include "backend.hpp"
+#include "menus_internal.hpp"
 #include "support.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -325,6 +329,15 @@ class ManagedWindowsTest : public WindowsTest {
     // A manager of an earlier test in this process may still be the one GDK knows of.
     ASSERT_TRUE(pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
   }
+  // Managed once the window manager gave it the focus. A window mapped while the manager was
+  // still starting is taken over without being focused: the focus is asked for until given.
+  static bool focused(GtkWindow* window) {
+    return pump_until([&] {
+      if (gtk_window_is_active(window)) return true;
+      gtk_window_present(window);
+      return false;
+    });
+  }
   std::optional<testing::WindowManager> manager_;
 };
 
@@ -335,13 +348,7 @@ TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) 
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     return gdk_toplevel_get_state(GDK_TOPLEVEL(surface));
   };
-  // Managed once the window manager gave it the focus. A window mapped while the manager was
-  // still starting is taken over without being focused: ask for the focus until it is given.
-  ASSERT_TRUE(pump_until([&] {
-    if (gtk_window_is_active(window)) return true;
-    gtk_window_present(window);
-    return false;
-  }));
+  ASSERT_TRUE(focused(window));
   vesk_spec::WindowRequest minimize;
   minimize.state = WindowState::Minimized;
   toolkit.apply_window(content, minimize);
@@ -367,11 +374,7 @@ TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) 
 TEST_F(ManagedWindowsTest, LimitsHoldTheContentSizeAndEmptyLimitsFreeIt) {
   const View content = open();
   auto* window = static_cast<GtkWindow*>(window_of(content));
-  ASSERT_TRUE(pump_until([&] {
-    if (gtk_window_is_active(window)) return true;
-    gtk_window_present(window);
-    return false;
-  }));
+  ASSERT_TRUE(focused(window));
   GtkWidget* inner = widget(content);
   const auto settles_at = [&](int width, int height) {
     return pump_until([&] {
@@ -410,6 +413,82 @@ TEST_F(ManagedWindowsTest, LimitsHoldTheContentSizeAndEmptyLimitsFreeIt) {
   EXPECT_TRUE(pump_until([&] {
     return gtk_widget_get_width(inner) < 300 && gtk_widget_get_height(inner) < 200;
   })) << gtk_widget_get_width(inner) << "x" << gtk_widget_get_height(inner);
+}
+
+// In full screen GTK hides the title bar: the header bar shows over the content while the
+// pointer is at the top edge, and its menu opens there by a click and by F10 (the bar hidden),
+// and the bar goes back to the title bar when the window leaves full screen.
+TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10OpensItsMenu) {
+  install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
+  const View content = open();
+  auto* window = static_cast<GtkWindow*>(window_of(content));
+  ASSERT_TRUE(focused(window));
+  GtkWidget* header = static_cast<GtkWidget*>(header_bar_of(window));
+  ASSERT_NE(header, nullptr);
+  const auto menu_button = [&] {
+    GtkWidget* found = nullptr;
+    const std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+      if (GTK_IS_MENU_BUTTON(w)) found = w;
+      for (GtkWidget* c = gtk_widget_get_first_child(w); c != nullptr && found == nullptr;
+           c = gtk_widget_get_next_sibling(c)) {
+        walk(c);
+      }
+    };
+    walk(header);
+    return found;
+  };
+  GtkWidget* button = menu_button();
+  ASSERT_NE(button, nullptr);
+  GtkWidget* menu = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+  const auto shown = [](GtkWidget* w) {
+    return gtk_widget_get_mapped(w) && gtk_widget_get_height(w) > 0;
+  };
+  const auto press = [](unsigned keysym) {
+    testing::key(keysym, true);
+    testing::key(keysym, false);
+  };
+
+  vesk_spec::WindowRequest full;
+  full.state = WindowState::Fullscreen;
+  toolkit.apply_window(content, full);
+  ASSERT_TRUE(pump_until([&] { return gtk_window_is_fullscreen(window); }));
+  // The pointer in the middle: the bar is out of the way.
+  testing::move_pointer(300, 300);
+  EXPECT_TRUE(pump_until([&] { return !shown(header); }));
+
+  // At the top edge it shows, and a click opens its menu.
+  testing::move_pointer(300, 0);
+  ASSERT_TRUE(pump_until([&] { return shown(header) && shown(button); }))
+      << "the header bar did not show at the top edge";
+  const auto at = testing::root_point(button, gtk_widget_get_width(button) / 2.0,
+                                      gtk_widget_get_height(button) / 2.0);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(menu); }));
+  // Open, the menu keeps the bar up wherever the pointer goes; closed, the bar hides.
+  testing::move_pointer(300, 400);
+  testing::pump();
+  EXPECT_TRUE(shown(header));
+  press(XK_Escape);
+  EXPECT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(menu) && !shown(header); }));
+
+  // F10 with the bar hidden shows it with the menu open.
+  press(XK_F10);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(menu) && shown(header); }))
+      << "F10 opened no menu in full screen";
+  press(XK_Escape);
+  ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(menu); }));
+
+  // Out of full screen the bar is the window's title bar again, shown above the content.
+  vesk_spec::WindowRequest normal;
+  normal.state = WindowState::Normal;
+  toolkit.apply_window(content, normal);
+  ASSERT_TRUE(pump_until([&] { return !gtk_window_is_fullscreen(window) && shown(header); }));
+  graphene_rect_t bar;
+  ASSERT_TRUE(gtk_widget_compute_bounds(header, widget(content), &bar));
+  EXPECT_LE(bar.origin.y + bar.size.height, 0.5) << "the bar lies over the content";
+  press(XK_F10);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(menu); }));
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -431,6 +434,399 @@ TEST(PlannerChromeGtk, TheAboutWindowClosedAsSoonAsItShowsLeavesNothingBehind) {
   vesk::main(res::window_options(), [] { return root(); });
   EXPECT_EQ(run.rounds, 30);
   EXPECT_EQ(complaints.count(), 0) << "GTK used a freed window";
+}
+
+// ---- Symbols in the dark, by every route the desktop asks for it ----
+
+// The planner's steps, one each time `step` is called on the main loop (every 20 ms) until it
+// answers false or `ticks` passed; then the planner's window closes and the run ends.
+struct Walk {
+  std::function<bool(Walk&)> step;
+  int ticks = 0;
+  int limit = 1500;
+  int phase = 0;
+};
+
+gboolean walk_on(gpointer data) {
+  auto* walk = static_cast<Walk*>(data);
+  const bool more = ++walk->ticks < walk->limit && walk->step(*walk);
+  if (more) return G_SOURCE_CONTINUE;
+  if (GtkWindow* window = planner_window()) gtk_window_close(window);
+  return G_SOURCE_REMOVE;
+}
+
+void run_planner(Walk& walk) {
+  ::setenv("VESK_APP_ID", "dev.vesk.PlannerChromeTest", 1);
+  ::setenv("TARNWICK_WALKTHROUGH", "1", 1);
+  g_timeout_add(20, walk_on, &walk);
+  vesk::main(res::window_options(), [] { return root(); });
+}
+
+GtkWidget* named_prefix(GtkWidget* widget, std::string_view prefix) {
+  return find_below(widget, [&](GtkWidget* w) {
+    return gtk_widget_get_mapped(w) && std::string_view(gtk_widget_get_name(w)).starts_with(prefix);
+  });
+}
+
+GtkWidget* picture_in(GtkWidget* widget) {
+  return find_below(widget, [](GtkWidget* w) {
+    return GTK_IS_PICTURE(w) && gtk_widget_get_mapped(w) && gtk_widget_get_width(w) > 0;
+  });
+}
+
+// The lightness of what the picture draws (its opaque pixels), 0 to 1; -1 when it drew nothing.
+double ink_lightness(GtkWidget* picture) {
+  const auto image = picture != nullptr ? gtk_testing::render(picture) : std::nullopt;
+  if (!image) return -1;
+  double sum = 0;
+  int count = 0;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const std::uint32_t p = image->at(x, y);
+      if ((p & 0xffu) < 160u) continue;
+      sum += luminance(p);
+      ++count;
+    }
+  }
+  return count == 0 ? -1 : sum / count;
+}
+
+void press_keys(std::initializer_list<unsigned> keys) {
+  for (const unsigned k : keys) gtk_testing::key(k, true);
+  for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) gtk_testing::key(*k, false);
+}
+
+// A way the desktop or the user asks for the dark appearance: set before GTK starts (`before`),
+// before the planner's window is made (`after`) or once it shows (`shown`).
+struct DarkRoute {
+  const char* name;
+  bool dark;
+  void (*before)();
+  void (*after)();
+  void (*shown)() = nullptr;  // once the planner's window shows
+};
+
+void PrintTo(const DarkRoute& route, std::ostream* out) {
+  *out << route.name;
+}
+
+class PlannerDark : public ::testing::TestWithParam<DarkRoute> {};
+
+// The completion circle of a task row, the "+" of Add and the content header's picture take
+// the ink of the appearance the theme really shows: light on dark, dark on light.
+TEST_P(PlannerDark, SymbolsTakeTheInkOfTheAppearanceShown) {
+  const DarkRoute& route = GetParam();
+  if (route.before != nullptr) route.before();
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  if (route.after != nullptr) route.after();
+  double done = -1, add = -1, hills = -1;
+  Walk walk;
+  walk.step = [&](Walk& w) {
+    GtkWindow* window = planner_window();
+    if (window == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return true;
+    if (w.phase == 0) {
+      // A new task (Ctrl+N) gives a row with its completion circle.
+      const auto inside = gtk_testing::root_point(GTK_WIDGET(window), 200, 200);
+      if (!inside || named_prefix(GTK_WIDGET(window), "capture") == nullptr) return true;
+      gtk_testing::move_pointer(inside->first, inside->second);
+      if (!gtk_window_is_active(window)) return true;
+      if (route.shown != nullptr) route.shown();
+      press_keys({XK_Control_L, XK_n});
+      w.phase = 1;
+      return true;
+    }
+    GtkWidget* row_done = named_prefix(GTK_WIDGET(window), "row_done");
+    GtkWidget* hills_picture = find_below(GTK_WIDGET(window), [](GtkWidget* p) {
+      return GTK_IS_PICTURE(p) && gtk_widget_get_mapped(p) && gtk_widget_get_width(p) == 105 &&
+             gtk_widget_get_height(p) == 64;
+    });
+    if (row_done == nullptr || hills_picture == nullptr) return true;
+    done = ink_lightness(picture_in(row_done));
+    add = ink_lightness(picture_in(named_prefix(GTK_WIDGET(window), "capture")));
+    hills = ink_lightness(hills_picture);
+    if (done < 0 || add < 0 || hills < 0) return true;
+    keep_shot(GTK_WIDGET(window), std::string("planner-symbols-") + route.name);
+    return false;
+  };
+  run_planner(walk);
+  const auto lit = [&](double ink) { return route.dark ? ink > 0.6 : ink >= 0 && ink < 0.4; };
+  EXPECT_TRUE(lit(done)) << "the completion circle's ink: " << done;
+  EXPECT_TRUE(lit(add)) << "the ink of Add's +: " << add;
+  EXPECT_TRUE(lit(hills)) << "the header picture's ink: " << hills;
+}
+
+void set_gtk_theme_dark() {
+  ::setenv("GTK_THEME", "Adwaita:dark", 1);
+}
+void name_dark_theme() {
+  g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita-dark", nullptr);
+}
+void prefer_dark() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+// As Settings › Appearance › Dark does.
+void force_dark() {
+  vesk_piece_settings::apply_appearance(vesk_piece_settings::Appearance::Dark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, PlannerDark,
+    ::testing::Values(DarkRoute{"GtkThemeVariable", true, set_gtk_theme_dark, nullptr},
+                      DarkRoute{"DarkThemeName", true, nullptr, name_dark_theme},
+                      DarkRoute{"PreferDark", true, nullptr, prefer_dark},
+                      DarkRoute{"ForcedAppearance", true, nullptr, nullptr, force_dark},
+                      DarkRoute{"Light", false, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<DarkRoute>& info) { return std::string(info.param.name); });
+
+// ---- A long session ----
+
+bool toplevel_has(GtkWindow* window, GdkToplevelState flag) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  return surface != nullptr && (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & flag) != 0;
+}
+
+// One step of a scripted session: `act` runs once, then `done` is asked every tick (it may act
+// again, as a person who waits for a menu to show before clicking in it) until it holds.
+struct SessionStep {
+  std::string what;
+  std::function<void()> act;
+  std::function<bool()> done;
+};
+
+// Runs the steps of `round` again and again, `rounds` times; the first step that does not hold
+// within five seconds ends the session and is kept in `failed`.
+struct Session {
+  std::function<std::vector<SessionStep>(int round)> round;
+  int rounds = 0;
+  int at_round = 0;
+  std::vector<SessionStep> steps;
+  std::size_t at_step = 0;
+  bool acted = false;
+  int waited = 0;
+  std::string failed;
+
+  // False once the session is over.
+  bool tick() {
+    if (at_round >= rounds || !failed.empty()) return false;
+    if (steps.empty()) steps = round(at_round);
+    SessionStep& now = steps[at_step];
+    if (!acted) {
+      if (now.act) now.act();
+      acted = true;
+      waited = 0;
+      return true;
+    }
+    if (!now.done()) {
+      if (++waited > 250) failed = fmt_failure(now.what);
+      return failed.empty();
+    }
+    acted = false;
+    if (++at_step == steps.size()) {
+      at_step = 0;
+      steps.clear();
+      ++at_round;
+    }
+    return true;
+  }
+
+  std::string fmt_failure(const std::string& what) const {
+    return "round " + std::to_string(at_round + 1) + ": " + what;
+  }
+};
+
+GtkWidget* placed_row(GtkWidget* popover, std::string_view title) {
+  GtkWidget* label = label_below(popover, title);
+  return placed(label) ? label : nullptr;
+}
+
+// Clicks the row of the shown menu once it is placed; true once clicked.
+std::function<bool()> click_row(GtkWidget** popover, std::string title) {
+  return [popover, title, clicked = false]() mutable {
+    if (clicked) return true;
+    GtkWidget* row = *popover != nullptr ? placed_row(*popover, title) : nullptr;
+    if (row == nullptr) return false;
+    click_middle(row);
+    clicked = true;
+    return true;
+  };
+}
+
+// Opens the submenu `title` of the shown menu with the pointer (hovered, a row opens its submenu
+// by itself after a moment; else a click does); true once its row `inner` shows.
+std::function<bool()> open_submenu(GtkWidget** popover, std::string title, std::string inner) {
+  return [popover, title, inner, hovered_at = -1, waited = 0]() mutable {
+    if (*popover == nullptr) return false;
+    if (placed_row(*popover, inner) != nullptr) return true;
+    GtkWidget* row = placed_row(*popover, title);
+    if (row == nullptr) return false;
+    const auto at = gtk_testing::root_point(row, gtk_widget_get_width(row) / 2.0,
+                                            gtk_widget_get_height(row) / 2.0);
+    if (!at) return false;
+    if (hovered_at < 0) {
+      gtk_testing::move_pointer(at->first, at->second);
+      hovered_at = 0;
+    } else if (++waited == 75) {
+      gtk_testing::click_at(at->first, at->second);
+    }
+    return false;
+  };
+}
+
+bool focus_in_search(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  return focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_SEARCH_ENTRY) != nullptr;
+}
+
+// The steps of a long session of the report, each round: the window's menu by F10 and
+// Escape and by the pointer, Edit › Settings… opening the settings window, the dark appearance
+// switched, Ctrl+W closing the settings window, View › Enter Full Screen, the bar at the top edge
+// and F10 there, Window › Zoom, Ctrl+F, minimize and restore. F10, Ctrl+W and the other shortcuts
+// keep answering, round after round.
+TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndStates) {
+  gtk_testing::WindowManager manager;
+  ASSERT_TRUE(manager.running()) << "openbox did not start";
+  ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  const GtkComplaints complaints;
+  GtkWidget* popover = nullptr;
+  GtkWindow* settings = nullptr;
+  Session session;
+  session.rounds = 6;
+  session.round = [&](int round) {
+    GtkWindow* window = planner_window();
+    GtkWidget* button = menu_button();
+    popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button)));
+    const auto over_window = [window] {
+      if (const auto at = gtk_testing::root_point(GTK_WIDGET(window), 300, 300)) {
+        gtk_testing::move_pointer(at->first, at->second);
+      }
+    };
+    const auto menu_open = [&popover] { return gtk_widget_get_mapped(popover); };
+    const auto menu_closed = [&popover] { return !gtk_widget_get_mapped(popover); };
+    const auto f10 = [] { press_keys({XK_F10}); };
+    const auto escape = [] { press_keys({XK_Escape}); };
+    // Clicks the menu button until its menu shows: a window that just left a state may still be
+    // laying out, and a click where the button was is lost.
+    const auto clicked_open = [button, &popover, waited = 0]() mutable {
+      if (gtk_widget_get_mapped(popover)) return true;
+      if (waited++ % 50 == 0 && placed(button)) click_middle(button);
+      return false;
+    };
+    std::vector<SessionStep> steps;
+    steps.push_back({"the planner's window has the focus", over_window, [window] {
+                       if (gtk_window_is_active(window)) return true;
+                       gtk_window_present(window);
+                       return false;
+                     }});
+    steps.push_back({"F10 opens the window's menu", f10, menu_open});
+    steps.push_back({"Escape closes the menu", escape, menu_closed});
+    steps.push_back({"a click opens the window's menu", nullptr, clicked_open});
+    steps.push_back({"Edit opens", nullptr, open_submenu(&popover, "Edit", "Settings…")});
+    steps.push_back({"Settings… is chosen", nullptr, click_row(&popover, "Settings…")});
+    steps.push_back({"the settings window opens and has the focus", nullptr, [&settings] {
+                       if (settings == nullptr) {
+                         settings = shown_window("");
+                         // Closing may destroy it: the pointer is cleared then.
+                         if (settings != nullptr) {
+                           g_object_add_weak_pointer(G_OBJECT(settings),
+                                                     reinterpret_cast<gpointer*>(&settings));
+                         }
+                       }
+                       return settings != nullptr && gtk_window_is_active(settings);
+                     }});
+    const bool dark = round % 2 == 0;
+    steps.push_back({"the appearance switches",
+                     [dark] {
+                       vesk_piece_settings::apply_appearance(
+                           dark ? vesk_piece_settings::Appearance::Dark
+                                : vesk_piece_settings::Appearance::System);
+                     },
+                     [dark] { return dark_theme() == dark; }});
+    steps.push_back({"Ctrl+W closes the settings window",
+                     [] {
+                       press_keys({XK_Control_L, XK_w});
+                     },
+                     [&settings] {
+                       if (settings != nullptr && gtk_widget_get_visible(GTK_WIDGET(settings))) {
+                         return false;
+                       }
+                       if (settings != nullptr) {
+                         g_object_remove_weak_pointer(G_OBJECT(settings),
+                                                      reinterpret_cast<gpointer*>(&settings));
+                       }
+                       settings = nullptr;
+                       return true;
+                     }});
+    steps.push_back({"the planner's window has the focus again", over_window,
+                     [window] { return gtk_window_is_active(window); }});
+    steps.push_back({"F10 opens the window's menu after Settings… was chosen", f10, menu_open});
+    steps.push_back({"Escape closes it", escape, menu_closed});
+    steps.push_back({"a click opens the window's menu again", nullptr, clicked_open});
+    steps.push_back({"View opens", nullptr, open_submenu(&popover, "View", "Enter Full Screen")});
+    steps.push_back({"Enter Full Screen enters full screen", nullptr,
+                     [window, click = click_row(&popover, "Enter Full Screen")]() mutable {
+                       return click() && toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN);
+                     }});
+    steps.push_back({"the header bar shows at the top edge in full screen",
+                     [] { gtk_testing::move_pointer(400, 0); },
+                     [window] {
+                       auto* bar = static_cast<GtkWidget*>(vesk_toolkit_gtk::header_bar_of(window));
+                       return placed(bar) && placed(menu_button());
+                     }});
+    steps.push_back({"F10 opens the window's menu in full screen", f10, [window, &popover] {
+                       // The bar's menu button may be another once the menu was rebuilt.
+                       GtkWidget* shown =
+                           GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(menu_button())));
+                       return gtk_widget_get_mapped(shown) && (popover = shown) != nullptr &&
+                              toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN);
+                     }});
+    steps.push_back({"Escape closes it in full screen", escape, menu_closed});
+    steps.push_back({"Ctrl+Super+F leaves full screen",
+                     [over_window] {
+                       over_window();
+                       press_keys({XK_Control_L, XK_Super_L, XK_f});
+                     },
+                     [window] { return !toplevel_has(window, GDK_TOPLEVEL_STATE_FULLSCREEN); }});
+    steps.push_back({"a click opens the window's menu for Zoom", nullptr, clicked_open});
+    steps.push_back({"Window opens", nullptr, open_submenu(&popover, "Window", "Zoom")});
+    steps.push_back(
+        {"Zoom maximizes", nullptr, [window, click = click_row(&popover, "Zoom")]() mutable {
+           return click() && toplevel_has(window, GDK_TOPLEVEL_STATE_MAXIMIZED);
+         }});
+    steps.push_back({"Ctrl+F goes to the search field after Zoom was chosen",
+                     [] {
+                       press_keys({XK_Control_L, XK_f});
+                     },
+                     [window] { return focus_in_search(window); }});
+    steps.push_back({"Zoom restores",
+                     [] {
+                       g_action_group_activate_action(G_ACTION_GROUP(g_application_get_default()),
+                                                      "vesk-zoom", nullptr);
+                     },
+                     [window] { return !toplevel_has(window, GDK_TOPLEVEL_STATE_MAXIMIZED); }});
+    steps.push_back({"Ctrl+M minimizes",
+                     [] {
+                       press_keys({XK_Control_L, XK_m});
+                     },
+                     [window] { return toplevel_has(window, GDK_TOPLEVEL_STATE_MINIMIZED); }});
+    steps.push_back({"the window shows again", [window] { gtk_window_present(window); },
+                     [window] {
+                       return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+                              !toplevel_has(window, GDK_TOPLEVEL_STATE_MINIMIZED);
+                     }});
+    return steps;
+  };
+  Walk walk;
+  walk.limit = 100000;
+  walk.step = [&](Walk&) {
+    // Once the window and its menu button show.
+    const bool started = session.at_round > 0 || !session.steps.empty();
+    if (!started && !placed(menu_button())) return true;
+    return session.tick();
+  };
+  run_planner(walk);
+  EXPECT_EQ(session.failed, "");
+  EXPECT_EQ(session.at_round, session.rounds);
+  EXPECT_EQ(complaints.count(), 0);
 }
 
 }  // namespace

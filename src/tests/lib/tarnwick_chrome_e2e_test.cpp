@@ -1,0 +1,359 @@
+// The tarnwick program's window chrome end to end, on an X server the test starts, typed into and
+// clicked through XTest as a person would while the test follows it over the automation socket:
+// the window's Edit menu (opened by F10 and by the pointer) copies the selected text of the item's
+// Title field and pastes it into the quick-capture field; under a window manager, the full-screen
+// window shows its header bar when the pointer reaches the top edge and F10 opens the menu there;
+// started with GTK_THEME=Adwaita:dark the completion circle and the "+" of Add are drawn light.
+// With VESK_TEST_PICTURES set to a folder, the screenshots are kept there.
+#include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
+
+#include <vesk_platform_drawing/engine.hpp>
+#include <vesk_script_protocol/json_value.hpp>
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/reply.hpp>
+#include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using tarnwick_testing::planner_window;
+using tarnwick_testing::Tarnwick;
+using tarnwick_testing::TempFolder;
+using tarnwick_testing::toolbar;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::XServer;
+
+// The X server's keyboard and pointer, as a person uses them on the planner's window; after each
+// use the program has handled what the server sent it (a step over the automation socket comes
+// back only after the input that came before it).
+class Person {
+ public:
+  Person(const std::string& display, Tarnwick& app)
+      : display_(XOpenDisplay(display.c_str())), app_(app) {}
+  ~Person() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Person(const Person&) = delete;
+  Person& operator=(const Person&) = delete;
+  bool ready() const { return display_ != nullptr; }
+
+  // Presses the keys in order and lets them go in the opposite order.
+  void keys(std::initializer_list<KeySym> keys) {
+    for (const KeySym k : keys) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, k), True, 0);
+    for (auto k = std::rbegin(keys); k != std::rend(keys); ++k) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *k), False, 0);
+    }
+    settle();
+  }
+  // Moves the pointer to (x, y) of the planner's window (of the screen when `screen`).
+  void point(int x, int y, bool screen = false) {
+    int root_x = x;
+    int root_y = y;
+    if (!screen) {
+      const Window window = planner_window(display_, DefaultRootWindow(display_));
+      Window child = 0;
+      XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y,
+                            &child);
+    }
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, 0);
+    settle();
+  }
+  // What the X server shows of the planner's window (its header bar and the menus over it too),
+  // kept as `name`.png in the folder VESK_TEST_PICTURES names; empty when there is no window.
+  vesk_platform_drawing::Raster shot(const std::string& name) {
+    vesk_platform_drawing::Raster raster;
+    const Window root = DefaultRootWindow(display_);
+    const Window window = planner_window(display_, root);
+    XWindowAttributes attributes{};
+    if (window == 0 || XGetWindowAttributes(display_, window, &attributes) == 0) return raster;
+    int left = 0;
+    int top = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, root, 0, 0, &left, &top, &child);
+    XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return raster;
+    raster.width = static_cast<std::uint32_t>(image->width);
+    raster.height = static_cast<std::uint32_t>(image->height);
+    raster.stride = raster.width * 4;
+    raster.data.resize(static_cast<std::size_t>(raster.stride) * raster.height);
+    for (std::uint32_t y = 0; y < raster.height; ++y) {
+      for (std::uint32_t x = 0; x < raster.width; ++x) {
+        const std::uint32_t word =
+            static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) |
+            0xff000000u;
+        std::memcpy(raster.data.data() + static_cast<std::size_t>(y) * raster.stride + x * 4, &word,
+                    sizeof word);
+      }
+    }
+    XDestroyImage(image);
+    if (const auto png = vesk_platform_drawing::encode_png(raster)) {
+      vesk_testing::keep_picture(name, *png);
+    }
+    return raster;
+  }
+  // A click at once where the pointer arrives (a menu row hovered a while opens its submenu).
+  void click(int x, int y) {
+    int root_x = x;
+    int root_y = y;
+    const Window window = planner_window(display_, DefaultRootWindow(display_));
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y,
+                          &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), root_x, root_y, 0);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    settle();
+  }
+
+ private:
+  void settle() {
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vesk_script_testing::StepFields pause = vesk_script_testing::op("pause");
+    pause.emplace("secs", vesk_script_protocol::JsonValue(0.1));
+    app_.ok(pause);
+  }
+  Display* display_;
+  Tarnwick& app_;
+};
+
+double lightness(const vesk_platform_drawing::Raster& shot, std::uint32_t x, std::uint32_t y) {
+  const auto p = shot.rgba(x, y);
+  return (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+}
+
+// The lightest and the darkest pixel of the rectangle.
+std::pair<double, double> light_range(const vesk_platform_drawing::Raster& shot, std::uint32_t x,
+                                      std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  double light = 0;
+  double dark = 1;
+  for (std::uint32_t row = y; row < y + h; ++row) {
+    for (std::uint32_t column = x; column < x + w; ++column) {
+      light = std::max(light, lightness(shot, column, row));
+      dark = std::min(dark, lightness(shot, column, row));
+    }
+  }
+  return {light, dark};
+}
+
+// How many pixels of the rectangle differ between the two pictures.
+std::size_t changed(const vesk_platform_drawing::Raster& a, const vesk_platform_drawing::Raster& b,
+                    std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  if (a.width != b.width || a.height != b.height) return w * h;
+  std::size_t count = 0;
+  for (std::uint32_t row = y; row < y + h && row < a.height; ++row) {
+    for (std::uint32_t column = x; column < x + w && column < a.width; ++column) {
+      count += a.rgba(column, row) != b.rgba(column, row) ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// How many pixels of the rectangle are light (a menu's rows on the light theme).
+std::size_t light_pixels(const vesk_platform_drawing::Raster& shot, std::uint32_t x,
+                         std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+  std::size_t count = 0;
+  for (std::uint32_t row = y; row < y + h && row < shot.height; ++row) {
+    for (std::uint32_t column = x; column < x + w && column < shot.width; ++column) {
+      count += lightness(shot, column, row) > 0.8 ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// Where things are in the planner's window at 1220 × 800 (points of the window, its header bar
+// included).
+constexpr int kMenuButtonX = 1069, kMenuButtonY = 25;
+constexpr int kEditRowX = 1000, kEditRowY = 105;
+constexpr int kCopyRowX = 1000, kCopyRowY = 165;
+constexpr int kTitleFieldX = 980, kTitleFieldY = 111;
+constexpr int kCaptureFieldX = 390, kCaptureFieldY = 183;
+
+class TarnwickChrome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home_.path().empty());
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+  }
+  // The planner with a task in the inbox, its editor open.
+  void plan_a_task(Tarnwick& app) {
+    ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+    app.ok(navigate("inbox"));
+    app.ok(waiting_for("item_list"));
+    app.ok(toolbar("new_task"));
+    app.ok(waiting_for("item_title"));
+    app.ok(input("item_title", "Buy milk"));
+  }
+
+  TempFolder home_{"tarnwick-chrome"};
+  XServer x_{"1600x1200x24"};
+};
+
+// The item's Title field has "Buy milk" selected; the window's menu, opened by a click, shows
+// Edit › Copy enabled and copies it; F10 and the keys choose Edit › Paste in the quick-capture
+// field, which then holds it.
+TEST_F(TarnwickChrome, TheEditMenuCopiesFromTheTitleFieldAndPastesIntoAnother) {
+  Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
+  plan_a_task(app);
+  Person person(x_.display(), app);
+  ASSERT_TRUE(person.ready());
+  person.click(kTitleFieldX, kTitleFieldY);
+  person.keys({XK_End});
+  person.keys({XK_Shift_L, XK_Home});
+
+  person.click(kMenuButtonX, kMenuButtonY);
+  person.shot("edit-menu-opened");
+  person.click(kEditRowX, kEditRowY);
+  const auto edit = person.shot("edit-menu-over-the-title-field");
+  // Copy's title is drawn dark on the light menu: enabled, not greyed out.
+  EXPECT_LT(light_range(edit, kCopyRowX - 35, kCopyRowY - 8, 60, 16).second, 0.35)
+      << "Copy is greyed out";
+  person.click(kCopyRowX, kCopyRowY);
+
+  person.click(kCaptureFieldX, kCaptureFieldY);
+  person.keys({XK_F10});
+  person.keys({XK_Down});
+  person.keys({XK_Return});
+  person.keys({XK_Down});
+  person.keys({XK_Down});
+  person.shot("edit-menu-paste-by-keys");
+  person.keys({XK_Return});
+  app.ok(text_is("quick_capture", "Buy milk"));
+  app.ok(text_is("item_title", "Buy milk"));
+  person.shot("edit-menu-pasted");
+  app.stop();
+}
+
+// The X server's window manager (openbox) for the test's display, there until the test ends.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display)
+      : manager_({"openbox"}, vesk_script_testing::environment_with({"DISPLAY=" + display})) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (x == nullptr) return;
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    for (int i = 0; i < 100 && !ready_; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format,
+                             &items, &left, &data) == Success &&
+          data != nullptr) {
+        ready_ = items > 0;
+        XFree(data);
+      }
+      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    XCloseDisplay(x);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  vesk_script_testing::Child manager_;
+  bool ready_ = false;
+};
+
+// View › Enter Full Screen: the header bar is gone until the pointer reaches the top edge, where
+// it shows and its menu opens by F10; F10 with the bar hidden shows it with the menu open.
+TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
+  WindowManager manager(x_.display());
+  ASSERT_TRUE(manager.ready()) << "openbox did not start";
+  Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
+  plan_a_task(app);
+  Person person(x_.display(), app);
+  ASSERT_TRUE(person.ready());
+  person.point(600, 400);
+  // View › Enter Full Screen, by the keys.
+  person.keys({XK_F10});
+  person.keys({XK_Down});
+  person.keys({XK_Down});
+  person.keys({XK_Return});
+  person.keys({XK_Down});
+  person.keys({XK_Return});
+  vesk_platform_drawing::Raster hidden;
+  for (int i = 0; i < 50 && hidden.width != 1600; ++i) {
+    person.point(800, 600, true);
+    hidden = person.shot("full-screen");
+  }
+  ASSERT_EQ(hidden.width, 1600u) << "the window did not go full screen";
+
+  person.point(800, 0, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto shown = person.shot("full-screen-pointer-at-the-top");
+  EXPECT_GT(changed(hidden, shown, 0, 0, 1600, 40), 20000u) << "no header bar at the top edge";
+  person.keys({XK_F10});
+  // The menu's rows, drawn light below the menu button (a popup not drawn yet is black).
+  const auto menu_shown = [&](const std::string& name,
+                              const vesk_platform_drawing::Raster& before) {
+    const auto drawn = [&](const vesk_platform_drawing::Raster& shot) {
+      return changed(before, shot, 1350, 60, 180, 150) > 10000 &&
+             light_pixels(shot, 1350, 60, 180, 150) > 10000;
+    };
+    vesk_platform_drawing::Raster shot;
+    for (int i = 0; i < 20; ++i) {
+      shot = person.shot(name);
+      if (drawn(shot)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(menu_shown("full-screen-menu-at-the-top", shown)) << "F10 opened no menu";
+  person.keys({XK_Escape});
+
+  person.point(800, 600, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto away = person.shot("full-screen-pointer-away");
+  EXPECT_LT(changed(hidden, away, 0, 0, 1600, 40), 200u) << "the bar stayed";
+  person.keys({XK_F10});
+  EXPECT_TRUE(menu_shown("full-screen-f10", away)) << "F10 opened no menu";
+  EXPECT_GT(changed(away, person.shot("full-screen-f10-bar"), 0, 0, 1600, 40), 20000u)
+      << "F10 showed no header bar";
+  person.keys({XK_Escape});
+  app.stop();
+}
+
+// Started with GTK_THEME=Adwaita:dark, the task's completion circle and the "+" of Add are light
+// on their dark buttons.
+TEST_F(TarnwickChrome, TheDarkThemeByNameLightsTheSymbols) {
+  Tarnwick app(tarnwick_testing::tarnwick_launch(
+      x_.display(), home_.path(), {"VESK_WINDOW=1220x800", "GTK_THEME=Adwaita:dark"}));
+  plan_a_task(app);
+  Person person(x_.display(), app);
+  ASSERT_TRUE(person.ready());
+  person.point(600, 600);
+  const auto shot = person.shot("dark-theme-by-name");
+  const auto [add_light, add_dark] = light_range(shot, 537, 175, 18, 18);
+  EXPECT_GT(add_light, 0.6) << "the + of Add is dark on dark";
+  const auto [circle_light, circle_dark] = light_range(shot, 272, 283, 20, 20);
+  EXPECT_GT(circle_light, 0.6) << "the completion circle is dark on dark";
+  EXPECT_LT(circle_dark, 0.35) << "the circle's button is not dark";
+  app.stop();
+}
+
+}  // namespace
