@@ -365,30 +365,8 @@ void caught_up() {
 }
 
 // Warnings and criticals of GLib, GIO and GTK while it lives.
-class Complaints {
- public:
-  Complaints() {
-    for (const char* domain : kDomains) {
-      ids_.push_back(g_log_set_handler(
-          domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-          +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-            ++*static_cast<int*>(data);
-            g_log_default_handler(domain, level, message, nullptr);
-          },
-          &count_));
-    }
-  }
-  ~Complaints() {
-    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
-  }
-  Complaints(const Complaints&) = delete;
-  Complaints& operator=(const Complaints&) = delete;
-  int count() const { return count_; }
-
- private:
-  static constexpr const char* kDomains[] = {"GLib", "GLib-GIO", "GLib-GObject", "Gtk"};
-  std::vector<guint> ids_;
-  int count_ = 0;
+struct Complaints : testing::LogComplaints {
+  Complaints() : LogComplaints({"GLib", "GLib-GIO", "GLib-GObject", "Gtk"}) {}
 };
 
 int reapplied = 0;
@@ -472,30 +450,31 @@ TEST(DesktopSchemeForced, TheForcedAppearanceWinsUntilTheSystemOneIsAskedFor) {
   ASSERT_TRUE(testing::start_gtk());
   testing::SettingsPortal portal({.scheme = 1});
   ASSERT_TRUE(portal.serving());
+  // What the application asks for (nothing: as it is), what the desktop turns to (nothing: as it
+  // is), and whether the window is then dark.
+  struct Turn {
+    std::optional<vesk_spec::Appearance> asked;
+    std::optional<std::uint32_t> desktop;
+    bool dark;
+    const char* what;
+  };
+  const Turn turns[] = {
+      {std::nullopt, std::nullopt, false, "VESK_THEME=light under a dark desktop"},
+      {vesk_spec::Appearance::System, std::nullopt, true, "the system appearance, desktop dark"},
+      {vesk_spec::Appearance::Dark, 2, true, "forced dark, the desktop turned light"},
+      {vesk_spec::Appearance::Light, 1, false, "forced light, the desktop turned dark"},
+      {vesk_spec::Appearance::System, std::nullopt, true, "the system appearance, desktop dark"},
+  };
   run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    // The desktop's scheme was read before the first turn.
     ASSERT_TRUE(pump_until([&] { return portal.reads() >= 1; }));
-    caught_up();
-    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, false); }))
-        << "VESK_THEME=light under a dark desktop: " << grounds(toolkit, {first});
-
-    toolkit.set_appearance(vesk_spec::Appearance::System);
-    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, true); }))
-        << "the system appearance under a dark desktop: " << grounds(toolkit, {first});
-
-    toolkit.set_appearance(vesk_spec::Appearance::Dark);
-    portal.set_scheme(2);
-    caught_up();
-    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, true); }))
-        << "forced dark under a light desktop: " << grounds(toolkit, {first});
-    toolkit.set_appearance(vesk_spec::Appearance::Light);
-    portal.set_scheme(1);
-    caught_up();
-    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, false); }))
-        << "forced light under a dark desktop: " << grounds(toolkit, {first});
-
-    toolkit.set_appearance(vesk_spec::Appearance::System);
-    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, true); }))
-        << "the system appearance under a dark desktop: " << grounds(toolkit, {first});
+    for (const Turn& turn : turns) {
+      if (turn.asked) toolkit.set_appearance(*turn.asked);
+      if (turn.desktop) portal.set_scheme(*turn.desktop);
+      caught_up();
+      EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, turn.dark); }))
+          << turn.what << ": " << grounds(toolkit, {first});
+    }
   });
   ::unsetenv("VESK_THEME");
 }

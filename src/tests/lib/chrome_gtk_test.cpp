@@ -364,33 +364,10 @@ TEST(PlannerChromeGtk, TheMenuButtonOpensAboutTheMarkIsSharpAndSymbolsLightUpInT
   for (double contrast : run.settings_symbols_dark) EXPECT_GT(contrast, 0.3) << "a dark symbol on the dark bar";
 }
 
-// Counts GTK's and GObject's warnings and criticals while it lives (a use of a freed widget shows
-// as one before it crashes), and passes them on.
-class GtkComplaints {
- public:
-  GtkComplaints() {
-    for (const char* domain : kDomains) {
-      ids_.push_back(g_log_set_handler(
-          domain,
-          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-          +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-            ++*static_cast<int*>(data);
-            g_log_default_handler(domain, level, message, nullptr);
-          },
-          &count_));
-    }
-  }
-  ~GtkComplaints() {
-    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
-  }
-  GtkComplaints(const GtkComplaints&) = delete;
-  GtkComplaints& operator=(const GtkComplaints&) = delete;
-  int count() const { return count_; }
-
- private:
-  static constexpr const char* kDomains[] = {"Gtk", "GLib-GObject"};
-  std::vector<guint> ids_;
-  int count_ = 0;
+// GTK's and GObject's warnings and criticals while it lives (a use of a freed widget shows as one
+// before it crashes).
+struct GtkComplaints : gtk_testing::LogComplaints {
+  GtkComplaints() : LogComplaints({"Gtk", "GLib-GObject"}) {}
 };
 
 struct AboutRounds {

@@ -18,25 +18,13 @@ constexpr const char* kInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 
-constexpr const char* kCurrentXml = R"xml(<node>
+constexpr const char* kXml = R"xml(<node>
  <interface name="org.freedesktop.portal.Settings">
   <method name="Read">
    <arg type="s" name="namespace" direction="in"/><arg type="s" name="key" direction="in"/>
    <arg type="v" name="value" direction="out"/>
   </method>
   <method name="ReadOne">
-   <arg type="s" name="namespace" direction="in"/><arg type="s" name="key" direction="in"/>
-   <arg type="v" name="value" direction="out"/>
-  </method>
-  <signal name="SettingChanged">
-   <arg type="s" name="namespace"/><arg type="s" name="key"/><arg type="v" name="value"/>
-  </signal>
- </interface></node>)xml";
-
-// Before ReadOne: Read only (GDBus answers ReadOne with UnknownMethod).
-constexpr const char* kOlderXml = R"xml(<node>
- <interface name="org.freedesktop.portal.Settings">
-  <method name="Read">
    <arg type="s" name="namespace" direction="in"/><arg type="s" name="key" direction="in"/>
    <arg type="v" name="value" direction="out"/>
   </method>
@@ -98,9 +86,16 @@ struct SettingsPortal::Impl {
         invocation, g_variant_new("(v)", read_one ? number : g_variant_new_variant(number)));
   }
 
-  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
+                        gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (!self->options.read_one && g_strcmp0(method, "ReadOne") == 0) {
+      // As a portal from before ReadOne answers.
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method \"ReadOne\"");
+      return;
+    }
     bool hold = false;
     {
       std::lock_guard lock(self->mutex);
@@ -128,8 +123,7 @@ struct SettingsPortal::Impl {
       g_main_context_pop_thread_default(context);
       return;
     }
-    GDBusNodeInfo* node =
-        g_dbus_node_info_new_for_xml(options.read_one ? kCurrentXml : kOlderXml, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
     static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
     const guint registration = g_dbus_connection_register_object(
         connection, kPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
