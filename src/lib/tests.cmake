@@ -59,9 +59,15 @@ if(TARGET tarnwick_small_screen_e2e_tests)
 endif()
 
 # The window's chrome end to end: the Edit menu over the item's Title field, full screen under a
-# window manager and the dark theme by name.
+# window manager, the dark theme by name and the desktop's colour scheme. Each test process runs
+# inside scripts/with-display for its private session bus, where the test plays the desktop's
+# Settings portal for the program (the program itself is shown on the test's own X server).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
 tarnwick_e2e_binary(tarnwick_chrome_e2e_tests tarnwick_chrome_e2e_test.cpp)
+unset(CMAKE_CROSSCOMPILING_EMULATOR)
 if(TARGET tarnwick_chrome_e2e_tests)
-  # Pictures of what the X server shows (the header bar and menus besides the content), as PNG.
-  target_link_libraries(tarnwick_chrome_e2e_tests PRIVATE vesk_platform_drawing)
+  # Pictures of what the X server shows (the header bar and menus besides the content), as PNG;
+  # the stand-in portal.
+  target_link_libraries(tarnwick_chrome_e2e_tests PRIVATE vesk_platform_drawing
+    vesk_toolkit_gtk_testing)
 endif()

@@ -18,6 +18,7 @@
 #include <vesk_log/log.hpp>
 #include <vesk_platform_fonts/fonts.hpp>
 
+#include "appearance_internal.hpp"
 #include "backend.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/env.hpp"
@@ -115,9 +116,7 @@ void on_startup(GApplication*, gpointer) {
     if (vesk_core::is_rtl()) gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
     GtkSettings* settings = gtk_settings_get_default();
     if (const auto theme = vesk_process::env_text("VESK_THEME")) {
-      if (*theme == "light" || *theme == "dark") {
-        g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == "dark", nullptr);
-      }
+      if (*theme == "light" || *theme == "dark") force_variant(*theme == "dark");
     }
     register_fonts();
     install_app_actions(state().app);
@@ -128,6 +127,7 @@ void on_startup(GApplication*, gpointer) {
                      G_CALLBACK(note_appearance), nullptr);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(note_appearance), nullptr);
     g_signal_connect(settings, "notify::gtk-enable-animations", G_CALLBACK(note_motion), nullptr);
+    follow_desktop();
   });
 }
 
@@ -148,13 +148,7 @@ void on_activate(GApplication*, gpointer data) {
     const vesk_spec::WindowOptions& options = *context->options;
     const vesk_spec::View content = context->toolkit->make_window(options, false, std::nullopt);
     if (const auto appearance = vesk_process::env_text("VESK_APPEARANCE")) {
-      if (*appearance == "dark" || *appearance == "light") {
-        // Marked as the application's own variant, which Appearance::System resets.
-        g_object_set_data(G_OBJECT(gtk_settings_get_default()), "vesk-application-variant",
-                          GINT_TO_POINTER(1));
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                     *appearance == "dark", nullptr);
-      }
+      if (*appearance == "dark" || *appearance == "light") force_variant(*appearance == "dark");
     }
     const vesk_geometry::Size size{options.width, options.height};
     vesk_spec::Platform::Start start = std::move(context->start);
@@ -260,6 +254,7 @@ void GtkPlatform::run(std::unique_ptr<vesk_spec::Toolkit> toolkit,
   // Nothing of this run is left for a later one in the same process: its windows (which hold the
   // application), the keep-running switch and every reference to the application.
   drop_windows();
+  stop_following_desktop();
   s.keep_running = false;
   forget_app_actions(app);
   s.app = nullptr;

@@ -17,6 +17,7 @@
 #include <vesk_core/windows/opening.hpp>
 #include <vesk_log/log.hpp>
 
+#include "appearance_internal.hpp"
 #include "backend.hpp"
 #include "input_internal.hpp"
 #include "menus_internal.hpp"
@@ -1089,20 +1090,16 @@ vesk_geometry::Color role_colour(vesk_spec::ink::SystemColor role) {
 }
 
 void GtkToolkit::set_appearance(vesk_spec::Appearance appearance) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) return;
-  // Marks the settings while the application's own variant is installed (here or from
-  // VESK_APPEARANCE at start): only then has the session's value something to replace, and a
-  // reset of the setting reloads the whole theme even when nothing changes.
-  constexpr const char* kApplicationVariant = "vesk-application-variant";
-  if (appearance == vesk_spec::Appearance::System) {
-    if (g_object_get_data(G_OBJECT(settings), kApplicationVariant) == nullptr) return;
-    g_object_set_data(G_OBJECT(settings), kApplicationVariant, nullptr);
-    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-  } else {
-    g_object_set_data(G_OBJECT(settings), kApplicationVariant, GINT_TO_POINTER(1));
-    g_object_set(settings, "gtk-application-prefer-dark-theme",
-                 appearance == vesk_spec::Appearance::Dark ? TRUE : FALSE, nullptr);
+  switch (appearance) {
+    case vesk_spec::Appearance::Light:
+      force_variant(false);
+      break;
+    case vesk_spec::Appearance::Dark:
+      force_variant(true);
+      break;
+    case vesk_spec::Appearance::System:
+      force_variant(std::nullopt);
+      break;
   }
 }
 

@@ -1,22 +1,33 @@
 // The platform on the GLib main loop: posting from any thread, delayed jobs, contained failures,
-// the user's languages, and the application's run from start to its end.
+// the user's languages, the application's run from start to its end, and the desktop's colour
+// scheme read from a stand-in Settings portal on the test's session bus.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <vesk_log/capture.hpp>
 
 #include "backend.hpp"
+#include "colours_internal.hpp"
+#include "vesk_spec/chrome_state.hpp"
 #include "vesk_spec/window.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "vesk_toolkit_gtk/settings_portal.hpp"
 #include "vesk_toolkit_gtk/testing.hpp"
 
 namespace vesk_toolkit_gtk {
@@ -276,6 +287,255 @@ TEST(PlatformRun, ASecondRunStartsAfreshAfterOneThatKeptRunning) {
   EXPECT_TRUE(after.had_actions);
   EXPECT_FALSE(after.timed_out) << "closing the first window did not end the second run";
   EXPECT_EQ(after.first, nullptr);
+}
+
+}  // namespace
+}  // namespace vesk_toolkit_gtk
+
+namespace vesk_toolkit_gtk {
+namespace {
+
+// ---- The desktop's colour scheme ----
+
+// Runs the platform; `body` runs once on the main loop when the first window shows (it pumps
+// the loop itself while it waits), then the first window closes and the run ends.
+void run_shown(const std::function<void(GtkToolkit&, GtkWindow*)>& body) {
+  struct Run {
+    const std::function<void(GtkToolkit&, GtkWindow*)>* body = nullptr;
+    GtkToolkit* toolkit = nullptr;
+    GtkWindow* first = nullptr;
+  } run{&body};
+  Backend backend = create();
+  backend.platform->run(std::move(backend.toolkit), vesk_spec::WindowOptions{},
+                        [&run](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
+                               vesk_geometry::Size) {
+                          run.first = static_cast<GtkWindow*>(window_of(content));
+                          run.toolkit = keep_until_exit<GtkToolkit>(std::move(toolkit));
+                          g_timeout_add(
+                              10,
+                              [](gpointer data) -> gboolean {
+                                auto* run = static_cast<Run*>(data);
+                                if (!gtk_widget_get_mapped(GTK_WIDGET(run->first)))
+                                  return G_SOURCE_CONTINUE;
+                                (*run->body)(*run->toolkit, run->first);
+                                gtk_window_close(run->first);
+                                return G_SOURCE_REMOVE;
+                              },
+                              &run);
+                        });
+}
+
+// The lightness (0 to 1) of the window's ground, as GTK draws the window.
+double ground(GtkWindow* window) {
+  const auto image = testing::render(GTK_WIDGET(window));
+  if (!image) return -1;
+  const std::uint32_t p = image->at(image->width / 2, image->height / 2);
+  return (0.2126 * (p >> 24) + 0.7152 * ((p >> 16) & 0xffu) + 0.0722 * ((p >> 8) & 0xffu)) / 255;
+}
+
+// Whether the back end says dark and every window is drawn on a dark ground (light when not).
+bool shown(GtkToolkit& toolkit, std::initializer_list<GtkWindow*> windows, bool dark) {
+  if (toolkit.dark_mode() != dark) return false;
+  return std::all_of(windows.begin(), windows.end(), [&](GtkWindow* window) {
+    const double lightness = ground(window);
+    return dark ? lightness >= 0 && lightness < 0.3 : lightness > 0.7;
+  });
+}
+
+std::string grounds(GtkToolkit& toolkit, std::initializer_list<GtkWindow*> windows) {
+  std::string text = toolkit.dark_mode() ? "dark_mode true, grounds" : "dark_mode false, grounds";
+  for (GtkWindow* window : windows) text += " " + std::to_string(ground(window));
+  return text;
+}
+
+// Waits until what the portal sent before now has been handled: the application shares this
+// connection to the bus, and a read of the portal answered after those messages comes back
+// after them, so what the main loop dispatches then includes them.
+void caught_up() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+      "org.freedesktop.portal.Settings", "Read",
+      g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+  g_object_unref(bus);
+  testing::pump();
+}
+
+// Warnings and criticals of GLib, GIO and GTK while it lives.
+struct Complaints : testing::LogComplaints {
+  Complaints() : LogComplaints({"GLib", "GLib-GIO", "GLib-GObject", "Gtk"}) {}
+};
+
+int reapplied = 0;
+void count_reapplied(GtkWidget*) {
+  ++reapplied;
+}
+
+// The desktop's scheme at start, then its changes while the application runs, and how every
+// window shows after each.
+struct SchemeSteps {
+  const char* name;
+  bool user_prefers_dark;  // in the user's own GTK settings
+  bool read_one;           // false: an older portal, which answers Read only
+  std::vector<std::pair<std::uint32_t, bool>> steps;  // the scheme and whether windows are dark
+};
+
+void PrintTo(const SchemeSteps& steps, std::ostream* out) {
+  *out << steps.name;
+}
+
+class DesktopScheme : public ::testing::TestWithParam<SchemeSteps> {};
+
+// Every window takes the variant the desktop's colour scheme asks for, at start and at each
+// change, and the views that show inks of the appearance are re-applied; without a preference
+// the user's own setting holds.
+TEST_P(DesktopScheme, EveryWindowFollowsTheDesktopsColourScheme) {
+  const SchemeSteps& c = GetParam();
+  if (c.user_prefers_dark) {
+    const std::string folder = std::string(g_get_user_config_dir()) + "/gtk-4.0";
+    ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(g_file_set_contents((folder + "/settings.ini").c_str(),
+                                    "[Settings]\ngtk-application-prefer-dark-theme=1\n", -1,
+                                    nullptr));
+  }
+  ASSERT_TRUE(testing::start_gtk());
+  testing::SettingsPortal portal({.scheme = c.steps[0].first, .read_one = c.read_one});
+  ASSERT_TRUE(portal.serving());
+  run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    const vesk_spec::OpenedWindow opened = toolkit.open_window(vesk_spec::NodeId(9), {}, false);
+    auto* second = static_cast<GtkWindow*>(window_of(opened.root));
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(second)); }));
+    follow_appearance(GTK_WIDGET(second), count_reapplied);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const auto [scheme, dark] = c.steps[i];
+      const int before = reapplied;
+      if (i > 0) {
+        portal.set_scheme(scheme);
+        caught_up();
+        EXPECT_EQ(toolkit.dark_mode(), dark) << "scheme " << scheme << " (step " << i << ")";
+      }
+      EXPECT_TRUE(pump_until([&] {
+        return shown(toolkit, {first, second}, dark);
+      })) << "scheme "
+          << scheme << " (step " << i << "): " << grounds(toolkit, {first, second});
+      if (i > 0 && dark != c.steps[i - 1].second) {
+        EXPECT_GT(reapplied, before) << "the views of the appearance were not re-applied";
+      }
+    }
+  });
+  EXPECT_GE(portal.reads(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, DesktopScheme,
+    ::testing::Values(
+        SchemeSteps{"PreferDarkThenNoneThenLight",
+                    false,
+                    true,
+                    {{1, true}, {0, false}, {2, false}, {1, true}}},
+        SchemeSteps{"TheUsersOwnHoldsWithoutAPreference",
+                    true,
+                    true,
+                    {{2, false}, {0, true}, {2, false}, {1, true}}},
+        SchemeSteps{"AnOlderPortalIsReadToo", false, false, {{1, true}, {2, false}, {1, true}}}),
+    [](const ::testing::TestParamInfo<SchemeSteps>& info) { return std::string(info.param.name); });
+
+// An appearance the application forced (at start by VESK_THEME, or chosen later) wins over the
+// desktop's scheme and its changes; asking for the system appearance gives the desktop's back.
+TEST(DesktopSchemeForced, TheForcedAppearanceWinsUntilTheSystemOneIsAskedFor) {
+  ::setenv("VESK_THEME", "light", 1);
+  ASSERT_TRUE(testing::start_gtk());
+  testing::SettingsPortal portal({.scheme = 1});
+  ASSERT_TRUE(portal.serving());
+  // What the application asks for (nothing: as it is), what the desktop turns to (nothing: as it
+  // is), and whether the window is then dark.
+  struct Turn {
+    std::optional<vesk_spec::Appearance> asked;
+    std::optional<std::uint32_t> desktop;
+    bool dark;
+    const char* what;
+  };
+  const Turn turns[] = {
+      {std::nullopt, std::nullopt, false, "VESK_THEME=light under a dark desktop"},
+      {vesk_spec::Appearance::System, std::nullopt, true, "the system appearance, desktop dark"},
+      {vesk_spec::Appearance::Dark, 2, true, "forced dark, the desktop turned light"},
+      {vesk_spec::Appearance::Light, 1, false, "forced light, the desktop turned dark"},
+      {vesk_spec::Appearance::System, std::nullopt, true, "the system appearance, desktop dark"},
+  };
+  run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    // The desktop's scheme was read before the first turn.
+    ASSERT_TRUE(pump_until([&] { return portal.reads() >= 1; }));
+    for (const Turn& turn : turns) {
+      if (turn.asked) toolkit.set_appearance(*turn.asked);
+      if (turn.desktop) portal.set_scheme(*turn.desktop);
+      caught_up();
+      EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, turn.dark); }))
+          << turn.what << ": " << grounds(toolkit, {first});
+    }
+  });
+  ::unsetenv("VESK_THEME");
+}
+
+// With no portal on the bus the application starts and runs as it would without a desktop
+// preference, complaining about nothing; a portal that comes later is read and followed, and
+// when it goes the desktop states no preference again.
+TEST(DesktopSchemeAbsent, APortalThatComesLaterIsFollowedAndNoneIsNoPreference) {
+  ASSERT_TRUE(testing::start_gtk());
+  Complaints complaints;
+  vesk_log::Capture capture;
+  run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, false); }))
+        << grounds(toolkit, {first});
+    std::optional<testing::SettingsPortal> portal(testing::SettingsPortal::Options{.scheme = 1});
+    ASSERT_TRUE(portal->serving());
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, true); }))
+        << "a portal that came later: " << grounds(toolkit, {first});
+    portal.reset();
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, false); }))
+        << "the portal went: " << grounds(toolkit, {first});
+  });
+  EXPECT_EQ(complaints.count(), 0);
+  EXPECT_TRUE(capture.messages(vesk_log::Level::Warn).empty());
+  EXPECT_TRUE(capture.messages(vesk_log::Level::Error).empty());
+}
+
+// A portal that does not answer yet holds nothing up: the first window shows and the application
+// runs; the answer, when it comes, is taken.
+TEST(DesktopSchemeAbsent, APortalSlowToAnswerDoesNotHoldTheStart) {
+  ASSERT_TRUE(testing::start_gtk());
+  testing::SettingsPortal portal({.scheme = 1, .hold_answers = true});
+  ASSERT_TRUE(portal.serving());
+  bool ran = false;
+  run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    ran = true;
+    ASSERT_TRUE(pump_until([&] { return portal.reads() >= 1; }));
+    EXPECT_FALSE(toolkit.dark_mode());
+    portal.answer_held();
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, true); }))
+        << grounds(toolkit, {first});
+  });
+  EXPECT_TRUE(ran);
+}
+
+// Without a session bus at all nothing is read, nothing complains and the run goes as before.
+TEST(DesktopSchemeAbsent, WithoutASessionBusTheRunGoesOnAsBefore) {
+  // The test main's bus address, where nothing listens, stays in place.
+  ::unsetenv("VESK_DISPLAY_BUS");
+  ASSERT_TRUE(testing::start_gtk());
+  Complaints complaints;
+  vesk_log::Capture capture;
+  bool ran = false;
+  run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    ran = true;
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, false); }))
+        << grounds(toolkit, {first});
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(complaints.count(), 0);
+  EXPECT_TRUE(capture.messages(vesk_log::Level::Warn).empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vesk_testing/pictures.hpp>
 #include <vesk_toolkit_gtk/gtk_toolkit.hpp>
 #include <vesk_toolkit_gtk/renderers.hpp>
+#include <vesk_toolkit_gtk/settings_portal.hpp>
 #include <vesk_toolkit_gtk/testing.hpp>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -362,33 +364,10 @@ TEST(PlannerChromeGtk, TheMenuButtonOpensAboutTheMarkIsSharpAndSymbolsLightUpInT
   for (double contrast : run.settings_symbols_dark) EXPECT_GT(contrast, 0.3) << "a dark symbol on the dark bar";
 }
 
-// Counts GTK's and GObject's warnings and criticals while it lives (a use of a freed widget shows
-// as one before it crashes), and passes them on.
-class GtkComplaints {
- public:
-  GtkComplaints() {
-    for (const char* domain : kDomains) {
-      ids_.push_back(g_log_set_handler(
-          domain,
-          static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
-          +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
-            ++*static_cast<int*>(data);
-            g_log_default_handler(domain, level, message, nullptr);
-          },
-          &count_));
-    }
-  }
-  ~GtkComplaints() {
-    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
-  }
-  GtkComplaints(const GtkComplaints&) = delete;
-  GtkComplaints& operator=(const GtkComplaints&) = delete;
-  int count() const { return count_; }
-
- private:
-  static constexpr const char* kDomains[] = {"Gtk", "GLib-GObject"};
-  std::vector<guint> ids_;
-  int count_ = 0;
+// GTK's and GObject's warnings and criticals while it lives (a use of a freed widget shows as one
+// before it crashes).
+struct GtkComplaints : gtk_testing::LogComplaints {
+  GtkComplaints() : LogComplaints({"Gtk", "GLib-GObject"}) {}
 };
 
 struct AboutRounds {
@@ -512,6 +491,12 @@ void PrintTo(const DarkRoute& route, std::ostream* out) {
 
 class PlannerDark : public ::testing::TestWithParam<DarkRoute> {};
 
+// The stand-in for the desktop's Settings portal while a route needs one.
+std::unique_ptr<gtk_testing::SettingsPortal>& desktop_portal() {
+  static std::unique_ptr<gtk_testing::SettingsPortal> portal;
+  return portal;
+}
+
 // The completion circle of a task row, the "+" of Add and the content header's picture take
 // the ink of the appearance the theme really shows: light on dark, dark on light.
 TEST_P(PlannerDark, SymbolsTakeTheInkOfTheAppearanceShown) {
@@ -520,6 +505,7 @@ TEST_P(PlannerDark, SymbolsTakeTheInkOfTheAppearanceShown) {
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
   if (route.after != nullptr) route.after();
   double done = -1, add = -1, hills = -1;
+  const auto lit = [&](double ink) { return route.dark ? ink > 0.6 : ink >= 0 && ink < 0.4; };
   Walk walk;
   walk.step = [&](Walk& w) {
     GtkWindow* window = planner_window();
@@ -544,12 +530,13 @@ TEST_P(PlannerDark, SymbolsTakeTheInkOfTheAppearanceShown) {
     done = ink_lightness(picture_in(row_done));
     add = ink_lightness(picture_in(named_prefix(GTK_WIDGET(window), "capture")));
     hills = ink_lightness(hills_picture);
-    if (done < 0 || add < 0 || hills < 0) return true;
+    // The desktop's scheme may come after the window shows: measured again until it shows.
+    if (!lit(done) || !lit(add) || !lit(hills)) return true;
     keep_shot(GTK_WIDGET(window), std::string("planner-symbols-") + route.name);
     return false;
   };
   run_planner(walk);
-  const auto lit = [&](double ink) { return route.dark ? ink > 0.6 : ink >= 0 && ink < 0.4; };
+  desktop_portal().reset();
   EXPECT_TRUE(lit(done)) << "the completion circle's ink: " << done;
   EXPECT_TRUE(lit(add)) << "the ink of Add's +: " << add;
   EXPECT_TRUE(lit(hills)) << "the header picture's ink: " << hills;
@@ -568,6 +555,12 @@ void prefer_dark() {
 void force_dark() {
   vesk_piece_settings::apply_appearance(vesk_piece_settings::Appearance::Dark);
 }
+// The desktop prefers dark: its Settings portal on the session bus says so.
+void desktop_prefers_dark() {
+  desktop_portal() = std::make_unique<gtk_testing::SettingsPortal>(
+      gtk_testing::SettingsPortal::Options{.scheme = 1});
+  ASSERT_TRUE(desktop_portal()->serving());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, PlannerDark,
@@ -575,6 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DarkRoute{"DarkThemeName", true, nullptr, name_dark_theme},
                       DarkRoute{"PreferDark", true, nullptr, prefer_dark},
                       DarkRoute{"ForcedAppearance", true, nullptr, nullptr, force_dark},
+                      DarkRoute{"DesktopColourScheme", true, nullptr, desktop_prefers_dark},
                       DarkRoute{"Light", false, nullptr, nullptr}),
     [](const ::testing::TestParamInfo<DarkRoute>& info) { return std::string(info.param.name); });
 

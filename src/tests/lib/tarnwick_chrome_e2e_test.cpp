@@ -3,7 +3,9 @@
 // the window's Edit menu (opened by F10 and by the pointer) copies the selected text of the item's
 // Title field and pastes it into the quick-capture field; under a window manager, the full-screen
 // window shows its header bar when the pointer reaches the top edge and F10 opens the menu there;
-// started with GTK_THEME=Adwaita:dark the completion circle and the "+" of Add are drawn light.
+// started with GTK_THEME=Adwaita:dark the completion circle and the "+" of Add are drawn light, and
+// so they are while the desktop's colour scheme (a stand-in Settings portal on the session bus of
+// scripts/with-display) prefers dark, and drawn dark when it turns light.
 // With VESK_TEST_PICTURES set to a folder, the screenshots are kept there.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
@@ -14,6 +16,7 @@
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
 #include <vesk_testing/pictures.hpp>
+#include <vesk_toolkit_gtk/settings_portal.hpp>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -353,6 +357,59 @@ TEST_F(TarnwickChrome, TheDarkThemeByNameLightsTheSymbols) {
   const auto [circle_light, circle_dark] = light_range(shot, 272, 283, 20, 20);
   EXPECT_GT(circle_light, 0.6) << "the completion circle is dark on dark";
   EXPECT_LT(circle_dark, 0.35) << "the circle's button is not dark";
+  app.stop();
+}
+
+// Where the symbols are at 1220 × 800: the "+" of Add, the task's completion circle and the
+// content header's picture, and a place of the window's ground below the task list.
+constexpr std::uint32_t kAddX = 537, kAddY = 175, kCircleX = 272, kCircleY = 283;
+constexpr std::uint32_t kHillsX = 485, kHillsY = 95;
+constexpr std::uint32_t kGroundX = 400, kGroundY = 600;
+
+// Whether the shot shows the dark appearance with its symbols lit (light ink on dark buttons on
+// a dark ground), or the light one with dark symbols on a light ground.
+bool symbols_shown(const vesk_platform_drawing::Raster& shot, bool dark) {
+  if (shot.width < 1220 || shot.height < 800) return false;
+  const auto [add_light, add_dark] = light_range(shot, kAddX, kAddY, 18, 18);
+  const auto [circle_light, circle_dark] = light_range(shot, kCircleX, kCircleY, 20, 20);
+  const auto [hills_light, hills_dark] = light_range(shot, kHillsX, kHillsY, 100, 45);
+  const double ground = lightness(shot, kGroundX, kGroundY);
+  if (dark) {
+    return add_light > 0.6 && circle_light > 0.6 && circle_dark < 0.35 && hills_light > 0.8 &&
+           ground < 0.3;
+  }
+  return add_dark < 0.35 && circle_dark < 0.35 && circle_light > 0.8 && hills_light < 0.6 &&
+         ground > 0.7;
+}
+
+// The desktop prefers dark (its Settings portal on the session bus says so): the planner starts
+// dark with its symbols lit, and when the desktop turns light and then dark again while it runs,
+// the window and its symbols follow at once.
+TEST_F(TarnwickChrome, TheDesktopsColourSchemeTurnsThePlannerDarkAndLight) {
+  const char* bus = std::getenv("VESK_DISPLAY_BUS");
+  ASSERT_TRUE(bus != nullptr && bus[0] != '\0') << "run through scripts/with-display";
+  vesk_toolkit_gtk::testing::SettingsPortal portal({.scheme = 1}, bus);
+  ASSERT_TRUE(portal.serving());
+  Tarnwick app(tarnwick_testing::tarnwick_launch(
+      x_.display(), home_.path(),
+      {"VESK_WINDOW=1220x800", std::string("DBUS_SESSION_BUS_ADDRESS=") + bus}));
+  plan_a_task(app);
+  Person person(x_.display(), app);
+  ASSERT_TRUE(person.ready());
+  person.point(600, 600);
+  // Each turn of the desktop's scheme, shown within ten seconds.
+  const auto shows = [&](const std::string& name, bool dark) {
+    for (int i = 0; i < 50; ++i) {
+      if (symbols_shown(person.shot(name), dark)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows("desktop-scheme-dark", true)) << "the desktop's dark scheme at start";
+  portal.set_scheme(2);
+  EXPECT_TRUE(shows("desktop-scheme-light", false)) << "the desktop turned light";
+  portal.set_scheme(1);
+  EXPECT_TRUE(shows("desktop-scheme-dark-again", true)) << "the desktop turned dark again";
   app.stop();
 }
 

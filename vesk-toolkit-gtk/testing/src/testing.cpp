@@ -279,4 +279,22 @@ std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, doubl
   return std::make_pair(rx, ry);
 }
 
+LogComplaints::LogComplaints(std::vector<std::string> domains) : domains_(std::move(domains)) {
+  for (const std::string& domain : domains_) {
+    handlers_.push_back(g_log_set_handler(
+        domain.c_str(), static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+        +[](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+          ++*static_cast<int*>(data);
+          g_log_default_handler(domain, level, message, nullptr);
+        },
+        &count_));
+  }
+}
+
+LogComplaints::~LogComplaints() {
+  for (std::size_t i = 0; i < handlers_.size(); ++i) {
+    g_log_remove_handler(domains_[i].c_str(), handlers_[i]);
+  }
+}
+
 }  // namespace vesk_toolkit_gtk::testing

@@ -75,4 +75,20 @@ void reset_input();
 // The point of the root window showing (x, y) of the widget (its window mapped, on X11).
 std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y);
 
+// Counts the warnings and criticals logged in the GLib log domains (as "Gtk", "GLib-GObject")
+// while it lives, and passes them on to the default handler.
+class LogComplaints {
+ public:
+  explicit LogComplaints(std::vector<std::string> domains);
+  ~LogComplaints();
+  LogComplaints(const LogComplaints&) = delete;
+  LogComplaints& operator=(const LogComplaints&) = delete;
+  int count() const { return count_; }
+
+ private:
+  std::vector<std::string> domains_;
+  std::vector<unsigned> handlers_;
+  int count_ = 0;
+};
+
 }  // namespace vesk_toolkit_gtk::testing
