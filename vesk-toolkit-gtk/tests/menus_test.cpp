@@ -210,7 +210,7 @@ GtkWidget* row_titled(GtkWidget* menu, std::string_view title) {
   GtkWidget* label = label_below(menu, title);
   GtkWidget* row = label != nullptr ? gtk_widget_get_ancestor(label, GTK_TYPE_BUTTON) : nullptr;
   return row != nullptr && g_strcmp0(gtk_widget_get_css_name(row), "modelbutton") == 0 ? row
-                                                                                        : nullptr;
+                                                                                       : nullptr;
 }
 
 // The row of the menu that shows the title once it is laid out on screen, or null.
@@ -274,15 +274,18 @@ TEST_F(MenusTest, GtkShowsTheMarksOfAMenuWithoutImages) {
   const View root = open();
   const std::vector<MenuItem> items = {
       Item{.title = "Bold", .action = 21, .enabled = true, .marked = true},
-      Item{.title = "Italic", .shortcut = vesk_spec::Shortcut::primary_of("i"), .action = 22,
-           .enabled = true, .marked = false},
+      Item{.title = "Italic",
+           .shortcut = vesk_spec::Shortcut::primary_of("i"),
+           .action = 22,
+           .enabled = true,
+           .marked = false},
       Item{.title = "Shown", .enabled = true, .marked = true},
       Item{.title = "Plain", .action = 24, .enabled = true},
   };
-  EXPECT_THAT(outline_of(items),
-              ElementsAre("Bold | app.vesk-check-21 |  | ",
-                          "Italic | app.vesk-check-22 |  | <Primary>i",
-                          "Shown | app.vesk-checked |  | ", "Plain | app.vesk-menu | uint64 24 | "));
+  EXPECT_THAT(
+      outline_of(items),
+      ElementsAre("Bold | app.vesk-check-21 |  | ", "Italic | app.vesk-check-22 |  | <Primary>i",
+                  "Shown | app.vesk-checked |  | ", "Plain | app.vesk-menu | uint64 24 | "));
   GMenu* menu = build_menu(items, nullptr);
   EXPECT_FALSE(enabled("vesk-checked"));
 
@@ -325,14 +328,20 @@ TEST_F(MenusTest, GtkShowsTheMarksOfAMenuWithoutImages) {
 TEST_F(MenusTest, RowsOfAMenuWithImagesDrawTheirSymbolsAndMarksAndFireTheirIds) {
   const View root = open();
   const std::vector<MenuItem> items = {
-      Item{.title = "Bold", .icon = vesk_spec::Symbol::Star, .action = 21, .enabled = true,
+      Item{.title = "Bold",
+           .icon = vesk_spec::Symbol::Star,
+           .action = 21,
+           .enabled = true,
            .marked = true},
       // A standard edit command, checked: GTK's own row could not show the mark.
       Item{.enabled = true, .marked = true, .role = MenuRole::Copy},
       Item{.title = "Grouped", .icon = vesk_spec::Symbol::Group, .action = 23, .enabled = true},
       Separator{},
-      Item{.title = "Plain", .shortcut = vesk_spec::Shortcut::primary_of("p"), .action = 24,
-           .enabled = true, .marked = false},
+      Item{.title = "Plain",
+           .shortcut = vesk_spec::Shortcut::primary_of("p"),
+           .action = 24,
+           .enabled = true,
+           .marked = false},
   };
   toolkit.set_edit_state(vesk_spec::EditState{}.with(EditOp::Copy));
   GMenu* menu = build_menu(items, nullptr);
@@ -666,19 +675,13 @@ std::string clipboard_text() {
   return reading.text;
 }
 
-void click_middle(GtkWidget* widget) {
-  const auto at = testing::root_point(widget, gtk_widget_get_width(widget) / 2.0,
-                                      gtk_widget_get_height(widget) / 2.0);
-  if (at) testing::click_at(at->first, at->second);
-}
-
 void press(unsigned keysym) {
   testing::key(keysym, true);
   testing::key(keysym, false);
 }
 
-// The shown menu item (GTK's row or one of ours) whose label reads `title`, or null.
-GtkWidget* shown_row(GtkWidget* popover, std::string_view title) {
+// The shown row of GTK's own menu whose label reads `title`, or null (not waiting for it).
+GtkWidget* shown_menu_item(GtkWidget* popover, std::string_view title) {
   GtkWidget* found = nullptr;
   const std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
     if (found != nullptr) return;
@@ -703,7 +706,7 @@ GtkWidget* shown_row(GtkWidget* popover, std::string_view title) {
 // false when it never got there.
 bool down_to(GtkWindow* window, GtkWidget* popover, std::string_view title) {
   for (int i = 0; i < 12; ++i) {
-    GtkWidget* row = shown_row(popover, title);
+    GtkWidget* row = shown_menu_item(popover, title);
     if (row != nullptr && gtk_window_get_focus(window) == row) return true;
     GtkWidget* before = gtk_window_get_focus(window);
     press(XK_Down);
@@ -742,14 +745,16 @@ TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
   click_middle(button);
   ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
   GtkWidget* edit = nullptr;
-  ASSERT_TRUE(testing::pump_until([&] { return (edit = shown_row(popover, "Edit")) != nullptr; }));
+  ASSERT_TRUE(
+      testing::pump_until([&] { return (edit = shown_menu_item(popover, "Edit")) != nullptr; }));
   EXPECT_TRUE(enabled("vesk-copy")) << "the field has a selection to copy";
   EXPECT_TRUE(enabled("vesk-cut"));
   EXPECT_TRUE(enabled("vesk-select-all"));
   EXPECT_FALSE(enabled("vesk-paste")) << "nothing on the clipboard";
   click_middle(edit);
   GtkWidget* copy = nullptr;
-  ASSERT_TRUE(testing::pump_until([&] { return (copy = shown_row(popover, "Copy")) != nullptr; }));
+  ASSERT_TRUE(
+      testing::pump_until([&] { return (copy = shown_menu_item(popover, "Copy")) != nullptr; }));
   keep_shot(popover, "edit-menu-over-a-field");
   EXPECT_TRUE(gtk_widget_get_sensitive(copy));
   click_middle(copy);
@@ -767,7 +772,7 @@ TEST_F(MenusTest, TheWindowMenusEditCommandsActOnTheFieldThatHadTheFocus) {
   EXPECT_FALSE(enabled("vesk-copy")) << "nothing selected in the field";
   ASSERT_TRUE(down_to(window, popover, "Edit"));
   press(XK_Return);
-  ASSERT_TRUE(testing::pump_until([&] { return shown_row(popover, "Paste") != nullptr; }));
+  ASSERT_TRUE(testing::pump_until([&] { return shown_menu_item(popover, "Paste") != nullptr; }));
   ASSERT_TRUE(down_to(window, popover, "Paste"));
   press(XK_Return);
   EXPECT_TRUE(testing::pump_until([&] {
@@ -794,13 +799,15 @@ TEST_F(MenusTest, AfterACommandChosenWithThePointerF10AndTheShortcutsStillAnswer
     ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
     GtkWidget* row = nullptr;
     ASSERT_TRUE(
-        testing::pump_until([&] { return (row = shown_row(popover, "Window")) != nullptr; }));
+        testing::pump_until([&] { return (row = shown_menu_item(popover, "Window")) != nullptr; }));
     // Hovered, the row opens its submenu by itself; else a click does.
     const auto at =
         testing::root_point(row, gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0);
     ASSERT_TRUE(at.has_value());
     testing::move_pointer(at->first, at->second);
-    const auto front = [&] { return (row = shown_row(popover, "Bring All to Front")) != nullptr; };
+    const auto front = [&] {
+      return (row = shown_menu_item(popover, "Bring All to Front")) != nullptr;
+    };
     if (!testing::pump_until(front, std::chrono::seconds(2)))
       testing::click_at(at->first, at->second);
     ASSERT_TRUE(testing::pump_until(front));
