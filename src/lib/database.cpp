@@ -9,10 +9,12 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -46,6 +48,8 @@ struct State {
   std::vector<std::string> former;
   std::int64_t epoch = 0;
   std::optional<Pending> pending;
+  // The database file, stamped with the epoch whenever it changes; empty without a file.
+  std::string path;
 };
 
 }  // namespace detail
@@ -152,10 +156,33 @@ Value value(std::string_view text) {
 }
 
 // Where the database file lives: the machine's id (empty when it has none) and the file's inode.
+// And the exchange epoch stamped on the file (an extended attribute, which a copy made over the
+// file leaves as it was), when it has one.
 struct Place {
   std::string machine;
   std::int64_t inode = 0;
+  std::string path;
+  std::optional<std::int64_t> stamp;
 };
+
+constexpr const char* kStampAttribute = "user.tarnwick.epoch";
+
+std::optional<std::int64_t> stamp_of(const std::string& path) {
+  char text[32] = {};
+  const ssize_t size = ::getxattr(path.c_str(), kStampAttribute, text, sizeof(text) - 1);
+  if (size <= 0) return std::nullopt;
+  char* end = nullptr;
+  const long long epoch = std::strtoll(text, &end, 10);
+  if (end != text + size) return std::nullopt;
+  return epoch;
+}
+
+// Stamps the epoch on the file; where the file system keeps no such attribute, nothing happens.
+void stamp(const std::string& path, std::int64_t epoch) {
+  if (path.empty()) return;
+  const std::string text = std::to_string(epoch);
+  (void)::setxattr(path.c_str(), kStampAttribute, text.data(), text.size(), 0);
+}
 
 // The machine's id as the system keeps it, or the empty text.
 std::string machine_id() {
@@ -181,7 +208,7 @@ std::optional<Place> place_of(SqliteConnection& connection) {
   if (name == nullptr || *name == '\0') return std::nullopt;
   struct stat status {};
   if (::stat(name, &status) != 0) return std::nullopt;
-  return Place{machine_id(), static_cast<std::int64_t>(status.st_ino)};
+  return Place{machine_id(), static_cast<std::int64_t>(status.st_ino), name, stamp_of(name)};
 }
 
 // The row of planner_file: where the file lived when last opened, and the exchange epoch.
@@ -190,10 +217,12 @@ struct FileRow {
   std::int64_t epoch = 0;
 };
 
-// True when the file is not where it lived: another file (a copy) or another machine. A machine
-// id missing on either side does not count.
+// True when the file is not where it lived (another file, a copy; another machine), or when its
+// content is older than the file (an older copy put back in its place: the file's stamp shows an
+// exchange the content never saw). A machine id or a stamp missing does not count.
 bool moved(const FileRow& row, const Place& here) {
   if (row.place.inode != here.inode) return true;
+  if (here.stamp && *here.stamp != row.epoch) return true;
   return !row.place.machine.empty() && !here.machine.empty() && row.place.machine != here.machine;
 }
 
@@ -690,7 +719,7 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           auto stored = scalar(connection, kSelectActor, {});
           if (!stored) return pass(stored);
           if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
-          detail::State state{std::move(**stored), {}, 2, std::nullopt};
+          detail::State state{std::move(**stored), {}, 2, std::nullopt, place ? place->path : ""};
           auto kept = scalar(connection, kHasKept, {});
           if (!kept) return pass(kept);
           std::optional<FileRow> file;
@@ -704,7 +733,8 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           }
           const Place here = place.value_or(Place{});
           detail::Pending pending{!*kept, here.machine, here.inode, std::nullopt};
-          bool write = !*kept || !file;
+          // A file without its stamp gets one with the first write.
+          bool write = !*kept || !file || (place && !place->stamp);
           if (file) {
             state.epoch = file->epoch;
             // An exchange that never ended (the program stopped during it) ends now.
@@ -769,7 +799,10 @@ auto write(SqliteConnection& connection, detail::State& state, Body&& body)
     }
     return body(inside);
   });
-  if (result) state.pending.reset();
+  if (result) {
+    if (state.pending) stamp(state.path, state.epoch);
+    state.pending.reset();
+  }
   return result;
 }
 
@@ -824,6 +857,7 @@ DbResult<void> Database::step_epoch() const {
       write(*lease, *state_, [](SqliteConnection& connection) { return next_epoch(connection); });
   if (!next) return pass(next);
   state_->epoch = *next;
+  stamp(state_->path, state_->epoch);
   return {};
 }
 

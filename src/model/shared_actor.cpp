@@ -168,8 +168,14 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
         continue;
       }
       if (holds_value(their_reg, value)) continue;
-      const OwnWrite* kept = own.find(name, renamed);
-      if (kept == nullptr || kept->held) continue;
+      if (theirs_seen == counter) {
+        // Seen at its own counter: by a write made over it, when the server held it (or every
+        // server did, and nothing of it is kept).
+        const OwnWrite* kept = own.find(name, renamed);
+        if (kept == nullptr || kept->held) continue;
+      }
+      // Past its counter under its own id: writes of another device under the id, which take
+      // a new one as soon as they see a write of this device, so they never saw it.
       mine_to_move.push_back(actor.str());
     }
     for (const std::string& actor : mine_to_move) move_tip(reg, actor);

@@ -8,6 +8,8 @@
 #include <vesk_persistence/container.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 
+#include <sys/xattr.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +27,7 @@ namespace vp = vesk_persistence;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "veskapp-db-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskapp-db-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }
@@ -56,6 +57,15 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view byte
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Copies the extended attributes the planner keeps on its file from one file to another, as a
+// cloned disk holds them.
+inline void copy_stamp(const std::filesystem::path& from, const std::filesystem::path& to) {
+  char text[64] = {};
+  const ssize_t size = ::getxattr(from.c_str(), "user.tarnwick.epoch", text, sizeof(text));
+  if (size > 0)
+    ::setxattr(to.c_str(), "user.tarnwick.epoch", text, static_cast<std::size_t>(size), 0);
+}
+
 inline vp::Sqlite file_options(const std::filesystem::path& path,
                                std::uint32_t busy_timeout_ms = 5000) {
   vp::Sqlite options;
@@ -78,7 +88,9 @@ struct Faults {
   std::vector<std::string> statements;
 };
 
-inline vp::DbError injected() { return vp::DbError(vp::DbErrorKind::Driver, "injected failure"); }
+inline vp::DbError injected() {
+  return vp::DbError(vp::DbErrorKind::Driver, "injected failure");
+}
 
 class ConnectionDouble final : public vp::SqliteConnection {
  public:
@@ -128,9 +140,8 @@ class ConnectionDouble final : public vp::SqliteConnection {
     if (faults_->failing_prefix.empty() || !sql.starts_with(faults_->failing_prefix)) {
       return std::nullopt;
     }
-    if (!faults_->failing_id.empty() &&
-        (parameters.empty() || !parameters[0].if_text() ||
-         *parameters[0].if_text() != faults_->failing_id)) {
+    if (!faults_->failing_id.empty() && (parameters.empty() || !parameters[0].if_text() ||
+                                         *parameters[0].if_text() != faults_->failing_id)) {
       return std::nullopt;
     }
     return injected();

@@ -139,7 +139,7 @@ TEST(SharedActor, AnotherDevicesValueBelowThisDevicesCounterIsKeptWhileItsWrites
   EXPECT_EQ(values(settled(ours, theirs)), std::vector<std::string>{"abc"});
 }
 
-TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldIt) {
+TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCounter) {
   // This device wrote "b" (A:2); the other device under id A wrote twice (A:3 "a2").
   const Document ours = with_title(reg({{kA, 2}}, {{kA, "b"}}));
   const Document theirs = with_title(reg({{kA, 3}}, {{kA, "a2"}}));
@@ -155,9 +155,14 @@ TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldIt) {
   const Document replaced = with_title(reg({{kA, 2}, {kC, 3}}, {{kC, "c"}}));
   EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b")})), (std::vector<std::string>{"b", "c"}));
 
-  // A server known to have held the write was written over it; a write no longer kept was held
-  // by every server: nothing moves.
-  EXPECT_EQ(values(settled(ours, theirs, {kept(2, "b", true)})), std::vector<std::string>{"a2"});
+  // Past its counter, the other writes under the id never saw it, even where the server held
+  // it (a third device merged them over it there). At its counter, a server known to have held
+  // the write was written over it, and a write no longer kept was held by every server: nothing
+  // moves.
+  EXPECT_EQ(values(settled(ours, theirs, {kept(2, "b", true)})),
+            (std::vector<std::string>{"a2", "b"}));
+  EXPECT_EQ(values(settled(ours, theirs)), (std::vector<std::string>{"a2", "b"}));
+  EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b", true)})), std::vector<std::string>{"c"});
   EXPECT_EQ(values(settled(ours, replaced)), std::vector<std::string>{"c"});
   // Nor for an id that is not this device's, nor when the other copy holds the value.
   Document foreign = with_title(reg({{kB, 2}}, {{kB, "b"}}));

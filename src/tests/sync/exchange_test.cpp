@@ -476,9 +476,10 @@ class SharedId : public Exchange {
     }
   }
   // A copy that still says it lives where the original does, as a copy on a cloned disk (same
-  // machine id, same inode) does: it opens under the original's id.
+  // machine id, same inode, same attributes) does: it opens under the original's id.
   void clone_file(const std::string& from, const std::string& to) {
     copy_file(from, to);
+    database::testing::copy_stamp(folder / from, folder / to);
     struct stat status {};
     ASSERT_EQ(::stat((folder / to).c_str(), &status), 0);
     sqlite3* handle = nullptr;
@@ -679,8 +680,11 @@ TEST_F(SharedId, OneSideWroteTwiceTheOtherOnceAndBothValuesSurvive) {
 // The device types `later` into the title (each one edit after another) after a backup of its
 // file was made, and also changes and creates other items; then the backup comes back in the
 // file's place and `restored` is typed into the title before its first synchronisation. Every
-// copy ends with the restored edit beside the last newer title.
-void restore_backup(SharedId& t, std::string_view later, std::string_view restored) {
+// copy ends with the restored edit beside the last newer title. A backup copied over the file
+// opens under a new id; one that brings the file's attributes back with it (as some backup tools
+// keep them) opens under the old one, and takes a new one at its first synchronisation.
+void restore_backup(SharedId& t, std::string_view later, std::string_view restored,
+                    bool with_attributes) {
   const std::string id = id_in('c', 1);
   const std::string changed = id_in('d', 1);
   std::string made;
@@ -692,6 +696,9 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
     t.type(*device, id, "s");
     ASSERT_TRUE(t.sync(device).has_value());
     t.copy_file("device.sqlite", "backup.sqlite");
+    if (with_attributes) {
+      database::testing::copy_stamp(t.folder / "device.sqlite", t.folder / "backup.sqlite");
+    }
     t.type(*device, id, later);
     ASSERT_TRUE(device->edit(changed, {{"title", "changed"}}).has_value());
     auto created = device->create(Kind::note, {{"title", "made after the backup"}});
@@ -701,8 +708,15 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
     ASSERT_TRUE(t.sync(device).has_value());
   }
   t.copy_file("backup.sqlite", "device.sqlite");
+  if (with_attributes) {
+    database::testing::copy_stamp(t.folder / "backup.sqlite", t.folder / "device.sqlite");
+  }
   auto back = t.on_file("device.sqlite");
-  ASSERT_EQ(back->actor(), actor);
+  if (with_attributes) {
+    ASSERT_EQ(back->actor(), actor);
+  } else {
+    ASSERT_NE(back->actor(), actor);
+  }
   t.type(*back, id, restored);
   ASSERT_TRUE(t.sync(back).has_value());
   EXPECT_NE(back->actor(), actor);
@@ -721,10 +735,13 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
 TEST_F(SharedId, ARestoredBackupEditedOfflineKeepsItsEditBesideTheNewerWrites) {
   const std::pair<std::string_view, std::string_view> typings[] = {
       {"n", "r"}, {"newer", "r"}, {"n", "restored"}, {"ne", "rest"}};
-  for (const auto& [later, restored] : typings) {
-    SCOPED_TRACE(fmt::format("{} after the backup, {} after the restore", later, restored));
-    Case t;
-    restore_backup(t, later, restored);
+  for (const bool with_attributes : {false, true}) {
+    for (const auto& [later, restored] : typings) {
+      SCOPED_TRACE(fmt::format("{} after the backup, {} after the restore{}", later, restored,
+                               with_attributes ? ", with the file's attributes" : ""));
+      Case t;
+      restore_backup(t, later, restored, with_attributes);
+    }
   }
 }
 
@@ -845,12 +862,17 @@ TEST_F(SharedId, ARestoredBackupWhoseFirstSyncEndsEarlyLosesNothing) {
   seed(*device, first, "start");
   seed(*device, next, "start");
   ASSERT_TRUE(sync(device).has_value());
+  // A backup tool that keeps the file's attributes, so that the backup opens under the old id.
   copy_file("device.sqlite", "backup.sqlite");
+  database::testing::copy_stamp(folder / "device.sqlite", folder / "backup.sqlite");
   for (const std::string& id : {first, next}) type(*device, id, "abc");
   ASSERT_TRUE(sync(device).has_value());
+  const std::string actor = device->actor();
   device.reset();
   copy_file("backup.sqlite", "device.sqlite");
+  database::testing::copy_stamp(folder / "backup.sqlite", folder / "device.sqlite");
   auto back = on_file("device.sqlite");
+  ASSERT_EQ(back->actor(), actor);
   for (const std::string& id : {first, next}) type(*back, id, "x");
   const std::string file = file_of(first);
   rig.dav.script = [file](const Call& call) -> Scripted {

@@ -63,8 +63,10 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 //   without holding that value), while the field has kept writes none of which it is: another
 //   device's write under the id, which moves to its own id so that the join keeps it;
 // - a value of `mine` under one of its ids that `theirs` has gone past under that id without
-//   holding the value, unless the server is known to have held the write (or nothing of it is
-//   kept): the other writes under the id never saw it, so it moves to its own id;
+//   holding the value: the other writes under the id never saw it (a device that sees another's
+//   write under its id takes a new id before it writes again), so it moves to its own id; and
+//   one `theirs` has seen at its own counter without holding it, unless the server is known to
+//   have held it (or nothing of it is kept, every server having held it);
 // - a write of `mine` that `theirs` holds moved to its own id is moved alike in `mine`; one that
 //   this device has since written over is marked seen there, so that the join drops it.
 // Gives how many writes moved.
