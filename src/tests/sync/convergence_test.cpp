@@ -338,6 +338,7 @@ class World {
         handle.abort();
         rig.executor.run_until_idle();
         log(fmt::format("d{} quits during its exchange with s{} at step {}", at, number, step));
+        reached(number);
         return std::nullopt;
       }
       if (typing && chance(40)) type(at);
