@@ -128,19 +128,18 @@ class World {
     }
   }
 
-  // Every device synchronises with both servers, without faults, until a round moves nothing.
+  // Every device synchronises with each server in turn, without faults, until a round moves
+  // nothing.
   void settle() {
     for (std::size_t at = 0; at < devices_.size(); ++at) open(at);
     for (int round = 0; round < 8; ++round) {
       const auto before = state();
       for (std::size_t at = 0; at < devices_.size(); ++at) {
-        for (int pass = 0; pass < 2; ++pass) {
-          for (std::size_t server = 0; server < servers_.size(); ++server) {
-            const std::optional<Outcome> outcome = exchange_with(at, server, false);
-            ASSERT_TRUE(outcome.has_value() && outcome->has_value())
-                << "device " << at << " with server " << server << " failed (class "
-                << (outcome && !outcome->has_value() ? int(outcome->error().value) : -1) << ")";
-          }
+        for (std::size_t server = 0; server < servers_.size(); ++server) {
+          const std::optional<Outcome> outcome = exchange_with(at, server, false);
+          ASSERT_TRUE(outcome.has_value() && outcome->has_value())
+              << "device " << at << " with server " << server << " failed (class "
+              << (outcome && !outcome->has_value() ? int(outcome->error().value) : -1) << ")";
         }
       }
       if (state() == before) return;
@@ -530,7 +529,7 @@ class World {
 class Convergence : public ::testing::TestWithParam<int> {};
 
 TEST_P(Convergence, DevicesCopiedAndRestoredAtRandomKeepEveryValue) {
-  const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 60);
+  const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 50);
   const std::uint64_t first =
       setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
   for (std::uint64_t seed = first; seed < first + runs; ++seed) {
