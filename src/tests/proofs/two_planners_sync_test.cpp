@@ -11,6 +11,7 @@
 // ten: both keep both titles.
 #include "../lib/tarnwick_driver.hpp"
 #include "../lib/tarnwick_window.hpp"
+#include "../sync/stop_server.hpp"
 
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/steps.hpp>
@@ -153,6 +154,15 @@ class Planner : public tarnwick_testing::Tarnwick {
     EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
   }
 
+  // Makes a task in the inbox and gives it the title.
+  void new_task(const std::string& title) {
+    ok(navigate("inbox"));
+    ok(waiting_for("item_list"));
+    ok(toolbar("new_task"));
+    ok(waiting_for("item_title"));
+    ok(input("item_title", title));
+  }
+
   // Shows the inbox and selects its first task.
   void open_first_in_inbox() {
     ok(navigate("inbox"));
@@ -182,15 +192,41 @@ void rename_apart(Planner& a, Planner& b) {
   }
 }
 
-// Copies a planner's database file (with its write-ahead log) into the data folder of the
-// program with the application id under `home`, as a person copies a data folder to a second
-// machine.
-void copy_data(const fs::path& file, const fs::path& home, const std::string& app_id) {
-  const fs::path copy = home / "data" / app_id / "tarnwick-v1.sqlite";
+// Planner A (over `home_a`, on the display) makes the task "Buy milk", synchronises it with the
+// server and stops; its data folder is then copied to B's (over `home_b`), as a person copies a
+// data folder to a second machine: the same items, receipts, server and actor id.
+void make_task_and_copy(const std::string& display, const fs::path& home_a, const fs::path& home_b,
+                        const fs::path& authority, const std::string& url) {
+  fs::path file_a;
+  {
+    Planner a(display, home_a, authority, "app.tarnwick.ProofA");
+    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
+    a.connect(url);
+    a.new_task("Buy milk");
+    a.sync_now();
+    file_a = a.database();
+    a.stop();
+  }
+  const fs::path copy = home_b / "data" / "app.tarnwick.ProofB" / "tarnwick-v1.sqlite";
   fs::create_directories(copy.parent_path());
   for (const char* suffix : {"", "-wal"}) {
-    if (fs::exists(file.string() + suffix))
-      fs::copy_file(file.string() + suffix, copy.string() + suffix);
+    if (fs::exists(file_a.string() + suffix)) {
+      fs::copy_file(file_a.string() + suffix, copy.string() + suffix);
+    }
+  }
+}
+
+// Both planners connect (the app password is typed again: each keeps it in a keyring item of
+// its own) and open the task.
+void open_task_on_both(Planner& a, Planner& b, const std::string& url) {
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  a.connect(url);
+  b.connect(url);
+  for (Planner* planner : {&a, &b}) {
+    planner->open_first_in_inbox();
+    planner->ok(waiting_for("item_title"));
+    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
   }
 }
 
@@ -227,12 +263,7 @@ class TwoPlanners : public ::testing::Test {
     server_.emplace(std::move(*server));
   }
 
-  void TearDown() override {
-    if (HasFailure() && server_) std::cerr << read_all(server_->error_log()) << "\n";
-    server_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  void TearDown() override { veskapp::sync::testing::stop_server(server_, folder_); }
 
   vesk_script_testing::XServer x_{"1280x900x24"};
   fs::path folder_;
@@ -262,11 +293,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     b.connect(url);
 
     // A task made on A reaches B after A, then B, synchronise.
-    a.ok(navigate("inbox"));
-    a.ok(waiting_for("item_list"));
-    a.ok(toolbar("new_task"));
-    a.ok(waiting_for("item_title"));
-    a.ok(input("item_title", "Buy milk"));
+    a.new_task("Buy milk");
     a.ok(text_is("view_count", "One item"));
     b.ok(navigate("inbox"));
     b.ok(waiting_for("item_list"));
@@ -350,34 +377,11 @@ TEST_F(TwoPlanners, APlannerFolderCopiedToASecondPlannerKeepsBothTitlesAndBothEn
   ASSERT_FALSE(home_a.path().empty());
   ASSERT_FALSE(home_b.path().empty());
   const std::string url = server_->url("dav/");
-  fs::path file_a;
-  {
-    Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
-    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
-    a.connect(url);
-    a.ok(navigate("inbox"));
-    a.ok(waiting_for("item_list"));
-    a.ok(toolbar("new_task"));
-    a.ok(waiting_for("item_title"));
-    a.ok(input("item_title", "Buy milk"));
-    a.sync_now();
-    file_a = a.database();
-    a.stop();
-  }
   // B starts from a copy of A's data folder: the same items, receipts, server and actor id.
-  copy_data(file_a, home_b.path(), "app.tarnwick.ProofB");
+  make_task_and_copy(x_.display(), home_a.path(), home_b.path(), authority_, url);
   Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
   Planner b(x_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
-  ASSERT_TRUE(a.connected());
-  ASSERT_TRUE(b.connected());
-  // The app password is typed again (each planner keeps it in a keyring item of its own).
-  a.connect(url);
-  b.connect(url);
-  for (Planner* planner : {&a, &b}) {
-    planner->open_first_in_inbox();
-    planner->ok(waiting_for("item_title"));
-    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
-  }
+  open_task_on_both(a, b, url);
   rename_apart(a, b);
   a.stop();
   b.stop();
@@ -419,12 +423,7 @@ class PlannersThroughApache : public ::testing::Test {
     url_ = "https://127.0.0.1:" + std::to_string(server_->port()) + "/dav/";
   }
 
-  void TearDown() override {
-    if (HasFailure() && server_) std::cerr << read_all(server_->error_log()) << "\n";
-    server_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  void TearDown() override { veskapp::sync::testing::stop_server(server_, folder_); }
 
   vesk_script_testing::XServer x_a_{"1280x900x24"};
   vesk_script_testing::XServer x_b_{"1280x900x24"};
@@ -450,31 +449,10 @@ TEST_F(PlannersThroughApache, ACopiedPlannerKeepsTheThreeAndTheTenCharactersType
   TempFolder home_b("tarnwick-proof");
   ASSERT_FALSE(home_a.path().empty());
   ASSERT_FALSE(home_b.path().empty());
-  fs::path file_a;
-  {
-    Planner a(x_a_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
-    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
-    a.connect(url_);
-    a.ok(navigate("inbox"));
-    a.ok(waiting_for("item_list"));
-    a.ok(toolbar("new_task"));
-    a.ok(waiting_for("item_title"));
-    a.ok(input("item_title", "Buy milk"));
-    a.sync_now();
-    file_a = a.database();
-    a.stop();
-  }
-  copy_data(file_a, home_b.path(), "app.tarnwick.ProofB");
+  make_task_and_copy(x_a_.display(), home_a.path(), home_b.path(), authority_, url_);
   Planner a(x_a_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
   Planner b(x_b_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
-  ASSERT_TRUE(a.connected());
-  ASSERT_TRUE(b.connected());
-  a.connect(url_);
-  b.connect(url_);
-  for (Planner* planner : {&a, &b}) {
-    planner->open_first_in_inbox();
-    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
-  }
+  open_task_on_both(a, b, url_);
   // A types three characters, one write each, and synchronises first; B, which has not seen
   // them, types ten.
   type_at_end_of_title(a, x_a_.display(), {XK_a, XK_b, XK_c});

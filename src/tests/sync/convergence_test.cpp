@@ -26,7 +26,6 @@
 #include <fmt/format.h>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -403,13 +402,7 @@ class World {
   }
 
   void copy_files(const std::string& from, const std::string& to) {
-    for (const char* suffix : {"", "-wal"}) {
-      const auto source = folder_ / (from + suffix);
-      if (std::filesystem::exists(source)) {
-        std::filesystem::copy_file(source, folder_ / (to + suffix),
-                                   std::filesystem::copy_options::overwrite_existing);
-      }
-    }
+    database::testing::copy_planner_file(folder_ / from, folder_ / to);
   }
 
   // A new device from the device's file: a copy (which opens under an id of its own) or a clone
@@ -417,16 +410,10 @@ class World {
   void copy(std::size_t at, bool clone) {
     if (devices_[at].database) open(at);
     const std::string file = fmt::format("d{}.sqlite", devices_.size());
-    copy_files(devices_[at].file, file);
     if (clone) {
-      database::testing::copy_stamp(folder_ / devices_[at].file, folder_ / file);
-      struct stat status {};
-      ASSERT_EQ(::stat((folder_ / file).c_str(), &status), 0);
-      sqlite3* handle = nullptr;
-      ASSERT_EQ(sqlite3_open((folder_ / file).c_str(), &handle), SQLITE_OK);
-      sqlite3_exec(handle, fmt::format("UPDATE planner_file SET inode={}", status.st_ino).c_str(),
-                   nullptr, nullptr, nullptr);
-      sqlite3_close(handle);
+      database::testing::clone_planner_file(folder_ / devices_[at].file, folder_ / file);
+    } else {
+      copy_files(devices_[at].file, file);
     }
     log(fmt::format("d{} is {} of d{}", devices_.size(), clone ? "a clone" : "a copy", at));
     devices_.push_back(Device{file, nullptr, devices_[at].known});

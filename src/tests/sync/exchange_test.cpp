@@ -27,9 +27,6 @@
 
 #include <fmt/format.h>
 
-#include <sqlite3.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -463,31 +460,22 @@ class SharedId : public Exchange {
     EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
     return std::make_shared<Database>(std::move(*database));
   }
-  // Copies the file (with its write-ahead log) as it is now, as a copied data folder holds it.
-  // Over an existing file it keeps that file's place (its inode), as restoring a backup in place
-  // does.
+  // Copies the file as a copied data folder holds it; over an existing file, as a backup copied
+  // back over it.
   void copy_file(const std::string& from, const std::string& to) {
-    for (const char* suffix : {"", "-wal"}) {
-      const auto source = folder / (from + suffix);
-      if (std::filesystem::exists(source)) {
-        std::filesystem::copy_file(source, folder / (to + suffix),
-                                   std::filesystem::copy_options::overwrite_existing);
-      }
-    }
+    database::testing::copy_planner_file(folder / from, folder / to);
   }
-  // A copy that still says it lives where the original does, as a copy on a cloned disk (same
-  // machine id, same inode, same attributes) does: it opens under the original's id.
+  // A copy as on a cloned disk: it opens under the original's id.
   void clone_file(const std::string& from, const std::string& to) {
-    copy_file(from, to);
-    database::testing::copy_stamp(folder / from, folder / to);
-    struct stat status {};
-    ASSERT_EQ(::stat((folder / to).c_str(), &status), 0);
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / to).c_str(), &handle), SQLITE_OK);
-    // A file from before the planner kept its place has nothing to rewrite.
-    sqlite3_exec(handle, fmt::format("UPDATE planner_file SET inode={}", status.st_ino).c_str(),
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
+    database::testing::clone_planner_file(folder / from, folder / to);
+  }
+  // Two items of the device titled "start", in two shards.
+  std::pair<std::string, std::string> seed_two(const Database& database) {
+    const std::string first = id_in('3', 1);
+    const std::string next = id_in('8', 1);
+    seed(database, first, "start");
+    seed(database, next, "start");
+    return {first, next};
   }
   std::vector<std::string> versions(const Database& database, const std::string& id,
                                     std::string_view field = "title") {
@@ -810,10 +798,7 @@ TEST_F(SharedId, AnEditAfterTheMergeBuildsOnTheDevicesOwnValue) {
 // `fail` says; a second synchronisation keeps both values of both items.
 void first_sync_ends_early(SharedId& t, const std::function<Scripted(const Call&)>& fail) {
   auto a = t.on_file("a.sqlite");
-  const std::string first = id_in('3', 1);
-  const std::string next = id_in('8', 1);
-  t.seed(*a, first, "start");
-  t.seed(*a, next, "start");
+  const auto [first, next] = t.seed_two(*a);
   ASSERT_TRUE(t.sync(a).has_value());
   t.clone_file("a.sqlite", "b.sqlite");
   auto b = t.on_file("b.sqlite");
@@ -857,10 +842,7 @@ TEST_F(SharedId, AFirstSyncEndingAfterTheRenewingItemsWriteLosesNothing) {
 
 TEST_F(SharedId, ARestoredBackupWhoseFirstSyncEndsEarlyLosesNothing) {
   auto device = on_file("device.sqlite");
-  const std::string first = id_in('3', 1);
-  const std::string next = id_in('8', 1);
-  seed(*device, first, "start");
-  seed(*device, next, "start");
+  const auto [first, next] = seed_two(*device);
   ASSERT_TRUE(sync(device).has_value());
   // A backup tool that keeps the file's attributes, so that the backup opens under the old id.
   copy_file("device.sqlite", "backup.sqlite");
@@ -892,11 +874,8 @@ TEST_F(SharedId, ARestoredBackupWhoseFirstSyncEndsEarlyLosesNothing) {
 
 TEST_F(SharedId, TwoServersInOneSyncKeepTheValueTheSecondServerOvertook) {
   auto a = on_file("a.sqlite");
-  const std::string first = id_in('3', 1);
-  const std::string next = id_in('8', 1);
   for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
-  seed(*a, first, "start");
-  seed(*a, next, "start");
+  const auto [first, next] = seed_two(*a);
   sync_both(a);
   clone_file("a.sqlite", "b.sqlite");
   auto b = on_file("b.sqlite");
