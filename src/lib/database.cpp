@@ -76,16 +76,17 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS planner_server(\n"
     "  url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);\n";
 // What tells this device's writes from another device's under the same id: its former ids,
-// the writes it keeps, what each server was known to hold of them, and where the file lives with
-// the exchange epoch. Made by the first write to the file (opening writes nothing to a file that
-// exists, so that one that fails to load stays as it was).
+// the writes it keeps (numbered in the order made within their item; the write a server was
+// known to hold up to stays until the item's writes all go, so numbers never come back while a
+// server's mark names them), what each server was known to hold of them, and where the file
+// lives with the exchange epoch. Made by the first write to the file (opening writes nothing to
+// a file that exists, so that one that fails to load stays as it was).
 constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_actor(\n"
     "  actor TEXT PRIMARY KEY NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS planner_write(\n"
-    "  seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL, field TEXT NOT NULL,\n"
-    "  renamed TEXT NOT NULL, epoch INTEGER NOT NULL);\n"
-    "CREATE INDEX IF NOT EXISTS planner_write_item ON planner_write(id);\n"
+    "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, renamed TEXT NOT NULL,\n"
+    "  epoch INTEGER NOT NULL, PRIMARY KEY(id,seq)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS planner_held(\n"
     "  id TEXT NOT NULL, server TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(id,server));\n"
     "CREATE TABLE IF NOT EXISTS planner_file(\n"
@@ -128,8 +129,13 @@ constexpr std::string_view kSelectWrites =
     "SELECT w.field,w.renamed,w.seq,w.epoch,coalesce(h.seq,0) FROM planner_write w\n"
     "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=?";
 constexpr std::string_view kInsertWrite =
-    "INSERT INTO planner_write(id,field,renamed,epoch) VALUES(?,?,?,?)";
-constexpr std::string_view kDeleteWrite = "DELETE FROM planner_write WHERE id=? AND renamed=?";
+    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4 FROM planner_write\n"
+    "  WHERE id=?1";
+constexpr std::string_view kForgetUnread =
+    "DELETE FROM planner_write WHERE id=? AND renamed=? AND epoch=?";
+constexpr std::string_view kKeepOnce =
+    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0 FROM planner_write\n"
+    "  WHERE id=?1 HAVING NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND renamed=?3)";
 // Once every configured server (and the one just agreed with) holds the stored copy, no server
 // shows an older write of the item again: what is kept of its writes goes.
 constexpr std::string_view kPruneWrites =
@@ -425,17 +431,11 @@ DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identit
   return std::move(**stored);
 }
 
-// A write this device keeps, as read with the item's writes.
-struct Kept {
-  model::OwnWrite write;
-  std::int64_t epoch = 0;
-};
-
 // What the device keeps of its writes to the item, each marked held when `server` is known to
 // have held a copy with it.
-DbResult<std::vector<Kept>> kept_writes(SqliteConnection& connection, std::string_view id,
-                                        std::string_view server) {
-  std::vector<Kept> kept;
+DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
+                                                   std::string_view id, std::string_view server) {
+  std::vector<model::OwnWrite> kept;
   std::optional<DbError> failure;
   auto done = connection.query(kSelectWrites, {value(server), value(id)}, [&](const Row& row) {
     if (failure) return;
@@ -453,43 +453,26 @@ DbResult<std::vector<Kept>> kept_writes(SqliteConnection& connection, std::strin
       failure = DbError::driver(kInvalidDocument);
       return;
     }
-    kept.push_back(Kept{model::OwnWrite{std::string(*field_text), std::string(*renamed_text),
-                                        *seq_value <= *held_value},
-                        *epoch_value});
+    kept.push_back(model::OwnWrite{std::string(*field_text), std::string(*renamed_text),
+                                   *seq_value <= *held_value});
   });
   if (!done) return pass(done);
   if (failure) return std::unexpected(std::move(*failure));
   return kept;
 }
 
-std::vector<model::OwnWrite> writes_of(const std::vector<Kept>& kept) {
-  std::vector<model::OwnWrite> writes;
-  writes.reserve(kept.size());
-  for (const Kept& each : kept) writes.push_back(each.write);
-  return writes;
-}
-
-// A write made while no exchange runs, of the epoch in use: no exchange has read it.
-bool unread(std::int64_t epoch, std::int64_t current) {
-  return epoch == current && current % 2 == 0;
-}
-
-// Keeps the writes of `field` that this device made in `after` over `before` (each the field's
+// Keeps the write of `field` that this device made in `after` over `before` (each the field's
 // register, `before` none for a new field), and the own values `before` held that the new write
-// replaced. A replaced value no exchange has read is forgotten: no server can hold it.
+// replaced: one no exchange has read is forgotten (no server can hold it); one no longer kept
+// (every server held it) is kept again, as a server may still show it until it holds the new one.
 DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std::string_view field,
                           const model::Register* before, const model::Register& after,
-                          const Identity& identity, std::vector<Kept>& kept) {
+                          const Identity& identity) {
   const std::string& actor = identity.own.front();
   const auto tip = after.tips.find(actor);
   if (tip == after.tips.end()) return {};
   const std::string renamed =
       model::renamed_actor(actor, after.seen.find(actor)->second, tip->second);
-  const auto known = [&](std::string_view name) {
-    return std::find_if(kept.begin(), kept.end(), [&](const Kept& each) {
-      return each.write.field == field && each.write.renamed == name;
-    });
-  };
   if (before != nullptr) {
     for (const auto& [was, old] : before->tips) {
       if (std::find(identity.own.begin(), identity.own.end(), was) == identity.own.end()) {
@@ -497,33 +480,25 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       }
       const std::string name = model::renamed_actor(was, before->seen.find(was)->second, old);
       if (name == renamed) continue;
-      const auto found = known(name);
-      if (found != kept.end()) {
-        if (unread(found->epoch, identity.epoch)) {
-          if (auto done = connection.execute(kDeleteWrite, {value(id), value(name)}); !done) {
-            return pass(done);
-          }
-          kept.erase(found);
-        }
-        continue;
+      std::uint64_t forgotten = 0;
+      if (identity.epoch % 2 == 0) {
+        auto done =
+            connection.execute(kForgetUnread, {value(id), value(name), Value(identity.epoch)});
+        if (!done) return pass(done);
+        forgotten = *done;
       }
-      // Kept no longer (every server held it); a server may still show it until it holds the
-      // new write.
-      if (auto done = connection.execute(
-              kInsertWrite, {value(id), value(field), value(name), Value(std::int64_t{0})});
+      if (forgotten != 0) continue;
+      if (auto done = connection.execute(kKeepOnce, {value(id), value(field), value(name)});
           !done) {
         return pass(done);
       }
-      kept.push_back(Kept{model::OwnWrite{std::string(field), name, false}, 0});
     }
   }
-  if (known(renamed) != kept.end()) return {};
   if (auto done = connection.execute(
           kInsertWrite, {value(id), value(field), value(renamed), Value(identity.epoch)});
       !done) {
     return pass(done);
   }
-  kept.push_back(Kept{model::OwnWrite{std::string(field), renamed, false}, identity.epoch});
   return {};
 }
 
@@ -532,7 +507,7 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
 // this device's write.
 DbResult<void> keep_replaced(SqliteConnection& connection, const Document& before,
                              const Document& after, const Identity& identity,
-                             std::vector<Kept>& kept) {
+                             std::vector<model::OwnWrite>& kept) {
   for (const auto& [field, reg] : before.fields) {
     const auto now = after.fields.find(field);
     for (const auto& [actor, old] : reg.tips) {
@@ -548,8 +523,8 @@ DbResult<void> keep_replaced(SqliteConnection& connection, const Document& befor
         }
       }
       const std::string name = model::renamed_actor(actor, counter, old);
-      if (std::any_of(kept.begin(), kept.end(), [&](const Kept& each) {
-            return each.write.field == field && each.write.renamed == name;
+      if (std::any_of(kept.begin(), kept.end(), [&](const model::OwnWrite& each) {
+            return each.field == field && each.renamed == name;
           })) {
         continue;
       }
@@ -558,7 +533,7 @@ DbResult<void> keep_replaced(SqliteConnection& connection, const Document& befor
           !done) {
         return pass(done);
       }
-      kept.push_back(Kept{model::OwnWrite{field, name, false}, 0});
+      kept.push_back(model::OwnWrite{field, name, false});
     }
   }
   return {};
@@ -566,7 +541,7 @@ DbResult<void> keep_replaced(SqliteConnection& connection, const Document& befor
 
 // Applies the changes to the document under the device's id, keeping each write it makes.
 DbResult<void> apply(SqliteConnection& connection, Document& document, const Changes& changes,
-                     const Identity& identity, std::vector<Kept>& kept) {
+                     const Identity& identity) {
   for (const auto& [name, text] : changes) {
     std::optional<model::Register> before;
     if (const auto found = document.fields.find(name); found != document.fields.end()) {
@@ -575,8 +550,8 @@ DbResult<void> apply(SqliteConnection& connection, Document& document, const Cha
     if (document.set(identity.own.front(), name, text)) return bad();
     const model::Register& after = document.fields.find(name)->second;
     if (before && *before == after) continue;
-    if (auto done = keep_write(connection, document.id, name, before ? &*before : nullptr, after,
-                               identity, kept);
+    if (auto done =
+            keep_write(connection, document.id, name, before ? &*before : nullptr, after, identity);
         !done) {
       return done;
     }
@@ -604,9 +579,8 @@ DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
 // never made (another device writes under the same id).
 DbResult<void> check_identity(SqliteConnection& connection, const Document* local,
                               const Document& copy, Identity& identity,
-                              const std::vector<Kept>& kept) {
-  const auto writes = writes_of(kept);
-  if (!model::holds_foreign_writes(local, copy, identity.own.front(), writes)) return {};
+                              const std::vector<model::OwnWrite>& kept) {
+  if (!model::holds_foreign_writes(local, copy, identity.own.front(), kept)) return {};
   auto drawn = draw_actor(connection, identity);
   if (!drawn) return pass(drawn);
   return {};
@@ -635,7 +609,7 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     // itself is that copy.
     merged = copy;
   } else {
-    std::vector<Kept> kept;
+    std::vector<model::OwnWrite> kept;
     if (names_any(copy, identity.own) || (*local && names_any(**local, identity.own))) {
       auto read = kept_writes(connection, copy.id, server);
       if (!read) return pass(read);
@@ -652,8 +626,7 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     } else {
       Document mine = **local;
       Document theirs = copy;
-      const auto writes = writes_of(kept);
-      model::settle(mine, theirs, model::OwnWrites{identity.own, writes});
+      model::settle(mine, theirs, model::OwnWrites{identity.own, kept});
       auto joined = mine.join(theirs);
       if (!joined) return bad();
       merged = std::move(*joined);
@@ -837,9 +810,7 @@ DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
   // No write since the open made the tables: none is kept.
   if (state_->pending && state_->pending->tables) return std::vector<model::OwnWrite>();
   auto lease = container_.conn();
-  auto kept = kept_writes(*lease, id, server);
-  if (!kept) return pass(kept);
-  return writes_of(*kept);
+  return kept_writes(*lease, id, server);
 }
 
 DbResult<void> Database::begin_exchange() const {
@@ -917,13 +888,7 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
     if (!stored) return pass(stored);
     if (!*stored) return planner_error(kItemMissing);
     Document document = std::move(**stored);
-    std::vector<Kept> kept;
-    if (names_any(document, identity.own)) {
-      auto read = kept_writes(connection, id, {});
-      if (!read) return pass(read);
-      kept = std::move(*read);
-    }
-    if (auto applied = apply(connection, document, changes, identity, kept); !applied) {
+    if (auto applied = apply(connection, document, changes, identity); !applied) {
       return pass(applied);
     }
     if (auto written = put(connection, document); !written) return pass(written);
@@ -943,8 +908,7 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
     if (!existing) return pass(existing);
     if (*existing) return planner_error(kCollision);
     Document document = Document::make(std::move(**drawn), kind);
-    std::vector<Kept> kept;
-    if (auto applied = apply(connection, document, fields, identity, kept); !applied) {
+    if (auto applied = apply(connection, document, fields, identity); !applied) {
       return pass(applied);
     }
     if (auto written = put(connection, document); !written) return pass(written);

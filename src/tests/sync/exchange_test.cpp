@@ -577,7 +577,9 @@ void type_apart(SharedId& t, Made made, std::string_view first, std::string_view
   auto a = t.on_file("a.sqlite");
   const std::string id = id_in('3', 1);
   t.seed(*a, id, "start");
-  if (made != Made::copied_before_connecting) ASSERT_TRUE(t.sync(a).has_value());
+  if (made != Made::copied_before_connecting) {
+    ASSERT_TRUE(t.sync(a).has_value());
+  }
   if (made == Made::cloned) {
     t.clone_file("a.sqlite", "b.sqlite");
   } else {
