@@ -150,17 +150,27 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
     for (const std::string& actor : theirs_to_move) move_tip(their_reg, actor);
     moved += theirs_to_move.size();
 
-    // This device's values under its ids that the other writes under them went past unseen,
-    // and those the other copy moved already.
+    // Writes the other copy holds moved to their own ids (whoever made them): moved alike.
     std::vector<std::string> mine_to_move;
+    const bool unknown_ids = std::any_of(
+        their_reg.seen.begin(), their_reg.seen.end(),
+        [&](const auto& entry) { return reg.seen.find(entry.first) == reg.seen.end(); });
+    if (unknown_ids) {
+      for (const auto& [actor, value] : reg.tips) {
+        const std::string renamed = renamed_actor(actor, counter_of(reg, actor), value);
+        if (their_reg.seen.find(renamed) != their_reg.seen.end()) {
+          mine_to_move.push_back(actor.str());
+        }
+      }
+    }
+    // This device's values under its ids that the other writes under them went past unseen.
     for (const auto& [actor, value] : reg.tips) {
       if (!own.owns(actor)) continue;
-      const std::uint64_t counter = counter_of(reg, actor);
-      const std::string renamed = renamed_actor(actor, counter, value);
-      if (their_reg.seen.find(renamed) != their_reg.seen.end()) {
-        mine_to_move.push_back(actor.str());
+      if (std::find(mine_to_move.begin(), mine_to_move.end(), actor) != mine_to_move.end()) {
         continue;
       }
+      const std::uint64_t counter = counter_of(reg, actor);
+      const std::string renamed = renamed_actor(actor, counter, value);
       const std::uint64_t theirs_seen = counter_of(their_reg, actor);
       if (theirs_seen < counter) continue;
       if (const auto tip = their_reg.tips.find(actor);
@@ -168,21 +178,21 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
         continue;
       }
       if (holds_value(their_reg, value)) continue;
-      if (theirs_seen == counter) {
-        // Seen at its own counter: by a write made over it, when the server held it (or every
-        // server did, and nothing of it is kept).
-        const OwnWrite* kept = own.find(name, renamed);
-        if (kept == nullptr || kept->held) continue;
-      }
-      // Past its counter under its own id: writes of another device under the id, which take
-      // a new one as soon as they see a write of this device, so they never saw it.
+      // Nothing of it kept: every server held it, so any device writing under the id past it
+      // had it from a server, and kept it itself if it was not its own.
+      const OwnWrite* kept = own.find(name, renamed);
+      if (kept == nullptr) continue;
+      // Seen at its own counter: by a write made over it, when the server held it. Past its
+      // counter under its own id: by writes of another device under the id, which take a new
+      // id as soon as they see a write of this device, so they never saw it.
+      if (theirs_seen == counter && kept->held) continue;
       mine_to_move.push_back(actor.str());
     }
     for (const std::string& actor : mine_to_move) move_tip(reg, actor);
     moved += mine_to_move.size();
 
-    // Writes of this device the other copy holds under their own ids, which this copy has
-    // written over since: it has seen them.
+    // Writes of this device the other copy holds under their own ids, which this copy holds no
+    // more (it has written over them since): it has seen them.
     for (const auto& [actor, counter] : their_reg.seen) {
       if (reg.seen.find(actor) != reg.seen.end()) continue;
       if (own.find(name, actor) == nullptr) continue;

@@ -157,12 +157,12 @@ TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCount
 
   // Past its counter, the other writes under the id never saw it, even where the server held
   // it (a third device merged them over it there). At its counter, a server known to have held
-  // the write was written over it, and a write no longer kept was held by every server: nothing
-  // moves.
+  // the write was written over it. A write no longer kept was held by every server, so every
+  // device writing past it had it: nothing moves.
   EXPECT_EQ(values(settled(ours, theirs, {kept(2, "b", true)})),
             (std::vector<std::string>{"a2", "b"}));
-  EXPECT_EQ(values(settled(ours, theirs)), (std::vector<std::string>{"a2", "b"}));
   EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b", true)})), std::vector<std::string>{"c"});
+  EXPECT_EQ(values(settled(ours, theirs)), std::vector<std::string>{"a2"});
   EXPECT_EQ(values(settled(ours, replaced)), std::vector<std::string>{"c"});
   // Nor for an id that is not this device's, nor when the other copy holds the value.
   Document foreign = with_title(reg({{kB, 2}}, {{kB, "b"}}));
@@ -210,6 +210,17 @@ TEST(SharedActor, AWriteTheOtherCopyMovedIsMovedAlikeOrSeenWhenWrittenOver) {
       EXPECT_EQ(*joined, uploaded) << c.name;
     }
   }
+
+  // A copy of this device's file that took an id of its own holds the write under A, no id of
+  // its own, and still keeps it: it moves it alike, and keeps it.
+  Document copied = held;
+  Document theirs = uploaded;
+  const std::vector<std::string> own_of_copy{kC};
+  const std::vector<OwnWrite> inherited{kept(2, "b")};
+  settle(copied, theirs, OwnWrites{own_of_copy, inherited});
+  const auto joined = copied.join(theirs);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, uploaded);
 }
 
 }  // namespace

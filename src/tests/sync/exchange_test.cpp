@@ -549,11 +549,11 @@ TEST_F(SharedId, ACopiedFileOpensUnderAnIdOfItsOwnAndAClonedOrRestoredOneKeepsIt
     // Its first write stores the id.
     ASSERT_TRUE(copy->edit(id_in('3', 1), {{"title", "on the copy"}}).has_value());
   }
-  // The copy keeps its new id from then on, and still counts its earlier id as its own; the
-  // original keeps its id.
+  // The copy keeps its new id from then on, and leaves the earlier one to the original, which
+  // keeps it.
   EXPECT_EQ(on_file("copy.sqlite")->actor(), copied);
-  std::vector<std::string> own{copied};
-  for (const std::string& id : a->own_ids()) own.push_back(id);
+  std::vector<std::string> own = a->own_ids();
+  own.front() = copied;
   EXPECT_EQ(on_file("copy.sqlite")->own_ids(), own);
   a.reset();
   EXPECT_EQ(on_file("a.sqlite")->actor(), actor);

@@ -62,13 +62,14 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 // - a value of `theirs` under one of this device's ids that `mine` has gone past (or reached
 //   without holding that value), while the field has kept writes none of which it is: another
 //   device's write under the id, which moves to its own id so that the join keeps it;
-// - a value of `mine` under one of its ids that `theirs` has gone past under that id without
-//   holding the value: the other writes under the id never saw it (a device that sees another's
-//   write under its id takes a new id before it writes again), so it moves to its own id; and
-//   one `theirs` has seen at its own counter without holding it, unless the server is known to
-//   have held it (or nothing of it is kept, every server having held it);
-// - a write of `mine` that `theirs` holds moved to its own id is moved alike in `mine`; one that
-//   this device has since written over is marked seen there, so that the join drops it.
+// - a value of `mine` under one of its ids, still kept (not every server held it), that `theirs`
+//   has gone past under that id without holding the value: the other writes under the id never
+//   saw it (a device that sees another's write under its id takes a new id before it writes
+//   again), so it moves to its own id; and one `theirs` has seen at its own counter without
+//   holding it, unless the server is known to have held it;
+// - a write of `mine` (whoever made it) that `theirs` holds moved to its own id is moved alike in
+//   `mine`; a write of this device that `theirs` holds moved and `mine` holds no more (this
+//   device has since written over it) is marked seen there, so that the join drops it.
 // Gives how many writes moved.
 std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own);
 
