@@ -83,7 +83,7 @@ constexpr std::string_view kSchema =
 // a file that exists, so that one that fails to load stays as it was).
 constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_actor(\n"
-    "  actor TEXT PRIMARY KEY NOT NULL, copied INTEGER NOT NULL);\n"
+    "  actor TEXT PRIMARY KEY NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS planner_write(\n"
     "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, renamed TEXT NOT NULL,\n"
     "  epoch INTEGER NOT NULL, PRIMARY KEY(id,seq)) WITHOUT ROWID;\n"
@@ -115,12 +115,8 @@ constexpr std::string_view kDeleteServer = "DELETE FROM planner_server WHERE url
 constexpr std::string_view kUpsertServer =
     "INSERT INTO planner_server VALUES(?,?)\n"
     "  ON CONFLICT(url) DO UPDATE SET username=excluded.username";
-constexpr std::string_view kSelectFormer =
-    "SELECT actor FROM planner_actor WHERE copied=0 ORDER BY rowid DESC";
-constexpr std::string_view kInsertFormer = "INSERT OR IGNORE INTO planner_actor VALUES(?,0)";
-// The id a copy of the file wrote under before it was copied: the original goes on writing under
-// it, so its writes are no longer this device's own.
-constexpr std::string_view kInsertCopied = "INSERT OR IGNORE INTO planner_actor VALUES(?,1)";
+constexpr std::string_view kSelectFormer = "SELECT actor FROM planner_actor ORDER BY rowid DESC";
+constexpr std::string_view kInsertFormer = "INSERT OR IGNORE INTO planner_actor VALUES(?)";
 constexpr std::string_view kHasKept =
     "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_file'";
 constexpr std::string_view kSelectFile =
@@ -721,12 +717,12 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             }
             if (place && moved(*file, here)) {
               // A copy of the file, or the file on another machine: another device may go on
-              // writing under the id in the original, so this one continues under a new one and
-              // leaves the old one to it (everything written under it here, the original holds).
+              // writing under the id in the original, so this one continues under a new one.
               auto drawn = scalar(connection, kDrawId, {});
               if (!drawn) return pass(drawn);
               if (!*drawn || !model::valid_id(**drawn)) return planner_error(kIdentity);
               pending.former = state.actor;
+              state.former.insert(state.former.begin(), state.actor);
               state.actor = std::move(**drawn);
               write = true;
             }
@@ -754,7 +750,7 @@ DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& 
     return pass(done);
   }
   if (pending.former) {
-    if (auto kept = connection.execute(kInsertCopied, {value(*pending.former)}); !kept) {
+    if (auto kept = connection.execute(kInsertFormer, {value(*pending.former)}); !kept) {
       return pass(kept);
     }
     if (auto done = connection.execute(kStoreActor, {value(state.actor)}); !done) {

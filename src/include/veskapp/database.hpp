@@ -83,10 +83,8 @@ class Database {
   // copies of this Database follow the change.
   const std::string& actor() const;
 
-  // This device's ids: the one in use first, then those it wrote under before until it found
-  // them shared, latest first (not the one a copy of the file had before it was copied: the
-  // original goes on with it). Writes under any of them are its own unless what it keeps of its
-  // writes tells otherwise.
+  // This device's ids: the one in use first, then those it wrote under before, latest first.
+  // Writes under any of them are its own unless what it keeps of its writes tells otherwise.
   std::vector<std::string> own_ids() const;
 
   // Draws a new actor id for this device and stores it in place of the old one (in

@@ -549,11 +549,11 @@ TEST_F(SharedId, ACopiedFileOpensUnderAnIdOfItsOwnAndAClonedOrRestoredOneKeepsIt
     // Its first write stores the id.
     ASSERT_TRUE(copy->edit(id_in('3', 1), {{"title", "on the copy"}}).has_value());
   }
-  // The copy keeps its new id from then on, and leaves the earlier one to the original, which
-  // keeps it.
+  // The copy keeps its new id from then on, and still counts its earlier ids as its own (the
+  // original may lose what it wrote under them before the copy); the original keeps its id.
   EXPECT_EQ(on_file("copy.sqlite")->actor(), copied);
-  std::vector<std::string> own = a->own_ids();
-  own.front() = copied;
+  std::vector<std::string> own{copied};
+  for (const std::string& id : a->own_ids()) own.push_back(id);
   EXPECT_EQ(on_file("copy.sqlite")->own_ids(), own);
   a.reset();
   EXPECT_EQ(on_file("a.sqlite")->actor(), actor);
