@@ -126,7 +126,7 @@ constexpr std::string_view kStoreActor = "UPDATE planner_device SET actor=? WHER
 constexpr std::string_view kNextEpoch = "UPDATE planner_file SET epoch=epoch+1 WHERE slot=1";
 constexpr std::string_view kSelectEpoch = "SELECT epoch FROM planner_file WHERE slot=1";
 constexpr std::string_view kSelectWrites =
-    "SELECT w.field,w.renamed,w.seq,w.epoch,coalesce(h.seq,0) FROM planner_write w\n"
+    "SELECT w.field,w.renamed,w.seq,coalesce(h.seq,0) FROM planner_write w\n"
     "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=?";
 constexpr std::string_view kInsertWrite =
     "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4 FROM planner_write\n"
@@ -442,14 +442,12 @@ DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
     const Column field(row, 0);
     const Column renamed(row, 1);
     const Column seq(row, 2);
-    const Column epoch(row, 3);
-    const Column held(row, 4);
+    const Column held(row, 3);
     auto field_text = field->as_text();
     auto renamed_text = renamed->as_text();
     auto seq_value = seq->as_int();
-    auto epoch_value = epoch->as_int();
     auto held_value = held->as_int();
-    if (!field_text || !renamed_text || !seq_value || !epoch_value || !held_value) {
+    if (!field_text || !renamed_text || !seq_value || !held_value) {
       failure = DbError::driver(kInvalidDocument);
       return;
     }
