@@ -86,7 +86,7 @@ constexpr std::string_view kKeptSchema =
     "  actor TEXT PRIMARY KEY NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS planner_write(\n"
     "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, renamed TEXT NOT NULL,\n"
-    "  epoch INTEGER NOT NULL, PRIMARY KEY(id,seq)) WITHOUT ROWID;\n"
+    "  epoch INTEGER NOT NULL, made INTEGER NOT NULL, PRIMARY KEY(id,seq)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS planner_held(\n"
     "  id TEXT NOT NULL, server TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(id,server));\n"
     "CREATE TABLE IF NOT EXISTS planner_file(\n"
@@ -126,15 +126,15 @@ constexpr std::string_view kStoreActor = "UPDATE planner_device SET actor=? WHER
 constexpr std::string_view kNextEpoch = "UPDATE planner_file SET epoch=epoch+1 WHERE slot=1";
 constexpr std::string_view kSelectEpoch = "SELECT epoch FROM planner_file WHERE slot=1";
 constexpr std::string_view kSelectWrites =
-    "SELECT w.field,w.renamed,w.seq,coalesce(h.seq,0) FROM planner_write w\n"
-    "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=?";
+    "SELECT w.field,w.renamed,w.seq,coalesce(h.seq,0),w.made FROM planner_write w\n"
+    "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=? ORDER BY w.seq";
 constexpr std::string_view kInsertWrite =
-    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4 FROM planner_write\n"
+    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4,?5 FROM planner_write\n"
     "  WHERE id=?1";
 constexpr std::string_view kForgetUnread =
     "DELETE FROM planner_write WHERE id=? AND renamed=? AND epoch=?";
 constexpr std::string_view kKeepOnce =
-    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0 FROM planner_write\n"
+    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0,0 FROM planner_write\n"
     "  WHERE id=?1 HAVING NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND renamed=?3)";
 // Once every configured server (and the one just agreed with) holds the stored copy, no server
 // shows an older write of the item again: what is kept of its writes goes.
@@ -443,16 +443,18 @@ DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
     const Column renamed(row, 1);
     const Column seq(row, 2);
     const Column held(row, 3);
+    const Column made(row, 4);
     auto field_text = field->as_text();
     auto renamed_text = renamed->as_text();
     auto seq_value = seq->as_int();
     auto held_value = held->as_int();
-    if (!field_text || !renamed_text || !seq_value || !held_value) {
+    auto made_value = made->as_int();
+    if (!field_text || !renamed_text || !seq_value || !held_value || !made_value) {
       failure = DbError::driver(kInvalidDocument);
       return;
     }
     kept.push_back(model::OwnWrite{std::string(*field_text), std::string(*renamed_text),
-                                   *seq_value <= *held_value});
+                                   *seq_value <= *held_value, *made_value != 0});
   });
   if (!done) return pass(done);
   if (failure) return std::unexpected(std::move(*failure));
@@ -492,8 +494,8 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       }
     }
   }
-  if (auto done = connection.execute(
-          kInsertWrite, {value(id), value(field), value(renamed), Value(identity.epoch)});
+  if (auto done = connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
+                                                    Value(identity.epoch), Value(std::int64_t{1})});
       !done) {
     return pass(done);
   }
@@ -526,12 +528,13 @@ DbResult<void> keep_replaced(SqliteConnection& connection, const Document& befor
           })) {
         continue;
       }
-      if (auto done = connection.execute(
-              kInsertWrite, {value(before.id), value(field), value(name), Value(std::int64_t{0})});
+      if (auto done =
+              connection.execute(kInsertWrite, {value(before.id), value(field), value(name),
+                                                Value(std::int64_t{0}), Value(std::int64_t{0})});
           !done) {
         return pass(done);
       }
-      kept.push_back(model::OwnWrite{field, name, false});
+      kept.push_back(model::OwnWrite{field, name, false, false});
     }
   }
   return {};

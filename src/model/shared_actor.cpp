@@ -14,14 +14,13 @@ namespace veskapp::model {
 namespace {
 
 // Moves the register's tip of `actor` (which it holds) to the write's own id, at its counter.
+// The actor's counter stays seen: the writes under it up to there stay replaced.
 void move_tip(Register& reg, std::string_view actor) {
   const auto tip = reg.tips.find(actor);
-  const auto seen = reg.seen.find(actor);
-  const std::uint64_t counter = seen->second;
+  const std::uint64_t counter = reg.seen.find(actor)->second;
   std::string value = tip->second;
   const std::string id = renamed_actor(actor, counter, value);
   reg.tips.erase(tip);
-  reg.seen.erase(seen);
   auto [kept, inserted] = reg.seen.try_emplace(id, counter);
   if (!inserted) kept->second = std::max(kept->second, counter);
   reg.tips.insert_or_assign(id, std::move(value));
@@ -49,8 +48,8 @@ bool foreign_below(const Register& mine, const OwnWrites& own, std::string_view 
   return own.find(field, renamed_actor(actor, counter, value)) == nullptr;
 }
 
-// The collisions of one field: one actor and counter, two values; the greater moves, wherever
-// it is.
+// The collisions of one field: one actor and counter, two values. Both move, so that no copy
+// that saw either one under the actor and counter can take it for the other.
 std::size_t move_collisions(Register& reg, Register& their_reg) {
   std::vector<std::string> mine_to_move;
   std::vector<std::string> theirs_to_move;
@@ -63,7 +62,8 @@ std::size_t move_collisions(Register& reg, Register& their_reg) {
         my_counter->second != their_counter->second) {
       continue;
     }
-    (value > their_tip->second ? mine_to_move : theirs_to_move).push_back(actor.str());
+    mine_to_move.push_back(actor.str());
+    theirs_to_move.push_back(actor.str());
   }
   for (const std::string& actor : mine_to_move) move_tip(reg, actor);
   for (const std::string& actor : theirs_to_move) move_tip(their_reg, actor);
@@ -95,6 +95,13 @@ bool OwnWrites::owns(std::string_view actor) const {
 bool OwnWrites::pending(std::string_view field) const {
   return std::any_of(writes.begin(), writes.end(),
                      [&](const OwnWrite& write) { return write.field == field; });
+}
+
+bool OwnWrites::written_after(const OwnWrite& write) const {
+  const auto at = std::find_if(writes.begin(), writes.end(),
+                               [&](const OwnWrite& each) { return &each == &write; });
+  return std::any_of(at == writes.end() ? at : at + 1, writes.end(),
+                     [&](const OwnWrite& each) { return each.made && each.field == write.field; });
 }
 
 const OwnWrite* OwnWrites::find(std::string_view field, std::string_view renamed) const {
@@ -182,20 +189,22 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       // had it from a server, and kept it itself if it was not its own.
       const OwnWrite* kept = own.find(name, renamed);
       if (kept == nullptr) continue;
-      // Seen at its own counter: by a write made over it, when the server held it. Past its
-      // counter under its own id: by writes of another device under the id, which take a new
-      // id as soon as they see a write of this device, so they never saw it.
-      if (theirs_seen == counter && kept->held) continue;
+      // Seen at its own counter: by a write made over it, when the server held it and the id is
+      // the one in use (not one found shared, where the counter may stand for another device's
+      // write). Past its counter under its own id: by writes of another device under the id,
+      // which take a new id as soon as they see a write of this device, so they never saw it.
+      if (theirs_seen == counter && kept->held && actor == own.ids.front()) continue;
       mine_to_move.push_back(actor.str());
     }
     for (const std::string& actor : mine_to_move) move_tip(reg, actor);
     moved += mine_to_move.size();
 
-    // Writes of this device the other copy holds under their own ids, which this copy holds no
-    // more (it has written over them since): it has seen them.
+    // Writes made on this device that the other copy holds under their own ids and this copy
+    // holds no more, which a later edit here wrote over: it has seen them.
     for (const auto& [actor, counter] : their_reg.seen) {
       if (reg.seen.find(actor) != reg.seen.end()) continue;
-      if (own.find(name, actor) == nullptr) continue;
+      const OwnWrite* made = own.find(name, actor);
+      if (made == nullptr || !made->made || !own.written_after(*made)) continue;
       reg.seen.insert_or_assign(actor, counter);
     }
   }

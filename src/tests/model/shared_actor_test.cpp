@@ -101,9 +101,17 @@ TEST(SharedActor, OneCounterWithTwoValuesKeepsBothAlikeOnEveryDevice) {
   const Document there = settled(theirs, ours);
   EXPECT_EQ(here, there) << "both devices reach the same copy";
   EXPECT_EQ(values(here), (std::vector<std::string>{"a", "b"}));
-  // The smaller value keeps its id; the greater moved to the id of its write.
-  EXPECT_EQ(here.fields.at("title").tips.at(kA), "a");
+  // Both moved to the ids of their writes; A's counter stays seen.
+  EXPECT_EQ(here.fields.at("title").tips.at(renamed_actor(kA, 2, "a")), "a");
   EXPECT_EQ(here.fields.at("title").tips.at(renamed_actor(kA, 2, "b")), "b");
+  EXPECT_FALSE(here.fields.at("title").tips.contains(kA));
+  EXPECT_EQ(here.fields.at("title").seen.at(kA), 2u);
+
+  // A device that saw "b" under A:2 before anyone saw both, and wrote over it, keeps "a" (which
+  // it never saw) when it meets the moved pair.
+  Document over_b = ours;
+  ASSERT_FALSE(over_b.set(kC, "title", "c"));
+  EXPECT_EQ(values(settled(over_b, here)), (std::vector<std::string>{"a", "b", "c"}));
 
   // A third device that saw the first write joins the result, and so does the server's copy.
   const Document third = with_title(reg({{kA, 2}, {kC, 1}}, {{kA, "a"}}));
@@ -221,6 +229,18 @@ TEST(SharedActor, AWriteTheOtherCopyMovedIsMovedAlikeOrSeenWhenWrittenOver) {
   const auto joined = copied.join(theirs);
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(*joined, uploaded);
+
+  // A device that held "b" under A only from another device, and lost it to a merge, keeps it
+  // when it comes back moved, although its kept writes name it (it wrote nothing over it).
+  Document merged = with_title(reg({{kA, 3}}, {{kA, "a2"}}));
+  Document back = uploaded;
+  const std::vector<std::string> own_of_merger{kB, kA};
+  const std::vector<OwnWrite> noted{OwnWrite{"title", renamed_actor(kA, 2, "b"), false, false},
+                                    OwnWrite{"title", renamed_actor(kA, 3, "a2"), false, false}};
+  settle(merged, back, OwnWrites{own_of_merger, noted});
+  const auto kept_back = merged.join(back);
+  ASSERT_TRUE(kept_back.has_value());
+  EXPECT_EQ(values(*kept_back), (std::vector<std::string>{"a", "a2", "b"}));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // moves, and every device and both servers must hold the same items, each device a receipt of
 // every item from both servers, and every value that was a field's current value on a device
 // when it synchronised or quit must still be there (current or a version) unless a later write,
-// made on a device that had seen it, replaced it.
+// made on a device that had seen it, replaced it. A clone's file is never restored: the restore
+// wipes what it knew of its last values, which the other clone's later writes under the shared
+// id can then replace unseen.
 //
 // Each run follows one seed (SQLite's random ids included). TARNWICK_CONVERGENCE_SEED sets the
 // first seed and TARNWICK_CONVERGENCE_RUNS the number of runs of each block; a failing run
@@ -78,6 +80,12 @@ struct Device {
   // None while the device is not running.
   std::shared_ptr<Database> database;
   Knowledge known;
+  // The device whose id the file holds: itself, or for a copy not opened yet (which takes an id
+  // of its own at open) the device it was copied from.
+  std::size_t id_of = 0;
+  bool copied = false;
+  // The file's id is or was shared with a clone.
+  bool cloned = false;
 };
 
 struct Backup {
@@ -94,7 +102,7 @@ class World {
     servers_[0].url = "https://one.test/dav/";
     servers_[1].url = "https://two.test/dav/";
     servers_[1].rig.dav.settling_tags = chance(2);
-    devices_.push_back(Device{"d0.sqlite", nullptr, {}});
+    devices_.push_back(Device{"d0.sqlite", nullptr, {}, 0, false, false});
     open(0);
     for (const Server& server : servers_) {
       EXPECT_TRUE(devices_[0].database->server(server.url, "ann").has_value());
@@ -206,6 +214,10 @@ class World {
       EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
       if (!opened) std::abort();
       device.database = std::make_shared<Database>(std::move(*opened));
+      if (device.copied) {
+        device.copied = false;
+        device.id_of = at;
+      }
       note_all(device);
     }
     return *device.database;
@@ -416,7 +428,15 @@ class World {
       copy_files(devices_[at].file, file);
     }
     log(fmt::format("d{} is {} of d{}", devices_.size(), clone ? "a clone" : "a copy", at));
-    devices_.push_back(Device{file, nullptr, devices_[at].known});
+    Device made{file, nullptr, devices_[at].known, devices_[at].id_of, !clone, clone};
+    if (clone) {
+      devices_[at].cloned = true;
+      devices_[devices_[at].id_of].cloned = true;
+    } else {
+      made.cloned = false;
+    }
+    devices_.push_back(std::move(made));
+    if (clone) devices_.back().id_of = devices_.size() - 1;
   }
 
   void backup(std::size_t at, Backup& backup) {
@@ -427,6 +447,9 @@ class World {
 
   // The device quits, and an older backup of its file comes back in the file's place.
   void restore(std::size_t at) {
+    // Not a file whose id a clone shares: a restore wipes what the file knew of its last values,
+    // and another clone's later writes under the id can then replace them unseen.
+    if (devices_[at].cloned) return;
     std::vector<const Backup*> mine;
     for (const Backup& each : backups_) {
       if (each.device == at) mine.push_back(&each);

@@ -22,13 +22,15 @@ namespace veskapp::model {
 // write in what a device keeps of its own writes.
 std::string renamed_actor(std::string_view actor, std::uint64_t counter, std::string_view value);
 
-// One write this device made under one of its ids, as it keeps it: the field and the write's
-// renamed id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy
-// is compared is known to have held a copy with this write.
+// One write under one of this device's ids, as it keeps it: the field and the write's renamed
+// id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy is compared
+// is known to have held a copy with this write. `made`: an edit on this device made it (others
+// are values of its ids it held and an import replaced); kept writes come in the order kept.
 struct OwnWrite {
   std::string field;
   std::string renamed;
   bool held = false;
+  bool made = true;
   bool operator==(const OwnWrite&) const = default;
 };
 
@@ -44,6 +46,8 @@ struct OwnWrites {
   bool pending(std::string_view field) const;
   // The kept write of the field with this renamed id, or none.
   const OwnWrite* find(std::string_view field, std::string_view renamed) const;
+  // True when an edit on this device wrote the field of `write` (one of `writes`) after it.
+  bool written_after(const OwnWrite& write) const;
 };
 
 // True when `theirs` holds writes of `actor` that `mine` (none: this device holds no copy) does
@@ -56,9 +60,9 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 
 // Gets two copies of one item ready for `Document::join`, `mine` this device's and `theirs` a
 // server's, in every field both hold:
-// - two different writes under one actor and counter, one in each copy: the greater value moves
-//   to its own id (in the copy that holds it), the other stays, so that the join keeps both
-//   (every device keeps the same one and moves the other alike);
+// - two different writes under one actor and counter, one in each copy: both move to their own
+//   ids, so that the join keeps both and no copy that saw one of them under the actor and
+//   counter takes it for the other (every device moves them alike);
 // - a value of `theirs` under one of this device's ids that `mine` has gone past (or reached
 //   without holding that value), while the field has kept writes none of which it is: another
 //   device's write under the id, which moves to its own id so that the join keeps it;
@@ -66,10 +70,11 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 //   has gone past under that id without holding the value: the other writes under the id never
 //   saw it (a device that sees another's write under its id takes a new id before it writes
 //   again), so it moves to its own id; and one `theirs` has seen at its own counter without
-//   holding it, unless the server is known to have held it;
+//   holding it, unless the server is known to have held it and the id is the one in use;
 // - a write of `mine` (whoever made it) that `theirs` holds moved to its own id is moved alike in
-//   `mine`; a write of this device that `theirs` holds moved and `mine` holds no more (this
-//   device has since written over it) is marked seen there, so that the join drops it.
+//   `mine`; a write made on this device that `theirs` holds moved and `mine` holds no more, when
+//   a later edit on this device wrote the field again, is marked seen there, so that the join
+//   drops it.
 // Gives how many writes moved.
 std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own);
 
