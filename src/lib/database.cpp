@@ -8,15 +8,55 @@
 #include <vesk_persistence/sqlite_driver.hpp>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <utility>
 
 namespace veskapp::database {
+
+namespace detail {
+
+// This device's ids during a transaction: the one in use first, then those it wrote under
+// before; the id drawn inside the transaction, if any, which becomes the one in use once the
+// transaction commits; and the exchange epoch in use.
+struct Identity {
+  std::vector<std::string> own;
+  std::optional<std::string> drawn;
+  std::int64_t epoch = 0;
+};
+
+// What an open found to write, left for the first write to the file: the tables of the kept
+// writes, where the file lives now (with the exchange epoch), and the former id when the file
+// was copied or moved and the device took a new one.
+struct Pending {
+  bool tables = false;
+  std::string machine;
+  std::int64_t inode = 0;
+  std::optional<std::string> former;
+};
+
+struct State {
+  std::string actor;
+  std::vector<std::string> former;
+  std::int64_t epoch = 0;
+  std::optional<Pending> pending;
+  // The database file, stamped with the epoch whenever it changes; empty without a file.
+  std::string path;
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::Identity;
 
 using model::Document;
 using vesk_persistence::ModelContainer;
@@ -35,11 +75,26 @@ constexpr std::string_view kSchema =
     "  id TEXT NOT NULL, server TEXT NOT NULL, validator TEXT NOT NULL, PRIMARY KEY(id,server));\n"
     "CREATE TABLE IF NOT EXISTS planner_server(\n"
     "  url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);\n";
+// What tells this device's writes from another device's under the same id: its former ids,
+// the writes it keeps (numbered in the order made within their item; the write a server was
+// known to hold up to stays until the item's writes all go, so numbers never come back while a
+// server's mark names them), what each server was known to hold of them, and where the file
+// lives with the exchange epoch. Made by the first write to the file (opening writes nothing to
+// a file that exists, so that one that fails to load stays as it was).
+constexpr std::string_view kKeptSchema =
+    "CREATE TABLE IF NOT EXISTS planner_actor(\n"
+    "  actor TEXT PRIMARY KEY NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS planner_write(\n"
+    "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, renamed TEXT NOT NULL,\n"
+    "  epoch INTEGER NOT NULL, made INTEGER NOT NULL, PRIMARY KEY(id,seq)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS planner_held(\n"
+    "  id TEXT NOT NULL, server TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(id,server));\n"
+    "CREATE TABLE IF NOT EXISTS planner_file(\n"
+    "  slot INTEGER PRIMARY KEY CHECK(slot=1), machine TEXT NOT NULL, inode INTEGER NOT NULL,\n"
+    "  epoch INTEGER NOT NULL);\n";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
     "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
-constexpr std::string_view kSelectReceipt =
-    "SELECT validator FROM planner_receipt WHERE id=? AND server=?";
 constexpr std::string_view kSelectDocument = "SELECT json FROM planner_document WHERE id=?";
 constexpr std::string_view kSelectDocuments = "SELECT id,json FROM planner_document";
 constexpr std::string_view kDeleteItemReceipts = "DELETE FROM planner_receipt WHERE id=?";
@@ -60,15 +115,122 @@ constexpr std::string_view kDeleteServer = "DELETE FROM planner_server WHERE url
 constexpr std::string_view kUpsertServer =
     "INSERT INTO planner_server VALUES(?,?)\n"
     "  ON CONFLICT(url) DO UPDATE SET username=excluded.username";
+constexpr std::string_view kSelectFormer = "SELECT actor FROM planner_actor ORDER BY rowid DESC";
+constexpr std::string_view kInsertFormer = "INSERT OR IGNORE INTO planner_actor VALUES(?)";
+constexpr std::string_view kHasKept =
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_file'";
+constexpr std::string_view kSelectFile =
+    "SELECT machine,inode,epoch FROM planner_file WHERE slot=1";
+constexpr std::string_view kStoreFile = "INSERT OR REPLACE INTO planner_file VALUES(1,?,?,?)";
+constexpr std::string_view kStoreActor = "UPDATE planner_device SET actor=? WHERE slot=1";
+constexpr std::string_view kNextEpoch = "UPDATE planner_file SET epoch=epoch+1 WHERE slot=1";
+constexpr std::string_view kSelectEpoch = "SELECT epoch FROM planner_file WHERE slot=1";
+constexpr std::string_view kSelectWrites =
+    "SELECT w.field,w.renamed,w.seq,coalesce(h.seq,0),w.made FROM planner_write w\n"
+    "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=? ORDER BY w.seq";
+constexpr std::string_view kInsertWrite =
+    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4,?5 FROM planner_write\n"
+    "  WHERE id=?1";
+constexpr std::string_view kForgetUnread =
+    "DELETE FROM planner_write WHERE id=? AND renamed=? AND epoch=?";
+constexpr std::string_view kKeepOnce =
+    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0,0 FROM planner_write\n"
+    "  WHERE id=?1 HAVING NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND renamed=?3)";
+// Once every configured server (and the one just agreed with) holds the stored copy, no server
+// shows an older write of the item again: what is kept of its writes goes.
+constexpr std::string_view kPruneWrites =
+    "DELETE FROM planner_write WHERE id=?1 AND NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE s.url<>?2 AND NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))";
+constexpr std::string_view kHoldWrites =
+    "INSERT INTO planner_held SELECT ?1,?2,max(seq) FROM planner_write WHERE id=?1\n"
+    "  GROUP BY id ON CONFLICT(id,server) DO UPDATE SET seq=excluded.seq";
+constexpr std::string_view kDropHeld = "DELETE FROM planner_held WHERE id=?";
+constexpr std::string_view kDeleteServerHeld = "DELETE FROM planner_held WHERE server=?";
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
 }
 
 // A document that does not encode, decode, accept a value or join.
-std::unexpected<DbError> bad() { return planner_error(kInvalidDocument); }
+std::unexpected<DbError> bad() {
+  return planner_error(kInvalidDocument);
+}
 
-Value value(std::string_view text) { return Value::text(text); }
+Value value(std::string_view text) {
+  return Value::text(text);
+}
+
+// Where the database file lives: the machine's id (empty when it has none) and the file's inode.
+// And the exchange epoch stamped on the file (an extended attribute, which a copy made over the
+// file leaves as it was), when it has one.
+struct Place {
+  std::string machine;
+  std::int64_t inode = 0;
+  std::string path;
+  std::optional<std::int64_t> stamp;
+};
+
+constexpr const char* kStampAttribute = "user.tarnwick.epoch";
+
+std::optional<std::int64_t> stamp_of(const std::string& path) {
+  char text[32] = {};
+  const ssize_t size = ::getxattr(path.c_str(), kStampAttribute, text, sizeof(text) - 1);
+  if (size <= 0) return std::nullopt;
+  char* end = nullptr;
+  const long long epoch = std::strtoll(text, &end, 10);
+  if (end != text + size) return std::nullopt;
+  return epoch;
+}
+
+// Stamps the epoch on the file; where the file system keeps no such attribute, nothing happens.
+void stamp(const std::string& path, std::int64_t epoch) {
+  if (path.empty()) return;
+  const std::string text = std::to_string(epoch);
+  (void)::setxattr(path.c_str(), kStampAttribute, text.data(), text.size(), 0);
+}
+
+// The machine's id as the system keeps it, or the empty text.
+std::string machine_id() {
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(file);
+    std::string line;
+    if (in && std::getline(in, line)) {
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
+        line.pop_back();
+      }
+      if (!line.empty()) return line;
+    }
+  }
+  return {};
+}
+
+// Where the connection's main database file lives; none for a store without a file or a
+// connection other than the driver's own.
+std::optional<Place> place_of(SqliteConnection& connection) {
+  auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
+  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
+  const char* name = sqlite3_db_filename(driver->handle(), "main");
+  if (name == nullptr || *name == '\0') return std::nullopt;
+  struct stat status {};
+  if (::stat(name, &status) != 0) return std::nullopt;
+  return Place{machine_id(), static_cast<std::int64_t>(status.st_ino), name, stamp_of(name)};
+}
+
+// The row of planner_file: where the file lived when last opened, and the exchange epoch.
+struct FileRow {
+  Place place;
+  std::int64_t epoch = 0;
+};
+
+// True when the file is not where it lived (another file, a copy; another machine), or when its
+// content is older than the file (an older copy put back in its place: the file's stamp shows an
+// exchange the content never saw). A machine id or a stamp missing does not count.
+bool moved(const FileRow& row, const Place& here) {
+  if (row.place.inode != here.inode) return true;
+  if (here.stamp && *here.stamp != row.epoch) return true;
+  return !row.place.machine.empty() && !here.machine.empty() && row.place.machine != here.machine;
+}
 
 // One column of a result row, read in place when the row holds its values (the SQLite driver's
 // rows do) and copied otherwise.
@@ -201,74 +363,287 @@ DbResult<void> put(SqliteConnection& connection, const Document& document) {
   return {};
 }
 
-// This device's ids during an import: the one in use first, then those it wrote under before
-// during the same exchange; and the id drawn inside the transaction, if any, which becomes the
-// one in use once the transaction commits.
-struct Identity {
-  std::vector<std::string> own;
-  std::optional<std::string> drawn;
-};
+// The first column of every result row as text.
+DbResult<std::vector<std::string>> texts(SqliteConnection& connection, std::string_view sql) {
+  std::vector<std::string> out;
+  std::optional<DbError> failure;
+  auto done = connection.query(sql, {}, [&](const Row& row) {
+    if (failure) return;
+    const Column column(row, 0);
+    auto text = column->as_text();
+    if (!text) {
+      failure = std::move(text.error());
+      return;
+    }
+    out.emplace_back(*text);
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
 
-// Stores a freshly drawn actor id in place of the device's id and gives it.
-DbResult<std::string> draw_actor(SqliteConnection& connection) {
+DbResult<std::optional<FileRow>> file_row(SqliteConnection& connection) {
+  std::optional<FileRow> row;
+  std::optional<DbError> failure;
+  auto done = connection.query(kSelectFile, {}, [&](const Row& found) {
+    const Column machine(found, 0);
+    const Column inode(found, 1);
+    const Column epoch(found, 2);
+    auto machine_text = machine->as_text();
+    auto inode_value = inode->as_int();
+    auto epoch_value = epoch->as_int();
+    if (!machine_text || !inode_value || !epoch_value) {
+      failure = DbError::driver(kIdentity);
+      return;
+    }
+    row = FileRow{Place{std::string(*machine_text), *inode_value}, *epoch_value};
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return row;
+}
+
+// Moves the exchange epoch on and gives the new one.
+DbResult<std::int64_t> next_epoch(SqliteConnection& connection) {
+  if (auto done = connection.execute(kNextEpoch, {}); !done) return pass(done);
+  std::optional<std::int64_t> epoch;
+  auto done = connection.query(kSelectEpoch, {}, [&](const Row& row) {
+    const Column column(row, 0);
+    if (auto read = column->as_int()) epoch = *read;
+  });
+  if (!done) return pass(done);
+  if (!epoch) return planner_error(kIdentity);
+  return *epoch;
+}
+
+// Stores a freshly drawn actor id in place of the device's id (which joins its former ids) and
+// gives it; the identity takes it as the one in use.
+DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identity) {
+  if (auto kept = connection.execute(kInsertFormer, {value(identity.own.front())}); !kept) {
+    return pass(kept);
+  }
   if (auto done = connection.execute(kDrawActor, {}); !done) return pass(done);
   auto stored = scalar(connection, kSelectActor, {});
   if (!stored) return pass(stored);
   if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
+  identity.own.insert(identity.own.begin(), **stored);
+  identity.drawn = **stored;
   return std::move(**stored);
+}
+
+// What the device keeps of its writes to the item, each marked held when `server` is known to
+// have held a copy with it.
+DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
+                                                   std::string_view id, std::string_view server) {
+  std::vector<model::OwnWrite> kept;
+  std::optional<DbError> failure;
+  auto done = connection.query(kSelectWrites, {value(server), value(id)}, [&](const Row& row) {
+    if (failure) return;
+    const Column field(row, 0);
+    const Column renamed(row, 1);
+    const Column seq(row, 2);
+    const Column held(row, 3);
+    const Column made(row, 4);
+    auto field_text = field->as_text();
+    auto renamed_text = renamed->as_text();
+    auto seq_value = seq->as_int();
+    auto held_value = held->as_int();
+    auto made_value = made->as_int();
+    if (!field_text || !renamed_text || !seq_value || !held_value || !made_value) {
+      failure = DbError::driver(kInvalidDocument);
+      return;
+    }
+    kept.push_back(model::OwnWrite{std::string(*field_text), std::string(*renamed_text),
+                                   *seq_value <= *held_value, *made_value != 0});
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return kept;
+}
+
+// Keeps the write of `field` that this device made in `after` over `before` (each the field's
+// register, `before` none for a new field), and the own values `before` held that the new write
+// replaced: one no exchange has read is forgotten (no server can hold it); one no longer kept
+// (every server held it) is kept again, as a server may still show it until it holds the new one.
+DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std::string_view field,
+                          const model::Register* before, const model::Register& after,
+                          const Identity& identity) {
+  const std::string& actor = identity.own.front();
+  const auto tip = after.tips.find(actor);
+  if (tip == after.tips.end()) return {};
+  const std::string renamed =
+      model::renamed_actor(actor, after.seen.find(actor)->second, tip->second);
+  if (before != nullptr) {
+    for (const auto& [was, old] : before->tips) {
+      if (std::find(identity.own.begin(), identity.own.end(), was) == identity.own.end()) {
+        continue;
+      }
+      const std::string name = model::renamed_actor(was, before->seen.find(was)->second, old);
+      if (name == renamed) continue;
+      std::uint64_t forgotten = 0;
+      if (identity.epoch % 2 == 0) {
+        auto done =
+            connection.execute(kForgetUnread, {value(id), value(name), Value(identity.epoch)});
+        if (!done) return pass(done);
+        forgotten = *done;
+      }
+      if (forgotten != 0) continue;
+      if (auto done = connection.execute(kKeepOnce, {value(id), value(field), value(name)});
+          !done) {
+        return pass(done);
+      }
+    }
+  }
+  if (auto done = connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
+                                                    Value(identity.epoch), Value(std::int64_t{1})});
+      !done) {
+    return pass(done);
+  }
+  return {};
+}
+
+// The device's own values in `before` that `after` no longer holds under the same write (an
+// import replaced or moved them) are kept, so that a server still showing one is known to show
+// this device's write.
+DbResult<void> keep_replaced(SqliteConnection& connection, const Document& before,
+                             const Document& after, const Identity& identity,
+                             std::vector<model::OwnWrite>& kept) {
+  for (const auto& [field, reg] : before.fields) {
+    const auto now = after.fields.find(field);
+    for (const auto& [actor, old] : reg.tips) {
+      if (std::find(identity.own.begin(), identity.own.end(), actor) == identity.own.end()) {
+        continue;
+      }
+      const std::uint64_t counter = reg.seen.find(actor)->second;
+      if (now != after.fields.end()) {
+        const auto tip = now->second.tips.find(actor);
+        const auto seen = now->second.seen.find(actor);
+        if (tip != now->second.tips.end() && tip->second == old && seen->second == counter) {
+          continue;
+        }
+      }
+      const std::string name = model::renamed_actor(actor, counter, old);
+      if (std::any_of(kept.begin(), kept.end(), [&](const model::OwnWrite& each) {
+            return each.field == field && each.renamed == name;
+          })) {
+        continue;
+      }
+      if (auto done =
+              connection.execute(kInsertWrite, {value(before.id), value(field), value(name),
+                                                Value(std::int64_t{0}), Value(std::int64_t{0})});
+          !done) {
+        return pass(done);
+      }
+      kept.push_back(model::OwnWrite{field, name, false, false});
+    }
+  }
+  return {};
+}
+
+// Applies the changes to the document under the device's id, keeping each write it makes.
+DbResult<void> apply(SqliteConnection& connection, Document& document, const Changes& changes,
+                     const Identity& identity) {
+  for (const auto& [name, text] : changes) {
+    std::optional<model::Register> before;
+    if (const auto found = document.fields.find(name); found != document.fields.end()) {
+      before = found->second;
+    }
+    if (document.set(identity.own.front(), name, text)) return bad();
+    const model::Register& after = document.fields.find(name)->second;
+    if (before && *before == after) continue;
+    if (auto done =
+            keep_write(connection, document.id, name, before ? &*before : nullptr, after, identity);
+        !done) {
+      return done;
+    }
+  }
+  return {};
+}
+
+// After a receipt for the server: the server held the stored copy with every write kept so far;
+// once every configured server holds it, nothing of the item's writes needs keeping.
+DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
+                         std::string_view server) {
+  auto pruned = connection.execute(kPruneWrites, {value(id), value(server)});
+  if (!pruned) return pass(pruned);
+  if (*pruned > 0) {
+    if (auto done = connection.execute(kDropHeld, {value(id)}); !done) return pass(done);
+    return {};
+  }
+  if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
+    return pass(done);
+  }
+  return {};
 }
 
 // Makes the device continue under a new id when the server copy holds writes of its id that it
 // never made (another device writes under the same id).
 DbResult<void> check_identity(SqliteConnection& connection, const Document* local,
-                              const Document& copy, Identity& identity) {
-  if (!model::holds_foreign_writes(local, copy, identity.own.front())) return {};
-  auto drawn = draw_actor(connection);
+                              const Document& copy, Identity& identity,
+                              const std::vector<model::OwnWrite>& kept) {
+  if (!model::holds_foreign_writes(local, copy, identity.own.front(), kept)) return {};
+  auto drawn = draw_actor(connection, identity);
   if (!drawn) return pass(drawn);
-  identity.own.insert(identity.own.begin(), *drawn);
-  identity.drawn = std::move(*drawn);
   return {};
 }
 
-// The receipt rule, inside the caller's transaction or savepoint. `renamed`: writes moved to ids
-// of their own in an earlier state of the stored copy, moved alike in what is stored now.
+// True when the document has a field whose version vector names one of the ids.
+bool names_any(const Document& document, const std::vector<std::string>& ids) {
+  for (const auto& [name, reg] : document.fields) {
+    for (const std::string& id : ids) {
+      if (reg.seen.find(id) != reg.seen.end()) return true;
+    }
+  }
+  return false;
+}
+
+// The receipt rule, inside the caller's transaction or savepoint, with this device's writes
+// told from others' under its ids (model::settle). No receipt without a validator.
 DbResult<Document> import_copy(SqliteConnection& connection, const Document& copy,
                                std::string_view server, std::string_view validator,
-                               std::span<const model::Renamed> renamed, Identity& identity) {
+                               Identity& identity) {
   auto local = read_stored(connection, copy.id);
   if (!local) return pass(local);
   Document merged;
-  if (!*local) {
-    if (auto checked = check_identity(connection, nullptr, copy, identity); !checked) {
-      return pass(checked);
-    }
-    merged = copy;
-    if (auto stored = put(connection, merged); !stored) return pass(stored);
-  } else if (**local == copy) {
+  if (*local && **local == copy) {
     // The usual case after an upload: the server holds what is stored, and a join of a copy with
     // itself is that copy.
     merged = copy;
   } else {
-    if (auto checked = check_identity(connection, &**local, copy, identity); !checked) {
+    std::vector<model::OwnWrite> kept;
+    if (names_any(copy, identity.own) || (*local && names_any(**local, identity.own))) {
+      auto read = kept_writes(connection, copy.id, server);
+      if (!read) return pass(read);
+      kept = std::move(*read);
+    }
+    if (auto checked =
+            check_identity(connection, *local ? &**local : nullptr, copy, identity, kept);
+        !checked) {
       return pass(checked);
     }
-    Document mine = **local;
-    Document theirs = copy;
-    model::replay(mine, renamed);
-    auto receipt = scalar(connection, kSelectReceipt, {value(copy.id), value(server)});
-    if (!receipt) return pass(receipt);
-    model::untangle(mine, theirs, identity.own, receipt->has_value());
-    auto joined = mine.join(theirs);
-    if (!joined) return bad();
-    merged = std::move(*joined);
-    if (merged != **local) {
+    if (!*local) {
+      merged = copy;
       if (auto stored = put(connection, merged); !stored) return pass(stored);
+    } else {
+      Document mine = **local;
+      Document theirs = copy;
+      model::settle(mine, theirs, model::OwnWrites{identity.own, kept});
+      auto joined = mine.join(theirs);
+      if (!joined) return bad();
+      merged = std::move(*joined);
+      if (merged != **local) {
+        if (auto done = keep_replaced(connection, **local, merged, identity, kept); !done) {
+          return pass(done);
+        }
+        if (auto stored = put(connection, merged); !stored) return pass(stored);
+      }
     }
   }
-  if (merged == copy) {
+  if (merged == copy && !validator.empty()) {
     auto written =
         connection.execute(kWriteReceipt, {value(merged.id), value(server), value(validator)});
     if (!written) return pass(written);
+    if (auto held = note_held(connection, merged.id, server); !held) return pass(held);
   }
   return merged;
 }
@@ -286,47 +661,186 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   });
   if (!found) return pass(found);
   if (!same) return false;
+  if (item.validator.empty()) return true;
   const std::string_view receipt[] = {item.copy.id, server, item.validator};
   if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
+  const std::string_view held[] = {item.copy.id, server};
+  auto pruned = driver.run_texts(kPruneWrites, held);
+  if (!pruned) return pass(pruned);
+  if (*pruned > 0) {
+    if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
+  } else if (auto done = driver.run_texts(kHoldWrites, held); !done) {
+    return pass(done);
+  }
   return true;
 }
 
 // Writes the container's pending model changes, as every operation does first.
-DbResult<void> save(const ModelContainer& container) { return container.save(); }
+DbResult<void> save(const ModelContainer& container) {
+  return container.save();
+}
 
 }  // namespace
 
 DbResult<Database> Database::open_on(ModelContainer container) {
   if (auto saved = save(container); !saved) return pass(saved);
-  DbResult<std::string> actor = [&] {
+  DbResult<detail::State> state = [&] {
     auto lease = container.conn();
-    return detail::transaction(*lease, [](SqliteConnection& connection) -> DbResult<std::string> {
-      if (auto done = connection.execute_batch(kSchema); !done) return pass(done);
-      auto stored = scalar(connection, kSelectActor, {});
-      if (!stored) return pass(stored);
-      if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
-      return std::move(**stored);
-    });
+    const std::optional<Place> place = place_of(*lease);
+    return detail::transaction(
+        *lease, [&](SqliteConnection& connection) -> DbResult<detail::State> {
+          if (auto done = connection.execute_batch(kSchema); !done) return pass(done);
+          auto stored = scalar(connection, kSelectActor, {});
+          if (!stored) return pass(stored);
+          if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
+          detail::State state{std::move(**stored), {}, 2, std::nullopt, place ? place->path : ""};
+          auto kept = scalar(connection, kHasKept, {});
+          if (!kept) return pass(kept);
+          std::optional<FileRow> file;
+          if (*kept) {
+            auto former = texts(connection, kSelectFormer);
+            if (!former) return pass(former);
+            state.former = std::move(*former);
+            auto row = file_row(connection);
+            if (!row) return pass(row);
+            file = std::move(*row);
+          }
+          const Place here = place.value_or(Place{});
+          detail::Pending pending{!*kept, here.machine, here.inode, std::nullopt};
+          // A file without its stamp gets one with the first write.
+          bool write = !*kept || !file || (place && !place->stamp);
+          if (file) {
+            state.epoch = file->epoch;
+            // An exchange that never ended (the program stopped during it) ends now.
+            if (state.epoch % 2 != 0) {
+              ++state.epoch;
+              write = true;
+            }
+            if (place && moved(*file, here)) {
+              // A copy of the file, or the file on another machine: another device may go on
+              // writing under the id in the original, so this one continues under a new one.
+              auto drawn = scalar(connection, kDrawId, {});
+              if (!drawn) return pass(drawn);
+              if (!*drawn || !model::valid_id(**drawn)) return planner_error(kIdentity);
+              pending.former = state.actor;
+              state.former.insert(state.former.begin(), state.actor);
+              state.actor = std::move(**drawn);
+              write = true;
+            }
+          }
+          if (write) state.pending = std::move(pending);
+          return state;
+        });
   }();
-  if (!actor) return pass(actor);
-  return Database(std::move(*actor), std::move(container));
+  if (!state) return pass(state);
+  return Database(std::make_shared<detail::State>(std::move(*state)), std::move(container));
 }
+
+namespace {
+
+// The writes an open left for the first write to the file.
+DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& state) {
+  if (!state.pending) return {};
+  const detail::Pending& pending = *state.pending;
+  if (pending.tables) {
+    if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
+  }
+  if (auto done = connection.execute(
+          kStoreFile, {value(pending.machine), Value(pending.inode), Value(state.epoch)});
+      !done) {
+    return pass(done);
+  }
+  if (pending.former) {
+    if (auto kept = connection.execute(kInsertFormer, {value(*pending.former)}); !kept) {
+      return pass(kept);
+    }
+    if (auto done = connection.execute(kStoreActor, {value(state.actor)}); !done) {
+      return pass(done);
+    }
+  }
+  return {};
+}
+
+// Runs the body (which gives a DbResult) in one immediate transaction, after the writes the open
+// left for the first one.
+template <typename Body>
+auto write(SqliteConnection& connection, detail::State& state, Body&& body)
+    -> std::invoke_result_t<Body&, SqliteConnection&> {
+  using Result = std::invoke_result_t<Body&, SqliteConnection&>;
+  auto result = detail::transaction(connection, [&](SqliteConnection& inside) -> Result {
+    if (auto done = apply_pending(inside, state); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    return body(inside);
+  });
+  if (result) {
+    if (state.pending) stamp(state.path, state.epoch);
+    state.pending.reset();
+  }
+  return result;
+}
+
+}  // namespace
 
 DbResult<std::string> Database::renew_actor() const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  auto drawn = detail::transaction(
-      *lease, [](SqliteConnection& connection) { return draw_actor(connection); });
+  Identity identity = this->identity();
+  auto drawn = write(*lease, *state_, [&](SqliteConnection& connection) {
+    return draw_actor(connection, identity);
+  });
   if (!drawn) return pass(drawn);
-  return std::exchange(*actor_, std::move(*drawn));
+  std::string old = state_->actor;
+  adopt(identity);
+  return old;
 }
 
-DbResult<bool> Database::has_receipt(std::string_view id, std::string_view server) const {
+const std::string& Database::actor() const {
+  return state_->actor;
+}
+
+std::vector<std::string> Database::own_ids() const {
+  std::vector<std::string> ids{state_->actor};
+  ids.insert(ids.end(), state_->former.begin(), state_->former.end());
+  return ids;
+}
+
+DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
+                                                            std::string_view server) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  // No write since the open made the tables: none is kept.
+  if (state_->pending && state_->pending->tables) return std::vector<model::OwnWrite>();
+  auto lease = container_.conn();
+  return kept_writes(*lease, id, server);
+}
+
+DbResult<void> Database::begin_exchange() const {
+  return step_epoch();
+}
+
+DbResult<void> Database::end_exchange() const {
+  return step_epoch();
+}
+
+DbResult<void> Database::step_epoch() const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  auto receipt = scalar(*lease, kSelectReceipt, {value(id), value(server)});
-  if (!receipt) return pass(receipt);
-  return receipt->has_value();
+  auto next =
+      write(*lease, *state_, [](SqliteConnection& connection) { return next_epoch(connection); });
+  if (!next) return pass(next);
+  state_->epoch = *next;
+  stamp(state_->path, state_->epoch);
+  return {};
+}
+
+Identity Database::identity() const {
+  return Identity{own_ids(), std::nullopt, state_->epoch};
+}
+
+void Database::adopt(const Identity& identity) const {
+  if (!identity.drawn) return;
+  state_->actor = *identity.drawn;
+  state_->former.assign(identity.own.begin() + 1, identity.own.end());
 }
 
 DbResult<model::TextMap<Document>> Database::load() const {
@@ -369,13 +883,14 @@ DbResult<std::optional<Document>> Database::get(std::string_view id) const {
 DbResult<Document> Database::edit(std::string_view id, const Changes& changes) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  return detail::transaction(*lease, [&](SqliteConnection& connection) -> DbResult<Document> {
+  const Identity identity = this->identity();
+  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
     auto stored = read(connection, id);
     if (!stored) return pass(stored);
     if (!*stored) return planner_error(kItemMissing);
     Document document = std::move(**stored);
-    for (const auto& [name, text] : changes) {
-      if (document.set(*actor_, name, text)) return bad();
+    if (auto applied = apply(connection, document, changes, identity); !applied) {
+      return pass(applied);
     }
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
@@ -385,7 +900,8 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
 DbResult<Document> Database::create(model::Kind kind, const Changes& fields) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  return detail::transaction(*lease, [&](SqliteConnection& connection) -> DbResult<Document> {
+  const Identity identity = this->identity();
+  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
     auto drawn = scalar(connection, kDrawId, {});
     if (!drawn) return pass(drawn);
     if (!*drawn) return planner_error(kIdentity);
@@ -393,8 +909,8 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
     if (!existing) return pass(existing);
     if (*existing) return planner_error(kCollision);
     Document document = Document::make(std::move(**drawn), kind);
-    for (const auto& [name, text] : fields) {
-      if (document.set(*actor_, name, text)) return bad();
+    if (auto applied = apply(connection, document, fields, identity); !applied) {
+      return pass(applied);
     }
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
@@ -499,23 +1015,22 @@ DbResult<Document> Database::import(const Document& copy, std::string_view serve
                                     std::string_view validator) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  Identity identity{{*actor_}, std::nullopt};
-  auto imported = detail::transaction(*lease, [&](SqliteConnection& connection) {
-    return import_copy(connection, copy, server, validator, {}, identity);
+  Identity identity = this->identity();
+  auto imported = write(*lease, *state_, [&](SqliteConnection& connection) {
+    return import_copy(connection, copy, server, validator, identity);
   });
-  if (imported && identity.drawn) *actor_ = std::move(*identity.drawn);
+  if (imported) adopt(identity);
   return imported;
 }
 
 DbResult<std::vector<DbResult<Document>>> Database::import_group(
-    std::string_view server, std::span<const ImportItem> items,
-    std::span<const std::string> former) const {
+    std::string_view server, std::span<const ImportItem> items) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  Identity identity{{*actor_}, std::nullopt};
-  identity.own.insert(identity.own.end(), former.begin(), former.end());
-  auto imported = detail::transaction(
-      *lease, [&](SqliteConnection& connection) -> DbResult<std::vector<DbResult<Document>>> {
+  Identity identity = this->identity();
+  auto imported = write(
+      *lease, *state_,
+      [&](SqliteConnection& connection) -> DbResult<std::vector<DbResult<Document>>> {
         std::vector<DbResult<Document>> results;
         results.reserve(items.size());
         // One statement each, so that the connection's statement cache keeps them prepared.
@@ -528,8 +1043,9 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
         if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
         for (const ImportItem& item : items) {
           if (driver != nullptr && !item.encoded.empty()) {
-            // An item whose only write is its receipt needs no savepoint: a statement that fails
-            // is undone alone by SQLite, unless the failure ended the whole transaction.
+            // An item whose only writes are its receipt and what is kept of its writes needs no
+            // savepoint: a statement that fails is undone alone by SQLite, unless the failure
+            // ended the whole transaction.
             auto unchanged = import_unchanged(*driver, item, server);
             if (!unchanged) {
               if (sqlite3_get_autocommit(driver->handle()) != 0) return pass(unchanged);
@@ -543,8 +1059,7 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
           }
           if (auto begun = connection.execute(kSavepointImport); !begun) return pass(begun);
           const Identity before = identity;
-          auto imported =
-              import_copy(connection, item.copy, server, item.validator, item.renamed, identity);
+          auto imported = import_copy(connection, item.copy, server, item.validator, identity);
           if (imported) {
             if (auto kept = connection.execute(kReleaseImport); !kept) return pass(kept);
           } else {
@@ -559,7 +1074,7 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
         }
         return results;
       });
-  if (imported && identity.drawn) *actor_ = std::move(*identity.drawn);
+  if (imported) adopt(identity);
   return imported;
 }
 
@@ -593,8 +1108,11 @@ DbResult<void> Database::server(std::string_view url,
                                 std::optional<std::string_view> username) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  return detail::transaction(*lease, [&](SqliteConnection& connection) -> DbResult<void> {
+  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
     if (auto done = connection.execute(kDeleteServerReceipts, {value(url)}); !done) {
+      return pass(done);
+    }
+    if (auto done = connection.execute(kDeleteServerHeld, {value(url)}); !done) {
       return pass(done);
     }
     if (!username) {

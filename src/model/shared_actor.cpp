@@ -1,4 +1,5 @@
-// Finding writes that two devices made under one actor id, and moving them to ids of their own.
+// Telling this device's writes from those another device made under the same actor id, and
+// moving writes to ids of their own.
 #include <veskapp/model/shared_actor.hpp>
 
 #include <vesk_sync/store.hpp>
@@ -13,14 +14,13 @@ namespace veskapp::model {
 namespace {
 
 // Moves the register's tip of `actor` (which it holds) to the write's own id, at its counter.
+// The actor's counter stays seen: the writes under it up to there stay replaced.
 void move_tip(Register& reg, std::string_view actor) {
   const auto tip = reg.tips.find(actor);
-  const auto seen = reg.seen.find(actor);
-  const std::uint64_t counter = seen->second;
+  const std::uint64_t counter = reg.seen.find(actor)->second;
   std::string value = tip->second;
   const std::string id = renamed_actor(actor, counter, value);
   reg.tips.erase(tip);
-  reg.seen.erase(seen);
   auto [kept, inserted] = reg.seen.try_emplace(id, counter);
   if (!inserted) kept->second = std::max(kept->second, counter);
   reg.tips.insert_or_assign(id, std::move(value));
@@ -29,6 +29,45 @@ void move_tip(Register& reg, std::string_view actor) {
 bool holds_value(const Register& reg, std::string_view value) {
   return std::any_of(reg.tips.begin(), reg.tips.end(),
                      [&](const auto& tip) { return tip.second == value; });
+}
+
+std::uint64_t counter_of(const Register& reg, std::string_view actor) {
+  const auto found = reg.seen.find(actor);
+  return found == reg.seen.end() ? 0 : found->second;
+}
+
+// A tip of `theirs`, under one of this device's ids, at a counter `mine` has reached: another
+// device's write when the field has kept writes and none of them is it.
+bool foreign_below(const Register& mine, const OwnWrites& own, std::string_view field,
+                   std::string_view actor, std::uint64_t counter, std::string_view value) {
+  if (counter > counter_of(mine, actor)) return false;
+  if (const auto tip = mine.tips.find(actor); tip != mine.tips.end() && tip->second == value) {
+    return false;
+  }
+  if (!own.pending(field)) return false;
+  return own.find(field, renamed_actor(actor, counter, value)) == nullptr;
+}
+
+// The collisions of one field: one actor and counter, two values. Both move, so that no copy
+// that saw either one under the actor and counter can take it for the other.
+std::size_t move_collisions(Register& reg, Register& their_reg) {
+  std::vector<std::string> mine_to_move;
+  std::vector<std::string> theirs_to_move;
+  for (const auto& [actor, value] : reg.tips) {
+    const auto their_tip = their_reg.tips.find(actor);
+    if (their_tip == their_reg.tips.end() || their_tip->second == value) continue;
+    const auto my_counter = reg.seen.find(actor);
+    const auto their_counter = their_reg.seen.find(actor);
+    if (my_counter == reg.seen.end() || their_counter == their_reg.seen.end() ||
+        my_counter->second != their_counter->second) {
+      continue;
+    }
+    mine_to_move.push_back(actor.str());
+    theirs_to_move.push_back(actor.str());
+  }
+  for (const std::string& actor : mine_to_move) move_tip(reg, actor);
+  for (const std::string& actor : theirs_to_move) move_tip(their_reg, actor);
+  return mine_to_move.size() + theirs_to_move.size();
 }
 
 }  // namespace
@@ -49,98 +88,127 @@ std::string renamed_actor(std::string_view actor, std::uint64_t counter, std::st
   return id;
 }
 
-bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor) {
+bool OwnWrites::owns(std::string_view actor) const {
+  return std::find(ids.begin(), ids.end(), actor) != ids.end();
+}
+
+bool OwnWrites::pending(std::string_view field) const {
+  return std::any_of(writes.begin(), writes.end(),
+                     [&](const OwnWrite& write) { return write.field == field; });
+}
+
+bool OwnWrites::written_after(const OwnWrite& write) const {
+  const auto at = std::find_if(writes.begin(), writes.end(),
+                               [&](const OwnWrite& each) { return &each == &write; });
+  return std::any_of(at == writes.end() ? at : at + 1, writes.end(),
+                     [&](const OwnWrite& each) { return each.made && each.field == write.field; });
+}
+
+const OwnWrite* OwnWrites::find(std::string_view field, std::string_view renamed) const {
+  const auto found = std::find_if(writes.begin(), writes.end(), [&](const OwnWrite& write) {
+    return write.field == field && write.renamed == renamed;
+  });
+  return found == writes.end() ? nullptr : &*found;
+}
+
+bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor,
+                          std::span<const OwnWrite> writes) {
+  const std::string id(actor);
+  const OwnWrites own{std::span<const std::string>(&id, 1), writes};
   for (const auto& [name, reg] : theirs.fields) {
     const auto counter = reg.seen.find(actor);
     if (counter == reg.seen.end()) continue;
     if (mine == nullptr) return true;
     const auto field = mine->fields.find(name);
     if (field == mine->fields.end()) return true;
-    const auto own = field->second.seen.find(actor);
-    const std::uint64_t known = own == field->second.seen.end() ? 0 : own->second;
+    const std::uint64_t known = counter_of(field->second, actor);
     if (counter->second > known) return true;
-    if (counter->second < known) continue;
     const auto their_tip = reg.tips.find(actor);
+    if (their_tip == reg.tips.end()) continue;
     const auto my_tip = field->second.tips.find(actor);
-    if (their_tip != reg.tips.end() && my_tip != field->second.tips.end() &&
-        their_tip->second != my_tip->second) {
+    if (counter->second == known && my_tip != field->second.tips.end() &&
+        my_tip->second != their_tip->second) {
+      return true;
+    }
+    if (foreign_below(field->second, own, name, actor, counter->second, their_tip->second)) {
       return true;
     }
   }
   return false;
 }
 
-std::vector<Renamed> untangle(Document& mine, Document& theirs, std::span<const std::string> own,
-                              bool mine_agreed) {
-  std::vector<Renamed> moved;
+std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
+  std::size_t moved = 0;
   for (auto& [name, reg] : mine.fields) {
     const auto other = theirs.fields.find(name);
     if (other == theirs.fields.end()) continue;
     Register& their_reg = other->second;
+    moved += move_collisions(reg, their_reg);
+    if (own.ids.empty()) continue;
 
-    // One actor and counter, two values: the greater moves, wherever it is.
-    std::vector<std::string> mine_to_move;
+    // Another device's writes under this device's ids, below what this copy has seen of them.
     std::vector<std::string> theirs_to_move;
-    for (const auto& [actor, value] : reg.tips) {
-      const auto their_tip = their_reg.tips.find(actor);
-      if (their_tip == their_reg.tips.end() || their_tip->second == value) continue;
-      const auto my_counter = reg.seen.find(actor);
-      const auto their_counter = their_reg.seen.find(actor);
-      if (my_counter == reg.seen.end() || their_counter == their_reg.seen.end() ||
-          my_counter->second != their_counter->second) {
-        continue;
+    for (const auto& [actor, value] : their_reg.tips) {
+      if (!own.owns(actor)) continue;
+      if (foreign_below(reg, own, name, actor, counter_of(their_reg, actor), value)) {
+        theirs_to_move.push_back(actor.str());
       }
-      (value > their_tip->second ? mine_to_move : theirs_to_move).push_back(actor.str());
     }
     for (const std::string& actor : theirs_to_move) move_tip(their_reg, actor);
+    moved += theirs_to_move.size();
 
-    // This device's own writes that another device under the same id went past without seeing.
-    if (!mine_agreed) {
-      for (const std::string& actor : own) {
-        if (std::find(mine_to_move.begin(), mine_to_move.end(), actor) != mine_to_move.end()) {
-          continue;
+    // Writes the other copy holds moved to their own ids (whoever made them): moved alike.
+    std::vector<std::string> mine_to_move;
+    const bool unknown_ids = std::any_of(
+        their_reg.seen.begin(), their_reg.seen.end(),
+        [&](const auto& entry) { return reg.seen.find(entry.first) == reg.seen.end(); });
+    if (unknown_ids) {
+      for (const auto& [actor, value] : reg.tips) {
+        const std::string renamed = renamed_actor(actor, counter_of(reg, actor), value);
+        if (their_reg.seen.find(renamed) != their_reg.seen.end()) {
+          mine_to_move.push_back(actor.str());
         }
-        const auto tip = reg.tips.find(actor);
-        if (tip == reg.tips.end()) continue;
-        const auto their_counter = their_reg.seen.find(actor);
-        if (their_counter == their_reg.seen.end() ||
-            their_counter->second <= reg.seen.find(actor)->second ||
-            holds_value(their_reg, tip->second)) {
-          continue;
-        }
-        mine_to_move.push_back(actor);
       }
     }
-    std::sort(mine_to_move.begin(), mine_to_move.end());
-    for (const std::string& actor : mine_to_move) {
-      const auto counter = reg.seen.find(actor)->second;
-      moved.push_back(Renamed{name, actor, counter, reg.tips.find(actor)->second});
-      move_tip(reg, actor);
+    // This device's values under its ids that the other writes under them went past unseen.
+    for (const auto& [actor, value] : reg.tips) {
+      if (!own.owns(actor)) continue;
+      if (std::find(mine_to_move.begin(), mine_to_move.end(), actor) != mine_to_move.end()) {
+        continue;
+      }
+      const std::uint64_t counter = counter_of(reg, actor);
+      const std::string renamed = renamed_actor(actor, counter, value);
+      const std::uint64_t theirs_seen = counter_of(their_reg, actor);
+      if (theirs_seen < counter) continue;
+      if (const auto tip = their_reg.tips.find(actor);
+          theirs_seen == counter && tip != their_reg.tips.end() && tip->second == value) {
+        continue;
+      }
+      if (holds_value(their_reg, value)) continue;
+      // Nothing of it kept: every server held it, so any device writing under the id past it
+      // had it from a server, and kept it itself if it was not its own.
+      const OwnWrite* kept = own.find(name, renamed);
+      if (kept == nullptr) continue;
+      // Seen at its own counter: by a write made over it, when the server held it and the id is
+      // the one in use (not one found shared, where the counter may stand for another device's
+      // write). Past its counter under its own id: by writes of another device under the id,
+      // which take a new id as soon as they see a write of this device, so they never saw it.
+      if (theirs_seen == counter && kept->held && actor == own.ids.front()) continue;
+      mine_to_move.push_back(actor.str());
+    }
+    for (const std::string& actor : mine_to_move) move_tip(reg, actor);
+    moved += mine_to_move.size();
+
+    // Writes made on this device that the other copy holds under their own ids and this copy
+    // holds no more, which a later edit here wrote over: it has seen them.
+    for (const auto& [actor, counter] : their_reg.seen) {
+      if (reg.seen.find(actor) != reg.seen.end()) continue;
+      const OwnWrite* made = own.find(name, actor);
+      if (made == nullptr || !made->made || !own.written_after(*made)) continue;
+      reg.seen.insert_or_assign(actor, counter);
     }
   }
   return moved;
-}
-
-void replay(Document& document, std::span<const Renamed> renamed) {
-  for (const Renamed& write : renamed) {
-    const auto field = document.fields.find(write.field);
-    if (field == document.fields.end()) continue;
-    Register& reg = field->second;
-    const auto seen = reg.seen.find(write.actor);
-    if (seen == reg.seen.end() || seen->second < write.counter) continue;
-    const auto tip = reg.tips.find(write.actor);
-    if (tip != reg.tips.end() && seen->second == write.counter && tip->second == write.value) {
-      move_tip(reg, write.actor);
-      continue;
-    }
-    // Later writes of this device: a tip under the same actor moves to an id of its own, and
-    // every later write keeps the moved one as seen.
-    if (tip != reg.tips.end()) move_tip(reg, write.actor);
-    reg.seen.erase(write.actor);
-    const std::string id = renamed_actor(write.actor, write.counter, write.value);
-    auto [kept, inserted] = reg.seen.try_emplace(id, write.counter);
-    if (!inserted) kept->second = std::max(kept->second, write.counter);
-  }
 }
 
 }  // namespace veskapp::model

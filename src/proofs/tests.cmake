@@ -1,13 +1,16 @@
-# Two tarnwick programs synchronising through lighttpd's WebDAV over HTTPS end to end: the binary
-# runs under scripts/with-keyring (a private D-Bus session bus and Secret Service of its own) and
-# starts its own X server, so it keeps GoogleTest's own entry, which leaves the bus address alone.
+# Two tarnwick programs synchronising through lighttpd's WebDAV, and through Apache's mod_dav,
+# over HTTPS end to end, typing through XTest: the binary runs under scripts/with-keyring (a
+# private D-Bus session bus and Secret Service of its own) and starts its own X servers, so it
+# keeps GoogleTest's own entry, which leaves the bus address alone.
 if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../program.cmake)
   find_package(SQLite3 REQUIRED)
   add_executable(veskapp_proofs_integration_tests
     ${CMAKE_CURRENT_LIST_DIR}/../tests/proofs/two_planners_sync_test.cpp)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VESKAPP_PROOFS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   target_link_libraries(veskapp_proofs_integration_tests PRIVATE vesk_testing_lighttpd
-    vesk_script_protocol vesk_script_testing vesk_testing vesk_warnings GTest::gtest
-    GTest::gtest_main fmt::fmt SQLite::SQLite3)
+    vesk_testing_apache vesk_script_protocol vesk_script_testing vesk_testing vesk_warnings
+    GTest::gtest GTest::gtest_main fmt::fmt SQLite::SQLite3 PkgConfig::VESKAPP_PROOFS_X11)
   add_dependencies(veskapp_proofs_integration_tests tarnwick)
   target_compile_definitions(veskapp_proofs_integration_tests PRIVATE
     "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")

@@ -37,21 +37,68 @@ bool shard_name(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// The device's ids during one exchange with the server: the ids it wrote under before it took
-// its current one in this exchange (their writes still count as its own), and whether a step of
-// the merge that needs the database (a new id, a receipt) failed.
+// What the items of one exchange share about this device's ids: the server, the names of the
+// items whose write the server accepted in this exchange (it held this device's writes then),
+// and whether a step of the merge that needs the database (a new id, the kept writes) failed.
 struct Identity {
   std::shared_ptr<database::Database> database;
   std::string server;
-  std::vector<std::string> former;
+  std::set<std::string> accepted;
   bool failed = false;
+};
 
-  // The current id first, then the former ones.
-  std::vector<std::string> own() const {
-    std::vector<std::string> ids{database->actor()};
-    ids.insert(ids.end(), former.begin(), former.end());
-    return ids;
+// A store that notes every document whose conditional write it accepted.
+class Noting final : public vesk_sync::documents::DocumentStore {
+ public:
+  Noting(std::shared_ptr<vesk_sync::documents::DocumentStore> inner,
+         std::shared_ptr<Identity> identity)
+      : inner_(std::move(inner)), identity_(std::move(identity)) {}
+
+  std::string endpoint() const override { return inner_->endpoint(); }
+  vesk_sync::store::StoreFuture<void> ensure_directory(FolderPath path) override {
+    return inner_->ensure_directory(std::move(path));
   }
+  vesk_sync::store::StoreFuture<std::vector<std::string>> list(FolderPath path) override {
+    return inner_->list(std::move(path));
+  }
+  vesk_sync::store::StoreFuture<std::optional<Bytes>> get(FolderPath path,
+                                                          std::string name) override {
+    return inner_->get(std::move(path), std::move(name));
+  }
+  vesk_sync::store::StoreFuture<void> put(FolderPath path, std::string name, Bytes bytes) override {
+    return inner_->put(std::move(path), std::move(name), std::move(bytes));
+  }
+  vesk_sync::store::StoreFuture<bool> create(FolderPath path, std::string name,
+                                             Bytes bytes) override {
+    return inner_->create(std::move(path), std::move(name), std::move(bytes));
+  }
+  vesk_sync::store::StoreFuture<bool> delete_object(FolderPath path, std::string name) override {
+    return inner_->delete_object(std::move(path), std::move(name));
+  }
+  vesk_sync::store::StoreFuture<std::vector<std::pair<std::string, std::optional<std::string>>>>
+  index(FolderPath path) override {
+    return inner_->index(std::move(path));
+  }
+  vesk_sync::store::StoreFuture<std::optional<vesk_sync::documents::Version>> version(
+      FolderPath path, std::string name) override {
+    return inner_->version(std::move(path), std::move(name));
+  }
+  vesk_sync::store::StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now(
+      FolderPath path, std::string name) override {
+    return inner_->read_now(std::move(path), std::move(name));
+  }
+  vesk_sync::store::StoreFuture<bool> replace(FolderPath path, std::string name,
+                                              std::optional<std::string> expected,
+                                              Bytes bytes) override {
+    StoreResult<bool> written =
+        co_await inner_->replace(std::move(path), name, std::move(expected), std::move(bytes));
+    if (written && *written) identity_->accepted.insert(std::move(name));
+    co_return written;
+  }
+
+ private:
+  std::shared_ptr<vesk_sync::documents::DocumentStore> inner_;
+  std::shared_ptr<Identity> identity_;
 };
 
 // Server copies agreed on but not yet committed. A group is committed when it is full, when it
@@ -60,20 +107,18 @@ struct Identity {
 class Group : public std::enable_shared_from_this<Group> {
  public:
   Group(std::shared_ptr<database::Database> database, std::string server, Accept accept,
-        Later later, std::shared_ptr<Identity> identity)
+        Later later)
       : database_(std::move(database)),
         server_(std::move(server)),
         accept_(std::move(accept)),
-        later_(std::move(later)),
-        identity_(std::move(identity)) {}
+        later_(std::move(later)) {}
 
-  // `bytes`: what the server holds, which decode to the copy.
-  void add(model::Document copy, std::string validator, Bytes bytes,
-           std::vector<model::Renamed> renamed) {
+  // `bytes`: what the server holds, which decode to the copy; an empty validator: a copy sent to
+  // the server and not read back yet, committed without a receipt.
+  void add(model::Document copy, std::string validator, Bytes bytes) {
     const bool first = items_.empty();
     if (first) started_ = Clock::now();
-    items_.push_back(database::ImportItem{std::move(copy), std::move(validator), std::move(bytes),
-                                          std::move(renamed)});
+    items_.push_back(database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
     if (!later_) {
       flush();
       return;
@@ -98,7 +143,7 @@ class Group : public std::enable_shared_from_this<Group> {
     ++generation_;
     std::vector<database::ImportItem> items = std::move(items_);
     items_.clear();
-    auto results = database_->import_group(server_, items, identity_->former);
+    auto results = database_->import_group(server_, items);
     if (!results) {
       failed_ = true;
       return;
@@ -117,22 +162,29 @@ class Group : public std::enable_shared_from_this<Group> {
   std::string server_;
   Accept accept_;
   Later later_;
-  std::shared_ptr<Identity> identity_;
   std::vector<database::ImportItem> items_;
   Clock::time_point started_{};
   std::uint64_t generation_ = 0;
   bool failed_ = false;
 };
 
-// The copy a merge callback holds across the attempts of one item, the bytes it last gave, the
-// writes of this device's copy it moved to ids of their own, and whether the server once held
-// exactly the local copy (it has a receipt; read when a server copy first needs it).
+// The copy a merge callback holds across the attempts of one item, the bytes it last gave, and
+// whether a server copy brought it anything (changes to commit before the read-back).
 struct Held {
   std::optional<model::Document> document;
   Bytes encoded;
-  std::vector<model::Renamed> renamed;
-  std::optional<bool> agreed;
+  bool downloaded = false;
 };
+
+// True when the document has a field whose version vector names one of the ids.
+bool names_any(const model::Document& document, const std::vector<std::string>& ids) {
+  for (const auto& [name, reg] : document.fields) {
+    for (const std::string& id : ids) {
+      if (reg.seen.find(id) != reg.seen.end()) return true;
+    }
+  }
+  return false;
+}
 
 Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Identity> identity) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
@@ -143,10 +195,26 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
     if (remote) {
       auto decoded = model::Document::decode(id, std::span<const std::uint8_t>(*remote));
       if (!decoded) return refused;
+      const database::Database& database = *identity->database;
+      std::vector<std::string> own = database.own_ids();
+      std::vector<model::OwnWrite> writes;
+      if (names_any(*decoded, own) || (held->document && names_any(*held->document, own))) {
+        auto kept = database.own_writes(id, identity->server);
+        if (!kept) {
+          identity->failed = true;
+          return refused;
+        }
+        writes = std::move(*kept);
+        // A write of this item the server accepted in this exchange held every write of the
+        // copy it came from.
+        if (identity->accepted.contains(id + ".json")) {
+          for (model::OwnWrite& write : writes) write.held = true;
+        }
+      }
       // Writes under this device's id that it never made: another device writes under it too.
       const model::Document* mine = held->document ? &*held->document : nullptr;
-      if (model::holds_foreign_writes(mine, *decoded, identity->database->actor())) {
-        auto former = identity->database->renew_actor();
+      if (model::holds_foreign_writes(mine, *decoded, database.actor(), writes)) {
+        auto former = database.renew_actor();
         if (!former) {
           identity->failed = true;
           return refused;
@@ -154,28 +222,17 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
         vesk_log::info("veskapp::sync",
                        "another device writes under this device's id; "
                        "continuing under a new one");
-        identity->former.push_back(std::move(*former));
+        own = database.own_ids();
       }
       if (!held->document) {
         // The server's own copy: whatever it holds later was written over it.
         held->document = std::move(*decoded);
-        held->agreed = true;
+        held->downloaded = true;
       } else {
-        if (!held->agreed) {
-          // Read now rather than with the copy: an edit since can only have dropped it.
-          auto receipt = identity->database->has_receipt(id, identity->server);
-          if (!receipt) {
-            identity->failed = true;
-            return refused;
-          }
-          held->agreed = *receipt;
-        }
-        const std::vector<std::string> own = identity->own();
-        auto moved = model::untangle(*held->document, *decoded, own, *held->agreed);
-        held->renamed.insert(held->renamed.end(), std::make_move_iterator(moved.begin()),
-                             std::make_move_iterator(moved.end()));
+        model::settle(*held->document, *decoded, model::OwnWrites{own, writes});
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
+        if (*joined != *held->document) held->downloaded = true;
         held->document = std::move(*joined);
       }
     }
@@ -261,6 +318,12 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
     return std::unexpected(Failure::from(stage.error()));
   }
   if (auto* settling = std::get_if<Settling>(&*stage)) {
+    if (held->downloaded && held->document) {
+      // What the server's copy brought is committed now, without a receipt: the read-back waits
+      // for the server's tag to settle.
+      held->downloaded = false;
+      run.group->add(*held->document, std::string(), held->encoded);
+    }
     park(run, Parked{std::move(shard), id, held, std::move(merge), std::move(*settling), nullptr});
     return ItemEnd::settling;
   }
@@ -274,8 +337,7 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
     copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled.bytes));
   }
   if (!copy) return std::unexpected(Failure{Failure::invalid});
-  run.group->add(std::move(*copy), std::move(reconciled.etag), std::move(reconciled.bytes),
-                 std::move(held->renamed));
+  run.group->add(std::move(*copy), std::move(reconciled.etag), std::move(reconciled.bytes));
   return ItemEnd::done;
 }
 
@@ -285,7 +347,7 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(Run& run, FolderPat
   if (!run.database->container().save()) co_return std::unexpected(Failure{Failure::storage});
   auto local = run.database->get(id);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
-  auto held = std::make_shared<Held>(Held{std::move(*local), {}, {}, std::nullopt});
+  auto held = std::make_shared<Held>(Held{std::move(*local), {}, false});
   Merge merge = merge_for(id, held, run.identity);
   auto stage = co_await vesk_sync::documents::reconcile_start(run.store, shard, id + ".json", merge,
                                                               run.pacing);
@@ -414,18 +476,19 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
                                    std::shared_ptr<database::Database> database, Accept accept,
                                    Later later) {
   Run run;
-  run.store = std::move(store);
   run.database = std::move(database);
-  run.server = run.store->endpoint();
+  run.server = store->endpoint();
   run.identity = std::make_shared<Identity>(Identity{run.database, run.server, {}, false});
-  run.group =
-      std::make_shared<Group>(run.database, run.server, std::move(accept), later, run.identity);
+  run.store = std::make_shared<Noting>(std::move(store), run.identity);
+  run.group = std::make_shared<Group>(run.database, run.server, std::move(accept), later);
   run.pacing = std::make_shared<Pacing>();
   run.later = std::move(later);
+  if (!run.database->begin_exchange()) co_return std::unexpected(Failure{Failure::storage});
   Outcome outcome = co_await exchange_all(run);
   // What was agreed on is committed whatever the outcome; a failed import outweighs it.
   run.group->flush();
-  if (run.group->failed()) co_return std::unexpected(Failure{Failure::storage});
+  const bool ended = run.database->end_exchange().has_value();
+  if (run.group->failed() || !ended) co_return std::unexpected(Failure{Failure::storage});
   co_return outcome;
 }
 

@@ -8,5 +8,6 @@ list(APPEND VESKAPP_SOURCES
 list(APPEND VESKAPP_DEPS vesk_sync vesk_sync_webdav vesk_webdav vesk_part_keychain vesk_part_http
   vesk_async vesk_core vesk_log)
 list(APPEND VESKAPP_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/convergence_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/exchange_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/synchronise_test.cpp)

@@ -1,7 +1,10 @@
 // The planner's local store: item documents as JSON text, the device's actor id, the configured
 // sync servers and, per item and server, the receipt of the server copy known to equal the local
-// copy, in four SQLite tables reached through the model container's raw connection. Every change
-// runs in one "BEGIN IMMEDIATE" transaction; a file that fails to open or load is left as it was.
+// copy, in four SQLite tables reached through the model container's raw connection; and beside
+// them what tells this device's writes from those of another device under the same id (a copied
+// or restored file): the ids it wrote under before its current one, the writes it made that not
+// every server holds yet, and where the file lives. Every change runs in one "BEGIN IMMEDIATE"
+// transaction; a file that fails to open or load is left as it was.
 #pragma once
 
 #include <veskapp/model/document.hpp>
@@ -45,15 +48,18 @@ struct Server {
 // One server copy of a grouped import, with the entity tag of that copy and, when the caller
 // has them, the bytes the server holds for it (which decode to `copy`): a stored text equal to
 // those bytes is that same copy, so the import neither reads it as a document nor stores it.
-// `renamed`: the writes of this device's copy that were moved to ids of their own when the copy
-// was merged into what the server now holds (model::untangle); the import moves them alike in
-// the copy it finds stored, which may have gained edits since.
+// An empty validator imports the copy without a receipt (what was sent to the server and not
+// yet read back from it).
 struct ImportItem {
   model::Document copy;
   std::string validator;
   std::vector<std::uint8_t> encoded{};
-  std::vector<model::Renamed> renamed{};
 };
+
+namespace detail {
+struct Identity;
+struct State;
+}  // namespace detail
 
 class Database {
  public:
@@ -71,19 +77,33 @@ class Database {
   static DbResult<Database> open_on(vesk_persistence::ModelContainer container);
 
   // This device's actor id (32 lowercase hexadecimal digits), written into every local write.
-  // It changes only when this device finds its id shared with another device (`renew_actor`, or
-  // an import that finds it); copies of this Database follow the change.
-  const std::string& actor() const { return *actor_; }
+  // It changes only when this device finds its id shared with another device: at open, when the
+  // file is not where it was last opened (a copy, or another machine), and when a server copy
+  // holds writes of the id this device never made (`renew_actor`, or an import that finds them);
+  // copies of this Database follow the change.
+  const std::string& actor() const;
+
+  // This device's ids: the one in use first, then those it wrote under before, latest first.
+  // Writes under any of them are its own unless what it keeps of its writes tells otherwise.
+  std::vector<std::string> own_ids() const;
 
   // Draws a new actor id for this device and stores it in place of the old one (in
-  // `planner_device`, as any id is kept): every later write uses it. Used when another device
-  // writes under this device's id (a copied or restored planner file). Gives the old id; on
-  // failure the id stays as it was.
+  // `planner_device`, as any id is kept), which joins the former ids (`planner_actor`): every
+  // later write uses the new one. Used when another device writes under this device's id (a
+  // copied or restored planner file). Gives the old id; on failure the id stays as it was.
   DbResult<std::string> renew_actor() const;
 
-  // True when the item has a receipt for the server: what is stored was once exactly the
-  // server's copy.
-  DbResult<bool> has_receipt(std::string_view id, std::string_view server) const;
+  // The writes this device keeps of the item (every one it made under its ids since every
+  // configured server last held the item, and its values that an import replaced or moved),
+  // each marked held when the server is known to have held a copy with it.
+  DbResult<std::vector<model::OwnWrite>> own_writes(std::string_view id,
+                                                    std::string_view server) const;
+
+  // An exchange with a server begins or ends. A value written over before any exchange began
+  // since it was written never left the device, so nothing of it needs keeping.
+  DbResult<void> begin_exchange() const;
+  DbResult<void> end_exchange() const;
+
   const vesk_persistence::ModelContainer& container() const { return container_; }
 
   // Every stored item by id. The first row that is not text or does not decode with its own id
@@ -108,38 +128,42 @@ class Database {
 
   // Merges a server copy into the local copy (or takes it when there is none), stores the
   // result when it differs from the local copy, and records the receipt (server, validator)
-  // when the result equals the server copy. Gives the document now stored.
-  // A server copy holding writes under this device's id that the local copy never held (another
-  // device writes under the same id) makes this device take a new id first (as `renew_actor`,
-  // in the same transaction); writes the two copies hold under one id and counter with
-  // different values, and this device's own values the other writes went past unseen, are
-  // moved to ids of their own (model::untangle) so that the merge keeps every value.
+  // when the result equals the server copy and the validator is not empty. Gives the document
+  // now stored. A receipt also notes that the server held every write kept of the item, and
+  // once every configured server holds the stored copy, the item's writes are no longer kept.
+  // A server copy holding writes under this device's id that it never made (another device
+  // writes under the same id) makes this device take a new id first (as `renew_actor`, in the
+  // same transaction); writes of one id that only one of the copies can hold are moved to ids of
+  // their own (model::settle), so that the merge keeps every value.
   DbResult<model::Document> import(const model::Document& copy, std::string_view server,
                                    std::string_view validator) const;
 
   // Imports several server copies in one transaction, each in a savepoint of its own: an item
   // that fails is rolled back alone and the others are kept. Gives one result per item, in
   // order, each what `import` would have given; the whole call fails (and keeps nothing) only
-  // when the transaction cannot begin or commit. `former`: ids this device wrote under before it
-  // took its current one during the exchange these copies come from (their writes count as its
-  // own when untangling).
+  // when the transaction cannot begin or commit.
   DbResult<std::vector<DbResult<model::Document>>> import_group(
-      std::string_view server, std::span<const ImportItem> items,
-      std::span<const std::string> former = {}) const;
+      std::string_view server, std::span<const ImportItem> items) const;
 
   // The configured servers ordered by URL.
   DbResult<std::vector<Server>> servers() const;
 
   // Adds the server or replaces its user name; with no user name removes it. Either way its
-  // receipts are forgotten.
+  // receipts, and what it was known to hold, are forgotten.
   DbResult<void> server(std::string_view url, std::optional<std::string_view> username) const;
 
  private:
-  Database(std::string actor, vesk_persistence::ModelContainer container)
-      : actor_(std::make_shared<std::string>(std::move(actor))), container_(std::move(container)) {}
+  Database(std::shared_ptr<detail::State> state, vesk_persistence::ModelContainer container)
+      : state_(std::move(state)), container_(std::move(container)) {}
 
-  // Shared by copies, so that every holder writes under the id in use.
-  std::shared_ptr<std::string> actor_;
+  detail::Identity identity() const;
+  // Takes the id a transaction drew, once it committed.
+  void adopt(const detail::Identity& identity) const;
+  DbResult<void> step_epoch() const;
+
+  // The device's ids, the exchange epoch and what the open left to write, shared by copies, so
+  // that every holder writes under the id in use.
+  std::shared_ptr<detail::State> state_;
   vesk_persistence::ModelContainer container_;
 };
 

@@ -267,6 +267,8 @@ TEST_F(ItemEditor, ADueTextThatIsNoDateShowsTheEpochAndWritesNothingUntilPicked)
 TEST_F(ItemEditor, VersionsFromTwoDevicesAreListedUntilOneIsKept) {
   const std::string task = made(Kind::task, "Base");
   const model::Document local = *scene().items.get_untracked().at(task);
+  // The task reached the server before the other devices changed it there.
+  ASSERT_TRUE(scene().database->import(local, "https://dav.example/", "\"0\""));
   model::Document first = local;
   model::Document second = local;
   ASSERT_FALSE(first.set(kOtherActor, "title", "b"));

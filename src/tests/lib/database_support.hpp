@@ -8,6 +8,11 @@
 #include <vesk_persistence/container.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +30,7 @@ namespace vp = vesk_persistence;
 class TempDir {
  public:
   TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "veskapp-db-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "veskapp-db-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     path_ = pattern;
   }
@@ -56,6 +60,45 @@ inline void write_bytes(const std::filesystem::path& path, std::string_view byte
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Copies the planner file with its write-ahead log, as a copied data folder holds it. Over an
+// existing file it keeps that file's place (its inode and attributes), as restoring a backup
+// with `cp` does.
+inline void copy_planner_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const char* suffix : {"", "-wal"}) {
+    const std::filesystem::path source = from.string() + suffix;
+    if (std::filesystem::exists(source)) {
+      std::filesystem::copy_file(source, to.string() + suffix,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// Copies the extended attributes the planner keeps on its file from one file to another, as a
+// cloned disk or a backup tool that keeps attributes holds them.
+inline void copy_stamp(const std::filesystem::path& from, const std::filesystem::path& to) {
+  char text[64] = {};
+  const ssize_t size = ::getxattr(from.c_str(), "user.tarnwick.epoch", text, sizeof(text));
+  if (size > 0) {
+    ::setxattr(to.c_str(), "user.tarnwick.epoch", text, static_cast<std::size_t>(size), 0);
+  }
+}
+
+// A copy of the planner file that still says it lives where the original does, as a copy on a
+// cloned disk (same machine id, same inode, same attributes) does: it opens under the original's
+// id.
+inline void clone_planner_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  copy_planner_file(from, to);
+  copy_stamp(from, to);
+  struct stat status {};
+  ASSERT_EQ(::stat(to.c_str(), &status), 0);
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(to.c_str(), &handle), SQLITE_OK);
+  // A file from before the planner kept its place has nothing to rewrite.
+  const std::string update = "UPDATE planner_file SET inode=" + std::to_string(status.st_ino);
+  sqlite3_exec(handle, update.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(handle);
+}
+
 inline vp::Sqlite file_options(const std::filesystem::path& path,
                                std::uint32_t busy_timeout_ms = 5000) {
   vp::Sqlite options;
@@ -78,7 +121,9 @@ struct Faults {
   std::vector<std::string> statements;
 };
 
-inline vp::DbError injected() { return vp::DbError(vp::DbErrorKind::Driver, "injected failure"); }
+inline vp::DbError injected() {
+  return vp::DbError(vp::DbErrorKind::Driver, "injected failure");
+}
 
 class ConnectionDouble final : public vp::SqliteConnection {
  public:
@@ -128,9 +173,8 @@ class ConnectionDouble final : public vp::SqliteConnection {
     if (faults_->failing_prefix.empty() || !sql.starts_with(faults_->failing_prefix)) {
       return std::nullopt;
     }
-    if (!faults_->failing_id.empty() &&
-        (parameters.empty() || !parameters[0].if_text() ||
-         *parameters[0].if_text() != faults_->failing_id)) {
+    if (!faults_->failing_id.empty() && (parameters.empty() || !parameters[0].if_text() ||
+                                         *parameters[0].if_text() != faults_->failing_id)) {
       return std::nullopt;
     }
     return injected();

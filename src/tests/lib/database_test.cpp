@@ -21,12 +21,12 @@ namespace {
 
 using model::Document;
 using model::Kind;
+using ::testing::ElementsAre;
 using testing::Faults;
 using testing::file_options;
 using testing::open_doubled;
-using testing::TempDir;
-using ::testing::ElementsAre;
 using ::testing::Pair;
+using testing::TempDir;
 namespace vp = vesk_persistence;
 
 constexpr std::string_view kOther = "0123456789abcdef0123456789abcdef";
@@ -77,15 +77,23 @@ class PlannerDatabase : public ::testing::Test {
 
 TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
   std::string actor;
+  const auto tables = [&] {
+    return texts(path(),
+                 "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
+                 "'planner_%' ORDER BY name");
+  };
   {
     Database database = open();
     actor = database.actor();
     EXPECT_TRUE(model::valid_id(actor)) << actor;
+    EXPECT_THAT(tables(), ElementsAre("planner_device", "planner_document", "planner_receipt",
+                                      "planner_server"));
+    // The tables of the writes the device keeps come with its first write.
+    ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
-  EXPECT_THAT(texts(path(), "SELECT name FROM sqlite_master WHERE type='table' AND name LIKE "
-                            "'planner_%' ORDER BY name"),
-              ElementsAre("planner_device", "planner_document", "planner_receipt",
-                          "planner_server"));
+  EXPECT_THAT(tables(),
+              ElementsAre("planner_actor", "planner_device", "planner_document", "planner_file",
+                          "planner_held", "planner_receipt", "planner_server", "planner_write"));
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
@@ -95,6 +103,143 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
   ASSERT_TRUE(memory.has_value());
   EXPECT_TRUE(model::valid_id(memory->actor()));
   EXPECT_THAT(*memory->load(), ::testing::IsEmpty());
+}
+
+TEST_F(PlannerDatabase, AFileFromBeforeTheKeptWritesOpensUnderItsIdWithItsItems) {
+  const std::string actor(32, 'e');
+  {
+    auto conn = file_options(path()).open();
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->execute_batch(
+        "CREATE TABLE planner_document(id TEXT PRIMARY KEY NOT NULL, json TEXT NOT NULL);"
+        "CREATE TABLE planner_device(slot INTEGER PRIMARY KEY CHECK(slot=1), actor TEXT NOT "
+        "NULL);"
+        "CREATE TABLE planner_receipt(id TEXT NOT NULL, server TEXT NOT NULL, validator TEXT NOT "
+        "NULL, PRIMARY KEY(id,server));"
+        "CREATE TABLE planner_server(url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);"));
+    ASSERT_TRUE(conn->execute("INSERT INTO planner_device VALUES(1,?)", {vp::Value::text(actor)}));
+    ASSERT_TRUE(conn->execute(
+        "INSERT INTO planner_document VALUES(?,?)",
+        {vp::Value::text(kOther), vp::Value::text(*titled(kOther, actor, "kept").encode())}));
+  }
+  // Opened on the driver's own connection, as the program opens it: the open writes nothing,
+  // the first edit adds the new tables, and later opens keep the id.
+  const std::string before = testing::read_bytes(path());
+  for (int again = 0; again < 3; ++again) {
+    auto database = Database::open(file_options(path()));
+    ASSERT_TRUE(database.has_value()) << database.error().message;
+    EXPECT_EQ(database->actor(), actor);
+    EXPECT_EQ(database->own_ids(), std::vector<std::string>{actor});
+    EXPECT_FALSE((*database->get(kOther))->get("title").empty());
+    if (again == 0) {
+      auto writes = database->own_writes(kOther, kServer);
+      ASSERT_TRUE(writes.has_value());
+      EXPECT_TRUE(writes->empty());
+      EXPECT_EQ(testing::read_bytes(path()), before);
+      ASSERT_TRUE(database->edit(kOther, {{"title", "edited"}}));
+    }
+  }
+  EXPECT_THAT(texts(path(), "SELECT count(*)||' '||min(epoch) FROM planner_file"),
+              ElementsAre("1 2"));
+}
+
+// What the database keeps of this device's writes, by field and renamed id, in the order made.
+std::vector<std::pair<std::string, std::string>> kept(const std::filesystem::path& path,
+                                                      std::string_view id) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto rows =
+      texts(path, "SELECT field||' '||renamed FROM planner_write WHERE id=? ORDER BY seq",
+            {vp::Value::text(id)});
+  for (const std::string& row : rows) {
+    out.emplace_back(row.substr(0, row.find(' ')), row.substr(row.find(' ') + 1));
+  }
+  return out;
+}
+
+TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKeepsOne) {
+  Database database = open();
+  const std::string actor = database.actor();
+  auto made = database.create(Kind::task, {{"title", "t"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  const auto write = [&](std::uint64_t counter, std::string_view value) {
+    return std::pair<std::string, std::string>("title",
+                                               model::renamed_actor(actor, counter, value));
+  };
+  EXPECT_THAT(kept(path(), id), ElementsAre(write(1, "t")));
+
+  // Typed with no exchange since: only the last value can be on a server, and none is yet.
+  for (const char* title : {"ta", "tab", "tabl"})
+    ASSERT_TRUE(database.edit(id, {{"title", title}}));
+  EXPECT_THAT(kept(path(), id), ElementsAre(write(4, "tabl")));
+  // Once an exchange may have read it, a value is kept when typed over.
+  ASSERT_TRUE(database.begin_exchange());
+  ASSERT_TRUE(database.edit(id, {{"title", "table"}}));
+  ASSERT_TRUE(database.end_exchange());
+  ASSERT_TRUE(database.edit(id, {{"title", "tables"}}));
+  EXPECT_THAT(kept(path(), id),
+              ElementsAre(write(4, "tabl"), write(5, "table"), write(6, "tables")));
+  auto writes = database.own_writes(id, kServer);
+  ASSERT_TRUE(writes.has_value());
+  EXPECT_EQ(writes->size(), 3u);
+  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
+                           [](const model::OwnWrite& each) { return each.held; }));
+
+  // With two servers, the first to hold the item holds every write kept so far; the writes go
+  // once the second holds it too.
+  constexpr std::string_view kSecond = "https://second.example.com/planner/";
+  ASSERT_TRUE(database.server(kServer, "ann"));
+  ASSERT_TRUE(database.server(kSecond, "ann"));
+  const Document now = *database.get(id).value();
+  ASSERT_TRUE(database.import(now, kServer, "\"1\""));
+  ASSERT_TRUE(database.edit(id, {{"body", "notes"}}));
+  writes = database.own_writes(id, kServer);
+  ASSERT_TRUE(writes.has_value());
+  ASSERT_EQ(writes->size(), 4u);
+  EXPECT_TRUE(writes->at(0).held && writes->at(1).held && writes->at(2).held);
+  EXPECT_FALSE(writes->at(3).held) << "made after the server held the item";
+  writes = database.own_writes(id, kSecond);
+  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
+                           [](const model::OwnWrite& each) { return each.held; }));
+  const Document later = *database.get(id).value();
+  ASSERT_TRUE(database.import(later, kSecond, "\"2\""));
+  EXPECT_EQ(kept(path(), id).size(), 4u) << "the first server holds the notes not yet";
+  ASSERT_TRUE(database.import(later, kServer, "\"3\""));
+  EXPECT_THAT(kept(path(), id), ::testing::IsEmpty());
+  EXPECT_THAT(texts(path(), "SELECT id FROM planner_held"), ::testing::IsEmpty());
+
+  // A value every server held and this device then typed over is kept again until they hold the
+  // new one: a server may show it meanwhile.
+  ASSERT_TRUE(database.edit(id, {{"title", "tablet"}}));
+  EXPECT_THAT(kept(path(), id), ElementsAre(write(6, "tables"), write(7, "tablet")));
+  // Forgetting a server forgets what it held; with it gone, the other one's receipt is enough.
+  ASSERT_TRUE(database.import(*database.get(id).value(), kSecond, "\"4\""));
+  EXPECT_EQ(kept(path(), id).size(), 2u);
+  ASSERT_TRUE(database.server(kServer, std::nullopt));
+  ASSERT_TRUE(database.import(*database.get(id).value(), kSecond, "\"4\""));
+  EXPECT_THAT(kept(path(), id), ::testing::IsEmpty());
+}
+
+TEST_F(PlannerDatabase, FormerIdsAreKeptAndCountAsTheDevicesOwn) {
+  std::vector<std::string> ids;
+  {
+    Database database = open();
+    ids.push_back(database.actor());
+    for (int renewal = 0; renewal < 2; ++renewal) {
+      auto old = database.renew_actor();
+      ASSERT_TRUE(old.has_value());
+      EXPECT_EQ(*old, ids.back());
+      ids.push_back(database.actor());
+    }
+    EXPECT_EQ(database.own_ids(), (std::vector<std::string>{ids[2], ids[1], ids[0]}));
+  }
+  // The file keeps them; a copy of the database object follows a renewal.
+  Database again = open();
+  EXPECT_EQ(again.own_ids(), (std::vector<std::string>{ids[2], ids[1], ids[0]}));
+  const Database copy = again;
+  ASSERT_TRUE(again.renew_actor());
+  EXPECT_EQ(copy.actor(), again.actor());
+  EXPECT_EQ(copy.own_ids().size(), 4u);
 }
 
 TEST_F(PlannerDatabase, AnActorThatIsNotAnIdFailsTheOpen) {
@@ -154,8 +299,9 @@ TEST_F(PlannerDatabase, AnEditToTheCurrentValueStillRewritesTheRowAndDropsItsRec
 
 TEST_F(PlannerDatabase, CreateWritesEveryFieldByTheDeviceAtCounterOne) {
   Database database = open();
-  auto created = database.create(Kind::task, {{"title", "Plan trip"}, {"star", "1"},
-                                              {"due", "2026-12-24"}, {"tag:travel", "1"}});
+  auto created = database.create(
+      Kind::task,
+      {{"title", "Plan trip"}, {"star", "1"}, {"due", "2026-12-24"}, {"tag:travel", "1"}});
   ASSERT_TRUE(created.has_value());
   EXPECT_TRUE(model::valid_id(created->id));
   EXPECT_EQ(created->kind, Kind::task);
@@ -208,9 +354,9 @@ TEST_F(PlannerDatabase, AFailedCommitIsRolledBackAndReported) {
 // Copies of one item as they move between devices: `base` by the other device, the local
 // device's edit of it, and the other device's later edit.
 struct History {
-  Document base;         // title "Draft" at counter 1
-  Document remote_edit;  // then "Final" at counter 2
-  Document remote_later; // then "Final 2" at counter 3
+  Document base;          // title "Draft" at counter 1
+  Document remote_edit;   // then "Final" at counter 2
+  Document remote_later;  // then "Final 2" at counter 3
 };
 
 History history() {
@@ -241,8 +387,9 @@ TEST_F(PlannerDatabase, ImportsFollowTheReceiptRule) {
   faults_->statements.clear();
   ASSERT_EQ(database.import(h.remote_edit, kServer, "\"v2b\""), h.remote_edit);
   EXPECT_EQ(receipt(), "\"v2b\"");
-  EXPECT_THAT(faults_->statements, ::testing::Not(::testing::Contains(
-                                       ::testing::StartsWith("INSERT INTO planner_document"))));
+  EXPECT_THAT(
+      faults_->statements,
+      ::testing::Not(::testing::Contains(::testing::StartsWith("INSERT INTO planner_document"))));
 
   // A local change the server lacks: the merge is stored, with no receipt.
   ASSERT_TRUE(database.edit(kOther, {{"star", "1"}}));
@@ -491,9 +638,9 @@ TEST_F(PlannerDatabase, AReceiptRefusedWithoutASavepointFailsItsItemAloneOrTheWh
   const std::vector<std::string> documents = texts(path(), "SELECT json FROM planner_document");
 
   // A statement refused alone is undone alone: the others' receipts are kept.
-  ASSERT_TRUE(conn->execute_batch(
-      "CREATE TRIGGER refuse BEFORE INSERT ON planner_receipt WHEN NEW.id='" + b +
-      "' BEGIN SELECT RAISE(ABORT,'refused'); END"));
+  ASSERT_TRUE(
+      conn->execute_batch("CREATE TRIGGER refuse BEFORE INSERT ON planner_receipt WHEN NEW.id='" +
+                          b + "' BEGIN SELECT RAISE(ABORT,'refused'); END"));
   auto refused = group("\"2\"");
   ASSERT_TRUE(refused.has_value()) << refused.error().message;
   EXPECT_EQ(planner_message((*refused)[0]), "success");

@@ -74,28 +74,7 @@ class Planner : public tarnwick_testing::Tarnwick {
   }
 
   // Types the keys into the window's focused control through the X server, as a keyboard does.
-  void type(const std::vector<KeySym>& keys) {
-    Display* x = XOpenDisplay(display_.c_str());
-    ASSERT_NE(x, nullptr);
-    const Window planner = planner_window(x, DefaultRootWindow(x));
-    ASSERT_NE(planner, 0u);
-    // Without a window manager the keys go to the window under the pointer.
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(x, planner, &attributes);
-    int left = 0;
-    int top = 0;
-    Window child = 0;
-    XTranslateCoordinates(x, planner, DefaultRootWindow(x), 0, 0, &left, &top, &child);
-    XTestFakeMotionEvent(x, -1, left + attributes.width / 2, top + attributes.height / 2, 0);
-    XSetInputFocus(x, planner, RevertToParent, CurrentTime);
-    for (const KeySym key : keys) {
-      const KeyCode code = XKeysymToKeycode(x, key);
-      XTestFakeKeyEvent(x, code, True, 0);
-      XTestFakeKeyEvent(x, code, False, 0);
-    }
-    XSync(x, False);
-    XCloseDisplay(x);
-  }
+  void type(const std::vector<KeySym>& keys) { tarnwick_testing::type_keys(display_, keys); }
 
   // Clicks the middle of the header bar above the content, `x_in_content` points from the
   // content's left edge, with the X server's pointer.

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick_testing {
 
@@ -30,6 +35,31 @@ inline Window planner_window(Display* display, Window window) {
     if (children != nullptr) XFree(children);
   }
   return found;
+}
+
+// Types the keys into the focused control of the planner's window on the X server `display_name`
+// through XTest, as a keyboard does.
+inline void type_keys(const std::string& display_name, const std::vector<KeySym>& keys) {
+  Display* x = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(x, nullptr) << display_name;
+  const Window planner = planner_window(x, DefaultRootWindow(x));
+  ASSERT_NE(planner, 0u) << "no Tarnwick window on " << display_name;
+  // Without a window manager the keys go to the window under the pointer.
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x, planner, &attributes);
+  int left = 0;
+  int top = 0;
+  Window child = 0;
+  XTranslateCoordinates(x, planner, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+  XTestFakeMotionEvent(x, -1, left + attributes.width / 2, top + attributes.height / 2, 0);
+  XSetInputFocus(x, planner, RevertToParent, CurrentTime);
+  for (const KeySym key : keys) {
+    const KeyCode code = XKeysymToKeycode(x, key);
+    XTestFakeKeyEvent(x, code, True, 0);
+    XTestFakeKeyEvent(x, code, False, 0);
+  }
+  XSync(x, False);
+  XCloseDisplay(x);
 }
 
 }  // namespace tarnwick_testing

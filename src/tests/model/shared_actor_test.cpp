@@ -1,6 +1,7 @@
 // Two devices writing under one actor id (a copied or restored planner file): finding writes of
-// the id that a copy never made, and moving writes to ids of their own so that copies join with
-// every value kept, the same way on every device.
+// the id that a copy never made, with and without what a device keeps of its own writes, and
+// moving writes to ids of their own so that copies join with every value kept, the same way on
+// every device.
 #include <veskapp/model/shared_actor.hpp>
 
 #include "model_fixtures.hpp"
@@ -30,10 +31,16 @@ std::vector<std::string> values(const Document& d) {
   return d.alternatives("title");
 }
 
-// Untangles copies of `mine` and `theirs` as this device (own id kA) would, and joins them.
-Document settled(Document mine, Document theirs, bool agreed = false) {
+// A kept write of the title under A.
+OwnWrite kept(std::uint64_t counter, std::string_view value, bool held = false) {
+  return OwnWrite{"title", renamed_actor(kA, counter, value), held};
+}
+
+// Settles copies of `mine` and `theirs` as this device (own id A, the writes `writes` kept)
+// would, and joins them.
+Document settled(Document mine, Document theirs, const std::vector<OwnWrite>& writes = {}) {
   const std::vector<std::string> own{kA};
-  untangle(mine, theirs, own, agreed);
+  settle(mine, theirs, OwnWrites{own, writes});
   auto joined = mine.join(theirs);
   EXPECT_TRUE(joined.has_value());
   return joined.value_or(mine);
@@ -50,26 +57,33 @@ TEST(SharedActor, RenamedIdsAreValidAndDependOnActorCounterAndValue) {
   }
 }
 
-TEST(SharedActor, ForeignWritesAreWritesOfTheIdThisCopyNeverHeld) {
-  const Document mine = with_title(reg({{kA, 2}, {kB, 1}}, {{kA, "b"}}));
+TEST(SharedActor, ForeignWritesAreWritesOfTheIdThisCopyNeverMade) {
+  // This device wrote "a" (A:2, superseded) and then "b" (A:3), and keeps both.
+  const Document mine = with_title(reg({{kA, 3}, {kB, 1}}, {{kA, "b"}}));
+  const std::vector<OwnWrite> writes{kept(2, "a"), kept(3, "b")};
   struct Case {
     const char* name;
     Register theirs;
-    bool foreign;
+    bool foreign;          // with the writes kept
+    bool foreign_without;  // with nothing kept
   };
   const Case cases[] = {
-      {"the same write", reg({{kA, 2}, {kB, 1}}, {{kA, "b"}}), false},
-      {"an older state", reg({{kA, 1}}, {{kA, "t"}}), false},
-      {"another device's later write", reg({{kA, 2}, {kB, 3}}, {{kB, "x"}}), false},
-      {"the same counter, another value", reg({{kA, 2}}, {{kA, "a"}}), true},
-      {"a higher counter", reg({{kA, 3}}, {{kA, "a2"}}), true},
-      {"a higher counter, superseded since", reg({{kA, 3}, {kC, 4}}, {{kC, "c"}}), true},
+      {"the same write", reg({{kA, 3}, {kB, 1}}, {{kA, "b"}}), false, false},
+      {"an older write of this device", reg({{kA, 2}}, {{kA, "a"}}), false, false},
+      {"an older state", reg({{kA, 1}}, {{kA, "t"}}), true, false},
+      {"another device's later write", reg({{kA, 3}, {kB, 4}}, {{kB, "x"}}), false, false},
+      {"the same counter, another value", reg({{kA, 3}}, {{kA, "c"}}), true, true},
+      {"a counter used for another value", reg({{kA, 2}}, {{kA, "c"}}), true, false},
+      {"a higher counter", reg({{kA, 4}}, {{kA, "a2"}}), true, true},
+      {"a higher counter, superseded since", reg({{kA, 4}, {kC, 5}}, {{kC, "c"}}), true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(holds_foreign_writes(&mine, with_title(c.theirs), kA), c.foreign) << c.name;
+    EXPECT_EQ(holds_foreign_writes(&mine, with_title(c.theirs), kA, writes), c.foreign) << c.name;
+    EXPECT_EQ(holds_foreign_writes(&mine, with_title(c.theirs), kA), c.foreign_without)
+        << c.name << " (nothing kept)";
   }
   // A field or an item this device never held, carrying writes of its id.
-  Document more = with_title(reg({{kA, 2}, {kB, 1}}, {{kA, "b"}}));
+  Document more = with_title(reg({{kA, 3}, {kB, 1}}, {{kA, "b"}}));
   more.fields.emplace("body", reg({{kA, 1}}, {{kA, "notes"}}));
   EXPECT_TRUE(holds_foreign_writes(&mine, more, kA));
   EXPECT_TRUE(holds_foreign_writes(nullptr, mine, kA));
@@ -81,15 +95,23 @@ TEST(SharedActor, OneCounterWithTwoValuesKeepsBothAlikeOnEveryDevice) {
   // Both devices wrote the title once over the same start (A:1 "t") under id A.
   const Document ours = with_title(reg({{kA, 2}}, {{kA, "b"}}));
   const Document theirs = with_title(reg({{kA, 2}}, {{kA, "a"}}));
-  ASSERT_FALSE(ours.join(theirs).has_value()) << "without untangling the pair does not join";
+  ASSERT_FALSE(ours.join(theirs).has_value()) << "without settling the pair does not join";
 
   const Document here = settled(ours, theirs);
   const Document there = settled(theirs, ours);
   EXPECT_EQ(here, there) << "both devices reach the same copy";
   EXPECT_EQ(values(here), (std::vector<std::string>{"a", "b"}));
-  // The smaller value keeps its id; the greater moved to the id of its write.
-  EXPECT_EQ(here.fields.at("title").tips.at(kA), "a");
+  // Both moved to the ids of their writes; A's counter stays seen.
+  EXPECT_EQ(here.fields.at("title").tips.at(renamed_actor(kA, 2, "a")), "a");
   EXPECT_EQ(here.fields.at("title").tips.at(renamed_actor(kA, 2, "b")), "b");
+  EXPECT_FALSE(here.fields.at("title").tips.contains(kA));
+  EXPECT_EQ(here.fields.at("title").seen.at(kA), 2u);
+
+  // A device that saw "b" under A:2 before anyone saw both, and wrote over it, keeps "a" (which
+  // it never saw) when it meets the moved pair.
+  Document over_b = ours;
+  ASSERT_FALSE(over_b.set(kC, "title", "c"));
+  EXPECT_EQ(values(settled(over_b, here)), (std::vector<std::string>{"a", "b", "c"}));
 
   // A third device that saw the first write joins the result, and so does the server's copy.
   const Document third = with_title(reg({{kA, 2}, {kC, 1}}, {{kA, "a"}}));
@@ -104,63 +126,121 @@ TEST(SharedActor, OneCounterWithTwoValuesKeepsBothAlikeOnEveryDevice) {
   EXPECT_EQ(values(*merged), (std::vector<std::string>{"final"}));
 }
 
-TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHadIt) {
+TEST(SharedActor, AnotherDevicesValueBelowThisDevicesCounterIsKeptWhileItsWritesAreKept) {
+  // The other device typed one character (A:2 "x") and synchronised first; this device typed
+  // three (A:2 "a", A:3 "ab", A:4 "abc") over the same start.
+  const Document ours = with_title(reg({{kA, 4}}, {{kA, "abc"}}));
+  const Document theirs = with_title(reg({{kA, 2}}, {{kA, "x"}}));
+  ASSERT_EQ(values(*ours.join(theirs)), std::vector<std::string>{"abc"}) << "the plain join";
+
+  const std::vector<OwnWrite> typed{kept(2, "a"), kept(3, "ab"), kept(4, "abc")};
+  const Document kept_both = settled(ours, theirs, typed);
+  EXPECT_EQ(values(kept_both), (std::vector<std::string>{"abc", "x"}));
+  EXPECT_EQ(kept_both.get("title"), "abc");
+  // The other device settles the same copies alike and reaches the same copy.
+  EXPECT_EQ(settled(theirs, kept_both, {kept(2, "x")}), kept_both);
+
+  // Its own older value, which a server still shows, goes as before; and nothing kept for the
+  // field means nothing of this device's is pending there.
+  const Document older = with_title(reg({{kA, 3}}, {{kA, "ab"}}));
+  EXPECT_EQ(values(settled(ours, older, typed)), std::vector<std::string>{"abc"});
+  EXPECT_EQ(values(settled(ours, theirs)), std::vector<std::string>{"abc"});
+}
+
+TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCounter) {
   // This device wrote "b" (A:2); the other device under id A wrote twice (A:3 "a2").
   const Document ours = with_title(reg({{kA, 2}}, {{kA, "b"}}));
   const Document theirs = with_title(reg({{kA, 3}}, {{kA, "a2"}}));
   ASSERT_EQ(values(*ours.join(theirs)), (std::vector<std::string>{"a2"})) << "the plain join";
 
-  const Document kept = settled(ours, theirs);
-  EXPECT_EQ(values(kept), (std::vector<std::string>{"a2", "b"}));
-  EXPECT_EQ(kept.get("title"), "a2") << "the later write is still the one shown";
-  // The other device joins that copy and keeps both.
-  EXPECT_EQ(values(*theirs.join(kept)), (std::vector<std::string>{"a2", "b"}));
+  const Document kept_both = settled(ours, theirs, {kept(2, "b")});
+  EXPECT_EQ(values(kept_both), (std::vector<std::string>{"a2", "b"}));
+  EXPECT_EQ(kept_both.get("title"), "a2") << "the later write is still the one shown";
+  EXPECT_EQ(values(*theirs.join(kept_both)), (std::vector<std::string>{"a2", "b"}));
 
-  // Copies the server once held exactly were written over: nothing moves.
-  EXPECT_EQ(values(settled(ours, theirs, true)), (std::vector<std::string>{"a2"}));
+  // The same holds when the other device's write reached the same counter and was replaced
+  // since by a third device that never saw "b".
+  const Document replaced = with_title(reg({{kA, 2}, {kC, 3}}, {{kC, "c"}}));
+  EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b")})), (std::vector<std::string>{"b", "c"}));
+
+  // Past its counter, the other writes under the id never saw it, even where the server held
+  // it (a third device merged them over it there). At its counter, a server known to have held
+  // the write was written over it. A write no longer kept was held by every server, so every
+  // device writing past it had it: nothing moves.
+  EXPECT_EQ(values(settled(ours, theirs, {kept(2, "b", true)})),
+            (std::vector<std::string>{"a2", "b"}));
+  EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b", true)})), std::vector<std::string>{"c"});
+  EXPECT_EQ(values(settled(ours, theirs)), std::vector<std::string>{"a2"});
+  EXPECT_EQ(values(settled(ours, replaced)), std::vector<std::string>{"c"});
   // Nor for an id that is not this device's, nor when the other copy holds the value.
   Document foreign = with_title(reg({{kB, 2}}, {{kB, "b"}}));
   Document later = with_title(reg({{kB, 3}}, {{kB, "a2"}}));
   const std::vector<std::string> own{kA};
-  EXPECT_TRUE(untangle(foreign, later, own, false).empty());
+  const std::vector<OwnWrite> writes{kept(2, "b")};
+  EXPECT_EQ(settle(foreign, later, OwnWrites{own, writes}), 0u);
   Document same = with_title(reg({{kA, 3}, {kC, 1}}, {{kA, "b"}, {kC, "c"}}));
   Document mine = ours;
-  EXPECT_TRUE(untangle(mine, same, own, false).empty());
+  EXPECT_EQ(settle(mine, same, OwnWrites{own, writes}), 0u);
 }
 
-TEST(SharedActor, ReplayMovesTheWritesAgainUnderLaterEdits) {
-  // The copy untangled at the start of an exchange, and the server's copy it was joined with.
+TEST(SharedActor, AWriteTheOtherCopyMovedIsMovedAlikeOrSeenWhenWrittenOver) {
+  // The copy this device moved "b" in when it met the other device's "a" at the same counter,
+  // as the server now holds it.
   const Document held = with_title(reg({{kA, 2}}, {{kA, "b"}}));
-  Document mine = held;
-  Document theirs = with_title(reg({{kA, 2}}, {{kA, "a"}}));
-  const std::vector<std::string> own{kA};
-  const std::vector<Renamed> moved = untangle(mine, theirs, own, false);
-  ASSERT_EQ(moved, (std::vector<Renamed>{{"title", kA, 2, "b"}}));
-  const Document uploaded = *mine.join(theirs);
+  const Document uploaded = settled(held, with_title(reg({{kA, 2}}, {{kA, "a"}})));
+  ASSERT_EQ(values(uploaded), (std::vector<std::string>{"a", "b"}));
 
   struct Case {
     const char* name;
-    std::string actor;  // of the edit made meanwhile; empty for none
+    std::string actor;  // of the edit made here meanwhile; empty for none
     std::vector<std::string> expected;
   };
   const Case cases[] = {
       {"no edit meanwhile", "", {"a", "b"}},
-      {"an edit under the old id", kA, {"a", "b2"}},
+      {"an edit under the same id", kA, {"a", "b2"}},
       {"an edit under a new id", kC, {"a", "b2"}},
   };
   for (const Case& c : cases) {
     Document local = held;
+    std::vector<OwnWrite> writes{kept(2, "b")};
     if (!c.actor.empty()) {
       ASSERT_FALSE(local.set(c.actor, "title", "b2"));
+      writes.push_back(OwnWrite{
+          "title", renamed_actor(c.actor, local.fields.at("title").seen.at(c.actor), "b2"), false});
     }
-    replay(local, moved);
-    const auto joined = local.join(uploaded);
+    const std::vector<std::string> own{kC, kA};
+    Document theirs = uploaded;
+    settle(local, theirs, OwnWrites{own, writes});
+    const auto joined = local.join(theirs);
     ASSERT_TRUE(joined.has_value()) << c.name;
     EXPECT_EQ(values(*joined), c.expected) << c.name;
     if (c.actor.empty()) {
       EXPECT_EQ(*joined, uploaded) << c.name;
     }
   }
+
+  // A copy of this device's file that took an id of its own holds the write under A, no id of
+  // its own, and still keeps it: it moves it alike, and keeps it.
+  Document copied = held;
+  Document theirs = uploaded;
+  const std::vector<std::string> own_of_copy{kC};
+  const std::vector<OwnWrite> inherited{kept(2, "b")};
+  settle(copied, theirs, OwnWrites{own_of_copy, inherited});
+  const auto joined = copied.join(theirs);
+  ASSERT_TRUE(joined.has_value());
+  EXPECT_EQ(*joined, uploaded);
+
+  // A device that held "b" under A only from another device, and lost it to a merge, keeps it
+  // when it comes back moved, although its kept writes name it (it wrote nothing over it).
+  Document merged = with_title(reg({{kA, 3}}, {{kA, "a2"}}));
+  Document back = uploaded;
+  const std::vector<std::string> own_of_merger{kB, kA};
+  const std::vector<OwnWrite> noted{OwnWrite{"title", renamed_actor(kA, 2, "b"), false, false},
+                                    OwnWrite{"title", renamed_actor(kA, 3, "a2"), false, false}};
+  settle(merged, back, OwnWrites{own_of_merger, noted});
+  const auto kept_back = merged.join(back);
+  ASSERT_TRUE(kept_back.has_value());
+  EXPECT_EQ(values(*kept_back), (std::vector<std::string>{"a", "a2", "b"}));
 }
 
 }  // namespace

@@ -5,12 +5,20 @@
 // renamed apart on both become alternate versions until one is kept, a stopped server is a
 // network problem whose edits travel once it is back, and the password stays out of both
 // planner files and lighttpd's logs. And a planner's data folder copied to a second planner:
-// both rename the one task apart and both end with the two titles as versions, up to date.
+// both rename the one task apart and both end with the two titles as versions, up to date; and
+// through Apache's mod_dav over HTTPS, with each planner on an X server of its own, the first
+// types three characters into the copied task's title and synchronises first, the second types
+// ten: both keep both titles.
 #include "../lib/tarnwick_driver.hpp"
+#include "../lib/tarnwick_window.hpp"
+#include "../sync/stop_server.hpp"
 
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing_apache/apache.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
+
+#include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,8 +41,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace lighttpd = vesk_testing::lighttpd;
+using tarnwick_testing::Fields;
 using tarnwick_testing::TempFolder;
 using tarnwick_testing::toolbar;
+using tarnwick_testing::type_keys;
 using vesk_script_testing::input;
 using vesk_script_testing::navigate;
 using vesk_script_testing::text_is;
@@ -144,6 +154,15 @@ class Planner : public tarnwick_testing::Tarnwick {
     EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
   }
 
+  // Makes a task in the inbox and gives it the title.
+  void new_task(const std::string& title) {
+    ok(navigate("inbox"));
+    ok(waiting_for("item_list"));
+    ok(toolbar("new_task"));
+    ok(waiting_for("item_title"));
+    ok(input("item_title", title));
+  }
+
   // Shows the inbox and selects its first task.
   void open_first_in_inbox() {
     ok(navigate("inbox"));
@@ -170,6 +189,44 @@ void rename_apart(Planner& a, Planner& b) {
     planner->open_first_in_inbox();
     EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy goat milk")));
     EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy oat milk")));
+  }
+}
+
+// Planner A (over `home_a`, on the display) makes the task "Buy milk", synchronises it with the
+// server and stops; its data folder is then copied to B's (over `home_b`), as a person copies a
+// data folder to a second machine: the same items, receipts, server and actor id.
+void make_task_and_copy(const std::string& display, const fs::path& home_a, const fs::path& home_b,
+                        const fs::path& authority, const std::string& url) {
+  fs::path file_a;
+  {
+    Planner a(display, home_a, authority, "app.tarnwick.ProofA");
+    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
+    a.connect(url);
+    a.new_task("Buy milk");
+    a.sync_now();
+    file_a = a.database();
+    a.stop();
+  }
+  const fs::path copy = home_b / "data" / "app.tarnwick.ProofB" / "tarnwick-v1.sqlite";
+  fs::create_directories(copy.parent_path());
+  for (const char* suffix : {"", "-wal"}) {
+    if (fs::exists(file_a.string() + suffix)) {
+      fs::copy_file(file_a.string() + suffix, copy.string() + suffix);
+    }
+  }
+}
+
+// Both planners connect (the app password is typed again: each keeps it in a keyring item of
+// its own) and open the task.
+void open_task_on_both(Planner& a, Planner& b, const std::string& url) {
+  ASSERT_TRUE(a.connected());
+  ASSERT_TRUE(b.connected());
+  a.connect(url);
+  b.connect(url);
+  for (Planner* planner : {&a, &b}) {
+    planner->open_first_in_inbox();
+    planner->ok(waiting_for("item_title"));
+    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
   }
 }
 
@@ -206,12 +263,7 @@ class TwoPlanners : public ::testing::Test {
     server_.emplace(std::move(*server));
   }
 
-  void TearDown() override {
-    if (HasFailure() && server_) std::cerr << read_all(server_->error_log()) << "\n";
-    server_.reset();
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  void TearDown() override { veskapp::sync::testing::stop_server(server_, folder_); }
 
   vesk_script_testing::XServer x_{"1280x900x24"};
   fs::path folder_;
@@ -241,11 +293,7 @@ TEST_F(TwoPlanners, TasksAndTheirAlternateVersionsTravelBothWaysAndThePasswordSt
     b.connect(url);
 
     // A task made on A reaches B after A, then B, synchronise.
-    a.ok(navigate("inbox"));
-    a.ok(waiting_for("item_list"));
-    a.ok(toolbar("new_task"));
-    a.ok(waiting_for("item_title"));
-    a.ok(input("item_title", "Buy milk"));
+    a.new_task("Buy milk");
     a.ok(text_is("view_count", "One item"));
     b.ok(navigate("inbox"));
     b.ok(waiting_for("item_list"));
@@ -329,41 +377,100 @@ TEST_F(TwoPlanners, APlannerFolderCopiedToASecondPlannerKeepsBothTitlesAndBothEn
   ASSERT_FALSE(home_a.path().empty());
   ASSERT_FALSE(home_b.path().empty());
   const std::string url = server_->url("dav/");
-  fs::path file_a;
-  {
-    Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
-    ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
-    a.connect(url);
-    a.ok(navigate("inbox"));
-    a.ok(waiting_for("item_list"));
-    a.ok(toolbar("new_task"));
-    a.ok(waiting_for("item_title"));
-    a.ok(input("item_title", "Buy milk"));
-    a.sync_now();
-    file_a = a.database();
-    a.stop();
-  }
   // B starts from a copy of A's data folder: the same items, receipts, server and actor id.
-  const fs::path file_b = home_b.path() / "data" / "app.tarnwick.ProofB" / "tarnwick-v1.sqlite";
-  fs::create_directories(file_b.parent_path());
-  for (const char* suffix : {"", "-wal"}) {
-    if (fs::exists(file_a.string() + suffix)) {
-      fs::copy_file(file_a.string() + suffix, file_b.string() + suffix);
-    }
-  }
+  make_task_and_copy(x_.display(), home_a.path(), home_b.path(), authority_, url);
   Planner a(x_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
   Planner b(x_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
-  ASSERT_TRUE(a.connected());
-  ASSERT_TRUE(b.connected());
-  // The app password is typed again (each planner keeps it in a keyring item of its own).
-  a.connect(url);
-  b.connect(url);
+  open_task_on_both(a, b, url);
+  rename_apart(a, b);
+  a.stop();
+  b.stop();
+  const auto rows_a = document_rows(a.database());
+  EXPECT_EQ(rows_a.size(), 1u);
+  EXPECT_EQ(rows_a, document_rows(b.database()));
+}
+
+// Apache's mod_dav as Debian installs it (the tag of a file changed within the last second is
+// weak) over HTTPS with the throwaway authority's server certificate, and an X server for each
+// of two planners, so that each takes the keys typed into its own window.
+class PlannersThroughApache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+        << "run through scripts/with-keyring";
+    if (!vesk_testing::apache::available() || !lighttpd::available()) {
+      GTEST_SKIP() << "apache2, its WebDAV modules or openssl is not installed";
+    }
+    ASSERT_FALSE(x_a_.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x_b_.display().empty()) << "Xvfb did not start";
+    auto folder = vesk_testing::apache::make_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    folder_ = *folder;
+    fs::create_directories(folder_ / "root" / "dav");
+    auto certificates = lighttpd::make_certificates(folder_);
+    ASSERT_TRUE(certificates.has_value()) << certificates.error();
+    authority_ = certificates->ca_certificate;
+    auto started = vesk_testing::apache::Server::start(
+        {.document_root = folder_ / "root",
+         .modules = {"ssl", "socache_shmcb"},
+         .config_lines = {"SSLEngine on",
+                          "SSLCertificateFile \"" + certificates->server_certificate.string() +
+                              "\"",
+                          "SSLCertificateKeyFile \"" + certificates->server_key.string() + "\""}},
+        folder_);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server_.emplace(std::move(*started));
+    url_ = "https://127.0.0.1:" + std::to_string(server_->port()) + "/dav/";
+  }
+
+  void TearDown() override { veskapp::sync::testing::stop_server(server_, folder_); }
+
+  vesk_script_testing::XServer x_a_{"1280x900x24"};
+  vesk_script_testing::XServer x_b_{"1280x900x24"};
+  fs::path folder_;
+  fs::path authority_;
+  std::optional<vesk_testing::apache::Server> server_;
+  std::string url_;
+};
+
+// Puts the text cursor at the end of the open task's title and types the keys there.
+void type_at_end_of_title(Planner& planner, const std::string& display,
+                          const std::vector<KeySym>& keys) {
+  Fields focus = with_id("focus", "item_title");
+  focus.emplace("focused", vesk_script_protocol::JsonValue(true));
+  planner.ok(focus);
+  std::vector<KeySym> typed{XK_End};
+  typed.insert(typed.end(), keys.begin(), keys.end());
+  type_keys(display, typed);
+}
+
+TEST_F(PlannersThroughApache, ACopiedPlannerKeepsTheThreeAndTheTenCharactersTypedIntoOneTitle) {
+  TempFolder home_a("tarnwick-proof");
+  TempFolder home_b("tarnwick-proof");
+  ASSERT_FALSE(home_a.path().empty());
+  ASSERT_FALSE(home_b.path().empty());
+  make_task_and_copy(x_a_.display(), home_a.path(), home_b.path(), authority_, url_);
+  Planner a(x_a_.display(), home_a.path(), authority_, "app.tarnwick.ProofA");
+  Planner b(x_b_.display(), home_b.path(), authority_, "app.tarnwick.ProofB");
+  open_task_on_both(a, b, url_);
+  // A types three characters, one write each, and synchronises first; B, which has not seen
+  // them, types ten.
+  type_at_end_of_title(a, x_a_.display(), {XK_a, XK_b, XK_c});
+  EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milkabc")));
+  a.sync_now();
+  type_at_end_of_title(b, x_b_.display(),
+                       {XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9});
+  EXPECT_TRUE(b.eventually(text_is("item_title", "Buy milk0123456789")));
+  b.sync_now();
+  a.sync_now();
+  b.sync_now();
   for (Planner* planner : {&a, &b}) {
     planner->open_first_in_inbox();
-    planner->ok(waiting_for("item_title"));
-    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
+    EXPECT_TRUE(planner->eventually(text_is("version_text:title.0", "Buy milk0123456789")));
+    EXPECT_TRUE(planner->eventually(text_is("version_text:title.1", "Buy milkabc")));
   }
-  rename_apart(a, b);
+  a.picture("apache-copy-typed-a");
+  b.picture("apache-copy-typed-b");
   a.stop();
   b.stop();
   const auto rows_a = document_rows(a.database());

@@ -137,11 +137,16 @@ class Exchange : public ::testing::Test {
 
 TEST(Failure, ClassOfEveryStoreErrorKind) {
   const std::pair<StoreErrorKind, std::uint8_t> cases[] = {
-      {StoreErrorKind::unauthorized, 2}, {StoreErrorKind::forbidden, 2},
-      {StoreErrorKind::insufficient_storage, 4}, {StoreErrorKind::unavailable, 3},
-      {StoreErrorKind::limit, 5}, {StoreErrorKind::invalid, 1},
-      {StoreErrorKind::incomplete_listing, 5}, {StoreErrorKind::not_found, 5},
-      {StoreErrorKind::protocol, 5}, {StoreErrorKind::other, 5},
+      {StoreErrorKind::unauthorized, 2},
+      {StoreErrorKind::forbidden, 2},
+      {StoreErrorKind::insufficient_storage, 4},
+      {StoreErrorKind::unavailable, 3},
+      {StoreErrorKind::limit, 5},
+      {StoreErrorKind::invalid, 1},
+      {StoreErrorKind::incomplete_listing, 5},
+      {StoreErrorKind::not_found, 5},
+      {StoreErrorKind::protocol, 5},
+      {StoreErrorKind::other, 5},
   };
   for (const auto& [kind, value] : cases) {
     StoreError error = StoreError::of(kind);
@@ -251,8 +256,7 @@ TEST_F(Exchange, TwoDevicesConvergeAndConcurrentEditsKeepBothValues) {
   EXPECT_EQ(documents(*a).size(), 2u);
   const auto shared = a->get(id_in('1', 1));
   ASSERT_TRUE(shared && *shared);
-  EXPECT_EQ((*shared)->alternatives("title"),
-            (std::vector<std::string>{"a's title", "b's title"}));
+  EXPECT_EQ((*shared)->alternatives("title"), (std::vector<std::string>{"a's title", "b's title"}));
   EXPECT_EQ(text(rig.dav.content(file_of(id_in('1', 1)))), *(*shared)->encode());
 
   // Both hold receipts now: quiet passes on both.
@@ -387,8 +391,8 @@ TEST_F(Exchange, FilesFailingVerificationAreSkippedAfterTheRest) {
     rig.dav.make_collection(fmt::format("/dav/tarnwick-v1/{}/", shard));
   }
   rig.dav.put_file(file_of(truncated), whole.substr(0, whole.size() / 2));
-  rig.dav.put_file(file_of(large), std::string(9 << 20, ' '));   // over the client's read limit
-  rig.dav.put_file("/dav/tarnwick-v1/a/x.json", "{}");            // not an item id
+  rig.dav.put_file(file_of(large), std::string(9 << 20, ' '));  // over the client's read limit
+  rig.dav.put_file("/dav/tarnwick-v1/a/x.json", "{}");          // not an item id
   rig.dav.put_file(fmt::format("/dav/tarnwick-v1/b/{}.json", id_in('c', 1)), "{}");  // wrong shard
   rig.dav.put_file("/dav/tarnwick-v1/a/notes.txt", "ignored");
   rig.dav.put_file("/dav/tarnwick-v1/readme.md", "ignored");
@@ -445,8 +449,8 @@ TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
   EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*a->get(id).value_or(std::nullopt)).encode());
 }
 
-// ---- Devices writing under one actor id: a planner file copied to a second device, or an
-// older backup of it restored.
+// ---- Devices writing under one actor id: a planner file copied to a second device, cloned
+// with the disk it lives on, or an older backup of it restored in its place.
 
 class SharedId : public Exchange {
  public:
@@ -456,15 +460,22 @@ class SharedId : public Exchange {
     EXPECT_TRUE(database.has_value()) << (database ? "" : database.error().message);
     return std::make_shared<Database>(std::move(*database));
   }
-  // Copies the file (with its write-ahead log) as it is now, as a copied data folder holds it.
+  // Copies the file as a copied data folder holds it; over an existing file, as a backup copied
+  // back over it.
   void copy_file(const std::string& from, const std::string& to) {
-    for (const char* suffix : {"", "-wal"}) {
-      const auto source = folder / (from + suffix);
-      if (std::filesystem::exists(source)) {
-        std::filesystem::copy_file(source, folder / (to + suffix),
-                                   std::filesystem::copy_options::overwrite_existing);
-      }
-    }
+    database::testing::copy_planner_file(folder / from, folder / to);
+  }
+  // A copy as on a cloned disk: it opens under the original's id.
+  void clone_file(const std::string& from, const std::string& to) {
+    database::testing::clone_planner_file(folder / from, folder / to);
+  }
+  // Two items of the device titled "start", in two shards.
+  std::pair<std::string, std::string> seed_two(const Database& database) {
+    const std::string first = id_in('3', 1);
+    const std::string next = id_in('8', 1);
+    seed(database, first, "start");
+    seed(database, next, "start");
+    return {first, next};
   }
   std::vector<std::string> versions(const Database& database, const std::string& id,
                                     std::string_view field = "title") {
@@ -472,6 +483,13 @@ class SharedId : public Exchange {
     EXPECT_TRUE(stored && *stored) << id;
     if (!stored || !*stored) return {};
     return (*stored)->alternatives(field);
+  }
+  // Types the text into the field a character at a time, each one an edit of its own.
+  void type(const Database& database, const std::string& id, std::string_view text,
+            const std::string& field = "title") {
+    for (std::size_t n = 1; n <= text.size(); ++n) {
+      ASSERT_TRUE(database.edit(id, {{field, std::string(text.substr(0, n))}}).has_value());
+    }
   }
   // Every device holds what the server holds and has a receipt for it: a quiet pass reads and
   // writes nothing.
@@ -489,8 +507,110 @@ class SharedId : public Exchange {
     for (const auto& device : devices) EXPECT_EQ(documents(*device), documents(*devices.front()));
   }
 
+  // A second server: another simulated one, under another address.
+  static constexpr std::string_view kSecond = "https://second.test/dav/";
+  std::shared_ptr<vesk_sync::documents::DocumentStore> second_store() {
+    return std::make_shared<testing::FaultyStore>(
+        std::make_shared<vesk_sync_webdav::WebDavStore>(second.client()), std::string(kSecond));
+  }
+  Outcome sync_second(const std::shared_ptr<Database>& database) {
+    return second.run(exchange(second_store(), database, nullptr));
+  }
+  // One press of Sync with both servers: each once, then each again.
+  void sync_both(const std::shared_ptr<Database>& database) {
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_TRUE(sync(database).has_value());
+      ASSERT_TRUE(sync_second(database).has_value());
+    }
+  }
+
   database::testing::TempDir folder;
+  Rig second;
 };
+
+// A fresh set of devices and servers for one case of a table.
+class Case final : public SharedId {
+  void TestBody() override {}
+};
+
+TEST_F(SharedId, ACopiedFileOpensUnderAnIdOfItsOwnAndAClonedOrRestoredOneKeepsIt) {
+  auto a = on_file("a.sqlite");
+  seed(*a, id_in('3', 1), "start");
+  copy_file("a.sqlite", "copy.sqlite");
+  copy_file("a.sqlite", "backup.sqlite");
+  clone_file("a.sqlite", "clone.sqlite");
+  const std::string actor = a->actor();
+  EXPECT_EQ(on_file("clone.sqlite")->actor(), actor);
+  std::string copied;
+  {
+    auto copy = on_file("copy.sqlite");
+    copied = copy->actor();
+    EXPECT_NE(copied, actor);
+    // Its first write stores the id.
+    ASSERT_TRUE(copy->edit(id_in('3', 1), {{"title", "on the copy"}}).has_value());
+  }
+  // The copy keeps its new id from then on, and still counts its earlier ids as its own (the
+  // original may lose what it wrote under them before the copy); the original keeps its id.
+  EXPECT_EQ(on_file("copy.sqlite")->actor(), copied);
+  std::vector<std::string> own{copied};
+  for (const std::string& id : a->own_ids()) own.push_back(id);
+  EXPECT_EQ(on_file("copy.sqlite")->own_ids(), own);
+  a.reset();
+  EXPECT_EQ(on_file("a.sqlite")->actor(), actor);
+  // A backup put back in the file's place opens under the id it holds; another file's content
+  // put there is a copy.
+  copy_file("backup.sqlite", "a.sqlite");
+  EXPECT_EQ(on_file("a.sqlite")->actor(), actor);
+  copy_file("copy.sqlite", "a.sqlite");
+  const std::string again = on_file("a.sqlite")->actor();
+  EXPECT_NE(again, copied);
+  EXPECT_NE(again, actor);
+}
+
+// The second device's file is made from the first's as `made` says, with the first's title
+// "start" (synchronised first unless the folder was copied before connecting); then the first
+// types `first` into the title and synchronises first, the second types `second`. Both values
+// are kept as versions everywhere.
+enum class Made : std::uint8_t { copied, cloned, copied_before_connecting };
+
+void type_apart(SharedId& t, Made made, std::string_view first, std::string_view second) {
+  auto a = t.on_file("a.sqlite");
+  const std::string id = id_in('3', 1);
+  t.seed(*a, id, "start");
+  if (made != Made::copied_before_connecting) {
+    ASSERT_TRUE(t.sync(a).has_value());
+  }
+  if (made == Made::cloned) {
+    t.clone_file("a.sqlite", "b.sqlite");
+  } else {
+    t.copy_file("a.sqlite", "b.sqlite");
+  }
+  auto b = t.on_file("b.sqlite");
+  t.type(*a, id, first);
+  t.type(*b, id, second);
+  ASSERT_TRUE(t.sync(a).has_value());
+  ASSERT_TRUE(t.sync(b).has_value());
+  t.up_to_date({a, b});
+  std::vector<std::string> both{std::string(first), std::string(second)};
+  std::sort(both.begin(), both.end());
+  for (const auto& device : {a, b}) EXPECT_EQ(t.versions(*device, id), both);
+}
+
+TEST_F(SharedId, TheDeviceThatTypedLessAndSyncedFirstKeepsItsValue) {
+  const std::pair<Made, const char*> makes[] = {
+      {Made::copied, "copied"},
+      {Made::cloned, "cloned"},
+      {Made::copied_before_connecting, "copied before connecting"}};
+  const std::pair<std::string_view, std::string_view> typings[] = {
+      {"abc", "0123456789"}, {"a", "01"}, {"ab", "01"}};
+  for (const auto& [made, name] : makes) {
+    for (const auto& [first, second] : typings) {
+      SCOPED_TRACE(fmt::format("{}: {} then {}", name, first, second));
+      Case t;
+      type_apart(t, made, first, second);
+    }
+  }
+}
 
 TEST_F(SharedId, ACopiedFileWithOneFieldChangedOnBothKeepsBothValues) {
   auto a = on_file("a.sqlite");
@@ -499,7 +619,7 @@ TEST_F(SharedId, ACopiedFileWithOneFieldChangedOnBothKeepsBothValues) {
   seed(*a, id, "start");
   seed(*a, other, "untouched");
   ASSERT_TRUE(sync(a).has_value());
-  copy_file("a.sqlite", "b.sqlite");
+  clone_file("a.sqlite", "b.sqlite");
   auto b = on_file("b.sqlite");
   ASSERT_EQ(b->actor(), a->actor());
 
@@ -532,7 +652,7 @@ TEST_F(SharedId, OneSideWroteTwiceTheOtherOnceAndBothValuesSurvive) {
   const std::string id = id_in('5', 1);
   seed(*a, id, "start");
   ASSERT_TRUE(sync(a).has_value());
-  copy_file("a.sqlite", "b.sqlite");
+  clone_file("a.sqlite", "b.sqlite");
   auto b = on_file("b.sqlite");
 
   ASSERT_TRUE(a->edit(id, {{"title", "a first"}}).has_value());
@@ -547,10 +667,14 @@ TEST_F(SharedId, OneSideWroteTwiceTheOtherOnceAndBothValuesSurvive) {
   EXPECT_NE(b->actor(), a->actor());
 }
 
-// The device writes `later` titles after a backup of its file was made, and also changes and
-// creates other items; then the backup comes back and is edited before its first
-// synchronisation. Every copy ends with the restored edit beside the last newer title.
-void restore_backup(SharedId& t, const std::vector<std::string>& later) {
+// The device types `later` into the title (each one edit after another) after a backup of its
+// file was made, and also changes and creates other items; then the backup comes back in the
+// file's place and `restored` is typed into the title before its first synchronisation. Every
+// copy ends with the restored edit beside the last newer title. A backup copied over the file
+// opens under a new id; one that brings the file's attributes back with it (as some backup tools
+// keep them) opens under the old one, and takes a new one at its first synchronisation.
+void restore_backup(SharedId& t, std::string_view later, std::string_view restored,
+                    bool with_attributes) {
   const std::string id = id_in('c', 1);
   const std::string changed = id_in('d', 1);
   std::string made;
@@ -559,11 +683,13 @@ void restore_backup(SharedId& t, const std::vector<std::string>& later) {
     auto device = t.on_file("device.sqlite");
     t.seed(*device, id, "start");
     t.seed(*device, changed, "changed later");
+    t.type(*device, id, "s");
     ASSERT_TRUE(t.sync(device).has_value());
     t.copy_file("device.sqlite", "backup.sqlite");
-    for (const std::string& title : later) {
-      ASSERT_TRUE(device->edit(id, {{"title", title}}).has_value());
+    if (with_attributes) {
+      database::testing::copy_stamp(t.folder / "device.sqlite", t.folder / "backup.sqlite");
     }
+    t.type(*device, id, later);
     ASSERT_TRUE(device->edit(changed, {{"title", "changed"}}).has_value());
     auto created = device->create(Kind::note, {{"title", "made after the backup"}});
     ASSERT_TRUE(created.has_value());
@@ -571,16 +697,24 @@ void restore_backup(SharedId& t, const std::vector<std::string>& later) {
     actor = device->actor();
     ASSERT_TRUE(t.sync(device).has_value());
   }
-  auto restored = t.on_file("backup.sqlite");
-  ASSERT_EQ(restored->actor(), actor);
-  ASSERT_TRUE(restored->edit(id, {{"title", "after the restore"}}).has_value());
-  ASSERT_TRUE(t.sync(restored).has_value());
-  EXPECT_NE(restored->actor(), actor);
+  t.copy_file("backup.sqlite", "device.sqlite");
+  if (with_attributes) {
+    database::testing::copy_stamp(t.folder / "backup.sqlite", t.folder / "device.sqlite");
+  }
+  auto back = t.on_file("device.sqlite");
+  if (with_attributes) {
+    ASSERT_EQ(back->actor(), actor);
+  } else {
+    ASSERT_NE(back->actor(), actor);
+  }
+  t.type(*back, id, restored);
+  ASSERT_TRUE(t.sync(back).has_value());
+  EXPECT_NE(back->actor(), actor);
   auto other = t.device();
-  t.up_to_date({restored, other});
-  std::vector<std::string> expected{later.back(), "after the restore"};
+  t.up_to_date({back, other});
+  std::vector<std::string> expected{std::string(later), std::string(restored)};
   std::sort(expected.begin(), expected.end());
-  for (const auto& each : {restored, other}) {
+  for (const auto& each : {back, other}) {
     EXPECT_EQ(t.versions(*each, id), expected);
     // What changed after the backup and was not edited since arrives alone.
     EXPECT_EQ(t.versions(*each, changed), (std::vector<std::string>{"changed"}));
@@ -588,19 +722,24 @@ void restore_backup(SharedId& t, const std::vector<std::string>& later) {
   }
 }
 
-TEST_F(SharedId, ARestoredBackupEditedOfflineKeepsItsEditBesideTheNewerWrite) {
-  restore_backup(*this, {"newer"});
-}
-
-TEST_F(SharedId, ARestoredBackupEditedOfflineKeepsItsEditBesideTwoNewerWrites) {
-  restore_backup(*this, {"newer", "newest"});
+TEST_F(SharedId, ARestoredBackupEditedOfflineKeepsItsEditBesideTheNewerWrites) {
+  const std::pair<std::string_view, std::string_view> typings[] = {
+      {"n", "r"}, {"newer", "r"}, {"n", "restored"}, {"ne", "rest"}};
+  for (const bool with_attributes : {false, true}) {
+    for (const auto& [later, restored] : typings) {
+      SCOPED_TRACE(fmt::format("{} after the backup, {} after the restore{}", later, restored,
+                               with_attributes ? ", with the file's attributes" : ""));
+      Case t;
+      restore_backup(t, later, restored, with_attributes);
+    }
+  }
 }
 
 TEST_F(SharedId, AnItemMadeUnderThisDevicesIdElsewhereMakesItTakeANewId) {
   auto a = on_file("a.sqlite");
   seed(*a, id_in('1', 1), "start");
   ASSERT_TRUE(sync(a).has_value());
-  copy_file("a.sqlite", "b.sqlite");
+  clone_file("a.sqlite", "b.sqlite");
   auto b = on_file("b.sqlite");
   auto created = a->create(Kind::task, {{"title", "made on a"}});
   ASSERT_TRUE(created.has_value());
@@ -609,8 +748,10 @@ TEST_F(SharedId, AnItemMadeUnderThisDevicesIdElsewhereMakesItTakeANewId) {
   ASSERT_TRUE(sync(b).has_value());
   EXPECT_NE(b->actor(), before);
   EXPECT_EQ(versions(*b, created->id), (std::vector<std::string>{"made on a"}));
-  // Writes of b's new id are no one else's: further passes keep it.
+  // Writes of b's new id are no one else's, and a's later writes under b's former id are
+  // another device's: further passes keep both ids.
   const std::string renewed = b->actor();
+  type(*a, id_in('1', 1), "more from a");
   up_to_date({a, b});
   EXPECT_EQ(b->actor(), renewed);
   EXPECT_EQ(a->actor(), before);
@@ -624,7 +765,7 @@ void edit_while_waiting(SharedId& t, const std::string& method) {
   const std::string id = id_in('7', 1);
   t.seed(*a, id, "start");
   ASSERT_TRUE(t.sync(a).has_value());
-  t.copy_file("a.sqlite", "b.sqlite");
+  t.clone_file("a.sqlite", "b.sqlite");
   auto b = t.on_file("b.sqlite");
   ASSERT_TRUE(a->edit(id, {{"title", "from a"}}).has_value());
   ASSERT_TRUE(b->edit(id, {{"title", "from b"}}).has_value());
@@ -652,6 +793,133 @@ TEST_F(SharedId, AnEditBeforeTheMergeBuildsOnTheDevicesOwnValue) {
 
 TEST_F(SharedId, AnEditAfterTheMergeBuildsOnTheDevicesOwnValue) {
   edit_while_waiting(*this, "PUT");
+}
+
+// Two items both devices typed into, the first typing more; the second device's first
+// synchronisation takes a new id at the first item, and ends with the server failing as
+// `fail` says; a second synchronisation keeps both values of both items.
+void first_sync_ends_early(SharedId& t, const std::function<Scripted(const Call&)>& fail) {
+  auto a = t.on_file("a.sqlite");
+  const auto [first, next] = t.seed_two(*a);
+  ASSERT_TRUE(t.sync(a).has_value());
+  t.clone_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  for (const std::string& id : {first, next}) {
+    t.type(*a, id, "abc");
+    t.type(*b, id, "x");
+  }
+  ASSERT_TRUE(t.sync(a).has_value());
+  const std::string actor = b->actor();
+  t.rig.dav.script = fail;
+  EXPECT_FALSE(t.sync(b).has_value());
+  t.rig.dav.script = nullptr;
+  EXPECT_NE(b->actor(), actor) << "the first item's read showed a's writes under the id";
+  ASSERT_TRUE(t.sync(b).has_value());
+  t.up_to_date({a, b});
+  for (const auto& device : {a, b}) {
+    for (const std::string& id : {first, next}) {
+      EXPECT_EQ(t.versions(*device, id), (std::vector<std::string>{"abc", "x"})) << id;
+    }
+  }
+}
+
+TEST_F(SharedId, AFirstSyncEndingAfterTheRenewingItemsReadLosesNothing) {
+  const std::string file = file_of(id_in('3', 1));
+  first_sync_ends_early(*this, [file](const Call& call) -> Scripted {
+    if (call.method == "PUT" && call.url.ends_with(file)) return Reply::with_status(507);
+    return std::nullopt;
+  });
+}
+
+TEST_F(SharedId, AFirstSyncEndingAfterTheRenewingItemsWriteLosesNothing) {
+  // The write is stored; every later request fails, so the exchange ends before it imports.
+  const std::string file = file_of(id_in('3', 1));
+  bool written = false;
+  first_sync_ends_early(*this, [file, written](const Call& call) mutable -> Scripted {
+    if (written) return Reply::with_status(507);
+    written = call.method == "PUT" && call.url.ends_with(file);
+    return std::nullopt;
+  });
+}
+
+TEST_F(SharedId, ARestoredBackupWhoseFirstSyncEndsEarlyLosesNothing) {
+  auto device = on_file("device.sqlite");
+  const auto [first, next] = seed_two(*device);
+  ASSERT_TRUE(sync(device).has_value());
+  // A backup tool that keeps the file's attributes, so that the backup opens under the old id.
+  copy_file("device.sqlite", "backup.sqlite");
+  database::testing::copy_stamp(folder / "device.sqlite", folder / "backup.sqlite");
+  for (const std::string& id : {first, next}) type(*device, id, "abc");
+  ASSERT_TRUE(sync(device).has_value());
+  const std::string actor = device->actor();
+  device.reset();
+  copy_file("backup.sqlite", "device.sqlite");
+  database::testing::copy_stamp(folder / "backup.sqlite", folder / "device.sqlite");
+  auto back = on_file("device.sqlite");
+  ASSERT_EQ(back->actor(), actor);
+  for (const std::string& id : {first, next}) type(*back, id, "x");
+  const std::string file = file_of(first);
+  rig.dav.script = [file](const Call& call) -> Scripted {
+    if (call.method == "PUT" && call.url.ends_with(file)) return Reply::with_status(507);
+    return std::nullopt;
+  };
+  EXPECT_FALSE(sync(back).has_value());
+  rig.dav.script = nullptr;
+  auto other = this->device();
+  up_to_date({back, other});
+  for (const auto& each : {back, other}) {
+    for (const std::string& id : {first, next}) {
+      EXPECT_EQ(versions(*each, id), (std::vector<std::string>{"abc", "x"})) << id;
+    }
+  }
+}
+
+TEST_F(SharedId, TwoServersInOneSyncKeepTheValueTheSecondServerOvertook) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const auto [first, next] = seed_two(*a);
+  sync_both(a);
+  clone_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+  // a's first item reaches the first server, both of its items the second.
+  type(*a, first, "abc");
+  ASSERT_TRUE(sync(a).has_value());
+  type(*a, next, "abc");
+  ASSERT_TRUE(sync_second(a).has_value());
+  for (const std::string& id : {first, next}) type(*b, id, "x");
+  sync_both(b);
+  sync_both(a);
+  sync_both(b);
+  EXPECT_EQ(documents(*a), documents(*b));
+  for (const auto& device : {a, b}) {
+    for (const std::string& id : {first, next}) {
+      EXPECT_EQ(versions(*device, id), (std::vector<std::string>{"abc", "x"})) << id;
+    }
+  }
+}
+
+TEST_F(SharedId, ThreeDevicesOnOneIdKeepEveryValueInAnyOrder) {
+  const std::string orders[] = {"abc", "cba", "bca"};
+  for (const std::string& order : orders) {
+    SCOPED_TRACE(order);
+    Case t;
+    auto a = t.on_file("a.sqlite");
+    const std::string id = id_in('6', 1);
+    t.seed(*a, id, "start");
+    ASSERT_TRUE(t.sync(a).has_value());
+    t.clone_file("a.sqlite", "b.sqlite");
+    t.clone_file("a.sqlite", "c.sqlite");
+    std::map<char, std::shared_ptr<Database>> devices{
+        {'a', a}, {'b', t.on_file("b.sqlite")}, {'c', t.on_file("c.sqlite")}};
+    const std::map<char, std::string> typed{{'a', "x"}, {'b', "abc"}, {'c', "0123456789"}};
+    for (const auto& [name, device] : devices) t.type(*device, id, typed.at(name));
+    for (const char name : order) ASSERT_TRUE(t.sync(devices.at(name)).has_value()) << name;
+    t.up_to_date({devices.at('a'), devices.at('b'), devices.at('c')});
+    for (const auto& [name, device] : devices) {
+      EXPECT_EQ(t.versions(*device, id), (std::vector<std::string>{"0123456789", "abc", "x"}))
+          << name;
+    }
+  }
 }
 
 // ---- A server whose tags settle a moment after a write, and the commit of items on time.
@@ -727,6 +995,75 @@ TEST_F(Exchange, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
   EXPECT_EQ(accepted, (std::vector<std::string>{first, second}));
 }
 
+// b changed the title of an item whose notes a changed on a server whose tags settle a second
+// after a write: b writes the merged item and waits for its tag, but a's notes are stored and
+// shown within 250 ms of their arrival, without a receipt until the read-back.
+TEST_F(Exchange, ChangesDownloadedWithAWrittenItemAreCommittedBeforeItsReadBack) {
+  rig.dav.settling_tags = true;
+  auto a = device();
+  const std::string id = id_in('4', 1);
+  seed(*a, id, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  auto b = device();
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(a->edit(id, {{"body", "from a"}}).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  rig.clock->advance(2s);
+  ASSERT_TRUE(b->edit(id, {{"title", "from b"}}).has_value());
+
+  accepted.clear();
+  std::optional<Outcome> out;
+  rig.executor.spawn(
+      [](vesk_async::Task<Outcome> inner, std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+        slot.emplace(co_await std::move(inner));
+      }(start(b), out));
+  // When b's exchange read the copy it then wrote over: the last read of the item before the
+  // write.
+  const std::size_t earlier = rig.dav.calls().size();
+  const auto read_at = [&]() -> std::optional<vesk_part_http::Duration> {
+    const std::vector<Call> calls = rig.dav.calls();
+    std::optional<vesk_part_http::Duration> read;
+    for (std::size_t n = earlier; n < calls.size(); ++n) {
+      if (!calls[n].url.ends_with(file_of(id))) continue;
+      if (calls[n].method == "PUT") return read;
+      if (calls[n].method == "GET") read = calls[n].at;
+    }
+    return std::nullopt;
+  };
+  std::optional<vesk_part_http::Duration> arrived;
+  for (int step = 0; step < 100000 && !out && !arrived; ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+    arrived = read_at();
+  }
+  ASSERT_TRUE(arrived.has_value()) << "b never wrote the item";
+  while (rig.clock->now() < *arrived + 250ms) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  rig.executor.run_until_idle();
+  EXPECT_FALSE(out.has_value()) << "the read-back waits for the tag to settle";
+  const auto stored = b->get(id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->get("body"), "from a");
+  EXPECT_EQ((*stored)->get("title"), "from b");
+  EXPECT_EQ(accepted, std::vector<std::string>{id});
+  auto index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_FALSE(index->at(id).has_value()) << "no receipt before the read-back";
+
+  for (int step = 0; step < 100000 && !out; ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  ASSERT_TRUE(out.has_value() && out->has_value());
+  index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE(index->at(id).has_value());
+  EXPECT_EQ(*index->at(id), rig.dav.tag_of(file_of(id)));
+  EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*b->get(id).value_or(std::nullopt)).encode());
+}
+
 TEST(Accounts, KeychainKeyIsADigestOfUrlAndUser) {
   const std::string base = accounts::key("https://dav.example.com/planner/", "ana");
   EXPECT_EQ(base.size(), 72u);
@@ -750,8 +1087,8 @@ TEST(Accounts, StoresAreBuiltOnlyForHttpsEndpoints) {
   auto built = accounts::store("https://dav.example.com/planner/", "ana", password);
   ASSERT_TRUE(built.has_value());
   EXPECT_EQ((*built)->endpoint(), "https://dav.example.com/planner/");
-  for (std::string_view url : {"http://dav.example.com/planner/", "http://127.0.0.1:8080/dav/",
-                               "not a url", ""}) {
+  for (std::string_view url :
+       {"http://dav.example.com/planner/", "http://127.0.0.1:8080/dav/", "not a url", ""}) {
     auto refused = accounts::store(url, "ana", password);
     ASSERT_FALSE(refused.has_value()) << url;
     EXPECT_EQ(refused.error().value, Failure::server);
@@ -765,8 +1102,9 @@ TEST(Accounts, ReportsNameEachClass) {
     vesk_localization_ui::install(res::kCatalogLocale, pairs);
     vesk_localization::set_locale("en");
     const std::pair<std::uint8_t, std::string_view> cases[] = {
-        {0, "storage_failed"}, {1, "sync_invalid"}, {2, "sync_access"},  {3, "sync_network"},
-        {4, "sync_quota"},     {5, "sync_server"},  {6, "sync_credentials"}, {200, "sync_credentials"},
+        {0, "storage_failed"},   {1, "sync_invalid"},       {2, "sync_access"},
+        {3, "sync_network"},     {4, "sync_quota"},         {5, "sync_server"},
+        {6, "sync_credentials"}, {200, "sync_credentials"},
     };
     for (const auto& [failure, message] : cases) {
       EXPECT_EQ(accounts::report(failure), vesk_localization_ui::tr(message).format())

@@ -8,6 +8,7 @@
 #include <veskapp/sync/exchange.hpp>
 
 #include "holding_store.hpp"
+#include "stop_server.hpp"
 
 #include <vesk_async/testing/test_executor.hpp>
 #include <vesk_async/timer_thread.hpp>
@@ -64,10 +65,10 @@ Later later_on(const vesk_async::testing::TestExecutor& executor) {
 Outcome run(vesk_async::Task<Outcome> task) {
   vesk_async::testing::TestExecutor executor;
   std::optional<Outcome> out;
-  executor.spawn([](vesk_async::Task<Outcome> inner,
-                    std::optional<Outcome>& slot) -> vesk_async::Task<void> {
-    slot.emplace(co_await std::move(inner));
-  }(std::move(task), out));
+  executor.spawn(
+      [](vesk_async::Task<Outcome> inner, std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+        slot.emplace(co_await std::move(inner));
+      }(std::move(task), out));
   executor.run_until([&] { return out.has_value(); }, std::chrono::seconds(120));
   if (!out) {
     ADD_FAILURE() << "the exchange did not finish";
@@ -103,11 +104,12 @@ std::map<std::string, std::string> documents(const Database& database) {
 // made while an exchange waits on the network), with syncs interleaved, then quiet syncs: both
 // devices end with byte-equal documents, the server's files equal them, and no committed write
 // is lost (the final copy of every item already holds each copy committed on the way).
-void seeded_schedule(const std::function<std::shared_ptr<vesk_sync::documents::DocumentStore>()>&
-                         make_store,
-                     const std::function<std::map<std::string, std::string>()>& server_files) {
+void seeded_schedule(
+    const std::function<std::shared_ptr<vesk_sync::documents::DocumentStore>()>& make_store,
+    const std::function<std::map<std::string, std::string>()>& server_files) {
   std::uint64_t seed = std::random_device{}();
-  if (const char* fixed = std::getenv("VESKAPP_SYNC_SEED")) seed = std::strtoull(fixed, nullptr, 10);
+  if (const char* fixed = std::getenv("VESKAPP_SYNC_SEED"))
+    seed = std::strtoull(fixed, nullptr, 10);
   SCOPED_TRACE(fmt::format("VESKAPP_SYNC_SEED={}", seed));
   std::mt19937_64 random(seed);
   std::vector<std::shared_ptr<Database>> devices;
@@ -122,8 +124,8 @@ void seeded_schedule(const std::function<std::shared_ptr<vesk_sync::documents::D
   auto act = [&](const std::shared_ptr<Database>& device) {
     const bool create = ids.empty() || random() % 4 == 0;
     if (create) {
-      auto made = device->create(model::Kind::task,
-                                 {{"title", fmt::format("item {}", random() % 1000)}});
+      auto made =
+          device->create(model::Kind::task, {{"title", fmt::format("item {}", random() % 1000)}});
       ASSERT_TRUE(made.has_value());
       ids.push_back(made->id);
       committed.push_back(*made);
@@ -176,18 +178,6 @@ void seeded_schedule(const std::function<std::shared_ptr<vesk_sync::documents::D
     ASSERT_NE(found, loaded->end()) << write.id;
     EXPECT_EQ(found->second.join(write), found->second) << write.id << ": a write was lost";
   }
-}
-
-// Stops the server, passing its error log on to stderr when the test failed, and removes its
-// folder.
-template <typename Server>
-void stop_server(std::optional<Server>& server, const std::filesystem::path& folder) {
-  if (::testing::Test::HasFailure() && server) {
-    std::ifstream log(server->error_log());
-    std::cerr << std::string(std::istreambuf_iterator<char>(log), {}) << "\n";
-  }
-  server.reset();
-  if (!folder.empty()) std::filesystem::remove_all(folder);
 }
 
 class PlannerLighttpd : public ::testing::Test {
@@ -245,9 +235,7 @@ class PlannerLighttpd : public ::testing::Test {
     return out;
   }
 
-  void TearDown() override {
-    stop_server(server_, folder_);
-  }
+  void TearDown() override { testing::stop_server(server_, folder_); }
 
   std::shared_ptr<Database> device() {
     auto database = Database::open(vesk_persistence::Sqlite{});
@@ -475,9 +463,7 @@ std::map<std::string, std::string> files_under(const std::filesystem::path& coll
 
 TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite) {
   seeded_schedule(
-      [this] {
-        return *accounts::store(url_, "ann", vesk_part_keychain::Secret::from("s3cret"));
-      },
+      [this] { return *accounts::store(url_, "ann", vesk_part_keychain::Secret::from("s3cret")); },
       [this] { return files_under(folder_ / "root" / "dav"); });
 }
 
@@ -499,9 +485,7 @@ class PlannerApache : public ::testing::Test {
     server_.emplace(std::move(*started));
   }
 
-  void TearDown() override {
-    stop_server(server_, folder_);
-  }
+  void TearDown() override { testing::stop_server(server_, folder_); }
 
   // A store of the collection at dav/ on the server.
   std::shared_ptr<vesk_sync_webdav::WebDavStore> store() const {

@@ -1,8 +1,9 @@
 // Writes made under one actor id on two devices. A planner file copied to a second device, or
 // restored from an older backup, leaves two devices writing under the same id, so that one
-// counter of one actor can stand for two different writes. These functions find such writes in
-// two copies of an item and give them ids of their own, so that the copies join and every value
-// survives as a concurrent version of its field.
+// counter of one actor can stand for two different writes, and a version vector's entry for the
+// id for writes of either. These functions tell the writes of this device from the others' with
+// what the device keeps of its own writes, and give writes ids of their own where two copies
+// would otherwise drop one, so that the copies join with every value kept.
 #pragma once
 
 #include <veskapp/model/document.hpp>
@@ -15,47 +16,66 @@
 
 namespace veskapp::model {
 
-// One write of a copy moved to an id of its own: the field, the actor and counter it was made
-// under, and its value.
-struct Renamed {
-  std::string field;
-  std::string actor;
-  std::uint64_t counter = 0;
-  std::string value;
-  bool operator==(const Renamed&) const = default;
-};
-
 // The id a moved write takes: the first 16 bytes of the SHA-256 digest of the actor, a NUL byte,
 // the counter in decimal, a NUL byte and the value, as 32 lowercase hexadecimal digits. Every
-// device that moves the same write names it alike, so their copies agree.
+// device that moves the same write names it alike, so their copies agree. It also stands for the
+// write in what a device keeps of its own writes.
 std::string renamed_actor(std::string_view actor, std::uint64_t counter, std::string_view value);
 
+// One write under one of this device's ids, as it keeps it: the field and the write's renamed
+// id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy is compared
+// is known to have held a copy with this write. `made`: an edit on this device made it (others
+// are values of its ids it held and an import replaced); kept writes come in the order kept.
+struct OwnWrite {
+  std::string field;
+  std::string renamed;
+  bool held = false;
+  bool made = true;
+  bool operator==(const OwnWrite&) const = default;
+};
+
+// What a device knows of its own writes to one item: its ids (the one in use first, then those
+// it wrote under before) and the writes it keeps. A field with kept writes has them all from the
+// oldest that a server may still show as a value; a field without any has none pending.
+struct OwnWrites {
+  std::span<const std::string> ids;
+  std::span<const OwnWrite> writes;
+
+  bool owns(std::string_view actor) const;
+  // True when the field has kept writes.
+  bool pending(std::string_view field) const;
+  // The kept write of the field with this renamed id, or none.
+  const OwnWrite* find(std::string_view field, std::string_view renamed) const;
+  // True when an edit on this device wrote the field of `write` (one of `writes`) after it.
+  bool written_after(const OwnWrite& write) const;
+};
+
 // True when `theirs` holds writes of `actor` that `mine` (none: this device holds no copy) does
-// not: in some field `theirs` has seen a higher counter of the actor than `mine`, a field `mine`
-// lacks, or the same counter with another value as the actor's tip. For this device's own actor
-// that means another device writes under it too.
-bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor);
+// not: in some field `theirs` has seen a higher counter of the actor than `mine`, or a field
+// `mine` lacks; or holds a value of the actor, at the counter `mine` holds or below, that is
+// neither `mine`'s value there nor, while the field has kept writes, one of them. For this
+// device's id in use that means another device writes under it too.
+bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor,
+                          std::span<const OwnWrite> writes = {});
 
-// Gets two copies of one item ready for `Document::join`, in each field both hold:
-// - two different writes under one actor and counter, one in each copy: the greater value moves
-//   to its own id (in the copy that holds it), the other stays, so that the join keeps both
-//   (every device keeps the same one and moves the other alike);
-// - unless `mine_agreed` (the server once held exactly `mine`, so whatever it holds now was
-//   written over `mine`): a tip of `mine` under one of `own` (this device's actor ids, current
-//   first) that `theirs` has overtaken under the same actor, at a higher counter, without
-//   holding its value: writes of another device under that id that never saw it. It moves to
-//   its own id, so that the join keeps it beside them instead of dropping it.
-// A moved write keeps its counter; its old actor leaves the field's version vector in that copy
-// (that copy has seen none of the other device's writes under it). Gives the writes moved in
-// `mine`, in field order.
-std::vector<Renamed> untangle(Document& mine, Document& theirs, std::span<const std::string> own,
-                              bool mine_agreed);
-
-// Moves in `document` the writes `untangle` moved in an earlier state of it, when `document` has
-// since gained writes of this device on top: a moved write still there moves alike; a later tip
-// under the same actor moves to its own id and keeps the moved write as seen (it was made over
-// it); a later tip of another actor keeps it as seen too. Fields without the write's actor are
-// left as they are.
-void replay(Document& document, std::span<const Renamed> renamed);
+// Gets two copies of one item ready for `Document::join`, `mine` this device's and `theirs` a
+// server's, in every field both hold:
+// - two different writes under one actor and counter, one in each copy: both move to their own
+//   ids, so that the join keeps both and no copy that saw one of them under the actor and
+//   counter takes it for the other (every device moves them alike);
+// - a value of `theirs` under one of this device's ids that `mine` has gone past (or reached
+//   without holding that value), while the field has kept writes none of which it is: another
+//   device's write under the id, which moves to its own id so that the join keeps it;
+// - a value of `mine` under one of its ids, still kept (not every server held it), that `theirs`
+//   has gone past under that id without holding the value: the other writes under the id never
+//   saw it (a device that sees another's write under its id takes a new id before it writes
+//   again), so it moves to its own id; and one `theirs` has seen at its own counter without
+//   holding it, unless the server is known to have held it and the id is the one in use;
+// - a write of `mine` (whoever made it) that `theirs` holds moved to its own id is moved alike in
+//   `mine`; a write made on this device that `theirs` holds moved and `mine` holds no more, when
+//   a later edit on this device wrote the field again, is marked seen there, so that the join
+//   drops it.
+// Gives how many writes moved.
+std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own);
 
 }  // namespace veskapp::model

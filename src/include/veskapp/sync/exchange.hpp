@@ -4,11 +4,14 @@
 // reduced to a small class that selects the text shown to the user. Main thread only.
 //
 // A server whose tags settle a moment after a write gets the items written one after another
-// and read back once their tags have settled, so that no item's wait holds up the next one. A
-// server copy holding writes under this device's actor id that this device never made (its
-// planner file was copied to another device, or restored from a backup) makes the device take a
-// new id; writes under one id that the two copies hold differently are kept side by side as
-// versions of their field.
+// and read back once their tags have settled, so that no item's wait holds up the next one; what
+// a written item's server copy brought is committed (without a receipt) before its read-back. A
+// server copy holding writes under this device's actor id that this device never made (a cloned
+// planner file, or a backup restored with the file's attributes) makes the device take a new
+// id; writes of its ids, current or former, that the two copies hold differently or that only
+// one of them can keep are kept side by side as versions of their field, told apart by the
+// writes the database keeps (model::settle). Each exchange marks its beginning and end in the
+// database (see Database::begin_exchange).
 #pragma once
 
 #include <veskapp/database.hpp>
@@ -35,7 +38,7 @@ inline constexpr std::string_view kFolder = "tarnwick-v1";
 
 // Items imported from the server are committed in groups of at most this many items, or of what
 // arrived within this time, so that every item is stored and shown within 250 ms of its
-// reconcile whatever network wait follows.
+// reconcile, or of its download when it waits for its read-back, whatever network wait follows.
 inline constexpr std::size_t kGroupItems = 256;
 inline constexpr std::chrono::milliseconds kGroupTime{200};
 
