@@ -333,11 +333,43 @@ void watch_divider(GtkWidget* paned, GtkWidget* host, void (*moved)(NavState&)) 
       GConnectFlags{});
 }
 
+// A paned's divider takes the pointer only while both its columns show. GTK 4.8 leaves the
+// divider where it was last placed when a column is hidden, and its drag gestures, which run
+// before the columns' own handlers, still claim presses on that stale strip: a hidden column's
+// divider would swallow clicks meant for the column that now fills the paned.
+void follow_shown_columns(GtkWidget* paned) {
+  GtkPaned* p = GTK_PANED(paned);
+  GtkWidget* start = gtk_paned_get_start_child(p);
+  GtkWidget* end = gtk_paned_get_end_child(p);
+  const bool both = start != nullptr && gtk_widget_get_visible(start) && end != nullptr &&
+                    gtk_widget_get_visible(end);
+  GListModel* controllers = gtk_widget_observe_controllers(paned);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE(controller)) {
+      gtk_event_controller_set_propagation_phase(controller,
+                                                 both ? GTK_PHASE_CAPTURE : GTK_PHASE_NONE);
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+}
+
 GtkWidget* chain_paned(GtkWidget* start, GtkWidget* end) {
   GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
   GtkPaned* p = GTK_PANED(paned);
   gtk_paned_set_start_child(p, start);
   gtk_paned_set_end_child(p, end);
+  for (GtkWidget* column : {start, end}) {
+    // The paned outlives neither column: each is its child until both go with it.
+    g_signal_connect_object(column, "notify::visible",
+                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                              vesk_process::ffi_guard::contain(
+                                  [&] { follow_shown_columns(static_cast<GtkWidget*>(data)); });
+                            }),
+                            paned, GConnectFlags{});
+  }
+  follow_shown_columns(paned);
   // The leading column keeps its thickness when the host is resized.
   gtk_paned_set_resize_start_child(p, FALSE);
   gtk_paned_set_resize_end_child(p, TRUE);
