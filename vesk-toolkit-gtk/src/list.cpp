@@ -172,6 +172,20 @@ GQuark cell_link_quark() {
   return quark;
 }
 
+// The cell a list item was set up with, kept on the item (with a reference).
+GQuark item_cell_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-list-item-cell");
+  return quark;
+}
+
+// The item's cell: its child, or the cell it was set up with. GTK 4.8 takes the child off an item
+// it tears down (as it does for every row of a list moved to another parent) before the factory
+// hears of it, and the cell's content must still go.
+GtkWidget* cell_of_item(GtkListItem* item) {
+  if (GtkWidget* child = gtk_list_item_get_child(item)) return child;
+  return static_cast<GtkWidget*>(g_object_get_qdata(G_OBJECT(item), item_cell_quark()));
+}
+
 // Connects a handler whose data is a weak link to the list, freed with the handler.
 template <typename Handler>
 void connect(gpointer instance, const char* signal, Handler handler,
@@ -436,7 +450,7 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
     if (!data) return;
-    GtkWidget* cell = gtk_list_item_get_child(item);
+    GtkWidget* cell = cell_of_item(item);
     if (cell == nullptr) return;
     data->bound.erase(cell);
     recycle_later(data, cell);
@@ -446,17 +460,26 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
-    GtkWidget* cell = gtk_list_item_get_child(item);
-    if (!data || cell == nullptr) return;
+    // The cell's own reference from here on (the item may go first).
+    auto* cell = static_cast<GtkWidget*>(g_object_steal_qdata(G_OBJECT(item), item_cell_quark()));
+    if (cell == nullptr) return;
+    // The cell no longer stands at any row of the list.
+    g_object_set_qdata(G_OBJECT(cell), item_quark(), nullptr);
+    if (!data) {
+      g_object_unref(cell);
+      return;
+    }
     data->bound.erase(cell);
     data->generation.erase(cell);
     data->applied.erase(cell);
     data->view_keys.erase(cell);
     data->pending_views.erase(cell);
-    if (!data->source || !data->source->release) return;
+    if (!data->source || !data->source->release) {
+      g_object_unref(cell);
+      return;
+    }
     // The cell's content goes with it; the cell stays alive until that has run.
     const vesk_spec::ListSource source = *data->source;
-    g_object_ref(cell);
     post_job([source, cell] {
       vesk_process::ffi_guard::contain([&] { source.release(cell); });
       post_job([cell] { g_object_unref(cell); });
@@ -1106,6 +1129,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     GtkWidget* cell = vesk_box_new();
     g_object_set_qdata(G_OBJECT(cell), item_quark(), item);
     gtk_list_item_set_child(item, cell);
+    g_object_set_qdata_full(G_OBJECT(item), item_cell_quark(), g_object_ref(cell), g_object_unref);
     if (!data) return;
     g_object_set_qdata_full(G_OBJECT(cell), cell_link_quark(), new Link(data),
                             [](gpointer l) { delete static_cast<Link*>(l); });
