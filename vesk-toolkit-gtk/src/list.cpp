@@ -21,7 +21,9 @@
 #include "first_frame_internal.hpp"
 #include "input_internal.hpp"
 #include "list_internal.hpp"
+#include "list_keys_internal.hpp"
 #include "menus_internal.hpp"
+#include "panes_internal.hpp"
 #include "recycle_internal.hpp"
 #include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -1249,6 +1251,63 @@ double row_height(GtkWidget* handle, std::uint64_t row) {
   return data ? height_for(*data, static_cast<std::int64_t>(row)) : 0;
 }
 
+// ---- The keyboard ----
+
+// The rows as the keyboard sees them: a single selection's plain rows may be chosen, and choosing
+// a row reports it as a click does; where that opens another level of a stack, the arrows move
+// the focus alone.
+RowKeys row_keys(const std::shared_ptr<ListData>& data) {
+  const std::weak_ptr<ListData> weak = data;
+  RowKeys keys;
+  keys.count = [weak]() -> std::uint64_t {
+    const auto data = weak.lock();
+    return data ? shown_count(*data) : 0;
+  };
+  keys.choosable = [weak](std::uint64_t row) {
+    const auto data = weak.lock();
+    if (!data || !data->selectable || row >= shown_count(*data)) return false;
+    const auto at = static_cast<std::int64_t>(row);
+    return !row_is_header(*data, at) && !row_is_supplement(*data, at);
+  };
+  keys.row_of_cell = [](GtkWidget* cell) -> std::optional<std::uint64_t> {
+    const std::int64_t row = position_of(cell);
+    if (row < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(row);
+  };
+  keys.cell_at = [weak](std::uint64_t row) -> GtkWidget* {
+    const auto data = weak.lock();
+    if (!data) return nullptr;
+    for (const auto& [cell, item] : data->bound) {
+      if (position_of(cell) == static_cast<std::int64_t>(row)) return cell;
+    }
+    return nullptr;
+  };
+  keys.selected = [weak]() -> std::optional<std::uint64_t> {
+    const auto data = weak.lock();
+    if (!data) return std::nullopt;
+    const std::vector<std::uint64_t> rows = selected_rows(*data);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+  };
+  keys.choose = [weak](std::uint64_t row) {
+    const auto data = weak.lock();
+    if (!data) return;
+    const std::vector<std::uint64_t> rows = selected_rows(*data);
+    if (rows.size() == 1 && rows.front() == row) {
+      // Selected already (the element tree may have let it go since): reported again.
+      if (!data->quiet) emit(data->node, Event(Event::Selected{row}));
+      return;
+    }
+    gtk_selection_model_select_item(data->selection, static_cast<guint>(row), TRUE);
+  };
+  keys.mode = [weak] {
+    const auto data = weak.lock();
+    const bool single = data && data->selectable && !data->multiple;
+    return single && panes::opens_level(data->scrolled) ? ArrowMode::Focus : ArrowMode::Gtk;
+  };
+  return keys;
+}
+
 // ---- The list ----
 
 GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
@@ -1321,6 +1380,7 @@ GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
   gtk_widget_add_css_class(scrolled, "vesk-list-scroll");
   data->scrolled = scrolled;
+  attach_row_keys(scrolled, view, row_keys(data));
 
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
   if (adjustment != nullptr) {

@@ -144,6 +144,96 @@ void show_top(NavState& s) {
   }
 }
 
+// ---- The keyboard in a stack ----
+
+GQuark focus_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-nav-page-focus");
+  return quark;
+}
+
+// The widget holding the keyboard focus of the host's window, when it lies in the host (its own
+// dividers included).
+GtkWidget* focus_in_host(const NavState& s) {
+  GtkRoot* root = gtk_widget_get_root(s.outer);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (focus == nullptr || (focus != s.outer && !gtk_widget_is_ancestor(focus, s.outer))) {
+    return nullptr;
+  }
+  return focus;
+}
+
+// Whether the host's window has no keyboard focus at all.
+bool window_unfocused(const NavState& s) {
+  GtkRoot* root = gtk_widget_get_root(s.outer);
+  return root != nullptr && gtk_root_get_focus(root) == nullptr;
+}
+
+GtkWidget* top_page(const NavState& s) {
+  return s.shown_index < s.pages.size() ? s.pages[s.shown_index] : nullptr;
+}
+
+// A level remembers where the focus was when another level went over it.
+void remember_focus(GtkWidget* page, GtkWidget* focus) {
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, focus);
+  g_object_set_qdata_full(G_OBJECT(page), focus_quark(), ref, [](gpointer data) {
+    auto* held = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(held);
+    delete held;
+  });
+}
+
+// The focus goes to the level now on top of the stack: where it was when the level was left, else
+// its first control (the sidebar's chosen row at the views).
+void land_focus(GtkWidget* host) {
+  NavState* s = nav_state(host);
+  if (s == nullptr || s->presentation != kStack) return;
+  GtkWidget* page = top_page(*s);
+  if (page == nullptr || !gtk_widget_get_mapped(page)) return;
+  GtkRoot* root = gtk_widget_get_root(page);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (focus != nullptr && gtk_widget_is_ancestor(focus, page) && gtk_widget_is_drawable(focus)) {
+    return;
+  }
+  if (auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()))) {
+    if (auto* kept = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
+      const bool back = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
+                        gtk_widget_grab_focus(kept);
+      g_object_unref(kept);
+      if (back) return;
+    }
+  }
+  gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
+}
+
+// Once the level now on top is built (a pushed page is filled after its push), the focus that
+// was in the host, or nowhere, lands on it.
+void land_focus_later(GtkWidget* host) {
+  g_object_ref(host);
+  post_job([host] {
+    land_focus(host);
+    g_object_unref(host);
+  });
+}
+
+// Escape and Alt+Left go back a level of a stack, as the header's back button does.
+gboolean on_host_key(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
+                     gpointer) {
+  return vesk_process::ffi_guard::contain(false, [&]() -> gboolean {
+    GtkWidget* host = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    const NavState* s = nav_state(host);
+    if (s == nullptr || s->presentation != kStack || !header_shown(*s)) return false;
+    const auto modifiers =
+        state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    const bool escape = keyval == GDK_KEY_Escape && modifiers == 0;
+    const bool alt_left =
+        (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && modifiers == GDK_ALT_MASK;
+    if (!escape && !alt_left) return false;
+    emit(s->node, vesk_spec::Event(vesk_spec::Event::BackRequested{false}));
+    return true;
+  });
+}
+
 // The list page becomes a level of the stack: it leaves its (hidden) column for the content
 // area, above the sidebar page and below any detail already pushed.
 void enter_level(NavState& s) {
@@ -561,6 +651,9 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
                           [](gpointer data) { delete static_cast<NavState*>(data); });
   watch_divider(s->outer, s->outer, sidebar_moved);
   if (s->inner != nullptr) watch_divider(s->inner, s->outer, list_moved);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_host_key), nullptr);
+  gtk_widget_add_controller(s->outer, keys);
   return s->outer;
 }
 
@@ -661,6 +754,13 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
   NavState* found = nav_state(host);
   if (found == nullptr) return;
   NavState& s = *found;
+  // A keyboard user stays at the level shown: the focus in the host goes with the levels.
+  GtkWidget* focus = focus_in_host(s);
+  const bool carry = focus != nullptr || window_unfocused(s);
+  GtkWidget* top_before = top_page(s);
+  if (focus != nullptr && top_before != nullptr && gtk_widget_is_ancestor(focus, top_before)) {
+    remember_focus(top_before, focus);
+  }
   using P = props::NavPatch;
   if (const auto* push = std::get_if<P::Push>(&patch)) {
     const std::size_t n = s.pages.size();
@@ -706,6 +806,7 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
     show_list_column(s);
     fit_columns(s);
   }
+  if (carry && s.presentation == kStack && top_page(s) != top_before) land_focus_later(host);
   gtk_widget_queue_allocate(host);
 }
 
@@ -724,6 +825,19 @@ bool nav_toggle_sidebar(GtkWidget* host) {
   collapse_sidebar(*s, !s->sidebar_collapsed);
   fit_columns(*s);
   return true;
+}
+
+bool opens_level(GtkWidget* widget) {
+  for (GtkWidget* up = widget; up != nullptr; up = gtk_widget_get_parent(up)) {
+    const NavState* s = nav_state(up);
+    if (s == nullptr) continue;
+    if (s->presentation != kStack) return false;
+    const auto within = [widget](GtkWidget* page) {
+      return page != nullptr && (widget == page || gtk_widget_is_ancestor(widget, page));
+    };
+    return within(s->sidebar_page) || (s->content_level && within(s->list_page));
+  }
+  return false;
 }
 
 GtkWidget* first_nav_host(GtkWindow* window) {

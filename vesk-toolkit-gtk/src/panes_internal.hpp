@@ -165,6 +165,9 @@ void nav_remove(GtkWidget* host, GtkWidget* child);
 // The placement of a host `width` wide by the layout: its columns fitted to that width.
 void nav_placed(GtkWidget* host, double width);
 bool nav_toggle_sidebar(GtkWidget* host);
+// Whether choosing a row of the widget (a list) opens another level: it lies in the sidebar, or
+// the list standing as a level of its own, of a host that shows one column at a time.
+bool opens_level(GtkWidget* widget);
 // The first navigation host in the window, or null.
 GtkWidget* first_nav_host(GtkWindow* window);
 // Drops a released host's state.
