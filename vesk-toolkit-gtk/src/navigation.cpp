@@ -216,22 +216,73 @@ void land_focus_later(GtkWidget* host) {
   });
 }
 
-// Escape and Alt+Left go back a level of a stack, as the header's back button does.
-gboolean on_host_key(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
-                     gpointer) {
-  return vesk_process::ffi_guard::contain(false, [&]() -> gboolean {
-    GtkWidget* host = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
-    const NavState* s = nav_state(host);
-    if (s == nullptr || s->presentation != kStack || !header_shown(*s)) return false;
-    const auto modifiers =
-        state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
-    const bool escape = keyval == GDK_KEY_Escape && modifiers == 0;
-    const bool alt_left =
-        (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && modifiers == GDK_ALT_MASK;
-    if (!escape && !alt_left) return false;
-    emit(s->node, vesk_spec::Event(vesk_spec::Event::BackRequested{false}));
-    return true;
-  });
+// The first navigation host at or above the widget, or null.
+GtkWidget* host_around(GtkWidget* widget) {
+  for (GtkWidget* up = widget; up != nullptr; up = gtk_widget_get_parent(up)) {
+    if (nav_state(up) != nullptr) return up;
+  }
+  return nullptr;
+}
+
+// Escape and Alt+Left go back a level of a stack, as the header's back button does, wherever the
+// focus is in the window (a header bar button, nowhere) unless another host holds it.
+bool back_key(GtkWidget* host, guint keyval, GdkModifierType state) {
+  const NavState* s = nav_state(host);
+  if (s == nullptr || s->presentation != kStack || !header_shown(*s)) return false;
+  const auto modifiers =
+      state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+  const bool escape = keyval == GDK_KEY_Escape && modifiers == 0;
+  const bool alt_left =
+      (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && modifiers == GDK_ALT_MASK;
+  if (!escape && !alt_left) return false;
+  GtkRoot* root = gtk_widget_get_root(host);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (GtkWidget* holder = host_around(focus); holder != nullptr && holder != host) return false;
+  emit(s->node, vesk_spec::Event(vesk_spec::Event::BackRequested{false}));
+  return true;
+}
+
+// Gives the window the host is shown in the back keys (once per window; a host moved to another
+// window takes them along).
+void watch_back_keys(GtkWidget* host) {
+  NavState* s = nav_state(host);
+  GtkRoot* root = gtk_widget_get_root(host);
+  if (s == nullptr || root == nullptr || !GTK_IS_WINDOW(root)) return;
+  GtkWidget* window = GTK_WIDGET(root);
+  auto* had = static_cast<GtkWidget*>(g_weak_ref_get(&s->key_window));
+  if (had == window) {
+    g_object_unref(had);
+    return;
+  }
+  if (had != nullptr) {
+    if (s->back_keys != nullptr) gtk_widget_remove_controller(had, s->back_keys);
+    g_object_unref(had);
+  }
+  GtkEventController* keys = gtk_event_controller_key_new();
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, host);
+  g_signal_connect_data(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                     gpointer data) -> gboolean {
+        return vesk_process::ffi_guard::contain(false, [&]() -> gboolean {
+          auto* held = static_cast<GtkWidget*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+          if (held == nullptr) return false;
+          const bool went = back_key(held, keyval, state);
+          g_object_unref(held);
+          return went;
+        });
+      }),
+      ref,
+      [](gpointer data, GClosure*) {
+        auto* held = static_cast<GWeakRef*>(data);
+        g_weak_ref_clear(held);
+        delete held;
+      },
+      GConnectFlags{});
+  gtk_widget_add_controller(window, keys);
+  s->back_keys = keys;
+  g_weak_ref_set(&s->key_window, window);
 }
 
 // The list page becomes a level of the stack: it leaves its (hidden) column for the content
@@ -600,8 +651,17 @@ GtkWidget* first_host_in(GtkWindow* window, Wanted wanted) {
 
 }  // namespace
 
+NavState::NavState() {
+  g_weak_ref_init(&key_window, nullptr);
+}
+
 NavState::~NavState() {
   for (GtkWidget* page : pages) g_object_unref(page);
+  if (auto* window = static_cast<GtkWidget*>(g_weak_ref_get(&key_window))) {
+    if (back_keys != nullptr) gtk_widget_remove_controller(window, back_keys);
+    g_object_unref(window);
+  }
+  g_weak_ref_clear(&key_window);
 }
 
 GtkWidget* make_back_button(const char* icon_name) {
@@ -651,9 +711,10 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
                           [](gpointer data) { delete static_cast<NavState*>(data); });
   watch_divider(s->outer, s->outer, sidebar_moved);
   if (s->inner != nullptr) watch_divider(s->inner, s->outer, list_moved);
-  GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_host_key), nullptr);
-  gtk_widget_add_controller(s->outer, keys);
+  g_signal_connect(s->outer, "realize", G_CALLBACK(+[](GtkWidget* host, gpointer) {
+                     vesk_process::ffi_guard::contain([&] { watch_back_keys(host); });
+                   }),
+                   nullptr);
   return s->outer;
 }
 
@@ -806,7 +867,11 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
     show_list_column(s);
     fit_columns(s);
   }
-  if (carry && s.presentation == kStack && top_page(s) != top_before) land_focus_later(host);
+  // After a change of level or of presentation, the focus that was in the host (and may have gone
+  // with a page now hidden or moved) lands on the level shown.
+  const bool levels =
+      !std::holds_alternative<P::SetTitle>(patch) && !std::holds_alternative<P::ListColumn>(patch);
+  if (carry && levels && s.presentation == kStack) land_focus_later(host);
   gtk_widget_queue_allocate(host);
 }
 

@@ -144,7 +144,13 @@ struct NavState {
   std::optional<double> list_wanted;
   double placed_width = 0;  // the width the layout last placed the host at
   int fitted_width = 0;     // the host width the columns were last fitted to
+  // The window whose keys the host hears for going back, and the controller it added there.
+  GWeakRef key_window;
+  GtkEventController* back_keys = nullptr;
+  NavState();
   ~NavState();
+  NavState(const NavState&) = delete;
+  NavState& operator=(const NavState&) = delete;
 };
 
 NavState* nav_state(GtkWidget* view);
