@@ -164,6 +164,17 @@ class Selector : public PieceFixture {
     });
   }
 
+  // A content list that contributes a "new_task" toolbar button.
+  static nav::PageBuilder content_with_new_task() {
+    return nav::page_builder([] {
+      return vesk_core::build::PieceFn{[](BuildCx& cx) {
+        toolbar::contribute(vesk_core::toolbar::current_chrome(),
+                            toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
+        return Label{"content"}.build(cx);
+      }};
+    });
+  }
+
   // The planner-shaped description: eight views, lists under group headers, tags and tools.
   nav::Nav<Signal<Key>, Key> planner() {
     auto nav = nav::Nav<Signal<Key>, Key>(selection).title("Planner");
@@ -464,13 +475,7 @@ TEST_F(Selector, TheContentListsItemsStayWhileItsDetailShowsBesideOrOverIt) {
     SCOPED_TRACE(width == vesk_spec::WidthClass::Compact ? "stack" : "split");
     vesk_core::ambient::set_window_size_class(root(), {width, vesk_spec::HeightClass::Expanded});
     auto nav = planner();
-    nav.fields.content = nav::page_builder([] {
-      return vesk_core::build::PieceFn{[](BuildCx& cx) {
-        toolbar::contribute(vesk_core::toolbar::current_chrome(),
-                            toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
-        return Label{"content"}.build(cx);
-      }};
-    });
+    nav.fields.content = content_with_new_task();
     build(std::move(nav));
     const auto shown = [&] {
       flush();
@@ -525,13 +530,7 @@ TEST_F(Selector, SegmentsPendingAtRegistrationAreTakenUntilOneNamesNoRow) {
 TEST_F(Selector, TheSidebarPageOffersTheToggleInItsColumnAndTheContentListItsItems) {
   toolkit_->set_capability(Cap::Toolbar, Support::Native);
   auto nav = planner();
-  nav.fields.content = nav::page_builder([] {
-    return vesk_core::build::PieceFn{[](BuildCx& cx) {
-      toolbar::contribute(vesk_core::toolbar::current_chrome(),
-                          toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
-      return Label{"content"}.build(cx);
-    }};
-  });
+  nav.fields.content = content_with_new_task();
   build(std::move(nav));
   flush();
   std::map<std::string, int> columns;
@@ -672,13 +671,7 @@ TEST_F(Selector, TheContentListColumnShowsOnlyForKeysItAppliesTo) {
   auto nav = planner();
   nav.fields.only_for = std::make_shared<const std::function<bool(const Key&)>>(
       [](const Key& key) { return key != Key("organize") && key != Key("servers"); });
-  nav.fields.content = nav::page_builder([] {
-    return vesk_core::build::PieceFn{[](BuildCx& cx) {
-      toolbar::contribute(vesk_core::toolbar::current_chrome(),
-                          toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
-      return Label{"content"}.build(cx);
-    }};
-  });
+  nav.fields.content = content_with_new_task();
   const RNode host = build(std::move(nav));
   flush();
   const auto offers_new_task = [&] {

@@ -1269,19 +1269,8 @@ RowKeys row_keys(const std::shared_ptr<ListData>& data) {
     const auto at = static_cast<std::int64_t>(row);
     return !row_is_header(*data, at) && !row_is_supplement(*data, at);
   };
-  keys.row_of_cell = [](GtkWidget* cell) -> std::optional<std::uint64_t> {
-    const std::int64_t row = position_of(cell);
-    if (row < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(row);
-  };
-  keys.cell_at = [weak](std::uint64_t row) -> GtkWidget* {
-    const auto data = weak.lock();
-    if (!data) return nullptr;
-    for (const auto& [cell, item] : data->bound) {
-      if (position_of(cell) == static_cast<std::int64_t>(row)) return cell;
-    }
-    return nullptr;
-  };
+  keys.position = [](GtkWidget* cell) { return position_of(cell); };
+  keys.cells = bound_cells_of(weak);
   keys.selected = [weak]() -> std::optional<std::uint64_t> {
     const auto data = weak.lock();
     if (!data) return std::nullopt;

@@ -62,14 +62,23 @@ GtkWidget* focused_row_widget(GtkWidget* view) {
 }
 
 std::optional<std::uint64_t> row_of_widget(const Keyed& keyed, GtkWidget* row_widget) {
-  if (row_widget == nullptr) return std::nullopt;
-  GtkWidget* cell = gtk_widget_get_first_child(row_widget);
-  return cell != nullptr ? keyed.keys.row_of_cell(cell) : std::nullopt;
+  GtkWidget* cell = row_widget != nullptr ? gtk_widget_get_first_child(row_widget) : nullptr;
+  const std::int64_t row = cell != nullptr ? keyed.keys.position(cell) : -1;
+  if (row < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(row);
+}
+
+// The bound cell showing the row, or null.
+GtkWidget* cell_at(const Keyed& keyed, std::uint64_t row) {
+  for (GtkWidget* cell : keyed.keys.cells()) {
+    if (keyed.keys.position(cell) == static_cast<std::int64_t>(row)) return cell;
+  }
+  return nullptr;
 }
 
 // Focuses the row's widget; false when the row is not bound (yet).
 bool grab_row(const Keyed& keyed, std::uint64_t row) {
-  GtkWidget* cell = keyed.keys.cell_at(row);
+  GtkWidget* cell = cell_at(keyed, row);
   GtkWidget* row_widget = cell != nullptr ? gtk_widget_get_parent(cell) : nullptr;
   if (row_widget == nullptr || gtk_widget_get_parent(row_widget) != keyed.view) return false;
   return gtk_widget_grab_focus(row_widget);

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace vesk_toolkit_gtk::list {
 
@@ -37,10 +39,10 @@ struct RowKeys {
   std::function<std::uint64_t()> count;
   // Whether the row may be chosen (headers and supplementary rows may not).
   std::function<bool(std::uint64_t)> choosable;
-  // The row a cell (a list item's child) shows; none for a cell at no row.
-  std::function<std::optional<std::uint64_t>(GtkWidget*)> row_of_cell;
-  // The bound cell showing the row, or null.
-  std::function<GtkWidget*(std::uint64_t)> cell_at;
+  // The row a cell (a list item's child) shows, below 0 for a cell at no row.
+  std::function<std::int64_t(GtkWidget*)> position;
+  // The cells bound now.
+  std::function<std::vector<GtkWidget*>()> cells;
   // The selected row, if any.
   std::function<std::optional<std::uint64_t>()> selected;
   // Chooses the row as a click does (selects it and reports it).
@@ -48,6 +50,18 @@ struct RowKeys {
   // What the arrows do now.
   std::function<ArrowMode()> mode;
 };
+
+// The cells a collection's state (`bound`: cell → list item) has bound now, read when asked.
+template <typename Data>
+std::function<std::vector<GtkWidget*>()> bound_cells_of(std::weak_ptr<Data> weak) {
+  return [weak = std::move(weak)] {
+    std::vector<GtkWidget*> cells;
+    if (const auto data = weak.lock()) {
+      for (const auto& [cell, item] : data->bound) cells.push_back(cell);
+    }
+    return cells;
+  };
+}
 
 // Gives the list view (inside the scrolled window) the keyboard handling above.
 void attach_row_keys(GtkWidget* scrolled, GtkWidget* view, RowKeys keys);

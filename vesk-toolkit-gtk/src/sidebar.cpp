@@ -895,21 +895,11 @@ list::RowKeys row_keys(const std::shared_ptr<SidebarData>& data) {
     const auto data = weak.lock();
     return data && row < data->rows.size() && data->rows[row].item.has_value();
   };
-  keys.row_of_cell = [](GtkWidget* cell) -> std::optional<std::uint64_t> {
+  keys.position = [](GtkWidget* cell) -> std::int64_t {
     const CellParts* parts = parts_of(cell);
-    const std::int64_t row = parts != nullptr ? position_of(*parts) : -1;
-    if (row < 0) return std::nullopt;
-    return static_cast<std::uint64_t>(row);
+    return parts != nullptr ? position_of(*parts) : -1;
   };
-  keys.cell_at = [weak](std::uint64_t row) -> GtkWidget* {
-    const auto data = weak.lock();
-    if (!data) return nullptr;
-    for (const auto& [cell, item] : data->bound) {
-      const CellParts* parts = parts_of(cell);
-      if (parts != nullptr && position_of(*parts) == static_cast<std::int64_t>(row)) return cell;
-    }
-    return nullptr;
-  };
+  keys.cells = list::bound_cells_of(weak);
   keys.selected = [weak]() -> std::optional<std::uint64_t> {
     const auto data = weak.lock();
     if (!data) return std::nullopt;

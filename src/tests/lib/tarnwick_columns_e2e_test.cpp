@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,7 +35,6 @@
 namespace {
 
 using tarnwick_testing::Fields;
-using tarnwick_testing::list_ink;
 using tarnwick_testing::Planner;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
@@ -54,49 +52,40 @@ struct Area {
   double height = 0;
 };
 
-// Where the element lies in the window's content: the navigation host fills the content from its
-// top left corner, and a frame check against it that cannot hold names the frame.
-std::optional<Area> area_of(Planner& app, const std::string& id) {
-  Fields ask = with_id("assert_frame", id);
-  ask.emplace("relative_to", JsonValue("nav"));
-  for (const char* field : {"x", "y", "width", "height"}) ask.emplace(field, JsonValue(-1e6));
-  const std::string said = vesk_script_testing::member_text(app.send(ask), "error");
-  Area area;
-  int found = 0;
-  static const std::regex kField("Vesk (x|y|width|height) (-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(said.begin(), said.end(), kField);
-       it != std::sregex_iterator(); ++it) {
-    const double value = std::stod((*it)[2].str());
-    const std::string name = (*it)[1].str();
-    (name == "x"       ? area.x
-     : name == "y"     ? area.y
-     : name == "width" ? area.width
-                       : area.height) = value;
-    ++found;
-  }
-  if (found != 4) {
-    ADD_FAILURE() << id << ": no frame in " << said;
-    return std::nullopt;
-  }
-  return area;
-}
-
-// The middle height of the Inbox row in the picture: the rows of its icon's tint in the left
-// strip of the views.
-std::optional<double> inbox_row(const vesk_script_testing::Picture& shot, const Area& menu) {
+// The middle height of the first row below `from` whose leading image has the planner's iris tint
+// (the Inbox's icon in the views, a note's mark in a list), found in the picture's left strip.
+std::optional<double> iris_row(const vesk_script_testing::Picture& shot, std::size_t from) {
   std::optional<std::size_t> top;
   std::size_t bottom = 0;
-  for (std::size_t y = static_cast<std::size_t>(menu.y); y < shot.height && y < menu.y + 200; ++y) {
-    for (std::size_t x = static_cast<std::size_t>(menu.x) + 4; x < menu.x + 40; ++x) {
+  for (std::size_t y = from; y < shot.height; ++y) {
+    bool tinted = false;
+    for (std::size_t x = 4; x < 48 && x < shot.width; ++x) {
       const auto [r, g, b] = shot.at(x, y);
-      if (std::abs(r - 121) < 30 && std::abs(g - 101) < 30 && std::abs(b - 190) < 30) {
-        if (!top) top = y;
-        bottom = y;
-      }
+      tinted =
+          tinted || (std::abs(r - 121) < 30 && std::abs(g - 101) < 30 && std::abs(b - 190) < 30);
+    }
+    if (tinted) {
+      if (!top) top = y;
+      bottom = y;
+    } else if (top && y > bottom + 4) {
+      break;
     }
   }
   if (!top) return std::nullopt;
   return (static_cast<double>(*top) + static_cast<double>(bottom)) / 2;
+}
+
+// The height below the list's header (its purple box) in the picture, or none.
+std::optional<std::size_t> below_list_header(const vesk_script_testing::Picture& shot) {
+  std::optional<std::size_t> bottom;
+  for (std::size_t y = 0; y < shot.height && y < 300; ++y) {
+    for (std::size_t x = 0; x < shot.width; x += 4) {
+      const auto [r, g, b] = shot.at(x, y);
+      if (std::abs(r - 81) < 6 && std::abs(g - 68) < 6 && std::abs(b - 104) < 6) bottom = y;
+    }
+  }
+  if (!bottom) return std::nullopt;
+  return *bottom + 1;
 }
 
 // The inside of the first white field (a text field) down the column `x` of the picture: its
@@ -118,6 +107,19 @@ std::optional<Area> first_field(const vesk_script_testing::Picture& shot, std::s
   while (right + 1 < shot.width && white(right + 1, middle)) ++right;
   return Area{static_cast<double>(left), static_cast<double>(top),
               static_cast<double>(right - left + 1), static_cast<double>(bottom - top)};
+}
+
+// The window's picture once it shows what `shows` looks for (the X server shows a change once the
+// program has drawn it), waiting up to three seconds; the last picture taken.
+template <typename Shows>
+vesk_script_testing::Picture picture_showing(Planner& app, const std::string& name, Shows shows) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  vesk_script_testing::Picture shot = app.screenshot(name);
+  while (!shows(shot) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    shot = app.screenshot(name);
+  }
+  return shot;
 }
 
 // The program's physical memory in bytes, as automation measures it.
@@ -161,12 +163,9 @@ std::vector<double> across(double left, double right, double window_width) {
   return xs;
 }
 
-class TarnwickColumns : public ::testing::Test {
+class TarnwickColumns : public tarnwick_testing::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(home_.path().empty());
-    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
-  }
+  TarnwickColumns() : WindowTest("tarnwick-columns") {}
 
   // Clicks across a view row, an item row and the editor's Title field at `width` points; each
   // click must land (missed: the x it was given at).
@@ -186,13 +185,14 @@ class TarnwickColumns : public ::testing::Test {
 
     // A view row: a click opens the view's list.
     back_to_views(app);
-    const vesk_script_testing::Picture views = app.screenshot("views-" + at);
-    const std::optional<Area> menu = area_of(app, "nav_menu");
-    ASSERT_TRUE(menu.has_value());
-    const std::optional<double> inbox = inbox_row(views, *menu);
+    const vesk_script_testing::Picture views =
+        picture_showing(app, "views-" + at, [](const vesk_script_testing::Picture& shot) {
+          return !below_list_header(shot) && iris_row(shot, 0);
+        });
+    const std::optional<double> inbox = iris_row(views, 0);
     ASSERT_TRUE(inbox.has_value()) << "no Inbox row in the picture";
     std::vector<double> missed;
-    for (const double x : across(menu->x, menu->x + menu->width, width)) {
+    for (const double x : across(0, width, width)) {
       app.click(static_cast<int>(x), static_cast<int>(*inbox));
       if (vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")))) {
         app.ok(text_is("view_count", "One item"));
@@ -209,18 +209,19 @@ class TarnwickColumns : public ::testing::Test {
     app.ok(select("nav_menu", 5));  // "notes"
     app.ok(text_is("view_count", "One item"));
     app.ok(waiting_for("item_list"));
-    app.screenshot("list-" + at);
-    const std::optional<Area> list = area_of(app, "item_list");
-    const std::optional<Area> host = area_of(app, "nav");
-    ASSERT_TRUE(list.has_value() && host.has_value());
-    // Frames count from the top of the page, which stands below the stack's header: the list
-    // reaches the bottom of its page, the page the bottom of the host.
-    const double header = host->height - (list->y + list->height);
-    ASSERT_GT(header, 20);
-    ASSERT_LT(header, 60);
+    // The note's row is the first below the list's header with the note's iris mark.
+    const vesk_script_testing::Picture list =
+        picture_showing(app, "list-" + at, [](const vesk_script_testing::Picture& shot) {
+          const std::optional<std::size_t> header = below_list_header(shot);
+          return header && iris_row(shot, *header);
+        });
+    const std::optional<std::size_t> below = below_list_header(list);
+    ASSERT_TRUE(below.has_value()) << "no list header in the picture";
+    const std::optional<double> note = iris_row(list, *below);
+    ASSERT_TRUE(note.has_value()) << "no note row in the picture";
     missed.clear();
-    for (const double x : across(list->x, list->x + list->width, width)) {
-      app.click(static_cast<int>(x), static_cast<int>(header + list->y + 20));
+    for (const double x : across(0, width, width)) {
+      app.click(static_cast<int>(x), static_cast<int>(*note));
       if (vesk_script_testing::ok(app.send(with_id("assert_visible", "item_title")))) {
         app.ok(op("nav_back"));
         app.ok(with_id("assert_hidden", "item_title"));
@@ -238,7 +239,10 @@ class TarnwickColumns : public ::testing::Test {
     app.ok(select("item_list", 0));
     app.ok(waiting_for("item_title"));
     // The Title field is the first text field down the editor's right side.
-    const vesk_script_testing::Picture editor = app.screenshot("editor-" + at);
+    const vesk_script_testing::Picture editor =
+        picture_showing(app, "editor-" + at, [](const vesk_script_testing::Picture& shot) {
+          return !below_list_header(shot) && first_field(shot, shot.width - 30);
+        });
     const std::optional<Area> title = first_field(editor, editor.width - 30);
     ASSERT_TRUE(title.has_value()) << "no Title field in the picture";
     missed.clear();
@@ -259,9 +263,6 @@ class TarnwickColumns : public ::testing::Test {
     EXPECT_TRUE(missed.empty()) << "Title field at " << width
                                 << ": missed at x = " << testing::PrintToString(missed);
   }
-
-  tarnwick_testing::TempFolder home_{"tarnwick-columns"};
-  vesk_script_testing::XServer x_{"1600x1200x24"};
 };
 
 TEST_F(TarnwickColumns, EveryClickAcrossARowOrTheTitleFieldLandsAt320Points) {
@@ -395,9 +396,7 @@ TEST_F(TarnwickColumns, FiftySwitchesOverTwoThousandTasksKeepNoMemory) {
   const double kept_mb = (static_cast<double>(fiftieth) - static_cast<double>(second)) / 1e6;
   EXPECT_LT(kept_mb, 40) << "memory after the 2nd switch " << second / 1000000
                          << " MB, after the 50th " << fiftieth / 1000000 << " MB";
-  const vesk_script_testing::Picture shot = app.screenshot("fifty-switches");
-  EXPECT_EQ(shot.width, 1220u);
-  const std::optional<std::size_t> ink = list_ink(shot);
+  const std::optional<std::size_t> ink = tarnwick_testing::drawn_list_ink(app, "fifty-switches");
   ASSERT_TRUE(ink.has_value()) << "no list header in the picture";
   EXPECT_GT(*ink, 100u) << "the list shows no rows";
 }

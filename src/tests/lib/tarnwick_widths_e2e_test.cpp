@@ -29,7 +29,6 @@
 namespace {
 
 using tarnwick_testing::Fields;
-using tarnwick_testing::list_ink;
 using tarnwick_testing::Planner;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
@@ -65,15 +64,9 @@ Fields in_window(std::string id) {
   return fields;
 }
 
-class TarnwickWidths : public ::testing::Test {
+class TarnwickWidths : public tarnwick_testing::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(home_.path().empty());
-    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
-  }
-
-  tarnwick_testing::TempFolder home_{"tarnwick-widths"};
-  vesk_script_testing::XServer x_{"1600x1200x24"};
+  TarnwickWidths() : WindowTest("tarnwick-widths") {}
 };
 
 TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
@@ -165,8 +158,7 @@ TEST_F(TarnwickWidths, QuickCapturesWhileTheWindowIsResizedNeverLeaveTheListBlan
   app.ok(waiting_for("quick_capture"));
   app.screenshot("stress-start");
   const auto shows_rows = [&](const std::string& name) {
-    const vesk_script_testing::Picture shot = app.screenshot(name);
-    const std::optional<std::size_t> ink = list_ink(shot);
+    const std::optional<std::size_t> ink = tarnwick_testing::drawn_list_ink(app, name);
     ASSERT_TRUE(ink.has_value()) << name << ": no list header in the picture";
     EXPECT_GT(*ink, 100u) << name << ": the list shows no rows";
   };

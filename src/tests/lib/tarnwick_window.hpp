@@ -5,6 +5,7 @@
 #include "tarnwick_driver.hpp"
 
 #include <vesk_script_protocol/json_value.hpp>
+#include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/steps.hpp>
 
 #include <gtest/gtest.h>
@@ -203,5 +204,33 @@ inline std::optional<std::size_t> list_ink(const vesk_script_testing::Picture& s
   }
   return ink;
 }
+
+// The rows the item list shows (list_ink) in the window's picture once it is drawn: the picture is
+// the X server's, which shows a change once the program has drawn it, so the rows get three
+// seconds to show (a blank list stays blank until it is scrolled). None: no list header.
+inline std::optional<std::size_t> drawn_list_ink(Planner& app, const std::string& name) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::optional<std::size_t> ink;
+  do {
+    ink = list_ink(app.screenshot(name));
+    if (ink && *ink > 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return ink;
+}
+
+// A test with a fresh home folder for the program, named from `prefix`, and an X server of its
+// own with a 1600 × 1200 screen.
+class WindowTest : public ::testing::Test {
+ protected:
+  explicit WindowTest(std::string_view prefix) : home_(prefix) {}
+  void SetUp() override {
+    ASSERT_FALSE(home_.path().empty());
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+  }
+
+  TempFolder home_;
+  vesk_script_testing::XServer x_{"1600x1200x24"};
+};
 
 }  // namespace tarnwick_testing
