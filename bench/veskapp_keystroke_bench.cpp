@@ -8,7 +8,11 @@
 // whose drawing (at a lower priority) is left out of the time. The character is then removed
 // again untimed. The same is timed for one character typed into a list's name on the organize
 // page (twelve lists in three groups beside the tasks, in memory). After the run, stderr gets
-// ours(100k) / ours(1k) per storage and for the organize page against the goal of 1.5. Release
+// ours(100k) / ours(1k) per storage and for the organize page against the goal of 1.5.
+// The window is also switched fifty times between one column (320 points) and columns (1220)
+// over 2,000 tasks with one selected: each switch is timed from the new size until GTK has drawn
+// a frame at it, the jobs posted meanwhile have run and the next frame is drawn; the first two
+// switches (one there and back) and the last two are reported, against the goal of 1.5. Release
 // build, on a display:
 //   scripts/with-display build/release/bench/veskapp_keystroke_bench
 #include <veskapp/database.hpp>
@@ -39,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,7 +150,7 @@ std::optional<vesk_reactive::Signal<int>>& shown() {
 // The planner of `slot` (made on first use with make_planner's arguments), shown in the window.
 const Planner& show_planner(std::size_t slot, std::size_t count, bool on_file, bool organize) {
   std::vector<Planner>& made = planners();
-  if (made.size() < 6) made.resize(6);  // every slot at once: the planners never move
+  if (made.size() < 7) made.resize(7);  // every slot at once: the planners never move
   if (made[slot].scene == nullptr) made[slot] = make_planner(count, on_file, organize);
   shown()->set(static_cast<int>(slot));
   vesk_reactive::flush_sync();
@@ -212,6 +217,20 @@ std::string stored_title(const Planner& planner) {
   return document ? std::string(document->get("title")) : std::string();
 }
 
+// Runs the main loop until the jobs posted to it so far have run: a marker posted at the default
+// priority runs after them (and before GTK's next frame, at a lower priority).
+void run_posted_jobs() {
+  bool reached = false;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &reached, nullptr);
+  while (!reached) g_main_context_iteration(nullptr, TRUE);
+}
+
 // Types (or, with `text` empty, deletes) at the field's end and waits until the jobs posted so
 // far have run and the scene holds `expected` as the edited item's title.
 bool keystroke(GtkEditable* field, const Planner& planner, const char* text,
@@ -223,15 +242,7 @@ bool keystroke(GtkEditable* field, const Planner& planner, const char* text,
   } else {
     gtk_editable_delete_text(field, end - 1, end);
   }
-  bool reached = false;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &reached, nullptr);
-  while (!reached) g_main_context_iteration(nullptr, TRUE);
+  run_posted_jobs();
   return stored_title(planner) == expected ||
          gtk_testing::pump_until([&] { return stored_title(planner) == expected; },
                                  std::chrono::seconds(10));
@@ -322,9 +333,90 @@ BENCHMARK(BM_OrganizeKeystroke)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
+// Runs the main loop until GTK has drawn a frame of the window at a width the test accepts
+// (bounded by a minute); false when none came.
+bool frame_drawn(GtkWindow* window, const std::function<bool(int)>& width_ok) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+  if (clock == nullptr) return false;
+  struct Watch {
+    GtkWindow* window;
+    const std::function<bool(int)>* width_ok;
+    bool drawn = false;
+  } watch{window, &width_ok};
+  const gulong handler =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         auto* seen = static_cast<Watch*>(data);
+                         if ((*seen->width_ok)(gtk_widget_get_width(GTK_WIDGET(seen->window))))
+                           seen->drawn = true;
+                       }),
+                       &watch);
+  gtk_widget_queue_draw(GTK_WIDGET(window));
+  const bool drawn = gtk_testing::pump_until([&] { return watch.drawn; }, std::chrono::seconds(60));
+  g_signal_handler_disconnect(clock, handler);
+  return drawn;
+}
+
+// The time of one switch to `width` points: until a frame is drawn at that width, the jobs posted
+// meanwhile (the list's rows bound again) have run and the frame showing them is drawn.
+std::optional<double> switch_to(GtkWindow* window, int width) {
+  const bool narrow = width < 600;
+  const auto start = std::chrono::steady_clock::now();
+  gtk_window_set_default_size(window, width, 800);
+  // A window showing columns may hold itself a few points wider than asked at first.
+  const auto reached = [narrow, width](int now) {
+    return narrow ? now <= width + 20 : now >= width - 20;
+  };
+  if (!frame_drawn(window, reached)) return std::nullopt;
+  run_posted_jobs();
+  if (!frame_drawn(window, reached)) return std::nullopt;
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
+// Fifty switches between one column and columns over 2,000 open tasks, one of them selected.
+void BM_WidthSwitch(benchmark::State& state) {
+  show_planner(6, 2000, false, false);
+  auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window());
+  const bool ready = window != nullptr && gtk_testing::pump_until(
+                                              [&] {
+                                                return widget_with_id("item_title") != nullptr &&
+                                                       widget_with_id("item_list") != nullptr;
+                                              },
+                                              std::chrono::seconds(60));
+  if (!ready) {
+    state.SkipWithError("the window never showed the planner");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<double> times;
+    for (int i = 0; i < 50; ++i) {
+      const std::optional<double> took = switch_to(window, i % 2 == 0 ? 320 : 1220);
+      if (!took) {
+        state.SkipWithError("a switch never drew the window at its new width");
+        return;
+      }
+      times.push_back(*took);
+    }
+    state.SetIterationTime((times[0] + times[1] + times[48] + times[49]) / 1e3);
+    state.counters["first_ms"] = times[0] + times[1];
+    state.counters["last_ms"] = times[48] + times[49];
+    means()["switch/first"] = times[0] + times[1];
+    means()["switch/last"] = times[48] + times[49];
+  }
+  gtk_window_set_default_size(window, 1220, 800);
+  gtk_testing::pump();
+}
+
+BENCHMARK(BM_WidthSwitch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 gboolean run_all(gpointer) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (const auto first = means().find("switch/first"), last = means().find("switch/last");
+      first != means().end() && last != means().end() && first->second > 0) {
+    std::fprintf(stderr, "width switch: the last two / the first two = %.2f (goal 1.5)\n",
+                 last->second / first->second);
+  }
   for (const char* storage : {"memory", "file", "organize"}) {
     const auto small = means().find(fmt::format("{}/1000", storage));
     const auto large = means().find(fmt::format("{}/100000", storage));

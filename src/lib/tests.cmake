@@ -26,6 +26,10 @@ tarnwick_e2e_binary(tarnwick_e2e_tests tarnwick_e2e_test.cpp)
 # wheel and automation reaches the editor's last button.
 tarnwick_e2e_binary(tarnwick_screens_e2e_tests tarnwick_screens_e2e_test.cpp)
 
+# The program one column at a time: clicks across its rows and fields at compact widths, the stack
+# driven by keys alone, and fifty switches between one column and columns over 2,000 tasks.
+tarnwick_e2e_binary(tarnwick_columns_e2e_tests tarnwick_columns_e2e_test.cpp)
+
 # The libraries the built program needs: libcrypto, libidn2, libpsl, libuuid, libwslay and libyaml
 # stay out of them (each is loaded at its first call through the stand-ins of vesk_platform_crypto
 # and vesk_platform_first_use).

@@ -164,6 +164,17 @@ class Selector : public PieceFixture {
     });
   }
 
+  // A content list that contributes a "new_task" toolbar button.
+  static nav::PageBuilder content_with_new_task() {
+    return nav::page_builder([] {
+      return vesk_core::build::PieceFn{[](BuildCx& cx) {
+        toolbar::contribute(vesk_core::toolbar::current_chrome(),
+                            toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
+        return Label{"content"}.build(cx);
+      }};
+    });
+  }
+
   // The planner-shaped description: eight views, lists under group headers, tags and tools.
   nav::Nav<Signal<Key>, Key> planner() {
     auto nav = nav::Nav<Signal<Key>, Key>(selection).title("Planner");
@@ -456,6 +467,37 @@ TEST_F(Selector, AnEmulatedContentListInStackEntersTheContentLevelWithoutAPage) 
   EXPECT_EQ(nav_log(host).back(), "level 0");
 }
 
+// The content list's toolbar items stay while its detail shows, beside it or pushed over it.
+TEST_F(Selector, TheContentListsItemsStayWhileItsDetailShowsBesideOrOverIt) {
+  toolkit_->set_capability(Cap::Toolbar, Support::Native);
+  toolkit_->set_capability(Cap::NavContentList, Support::Emulated);
+  for (const auto width : {vesk_spec::WidthClass::Expanded, vesk_spec::WidthClass::Compact}) {
+    SCOPED_TRACE(width == vesk_spec::WidthClass::Compact ? "stack" : "split");
+    vesk_core::ambient::set_window_size_class(root(), {width, vesk_spec::HeightClass::Expanded});
+    auto nav = planner();
+    nav.fields.content = content_with_new_task();
+    build(std::move(nav));
+    const auto shown = [&] {
+      flush();
+      for (const vesk_spec::ToolbarItem& item : vesk_core::toolbar::merged_window(root())) {
+        if (item.id == "new_task") return true;
+      }
+      return false;
+    };
+    selection.set(Key("planned"));
+    EXPECT_TRUE(shown());
+    detail.set(std::string("task"));
+    EXPECT_TRUE(shown());
+    detail.set(std::nullopt);
+    EXPECT_TRUE(shown());
+    scope_.dispose();
+    flush();
+    vesk_core::toolbar::reset_toolbars();
+    scope_ = vesk_reactive::Scope::create_child(vesk_reactive::Scope::root());
+    selection.set(Key());
+  }
+}
+
 // Outside the emulated stack level the detail binding leaves the pages alone.
 TEST_F(Selector, TheDetailBindingActsOnlyOnTheEmulatedStackLevel) {
   const RNode host = build(planner());
@@ -488,13 +530,7 @@ TEST_F(Selector, SegmentsPendingAtRegistrationAreTakenUntilOneNamesNoRow) {
 TEST_F(Selector, TheSidebarPageOffersTheToggleInItsColumnAndTheContentListItsItems) {
   toolkit_->set_capability(Cap::Toolbar, Support::Native);
   auto nav = planner();
-  nav.fields.content = nav::page_builder([] {
-    return vesk_core::build::PieceFn{[](BuildCx& cx) {
-      toolbar::contribute(vesk_core::toolbar::current_chrome(),
-                          toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
-      return Label{"content"}.build(cx);
-    }};
-  });
+  nav.fields.content = content_with_new_task();
   build(std::move(nav));
   flush();
   std::map<std::string, int> columns;
@@ -635,13 +671,7 @@ TEST_F(Selector, TheContentListColumnShowsOnlyForKeysItAppliesTo) {
   auto nav = planner();
   nav.fields.only_for = std::make_shared<const std::function<bool(const Key&)>>(
       [](const Key& key) { return key != Key("organize") && key != Key("servers"); });
-  nav.fields.content = nav::page_builder([] {
-    return vesk_core::build::PieceFn{[](BuildCx& cx) {
-      toolbar::contribute(vesk_core::toolbar::current_chrome(),
-                          toolbar::into_source(toolbar::toolbar_button("new_task", "New task")));
-      return Label{"content"}.build(cx);
-    }};
-  });
+  nav.fields.content = content_with_new_task();
   const RNode host = build(std::move(nav));
   flush();
   const auto offers_new_task = [&] {

@@ -21,7 +21,9 @@
 #include "first_frame_internal.hpp"
 #include "input_internal.hpp"
 #include "list_internal.hpp"
+#include "list_keys_internal.hpp"
 #include "menus_internal.hpp"
+#include "panes_internal.hpp"
 #include "recycle_internal.hpp"
 #include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -170,6 +172,20 @@ GQuark item_quark() {
 GQuark cell_link_quark() {
   static const GQuark quark = g_quark_from_static_string("vesk-list-cell");
   return quark;
+}
+
+// The cell a list item was set up with, kept on the item (with a reference).
+GQuark item_cell_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-list-item-cell");
+  return quark;
+}
+
+// The item's cell: its child, or the cell it was set up with. GTK 4.8 takes the child off an item
+// it tears down (as it does for every row of a list moved to another parent) before the factory
+// hears of it, and the cell's content must still go.
+GtkWidget* cell_of_item(GtkListItem* item) {
+  if (GtkWidget* child = gtk_list_item_get_child(item)) return child;
+  return static_cast<GtkWidget*>(g_object_get_qdata(G_OBJECT(item), item_cell_quark()));
 }
 
 // Connects a handler whose data is a weak link to the list, freed with the handler.
@@ -436,7 +452,7 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
     if (!data) return;
-    GtkWidget* cell = gtk_list_item_get_child(item);
+    GtkWidget* cell = cell_of_item(item);
     if (cell == nullptr) return;
     data->bound.erase(cell);
     recycle_later(data, cell);
@@ -446,17 +462,26 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
-    GtkWidget* cell = gtk_list_item_get_child(item);
-    if (!data || cell == nullptr) return;
+    // The cell's own reference from here on (the item may go first).
+    auto* cell = static_cast<GtkWidget*>(g_object_steal_qdata(G_OBJECT(item), item_cell_quark()));
+    if (cell == nullptr) return;
+    // The cell no longer stands at any row of the list.
+    g_object_set_qdata(G_OBJECT(cell), item_quark(), nullptr);
+    if (!data) {
+      g_object_unref(cell);
+      return;
+    }
     data->bound.erase(cell);
     data->generation.erase(cell);
     data->applied.erase(cell);
     data->view_keys.erase(cell);
     data->pending_views.erase(cell);
-    if (!data->source || !data->source->release) return;
+    if (!data->source || !data->source->release) {
+      g_object_unref(cell);
+      return;
+    }
     // The cell's content goes with it; the cell stays alive until that has run.
     const vesk_spec::ListSource source = *data->source;
-    g_object_ref(cell);
     post_job([source, cell] {
       vesk_process::ffi_guard::contain([&] { source.release(cell); });
       post_job([cell] { g_object_unref(cell); });
@@ -1106,6 +1131,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     GtkWidget* cell = vesk_box_new();
     g_object_set_qdata(G_OBJECT(cell), item_quark(), item);
     gtk_list_item_set_child(item, cell);
+    g_object_set_qdata_full(G_OBJECT(item), item_cell_quark(), g_object_ref(cell), g_object_unref);
     if (!data) return;
     g_object_set_qdata_full(G_OBJECT(cell), cell_link_quark(), new Link(data),
                             [](gpointer l) { delete static_cast<Link*>(l); });
@@ -1225,6 +1251,52 @@ double row_height(GtkWidget* handle, std::uint64_t row) {
   return data ? height_for(*data, static_cast<std::int64_t>(row)) : 0;
 }
 
+// ---- The keyboard ----
+
+// The rows as the keyboard sees them: a single selection's plain rows may be chosen, and choosing
+// a row reports it as a click does; where that opens another level of a stack, the arrows move
+// the focus alone.
+RowKeys row_keys(const std::shared_ptr<ListData>& data) {
+  const std::weak_ptr<ListData> weak = data;
+  RowKeys keys;
+  keys.count = [weak]() -> std::uint64_t {
+    const auto data = weak.lock();
+    return data ? shown_count(*data) : 0;
+  };
+  keys.choosable = [weak](std::uint64_t row) {
+    const auto data = weak.lock();
+    if (!data || !data->selectable || row >= shown_count(*data)) return false;
+    const auto at = static_cast<std::int64_t>(row);
+    return !row_is_header(*data, at) && !row_is_supplement(*data, at);
+  };
+  keys.position = [](GtkWidget* cell) { return position_of(cell); };
+  keys.cells = bound_cells_of(weak);
+  keys.selected = [weak]() -> std::optional<std::uint64_t> {
+    const auto data = weak.lock();
+    if (!data) return std::nullopt;
+    const std::vector<std::uint64_t> rows = selected_rows(*data);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+  };
+  keys.choose = [weak](std::uint64_t row) {
+    const auto data = weak.lock();
+    if (!data) return;
+    const std::vector<std::uint64_t> rows = selected_rows(*data);
+    if (rows.size() == 1 && rows.front() == row) {
+      // Selected already (the element tree may have let it go since): reported again.
+      if (!data->quiet) emit(data->node, Event(Event::Selected{row}));
+      return;
+    }
+    gtk_selection_model_select_item(data->selection, static_cast<guint>(row), TRUE);
+  };
+  keys.mode = [weak] {
+    const auto data = weak.lock();
+    const bool single = data && data->selectable && !data->multiple;
+    return single && panes::opens_level(data->scrolled) ? ArrowMode::Focus : ArrowMode::Gtk;
+  };
+  return keys;
+}
+
 // ---- The list ----
 
 GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
@@ -1297,6 +1369,7 @@ GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
   gtk_widget_add_css_class(scrolled, "vesk-list-scroll");
   data->scrolled = scrolled;
+  attach_row_keys(scrolled, view, row_keys(data));
 
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
   if (adjustment != nullptr) {

@@ -144,6 +144,147 @@ void show_top(NavState& s) {
   }
 }
 
+// ---- The keyboard in a stack ----
+
+GQuark focus_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-nav-page-focus");
+  return quark;
+}
+
+// The widget holding the keyboard focus of the host's window, when it lies in the host (its own
+// dividers included).
+GtkWidget* focus_in_host(const NavState& s) {
+  GtkRoot* root = gtk_widget_get_root(s.outer);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (focus == nullptr || (focus != s.outer && !gtk_widget_is_ancestor(focus, s.outer))) {
+    return nullptr;
+  }
+  return focus;
+}
+
+// Whether the host's window has no keyboard focus at all.
+bool window_unfocused(const NavState& s) {
+  GtkRoot* root = gtk_widget_get_root(s.outer);
+  return root != nullptr && gtk_root_get_focus(root) == nullptr;
+}
+
+GtkWidget* top_page(const NavState& s) {
+  return s.shown_index < s.pages.size() ? s.pages[s.shown_index] : nullptr;
+}
+
+// A level remembers where the focus was when another level went over it.
+void remember_focus(GtkWidget* page, GtkWidget* focus) {
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, focus);
+  g_object_set_qdata_full(G_OBJECT(page), focus_quark(), ref, [](gpointer data) {
+    auto* held = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(held);
+    delete held;
+  });
+}
+
+// The focus goes to the level now on top of the stack: where it was when the level was left, else
+// its first control (the sidebar's chosen row at the views).
+void land_focus(GtkWidget* host) {
+  NavState* s = nav_state(host);
+  if (s == nullptr || s->presentation != kStack) return;
+  GtkWidget* page = top_page(*s);
+  if (page == nullptr || !gtk_widget_get_mapped(page)) return;
+  GtkRoot* root = gtk_widget_get_root(page);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (focus != nullptr && gtk_widget_is_ancestor(focus, page) && gtk_widget_is_drawable(focus)) {
+    return;
+  }
+  if (auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()))) {
+    if (auto* kept = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
+      const bool back = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
+                        gtk_widget_grab_focus(kept);
+      g_object_unref(kept);
+      if (back) return;
+    }
+  }
+  gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
+}
+
+// Once the level now on top is built (a pushed page is filled after its push), the focus that
+// was in the host, or nowhere, lands on it.
+void land_focus_later(GtkWidget* host) {
+  g_object_ref(host);
+  post_job([host] {
+    land_focus(host);
+    g_object_unref(host);
+  });
+}
+
+// The first navigation host at or above the widget, or null.
+GtkWidget* host_around(GtkWidget* widget) {
+  for (GtkWidget* up = widget; up != nullptr; up = gtk_widget_get_parent(up)) {
+    if (nav_state(up) != nullptr) return up;
+  }
+  return nullptr;
+}
+
+// Escape and Alt+Left go back a level of a stack, as the header's back button does, wherever the
+// focus is in the window (a header bar button, nowhere) unless another host holds it.
+bool back_key(GtkWidget* host, guint keyval, GdkModifierType state) {
+  const NavState* s = nav_state(host);
+  if (s == nullptr || s->presentation != kStack || !header_shown(*s)) return false;
+  const auto modifiers =
+      state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+  const bool escape = keyval == GDK_KEY_Escape && modifiers == 0;
+  const bool alt_left =
+      (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && modifiers == GDK_ALT_MASK;
+  if (!escape && !alt_left) return false;
+  GtkRoot* root = gtk_widget_get_root(host);
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  if (GtkWidget* holder = host_around(focus); holder != nullptr && holder != host) return false;
+  emit(s->node, vesk_spec::Event(vesk_spec::Event::BackRequested{false}));
+  return true;
+}
+
+// Gives the window the host is shown in the back keys (once per window; a host moved to another
+// window takes them along).
+void watch_back_keys(GtkWidget* host) {
+  NavState* s = nav_state(host);
+  GtkRoot* root = gtk_widget_get_root(host);
+  if (s == nullptr || root == nullptr || !GTK_IS_WINDOW(root)) return;
+  GtkWidget* window = GTK_WIDGET(root);
+  auto* had = static_cast<GtkWidget*>(g_weak_ref_get(&s->key_window));
+  if (had == window) {
+    g_object_unref(had);
+    return;
+  }
+  if (had != nullptr) {
+    if (s->back_keys != nullptr) gtk_widget_remove_controller(had, s->back_keys);
+    g_object_unref(had);
+  }
+  GtkEventController* keys = gtk_event_controller_key_new();
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, host);
+  g_signal_connect_data(
+      keys, "key-pressed",
+      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                     gpointer data) -> gboolean {
+        return vesk_process::ffi_guard::contain(false, [&]() -> gboolean {
+          auto* held = static_cast<GtkWidget*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+          if (held == nullptr) return false;
+          const bool went = back_key(held, keyval, state);
+          g_object_unref(held);
+          return went;
+        });
+      }),
+      ref,
+      [](gpointer data, GClosure*) {
+        auto* held = static_cast<GWeakRef*>(data);
+        g_weak_ref_clear(held);
+        delete held;
+      },
+      GConnectFlags{});
+  gtk_widget_add_controller(window, keys);
+  s->back_keys = keys;
+  g_weak_ref_set(&s->key_window, window);
+}
+
 // The list page becomes a level of the stack: it leaves its (hidden) column for the content
 // area, above the sidebar page and below any detail already pushed.
 void enter_level(NavState& s) {
@@ -333,11 +474,43 @@ void watch_divider(GtkWidget* paned, GtkWidget* host, void (*moved)(NavState&)) 
       GConnectFlags{});
 }
 
+// A paned's divider takes the pointer only while both its columns show. GTK 4.8 leaves the
+// divider where it was last placed when a column is hidden, and its drag gestures, which run
+// before the columns' own handlers, still claim presses on that stale strip: a hidden column's
+// divider would swallow clicks meant for the column that now fills the paned.
+void follow_shown_columns(GtkWidget* paned) {
+  GtkPaned* p = GTK_PANED(paned);
+  GtkWidget* start = gtk_paned_get_start_child(p);
+  GtkWidget* end = gtk_paned_get_end_child(p);
+  const bool both = start != nullptr && gtk_widget_get_visible(start) && end != nullptr &&
+                    gtk_widget_get_visible(end);
+  GListModel* controllers = gtk_widget_observe_controllers(paned);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE(controller)) {
+      gtk_event_controller_set_propagation_phase(controller,
+                                                 both ? GTK_PHASE_CAPTURE : GTK_PHASE_NONE);
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+}
+
 GtkWidget* chain_paned(GtkWidget* start, GtkWidget* end) {
   GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
   GtkPaned* p = GTK_PANED(paned);
   gtk_paned_set_start_child(p, start);
   gtk_paned_set_end_child(p, end);
+  for (GtkWidget* column : {start, end}) {
+    // The paned outlives neither column: each is its child until both go with it.
+    g_signal_connect_object(column, "notify::visible",
+                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                              vesk_process::ffi_guard::contain(
+                                  [&] { follow_shown_columns(static_cast<GtkWidget*>(data)); });
+                            }),
+                            paned, GConnectFlags{});
+  }
+  follow_shown_columns(paned);
   // The leading column keeps its thickness when the host is resized.
   gtk_paned_set_resize_start_child(p, FALSE);
   gtk_paned_set_resize_end_child(p, TRUE);
@@ -478,8 +651,17 @@ GtkWidget* first_host_in(GtkWindow* window, Wanted wanted) {
 
 }  // namespace
 
+NavState::NavState() {
+  g_weak_ref_init(&key_window, nullptr);
+}
+
 NavState::~NavState() {
   for (GtkWidget* page : pages) g_object_unref(page);
+  if (auto* window = static_cast<GtkWidget*>(g_weak_ref_get(&key_window))) {
+    if (back_keys != nullptr) gtk_widget_remove_controller(window, back_keys);
+    g_object_unref(window);
+  }
+  g_weak_ref_clear(&key_window);
 }
 
 GtkWidget* make_back_button(const char* icon_name) {
@@ -529,6 +711,10 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
                           [](gpointer data) { delete static_cast<NavState*>(data); });
   watch_divider(s->outer, s->outer, sidebar_moved);
   if (s->inner != nullptr) watch_divider(s->inner, s->outer, list_moved);
+  g_signal_connect(s->outer, "realize", G_CALLBACK(+[](GtkWidget* host, gpointer) {
+                     vesk_process::ffi_guard::contain([&] { watch_back_keys(host); });
+                   }),
+                   nullptr);
   return s->outer;
 }
 
@@ -629,6 +815,13 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
   NavState* found = nav_state(host);
   if (found == nullptr) return;
   NavState& s = *found;
+  // A keyboard user stays at the level shown: the focus in the host goes with the levels.
+  GtkWidget* focus = focus_in_host(s);
+  const bool carry = focus != nullptr || window_unfocused(s);
+  GtkWidget* top_before = top_page(s);
+  if (focus != nullptr && top_before != nullptr && gtk_widget_is_ancestor(focus, top_before)) {
+    remember_focus(top_before, focus);
+  }
   using P = props::NavPatch;
   if (const auto* push = std::get_if<P::Push>(&patch)) {
     const std::size_t n = s.pages.size();
@@ -674,6 +867,11 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
     show_list_column(s);
     fit_columns(s);
   }
+  // After a change of level or of presentation, the focus that was in the host (and may have gone
+  // with a page now hidden or moved) lands on the level shown.
+  const bool levels =
+      !std::holds_alternative<P::SetTitle>(patch) && !std::holds_alternative<P::ListColumn>(patch);
+  if (carry && levels && s.presentation == kStack) land_focus_later(host);
   gtk_widget_queue_allocate(host);
 }
 
@@ -692,6 +890,19 @@ bool nav_toggle_sidebar(GtkWidget* host) {
   collapse_sidebar(*s, !s->sidebar_collapsed);
   fit_columns(*s);
   return true;
+}
+
+bool opens_level(GtkWidget* widget) {
+  for (GtkWidget* up = widget; up != nullptr; up = gtk_widget_get_parent(up)) {
+    const NavState* s = nav_state(up);
+    if (s == nullptr) continue;
+    if (s->presentation != kStack) return false;
+    const auto within = [widget](GtkWidget* page) {
+      return page != nullptr && (widget == page || gtk_widget_is_ancestor(widget, page));
+    };
+    return within(s->sidebar_page) || (s->content_level && within(s->list_page));
+  }
+  return false;
 }
 
 GtkWidget* first_nav_host(GtkWindow* window) {

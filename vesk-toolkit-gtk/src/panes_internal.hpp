@@ -144,7 +144,13 @@ struct NavState {
   std::optional<double> list_wanted;
   double placed_width = 0;  // the width the layout last placed the host at
   int fitted_width = 0;     // the host width the columns were last fitted to
+  // The window whose keys the host hears for going back, and the controller it added there.
+  GWeakRef key_window;
+  GtkEventController* back_keys = nullptr;
+  NavState();
   ~NavState();
+  NavState(const NavState&) = delete;
+  NavState& operator=(const NavState&) = delete;
 };
 
 NavState* nav_state(GtkWidget* view);
@@ -165,6 +171,9 @@ void nav_remove(GtkWidget* host, GtkWidget* child);
 // The placement of a host `width` wide by the layout: its columns fitted to that width.
 void nav_placed(GtkWidget* host, double width);
 bool nav_toggle_sidebar(GtkWidget* host);
+// Whether choosing a row of the widget (a list) opens another level: it lies in the sidebar, or
+// the list standing as a level of its own, of a host that shows one column at a time.
+bool opens_level(GtkWidget* widget);
 // The first navigation host in the window, or null.
 GtkWidget* first_nav_host(GtkWindow* window);
 // Drops a released host's state.

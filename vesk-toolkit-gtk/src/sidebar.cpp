@@ -21,7 +21,9 @@
 #include "input_internal.hpp"
 #include "item_images_internal.hpp"
 #include "list_internal.hpp"
+#include "list_keys_internal.hpp"
 #include "menus_internal.hpp"
+#include "panes_internal.hpp"
 #include "sidebar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_process/storage.hpp"
@@ -137,8 +139,7 @@ std::unordered_map<std::string, double>& fill_cache() {
 
 // The fill of an image scaled into a square, read from a copy of the whole square.
 double fill_of_whole_square(GdkPixbuf* image) {
-  GdkPixbuf* square =
-      gdk_pixbuf_scale_simple(image, kFillSquare, kFillSquare, GDK_INTERP_BILINEAR);
+  GdkPixbuf* square = gdk_pixbuf_scale_simple(image, kFillSquare, kFillSquare, GDK_INTERP_BILINEAR);
   if (square == nullptr) return 1.0;
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(square, FALSE, 0, 0, 0);
   g_object_unref(square);
@@ -513,8 +514,7 @@ class FontHeights {
   static double measure(PangoContext* context) {
     PangoFontMetrics* metrics = pango_context_get_metrics(context, nullptr, nullptr);
     if (metrics == nullptr) return 0;
-    const double height =
-        static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
+    const double height = static_cast<double>(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
     pango_font_metrics_unref(metrics);
     return height;
   }
@@ -882,6 +882,50 @@ void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
   });
 }
 
+// The rows as the keyboard sees them: items may be chosen, headers not. Choosing reports the
+// item as a click does; the arrows choose too, unless choosing opens another level of a stack.
+list::RowKeys row_keys(const std::shared_ptr<SidebarData>& data) {
+  const std::weak_ptr<SidebarData> weak = data;
+  list::RowKeys keys;
+  keys.count = [weak]() -> std::uint64_t {
+    const auto data = weak.lock();
+    return data ? data->rows.size() : 0;
+  };
+  keys.choosable = [weak](std::uint64_t row) {
+    const auto data = weak.lock();
+    return data && row < data->rows.size() && data->rows[row].item.has_value();
+  };
+  keys.position = [](GtkWidget* cell) -> std::int64_t {
+    const CellParts* parts = parts_of(cell);
+    return parts != nullptr ? position_of(*parts) : -1;
+  };
+  keys.cells = list::bound_cells_of(weak);
+  keys.selected = [weak]() -> std::optional<std::uint64_t> {
+    const auto data = weak.lock();
+    if (!data) return std::nullopt;
+    const auto row = selected_row(*data);
+    if (!row) return std::nullopt;
+    return *row;
+  };
+  keys.choose = [weak](std::uint64_t row) {
+    const auto data = weak.lock();
+    if (!data || row >= data->rows.size() || !data->rows[row].item) return;
+    if (selected_row(*data) == row) {
+      // Chosen already (the views may have been left since): reported again.
+      emit(data->node, Event(Event::Selected{static_cast<std::uint64_t>(*data->rows[row].item)}));
+      return;
+    }
+    gtk_single_selection_set_selected(GTK_SINGLE_SELECTION(data->selection),
+                                      static_cast<guint>(row));
+  };
+  keys.mode = [weak] {
+    const auto data = weak.lock();
+    if (!data) return list::ArrowMode::Gtk;
+    return panes::opens_level(data->scrolled) ? list::ArrowMode::Focus : list::ArrowMode::Choose;
+  };
+  return keys;
+}
+
 // ---- Reloads ----
 
 void fill_bound(SidebarData& data) {
@@ -999,6 +1043,7 @@ GtkWidget* realize(vesk_spec::NodeId node, const props::NavMenuProps& p) {
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
   gtk_widget_add_css_class(scrolled, "vesk-sidebar-scroll");
   data->scrolled = scrolled;
+  list::attach_row_keys(scrolled, view, row_keys(data));
 
   reload_all(*data);
   data->reloads = 0;

@@ -40,6 +40,7 @@ struct Rows {
   std::map<void*, std::uint64_t> cell_keys;  // what each cell shows
   std::vector<std::pair<std::uint64_t, void*>> binds;
   std::vector<void*> recycled;
+  std::vector<void*> released;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> guarded;
   std::optional<std::int64_t> guard_answer;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> performed;
@@ -72,7 +73,7 @@ vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectione
   source.bind = bind;
   source.bind_marked = bind;
   source.recycle = [rows](vesk_spec::CellHandle cell) { rows->recycled.push_back(cell); };
-  source.release = [](vesk_spec::CellHandle) {};
+  source.release = [rows](vesk_spec::CellHandle cell) { rows->released.push_back(cell); };
   source.layout = [](vesk_spec::CellHandle, double) {};
   source.height = [rows](vesk_spec::CellHandle cell) {
     const auto found = rows->cell_keys.find(cell);
@@ -603,6 +604,32 @@ TEST_F(ListTest, ACellRecycledOnlyWhenNotBoundAgain) {
   patch(props::ListPatch::Reload{});
   pump();
   EXPECT_GE(rows->recycled.size(), 4u);
+}
+
+// A list moved to another parent has every row made anew by GTK 4.8, which takes each cell off
+// its item before it tears the item down: the content of every such cell is given back.
+TEST_F(ListTest, EveryCellGtkTearsDownGivesItsContentBack) {
+  rows->keys = keys_from(1, 6);
+  GtkWidget* handle = show();
+  std::set<void*> before;
+  for (const auto& [row, cell] : list::bound_cells(handle)) before.insert(cell);
+  ASSERT_EQ(before.size(), 6u);
+  GtkWidget* other = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_parent(other, widget(*content));
+  g_object_ref(handle);
+  gtk_widget_unparent(handle);
+  gtk_box_append(GTK_BOX(other), handle);
+  g_object_unref(handle);
+  ASSERT_TRUE(pump_until([&] { return rows->released.size() >= before.size(); }));
+  EXPECT_EQ(std::set<void*>(rows->released.begin(), rows->released.end()), before);
+  // The rows show again in cells of their own.
+  ASSERT_TRUE(pump_until([&] { return list::bound_cells(handle).size() == 6; }));
+  for (const auto& [row, cell] : list::bound_cells(handle)) EXPECT_FALSE(before.contains(cell));
+  g_object_ref(handle);
+  gtk_box_remove(GTK_BOX(other), handle);
+  gtk_widget_set_parent(handle, widget(*content));
+  g_object_unref(handle);
+  gtk_widget_unparent(other);
 }
 
 // ---- Splices and held changes ----

@@ -200,6 +200,56 @@ TEST_F(NavigationTest, ChangingToAStackPutsTheSidebarPageFirstAndBackAgain) {
   EXPECT_TRUE(gtk_widget_get_visible(s.sidebar_host));
 }
 
+// A stack hides the sidebar column and the list column, whose dividers GTK leaves where they last
+// stood: a press there reaches the page that now fills the host, at every point across it.
+TEST_F(NavigationTest, AHiddenColumnsDividerLeavesItsPressesToThePageOverIt) {
+  props::NavProps p = nav_props(NavPresentation::Split);
+  p.list_width = 200.0;
+  const View view = host(p, {{0, 0}, {460, 300}});
+  panes::NavState& s = state(view);
+  toolkit.insert(view, page(71, Pane::Sidebar), 0);
+  toolkit.insert(view, page(72, Pane::List), 1);
+  const View detail = page(73);
+  toolkit.insert(view, detail, 2);
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_width(s.content_host) > 0 && panes::divider_position(widget(view), 1) > 0;
+  }));
+  // Where the two dividers stand side by side.
+  const double dividers[] = {panes::divider_position(widget(view), 0),
+                             panes::divider_position(widget(view), 1)};
+  ASSERT_GT(dividers[0], 100);
+  ASSERT_GT(dividers[1], dividers[0] + 100);
+  ASSERT_LT(dividers[1], 440);
+
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  props::ButtonProps button_props;
+  button_props.title = "Across";
+  const View button = toolkit.realize("vesk.button", button_props, NodeId(80));
+  toolkit.insert(detail, button, 0);
+  toolkit.set_frame(button, {{0, 0}, {460, 200}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(widget(button)) && gtk_widget_get_width(widget(button)) > 400;
+  }));
+  pump();
+  const auto presses = [&] {
+    std::size_t n = 0;
+    for (const auto& [to, event] : sent<ev::Activated>()) n += to == NodeId(80) ? 1 : 0;
+    return n;
+  };
+  std::size_t expected = 0;
+  for (const double divider : dividers) {
+    for (const double x : {divider - 5, divider, divider + 5}) {
+      SCOPED_TRACE(x);
+      const auto at = testing::root_point(widget(button), x, 100);
+      ASSERT_TRUE(at.has_value());
+      testing::click_at(at->first, at->second);
+      ++expected;
+      EXPECT_TRUE(pump_until([&] { return presses() == expected; }));
+      expected = presses();
+    }
+  }
+}
+
 TEST_F(NavigationTest, TabsAreInsetUnlessTheyAreDocumentTabs) {
   props::NavProps p = nav_props(NavPresentation::Tabs);
   const View plain = host(p, {{0, 0}, {500, 300}});

@@ -30,7 +30,7 @@ namespace {
 
 using tarnwick_testing::Fields;
 using tarnwick_testing::in_window;
-using tarnwick_testing::planner_window;
+using tarnwick_testing::Planner;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
@@ -38,99 +38,6 @@ using vesk_script_testing::op;
 using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::with_id;
-
-// The program with the window's size left to it, and what resizes, types into and clicks its
-// window through the X server.
-class Planner : public tarnwick_testing::Tarnwick {
- public:
-  Planner(const std::string& display, const std::filesystem::path& home)
-      : Tarnwick(tarnwick_testing::tarnwick_launch(display, home, {}, {"VESK_WINDOW"})),
-        display_(display) {}
-
-  // Resizes the program's window through the X server so that its content is `width` by
-  // `height`, as a window manager does for a person dragging its edge, and waits until the
-  // program's size class follows. A window that holds itself wider than asked is asked again
-  // (the person drags on) once the program has taken the first size in.
-  void resize(int width, int height) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      std::optional<XWindowAttributes> window = x_window();
-      ASSERT_TRUE(window.has_value()) << "no Tarnwick window on " << display_;
-      // The window's frame around the content: its own border and, above, its header bar.
-      const int across = window->width - content_.first;
-      const int down = window->height - content_.second;
-      Display* x = XOpenDisplay(display_.c_str());
-      ASSERT_NE(x, nullptr) << display_;
-      XResizeWindow(x, planner_window(x, DefaultRootWindow(x)),
-                    static_cast<unsigned>(width + across), static_cast<unsigned>(height + down));
-      XSync(x, False);
-      XCloseDisplay(x);
-      Fields check = op("resize");
-      check.emplace("width", JsonValue(width));
-      check.emplace("height", JsonValue(height));
-      eventually(check);
-      const vesk_script_testing::Picture shot = screenshot("resized");
-      if (static_cast<int>(shot.width) == width) return;
-    }
-  }
-
-  // Types the keys into the window's focused control through the X server, as a keyboard does.
-  void type(const std::vector<KeySym>& keys) { tarnwick_testing::type_keys(display_, keys); }
-
-  // Clicks the middle of the header bar above the content, `x_in_content` points from the
-  // content's left edge, with the X server's pointer.
-  void click_header(int x_in_content) {
-    std::optional<XWindowAttributes> window = x_window();
-    ASSERT_TRUE(window.has_value());
-    const int border = (window->width - content_.first) / 2;
-    const int above = window->height - content_.second - border;
-    click(x_in_content, -(above - border) / 2);
-  }
-
-  // Clicks the window's content at the point (in points from its top left corner) with the X
-  // server's pointer, as a person does.
-  void click(int x_in_content, int y_in_content) {
-    std::optional<XWindowAttributes> window = x_window();
-    ASSERT_TRUE(window.has_value());
-    Display* x = XOpenDisplay(display_.c_str());
-    ASSERT_NE(x, nullptr);
-    const Window planner = planner_window(x, DefaultRootWindow(x));
-    int left = 0;
-    int top = 0;
-    Window child = 0;
-    XTranslateCoordinates(x, planner, DefaultRootWindow(x), 0, 0, &left, &top, &child);
-    // The border is as wide on every side; the header bar lies above the content.
-    const int border = (window->width - content_.first) / 2;
-    const int above = window->height - content_.second - border;
-    XTestFakeMotionEvent(x, -1, left + border + x_in_content, top + above + y_in_content, 0);
-    XTestFakeButtonEvent(x, 1, True, 0);
-    XTestFakeButtonEvent(x, 1, False, 0);
-    XSync(x, False);
-    XCloseDisplay(x);
-  }
-
-  // The window's picture; kept as NAME.png in the folder VESK_TEST_PICTURES names.
-  vesk_script_testing::Picture screenshot(const std::string& name) {
-    vesk_script_testing::Picture shot = picture(name);
-    if (shot.width != 0) content_ = {static_cast<int>(shot.width), static_cast<int>(shot.height)};
-    return shot;
-  }
-
- private:
-  std::optional<XWindowAttributes> x_window() const {
-    Display* x = XOpenDisplay(display_.c_str());
-    if (x == nullptr) return std::nullopt;
-    const Window planner = planner_window(x, DefaultRootWindow(x));
-    XWindowAttributes attributes{};
-    const bool found = planner != 0 && XGetWindowAttributes(x, planner, &attributes) != 0;
-    XCloseDisplay(x);
-    if (!found) return std::nullopt;
-    return attributes;
-  }
-
-  std::string display_;
-  // The size of the window's content in its last picture.
-  std::pair<int, int> content_;
-};
 
 // The element is between `least` and `most` points wide.
 Fields width_between(std::string id, double least, double most) {
@@ -148,45 +55,9 @@ Fields height_between(std::string id, double least, double most) {
   return fields;
 }
 
-// How much of the item list's rows shows in the picture: the dark pixels (text, marks, borders)
-// below the list's header, whose purple box tells where the list column is; none when there is
-// no such box. A list whose rows are blank shows almost none.
-std::optional<std::size_t> list_ink(const vesk_script_testing::Picture& shot) {
-  std::size_t left = shot.width;
-  std::size_t right = 0;
-  std::size_t bottom = 0;
-  for (std::size_t y = 0; y < std::min<std::size_t>(shot.height, 300); ++y) {
-    for (std::size_t x = 0; x < shot.width; ++x) {
-      const auto [r, g, b] = shot.at(x, y);
-      if (std::abs(r - 81) < 6 && std::abs(g - 68) < 6 && std::abs(b - 104) < 6) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        bottom = std::max(bottom, y);
-      }
-    }
-  }
-  if (right <= left) return std::nullopt;
-  // Below the header lie the capture field and the sort picker, then the rows; the scroll bar
-  // at the right edge is left out.
-  std::size_t ink = 0;
-  for (std::size_t y = bottom + 110; y < shot.height; ++y) {
-    for (std::size_t x = left; x + 12 < right; ++x) {
-      const auto [r, g, b] = shot.at(x, y);
-      if (r < 160 && g < 160 && b < 160) ++ink;
-    }
-  }
-  return ink;
-}
-
-class TarnwickWidths : public ::testing::Test {
+class TarnwickWidths : public tarnwick_testing::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(home_.path().empty());
-    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
-  }
-
-  tarnwick_testing::TempFolder home_{"tarnwick-widths"};
-  vesk_script_testing::XServer x_{"1600x1200x24"};
+  TarnwickWidths() : WindowTest("tarnwick-widths") {}
 };
 
 TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
@@ -278,8 +149,7 @@ TEST_F(TarnwickWidths, QuickCapturesWhileTheWindowIsResizedNeverLeaveTheListBlan
   app.ok(waiting_for("quick_capture"));
   app.screenshot("stress-start");
   const auto shows_rows = [&](const std::string& name) {
-    const vesk_script_testing::Picture shot = app.screenshot(name);
-    const std::optional<std::size_t> ink = list_ink(shot);
+    const std::optional<std::size_t> ink = tarnwick_testing::drawn_list_ink(app, name);
     ASSERT_TRUE(ink.has_value()) << name << ": no list header in the picture";
     EXPECT_GT(*ink, 100u) << name << ": the list shows no rows";
   };

@@ -887,8 +887,10 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
       if (!locked || !locked->content_shown) return false;
       const bool shown = locked->content_shown->try_with([](bool v) { return v; }).value_or(false);
       if (!shown) return false;
+      // Beside its detail, and under it in a stack (a detail pushed over the list keeps the
+      // list's commands at hand), the list's items show; tabs hide them while a detail shows.
       const auto p = locked->presentation_signal.try_with([](NavPresentation v) { return v; });
-      if (p && *p == NavPresentation::Split) return true;
+      if (p && (*p == NavPresentation::Split || *p == NavPresentation::Stack)) return true;
       return !locked->detail_for || !locked->detail_for->erased_read();
     });
     PageBuilder content = f.content;

@@ -1,0 +1,69 @@
+// The keyboard over the rows of a GtkListView (the native list and the sidebar): Tab into the
+// list lands on a row that can be chosen, never on the scrolled window around it; the arrow,
+// Home, End and page keys move among the rows that can be chosen, skipping headers; and where
+// choosing a row opens another level of a stack, those keys move the focus alone and Return
+// chooses the focused row. Main thread only; the library's sources and its tests include this
+// header.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vesk_toolkit_gtk::list {
+
+// ---- Pure parts ----
+
+enum class RowStep : std::uint8_t { Previous, Next, First, Last, PageUp, PageDown };
+
+// The row a step leads to from `from` (none: from no row) among `count` rows, `page` rows to the
+// page: the nearest row `choosable` accepts at or past the step's target in the step's direction,
+// else the nearest one on the target's other side; none when no row may be chosen. From no row,
+// Last and PageUp start at the last row and the other steps at the first.
+std::optional<std::uint64_t> step_row(std::optional<std::uint64_t> from, RowStep step,
+                                      std::uint64_t count, std::uint64_t page,
+                                      const std::function<bool(std::uint64_t)>& choosable);
+
+// ---- Lists ----
+
+// What arrows do in a list: what GTK does, move the focus alone (Return chooses), or move the
+// focus and choose the row.
+enum class ArrowMode : std::uint8_t { Gtk, Focus, Choose };
+
+// How a list's rows answer the keyboard.
+struct RowKeys {
+  std::function<std::uint64_t()> count;
+  // Whether the row may be chosen (headers and supplementary rows may not).
+  std::function<bool(std::uint64_t)> choosable;
+  // The row a cell (a list item's child) shows, below 0 for a cell at no row.
+  std::function<std::int64_t(GtkWidget*)> position;
+  // The cells bound now.
+  std::function<std::vector<GtkWidget*>()> cells;
+  // The selected row, if any.
+  std::function<std::optional<std::uint64_t>()> selected;
+  // Chooses the row as a click does (selects it and reports it).
+  std::function<void(std::uint64_t)> choose;
+  // What the arrows do now.
+  std::function<ArrowMode()> mode;
+};
+
+// The cells a collection's state (`bound`: cell → list item) has bound now, read when asked.
+template <typename Data>
+std::function<std::vector<GtkWidget*>()> bound_cells_of(std::weak_ptr<Data> weak) {
+  return [weak = std::move(weak)] {
+    std::vector<GtkWidget*> cells;
+    if (const auto data = weak.lock()) {
+      for (const auto& [cell, item] : data->bound) cells.push_back(cell);
+    }
+    return cells;
+  };
+}
+
+// Gives the list view (inside the scrolled window) the keyboard handling above.
+void attach_row_keys(GtkWidget* scrolled, GtkWidget* view, RowKeys keys);
+
+}  // namespace vesk_toolkit_gtk::list
