@@ -671,11 +671,11 @@ bool focus_in_search(GtkWindow* window) {
   return focus != nullptr && gtk_widget_get_ancestor(focus, GTK_TYPE_SEARCH_ENTRY) != nullptr;
 }
 
-// The steps of a long session of the report, each round: the window's menu by F10 and
-// Escape and by the pointer, Edit › Settings… opening the settings window, the dark appearance
-// switched, Ctrl+W closing the settings window, View › Enter Full Screen, the bar at the top edge
-// and F10 there, Window › Zoom, Ctrl+F, minimize and restore. F10, Ctrl+W and the other shortcuts
-// keep answering, round after round.
+// The steps of a long session after which F10 and Ctrl+W once stopped answering, each round: the
+// window's menu by F10 and Escape and by the pointer, Edit › Settings… opening the settings window,
+// the dark appearance switched, Ctrl+W closing the settings window, View › Enter Full Screen, the
+// bar at the top edge and F10 there, Window › Zoom, Ctrl+F, minimize and restore. F10, Ctrl+W and
+// the other shortcuts keep answering, round after round.
 TEST(PlannerChromeGtk, F10AndCtrlWStillAnswerAfterALongSessionOfMenusWindowsAndStates) {
   gtk_testing::WindowManager manager;
   ASSERT_TRUE(manager.running()) << "openbox did not start";
