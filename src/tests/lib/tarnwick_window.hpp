@@ -70,8 +70,7 @@ inline void type_keys(const std::string& display_name, const std::vector<KeySym>
   XTestFakeMotionEvent(x, -1, left + attributes.width / 2, top + attributes.height / 2, 0);
   XSetInputFocus(x, planner, RevertToParent, CurrentTime);
   for (const KeySym key : keys) {
-    for (const KeySym modifier : held)
-      XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), True, 0);
+    for (const KeySym modifier : held) XTestFakeKeyEvent(x, XKeysymToKeycode(x, modifier), True, 0);
     const KeyCode code = XKeysymToKeycode(x, key);
     XTestFakeKeyEvent(x, code, True, 0);
     XTestFakeKeyEvent(x, code, False, 0);
