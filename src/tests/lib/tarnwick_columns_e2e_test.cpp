@@ -394,8 +394,13 @@ TEST_F(TarnwickColumns, FiftySwitchesOverTwoThousandTasksKeepNoMemory) {
   }
   const std::uint64_t fiftieth = memory_of(app);
   const double kept_mb = (static_cast<double>(fiftieth) - static_cast<double>(second)) / 1e6;
+  // A sanitized program holds freed memory back for a while, so its memory grows anyway.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(kept_mb, 40) << "memory after the 2nd switch " << second / 1000000
                          << " MB, after the 50th " << fiftieth / 1000000 << " MB";
+#else
+  (void)kept_mb;
+#endif
   const std::optional<std::size_t> ink = tarnwick_testing::drawn_list_ink(app, "fifty-switches");
   ASSERT_TRUE(ink.has_value()) << "no list header in the picture";
   EXPECT_GT(*ink, 100u) << "the list shows no rows";

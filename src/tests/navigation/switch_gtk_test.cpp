@@ -158,7 +158,13 @@ TEST(PlannerSwitchGtk, FiftySwitchesBetweenOneColumnAndColumnsLeaveNoRowsBehind)
                               << ", after the 50th: " << last;
   const double kept_mb =
       (static_cast<double>(run.memory[kSwitches - 1]) - static_cast<double>(run.memory[1])) / 1e6;
+  // A sanitizer holds freed memory back for a while, so the process's memory grows anyway there;
+  // the node count above is the measure then.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(kept_mb, 30) << "memory kept between the 2nd and the 50th switch";
+#else
+  (void)kept_mb;
+#endif
   EXPECT_GT(run.rows_shown, 5) << "the list shows no rows after the last switch";
 }
 
