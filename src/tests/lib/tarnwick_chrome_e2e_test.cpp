@@ -17,10 +17,10 @@
 #include <vesk_script_testing/steps.hpp>
 #include <vesk_testing/pictures.hpp>
 #include <vesk_toolkit_gtk/settings_portal.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -253,41 +253,11 @@ TEST_F(TarnwickChrome, TheEditMenuCopiesFromTheTitleFieldAndPastesIntoAnother) {
   app.stop();
 }
 
-// The X server's window manager (openbox) for the test's display, there until the test ends.
-class WindowManager {
- public:
-  explicit WindowManager(const std::string& display)
-      : manager_({"openbox"}, vesk_script_testing::environment_with({"DISPLAY=" + display})) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (x == nullptr) return;
-    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 100 && !ready_; ++i) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, left = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format,
-                             &items, &left, &data) == Success &&
-          data != nullptr) {
-        ready_ = items > 0;
-        XFree(data);
-      }
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    XCloseDisplay(x);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  vesk_script_testing::Child manager_;
-  bool ready_ = false;
-};
-
 // View › Enter Full Screen: the header bar is gone until the pointer reaches the top edge, where
 // it shows and its menu opens by F10; F10 with the bar hidden shows it with the menu open.
 TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
-  WindowManager manager(x_.display());
-  ASSERT_TRUE(manager.ready()) << "openbox did not start";
+  vesk_toolkit_gtk::testing::WindowManager manager(x_.display());
+  ASSERT_TRUE(manager.running()) << "openbox did not start";
   Tarnwick app(
       tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
   plan_a_task(app);

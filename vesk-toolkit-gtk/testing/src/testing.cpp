@@ -11,6 +11,9 @@
 #include <cmath>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/Xlib.h>
@@ -82,17 +85,27 @@ bool wm_present(Display* display) {
 
 }  // namespace
 
-WindowManager::WindowManager() {
+WindowManager::WindowManager(const std::string& display_name) {
   // A connection of its own: GDK must not be started yet, since it reads what the window
   // manager supports once when it starts.
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (display == nullptr) return;
   XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
   XSync(display, False);
+  // The manager's environment: this process's, with DISPLAY naming the server asked for.
+  const std::string named = "DISPLAY=" + display_name;
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (display_name.empty() || std::string_view(*variable).substr(0, 8) != "DISPLAY=") {
+      environment.push_back(*variable);
+    }
+  }
+  if (!display_name.empty()) environment.push_back(const_cast<char*>(named.c_str()));
+  environment.push_back(nullptr);
   char program[] = "openbox";
   char* argv[] = {program, nullptr};
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) {
+  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environment.data()) != 0) {
     XCloseDisplay(display);
     return;
   }

@@ -27,12 +27,12 @@ std::size_t pump();
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// Starts openbox on the test's display and waits until it manages windows; stops it in the
-// destructor. Make it before `start_gtk`: GDK reads what the window manager supports when it
-// starts. `running` is false when it could not start.
+// Starts openbox on the test's display (DISPLAY), or on the X server `display` names, and waits
+// until it manages windows; stops it in the destructor. Make it before `start_gtk`: GDK reads what
+// the window manager supports when it starts. `running` is false when it could not start.
 class WindowManager {
  public:
-  WindowManager();
+  explicit WindowManager(const std::string& display = {});
   ~WindowManager();
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
