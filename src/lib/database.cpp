@@ -131,11 +131,14 @@ constexpr std::string_view kSelectWrites =
 constexpr std::string_view kInsertWrite =
     "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4,?5 FROM planner_write\n"
     "  WHERE id=?1";
+// A write is its field's and renamed id's: two fields can name one write alike (each counts its
+// own writes).
 constexpr std::string_view kForgetUnread =
-    "DELETE FROM planner_write WHERE id=? AND renamed=? AND epoch=?";
+    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch=?";
 constexpr std::string_view kKeepOnce =
     "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0,0 FROM planner_write\n"
-    "  WHERE id=?1 HAVING NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND renamed=?3)";
+    "  WHERE id=?1 HAVING NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_write WHERE id=?1 AND field=?2 AND renamed=?3)";
 // Once every configured server (and the one just agreed with) holds the stored copy, no server
 // shows an older write of the item again: what is kept of its writes goes.
 constexpr std::string_view kPruneWrites =
@@ -482,8 +485,8 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       if (name == renamed) continue;
       std::uint64_t forgotten = 0;
       if (identity.epoch % 2 == 0) {
-        auto done =
-            connection.execute(kForgetUnread, {value(id), value(name), Value(identity.epoch)});
+        auto done = connection.execute(
+            kForgetUnread, {value(id), value(field), value(name), Value(identity.epoch)});
         if (!done) return pass(done);
         forgotten = *done;
       }

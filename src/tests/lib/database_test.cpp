@@ -220,6 +220,34 @@ TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKe
   EXPECT_THAT(kept(path(), id), ::testing::IsEmpty());
 }
 
+// Each field counts its own writes, so one write of two fields can take one renamed id (the same
+// value at the same counter): what is forgotten or kept of one field leaves the other's alone.
+TEST_F(PlannerDatabase, AWriteOfOneFieldNeverForgetsOrStandsForTheSameWriteOfAnother) {
+  Database database = open();
+  const std::string actor = database.actor();
+  auto made = database.create(Kind::task, {{"title", "x"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  const auto write = [&](std::string field, std::uint64_t counter, std::string_view value) {
+    return std::pair<std::string, std::string>(std::move(field),
+                                               model::renamed_actor(actor, counter, value));
+  };
+  ASSERT_TRUE(database.edit(id, {{"body", "x"}}));
+  // The title's first value was never read by an exchange and goes; the body's stays.
+  ASSERT_TRUE(database.edit(id, {{"title", "y"}}));
+  EXPECT_THAT(kept(path(), id), ElementsAre(write("body", 1, "x"), write("title", 2, "y")));
+
+  // Once the server holds both, typing over one field keeps its value again, beside the other
+  // field's value kept under the same renamed id.
+  ASSERT_TRUE(database.server(kServer, "ann"));
+  ASSERT_TRUE(database.import(*database.get(id).value(), kServer, "\"1\""));
+  ASSERT_THAT(kept(path(), id), ::testing::IsEmpty());
+  ASSERT_TRUE(database.edit(id, {{"body", "y"}}));
+  ASSERT_TRUE(database.edit(id, {{"title", "z"}}));
+  EXPECT_THAT(kept(path(), id), ElementsAre(write("body", 1, "x"), write("body", 2, "y"),
+                                            write("title", 2, "y"), write("title", 3, "z")));
+}
+
 TEST_F(PlannerDatabase, FormerIdsAreKeptAndCountAsTheDevicesOwn) {
   std::vector<std::string> ids;
   {
