@@ -591,15 +591,6 @@ DbResult<void> check_identity(SqliteConnection& connection, const Document* loca
 }
 
 // True when the document has a field whose version vector names one of the ids.
-bool names_any(const Document& document, const std::vector<std::string>& ids) {
-  for (const auto& [name, reg] : document.fields) {
-    for (const std::string& id : ids) {
-      if (reg.seen.find(id) != reg.seen.end()) return true;
-    }
-  }
-  return false;
-}
-
 // The receipt rule, inside the caller's transaction or savepoint, with this device's writes
 // told from others' under its ids (model::settle). No receipt without a validator.
 DbResult<Document> import_copy(SqliteConnection& connection, const Document& copy,
@@ -614,7 +605,8 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     merged = copy;
   } else {
     std::vector<model::OwnWrite> kept;
-    if (names_any(copy, identity.own) || (*local && names_any(**local, identity.own))) {
+    if (model::names_any(copy, identity.own) ||
+        (*local && model::names_any(**local, identity.own))) {
       auto read = kept_writes(connection, copy.id, server);
       if (!read) return pass(read);
       kept = std::move(*read);

@@ -88,6 +88,15 @@ std::string renamed_actor(std::string_view actor, std::uint64_t counter, std::st
   return id;
 }
 
+bool names_any(const Document& document, std::span<const std::string> ids) {
+  for (const auto& [name, reg] : document.fields) {
+    for (const std::string& id : ids) {
+      if (reg.seen.find(id) != reg.seen.end()) return true;
+    }
+  }
+  return false;
+}
+
 bool OwnWrites::owns(std::string_view actor) const {
   return std::find(ids.begin(), ids.end(), actor) != ids.end();
 }

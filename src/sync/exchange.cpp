@@ -177,15 +177,6 @@ struct Held {
 };
 
 // True when the document has a field whose version vector names one of the ids.
-bool names_any(const model::Document& document, const std::vector<std::string>& ids) {
-  for (const auto& [name, reg] : document.fields) {
-    for (const std::string& id : ids) {
-      if (reg.seen.find(id) != reg.seen.end()) return true;
-    }
-  }
-  return false;
-}
-
 Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Identity> identity) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
   // result of the earlier ones.
@@ -198,7 +189,8 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
       const database::Database& database = *identity->database;
       std::vector<std::string> own = database.own_ids();
       std::vector<model::OwnWrite> writes;
-      if (names_any(*decoded, own) || (held->document && names_any(*held->document, own))) {
+      if (model::names_any(*decoded, own) ||
+          (held->document && model::names_any(*held->document, own))) {
         auto kept = database.own_writes(id, identity->server);
         if (!kept) {
           identity->failed = true;

@@ -22,6 +22,9 @@ namespace veskapp::model {
 // write in what a device keeps of its own writes.
 std::string renamed_actor(std::string_view actor, std::uint64_t counter, std::string_view value);
 
+// Whether any field of the document has seen a write under one of the ids.
+bool names_any(const Document& document, std::span<const std::string> ids);
+
 // One write under one of this device's ids, as it keeps it: the field and the write's renamed
 // id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy is compared
 // is known to have held a copy with this write. `made`: an edit on this device made it (others
