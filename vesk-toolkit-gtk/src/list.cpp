@@ -174,20 +174,6 @@ GQuark cell_link_quark() {
   return quark;
 }
 
-// The cell a list item was set up with, kept on the item (with a reference).
-GQuark item_cell_quark() {
-  static const GQuark quark = g_quark_from_static_string("vesk-list-item-cell");
-  return quark;
-}
-
-// The item's cell: its child, or the cell it was set up with. GTK 4.8 takes the child off an item
-// it tears down (as it does for every row of a list moved to another parent) before the factory
-// hears of it, and the cell's content must still go.
-GtkWidget* cell_of_item(GtkListItem* item) {
-  if (GtkWidget* child = gtk_list_item_get_child(item)) return child;
-  return static_cast<GtkWidget*>(g_object_get_qdata(G_OBJECT(item), item_cell_quark()));
-}
-
 // Connects a handler whose data is a weak link to the list, freed with the handler.
 template <typename Handler>
 void connect(gpointer instance, const char* signal, Handler handler,
@@ -463,7 +449,7 @@ void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
     // The cell's own reference from here on (the item may go first).
-    auto* cell = static_cast<GtkWidget*>(g_object_steal_qdata(G_OBJECT(item), item_cell_quark()));
+    GtkWidget* cell = take_item_cell(item);
     if (cell == nullptr) return;
     // The cell no longer stands at any row of the list.
     g_object_set_qdata(G_OBJECT(cell), item_quark(), nullptr);
@@ -1130,8 +1116,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     const auto data = lock(link);
     GtkWidget* cell = vesk_box_new();
     g_object_set_qdata(G_OBJECT(cell), item_quark(), item);
-    gtk_list_item_set_child(item, cell);
-    g_object_set_qdata_full(G_OBJECT(item), item_cell_quark(), g_object_ref(cell), g_object_unref);
+    set_item_cell(item, cell);
     if (!data) return;
     g_object_set_qdata_full(G_OBJECT(cell), cell_link_quark(), new Link(data),
                             [](gpointer l) { delete static_cast<Link*>(l); });
@@ -2013,6 +1998,30 @@ bool focus_collection(GtkWidget* widget, bool focused) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+// The cell a list item was set up with, kept on the item.
+GQuark item_cell_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-list-item-cell");
+  return quark;
+}
+
+}  // namespace
+
+void set_item_cell(GtkListItem* item, GtkWidget* cell) {
+  gtk_list_item_set_child(item, cell);
+  g_object_set_qdata_full(G_OBJECT(item), item_cell_quark(), g_object_ref(cell), g_object_unref);
+}
+
+GtkWidget* cell_of_item(GtkListItem* item) {
+  if (GtkWidget* child = gtk_list_item_get_child(item)) return child;
+  return static_cast<GtkWidget*>(g_object_get_qdata(G_OBJECT(item), item_cell_quark()));
+}
+
+GtkWidget* take_item_cell(GtkListItem* item) {
+  return static_cast<GtkWidget*>(g_object_steal_qdata(G_OBJECT(item), item_cell_quark()));
 }
 
 }  // namespace vesk_toolkit_gtk::list

@@ -26,6 +26,18 @@ namespace vesk_toolkit_gtk::list {
 
 using vesk_spec::props::RowDelta;
 
+// ---- List items ----
+
+// Makes `cell` the child of a GtkListItem and keeps it on the item, with a reference, until the
+// item goes. GTK 4.8 takes the child off an item it tears down (as it does for every row of a
+// list moved to another parent) before the factory hears of it; a factory's unbind and teardown
+// find the cell through `cell_of_item` all the same.
+void set_item_cell(GtkListItem* item, GtkWidget* cell);
+// The item's cell: its child, or the cell it was set up with; null before its set-up.
+GtkWidget* cell_of_item(GtkListItem* item);
+// The cell kept on the item, taken off it with the reference it held (null when none).
+GtkWidget* take_item_cell(GtkListItem* item);
+
 // ---- Pure parts ----
 
 // Where the rows a list shows stand in its source while the list lags behind: one identity per

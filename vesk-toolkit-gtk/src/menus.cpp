@@ -1271,6 +1271,9 @@ void forget_app_actions(GtkApplication* app) {
 
 void watch_window_focus(GtkWindow* window) {
   static const bool hooked = [] {
+    // The signal exists once the class does, which no popover may have made yet; the class is
+    // kept for the hook's life, the process's.
+    g_type_class_ref(GTK_TYPE_POPOVER);
     const guint closed = g_signal_lookup("closed", GTK_TYPE_POPOVER);
     g_signal_add_emission_hook(closed, 0, on_any_popover_closed, nullptr, nullptr);
     return true;

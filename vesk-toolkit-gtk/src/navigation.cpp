@@ -4,6 +4,7 @@
 // column shows at a time: the sidebar, the list as a level of its own, then the detail.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "backend.hpp"
 #include "panes_internal.hpp"
@@ -474,6 +475,29 @@ void watch_divider(GtkWidget* paned, GtkWidget* host, void (*moved)(NavState&)) 
       GConnectFlags{});
 }
 
+// The divider's gestures of a paned: the gestures GTK gave it when it was made (others may be
+// added to it later for its node, and stay as they are).
+using DividerGestures = std::vector<GtkEventController*>;
+
+GQuark divider_gestures_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-divider-gestures");
+  return quark;
+}
+
+void keep_divider_gestures(GtkWidget* paned) {
+  auto* gestures = new DividerGestures;
+  GListModel* controllers = gtk_widget_observe_controllers(paned);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    // Held by the paned for its whole life.
+    if (GTK_IS_GESTURE(controller)) gestures->push_back(controller);
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  g_object_set_qdata_full(G_OBJECT(paned), divider_gestures_quark(), gestures,
+                          [](gpointer kept) { delete static_cast<DividerGestures*>(kept); });
+}
+
 // A paned's divider takes the pointer only while both its columns show. GTK 4.8 leaves the
 // divider where it was last placed when a column is hidden, and its drag gestures, which run
 // before the columns' own handlers, still claim presses on that stale strip: a hidden column's
@@ -484,20 +508,17 @@ void follow_shown_columns(GtkWidget* paned) {
   GtkWidget* end = gtk_paned_get_end_child(p);
   const bool both = start != nullptr && gtk_widget_get_visible(start) && end != nullptr &&
                     gtk_widget_get_visible(end);
-  GListModel* controllers = gtk_widget_observe_controllers(paned);
-  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
-    if (GTK_IS_GESTURE(controller)) {
-      gtk_event_controller_set_propagation_phase(controller,
-                                                 both ? GTK_PHASE_CAPTURE : GTK_PHASE_NONE);
-    }
-    g_object_unref(controller);
+  const auto* gestures = static_cast<const DividerGestures*>(
+      g_object_get_qdata(G_OBJECT(paned), divider_gestures_quark()));
+  if (gestures == nullptr) return;
+  for (GtkEventController* gesture : *gestures) {
+    gtk_event_controller_set_propagation_phase(gesture, both ? GTK_PHASE_CAPTURE : GTK_PHASE_NONE);
   }
-  g_object_unref(controllers);
 }
 
 GtkWidget* chain_paned(GtkWidget* start, GtkWidget* end) {
   GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+  keep_divider_gestures(paned);
   GtkPaned* p = GTK_PANED(paned);
   gtk_paned_set_start_child(p, start);
   gtk_paned_set_end_child(p, end);

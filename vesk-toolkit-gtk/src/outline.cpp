@@ -409,7 +409,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     gtk_widget_set_hexpand(cell, TRUE);
     gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), cell);
     g_object_set_qdata(G_OBJECT(cell), item_quark(), item);
-    gtk_list_item_set_child(item, expander);
+    set_item_cell(item, expander);
     if (!data) return;
     if (data->fixed_height) {
       gtk_widget_set_size_request(expander, -1,
@@ -468,7 +468,7 @@ void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
-    GtkWidget* expander = gtk_list_item_get_child(item);
+    GtkWidget* expander = cell_of_item(item);
     if (!data || expander == nullptr) return;
     GtkWidget* cell = cell_of_expander(expander);
     gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), nullptr);
@@ -480,7 +480,7 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 
 void on_teardown(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   const auto data = lock(link);
-  GtkWidget* expander = gtk_list_item_get_child(item);
+  GtkWidget* expander = cell_of_item(item);
   if (!data || expander == nullptr) return;
   GtkWidget* cell = cell_of_expander(expander);
   drop_expansion_handler(*data, cell);

@@ -799,7 +799,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     gtk_box_append(GTK_BOX(cell), parts->trailing);
     g_object_set_qdata_full(G_OBJECT(cell), parts_quark(), parts,
                             [](gpointer p) { delete static_cast<CellParts*>(p); });
-    gtk_list_item_set_child(item, cell);
+    list::set_item_cell(item, cell);
     if (!data) return;
     add_drag_source(cell, data);
     // A secondary click shows the row's menu.
@@ -840,7 +840,7 @@ void on_bind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
 void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
-    GtkWidget* cell = gtk_list_item_get_child(item);
+    GtkWidget* cell = list::cell_of_item(item);
     if (CellParts* parts = parts_of(cell)) update_ring(*parts, std::nullopt);
     if (data) data->bound.erase(cell);
   });

@@ -399,14 +399,17 @@ void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
       g_variant_get(parameters, "(i&s)", &id, &property);
       int next = 1;
       const MenuItem* item = item_numbered(menu->items, id, next);
+      GVariant* properties = item ? g_variant_ref_sink(item_properties(*item)) : nullptr;
       GVariant* value =
-          item ? g_variant_lookup_value(item_properties(*item), property, nullptr) : nullptr;
+          properties ? g_variant_lookup_value(properties, property, nullptr) : nullptr;
+      if (properties != nullptr) g_variant_unref(properties);
       if (value == nullptr) {
         g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error",
                                                    "no such property");
         return;
       }
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+      g_variant_unref(value);
       return;
     }
     if (name == "Event") {

@@ -80,7 +80,8 @@ constexpr double kTopEdge = 2;
 constexpr double kBarSlack = 12;
 
 bool popover_shown_within(GtkWidget* widget) {
-  if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) return true;
+  // A hidden popover shows nothing of what it holds.
+  if (GTK_IS_POPOVER(widget)) return gtk_widget_get_visible(widget);
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
     if (popover_shown_within(child)) return true;
@@ -122,6 +123,8 @@ void show_bar(WindowRecord& record, bool shown) {
 // Hides the bar unless the pointer is on it or it is in use.
 void settle_bar(WindowRecord& record) {
   if (record.full_screen_bar == nullptr || record.bar_opening) return;
+  // Hidden already: nothing to look at on every move of the pointer.
+  if (!gtk_revealer_get_reveal_child(GTK_REVEALER(record.full_screen_bar))) return;
   if (record.pointer_y > bar_height(record) + kBarSlack && !bar_in_use(record)) {
     show_bar(record, false);
   }
