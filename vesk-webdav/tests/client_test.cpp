@@ -147,8 +147,10 @@ TEST(Exchange, WhichAnswersAndErrorsAreRetried) {
     const auto* transport = response.error().as<Error::Transport>();
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->outcome, WriteOutcome::NotSent);
-    const bool transient =
-        error.kind() != HttpError::Kind::Tls && error.kind() != HttpError::Kind::Cancelled;
+    // A refused connection is final at once, like a certificate the client refuses.
+    const bool transient = error.kind() != HttpError::Kind::Tls &&
+                           error.kind() != HttpError::Kind::Cancelled &&
+                           error.kind() != HttpError::Kind::Connect;
     EXPECT_EQ(rig.dav.count("GET"), transient ? 3u : 1u) << error.debug();
   }
 }

@@ -23,9 +23,12 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -539,6 +542,57 @@ TEST_F(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(std::string((*file)->bytes.begin(), (*file)->bytes.end()), *(*stored)->encode());
   }
+}
+
+// A loopback port that refuses connections while this lives: bound, with nobody listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A server whose host refuses the connection fails its exchange at once, as a network problem:
+// "Sync now" with two such servers (two passes, four exchanges) takes no back-off between
+// attempts, which alone would wait 1.5 s at least per exchange.
+TEST(PlannerRefused, AServerThatRefusesConnectionsFailsAtOnceAsUnavailable) {
+  auto opened = Database::open(vesk_persistence::Sqlite{});
+  ASSERT_TRUE(opened.has_value());
+  auto database = std::make_shared<Database>(std::move(*opened));
+  ASSERT_TRUE(database->create(model::Kind::task, {{"title", "waiting"}}));
+  const RefusingPort first;
+  const RefusingPort second;
+  const auto started = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const RefusingPort* server : {&first, &second}) {
+      auto store = accounts::store(fmt::format("https://127.0.0.1:{}/dav/", server->port()), "ann",
+                                   vesk_part_keychain::Secret::from("pw"));
+      ASSERT_TRUE(store.has_value());
+      const Outcome outcome = run(exchange(*store, database, nullptr));
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error().value, Failure::network);
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::cout << fmt::format("four exchanges with refusing servers took {:.3f} s\n", took.count());
+  EXPECT_LT(took, 4s) << "a second per server and pass at most";
 }
 
 // Run only as the child of the test below: downloads the server's items into the database file
