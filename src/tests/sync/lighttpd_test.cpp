@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -542,6 +543,80 @@ TEST_F(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(std::string((*file)->bytes.begin(), (*file)->bytes.end()), *(*stored)->encode());
   }
+}
+
+// Device a writes one task's title several times a second (its uploads land straight in the
+// served folder, each file put in place whole) while device b syncs its own change of the title:
+// every read b makes of the task finds a tag Apache gives weak for a file changed within the
+// second. b's sync ends without a failure, leaving the task for its next sync; once a stops, the
+// next sync agrees on it.
+TEST_F(PlannerApache, AnItemAnotherDeviceKeepsWritingIsLeftForTheNextSync) {
+  auto open_device = [] {
+    auto opened = Database::open(vesk_persistence::Sqlite{});
+    EXPECT_TRUE(opened.has_value());
+    return std::make_shared<Database>(std::move(*opened));
+  };
+  const auto a = open_device();
+  const auto b = open_device();
+  auto made = a->create(model::Kind::task, {{"title", "start"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  auto sync = [this](const std::shared_ptr<Database>& device, int* again) {
+    vesk_async::testing::TestExecutor executor;
+    std::optional<Outcome> out;
+    executor.spawn([](vesk_async::Task<Outcome> inner,
+                      std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store(), device, nullptr, later_on(executor), [again] { ++*again; }), out));
+    EXPECT_TRUE(executor.run_until([&] { return out.has_value(); }, 60s));
+    return out.value_or(std::unexpected(Failure{}));
+  };
+  int again = 0;
+  ASSERT_TRUE(sync(a, &again).has_value());
+  ASSERT_TRUE(sync(b, &again).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "from b"}}).has_value());
+
+  // a's versions of the task, put in place one after another every 150 ms.
+  std::vector<std::string> versions;
+  for (int n = 0; n < 200; ++n) {
+    auto edited = a->edit(id, {{"title", fmt::format("from a, {}", n)}});
+    ASSERT_TRUE(edited.has_value());
+    versions.push_back(*edited->encode());
+  }
+  const std::filesystem::path file =
+      folder_ / "root" / "dav" / "tarnwick-v1" / id.substr(0, 1) / (id + ".json");
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (std::size_t n = 0; writing.load() && n < versions.size(); ++n) {
+      const std::filesystem::path next = file.string() + ".next";
+      std::ofstream(next, std::ios::binary) << versions[n];
+      std::filesystem::rename(next, file);
+      std::this_thread::sleep_for(150ms);
+    }
+  });
+  const Outcome busy = sync(b, &again);
+  writing.store(false);
+  writer.join();
+  ASSERT_TRUE(busy.has_value()) << "class " << int(busy.error().value);
+  EXPECT_EQ(again, 1);
+  auto index = b->index(store()->endpoint());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_FALSE(index->at(id).has_value()) << "left for the next sync";
+
+  // Once a stops, the next sync agrees on the task (after the second of a's last write).
+  bool agreed = false;
+  for (int round = 0; round < 10 && !agreed; ++round) {
+    const Outcome next = sync(b, &again);
+    ASSERT_TRUE(next.has_value()) << "class " << int(next.error().value);
+    index = b->index(store()->endpoint());
+    ASSERT_TRUE(index.has_value());
+    agreed = index->at(id).has_value();
+  }
+  ASSERT_TRUE(agreed);
+  const auto stored = b->get(id);
+  ASSERT_TRUE(stored && *stored);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *(*stored)->encode());
 }
 
 // A loopback port that refuses connections while this lives: bound, with nobody listening.
