@@ -2,8 +2,8 @@
 // pass, two devices converging, concurrent writers, scripted server failures and their classes,
 // files that fail verification, edits made while the exchange waits on the network, devices
 // writing under one actor id (a copied or restored planner file), a server whose tags settle
-// after a write, items committed while the next item's answer is held, and the account helpers
-// (keychain key, store, failure texts).
+// after a write, items committed while the next item's answer is held, an item others keep
+// writing while it is read, and the account helpers (keychain key, store, failure texts).
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>

@@ -1,8 +1,9 @@
 // Two planner databases converging through lighttpd's WebDAV over HTTPS with basic
 // authentication, on the process's HTTP session trusting the server's throwaway authority:
 // also copies of one planner file (a copied data folder, a restored backup) writing under one
-// actor id, and an item committed while the next item's answer is held; and the first upload to
-// Apache's mod_dav as Debian installs it, whose tags settle a second after a write.
+// actor id, and an item committed while the next item's answer is held; the first upload to
+// Apache's mod_dav as Debian installs it, whose tags settle a second after a write, and an item
+// another device keeps writing there; and servers that refuse connections.
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/database.hpp>
 #include <veskapp/sync/exchange.hpp>
