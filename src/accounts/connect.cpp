@@ -32,11 +32,18 @@ vesk_async::Task<std::optional<std::uint8_t>> store_account(
     const std::string& url, const std::string& username, const Secret& password) {
   auto probed = co_await store->client().probe_folder(false, true);
   if (!probed) {
-    const auto status = probed.error().error.status();
-    const bool refused = status && (*status == 401 || *status == 403);
+    const vesk_webdav::Error& error = probed.error().error;
     vesk_log::info("veskapp::accounts", "the check of {} failed at step {}: {}", url,
-                   probed.error().stage, probed.error().error.diagnostic_code());
-    co_return refused ? sync::Failure::access : sync::Failure::server;
+                   probed.error().stage, error.diagnostic_code());
+    const auto status = error.status();
+    if (status && (*status == 401 || *status == 403)) co_return sync::Failure::access;
+    // A server that could not be reached (offline, a name that does not resolve, a refused or
+    // broken connection, a server too busy to answer) is unavailable, as in a sync; only a
+    // server that answered and lacks what the planner needs is unsuitable.
+    if (sync::Failure::from(vesk_sync_webdav::convert(error)).value == sync::Failure::network) {
+      co_return sync::Failure::network;
+    }
+    co_return sync::Failure::server;
   }
   if (!vesk_part_keychain::set(key(url, username), password,
                                vesk_part_keychain::Protection::WhenUnlocked)) {

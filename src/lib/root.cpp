@@ -20,6 +20,7 @@
 #include <vesk_pieces/structure/keyed.hpp>
 #include <vesk_pieces/tokens.hpp>
 
+#include <vesk_core/lifecycle.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/undo_bridge.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
@@ -27,6 +28,9 @@
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_process/env.hpp>
 #include <vesk_spec/key.hpp>
+#include <vesk_spec/lifecycle.hpp>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <optional>
@@ -56,6 +60,9 @@ constexpr std::string_view kPlannerLogTarget = "tarnwick";
 constexpr std::string_view kSourceRepository = "https://tarnwick.example/source";
 constexpr std::uint32_t kWakeMs = 5000;
 constexpr std::uint32_t kPeriodicWakes = 12;
+// Wakes in a row that find the write-ahead log as the wake before left it, after which the log is
+// folded into the planner file: nothing was written for ten seconds at least.
+constexpr int kIdleWakes = 2;
 
 bool walkthrough_requested() {
   return vesk_process::env_text(kWalkthroughVariable) == std::optional<std::string>("1");
@@ -88,7 +95,85 @@ AnyPiece failure_screen(const StorageKey& key) {
           .padding(vesk_pieces::tokens::Space::XLarge));
 }
 
+// On a clean exit the planner file is left whole by itself: the log folded into it and every
+// connection of the file closed (the reading's, should it be pending, first), which removes the
+// log. Whoever holds the database afterwards finds it closed.
+void close_at_exit(const std::shared_ptr<database::Database>& database) {
+  vesk_core::lifecycle::on_lifecycle(
+      vesk_spec::Lifecycle::DidExit, [held = std::weak_ptr<database::Database>(database)] {
+        (void)detail::Reading::take(std::nullopt);
+        const std::shared_ptr<database::Database> open = held.lock();
+        if (!open) return;
+        if (auto closed = open->container().close(); !closed) {
+          vesk_log::warn(kPlannerLogTarget, "Couldn't close the planner database ({}): {}",
+                         storage_place(), vesk_persistence::to_string(closed.error()));
+        }
+      });
+}
+
 }  // namespace
+
+// A named namespace: the background loop's coroutine frame holds these types.
+namespace detail {
+
+// The write-ahead log beside the database's file; none for a store without a file.
+std::optional<std::filesystem::path> log_of(const database::Database& database) {
+  const auto lease = database.container().conn();
+  const auto* driver = dynamic_cast<const vesk_persistence::SqliteConn*>(&*lease);
+  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
+  const char* file = sqlite3_db_filename(driver->handle(), "main");
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  const char* log = sqlite3_filename_wal(file);
+  if (log == nullptr || *log == '\0') return std::nullopt;
+  return std::filesystem::path(log);
+}
+
+// Folds the write-ahead log into the planner file once the program has written nothing for a
+// while, so that the file by itself holds the planner (for a copy or a backup made while the
+// program runs) and the log does not keep what the file should.
+class IdleFold {
+ public:
+  explicit IdleFold(std::optional<std::filesystem::path> log) : log_(std::move(log)) {}
+
+  // At every wake of the background loop.
+  void wake(const database::Database& database) {
+    if (!log_) return;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(*log_, error);
+    if (error || size == 0) {
+      seen_.reset();
+      return;
+    }
+    const auto written = std::filesystem::last_write_time(*log_, error);
+    if (error) return;
+    const Mark mark{size, written};
+    if (!seen_ || *seen_ != mark) {
+      seen_ = mark;
+      quiet_ = 0;
+      return;
+    }
+    if (++quiet_ < kIdleWakes) return;
+    seen_.reset();
+    auto folded = database.container().checkpoint();
+    if (!folded) {
+      vesk_log::warn(kPlannerLogTarget,
+                     "Couldn't fold the write-ahead log into the planner file: {}",
+                     vesk_persistence::to_string(folded.error()));
+    }
+  }
+
+ private:
+  struct Mark {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    friend bool operator==(const Mark&, const Mark&) = default;
+  };
+  std::optional<std::filesystem::path> log_;
+  std::optional<Mark> seen_;
+  int quiet_ = 0;
+};
+
+}  // namespace detail
 
 void read_ahead() {
   // The window's start grows the main thread's heap by some 6.7 MB (on a planner of 10,000 tasks,
@@ -160,9 +245,11 @@ vesk_async::Task<void> background(scene::Scene scene, std::function<void(const s
                                   std::function<std::string()> today) {
   sync(scene);
   std::uint32_t wakes = 0;
+  detail::IdleFold fold(detail::log_of(*scene.database));
   for (;;) {
     co_await vesk_core::present::sleep(kWakeMs);
     wakes += 1u;
+    fold.wake(*scene.database);
     scene.today.set_if_changed(today());
     const bool periodic = wakes == kPeriodicWakes;
     if (scene.unsynced.get_untracked() || periodic) sync(scene);
@@ -191,6 +278,7 @@ AnyPiece storage_switch(StorageKey key, const vesk_piece_settings::Prefs& prefs,
           return failure_screen(key);
         }
         const scene::Scene& scene = *opened;
+        close_at_exit(scene.database);
         install_menus(scene);
         vesk_core::present::task(background(scene, services.sync, services.today));
         return services.content(scene, prefs);

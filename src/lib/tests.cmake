@@ -75,3 +75,6 @@ if(TARGET tarnwick_chrome_e2e_tests)
   target_link_libraries(tarnwick_chrome_e2e_tests PRIVATE vesk_platform_drawing
     vesk_toolkit_gtk_testing)
 endif()
+
+# The planner's file after Control-Q: it holds every task alone, with no write-ahead log beside it.
+tarnwick_e2e_binary(tarnwick_quit_e2e_tests tarnwick_quit_e2e_test.cpp)

@@ -6,6 +6,7 @@
 #include <vesk_async/oneshot.hpp>
 #include <vesk_log/log.hpp>
 #include <vesk_reactive/posting.hpp>
+#include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <deque>
 #include <map>
@@ -236,7 +237,8 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
   };
 }
 
-enum class ItemEnd : std::uint8_t { done, skipped, settling };
+// `deferred`: left for the next sync, as another device kept changing the item while it was read.
+enum class ItemEnd : std::uint8_t { done, skipped, settling, deferred };
 
 // When a parked item may be read back: set by the exchange's timer (whose clock may not be the
 // steady clock, as in tests), which also wakes an exchange waiting for it.
@@ -266,6 +268,7 @@ struct Run {
   Later later;
   // In the order they were written, so also (nearly) in the order they are ready.
   std::deque<Parked> parked;
+  Again again;
 };
 
 // Parks a written item until its read-back can find a strong tag: on the exchange's timer, or
@@ -306,6 +309,19 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
     if (stage.error().kind == StoreErrorKind::invalid ||
         stage.error().kind == StoreErrorKind::limit) {
       return ItemEnd::skipped;
+    }
+    // Other devices kept writing the item while it was read (a server whose tags settle a
+    // moment after a change gives none while they do): nothing is wrong with the server, and the
+    // next sync takes the item up again. What its server copies brought is kept meanwhile.
+    if (vesk_sync_webdav::kept_changing(stage.error())) {
+      if (held->downloaded && held->document) {
+        held->downloaded = false;
+        run.group->add(*held->document, std::string(), held->encoded);
+      }
+      vesk_log::info("veskapp::sync", "{} kept changing while it was read; left for the next sync",
+                     id);
+      if (run.again) run.again();
+      return ItemEnd::deferred;
     }
     return std::unexpected(Failure::from(stage.error()));
   }
@@ -466,8 +482,9 @@ Failure Failure::from(const vesk_sync::store::StoreError& error) {
 
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database, Accept accept,
-                                   Later later) {
+                                   Later later, Again again) {
   Run run;
+  run.again = std::move(again);
   run.database = std::move(database);
   run.server = store->endpoint();
   run.identity = std::make_shared<Identity>(Identity{run.database, run.server, {}, false});
@@ -496,7 +513,9 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   }
   return exchange(
       std::move(store), std::move(database),
-      [scene](model::Document document) { scene.accept(std::move(document)); }, std::move(later));
+      [scene](model::Document document) { scene.accept(std::move(document)); }, std::move(later),
+      // An item left for later makes the background loop sync again at its next wake.
+      [scene] { scene.unsynced.set(true); });
 }
 
 }  // namespace veskapp::sync

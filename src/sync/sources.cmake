@@ -10,4 +10,5 @@ list(APPEND VESKAPP_DEPS vesk_sync vesk_sync_webdav vesk_webdav vesk_part_keycha
 list(APPEND VESKAPP_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/convergence_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/exchange_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/full_disk_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/sync/synchronise_test.cpp)

@@ -6,13 +6,82 @@
 #include <vesk_core/present.hpp>
 #include <vesk_log/log.hpp>
 #include <vesk_part_keychain/keychain.hpp>
+#include <vesk_persistence/sqlite_driver.hpp>
 
+#include <sqlite3.h>
+#include <sys/statvfs.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace veskapp::accounts {
 
 namespace {
+
+// After a synchronisation that could not store what it brought while the data folder's file
+// system was nearly full, the next one starts as soon as room comes back: the room is looked at
+// every second, for a minute (then the periodic synchronisation takes over).
+constexpr std::uint32_t kRoomPollMs = 1000;
+constexpr int kRoomPolls = 60;
+// Less room than this when storing failed: the file system was (nearly) full.
+constexpr std::uint64_t kLowRoom = std::uint64_t{64} << 20;
+// This much more room than then: room came back.
+constexpr std::uint64_t kRoomRegained = std::uint64_t{1} << 20;
+
+// Synchronisations started on this thread so far: a wait for room ends once another starts.
+std::uint64_t& started() {
+  thread_local std::uint64_t count = 0;
+  return count;
+}
+
+// The folder of the database's file; none for a store without a file.
+std::optional<std::filesystem::path> folder_of(const database::Database& database) {
+  const auto lease = database.container().conn();
+  const auto* driver = dynamic_cast<const vesk_persistence::SqliteConn*>(&*lease);
+  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
+  const char* file = sqlite3_db_filename(driver->handle(), "main");
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  return std::filesystem::path(file).parent_path();
+}
+
+// The bytes an unprivileged writer may still put in the folder's file system.
+std::optional<std::uint64_t> room_in(const std::filesystem::path& folder) {
+  struct statvfs status {};
+  if (::statvfs(folder.c_str(), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+}
+
+vesk_async::Task<void> sync_when_room(scene::Scene scene, std::filesystem::path folder,
+                                      std::uint64_t room, std::uint64_t generation) {
+  for (int poll = 0; poll < kRoomPolls; ++poll) {
+    co_await vesk_core::present::sleep(kRoomPollMs);
+    if (started() != generation) co_return;
+    const std::optional<std::uint64_t> now = room_in(folder);
+    if (!now) co_return;
+    // A server check holding the flag delays the start to the next look.
+    if (*now >= room + kRoomRegained && !scene.syncing.get_untracked()) {
+      vesk_log::info("veskapp::sync", "room came back in {}; synchronising again", folder.string());
+      sync(scene);
+      co_return;
+    }
+  }
+}
+
+// Waits for room in the database's folder when storing failed in a (nearly) full file system.
+void watch_room(const scene::Scene& scene, const database::Database& database) {
+  const std::optional<std::filesystem::path> folder = folder_of(database);
+  if (!folder) return;
+  const std::optional<std::uint64_t> room = room_in(*folder);
+  if (!room || *room >= kLowRoom) return;
+  vesk_log::info("veskapp::sync",
+                 "{} bytes of room left in {}; synchronising again once there is more", *room,
+                 folder->string());
+  scene.scope.enter(
+      [&] { (void)vesk_core::present::task(sync_when_room(scene, *folder, *room, started())); });
+}
 
 // The last failure of a synchronisation: the server's URL and the class.
 struct LastFailure {
@@ -35,6 +104,7 @@ vesk_async::Task<void> synchronise(scene::Scene scene) {
   const std::vector<database::Server> servers = scene.servers.get_untracked();
   std::shared_ptr<database::Database> database = scene.database;
   std::optional<LastFailure> last;
+  bool storage_failed = false;
   std::vector<Prepared> prepared;
 
   for (const database::Server& server : servers) {
@@ -64,6 +134,7 @@ vesk_async::Task<void> synchronise(scene::Scene scene) {
     for (const Prepared& each : prepared) {
       const sync::Outcome outcome = co_await sync::exchange(each.store, database, scene);
       if (!outcome) note_failure(last, each.url, outcome.error().value);
+      if (!outcome && outcome.error().value == sync::Failure::storage) storage_failed = true;
     }
   }
 
@@ -73,6 +144,7 @@ vesk_async::Task<void> synchronise(scene::Scene scene) {
     scene.sync_status.set(res::str::synced().format());
   }
   scene.syncing.set(false);
+  if (storage_failed) watch_room(scene, *database);
 }
 
 }  // namespace
@@ -94,6 +166,7 @@ void sync(const scene::Scene& scene) {
   scene.syncing.set(true);
   scene.unsynced.set(false);
   scene.sync_status.set(res::str::syncing().format());
+  started() += 1;
   const vesk_core::present::TaskHandle handle =
       scene.scope.enter([&] { return vesk_core::present::task(synchronise(scene)); });
   // A refused task (the application is shutting down) leaves nothing running.

@@ -336,6 +336,35 @@ TEST(ContainerConn, LastHandleReleasesTheConnection) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.sqlite-wal"));
 }
 
+TEST(ContainerConn, CloseLeavesTheFileWholeAloneWhileHandlesRemain) {
+  TempDir dir;
+  auto container = vp::ModelContainer::open_with(file_options(dir / "x.sqlite"));
+  ASSERT_TRUE(container);
+  const vp::ModelContainer other = *container;
+  ASSERT_TRUE(container->conn()->execute_batch(
+      "CREATE TABLE t(v TEXT); INSERT INTO t VALUES('one'),('two');"));
+  ASSERT_GT(std::filesystem::file_size(dir / "x.sqlite-wal"), 0u) << "the rows are in the log";
+
+  ASSERT_TRUE(container->close());
+  EXPECT_TRUE(other.closed());
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.sqlite-wal"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.sqlite-shm"));
+  // Every handle finds it closed, and closing again changes nothing.
+  const auto refused = other.conn()->execute("SELECT 1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), vp::DbError(vp::DbErrorKind::Closed, "the database is closed"));
+  EXPECT_TRUE(other.close());
+
+  // The file alone, elsewhere, holds the rows.
+  std::filesystem::create_directory(dir / "copy");
+  std::filesystem::copy_file(dir / "x.sqlite", dir / "copy" / "x.sqlite");
+  auto copied = vp::ModelContainer::open_with(file_options(dir / "copy" / "x.sqlite"));
+  ASSERT_TRUE(copied);
+  auto lease = copied->conn();
+  EXPECT_EQ(rows_of(*lease, "SELECT v FROM t ORDER BY v"),
+            (std::vector<std::vector<Value>>{{Value::text("one")}, {Value::text("two")}}));
+}
+
 TEST(Schema, FingerprintsTablesAndTriggers) {
   TempDir dir;
   std::vector<std::string> traced;

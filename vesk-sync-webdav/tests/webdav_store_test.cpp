@@ -407,22 +407,41 @@ TEST(WebDavStore, ReadsNowWithoutWaitingForATagToSettle) {
 }
 
 TEST(WebDavStore, ProtocolFailuresSayWhatWasWrong) {
-  const std::pair<std::function<void(vesk_webdav::testing::FakeDav&)>, std::string> cases[] = {
+  struct Case {
+    std::function<void(vesk_webdav::testing::FakeDav&)> setup;
+    std::string cause;
+    // The server has strong tags; the document only kept changing.
+    bool changing = false;
+  };
+  const Case cases[] = {
       {[](auto& dav) { dav.weak_tags = true; },
        "the server sent a weak entity tag, and getetag is weak"},
       {[](auto& dav) { dav.no_tags = true; },
        "the answer has no ETag header, and the listing has no getetag"},
+      // Another device writes the document at every read, on a server whose tags settle a
+      // second after a change.
+      {[](auto& dav) {
+         dav.settling_tags = true;
+         dav.script = [&dav](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+           if (call.method == "GET") dav.put_file("/dav/doc", "again");
+           return std::nullopt;
+         };
+       },
+       "the server sent a weak entity tag, and getetag is weak, also after two waits of 1.1 s",
+       true},
   };
-  for (const auto& [setup, expected] : cases) {
+  for (const Case& each : cases) {
     Rig rig;
     WebDavStore store(rig.client());
     rig.dav.put_file("/dav/doc", "x");
-    setup(rig.dav);
+    each.setup(rig.dav);
     auto version = rig.run(store.version({}, "doc"));
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error().display(), "store.protocol");
-    EXPECT_EQ(cause(version.error()), expected);
+    EXPECT_EQ(cause(version.error()), each.cause);
+    EXPECT_EQ(kept_changing(version.error()), each.changing) << each.cause;
   }
+  EXPECT_FALSE(kept_changing(StoreError::of(StoreErrorKind::protocol)));
   EXPECT_EQ(cause(convert(Error::Status{404, std::nullopt, WriteOutcome::NotSent})), std::nullopt);
   EXPECT_EQ(cause(StoreError::of(StoreErrorKind::protocol)), std::nullopt);
 }

@@ -147,8 +147,10 @@ TEST(Exchange, WhichAnswersAndErrorsAreRetried) {
     const auto* transport = response.error().as<Error::Transport>();
     ASSERT_NE(transport, nullptr);
     EXPECT_EQ(transport->outcome, WriteOutcome::NotSent);
-    const bool transient =
-        error.kind() != HttpError::Kind::Tls && error.kind() != HttpError::Kind::Cancelled;
+    // A refused connection is final at once, like a certificate the client refuses.
+    const bool transient = error.kind() != HttpError::Kind::Tls &&
+                           error.kind() != HttpError::Kind::Cancelled &&
+                           error.kind() != HttpError::Kind::Connect;
     EXPECT_EQ(rig.dav.count("GET"), transient ? 3u : 1u) << error.debug();
   }
 }
@@ -554,11 +556,21 @@ TEST(TaggedRead, FailuresNameTheirCause) {
         R"(<d:prop><d:getetag>"open</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status>)"
         R"(</d:propstat></d:response></d:multistatus>)");
   };
+  // Another writer changes the document at every read.
+  const auto rewritten = [](Rig& rig) {
+    testing::FakeDav* dav = &rig.dav;
+    dav->script = [dav](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+      if (call.method == "GET") dav->put_file("/dav/doc", "again");
+      return std::nullopt;
+    };
+  };
   struct Case {
     const char* name;
     std::function<void(Rig&)> setup;
     std::string cause;
     std::size_t gets;
+    // The server gives strong tags; the document only kept changing.
+    bool changing = false;
   };
   const Case cases[] = {
       {"weak tags", [](Rig& rig) { rig.dav.weak_tags = true; },
@@ -569,15 +581,20 @@ TEST(TaggedRead, FailuresNameTheirCause) {
        "the ETag header is malformed, and getetag is malformed", 1},
       // Changed again before every read: weak each time, read three times.
       {"never settling",
-       [](Rig& rig) {
+       [&](Rig& rig) {
          rig.dav.settling_tags = true;
-         testing::FakeDav* dav = &rig.dav;
-         dav->script = [dav](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
-           if (call.method == "GET") dav->put_file("/dav/doc", "again");
-           return std::nullopt;
-         };
+         rewritten(rig);
        },
-       "the server sent a weak entity tag, and getetag is weak, also after two waits of 1.1 s", 3},
+       "the server sent a weak entity tag, and getetag is weak, also after two waits of 1.1 s", 3,
+       true},
+      // Tags only in listings, and every listing shows another one.
+      {"changed at every check",
+       [&](Rig& rig) {
+         rig.dav.no_get_tags = true;
+         rewritten(rig);
+       },
+       "the answer has no ETag header, and the resource changed during every check of its getetag",
+       9, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,6 +605,7 @@ TEST(TaggedRead, FailuresNameTheirCause) {
     ASSERT_FALSE(read);
     EXPECT_EQ(code(read.error()), "dav.protocol");
     EXPECT_EQ(read.error().cause(), c.cause);
+    EXPECT_EQ(read.error().as<Error::Protocol>()->changing, c.changing);
     EXPECT_EQ(rig.dav.count("GET"), c.gets);
   }
   Rig rig;
@@ -666,6 +684,7 @@ TEST(Error, CodesAndDebugForms) {
             "Protocol { cause: \"the answer has no ETag header\" }");
   EXPECT_EQ(Error(Error::Protocol{"x"}).display(), "dav.protocol");
   EXPECT_EQ(Error(Error::Protocol{}).debug(), "Protocol");
+  EXPECT_EQ(Error(Error::Protocol{"x", true}).debug(), "Protocol { cause: \"x\", changing: true }");
   EXPECT_EQ(Error(Error::Protocol{}).cause(), std::nullopt);
   EXPECT_EQ(Error(Error::Xml{}).cause(), std::nullopt);
   EXPECT_EQ(Error(Error::Status{503, 2s, WriteOutcome::MayHaveApplied}).debug(),

@@ -205,6 +205,16 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
   EXPECT_EQ(status(), res::str::sync_credentials().format());
   server_.reset();
   EXPECT_EQ(logged(), 0u);
+
+  // A server that cannot be reached is unavailable, not unsuitable: nothing listens on its port,
+  // or its name does not resolve.
+  for (const std::string& unreachable :
+       {url_, std::string("https://tarnwick-connection-check.invalid/dav/")}) {
+    fill_and_connect(unreachable, "ann", std::string(kDistinctive));
+    settle();
+    EXPECT_EQ(status(), res::str::sync_network().format()) << unreachable;
+    EXPECT_TRUE(scene().database->servers()->empty());
+  }
   start();
 
   // A wrong password: the access text alone, nothing stored.

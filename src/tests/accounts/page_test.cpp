@@ -143,6 +143,28 @@ TEST_F(ServersPage, RefusedConnectsShowTheirTextAndStoreNothing) {
        "pw", res::str::sync_access().format()},
       {"preconditions ignored", [](FakeDav& dav) { dav.ignore_preconditions = true; }, "pw",
        res::str::sync_server().format()},
+      {"a refused connection",
+       [](FakeDav& dav) {
+         dav.script = [](const Call&) -> Scripted {
+           return std::unexpected(vesk_part_http::HttpError::connect());
+         };
+       },
+       "pw", res::str::sync_network().format()},
+      {"a host name that does not resolve",
+       [](FakeDav& dav) {
+         dav.script = [](const Call&) -> Scripted {
+           return std::unexpected(vesk_part_http::HttpError::dns());
+         };
+       },
+       "pw", res::str::sync_network().format()},
+      {"no answer in time from the probe's folder",
+       [](FakeDav& dav) {
+         dav.script = [](const Call& call) -> Scripted {
+           if (call.method == "MKCOL") return std::unexpected(vesk_part_http::HttpError::timeout());
+           return std::nullopt;
+         };
+       },
+       "pw", res::str::sync_network().format()},
       {"a password the keychain cannot hold", [](FakeDav&) {}, std::string(65537, 'p'),
        res::str::sync_credentials().format()},
   };

@@ -13,6 +13,7 @@
 #include <vesk_pieces/chrome/search.hpp>
 #include <vesk_pieces/leaves/label.hpp>
 
+#include <vesk_core/lifecycle.hpp>
 #include <vesk_core/menu.hpp>
 #include <vesk_core/present.hpp>
 #include <vesk_core/toolbar/toolbar.hpp>
@@ -20,6 +21,7 @@
 #include <vesk_log/capture.hpp>
 #include <vesk_reactive/binding.hpp>
 #include <vesk_reactive/effect.hpp>
+#include <vesk_spec/lifecycle.hpp>
 #include <vesk_spec/menu.hpp>
 
 #include <gtest/gtest.h>
@@ -383,6 +385,68 @@ TEST_F(PlannerRoot, SynchronisesAtOnceAtEveryTwelfthWakeAndAtTheWakeAfterALocalC
   EXPECT_EQ(syncs_, (std::vector<std::uint64_t>{0, 5}));
   advance(19 * kLoopWakeMs);
   EXPECT_EQ(syncs_, (std::vector<std::uint64_t>{0, 5, 12, 24}));
+}
+
+// The titles of the items that the planner file alone holds, copied into a folder of its own
+// (as a backup or a move to another machine takes it).
+std::vector<std::string> titles_in_file_alone(const fs::path& file, const fs::path& elsewhere) {
+  std::error_code ignored;
+  fs::remove_all(elsewhere, ignored);
+  fs::create_directories(elsewhere);
+  fs::copy_file(file, elsewhere / "tarnwick-v1.sqlite");
+  auto copy =
+      database::Database::open(database::testing::file_options(elsewhere / "tarnwick-v1.sqlite"));
+  EXPECT_TRUE(copy.has_value());
+  std::vector<std::string> titles;
+  if (!copy) return titles;
+  auto loaded = copy->load();
+  EXPECT_TRUE(loaded.has_value());
+  if (loaded) {
+    for (const auto& [id, document] : *loaded) titles.emplace_back(document.get("title"));
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+TEST_F(PlannerRoot, TheLogIsFoldedIntoTheFileOnceQuietAndAtACleanExitTheFileIsLeftWhole) {
+  build_root();
+  ASSERT_TRUE(opened_.has_value());
+  const scene::Scene scene = *opened_;
+  const fs::path log = database_path().string() + "-wal";
+  const fs::path elsewhere = *folder_ / "elsewhere";
+  ASSERT_TRUE(scene.create(model::Kind::task, "first", {}).has_value());
+  ASSERT_TRUE(scene.create(model::Kind::task, "second", {}).has_value());
+  flush();
+  ASSERT_GT(fs::file_size(log), 0u);
+  EXPECT_TRUE(titles_in_file_alone(database_path(), elsewhere).empty()) << "all in the log";
+
+  // Two quiet wakes are not enough; at the third, ten seconds after the last write was seen, the
+  // log is folded into the file.
+  advance(2 * kLoopWakeMs);
+  EXPECT_GT(fs::file_size(log), 0u);
+  advance(kLoopWakeMs);
+  EXPECT_EQ(fs::file_size(log), 0u);
+  EXPECT_EQ(titles_in_file_alone(database_path(), elsewhere),
+            (std::vector<std::string>{"first", "second"}));
+
+  // Writing restarts the count.
+  ASSERT_TRUE(scene.create(model::Kind::task, "third", {}).has_value());
+  flush();
+  advance(2 * kLoopWakeMs);
+  ASSERT_TRUE(scene.create(model::Kind::task, "fourth", {}).has_value());
+  flush();
+  advance(2 * kLoopWakeMs);
+  EXPECT_GT(fs::file_size(log), 0u);
+
+  // A clean exit folds the rest in and closes the file: no log is left beside it, and what is
+  // done afterwards fails quietly instead of writing.
+  vesk_core::lifecycle::dispatch_handlers(vesk_spec::Lifecycle::DidExit);
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(titles_in_file_alone(database_path(), elsewhere),
+            (std::vector<std::string>{"first", "fourth", "second", "third"}));
+  EXPECT_FALSE(scene.create(model::Kind::task, "fifth", {}).has_value());
+  advance(3 * kLoopWakeMs);
+  EXPECT_FALSE(fs::exists(log));
 }
 
 TEST_F(PlannerRoot, TodayChangesAtTheFirstWakeAfterMidnightAndIsNotRewrittenOtherwise) {

@@ -2,8 +2,8 @@
 // pass, two devices converging, concurrent writers, scripted server failures and their classes,
 // files that fail verification, edits made while the exchange waits on the network, devices
 // writing under one actor id (a copied or restored planner file), a server whose tags settle
-// after a write, items committed while the next item's answer is held, and the account helpers
-// (keychain key, store, failure texts).
+// after a write, items committed while the next item's answer is held, an item others keep
+// writing while it is read, and the account helpers (keychain key, store, failure texts).
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
@@ -1062,6 +1062,58 @@ TEST_F(Exchange, ChangesDownloadedWithAWrittenItemAreCommittedBeforeItsReadBack)
   ASSERT_TRUE(index->at(id).has_value());
   EXPECT_EQ(*index->at(id), rig.dav.tag_of(file_of(id)));
   EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*b->get(id).value_or(std::nullopt)).encode());
+}
+
+// Other devices write an item at every read of it on a server whose tags settle a second after a
+// change, so no read of it can be given a tag: the item is left for the next sync, quietly (no
+// failure class), while the other items go on; once the writes stop, the next sync agrees on it.
+TEST_F(Exchange, AnItemOthersKeepWritingIsLeftForTheNextSyncWithoutAFailure) {
+  rig.dav.settling_tags = true;
+  auto a = device();
+  const std::string busy = id_in('3', 1);
+  const std::string quiet = id_in('c', 1);
+  seed(*a, busy, "busy");
+  seed(*a, quiet, "quiet");
+  ASSERT_TRUE(sync(a).has_value());
+  auto b = device();
+  ASSERT_TRUE(sync(b).has_value());
+  rig.clock->advance(2s);
+  ASSERT_TRUE(b->edit(busy, {{"title", "busy, from b"}}).has_value());
+  ASSERT_TRUE(b->edit(quiet, {{"title", "quiet, from b"}}).has_value());
+
+  vesk_webdav::testing::FakeDav* dav = &rig.dav;
+  const std::string file = file_of(busy);
+  dav->script = [dav, file](const Call& call) -> Scripted {
+    if (call.method == "GET" && call.url.ends_with(file))
+      dav->put_file(file, text(dav->content(file)));
+    return std::nullopt;
+  };
+  int again = 0;
+  const auto with_again = [&] {
+    return exchange(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), b, nullptr,
+                    later(), [&again] { ++again; });
+  };
+  const Outcome first = rig.run(with_again());
+  ASSERT_TRUE(first.has_value()) << "class " << int(first.error().value);
+  EXPECT_EQ(again, 1);
+  auto index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_FALSE(index->at(busy).has_value()) << "no receipt: left for the next sync";
+  ASSERT_TRUE(index->at(quiet).has_value());
+  EXPECT_EQ(text(rig.dav.content(file_of(quiet))),
+            *(*b->get(quiet).value_or(std::nullopt)).encode());
+
+  dav->script = nullptr;
+  rig.clock->advance(2s);
+  const Outcome next = rig.run(with_again());
+  ASSERT_TRUE(next.has_value()) << "class " << int(next.error().value);
+  EXPECT_EQ(again, 1);
+  index = b->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  ASSERT_TRUE(index->at(busy).has_value());
+  EXPECT_EQ(*index->at(busy), rig.dav.tag_of(file));
+  EXPECT_EQ(text(rig.dav.content(file)), *(*b->get(busy).value_or(std::nullopt)).encode());
+  EXPECT_EQ((*b->get(busy).value_or(std::nullopt)).get("title"), "busy, from b");
 }
 
 TEST(Accounts, KeychainKeyIsADigestOfUrlAndUser) {

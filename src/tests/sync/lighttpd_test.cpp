@@ -1,8 +1,9 @@
 // Two planner databases converging through lighttpd's WebDAV over HTTPS with basic
 // authentication, on the process's HTTP session trusting the server's throwaway authority:
 // also copies of one planner file (a copied data folder, a restored backup) writing under one
-// actor id, and an item committed while the next item's answer is held; and the first upload to
-// Apache's mod_dav as Debian installs it, whose tags settle a second after a write.
+// actor id, and an item committed while the next item's answer is held; the first upload to
+// Apache's mod_dav as Debian installs it, whose tags settle a second after a write, and an item
+// another device keeps writing there; and servers that refuse connections.
 #include <veskapp/accounts/sync.hpp>
 #include <veskapp/database.hpp>
 #include <veskapp/sync/exchange.hpp>
@@ -23,13 +24,17 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -539,6 +544,131 @@ TEST_F(PlannerApache, AFirstUploadOf200ItemsEndsWithEveryItemReceipted) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(std::string((*file)->bytes.begin(), (*file)->bytes.end()), *(*stored)->encode());
   }
+}
+
+// Device a writes one task's title several times a second (its uploads land straight in the
+// served folder, each file put in place whole) while device b syncs its own change of the title:
+// every read b makes of the task finds a tag Apache gives weak for a file changed within the
+// second. b's sync ends without a failure, leaving the task for its next sync; once a stops, the
+// next sync agrees on it.
+TEST_F(PlannerApache, AnItemAnotherDeviceKeepsWritingIsLeftForTheNextSync) {
+  auto open_device = [] {
+    auto opened = Database::open(vesk_persistence::Sqlite{});
+    EXPECT_TRUE(opened.has_value());
+    return std::make_shared<Database>(std::move(*opened));
+  };
+  const auto a = open_device();
+  const auto b = open_device();
+  auto made = a->create(model::Kind::task, {{"title", "start"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  auto sync = [this](const std::shared_ptr<Database>& device, int* again) {
+    vesk_async::testing::TestExecutor executor;
+    std::optional<Outcome> out;
+    executor.spawn([](vesk_async::Task<Outcome> inner,
+                      std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store(), device, nullptr, later_on(executor), [again] { ++*again; }), out));
+    EXPECT_TRUE(executor.run_until([&] { return out.has_value(); }, 60s));
+    return out.value_or(std::unexpected(Failure{}));
+  };
+  int again = 0;
+  ASSERT_TRUE(sync(a, &again).has_value());
+  ASSERT_TRUE(sync(b, &again).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "from b"}}).has_value());
+
+  // a's versions of the task, put in place one after another every 150 ms.
+  std::vector<std::string> versions;
+  for (int n = 0; n < 200; ++n) {
+    auto edited = a->edit(id, {{"title", fmt::format("from a, {}", n)}});
+    ASSERT_TRUE(edited.has_value());
+    versions.push_back(*edited->encode());
+  }
+  const std::filesystem::path file =
+      folder_ / "root" / "dav" / "tarnwick-v1" / id.substr(0, 1) / (id + ".json");
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (std::size_t n = 0; writing.load() && n < versions.size(); ++n) {
+      const std::filesystem::path next = file.string() + ".next";
+      std::ofstream(next, std::ios::binary) << versions[n];
+      std::filesystem::rename(next, file);
+      std::this_thread::sleep_for(150ms);
+    }
+  });
+  const Outcome busy = sync(b, &again);
+  writing.store(false);
+  writer.join();
+  ASSERT_TRUE(busy.has_value()) << "class " << int(busy.error().value);
+  EXPECT_EQ(again, 1);
+  auto index = b->index(store()->endpoint());
+  ASSERT_TRUE(index.has_value());
+  EXPECT_FALSE(index->at(id).has_value()) << "left for the next sync";
+
+  // Once a stops, the next sync agrees on the task (after the second of a's last write).
+  bool agreed = false;
+  for (int round = 0; round < 10 && !agreed; ++round) {
+    const Outcome next = sync(b, &again);
+    ASSERT_TRUE(next.has_value()) << "class " << int(next.error().value);
+    index = b->index(store()->endpoint());
+    ASSERT_TRUE(index.has_value());
+    agreed = index->at(id).has_value();
+  }
+  ASSERT_TRUE(agreed);
+  const auto stored = b->get(id);
+  ASSERT_TRUE(stored && *stored);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *(*stored)->encode());
+}
+
+// A loopback port that refuses connections while this lives: bound, with nobody listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::abort();
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A server whose host refuses the connection fails its exchange at once, as a network problem:
+// "Sync now" with two such servers (two passes, four exchanges) takes no back-off between
+// attempts, which alone would wait 1.5 s at least per exchange.
+TEST(PlannerRefused, AServerThatRefusesConnectionsFailsAtOnceAsUnavailable) {
+  auto opened = Database::open(vesk_persistence::Sqlite{});
+  ASSERT_TRUE(opened.has_value());
+  auto database = std::make_shared<Database>(std::move(*opened));
+  ASSERT_TRUE(database->create(model::Kind::task, {{"title", "waiting"}}));
+  const RefusingPort first;
+  const RefusingPort second;
+  const auto started = std::chrono::steady_clock::now();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const RefusingPort* server : {&first, &second}) {
+      auto store = accounts::store(fmt::format("https://127.0.0.1:{}/dav/", server->port()), "ann",
+                                   vesk_part_keychain::Secret::from("pw"));
+      ASSERT_TRUE(store.has_value());
+      const Outcome outcome = run(exchange(*store, database, nullptr));
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error().value, Failure::network);
+    }
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::cout << fmt::format("four exchanges with refusing servers took {:.3f} s\n", took.count());
+  EXPECT_LT(took, 4s) << "a second per server and pass at most";
 }
 
 // Run only as the child of the test below: downloads the server's items into the database file

@@ -283,6 +283,16 @@ class ModelContainer {
   DbResult<void> vacuum() const;
   DbResult<void> backup_to(const std::filesystem::path& path) const;
   DbResult<Checkpoint> checkpoint() const;
+  // Writes pending edits, folds the write-ahead log into the file ("PRAGMA
+  // wal_checkpoint(TRUNCATE)") and closes the connection for every handle, so that the file
+  // holds everything by itself: with no other connection open on it, SQLite removes the log.
+  // Afterwards every use of the connection fails with Closed ("the database is closed"); closing
+  // again does nothing. A failed save is returned and the connection stays open; a failed
+  // checkpoint is returned once the connection is closed (closing folds the log in itself when
+  // no other connection is open on the file).
+  DbResult<void> close() const;
+  // True once `close` has closed the connection.
+  bool closed() const;
   DbResult<std::int64_t> size_bytes() const;
   // True for a registered table of an attached schema that is no longer attached.
   bool table_detached(std::string_view table) const;

@@ -63,6 +63,8 @@ class ContainerInner : public std::enable_shared_from_this<ContainerInner> {
   BorrowCell<blob::BlobMemo> blob_memo{{}, "the container's blob memo"};
   bool watch_external = false;
   std::optional<std::int64_t> data_version;
+  // Set by ModelContainer::close once the connection was closed.
+  bool closed = false;
 };
 
 }  // namespace vesk_persistence

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace vesk_persistence {
 
@@ -120,6 +122,49 @@ DbResult<Checkpoint> ModelContainer::checkpoint() const {
   });
   if (!done) return std::unexpected(std::move(done.error()));
   return result;
+}
+
+namespace {
+
+// What stands in for the connection once the container is closed.
+class ClosedConnection final : public SqliteConnection {
+ public:
+  DbResult<std::uint64_t> execute(std::string_view, const std::vector<Value>&) override {
+    return std::unexpected(closed());
+  }
+  DbResult<void> query(std::string_view, const std::vector<Value>&, const RowCallback&) override {
+    return std::unexpected(closed());
+  }
+  DbResult<void> execute_batch(std::string_view) override { return std::unexpected(closed()); }
+  DbResult<void> query_named(std::string_view, const std::vector<Value>&,
+                             const NamedRowCallback&) override {
+    return std::unexpected(closed());
+  }
+
+ private:
+  static DbError closed() { return DbError(DbErrorKind::Closed, "the database is closed"); }
+};
+
+}  // namespace
+
+DbResult<void> ModelContainer::close() const {
+  if (inner_->closed) return {};
+  if (auto saved = save_pending(*this); !saved) return saved;
+  auto folded = checkpoint();
+  std::unique_ptr<SqliteConnection> open;
+  {
+    auto lease = inner_->connection.borrow_mut();
+    open = std::exchange(*lease, std::make_unique<ClosedConnection>());
+  }
+  inner_->closed = true;
+  // The last connection of a file folds what the log still holds into it and removes the log.
+  open.reset();
+  if (!folded) return std::unexpected(std::move(folded.error()));
+  return {};
+}
+
+bool ModelContainer::closed() const {
+  return inner_->closed;
 }
 
 DbResult<std::int64_t> ModelContainer::size_bytes() const {

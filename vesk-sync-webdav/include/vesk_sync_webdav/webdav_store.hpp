@@ -31,6 +31,11 @@ StoreError convert(const vesk_webdav::Error& error);
 // tells a server setting from a broken answer.
 std::optional<std::string> cause(const StoreError& error);
 
+// True for the failure of a read of a document that kept changing while it was read: the server
+// gives strong tags, but another writer changed the document again before each read could be given
+// one. Reading it again later, once the writes stop, succeeds; the server lacks nothing.
+bool kept_changing(const StoreError& error);
+
 // How long after a read that found a weak tag of a document changed within the last second the
 // tag is strong.
 inline constexpr std::chrono::milliseconds kSettle{1100};

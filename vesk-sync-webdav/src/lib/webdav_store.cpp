@@ -496,6 +496,12 @@ std::optional<std::string> cause(const StoreError& error) {
   return std::nullopt;
 }
 
+bool kept_changing(const StoreError& error) {
+  const Error* source = error.source_as<Error>();
+  const auto* protocol = source != nullptr ? source->as<Error::Protocol>() : nullptr;
+  return protocol != nullptr && protocol->changing;
+}
+
 std::expected<WebDavStore, StoreError> WebDavStore::with_private_directory(
     std::string private_name, std::string shared_name) && {
   const std::string names[] = {private_name, shared_name};

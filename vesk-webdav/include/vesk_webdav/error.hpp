@@ -140,9 +140,13 @@ class Error {
     multistatus::MultiStatus multistatus;
   };
   // The answer broke the protocol; `cause` says how ("the server sent a weak entity tag"), so
-  // that a server setting can be told from a broken answer.
+  // that a server setting can be told from a broken answer. `changing`: the server gives strong
+  // tags, but the resource changed again before each read could be given one (its tag was weak
+  // only because it had just changed, or every check of its tag found it changed): reading it
+  // later, once others stop writing it, succeeds.
   struct Protocol {
     std::string cause;
+    bool changing = false;
   };
 
   // The thirteen variants in their order.

@@ -219,11 +219,14 @@ bool retryable_status(std::uint16_t status) {
   }
 }
 
+// A connection the server's host refused (nothing listens there, or no route leads to it) is
+// known at once and would only be refused again a moment later: it ends the exchange without the
+// back-off, which would keep a sync waiting seconds for each server that is down. Servers that do
+// not answer still get their time-outs and retries.
 bool retryable_error(const HttpError& error) {
   switch (error.kind()) {
     case HttpError::Kind::Timeout:
     case HttpError::Kind::Dns:
-    case HttpError::Kind::Connect:
     case HttpError::Kind::Io:
       return true;
     default:

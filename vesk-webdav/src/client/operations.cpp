@@ -223,10 +223,12 @@ bool changed_within_a_second(const Response& response) {
   return now && changed && *now - *changed <= std::chrono::seconds(1);
 }
 
-// Why a read could not be given a strong tag through the listing.
+// Why a read could not be given a strong tag through the listing; `changing` when the resource
+// changed during every check.
 struct Unconfirmed {
   std::string cause;
   bool weak = false;
+  bool changing = false;
 };
 
 // Reads between two listings; their tag belongs to the bytes read when both show it. A change
@@ -252,13 +254,16 @@ Future<std::variant<TaggedBody, Unconfirmed>> confirm_by_listing(std::shared_ptr
     if (!listed) co_return std::unexpected(std::move(listed.error()));
     if (listed->strong == before) co_return Outcome(TaggedBody{std::move(read->body), before});
   }
-  co_return Outcome(Unconfirmed{"the resource changed during every check of its getetag", false});
+  co_return Outcome(
+      Unconfirmed{"the resource changed during every check of its getetag", false, true});
 }
 
 Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path) {
   constexpr int kWaits = 2;
   constexpr auto kSettle = std::chrono::milliseconds(1100);
   std::string cause;
+  // The tags are strong, but the resource kept changing under every read.
+  bool changing = false;
   for (int waits = 0;; ++waits) {
     auto response = co_await get_on(state, path, std::nullopt);
     if (!response) co_return std::unexpected(std::move(response.error()));
@@ -272,15 +277,19 @@ Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path
     cause = fmt::format("{}, and {}", header_problem(own.problem), failed.cause);
     const bool settling =
         (own.problem == TagProblem::Weak || failed.weak) && changed_within_a_second(*response);
-    if (!settling) break;
+    if (!settling) {
+      changing = failed.changing;
+      break;
+    }
     if (waits == kWaits) {
       cause += fmt::format(", also after two waits of {:.1f} s",
                            std::chrono::duration<double>(kSettle).count());
+      changing = true;
       break;
     }
     co_await wait_on(state->clock, kSettle);
   }
-  co_return protocol(std::move(cause));
+  co_return std::unexpected(Error(Error::Protocol{std::move(cause), changing}));
 }
 
 Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Writer& writer,

@@ -165,10 +165,12 @@ std::string Error::debug() const {
                              to_string(v.outcome));
         else if constexpr (std::is_same_v<V, Partial>)
           return fmt::format("Partial({})", multistatus::debug(v.multistatus));
-        else if (v.cause.empty())
+        else if (v.cause.empty() && !v.changing)
           return "Protocol";
-        else
+        else if (!v.changing)
           return fmt::format("Protocol {{ cause: {} }}", dav_quoted(v.cause));
+        else
+          return fmt::format("Protocol {{ cause: {}, changing: true }}", dav_quoted(v.cause));
       },
       value_);
 }

@@ -19,7 +19,9 @@ using vesk_core::build::AnyPiece;
 // Checks the form (trimmed URL and user name, the password untrimmed), builds the store and
 // starts the connect task; returns at once. Does nothing while `syncing` is set. A blank user
 // name or an empty password shows "sync_credentials", an unusable URL "url_hint"; otherwise the
-// password field is emptied, `syncing` set and "checking" shown until the task ends.
+// password field is emptied, `syncing` set and "checking" shown until the task ends. A probe that
+// fails shows "sync_access" when the server refused the credentials (401, 403), "sync_network"
+// when the server could not be reached or was too busy to answer, and "sync_server" otherwise.
 void connect(const scene::Scene& scene, std::string_view url, std::string_view username,
              vesk_reactive::Signal<std::string> password);
 

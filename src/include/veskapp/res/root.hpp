@@ -62,8 +62,9 @@ struct RootServices {
 // shell.
 RootServices planner_services();
 
-// The root switch over the key: for every key value `open()`, then either the main branch (menus
-// installed, one background loop started, the content) or, after logging the error, a column
+// The root switch over the key: for every key value `open()`, then either the main branch (the
+// database closed on a clean exit, leaving its file whole by itself; menus installed, one
+// background loop started, the content) or, after logging the error, a column
 // with the "storage_failed" text and the "retry_storage" button.
 vesk_core::build::AnyPiece storage_switch(StorageKey key, const vesk_piece_settings::Prefs& prefs,
                                           RootServices services);
@@ -75,7 +76,9 @@ void install_menus(const scene::Scene& scene);
 
 // The background loop: `sync` at once, then every 5000 ms a wake that stores `today()` in the
 // scene's `today` (only when it changed) and calls `sync` when `unsynced` is set or at every
-// twelfth wake. Never ends on its own; run it as a main-thread task.
+// twelfth wake. A wake that finds the database file's write-ahead log as the two wakes before it
+// found it (nothing was written for ten seconds at least) folds the log into the file. Never ends
+// on its own; run it as a main-thread task.
 vesk_async::Task<void> background(scene::Scene scene, std::function<void(const scene::Scene&)> sync,
                                   std::function<std::string()> today);
 

@@ -70,17 +70,24 @@ using Accept = std::function<void(model::Document)>;
 using Later =
     std::function<void(std::chrono::milliseconds delay, std::move_only_function<void()> job)>;
 
+// Called when the exchange leaves an item for the next sync.
+using Again = std::function<void()>;
+
 // Exchanges the planner's folder with the store. The server key is the store's endpoint text.
 // Whatever the outcome, items already imported stay committed with their receipts; a remote item
 // that fails verification (also one too large to read) is skipped and makes the outcome
-// `invalid` once every other item was visited. Without `later`, every item is committed on its
-// own as soon as it is reconciled.
+// `invalid` once every other item was visited. An item that other devices kept changing while
+// it was read (the store could give no version of it, vesk_sync_webdav::kept_changing) is left
+// without a receipt for the next sync, and `again` is called; it is no failure. Without `later`,
+// every item is committed on its own as soon as it is reconciled.
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database, Accept accept,
-                                   Later later = {});
+                                   Later later = {}, Again again = {});
 
 // The same, putting every stored document into the scene (`Scene::accept`), with the main
-// loop's delayed jobs as its timer (when the application has started one).
+// loop's delayed jobs as its timer (when the application has started one); an item left for the
+// next sync sets the scene's `unsynced`, so that the background loop syncs again at its next
+// wake.
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database,
                                    const scene::Scene& scene);

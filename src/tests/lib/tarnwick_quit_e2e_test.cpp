@@ -1,0 +1,109 @@
+// The planner's file after a clean quit, end to end: the program on a private X server makes
+// tasks, is quit with Control-Q typed through XTest, and leaves a "tarnwick-v1.sqlite" that holds
+// every task by itself (no write-ahead log beside it); that file alone, copied into a fresh data
+// folder, opens as the same planner.
+#include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
+
+#include <vesk_script_protocol/json_value.hpp>
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/steps.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick_testing::Fields;
+using tarnwick_testing::Tarnwick;
+using tarnwick_testing::toolbar;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::XServer;
+
+fs::path data_folder(const fs::path& home) {
+  return home / "data" / "app.tarnwick.Tarnwick";
+}
+
+// The size of the file, or -1 when there is none.
+long long size_of(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  return error ? -1 : static_cast<long long>(size);
+}
+
+class TarnwickQuit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home_.path().empty());
+    ASSERT_FALSE(copy_.path().empty());
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+  }
+
+  tarnwick_testing::TempFolder home_{"tarnwick-quit"};
+  tarnwick_testing::TempFolder copy_{"tarnwick-quit-copy"};
+  XServer x_{"1600x1200x24"};
+};
+
+TEST_F(TarnwickQuit, AfterControlQTheFileAloneHoldsEveryTask) {
+  const fs::path file = data_folder(home_.path()) / "tarnwick-v1.sqlite";
+  const fs::path log = file.string() + "-wal";
+  const std::vector<std::string> titles = {"Buy milk", "Call the plumber", "Water the plants"};
+  {
+    Tarnwick app(x_.display(), home_.path());
+    ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+    app.ok(navigate("inbox"));
+    app.ok(waiting_for("item_list"));
+    for (const std::string& title : titles) {
+      app.ok(toolbar("new_task"));
+      app.ok(waiting_for("item_title"));
+      app.ok(input("item_title", title));
+    }
+    app.ok(text_is("view_count", "3 items"));
+    std::cout << "while running: " << size_of(file) << " bytes in the file, " << size_of(log)
+              << " in its log\n";
+
+    // Quit as a person does, with the keyboard.
+    tarnwick_testing::type_keys(x_.display(), {XK_q}, {XK_Control_L});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.running() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(app.running()) << "Control-Q did not end the program";
+  }
+  std::cout << "after the quit: " << size_of(file) << " bytes in the file, " << size_of(log)
+            << " in its log\n";
+  EXPECT_FALSE(fs::exists(log)) << "the write-ahead log was left beside the file";
+  EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+
+  // The file alone, in a data folder of its own, is the whole planner.
+  const fs::path fresh = data_folder(copy_.path());
+  fs::create_directories(fresh);
+  fs::copy_file(file, fresh / "tarnwick-v1.sqlite");
+  Tarnwick app(x_.display(), copy_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick did not start over the copied file";
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("item_list"));
+  app.ok(text_is("view_count", "3 items"));
+  // Each task is there under its title.
+  for (const std::string& title : titles) {
+    Fields search = toolbar("vesk::search");
+    search.emplace("text", vesk_script_protocol::JsonValue(title));
+    app.ok(std::move(search));
+    app.ok(text_is("view_count", "One item"));
+  }
+  app.stop();
+}
+
+}  // namespace
