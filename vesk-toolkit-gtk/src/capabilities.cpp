@@ -45,6 +45,7 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::Animation:  // flights on the frame clock
     case Cap::TextEditable:
     case Cap::TextSelectable:
+    case Cap::TextSpellCheck:  // enchant: no grammar, no automatic correction
     case Cap::LabelSelection:
     case Cap::MultiWindow:
     case Cap::AppBadgeCount:  // the launcher entry's count
@@ -112,7 +113,6 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::NavHeader:
     case Cap::NavTabsAdaptive:  // tabs that expand into a sidebar are not made
     case Cap::StatusBarHidden:
-    case Cap::TextSpellCheck:  // GTK 4.8 text views do not check spelling
     case Cap::AppBadgeText:    // the launcher entry shows counts only
     case Cap::AppBadgeDot:
     case Cap::ContentProtection:

@@ -40,7 +40,6 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::AppBadgeText, U, U},
       {Cap::AppBadgeDot, U, U},
       {Cap::DragRegion, U, U},
-      {Cap::TextSpellCheck, U, U},
       {Cap::ListDelete, U, U},
       {Cap::DynamicShortcuts, U, U},
       {Cap::NavTabsAdaptive, U, U},
@@ -70,6 +69,7 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::Split, N, N},
       {Cap::ListItem, N, N},
       {Cap::TextLinks, N, N},
+      {Cap::TextSpellCheck, N, N},
       {Cap::ImageEncode, N, N},
       {Cap::WindowStates, N, N},
   };
