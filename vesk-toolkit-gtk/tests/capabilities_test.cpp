@@ -44,7 +44,6 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::DynamicShortcuts, U, U},
       {Cap::NavTabsAdaptive, U, U},
       // Composed, or a nearby thing.
-      {Cap::ListSwipeActions, E, E},
       {Cap::ShareActions, E, E},
       {Cap::Announce, E, E},
       {Cap::CoverSheet, E, E},
@@ -70,6 +69,7 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::ListItem, N, N},
       {Cap::TextLinks, N, N},
       {Cap::TextSpellCheck, N, N},
+      {Cap::ListSwipeActions, N, N},
       {Cap::ImageEncode, N, N},
       {Cap::WindowStates, N, N},
   };

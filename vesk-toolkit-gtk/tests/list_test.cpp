@@ -13,9 +13,13 @@
 #include <tuple>
 #include <vector>
 
+#include <X11/keysym.h>
+
 #include "input_internal.hpp"
 #include "list_internal.hpp"
+#include "list_swipe_internal.hpp"
 #include "support.hpp"
+#include "vesk_testing/pictures.hpp"
 #include "vesk_log/capture.hpp"
 #include "vesk_spec/list_scroll.hpp"
 #include "vesk_spec/props.hpp"
@@ -107,7 +111,14 @@ vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectione
     source.swipe = vesk_spec::ListSwipe{
         [](std::uint64_t, vesk_spec::SwipeEdge edge) {
           std::vector<vesk_spec::ListSwipeAction> actions;
-          if (edge == vesk_spec::SwipeEdge::Trailing) actions.push_back({"Delete", {}, 1, {}});
+          if (edge == vesk_spec::SwipeEdge::Trailing) {
+            actions.push_back({"Delete", {}, 1, vesk_spec::Symbol::Delete});
+            actions.push_back({"Flag", vesk_spec::ink::Ink(vesk_geometry::Color{1, 0.6, 0, 1}), 0,
+                               vesk_spec::Symbol::Bookmark});
+          } else {
+            actions.push_back(
+                {"Unread", vesk_spec::ink::Ink(vesk_geometry::Color{0.1, 0.4, 0.95, 1}), 0, {}});
+          }
           return actions;
         },
         [rows](std::uint64_t row, vesk_spec::SwipeEdge edge, std::uint64_t index) {
@@ -1047,6 +1058,173 @@ TEST_F(ListTest, TheDropRowComesFromTheRowsBounds) {
   EXPECT_EQ(list::drop_row_at(handle, 30), 1);
   EXPECT_EQ(list::drop_row_at(handle, 65), 2);
   EXPECT_EQ(list::drop_row_at(handle, 250), 3);
+}
+
+// ---- Swipe actions ----
+
+// The buttons of the swipe actions shown, left to right: their titles.
+std::vector<std::string> action_titles(GtkWidget* popover) {
+  std::vector<std::string> titles;
+  std::vector<GtkWidget*> stack{popover};
+  while (!stack.empty()) {
+    GtkWidget* widget = stack.back();
+    stack.pop_back();
+    if (GTK_IS_BUTTON(widget)) {
+      const char* label = nullptr;
+      for (GtkWidget* part = gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(widget)));
+           part != nullptr; part = gtk_widget_get_next_sibling(part)) {
+        if (GTK_IS_LABEL(part)) label = gtk_label_get_text(GTK_LABEL(part));
+      }
+      titles.emplace_back(label != nullptr ? label : "");
+      continue;
+    }
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      children.push_back(child);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return titles;
+}
+
+GtkWidget* button_titled(GtkWidget* popover, const std::string& title) {
+  std::vector<GtkWidget*> stack{popover};
+  const auto titles = action_titles(popover);
+  while (!stack.empty()) {
+    GtkWidget* widget = stack.back();
+    stack.pop_back();
+    if (GTK_IS_BUTTON(widget) && action_titles(widget) == std::vector<std::string>{title}) {
+      return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      stack.push_back(child);
+    }
+  }
+  return nullptr;
+}
+
+// Two fingers moving left over a row of a touchpad (an XInput pointer GTK takes for one) show
+// the row's trailing actions over its right end, the first nearest the edge; a click on one
+// performs it for that row and hides them. A mouse's sideways wheel shows nothing.
+TEST_F(ListTest, ATouchpadSwipeOverARowShowsItsActionsAndAClickPerformsOne) {
+  testing::Touchpad touchpad;
+  ASSERT_TRUE(touchpad.ready());
+  rows->keys = keys_from(1, 4);
+  GtkWidget* handle = show({}, 200, false, false, true);
+  GtkWidget* view = list::list_view_of(handle);
+  GtkWidget* cell = cell_of(1);
+  ASSERT_NE(cell, nullptr);
+  const auto over = testing::root_point(cell, 150, gtk_widget_get_height(cell) / 2.0);
+  ASSERT_TRUE(over);
+
+  // The mouse's sideways wheel scrolls no actions out.
+  testing::move_pointer(over->first, over->second);
+  testing::button(7, true);
+  testing::button(7, false);
+  testing::button(7, true);
+  testing::button(7, false);
+  testing::button(7, true);
+  testing::button(7, false);
+  pump_until([] { return false; }, std::chrono::milliseconds(1));
+  painted(view);
+  EXPECT_EQ(list::shown_swipe_actions(view), nullptr) << "a mouse wheel showed swipe actions";
+
+  touchpad.move(over->first, over->second);
+  touchpad.scroll_horizontally(3);
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  })) << "the swipe showed no actions";
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
+  // Over the row's right end.
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(shown) > 0; }));
+  GtkWidget* first_button = button_titled(shown, "Flag");
+  ASSERT_NE(first_button, nullptr);
+  painted(view);
+  if (const auto corner = testing::root_point(view, 0, 0)) {
+    vesk_testing::keep_picture("list-swipe-actions",
+                               testing::screen_png(corner->first, corner->second, 300, 200));
+  }
+  const auto strip_left = testing::root_point(first_button, 0, 0);
+  const auto row_left = testing::root_point(cell, 0, 0);
+  ASSERT_TRUE(strip_left && row_left);
+  EXPECT_GT(strip_left->first, row_left->first + 100) << "the actions are not at the right end";
+  EXPECT_NEAR(strip_left->second, row_left->second, 4);
+
+  // A click on Delete performs it for row 1, through the source, and hides the actions.
+  GtkWidget* destroy = button_titled(shown, "Delete");
+  ASSERT_NE(destroy, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(destroy, "destructive-action"));
+  const auto on_delete = testing::root_point(destroy, gtk_widget_get_width(destroy) / 2.0,
+                                             gtk_widget_get_height(destroy) / 2.0);
+  ASSERT_TRUE(on_delete);
+  testing::click_at(on_delete->first, on_delete->second);
+  ASSERT_TRUE(pump_until([&] { return !rows->swiped.empty(); }));
+  EXPECT_EQ(rows->swiped,
+            (std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>>{{1, true, 0}}));
+  EXPECT_TRUE(pump_until([&] { return list::shown_swipe_actions(view) == nullptr; }));
+
+  // Two fingers moving right show the leading ones.
+  const auto other = testing::root_point(cell_of(2), 150, 10);
+  ASSERT_TRUE(other);
+  touchpad.move(other->first, other->second);
+  touchpad.scroll_horizontally(-3);
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  }));
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Unread"}));
+  // Escape hides them without performing anything.
+  testing::key(XK_Escape, true);
+  testing::key(XK_Escape, false);
+  EXPECT_TRUE(pump_until([&] { return list::shown_swipe_actions(view) == nullptr; }));
+  EXPECT_EQ(rows->swiped.size(), 1u);
+}
+
+TEST(ListSwipes, ScrollingAddsUpToOneRevealPerSwipe) {
+  using vesk_spec::SwipeEdge;
+  using list::SwipeScroll;
+  struct Step {
+    std::uint64_t row;
+    double dx;
+    std::uint32_t time;
+    std::optional<SwipeEdge> revealed;
+  };
+  struct Case {
+    const char* what;
+    bool rtl;
+    std::vector<Step> steps;
+  };
+  const std::uint32_t later = SwipeScroll::kPauseMs + 1;
+  const Case cases[] = {
+      {"to the left, past the threshold: trailing, once",
+       false,
+       {{3, 20, 0, {}}, {3, 25, 10, SwipeEdge::Trailing}, {3, 40, 20, {}}}},
+      {"to the right: leading", false, {{3, -45, 0, SwipeEdge::Leading}}},
+      {"right to left the edges turn", true, {{3, 45, 0, SwipeEdge::Leading}}},
+      {"a pause begins a new swipe", false, {{3, 30, 0, {}}, {3, 30, later, {}}}},
+      {"another row begins a new swipe", false, {{3, 30, 0, {}}, {4, 30, 5, {}}}},
+      {"turning back begins a new swipe", false, {{3, 30, 0, {}}, {3, -30, 5, {}}}},
+      {"after a reveal and a pause, another", false,
+       {{3, 50, 0, SwipeEdge::Trailing}, {3, 50, later, SwipeEdge::Trailing}}},
+      {"times that wrap around", false, {{3, 30, 0xFFFFFFF0u, {}}, {3, 30, 5, SwipeEdge::Trailing}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwipeScroll scroll;
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(scroll.add(step.row, step.dx, step.time, c.rtl), step.revealed);
+    }
+  }
+  // A touch: far enough sideways and more sideways than up or down.
+  EXPECT_EQ(list::drag_swipe_edge(-30, 5, false), SwipeEdge::Trailing);
+  EXPECT_EQ(list::drag_swipe_edge(30, 5, false), SwipeEdge::Leading);
+  EXPECT_EQ(list::drag_swipe_edge(30, 5, true), SwipeEdge::Trailing);
+  EXPECT_EQ(list::drag_swipe_edge(-20, 0, false), std::nullopt);
+  EXPECT_EQ(list::drag_swipe_edge(-30, 20, false), std::nullopt);
 }
 
 // ---- Row menus ----
