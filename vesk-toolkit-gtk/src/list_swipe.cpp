@@ -1,7 +1,9 @@
-// Swipe actions of list rows. The actions show in a popover without an arrow that lies over the
-// row's edge, as high as the row: one button per action, the first nearest the edge, in the
-// action's tint (else red for a destructive action), with its symbol above its title. The popover
-// hides itself at a click elsewhere; a touchpad scroll reaches the list only while none is shown.
+// Swipe actions of list rows. The row's content moves aside and the actions show in a popover
+// without an arrow over the space it left at the row's edge, as high as the row: one button per
+// action, the first nearest the edge, in the action's tint (else red for a destructive action),
+// with its symbol above its title. The popover hides itself at a click elsewhere; a touchpad
+// scroll reaches the list only while none is shown. X11 reports no end of a touchpad's
+// scrolling, so the actions show once the swipe went far enough rather than following it.
 #include "list_swipe_internal.hpp"
 
 #include <fmt/format.h>
@@ -296,6 +298,9 @@ bool show_swipe_actions(GtkWidget* view, GtkWidget* cell, SwipeEdge edge) {
   }
   gtk_popover_set_child(GTK_POPOVER(popover), strip);
   gtk_widget_set_parent(popover, cell);
+  int strip_width = 0;
+  gtk_widget_measure(strip, GTK_ORIENTATION_HORIZONTAL, height, nullptr, &strip_width, nullptr,
+                     nullptr);
   // Over the edge: a popover to the left of the row's right end, or to the right of its left end.
   const bool on_right = (edge == SwipeEdge::Trailing) != is_right_to_left(view);
   const GdkRectangle end{on_right ? width - 1 : 0, 0, 1, height};
@@ -303,6 +308,10 @@ bool show_swipe_actions(GtkWidget* view, GtkWidget* cell, SwipeEdge edge) {
   gtk_popover_set_position(GTK_POPOVER(popover), on_right ? GTK_POS_LEFT : GTK_POS_RIGHT);
   g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkPopover* closed, gpointer data) {
                      auto* view = static_cast<GtkWidget*>(data);
+                     // The row comes back in place.
+                     if (GtkWidget* cell = gtk_widget_get_parent(GTK_WIDGET(closed))) {
+                       box_set_content_shift(cell, 0);
+                     }
                      if (Swiper* s = swiper_of(view);
                          s != nullptr && s->shown == GTK_WIDGET(closed)) {
                        s->shown = nullptr;
@@ -321,6 +330,8 @@ bool show_swipe_actions(GtkWidget* view, GtkWidget* cell, SwipeEdge edge) {
   s->shown = popover;
   s->shown_cell = cell;
   s->shown_edge = edge;
+  // The row moves aside for its actions.
+  box_set_content_shift(cell, on_right ? -strip_width : strip_width);
   gtk_popover_popup(GTK_POPOVER(popover));
   return true;
 }

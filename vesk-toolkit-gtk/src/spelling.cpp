@@ -135,6 +135,7 @@ struct Checker {
   std::vector<gulong> buffer_handlers;
   gulong focus_handler = 0;
   GtkEventController* click = nullptr;
+  GtkEventController* keys = nullptr;
   // The word the menu was made for.
   GtkTextMark* word_start = nullptr;
   GtkTextMark* word_end = nullptr;
@@ -269,19 +270,14 @@ GMenuItem* menu_item(const std::string& title, const char* action, GVariant* tar
   return item;
 }
 
-// The corrections of the misspelled word at the point (text view coordinates) become the view's
-// extra menu items; elsewhere the menu has none.
-void prepare_menu(Checker& c, double x, double y) {
+// The corrections of the misspelled word at `at` become the view's extra menu items; elsewhere
+// the menu has none.
+void prepare_menu(Checker& c, const GtkTextIter* at) {
   gtk_text_view_set_extra_menu(GTK_TEXT_VIEW(c.view), nullptr);
   c.word.clear();
   EnchantDict* d = dict();
-  if (d == nullptr) return;
-  int bx = 0, by = 0;
-  gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(c.view), GTK_TEXT_WINDOW_WIDGET,
-                                        static_cast<int>(x), static_cast<int>(y), &bx, &by);
-  GtkTextIter at, start, end;
-  if (!gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(c.view), &at, bx, by)) return;
-  if (!misspelled_word_at(c, at, &start, &end)) return;
+  GtkTextIter start, end;
+  if (d == nullptr || at == nullptr || !misspelled_word_at(c, *at, &start, &end)) return;
   char* slice = gtk_text_iter_get_slice(&start, &end);
   c.word = slice != nullptr ? slice : "";
   g_free(slice);
@@ -309,6 +305,16 @@ void prepare_menu(Checker& c, double x, double y) {
   g_object_unref(word);
   gtk_text_view_set_extra_menu(GTK_TEXT_VIEW(c.view), G_MENU_MODEL(menu));
   g_object_unref(menu);
+}
+
+// The menu of a secondary click at the point (text view coordinates): the word under it.
+void prepare_menu_at_point(Checker& c, double x, double y) {
+  int bx = 0, by = 0;
+  gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(c.view), GTK_TEXT_WINDOW_WIDGET,
+                                        static_cast<int>(x), static_cast<int>(y), &bx, &by);
+  GtkTextIter at;
+  const bool over_text = gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(c.view), &at, bx, by);
+  prepare_menu(c, over_text ? &at : nullptr);
 }
 
 // Replaces the word the menu was made for with a correction, as the user's own edit.
@@ -441,6 +447,7 @@ void set_checking(GtkWidget* view, bool on) {
     gtk_widget_insert_action_group(view, "vesk-spelling", nullptr);
     if (Checker* c = checker_of(view); c != nullptr && c->click != nullptr) {
       gtk_widget_remove_controller(view, c->click);
+      gtk_widget_remove_controller(view, c->keys);
     }
     if (Checker* c = checker_of(view); c != nullptr && c->focus_handler != 0) {
       g_signal_handler_disconnect(view, c->focus_handler);
@@ -499,13 +506,35 @@ void set_checking(GtkWidget* view, bool on) {
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
-  g_signal_connect(
-      click, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-        vesk_process::ffi_guard::contain([&] { prepare_menu(*static_cast<Checker*>(data), x, y); });
-      }),
-      c);
+  g_signal_connect(click, "pressed",
+                   G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                     vesk_process::ffi_guard::contain(
+                         [&] { prepare_menu_at_point(*static_cast<Checker*>(data), x, y); });
+                   }),
+                   c);
   c->click = GTK_EVENT_CONTROLLER(click);
   gtk_widget_add_controller(view, c->click);
+  // The menu key and Shift+F10 open the menu for the word at the caret.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint,
+                                  GdkModifierType state, gpointer data) -> gboolean {
+                     const bool menu_key = keyval == GDK_KEY_Menu ||
+                                           (keyval == GDK_KEY_F10 && (state & GDK_SHIFT_MASK) != 0);
+                     if (!menu_key) return FALSE;
+                     vesk_process::ffi_guard::contain([&] {
+                       auto* c = static_cast<Checker*>(data);
+                       GtkTextIter caret;
+                       gtk_text_buffer_get_iter_at_mark(c->buffer, &caret,
+                                                        gtk_text_buffer_get_insert(c->buffer));
+                       prepare_menu(*c, &caret);
+                     });
+                     return FALSE;  // GTK opens its menu
+                   }),
+                   c);
+  c->keys = keys;
+  gtk_widget_add_controller(view, keys);
 
   g_object_set_qdata_full(G_OBJECT(view), checker_quark(), c, destroy_checker);
   checkers().insert(c);

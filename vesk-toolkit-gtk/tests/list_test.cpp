@@ -19,10 +19,10 @@
 #include "list_internal.hpp"
 #include "list_swipe_internal.hpp"
 #include "support.hpp"
-#include "vesk_testing/pictures.hpp"
 #include "vesk_log/capture.hpp"
 #include "vesk_spec/list_scroll.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_testing/pictures.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -386,7 +386,8 @@ TEST_F(ListTest, BeforeItsFirstFrameTallRowsFillOnlyAsFarAsTheyReach) {
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
   ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled = 0;
-  for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
+  for (const auto& [row, cell] : list::bound_cells(handle))
+    filled += rows->cell_keys.contains(cell);
   // Two rows of 100 points fill the list's 200.
   EXPECT_EQ(filled, 2u);
   // After the first frame every bound row is filled, at its height.
@@ -411,7 +412,8 @@ TEST_F(ListTest, BeforeItsFirstFrameAListTallerThanItsWindowFillsOnlyToTheWindow
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
   ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled = 0;
-  for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
+  for (const auto& [row, cell] : list::bound_cells(handle))
+    filled += rows->cell_keys.contains(cell);
   const int window_height =
       gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
   ASSERT_GT(window_height, 0);
@@ -756,7 +758,8 @@ TEST_F(ListTest, AReloadThatSwapsVisibleRowsMovesThemAndOneOffScreenReloads) {
 }
 
 // Plays the edits on a vector of keys as the source would; inserted rows get keys from `next`.
-void play_edits(std::vector<std::uint64_t>& keys, std::span<const RowDelta> edits, std::uint64_t next) {
+void play_edits(std::vector<std::uint64_t>& keys, std::span<const RowDelta> edits,
+                std::uint64_t next) {
   for (const RowDelta& edit : edits) {
     if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
       keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(insert->row), next++);
@@ -776,9 +779,8 @@ TEST_F(ListTest, ASpliceFillsEachCellGtkBindsOnceAtTheRowItEndsOn) {
   patch(props::ListPatch::Select{{6}});
   const std::uint64_t reloads = seen().reloads;
   // Edits among the rows GTK has built, which rebind cells between one edit and the next.
-  const std::vector<RowDelta> edits{RowDelta::Insert{0}, RowDelta::Remove{3},
-                                    RowDelta::Insert{2}, RowDelta::Move{5, 1},
-                                    RowDelta::Remove{0}, RowDelta::Insert{7},
+  const std::vector<RowDelta> edits{RowDelta::Insert{0},  RowDelta::Remove{3}, RowDelta::Insert{2},
+                                    RowDelta::Move{5, 1}, RowDelta::Remove{0}, RowDelta::Insert{7},
                                     RowDelta::Move{0, 9}, RowDelta::Remove{4}};
   play_edits(rows->keys, edits, 100);
   const std::size_t before = rows->binds.size();
@@ -844,12 +846,12 @@ TEST(ListRowModel, ItemsStayWithTheirRowsThroughEveryEdit) {
     bool operator==(const Change&) const = default;
   };
   std::vector<Change> changes;
-  g_signal_connect(model, "items-changed",
-                   G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added,
-                                  gpointer seen) {
-                     static_cast<std::vector<Change>*>(seen)->push_back({position, removed, added});
-                   }),
-                   &changes);
+  g_signal_connect(
+      model, "items-changed",
+      G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added, gpointer seen) {
+        static_cast<std::vector<Change>*>(seen)->push_back({position, removed, added});
+      }),
+      &changes);
   std::vector<GObject*> expected;
   auto make = [&](guint row) {
     auto* item = G_OBJECT(g_list_model_get_item(model, row));
@@ -1153,6 +1155,13 @@ TEST_F(ListTest, ATouchpadSwipeOverARowShowsItsActionsAndAClickPerformsOne) {
   ASSERT_TRUE(strip_left && row_left);
   EXPECT_GT(strip_left->first, row_left->first + 100) << "the actions are not at the right end";
   EXPECT_NEAR(strip_left->second, row_left->second, 4);
+  // The row's content moved aside to the left, as far as the actions reach.
+  GtkWidget* row_content = gtk_widget_get_first_child(cell);
+  const auto content_x = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(row_content, cell, &bounds) ? bounds.origin.x : 0.0f;
+  };
+  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
 
   // A click on Delete performs it for row 1, through the source, and hides the actions.
   GtkWidget* destroy = button_titled(shown, "Delete");
@@ -1166,6 +1175,7 @@ TEST_F(ListTest, ATouchpadSwipeOverARowShowsItsActionsAndAClickPerformsOne) {
   EXPECT_EQ(rows->swiped,
             (std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>>{{1, true, 0}}));
   EXPECT_TRUE(pump_until([&] { return list::shown_swipe_actions(view) == nullptr; }));
+  EXPECT_TRUE(pump_until([&] { return content_x() == 0; })) << "the row did not come back";
 
   // Two fingers moving right show the leading ones.
   const auto other = testing::root_point(cell_of(2), 150, 10);
@@ -1185,8 +1195,8 @@ TEST_F(ListTest, ATouchpadSwipeOverARowShowsItsActionsAndAClickPerformsOne) {
 }
 
 TEST(ListSwipes, ScrollingAddsUpToOneRevealPerSwipe) {
-  using vesk_spec::SwipeEdge;
   using list::SwipeScroll;
+  using vesk_spec::SwipeEdge;
   struct Step {
     std::uint64_t row;
     double dx;
@@ -1208,9 +1218,12 @@ TEST(ListSwipes, ScrollingAddsUpToOneRevealPerSwipe) {
       {"a pause begins a new swipe", false, {{3, 30, 0, {}}, {3, 30, later, {}}}},
       {"another row begins a new swipe", false, {{3, 30, 0, {}}, {4, 30, 5, {}}}},
       {"turning back begins a new swipe", false, {{3, 30, 0, {}}, {3, -30, 5, {}}}},
-      {"after a reveal and a pause, another", false,
+      {"after a reveal and a pause, another",
+       false,
        {{3, 50, 0, SwipeEdge::Trailing}, {3, 50, later, SwipeEdge::Trailing}}},
-      {"times that wrap around", false, {{3, 30, 0xFFFFFFF0u, {}}, {3, 30, 5, SwipeEdge::Trailing}}},
+      {"times that wrap around",
+       false,
+       {{3, 30, 0xFFFFFFF0u, {}}, {3, 30, 5, SwipeEdge::Trailing}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1281,8 +1294,8 @@ void menu_entries(GMenuModel* model,
   for (gint i = 0; i < g_menu_model_get_n_items(model); ++i) {
     gchar* label = nullptr;
     gchar* action = nullptr;
-    const bool has_label = g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s",
-                                                           &label) != 0;
+    const bool has_label =
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label) != 0;
     g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
     GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET,
                                                              G_VARIANT_TYPE_UINT64);
@@ -1324,8 +1337,8 @@ TEST_F(ListTest, ASwipeActionWhoseTitleTheRowMenuHoldsIsLeftOutOfTheMenu) {
   ASSERT_TRUE(pump_until([&] { return cell_of(1) != nullptr; }));
   input::set_context_menu_fn(gtk_widget_get_first_child(cell_of(1)), [](vesk_geometry::Point) {
     std::vector<vesk_spec::MenuItem> items;
-    for (const auto& [title, action] :
-         std::vector<std::pair<std::string, std::uint64_t>>{{"Complete", 4}, {"Move to Trash", 5}}) {
+    for (const auto& [title, action] : std::vector<std::pair<std::string, std::uint64_t>>{
+             {"Complete", 4}, {"Move to Trash", 5}}) {
       vesk_spec::MenuItem::Item item;
       item.title = title;
       item.action = action;

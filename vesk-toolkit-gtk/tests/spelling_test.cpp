@@ -204,6 +204,15 @@ TEST_F(SpellingTest, AWordBeingTypedIsJudgedOnceTheCaretLeavesIt) {
   type(XK_space);
   ASSERT_TRUE(pump_until([&] { return text_of(view) == "helo " && spelling::settled(view); }));
   EXPECT_EQ(spelling::misspelled(view), (Words{{0, 4}}));
+  // Back in the word, the menu key opens the menu with its corrections.
+  type(XK_Left);
+  type(XK_Left);
+  type(XK_Menu);
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(pump_until([&] { return (menu = shown_menu(view)) != nullptr; }));
+  EXPECT_TRUE(pump_until([&] { return menu_button_titled(menu, "hello") != nullptr; }))
+      << "the menu key offered no correction";
+  EXPECT_EQ(spelling::misspelled(view), (Words{{0, 4}}));
 }
 
 TEST_F(SpellingTest, CheckingTurnedOffTakesTheUnderlinesAwayAndOnBringsThemBack) {

@@ -89,8 +89,12 @@ class ShownWindowTest : public ::testing::Test {
     const gulong handler = g_signal_connect(
         clock, "after-paint",
         G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }), &seen);
-    gtk_widget_queue_draw(widget);
-    const bool done = testing::pump_until([&] { return seen >= frames; });
+    // A frame is drawn for each request: one asked for after another.
+    bool done = true;
+    for (int frame = 1; frame <= frames && done; ++frame) {
+      gtk_widget_queue_draw(widget);
+      done = testing::pump_until([&] { return seen >= frame; });
+    }
     g_signal_handler_disconnect(clock, handler);
     return done;
   }
