@@ -4,6 +4,7 @@
 // checking off takes the underlines away. Also which dictionary the user's languages choose.
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ TEST(Spelling, TheUsersLanguagesChooseTheDictionary) {
 
 class SpellingTest : public ShownWindowTest {
  protected:
+  // The words below are English: the dictionary is chosen for English whatever the user's
+  // languages (the process chooses it once, at the first check).
+  static void SetUpTestSuite() { ::setenv("LANGUAGE", "en_US", 1); }
+
   void SetUp() override {
     ShownWindowTest::SetUp();
     if (!spelling::dictionary()) GTEST_SKIP() << "no English dictionary (run scripts/setup)";
