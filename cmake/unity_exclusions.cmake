@@ -26,4 +26,7 @@ set(VESK_UNITY_EXCLUDED
   vesk-toolkit-gtk/src/images.cpp
   # defines kTarget, casefold() and Quiet, as other widget sources do
   vesk-toolkit-gtk/src/labels.cpp
+  # defines Link, data_of(), lock(), the cell quarks and the item factory's handlers, as list.cpp
+  # does
+  vesk-toolkit-gtk/src/outline.cpp
 )

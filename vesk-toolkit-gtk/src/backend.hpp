@@ -65,6 +65,8 @@ bool is_vesk_box(GtkWidget* widget);
 void box_set_surface(GtkWidget* box, const vesk_spec::props::ContainerProps& props);
 void box_set_background(GtkWidget* box, std::optional<vesk_spec::Paint> paint);
 std::optional<SurfaceStyle> box_surface(GtkWidget* box);
+// Moves every child of the box `dx` points sideways, over their frames (0: back in place).
+void box_set_content_shift(GtkWidget* box, double dx);
 // Called with the new size whenever the box is allocated a size other than the last one.
 void box_on_resize(GtkWidget* box, std::function<void(int width, int height)> on_resize);
 // The child's frame and transform in its parent box (a child without a frame sits at the origin

@@ -27,6 +27,8 @@ struct BoxState {
   std::function<void(int, int)> on_resize;
   int last_width = -1;
   int last_height = -1;
+  // Every child moved this far sideways (a list row moved aside for its swipe actions).
+  double shift_x = 0;
   // Everything the box draws and every point any view at or below it takes lies within its
   // bounds; GTK then clips the box, which lets picking skip it without looking inside.
   bool contained = false;
@@ -290,7 +292,16 @@ void box_size_allocate(GtkWidget* widget, int width, int height, int) {
       w = nat_w;
       h = nat_h;
     }
-    gtk_widget_allocate(child, w, h, -1, child_transform(geometry, w, h));
+    GskTransform* placed = child_transform(geometry, w, h);
+    if (self != nullptr && self->state->shift_x != 0) {
+      const graphene_point_t shift =
+          GRAPHENE_POINT_INIT(static_cast<float>(self->state->shift_x), 0.0f);
+      GskTransform* shifted = gsk_transform_transform(gsk_transform_translate(nullptr, &shift),
+                                                      placed);
+      gsk_transform_unref(placed);
+      placed = shifted;
+    }
+    gtk_widget_allocate(child, w, h, -1, placed);
   }
   if (self != nullptr) {
     self->state->allocating = false;
@@ -461,6 +472,13 @@ std::optional<SurfaceStyle> box_surface(GtkWidget* widget) {
   VeskBox* box = as_box(widget);
   if (box == nullptr) return std::nullopt;
   return box->state->surface;
+}
+
+void box_set_content_shift(GtkWidget* widget, double dx) {
+  VeskBox* box = as_box(widget);
+  if (box == nullptr || box->state->shift_x == dx || !std::isfinite(dx)) return;
+  box->state->shift_x = dx;
+  gtk_widget_queue_allocate(widget);
 }
 
 void box_on_resize(GtkWidget* widget, std::function<void(int, int)> on_resize) {

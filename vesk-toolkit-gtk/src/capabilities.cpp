@@ -21,6 +21,7 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::DragExternalExport:
     case Cap::DragFileReferences:  // file URIs in and out
     case Cap::ListRecycling:       // GtkListView's item factory
+    case Cap::ListSwipeActions:    // touchpad and touch swipes; also in the row's context menu
     case Cap::UndoBridge:
     case Cap::EditBridge:
     case Cap::ListReorder:
@@ -45,6 +46,7 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::Animation:  // flights on the frame clock
     case Cap::TextEditable:
     case Cap::TextSelectable:
+    case Cap::TextSpellCheck:  // enchant: no grammar, no automatic correction
     case Cap::LabelSelection:
     case Cap::MultiWindow:
     case Cap::AppBadgeCount:  // the launcher entry's count
@@ -90,7 +92,6 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::PullRefreshGesture:  // likewise
     case Cap::Pager:               // pages shown one at a time in a container
     case Cap::DragMultipleItems:   // every item within the application, the first to others
-    case Cap::ListSwipeActions:    // at the end of the row's context menu
     case Cap::NavContentList:      // a pane beside the others; a level of its own in a stack
     case Cap::Cover:               // a layer over the window's content
     case Cap::CoverSheet:          // a modal window, not attached to its parent
@@ -112,7 +113,6 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::NavHeader:
     case Cap::NavTabsAdaptive:  // tabs that expand into a sidebar are not made
     case Cap::StatusBarHidden:
-    case Cap::TextSpellCheck:  // GTK 4.8 text views do not check spelling
     case Cap::AppBadgeText:    // the launcher entry shows counts only
     case Cap::AppBadgeDot:
     case Cap::ContentProtection:

@@ -1,5 +1,6 @@
 // The back end's own message catalog: the titles of the standard application commands that name
-// the application, and the share menu's copy command, in seven languages.
+// the application, the share menu's copy command and the spelling entries of text areas' menus, in
+// seven languages.
 #pragma once
 
 #include <string>
@@ -18,5 +19,10 @@ std::string settings();
 std::string quit_app(std::string_view app);
 std::string copy_link();
 std::string main_menu();
+// The spelling entries of a text area's context menu: "Ignore Spelling", "Learn Spelling" and
+// "No Guesses Found".
+std::string ignore_spelling();
+std::string learn_spelling();
+std::string no_guesses();
 
 }  // namespace vesk_toolkit_gtk::res

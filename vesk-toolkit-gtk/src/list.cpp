@@ -22,6 +22,7 @@
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "list_keys_internal.hpp"
+#include "list_swipe_internal.hpp"
 #include "menus_internal.hpp"
 #include "panes_internal.hpp"
 #include "recycle_internal.hpp"
@@ -440,6 +441,8 @@ void on_unbind(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     if (!data) return;
     GtkWidget* cell = cell_of_item(item);
     if (cell == nullptr) return;
+    // Swipe actions shown on the cell belong to the row it leaves.
+    hide_swipe_actions_on(data->view, cell);
     data->bound.erase(cell);
     recycle_later(data, cell);
   });
@@ -1282,6 +1285,39 @@ RowKeys row_keys(const std::shared_ptr<ListData>& data) {
   return keys;
 }
 
+// ---- Swipes ----
+
+namespace {
+
+SwipeRows swipe_rows(const std::shared_ptr<ListData>& data) {
+  const std::weak_ptr<ListData> weak = data;
+  SwipeRows rows;
+  rows.swipe = [weak]() -> std::optional<vesk_spec::ListSwipe> {
+    const auto data = weak.lock();
+    if (!data || !data->source) return std::nullopt;
+    return data->source->swipe;
+  };
+  rows.cell_at = [weak](double y) -> GtkWidget* {
+    const auto data = weak.lock();
+    if (!data) return nullptr;
+    for (const auto& [cell, item] : data->bound) {
+      // The bounds of the cell's row widget in the view.
+      GtkWidget* row_widget = gtk_widget_get_parent(cell);
+      graphene_rect_t bounds;
+      if (row_widget != nullptr && gtk_widget_get_mapped(row_widget) &&
+          gtk_widget_compute_bounds(row_widget, data->view, &bounds) && y >= bounds.origin.y &&
+          y < bounds.origin.y + bounds.size.height) {
+        return cell;
+      }
+    }
+    return nullptr;
+  };
+  rows.row_of = [](GtkWidget* cell) { return position_of(cell); };
+  return rows;
+}
+
+}  // namespace
+
 // ---- The list ----
 
 GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
@@ -1355,6 +1391,7 @@ GtkWidget* realize_list(vesk_spec::NodeId node, const props::ListProps& p) {
   gtk_widget_add_css_class(scrolled, "vesk-list-scroll");
   data->scrolled = scrolled;
   attach_row_keys(scrolled, view, row_keys(data));
+  attach_swipes(view, swipe_rows(data));
 
   GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
   if (adjustment != nullptr) {
@@ -1573,8 +1610,9 @@ std::optional<GMenu*> row_menu_model(GtkWidget* handle, std::uint64_t row, GtkWi
   }
   GMenu* menu = items ? build_menu(*items, nullptr) : g_menu_new();
   if (any_swipe) {
-    // Swipe actions have no Linux form: they end the row's menu, unless the menu already holds
-    // an entry of the same title (a row whose menu and swipe both complete it lists it once).
+    // Swipe actions end the row's menu too, for a mouse, which cannot swipe; unless the menu
+    // already holds an entry of the same title (a row whose menu and swipe both complete it lists
+    // it once).
     std::set<std::string> held;
     if (items) held_titles(*items, held);
     GMenu* section = g_menu_new();

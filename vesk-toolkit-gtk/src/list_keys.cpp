@@ -51,6 +51,83 @@ std::optional<std::uint64_t> step_row(std::optional<std::uint64_t> from, RowStep
 
 namespace {
 
+// The text case-folded and in one normal form, so that typed and shown text compare alike; empty
+// for text that is not UTF-8.
+std::string fold(std::string_view text) {
+  if (text.empty() || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return {};
+  }
+  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+  gchar* normal = g_utf8_normalize(folded, -1, G_NORMALIZE_DEFAULT);
+  std::string out = normal != nullptr ? normal : "";
+  g_free(normal);
+  g_free(folded);
+  return out;
+}
+
+// The one character the text repeats ("bbb" → "b"), or empty.
+std::string repeated_character(const std::string& text) {
+  if (text.empty()) return {};
+  const char* second = g_utf8_next_char(text.c_str());
+  const std::string first(text.c_str(), second);
+  for (std::size_t at = 0; at < text.size(); at += first.size()) {
+    if (text.compare(at, first.size(), first) != 0) return {};
+  }
+  return first;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> TypeSelect::type(
+    std::string_view typed, std::uint32_t time, std::uint64_t count,
+    std::optional<std::uint64_t> current,
+    const std::function<std::string(std::uint64_t)>& text_of) {
+  const bool fresh = !typing(time);
+  if (fresh) folded_.clear();
+  last_ = time;
+  folded_ += fold(typed);
+  if (folded_.empty() || count == 0) return std::nullopt;
+  const bool has_current = current && *current < count;
+  const std::uint64_t at = has_current ? *current : 0;
+  const std::uint64_t after = has_current ? (*current + 1) % count : 0;
+  // The first row from `from` on, wrapping around, whose text begins with `prefix`.
+  const auto search = [&](std::uint64_t from,
+                          const std::string& prefix) -> std::optional<std::uint64_t> {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t row = (from + i) % count;
+      const std::string text = fold(text_of(row));
+      if (!text.empty() && text.starts_with(prefix)) return row;
+    }
+    return std::nullopt;
+  };
+  if (fresh) return search(after, folded_);
+  if (const auto found = search(at, folded_)) return found;
+  // The same letter again and again steps to the next row beginning with it.
+  const std::string letter = repeated_character(folded_);
+  if (!letter.empty()) return search(after, letter);
+  return std::nullopt;
+}
+
+bool TypeSelect::typing(std::uint32_t time) const {
+  // Key times count up and wrap around: the difference is the time between them.
+  return last_ && !folded_.empty() && static_cast<std::uint32_t>(time - *last_) <= kPauseMs;
+}
+
+void TypeSelect::reset() {
+  folded_.clear();
+  last_.reset();
+}
+
+bool edits_text(GtkWidget* focus) {
+  for (GtkWidget* widget = focus; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+    if (GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget)) return true;
+    if (GTK_IS_LIST_VIEW(widget)) break;
+  }
+  return false;
+}
+
+namespace {
+
 struct Keyed {
   RowKeys keys;
   GtkWidget* view = nullptr;  // the list view, which owns this
@@ -135,15 +212,6 @@ std::optional<RowStep> step_of(guint keyval) {
 bool is_return(guint keyval) {
   return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter ||
          keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space;
-}
-
-// Whether the focused widget edits text: its keys are its own.
-bool edits_text(GtkWidget* focus) {
-  for (GtkWidget* widget = focus; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
-    if (GTK_IS_EDITABLE(widget) || GTK_IS_TEXT_VIEW(widget)) return true;
-    if (GTK_IS_LIST_VIEW(widget)) break;
-  }
-  return false;
 }
 
 bool on_key(const std::shared_ptr<Keyed>& keyed, guint keyval, GdkModifierType state) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk_toolkit_gtk::list {
@@ -27,6 +29,31 @@ enum class RowStep : std::uint8_t { Previous, Next, First, Last, PageUp, PageDow
 std::optional<std::uint64_t> step_row(std::optional<std::uint64_t> from, RowStep step,
                                       std::uint64_t count, std::uint64_t page,
                                       const std::function<bool(std::uint64_t)>& choosable);
+
+// Typing to select a row of an outline: the text typed so far, begun afresh after a pause.
+class TypeSelect {
+ public:
+  // Keys further apart than this (in milliseconds) begin a new search.
+  static constexpr std::uint32_t kPauseMs = 1000;
+
+  // Adds what a key typed at `time` (milliseconds, as the key events count them) and answers
+  // the row to select among `count` rows: the first row whose text (`text_of`, empty for a row
+  // that cannot be typed to) begins with everything typed, ignoring case. A search that goes on
+  // looks from `current` (the selected row) on, a new one from the row after it, both wrapping
+  // around; a letter typed again and again steps through the rows beginning with it. None when no
+  // row matches (the selection stays).
+  std::optional<std::uint64_t> type(std::string_view typed, std::uint32_t time, std::uint64_t count,
+                                    std::optional<std::uint64_t> current,
+                                    const std::function<std::string(std::uint64_t)>& text_of);
+  // Whether a search is under way at `time` (a space then types a space, not a selection).
+  bool typing(std::uint32_t time) const;
+  // Forgets what was typed.
+  void reset();
+
+ private:
+  std::string folded_;  // what was typed, case-folded
+  std::optional<std::uint32_t> last_;
+};
 
 // ---- Lists ----
 
@@ -62,6 +89,9 @@ std::function<std::vector<GtkWidget*>()> bound_cells_of(std::weak_ptr<Data> weak
     return cells;
   };
 }
+
+// Whether the focused widget (in a list's row or elsewhere) edits text: its keys are its own.
+bool edits_text(GtkWidget* focus);
 
 // Gives the list view (inside the scrolled window) the keyboard handling above.
 void attach_row_keys(GtkWidget* scrolled, GtkWidget* view, RowKeys keys);

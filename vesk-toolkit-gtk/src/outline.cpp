@@ -16,6 +16,7 @@
 #include "drag_source_internal.hpp"
 #include "input_internal.hpp"
 #include "list_internal.hpp"
+#include "list_keys_internal.hpp"
 #include "menus_internal.hpp"
 #include "recycle_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -75,6 +76,8 @@ struct TreeData {
 
   GdkDrag* drag = nullptr;
   std::string drag_text;
+
+  TypeSelect typing;
 
   ~TreeData() {
     if (selection != nullptr) g_object_unref(selection);
@@ -574,6 +577,112 @@ void install_drop_target(const std::shared_ptr<TreeData>& data) {
   gtk_widget_add_controller(data->view, GTK_EVENT_CONTROLLER(target));
 }
 
+// ---- Typing to select ----
+
+// The row widget showing the row at `position`, once GTK has built it.
+GtkWidget* row_widget_at(const TreeData& data, guint position) {
+  for (const auto& [cell, item] : data.bound) {
+    if (gtk_list_item_get_position(item) != position) continue;
+    GtkWidget* expander = gtk_widget_get_parent(cell);
+    GtkWidget* row = expander != nullptr ? gtk_widget_get_parent(expander) : nullptr;
+    if (row != nullptr && gtk_widget_get_parent(row) == data.view) return row;
+  }
+  return nullptr;
+}
+
+// Scrolls the row into view and gives it the focus, on a later frame when GTK builds it only
+// then, so that the arrows go on from it.
+void focus_row(const std::shared_ptr<TreeData>& data, guint position) {
+  gtk_widget_activate_action(data->view, "list.scroll-to-item", "u", position);
+  if (GtkWidget* row = row_widget_at(*data, position);
+      row != nullptr && gtk_widget_grab_focus(row)) {
+    return;
+  }
+  struct Retry {
+    Link link;
+    guint position;
+    int frames = 0;
+  };
+  gtk_widget_add_tick_callback(
+      data->view,
+      +[](GtkWidget*, GdkFrameClock*, gpointer pointer) -> gboolean {
+        auto* retry = static_cast<Retry*>(pointer);
+        return vesk_process::ffi_guard::contain(G_SOURCE_REMOVE, [&]() -> gboolean {
+          const auto data = retry->link.lock();
+          if (!data) return G_SOURCE_REMOVE;
+          GtkWidget* row = row_widget_at(*data, retry->position);
+          if (row != nullptr && gtk_widget_grab_focus(row)) return G_SOURCE_REMOVE;
+          return ++retry->frames < 10 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        });
+      },
+      new Retry{data, position}, [](gpointer pointer) { delete static_cast<Retry*>(pointer); });
+}
+
+// A key typed while the outline has the focus: letters (and spaces within a search) select the
+// next row whose type-select text begins with what was typed. Answers whether the key was taken.
+bool type_to_select(const std::shared_ptr<TreeData>& data, guint keyval, GdkModifierType state,
+                    std::uint32_t time) {
+  if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) return false;
+  if (!data->source || !data->source->type_select) return false;
+  GtkRoot* root = gtk_widget_get_root(data->view);
+  if (edits_text(root != nullptr ? gtk_root_get_focus(root) : nullptr)) return false;
+  const gunichar character = gdk_keyval_to_unicode(keyval);
+  if (character == 0 || !g_unichar_isprint(character)) return false;
+  // A space is the row's own key unless a search is under way.
+  if (g_unichar_isspace(character) && !data->typing.typing(time)) return false;
+  char typed[8];
+  const int length = g_unichar_to_utf8(character, typed);
+  const vesk_spec::TreeSource source = *data->source;
+  std::optional<std::uint64_t> current;
+  GtkBitset* selected = gtk_selection_model_get_selection(data->selection);
+  if (!gtk_bitset_is_empty(selected)) current = gtk_bitset_get_minimum(selected);
+  gtk_bitset_unref(selected);
+  const auto text_of = [&](std::uint64_t position) -> std::string {
+    GtkTreeListRow* row = row_at(*data, static_cast<guint>(position));
+    const auto key = row_key(row);
+    if (row != nullptr) g_object_unref(row);
+    if (!key) return {};
+    // Group rows cannot be selected.
+    if (source.is_group &&
+        vesk_process::ffi_guard::contain(false, [&] { return source.is_group(*key); })) {
+      return {};
+    }
+    return vesk_process::ffi_guard::contain(std::string(),
+                                            [&] { return source.type_select(*key); });
+  };
+  const auto row =
+      data->typing.type(std::string_view(typed, static_cast<std::size_t>(length)), time,
+                        g_list_model_get_n_items(G_LIST_MODEL(data->rows)), current, text_of);
+  if (!row) return true;
+  // Selected as a click selects: reported to the node.
+  if (data->selectable) {
+    gtk_selection_model_select_item(data->selection, static_cast<guint>(*row), TRUE);
+  }
+  focus_row(data, static_cast<guint>(*row));
+  return true;
+}
+
+void install_type_select(const std::shared_ptr<TreeData>& data) {
+  GtkEventController* keys = gtk_event_controller_key_new();
+  // Before the rows' own keys: a space within a search is the search's.
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connect(
+      keys, "key-pressed",
+      +[](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
+          gpointer link) -> gboolean {
+        return vesk_process::ffi_guard::contain(false, [&] {
+          const auto data = lock(link);
+          if (!data) return false;
+          std::uint32_t time =
+              gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+          if (time == 0) time = static_cast<std::uint32_t>(g_get_monotonic_time() / 1000);
+          return type_to_select(data, keyval, state, time);
+        });
+      },
+      data);
+  gtk_widget_add_controller(data->view, keys);
+}
+
 }  // namespace
 
 // ---- The outline ----
@@ -614,6 +723,7 @@ GtkWidget* realize_tree(vesk_spec::NodeId node, const props::TreeProps& p) {
   gtk_widget_add_css_class(view, p.sidebar_style ? "navigation-sidebar" : "vesk-tree");
   data->view = view;
   if (p.reorderable) install_drop_target(data);
+  install_type_select(data);
 
   GtkWidget* scrolled = gtk_scrolled_window_new();
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,

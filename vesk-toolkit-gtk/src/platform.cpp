@@ -20,6 +20,7 @@
 
 #include "appearance_internal.hpp"
 #include "backend.hpp"
+#include "desktop_clipboard_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/env.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -119,6 +120,8 @@ void on_startup(GApplication*, gpointer) {
       if (*theme == "light" || *theme == "dark") force_variant(*theme == "dark");
     }
     register_fonts();
+    // The framework's clipboard is the display's from now on.
+    install_desktop_clipboard();
     install_app_actions(state().app);
     if (!vesk_core::menu::has_app_menu()) {
       install_menu_bar(arrange_menu_bar(standard_menu_model(), state().app_name));

@@ -1,5 +1,6 @@
 // Text areas on GtkTextView. The font is the interface font at 13 points (a point is a logical
-// pixel here); the text sits 6 points inside the view on every side.
+// pixel here); the text sits 6 points inside the view on every side. Spell checking, where it is
+// on, underlines misspelled words and offers their corrections in the context menu.
 #include "text_area_internal.hpp"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "backend.hpp"
+#include "spelling_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -153,6 +155,7 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
   gtk_text_view_add_overlay(GTK_TEXT_VIEW(s->text_view), s->placeholder, kInset, kInset);
   show_placeholder(*s, p.text.empty());
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), s->text_view);
+  spelling::set_checking(s->text_view, p.spell_check);
 
   g_object_set_qdata_full(G_OBJECT(scrolled), area_quark(), s,
                           [](gpointer data) { delete static_cast<AreaState*>(data); });
@@ -227,8 +230,9 @@ void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
   } else if (const auto* selectable = std::get_if<props::TextAreaPatch::Selectable>(&patch)) {
     set_selectable(s->text_view, gtk_text_view_get_editable(GTK_TEXT_VIEW(s->text_view)),
                    selectable->selectable);
+  } else if (const auto* spelling = std::get_if<props::TextAreaPatch::SpellCheck>(&patch)) {
+    spelling::set_checking(s->text_view, spelling->spell_check);
   }
-  // Spell checking: GTK 4.8's text view has none.
 }
 
 vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> proposed) {

@@ -40,12 +40,10 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::AppBadgeText, U, U},
       {Cap::AppBadgeDot, U, U},
       {Cap::DragRegion, U, U},
-      {Cap::TextSpellCheck, U, U},
       {Cap::ListDelete, U, U},
       {Cap::DynamicShortcuts, U, U},
       {Cap::NavTabsAdaptive, U, U},
       // Composed, or a nearby thing.
-      {Cap::ListSwipeActions, E, E},
       {Cap::ShareActions, E, E},
       {Cap::Announce, E, E},
       {Cap::CoverSheet, E, E},
@@ -70,6 +68,8 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::Split, N, N},
       {Cap::ListItem, N, N},
       {Cap::TextLinks, N, N},
+      {Cap::TextSpellCheck, N, N},
+      {Cap::ListSwipeActions, N, N},
       {Cap::ImageEncode, N, N},
       {Cap::WindowStates, N, N},
   };

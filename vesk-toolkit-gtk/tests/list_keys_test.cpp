@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk_toolkit_gtk::list {
 namespace {
@@ -52,6 +54,67 @@ TEST(RowSteps, StepsPassOverHeadersAndStopAtTheEnds) {
     const std::string_view rows = c.rows;
     EXPECT_EQ(step_row(c.from, c.step, rows.size(), 3, choosable_in(rows)), c.to);
   }
+}
+
+// Typing into an outline: each key of a sequence selects a row (or leaves the selection), which the
+// next key starts from.
+TEST(TypeSelect, SelectsTheNextRowBeginningWithWhatWasTypedUntilAPause) {
+  const std::vector<std::string> rows{"Apple",
+                                      "avocado",
+                                      "",
+                                      "Banana",
+                                      "blueberry",
+                                      "\xc3\x89"
+                                      "clair"};
+  const auto text_of = [&](std::uint64_t row) { return rows.at(row); };
+  struct Key {
+    const char* typed;
+    std::uint32_t time;
+    std::optional<std::uint64_t> selected;  // after the key
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> from;
+    std::vector<Key> keys;
+  };
+  constexpr std::uint32_t kLater = TypeSelect::kPauseMs + 1;
+  const Case cases[] = {
+      {"a first letter from no row", std::nullopt, {{"b", 10, 3}}},
+      {"case is ignored", std::nullopt, {{"A", 10, 0}, {"V", 20, 1}}},
+      {"a new search starts after the selected row", 3, {{"b", 10, 4}}},
+      {"and wraps around", 4, {{"b", 10, 3}}},
+      {"a search that goes on keeps a row that still matches", 0, {{"b", 10, 3}, {"a", 20, 3}}},
+      {"and moves on to one that matches the longer text", 0, {{"b", 10, 3}, {"l", 20, 4}}},
+      {"a letter typed again steps to the next row with it",
+       0,
+       {{"b", 10, 3}, {"b", 20, 4}, {"b", 30, 3}}},
+      {"nothing matches: the selection stays", 1, {{"b", 10, 3}, {"x", 20, std::nullopt}}},
+      {"after a pause the typing begins afresh",
+       0,
+       {{"b", 10, 3}, {"a", 10 + kLater, 0}, {"v", 20 + kLater, 1}}},
+      {"within the pause it goes on", 0, {{"b", 10, 3}, {"l", 10 + TypeSelect::kPauseMs, 4}}},
+      {"key times that wrap around count the time between",
+       0,
+       {{"b", 0xFFFFFF00u, 3}, {"l", 0x100, 4}}},
+      {"letters beyond ASCII fold too", std::nullopt, {{"\xc3\xa9", 10, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeSelect typing;
+    std::optional<std::uint64_t> current = c.from;
+    for (const Key& key : c.keys) {
+      const auto row = typing.type(key.typed, key.time, rows.size(), current, text_of);
+      EXPECT_EQ(row, key.selected) << "after typing " << key.typed;
+      if (row) current = row;
+    }
+  }
+  // Rows without text are never chosen, and no rows give nothing.
+  TypeSelect typing;
+  EXPECT_EQ(typing.type("a", 10, 3, std::nullopt, [](std::uint64_t) { return std::string(); }),
+            std::nullopt);
+  EXPECT_EQ(typing.type("a", 20, 0, std::nullopt, text_of), std::nullopt);
+  EXPECT_TRUE(typing.typing(20));
+  EXPECT_FALSE(typing.typing(20 + kLater));
 }
 
 }  // namespace

@@ -13,12 +13,16 @@
 #include <tuple>
 #include <vector>
 
+#include <X11/keysym.h>
+
 #include "input_internal.hpp"
 #include "list_internal.hpp"
+#include "list_swipe_internal.hpp"
 #include "support.hpp"
 #include "vesk_log/capture.hpp"
 #include "vesk_spec/list_scroll.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_testing/pictures.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -107,7 +111,14 @@ vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectione
     source.swipe = vesk_spec::ListSwipe{
         [](std::uint64_t, vesk_spec::SwipeEdge edge) {
           std::vector<vesk_spec::ListSwipeAction> actions;
-          if (edge == vesk_spec::SwipeEdge::Trailing) actions.push_back({"Delete", {}, 1, {}});
+          if (edge == vesk_spec::SwipeEdge::Trailing) {
+            actions.push_back({"Delete", {}, 1, vesk_spec::Symbol::Delete});
+            actions.push_back({"Flag", vesk_spec::ink::Ink(vesk_geometry::Color{1, 0.6, 0, 1}), 0,
+                               vesk_spec::Symbol::Bookmark});
+          } else {
+            actions.push_back(
+                {"Unread", vesk_spec::ink::Ink(vesk_geometry::Color{0.1, 0.4, 0.95, 1}), 0, {}});
+          }
           return actions;
         },
         [rows](std::uint64_t row, vesk_spec::SwipeEdge edge, std::uint64_t index) {
@@ -375,7 +386,8 @@ TEST_F(ListTest, BeforeItsFirstFrameTallRowsFillOnlyAsFarAsTheyReach) {
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
   ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled = 0;
-  for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
+  for (const auto& [row, cell] : list::bound_cells(handle))
+    filled += rows->cell_keys.contains(cell);
   // Two rows of 100 points fill the list's 200.
   EXPECT_EQ(filled, 2u);
   // After the first frame every bound row is filled, at its height.
@@ -400,7 +412,8 @@ TEST_F(ListTest, BeforeItsFirstFrameAListTallerThanItsWindowFillsOnlyToTheWindow
   ASSERT_EQ(gtk_widget_get_height(list::list_view_of(handle)), 0);
   ASSERT_TRUE(pump_until([&] { return any_filled(handle); }));
   std::uint64_t filled = 0;
-  for (const auto& [row, cell] : list::bound_cells(handle)) filled += rows->cell_keys.contains(cell);
+  for (const auto& [row, cell] : list::bound_cells(handle))
+    filled += rows->cell_keys.contains(cell);
   const int window_height =
       gtk_widget_get_height(GTK_WIDGET(gtk_widget_get_root(list::list_view_of(handle))));
   ASSERT_GT(window_height, 0);
@@ -745,7 +758,8 @@ TEST_F(ListTest, AReloadThatSwapsVisibleRowsMovesThemAndOneOffScreenReloads) {
 }
 
 // Plays the edits on a vector of keys as the source would; inserted rows get keys from `next`.
-void play_edits(std::vector<std::uint64_t>& keys, std::span<const RowDelta> edits, std::uint64_t next) {
+void play_edits(std::vector<std::uint64_t>& keys, std::span<const RowDelta> edits,
+                std::uint64_t next) {
   for (const RowDelta& edit : edits) {
     if (const auto* insert = std::get_if<RowDelta::Insert>(&edit)) {
       keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(insert->row), next++);
@@ -765,9 +779,8 @@ TEST_F(ListTest, ASpliceFillsEachCellGtkBindsOnceAtTheRowItEndsOn) {
   patch(props::ListPatch::Select{{6}});
   const std::uint64_t reloads = seen().reloads;
   // Edits among the rows GTK has built, which rebind cells between one edit and the next.
-  const std::vector<RowDelta> edits{RowDelta::Insert{0}, RowDelta::Remove{3},
-                                    RowDelta::Insert{2}, RowDelta::Move{5, 1},
-                                    RowDelta::Remove{0}, RowDelta::Insert{7},
+  const std::vector<RowDelta> edits{RowDelta::Insert{0},  RowDelta::Remove{3}, RowDelta::Insert{2},
+                                    RowDelta::Move{5, 1}, RowDelta::Remove{0}, RowDelta::Insert{7},
                                     RowDelta::Move{0, 9}, RowDelta::Remove{4}};
   play_edits(rows->keys, edits, 100);
   const std::size_t before = rows->binds.size();
@@ -833,12 +846,12 @@ TEST(ListRowModel, ItemsStayWithTheirRowsThroughEveryEdit) {
     bool operator==(const Change&) const = default;
   };
   std::vector<Change> changes;
-  g_signal_connect(model, "items-changed",
-                   G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added,
-                                  gpointer seen) {
-                     static_cast<std::vector<Change>*>(seen)->push_back({position, removed, added});
-                   }),
-                   &changes);
+  g_signal_connect(
+      model, "items-changed",
+      G_CALLBACK(+[](GListModel*, guint position, guint removed, guint added, gpointer seen) {
+        static_cast<std::vector<Change>*>(seen)->push_back({position, removed, added});
+      }),
+      &changes);
   std::vector<GObject*> expected;
   auto make = [&](guint row) {
     auto* item = G_OBJECT(g_list_model_get_item(model, row));
@@ -1049,6 +1062,184 @@ TEST_F(ListTest, TheDropRowComesFromTheRowsBounds) {
   EXPECT_EQ(list::drop_row_at(handle, 250), 3);
 }
 
+// ---- Swipe actions ----
+
+// The buttons of the swipe actions shown, left to right: their titles.
+std::vector<std::string> action_titles(GtkWidget* popover) {
+  std::vector<std::string> titles;
+  std::vector<GtkWidget*> stack{popover};
+  while (!stack.empty()) {
+    GtkWidget* widget = stack.back();
+    stack.pop_back();
+    if (GTK_IS_BUTTON(widget)) {
+      const char* label = nullptr;
+      for (GtkWidget* part = gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(widget)));
+           part != nullptr; part = gtk_widget_get_next_sibling(part)) {
+        if (GTK_IS_LABEL(part)) label = gtk_label_get_text(GTK_LABEL(part));
+      }
+      titles.emplace_back(label != nullptr ? label : "");
+      continue;
+    }
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      children.push_back(child);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return titles;
+}
+
+GtkWidget* button_titled(GtkWidget* popover, const std::string& title) {
+  std::vector<GtkWidget*> stack{popover};
+  const auto titles = action_titles(popover);
+  while (!stack.empty()) {
+    GtkWidget* widget = stack.back();
+    stack.pop_back();
+    if (GTK_IS_BUTTON(widget) && action_titles(widget) == std::vector<std::string>{title}) {
+      return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      stack.push_back(child);
+    }
+  }
+  return nullptr;
+}
+
+// Two fingers moving left over a row of a touchpad (an XInput pointer GTK takes for one) show
+// the row's trailing actions over its right end, the first nearest the edge; a click on one
+// performs it for that row and hides them. A mouse's sideways wheel shows nothing.
+TEST_F(ListTest, ATouchpadSwipeOverARowShowsItsActionsAndAClickPerformsOne) {
+  testing::Touchpad touchpad;
+  ASSERT_TRUE(touchpad.ready());
+  rows->keys = keys_from(1, 4);
+  GtkWidget* handle = show({}, 200, false, false, true);
+  GtkWidget* view = list::list_view_of(handle);
+  GtkWidget* cell = cell_of(1);
+  ASSERT_NE(cell, nullptr);
+  const auto over = testing::root_point(cell, 150, gtk_widget_get_height(cell) / 2.0);
+  ASSERT_TRUE(over);
+
+  // The mouse's sideways wheel scrolls no actions out.
+  testing::move_pointer(over->first, over->second);
+  testing::button(7, true);
+  testing::button(7, false);
+  testing::button(7, true);
+  testing::button(7, false);
+  testing::button(7, true);
+  testing::button(7, false);
+  pump_until([] { return false; }, std::chrono::milliseconds(1));
+  painted(view);
+  EXPECT_EQ(list::shown_swipe_actions(view), nullptr) << "a mouse wheel showed swipe actions";
+
+  touchpad.move(over->first, over->second);
+  touchpad.scroll_horizontally(3);
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  })) << "the swipe showed no actions";
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
+  // Over the row's right end.
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(shown) > 0; }));
+  GtkWidget* first_button = button_titled(shown, "Flag");
+  ASSERT_NE(first_button, nullptr);
+  painted(view);
+  if (const auto corner = testing::root_point(view, 0, 0)) {
+    vesk_testing::keep_picture("list-swipe-actions",
+                               testing::screen_png(corner->first, corner->second, 300, 200));
+  }
+  const auto strip_left = testing::root_point(first_button, 0, 0);
+  const auto row_left = testing::root_point(cell, 0, 0);
+  ASSERT_TRUE(strip_left && row_left);
+  EXPECT_GT(strip_left->first, row_left->first + 100) << "the actions are not at the right end";
+  EXPECT_NEAR(strip_left->second, row_left->second, 4);
+  // The row's content moved aside to the left, as far as the actions reach.
+  GtkWidget* row_content = gtk_widget_get_first_child(cell);
+  const auto content_x = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(row_content, cell, &bounds) ? bounds.origin.x : 0.0f;
+  };
+  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
+
+  // A click on Delete performs it for row 1, through the source, and hides the actions.
+  GtkWidget* destroy = button_titled(shown, "Delete");
+  ASSERT_NE(destroy, nullptr);
+  EXPECT_TRUE(gtk_widget_has_css_class(destroy, "destructive-action"));
+  const auto on_delete = testing::root_point(destroy, gtk_widget_get_width(destroy) / 2.0,
+                                             gtk_widget_get_height(destroy) / 2.0);
+  ASSERT_TRUE(on_delete);
+  testing::click_at(on_delete->first, on_delete->second);
+  ASSERT_TRUE(pump_until([&] { return !rows->swiped.empty(); }));
+  EXPECT_EQ(rows->swiped,
+            (std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>>{{1, true, 0}}));
+  EXPECT_TRUE(pump_until([&] { return list::shown_swipe_actions(view) == nullptr; }));
+  EXPECT_TRUE(pump_until([&] { return content_x() == 0; })) << "the row did not come back";
+
+  // Two fingers moving right show the leading ones.
+  const auto other = testing::root_point(cell_of(2), 150, 10);
+  ASSERT_TRUE(other);
+  touchpad.move(other->first, other->second);
+  touchpad.scroll_horizontally(-3);
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  }));
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Unread"}));
+  // Escape hides them without performing anything.
+  testing::key(XK_Escape, true);
+  testing::key(XK_Escape, false);
+  EXPECT_TRUE(pump_until([&] { return list::shown_swipe_actions(view) == nullptr; }));
+  EXPECT_EQ(rows->swiped.size(), 1u);
+}
+
+TEST(ListSwipes, ScrollingAddsUpToOneRevealPerSwipe) {
+  using list::SwipeScroll;
+  using vesk_spec::SwipeEdge;
+  struct Step {
+    std::uint64_t row;
+    double dx;
+    std::uint32_t time;
+    std::optional<SwipeEdge> revealed;
+  };
+  struct Case {
+    const char* what;
+    bool rtl;
+    std::vector<Step> steps;
+  };
+  const std::uint32_t later = SwipeScroll::kPauseMs + 1;
+  const Case cases[] = {
+      {"to the left, past the threshold: trailing, once",
+       false,
+       {{3, 20, 0, {}}, {3, 25, 10, SwipeEdge::Trailing}, {3, 40, 20, {}}}},
+      {"to the right: leading", false, {{3, -45, 0, SwipeEdge::Leading}}},
+      {"right to left the edges turn", true, {{3, 45, 0, SwipeEdge::Leading}}},
+      {"a pause begins a new swipe", false, {{3, 30, 0, {}}, {3, 30, later, {}}}},
+      {"another row begins a new swipe", false, {{3, 30, 0, {}}, {4, 30, 5, {}}}},
+      {"turning back begins a new swipe", false, {{3, 30, 0, {}}, {3, -30, 5, {}}}},
+      {"after a reveal and a pause, another",
+       false,
+       {{3, 50, 0, SwipeEdge::Trailing}, {3, 50, later, SwipeEdge::Trailing}}},
+      {"times that wrap around",
+       false,
+       {{3, 30, 0xFFFFFFF0u, {}}, {3, 30, 5, SwipeEdge::Trailing}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SwipeScroll scroll;
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(scroll.add(step.row, step.dx, step.time, c.rtl), step.revealed);
+    }
+  }
+  // A touch: far enough sideways and more sideways than up or down.
+  EXPECT_EQ(list::drag_swipe_edge(-30, 5, false), SwipeEdge::Trailing);
+  EXPECT_EQ(list::drag_swipe_edge(30, 5, false), SwipeEdge::Leading);
+  EXPECT_EQ(list::drag_swipe_edge(30, 5, true), SwipeEdge::Trailing);
+  EXPECT_EQ(list::drag_swipe_edge(-20, 0, false), std::nullopt);
+  EXPECT_EQ(list::drag_swipe_edge(-30, 20, false), std::nullopt);
+}
+
 // ---- Row menus ----
 
 TEST_F(ListTest, ASecondaryClickShowsTheFirstProviderOfTheRowsCellWithItsSwipeActions) {
@@ -1103,8 +1294,8 @@ void menu_entries(GMenuModel* model,
   for (gint i = 0; i < g_menu_model_get_n_items(model); ++i) {
     gchar* label = nullptr;
     gchar* action = nullptr;
-    const bool has_label = g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s",
-                                                           &label) != 0;
+    const bool has_label =
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label) != 0;
     g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
     GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET,
                                                              G_VARIANT_TYPE_UINT64);
@@ -1146,8 +1337,8 @@ TEST_F(ListTest, ASwipeActionWhoseTitleTheRowMenuHoldsIsLeftOutOfTheMenu) {
   ASSERT_TRUE(pump_until([&] { return cell_of(1) != nullptr; }));
   input::set_context_menu_fn(gtk_widget_get_first_child(cell_of(1)), [](vesk_geometry::Point) {
     std::vector<vesk_spec::MenuItem> items;
-    for (const auto& [title, action] :
-         std::vector<std::pair<std::string, std::uint64_t>>{{"Complete", 4}, {"Move to Trash", 5}}) {
+    for (const auto& [title, action] : std::vector<std::pair<std::string, std::uint64_t>>{
+             {"Complete", 4}, {"Move to Trash", 5}}) {
       vesk_spec::MenuItem::Item item;
       item.title = title;
       item.action = action;

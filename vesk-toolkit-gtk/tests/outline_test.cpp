@@ -4,9 +4,13 @@
 #include <memory>
 #include <set>
 
+#include <X11/keysym.h>
+
 #include "list_internal.hpp"
+#include "snapshot_internal.hpp"
 #include "support.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_testing/pictures.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -25,6 +29,7 @@ struct Tree {
   std::map<std::optional<std::uint64_t>, std::vector<std::uint64_t>> children{
       {std::nullopt, {1, 2, 3}}, {1, {11, 12}}, {12, {121}}};
   std::set<std::uint64_t> expanded;
+  std::map<std::uint64_t, std::string> titles;  // type-select texts; none for the others
   std::vector<std::tuple<std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>>>
       moved;
   bool refuse = false;
@@ -52,7 +57,10 @@ vesk_spec::TreeSource source_of(const std::shared_ptr<Tree>& tree, bool moves = 
   source.layout = [](vesk_spec::CellHandle, double) {};
   source.layout_size = [](vesk_spec::CellHandle, vesk_geometry::Size) {};
   source.height = [](vesk_spec::CellHandle) { return 24.0; };
-  source.type_select = [](std::uint64_t) { return std::string(); };
+  source.type_select = [tree](std::uint64_t key) {
+    const auto found = tree->titles.find(key);
+    return found == tree->titles.end() ? std::string() : found->second;
+  };
   if (moves) {
     source.moves = vesk_spec::TreeMoves{
         [tree](std::uint64_t, std::optional<std::uint64_t>, std::optional<std::uint64_t>) {
@@ -217,6 +225,53 @@ TEST_F(OutlineTest, AnOutlineThatIsNotSelectableReportsNothing) {
   GtkWidget* handle = show(props::TreeProps{.selectable = false});
   gtk_selection_model_select_item(list::tree_selection(handle), 1, TRUE);
   EXPECT_TRUE(outline_events().empty());
+}
+
+// Letters typed on the keyboard into the focused outline select the row whose type-select text
+// begins with them, as a click would (reported), and give it the focus; a row without text is
+// passed over.
+TEST_F(OutlineTest, LettersTypedIntoTheFocusedOutlineSelectTheMatchingRow) {
+  tree->expanded = {1};
+  tree->titles = {{1, "Apple"}, {11, "Avocado"}, {2, "Banana"}, {3, "blueberry"}};
+  tree->titles[12] = "";  // rows: Apple, Avocado, (none), Banana, blueberry
+  GtkWidget* handle = show({}, false);
+  // Each row shows its text, for the picture.
+  vesk_spec::TreeSource source = source_of(tree);
+  source.bind = [tree = tree](std::uint64_t key, vesk_spec::CellHandle handle) {
+    auto* cell = static_cast<GtkWidget*>(handle);
+    while (GtkWidget* child = gtk_widget_get_first_child(cell)) gtk_widget_unparent(child);
+    const auto title = tree->titles.find(key);
+    gtk_widget_set_parent(
+        gtk_label_new(title == tree->titles.end() || title->second.empty() ? "(no text)"
+                                                                           : title->second.c_str()),
+        cell);
+  };
+  toolkit.attach_tree(*outline, source);
+  GtkWidget* view = list::tree_view_of(handle);
+  ASSERT_TRUE(pump_until(
+      [&] { return list::tree_rows(handle).size() == 5 && gtk_widget_get_height(view) > 0; }));
+  const auto at = testing::root_point(view, 150, 12);
+  ASSERT_TRUE(at);
+  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(pump_until([&] { return !outline_events().empty(); }));
+  EXPECT_EQ(outline_events().back(), Event(Event::TreeSelectionChanged{{1}}));
+
+  const auto type = [&](unsigned keysym, std::uint64_t selected) {
+    const std::size_t before = outline_events().size();
+    testing::key(keysym, true);
+    testing::key(keysym, false);
+    EXPECT_TRUE(pump_until([&] { return outline_events().size() > before; }))
+        << "typing selected nothing";
+    EXPECT_EQ(outline_events().back(), Event(Event::TreeSelectionChanged{{selected}}));
+  };
+  type(XK_b, 2);  // the next row from Apple on: the row without text is passed over
+  type(XK_l, 3);  // "bl"
+  painted(view);
+  if (const auto shot = snapshot_view(view, false)) {
+    vesk_testing::keep_picture("outline-type-select", shot->png);
+  }
+  // The focus moved with the selection: Up goes on from there.
+  type(XK_Up, 2);
 }
 
 TEST(OutlineDrag, RowNumbersAreDecimalWithAnOptionalPlus) {

@@ -81,6 +81,24 @@ class ShownWindowTest : public ::testing::Test {
     testing::pump();
   }
 
+  // Waits until the widget's window painted `frames` frames more (what changed is on screen).
+  static bool painted(GtkWidget* widget, int frames = 2) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (clock == nullptr) return false;
+    int seen = 0;
+    const gulong handler = g_signal_connect(
+        clock, "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }), &seen);
+    // A frame is drawn for each request: one asked for after another.
+    bool done = true;
+    for (int frame = 1; frame <= frames && done; ++frame) {
+      gtk_widget_queue_draw(widget);
+      done = testing::pump_until([&] { return seen >= frame; });
+    }
+    g_signal_handler_disconnect(clock, handler);
+    return done;
+  }
+
   // The events sent to `node`, in order.
   std::vector<vesk_spec::Event> events_for(vesk_spec::NodeId node) const {
     std::vector<vesk_spec::Event> out;

@@ -16,7 +16,9 @@
 #include <vector>
 
 // Xlib last: its macros must not reach the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/x11/gdkx.h>
 
@@ -213,6 +215,45 @@ std::vector<std::uint8_t> png_of(GtkWidget* widget) {
   return png;
 }
 
+std::vector<std::uint8_t> screen_png(int x, int y, int width, int height) {
+  Display* display = x_display();
+  if (display == nullptr || width <= 0 || height <= 0) return {};
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y,
+                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return {};
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+  const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+  };
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      std::uint8_t* out = &rgba[(static_cast<std::size_t>(row) * width + column) * 4];
+      out[0] = channel(pixel, image->red_mask);
+      out[1] = channel(pixel, image->green_mask);
+      out[2] = channel(pixel, image->blue_mask);
+      out[3] = 255;
+    }
+  }
+  XDestroyImage(image);
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
+                                               static_cast<gsize>(width) * 4);
+  g_bytes_unref(bytes);
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+  std::vector<std::uint8_t> out(data, data + size);
+  g_bytes_unref(png);
+  return out;
+}
+
 void click_at(int x, int y, unsigned button) {
   Display* display = x_display();
   if (display == nullptr) return;
@@ -267,6 +308,72 @@ void reset_input() {
   }
   XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
   XSync(display, False);
+}
+
+Touchpad::Touchpad() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  display_ = display;
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(display, &major, &minor) != Success) {
+    return;
+  }
+  char name[] = "vesk touchpad";
+  XIAddMasterInfo add{XIAddMaster, name, True, True};
+  XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+  XSync(display, False);
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  int xtest = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string_view device = devices[i].name;
+    if (devices[i].use == XIMasterPointer && device == "vesk touchpad pointer") {
+      master_ = devices[i].deviceid;
+    } else if (devices[i].use == XISlavePointer && device == "vesk touchpad XTEST pointer") {
+      xtest = devices[i].deviceid;
+    }
+  }
+  XIFreeDeviceInfo(devices);
+  if (master_ == 0 || xtest == 0) return;
+  // What GDK looks for in a touchpad (the libinput driver's property).
+  unsigned char on = 1;
+  XIChangeProperty(display, xtest, XInternAtom(display, "libinput Tapping Enabled", False),
+                   XA_INTEGER, 8, PropModeReplace, &on, 1);
+  // XTest input of this connection comes from the new pointer.
+  XISetClientPointer(display, None, master_);
+  XSync(display, False);
+  ready_ = true;
+}
+
+Touchpad::~Touchpad() {
+  auto* display = static_cast<Display*>(display_);
+  if (display == nullptr) return;
+  if (master_ != 0) {
+    XIRemoveMasterInfo remove{XIRemoveMaster, master_, XIFloating, 0, 0};
+    XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+}
+
+void Touchpad::move(int x, int y) {
+  auto* display = static_cast<Display*>(display_);
+  if (!ready_) return;
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+}
+
+void Touchpad::scroll_horizontally(int steps) {
+  auto* display = static_cast<Display*>(display_);
+  if (!ready_) return;
+  // Buttons 6 and 7 scroll left and right.
+  const unsigned button = steps < 0 ? 6 : 7;
+  for (int i = 0; i < std::abs(steps); ++i) {
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+  }
+  XFlush(display);
 }
 
 std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y) {

@@ -61,6 +61,9 @@ struct Image {
 std::optional<Image> render(GtkWidget* widget, int scale = 1);
 // The image as PNG bytes, for failure reports.
 std::vector<std::uint8_t> png_of(GtkWidget* widget);
+// The X server's pixels of the rectangle of the root window as PNG bytes (empty when it cannot
+// be read): what the screen shows there, popovers and menus over the window included.
+std::vector<std::uint8_t> screen_png(int x, int y, int width, int height);
 
 // Moves the pointer to (x, y) of the root window and clicks the button through XTest.
 void click_at(int x, int y, unsigned button = 1);
@@ -72,6 +75,29 @@ void key(unsigned keysym, bool down);
 // keyboard focus follows the pointer again (a window given the focus may be gone, and the server
 // would then hand it to the root window, which passes keys to no one).
 void reset_input();
+// A second pointer that GTK takes for a touchpad: the XTest device of a master pointer of its own,
+// carrying the property Xorg's touchpad drivers give their devices. Make it before GTK looks at
+// the devices again (pump after making it); it is removed when it goes. `ready` is false when the
+// X server would not make it.
+class Touchpad {
+ public:
+  Touchpad();
+  ~Touchpad();
+  Touchpad(const Touchpad&) = delete;
+  Touchpad& operator=(const Touchpad&) = delete;
+  bool ready() const { return ready_; }
+  // Moves its pointer to (x, y) of the root window.
+  void move(int x, int y);
+  // Scrolls sideways in steps, as two fingers do: to the right (the content moves left) for a
+  // positive count.
+  void scroll_horizontally(int steps);
+
+ private:
+  void* display_ = nullptr;  // its own connection to the X server
+  int master_ = 0;
+  bool ready_ = false;
+};
+
 // The point of the root window showing (x, y) of the widget (its window mapped, on X11).
 std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y);
 
