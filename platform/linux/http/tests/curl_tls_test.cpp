@@ -103,6 +103,7 @@ TEST_F(CurlTlsTest, UntrustedChainFailsAndTheTestAuthorityPasses) {
   EXPECT_EQ(trusted->text(), "hello");
   ASSERT_TRUE(trusted->metrics.has_value());
   EXPECT_EQ(trusted->metrics->tls_version, "TLS 1.3");
+  EXPECT_EQ(trusted->metrics->protocol, "h2");
   EXPECT_TRUE(trusted->metrics->tls_duration.has_value());
 }
 
@@ -154,6 +155,26 @@ TEST_F(CurlTlsTest, UntrustedChainPassesOnlyOnTheHandlersAccept) {
   EXPECT_TRUE(seen[0].error.has_value());
   ASSERT_FALSE(seen[0].chain.empty());
   EXPECT_EQ(seen[0].chain.front(), der_of(certificates_.server_certificate));
+}
+
+// The process's response cache holds no answer that came in through trust of a transport's own
+// (here an authority added for it): a transport trusting as the system does still checks the
+// server, and fails.
+TEST_F(CurlTlsTest, AnswersTrustedByATransportsOwnRulesAreNotShared) {
+  // Changed long ago, the file stays fresh for a long while by the caching rules.
+  std::filesystem::last_write_time(folder_ / "root" / "hello.txt",
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::hours(24 * 30));
+  start_server();
+  for (int i = 0; i < 2; ++i) {
+    auto trusted = fetch(ClientBuilder().session(trusting_).build());
+    ASSERT_TRUE(trusted.has_value()) << trusted.error().debug();
+    ASSERT_TRUE(trusted->metrics.has_value());
+    EXPECT_FALSE(trusted->metrics->from_cache);
+  }
+  auto system_trust = fetch(ClientBuilder().build());
+  ASSERT_FALSE(system_trust.has_value());
+  EXPECT_EQ(system_trust.error().kind(), HttpError::Kind::Tls);
 }
 
 TEST_F(CurlTlsTest, RequiredClientCertificatePassesWithTheIdentityOnly) {
