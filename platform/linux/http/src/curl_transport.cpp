@@ -212,6 +212,8 @@ struct ExchangeOptions {
   // Wait for a connection being made to the host, which may carry several exchanges (HTTP/2),
   // rather than open another at once (HTTPS only: plain HTTP never multiplexes).
   bool pipe_wait = false;
+  // HTTP/2 offered over TLS (what a new handle is configured with), or HTTP/1.1 alone.
+  bool http1_only = false;
   // The schemes libcurl answers the server's (or with `proxy_auth`, the proxy's) challenges
   // with, as CURLAUTH_ bits, and the credentials; 0: none.
   long auth = 0;
@@ -369,14 +371,20 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // The host the URL names, set once when the request starts.
   std::string host;
   bool is_ip = false;
-  // With a limit of exchanges per host: the host's key (scheme and authority), and whether this
-  // exchange holds one of the host's places.
-  std::string host_key;
+  // With a limit of exchanges per host: the host's key (a hash of the scheme and authority; two
+  // hosts that share one only share their places), and whether this exchange holds a place.
+  std::size_t host_key = 0;
   bool gated = false;
 
-  // Authentication. The request as prepared, kept to be sent again with credentials when the
-  // client answers authentication questions.
+  // The request as prepared, kept to be sent again: with credentials when the client answers
+  // authentication questions (`asks_auth`), or over HTTP/1.1 (below).
   std::optional<Prepared> replay;
+  bool asks_auth = false;
+  // libcurl (7.88) fails an HTTP/2 exchange whose answer came before the request's body was
+  // all sent, when the server then ends the stream (as it may: "no need for the rest"): the
+  // answer is lost. Such a request, which has not had a head, is sent once more over HTTP/1.1.
+  bool http1_only = false;
+  bool head_seen = false;
   // Credentials answers sent so far for this request.
   std::uint32_t auth_answers = 0;
   // The schemes (CURLAUTH_ bits, 0 for none) and credentials libcurl answers the server's (or the
@@ -562,7 +570,7 @@ void release_held(CurlTransfer& transfer) {
 // The question for a held 401 or 407 whose challenges include one the transport answers itself
 // (Digest, then NTLM, Basic and Negotiate, in that preference); none for any other head.
 std::optional<AuthQuestion> native_question(const CurlTransfer& transfer) {
-  if (!transfer.replay || !transfer.held_head) return std::nullopt;
+  if (!transfer.asks_auth || !transfer.held_head) return std::nullopt;
   const Head& head = *transfer.held_head;
   if (head.status != 401 && head.status != 407) return std::nullopt;
   const bool proxy = head.status == 407;
@@ -840,7 +848,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
       add(next);
       found = hosts_.find(transfer.host_key);
     }
-    if (found->second.running == 0 && found->second.waiting.empty()) hosts_.erase(found);
   }
 
   void refresh_pause(CurlTransfer& transfer) {
@@ -918,6 +925,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       release_held(*transfer);
     }
+    if (code == CURLE_HTTP2_STREAM && !transfer->head_seen && !transfer->http1_only &&
+        transfer->replay && !transfer->cancelled() && !transfer->timed_out &&
+        !transfer->trust_declined()) {
+      // An answer HTTP/2 lost (see `http1_only`): the request again, over HTTP/1.1.
+      remove(*transfer);
+      retry_over_http1(transfer);
+      return;
+    }
     if (code == CURLE_OK) transfer->flush(true);
     if (transfer->cancelled()) {
       error = transfer->trust_declined() ? HttpError::tls("the server is not trusted")
@@ -951,6 +966,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The credentials, cancel or default the flight gave to an authentication question.
  public:
   void answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer answer);
+  // Sends the request of an exchange that HTTP/2 failed again, over HTTP/1.1.
+  void retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer);
 
  private:
 
@@ -1229,7 +1246,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::uint32_t running = 0;
     std::deque<std::shared_ptr<CurlTransfer>> waiting;
   };
-  std::unordered_map<std::string, HostSlot> hosts_;
+  // A host's entry stays once made: a client talks to a few hosts, over and over.
+  std::unordered_map<std::size_t, HostSlot> hosts_;
 };
 
 // What a transport's exchanges share with it, and keep while they run after it is released: the
@@ -1306,7 +1324,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       // While libcurl answers challenges itself, a head may be followed by another (a Digest or
       // NTLM exchange takes two): heads wait until a body starts or the exchange ends. A
       // challenge the client may be asked about waits until the exchange ends.
-      const bool challenge = (head->status == 401 || head->status == 407) && transfer->replay;
+      transfer->head_seen = true;
+      const bool challenge = (head->status == 401 || head->status == 407) && transfer->asks_auth;
       if (transfer->auth_schemes != 0 || challenge) {
         transfer->held_head = std::move(*head);
         transfer->held_body.clear();
@@ -1328,7 +1347,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     if (transfer->held_head) {
       const bool challenge = transfer->held_head->status == 401 ||
                              transfer->held_head->status == 407;
-      if (challenge && transfer->replay && transfer->held_body.size() + length <= kHeldBodyLimit) {
+      if (challenge && transfer->asks_auth &&
+          transfer->held_body.size() + length <= kHeldBodyLimit) {
         transfer->held_body.insert(transfer->held_body.end(), data, data + length);
         return length;
       }
@@ -2260,6 +2280,12 @@ void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, wanted.pipe_wait ? 1L : 0L);
     last.pipe_wait = wanted.pipe_wait;
   }
+  if (last.http1_only != wanted.http1_only) {
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                     static_cast<long>(wanted.http1_only ? CURL_HTTP_VERSION_1_1
+                                                         : CURL_HTTP_VERSION_2TLS));
+    last.http1_only = wanted.http1_only;
+  }
   if (last.auth != wanted.auth || last.proxy_auth != wanted.proxy_auth ||
       last.user != wanted.user || last.password != wanted.password) {
     // The last exchange's credentials go (libcurl's defaults: Basic, no user), then this one's
@@ -2380,12 +2406,23 @@ bool consults_cache(const Headers& headers) {
   return true;
 }
 
-// The scheme and authority of a URL: the key of its host for the limit of exchanges per host.
-std::string origin_key(std::string_view url) {
+// Methods a request may be sent with again without changing what it does (HTTP's idempotent
+// methods with WebDAV's reading ones).
+bool repeatable(std::string_view method) {
+  for (const std::string_view each :
+       {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE", "PROPFIND", "PROPPATCH", "REPORT"}) {
+    if (method == each) return true;
+  }
+  return false;
+}
+
+// The key of a URL's host for the limit of exchanges per host: a hash of its scheme and
+// authority.
+std::size_t origin_key(std::string_view url) {
   const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::size_t path = url.find_first_of("/?#", scheme_end + 3);
-  return std::string(url.substr(0, path));
+  const std::size_t path =
+      scheme_end == std::string_view::npos ? url.size() : url.find_first_of("/?#", scheme_end + 3);
+  return std::hash<std::string_view>()(url.substr(0, path));
 }
 
 std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& prepared,
@@ -2393,6 +2430,7 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   CurlTransfer* transfer = &exchange;
   // Whatever an earlier exchange of the request left.
   transfer->head_reader = HeadReader();
+  transfer->head_seen = false;
   transfer->pending.clear();
   transfer->receive_paused = false;
   transfer->send_paused = false;
@@ -2484,7 +2522,8 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   wanted.fields = nullptr;
   wanted.fields_size = -1;
   wanted.upload_size = -1;
-  wanted.pipe_wait = prepared.url.starts_with("https:");
+  wanted.pipe_wait = prepared.url.starts_with("https:") && !transfer->http1_only;
+  wanted.http1_only = transfer->http1_only;
   wanted.auth = transfer->auth_schemes;
   wanted.proxy_auth = transfer->auth_proxy;
   wanted.user.assign(transfer->auth_user);
@@ -2608,6 +2647,16 @@ long curl_auth_bits(const Scheme& scheme) {
     default:
       return static_cast<long>(CURLAUTH_BASIC);
   }
+}
+
+void Engine::retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer) {
+  transfer->http1_only = true;
+  Prepared again = *transfer->replay;
+  if (auto failed = transfer->core()->arm(*transfer, again, nullptr)) {
+    transfer->finish_result(std::move(*failed), true);
+    return;
+  }
+  add(transfer);
 }
 
 void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer answer) {
@@ -2757,8 +2806,16 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
       transfer->revalidating = std::move(revalidating);
     }
   }
-  // Kept to be asked again with the credentials the client gives for a challenge.
-  if (config.challenge_questions) transfer->replay = prepared;
+  // Kept to be asked again with the credentials the client gives for a challenge, or over
+  // HTTP/1.1 when HTTP/2 loses an early answer to a body (a method that may be repeated, a body
+  // that can be read again).
+  transfer->asks_auth = config.challenge_questions;
+  const bool body_again = std::holds_alternative<std::shared_ptr<const Bytes>>(prepared.body) ||
+                          std::holds_alternative<PreparedFile>(prepared.body);
+  if (transfer->asks_auth || (body_again && repeatable(prepared.method) &&
+                              prepared.url.starts_with("https:"))) {
+    transfer->replay = prepared;
+  }
 
   // Without the network the exchange waits for it, or fails at once.
   const bool offline = core.monitor && !core.monitor->available(transfer->host);

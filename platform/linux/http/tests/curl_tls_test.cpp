@@ -177,6 +177,35 @@ TEST_F(CurlTlsTest, AnswersTrustedByATransportsOwnRulesAreNotShared) {
   EXPECT_EQ(system_trust.error().kind(), HttpError::Kind::Tls);
 }
 
+// lighttpd answers a PUT into a missing folder at once and ends the HTTP/2 stream without
+// reading the body (as servers may); libcurl loses that answer, so the request is sent again over
+// HTTP/1.1 and its answer arrives.
+TEST_F(CurlTlsTest, AnEarlyAnswerToABodyArrivesOverHttp2) {
+  auto server = lighttpd::Server::start(
+      {.document_root = folder_ / "root",
+       .tls = certificates_,
+       .modules = {"mod_webdav"},
+       .config_lines = {"webdav.activate = \"enable\"", "webdav.is-readonly = \"disable\""}},
+      folder_);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  Client client = ClientBuilder().session(trusting_).cache(Cache::off()).build();
+  for (const std::size_t size : {std::size_t{1}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    auto refused =
+        client.fetch_future(Request(Method::PUT, server->url("/nowhere/z")).body(Bytes(size, 'z')))
+            .wait();
+    ASSERT_TRUE(refused.has_value()) << refused.error().debug();
+    EXPECT_EQ(refused->status, 409);
+  }
+  auto stored =
+      client.fetch_future(Request(Method::PUT, server->url("/put.txt")).body(Bytes(300000, 'p')))
+          .wait();
+  ASSERT_TRUE(stored.has_value()) << stored.error().debug();
+  EXPECT_EQ(stored->status, 201);
+  ASSERT_TRUE(stored->metrics.has_value());
+  EXPECT_EQ(stored->metrics->protocol, "h2");
+}
+
 TEST_F(CurlTlsTest, RequiredClientCertificatePassesWithTheIdentityOnly) {
   start_server(true);
   auto p12 = lighttpd::read_file(certificates_.client_pkcs12);
