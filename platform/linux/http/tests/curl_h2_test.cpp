@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -193,6 +194,17 @@ TEST_P(CurlH2Test, UploadsWithProgress) {
   auto stored = lighttpd::read_file(folder_ / "root" / "dav" / "from-file");
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(*stored, bytes);
+
+  // A streamed body (a form, written by a thread of its own as the connection takes it).
+  auto streamed = fetch(builder().build(),
+                        Request(Method::PUT, server_->url("/dav/from-stream"))
+                            .form(Form().bytes("data", bytes, "data.bin")));
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().debug();
+  EXPECT_EQ(streamed->status, 201);
+  auto form = lighttpd::read_file(folder_ / "root" / "dav" / "from-stream");
+  ASSERT_TRUE(form.has_value());
+  EXPECT_GT(form->size(), bytes.size());
+  EXPECT_NE(std::search(form->begin(), form->end(), bytes.begin(), bytes.end()), form->end());
 }
 
 TEST_P(CurlH2Test, RedirectsChallengesAndTrustGoToTheFlight) {
