@@ -543,12 +543,19 @@ TEST_F(CurlTransportTest, WaitsForTheNetworkOnlyWhenAsked) {
   EXPECT_TRUE(platform_transport(TransportConfig{})->capabilities() == Capabilities::all());
 }
 
-// The desktop's monitor never keeps a loopback host from being reached.
+// The desktop's monitor never keeps a loopback host from being reached; for any other host it
+// answers what GIO reports (whatever this machine's network is), and it can be watched.
 TEST(DesktopNetworkMonitor, LoopbackIsAlwaysThere) {
   auto monitor = desktop_network_monitor();
   for (const char* host : {"127.0.0.1", "127.9.8.7", "localhost", "LocalHost.", "::1", "[::1]"}) {
     EXPECT_TRUE(monitor->available(host)) << host;
   }
+  const bool first = monitor->available("example.invalid");
+  EXPECT_EQ(monitor->available("192.0.2.1"), first);
+  const std::uint64_t id = monitor->watch([] {});
+  EXPECT_NE(id, 0u);
+  monitor->unwatch(id);
+  EXPECT_EQ(desktop_network_monitor(), monitor);
 }
 
 TEST_F(CurlTransportTest, UploadsOfFilesFormsAndStreams) {
