@@ -144,8 +144,8 @@ std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_gif(const
   std::unordered_map<std::uint32_t, GifByteType> exact;
   bool fits = true;
   for (std::size_t i = 0; i < opaque; ++i) {
-    const std::uint32_t key = (std::uint32_t{red[i]} << 16) | (std::uint32_t{green[i]} << 8) |
-                              std::uint32_t{blue[i]};
+    const std::uint32_t key =
+        (std::uint32_t{red[i]} << 16) | (std::uint32_t{green[i]} << 8) | std::uint32_t{blue[i]};
     auto found = exact.find(key);
     if (found == exact.end()) {
       if (used == room) {
@@ -166,10 +166,10 @@ std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_gif(const
     std::vector<Counted> counted;
     counted.reserve(counts.size());
     for (const auto& [key, n] : counts) {
-      counted.push_back(Counted{{static_cast<std::uint8_t>(key >> 16),
-                                 static_cast<std::uint8_t>(key >> 8),
-                                 static_cast<std::uint8_t>(key)},
-                                n});
+      counted.push_back(
+          Counted{{static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8),
+                   static_cast<std::uint8_t>(key)},
+                  n});
     }
     exact.clear();
     const std::vector<GifColorType> palette = median_cut(counted, room, exact);
@@ -215,8 +215,8 @@ std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_gif(const
   for (std::uint32_t y = 0; ok && y < raster.height; ++y) {
     for (std::uint32_t x = 0; x < raster.width; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * raster.width + x;
-      row[x] = clear[at] ? static_cast<GifPixelType>(transparent_index)
-                         : opaque_index[next_opaque++];
+      row[x] =
+          clear[at] ? static_cast<GifPixelType>(transparent_index) : opaque_index[next_opaque++];
     }
     ok = EGifPutLine(gif, row.data(), static_cast<int>(raster.width)) == GIF_OK;
   }

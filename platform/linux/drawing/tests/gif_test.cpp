@@ -27,8 +27,8 @@ Raster make_raster(std::uint32_t width, std::uint32_t height,
     for (std::uint32_t x = 0; x < width; ++x) {
       const Pixel p = pixel(x, y);
       auto pre = [&](std::uint8_t c) { return (std::uint32_t{c} * p[3] + 127) / 255; };
-      const std::uint32_t word = (std::uint32_t{p[3]} << 24) | (pre(p[0]) << 16) |
-                                 (pre(p[1]) << 8) | pre(p[2]);
+      const std::uint32_t word =
+          (std::uint32_t{p[3]} << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
       std::memcpy(&raster.data[static_cast<std::size_t>(y) * raster.stride + x * 4], &word, 4);
     }
   }

@@ -521,8 +521,7 @@ void deliver_head(CurlTransfer& transfer, Head head) {
     transfer.refreshed_entry = updated;
     Head served = cached_head(*updated, transfer.url);
     if (updated->body && !updated->body->empty()) {
-      transfer.pending.insert(transfer.pending.end(), updated->body->begin(),
-                              updated->body->end());
+      transfer.pending.insert(transfer.pending.end(), updated->body->begin(), updated->body->end());
     }
     transfer.emit(std::move(served));
     return;
@@ -530,8 +529,7 @@ void deliver_head(CurlTransfer& transfer, Head head) {
   if (transfer.cache_request) {
     transfer.store_answer =
         storable("GET", transfer.cache_request_headers, head.status, head.headers) &&
-        (freshness_lifetime(head.status, head.headers, transfer.response_time) >
-             Duration::zero() ||
+        (freshness_lifetime(head.status, head.headers, transfer.response_time) > Duration::zero() ||
          find_header(head.headers, "etag") || find_header(head.headers, "last-modified"));
     if (transfer.store_answer) {
       transfer.stored_head = head;
@@ -970,7 +968,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer);
 
  private:
-
   // `uploaded`: the body bytes libcurl sent.
  public:
   static Metrics metrics_of(CurlTransfer& transfer, curl_off_t uploaded) {
@@ -1031,7 +1028,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
   }
 
  private:
-
   // What one round gathered goes out now rather than waiting for more.
   void flush_round() {
     // Most rounds gathered nothing (a request went out, or only a head came in).
@@ -1345,8 +1341,8 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   if (!transfer) return 0;
   try {
     if (transfer->held_head) {
-      const bool challenge = transfer->held_head->status == 401 ||
-                             transfer->held_head->status == 407;
+      const bool challenge =
+          transfer->held_head->status == 401 || transfer->held_head->status == 407;
       if (challenge && transfer->asks_auth &&
           transfer->held_body.size() + length <= kHeldBodyLimit) {
         transfer->held_body.insert(transfer->held_body.end(), data, data + length);
@@ -2281,9 +2277,9 @@ void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
     last.pipe_wait = wanted.pipe_wait;
   }
   if (last.http1_only != wanted.http1_only) {
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                     static_cast<long>(wanted.http1_only ? CURL_HTTP_VERSION_1_1
-                                                         : CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(
+        easy, CURLOPT_HTTP_VERSION,
+        static_cast<long>(wanted.http1_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
     last.http1_only = wanted.http1_only;
   }
   if (last.auth != wanted.auth || last.proxy_auth != wanted.proxy_auth ||
@@ -2298,8 +2294,7 @@ void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
       curl_easy_setopt(easy, last.proxy_auth ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, none);
     }
     if (wanted.auth != 0) {
-      curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH,
-                       wanted.auth);
+      curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, wanted.auth);
       curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME,
                        wanted.user.c_str());
       curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD,
@@ -2584,7 +2579,6 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   transfer->url = std::move(prepared.url);
   if (transfer->cache_request) transfer->request_time = wall_now();
   return std::nullopt;
-
 }
 
 void TransportCore::park(const std::shared_ptr<CurlTransfer>& transfer, Duration timeout) {
@@ -2778,8 +2772,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
 
   // The sink moves into the exchange (a copy would copy every layer's closure); a start that
   // fails from here on takes it back to report the failure.
-  auto transfer =
-      std::make_shared<CurlTransfer>(core_, std::move(sink), config.trust_questions);
+  auto transfer = std::make_shared<CurlTransfer>(core_, std::move(sink), config.trust_questions);
   const auto fail_before_engine = [&transfer](HttpError error) {
     EventSink taken = transfer->take_sink();
     return fail_at_once(taken, std::move(error));
@@ -2812,8 +2805,8 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   transfer->asks_auth = config.challenge_questions;
   const bool body_again = std::holds_alternative<std::shared_ptr<const Bytes>>(prepared.body) ||
                           std::holds_alternative<PreparedFile>(prepared.body);
-  if (transfer->asks_auth || (body_again && repeatable(prepared.method) &&
-                              prepared.url.starts_with("https:"))) {
+  if (transfer->asks_auth ||
+      (body_again && repeatable(prepared.method) && prepared.url.starts_with("https:"))) {
     transfer->replay = prepared;
   }
 

@@ -40,8 +40,7 @@ bool resolve_gio(vesk_platform_loader::Symbols& look_up, GioFunctions& f) {
          look_up("g_signal_connect_data", f.signal_connect_data) &&
          look_up("g_main_context_new", f.main_context_new) &&
          look_up("g_main_context_push_thread_default", f.main_context_push_thread_default) &&
-         look_up("g_main_loop_new", f.main_loop_new) &&
-         look_up("g_main_loop_run", f.main_loop_run);
+         look_up("g_main_loop_new", f.main_loop_new) && look_up("g_main_loop_run", f.main_loop_run);
 }
 
 const GioFunctions* gio() {
@@ -109,8 +108,8 @@ class DesktopMonitor final : public NetworkMonitor {
       if (monitor) {
         available_ = f->network_monitor_get_network_available(monitor) != 0;
         f->signal_connect_data(monitor, "network-changed",
-                               reinterpret_cast<GCallback>(&DesktopMonitor::changed), this,
-                               nullptr, 0);
+                               reinterpret_cast<GCallback>(&DesktopMonitor::changed), this, nullptr,
+                               0);
       }
       ready_ = true;
     }

@@ -258,8 +258,8 @@ std::optional<StoredResponse> parse_stored(std::string_view text) {
     auto present = in.number();
     auto value = in.text();
     if (!name || !present || !value) return std::nullopt;
-    out.varied.emplace_back(std::move(*name),
-                            *present ? std::optional<std::string>(std::move(*value)) : std::nullopt);
+    out.varied.emplace_back(
+        std::move(*name), *present ? std::optional<std::string>(std::move(*value)) : std::nullopt);
   }
   auto headers = in.number();
   if (!headers || *headers < 0) return std::nullopt;
@@ -282,7 +282,8 @@ std::optional<std::string> read_whole(const fs::path& path) {
   if (fd < 0) return std::nullopt;
   std::string out;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    out.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -446,13 +447,13 @@ Duration current_age(const Headers& headers, WallTime request_time, WallTime res
   if (const auto age = find_header(headers, "age")) {
     if (const auto seconds = delta_seconds(*age)) age_value = std::chrono::seconds(*seconds);
   }
-  const Duration apparent =
-      std::max<Duration>(Duration::zero(), std::chrono::duration_cast<Duration>(response_time - date));
+  const Duration apparent = std::max<Duration>(
+      Duration::zero(), std::chrono::duration_cast<Duration>(response_time - date));
   const Duration delay = std::max<Duration>(
       Duration::zero(), std::chrono::duration_cast<Duration>(response_time - request_time));
   const Duration initial = std::max(apparent, age_value + delay);
-  const Duration resident =
-      std::max<Duration>(Duration::zero(), std::chrono::duration_cast<Duration>(now - response_time));
+  const Duration resident = std::max<Duration>(
+      Duration::zero(), std::chrono::duration_cast<Duration>(now - response_time));
   return initial + resident;
 }
 
@@ -463,7 +464,8 @@ CacheUse cache_use(const StoredResponse& stored, const Headers& request_headers,
   const bool must_ask = request.no_cache || response.no_cache;
   Duration lifetime = freshness_lifetime(stored.status, stored.headers, stored.response_time);
   Duration age = current_age(stored.headers, stored.request_time, stored.response_time, now);
-  if (request.max_age) lifetime = std::min<Duration>(lifetime, std::chrono::seconds(*request.max_age));
+  if (request.max_age)
+    lifetime = std::min<Duration>(lifetime, std::chrono::seconds(*request.max_age));
   if (request.min_fresh) age += std::chrono::seconds(*request.min_fresh);
   bool fresh = lifetime > age;
   // A request may accept a stale response unless the server forbade serving it stale.
@@ -638,7 +640,8 @@ void ResponseCache::store(StoredResponse response, const Headers& request_header
     return;
   }
   if (disk_used_) {
-    if (had) *disk_used_ -= std::min<std::uint64_t>(*disk_used_, static_cast<std::uint64_t>(old.st_size));
+    if (had)
+      *disk_used_ -= std::min<std::uint64_t>(*disk_used_, static_cast<std::uint64_t>(old.st_size));
     *disk_used_ += text.size();
   }
   std::lock_guard lock(mutex_);

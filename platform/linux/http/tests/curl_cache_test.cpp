@@ -29,8 +29,8 @@ using namespace client;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const WallTime kNoon =
-    WallTime(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(1700000000)));
+const WallTime kNoon = WallTime(
+    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::seconds(1700000000)));
 
 std::string date(WallTime time) {
   return format_http_date(time);
@@ -62,17 +62,34 @@ TEST(CacheRules, WhatIsKept) {
       {"a status not kept by default", "GET", {}, 302, {}, false},
       {"public on any status", "GET", {}, 307, {{"Cache-Control", "public"}}, true},
       {"not a GET", "POST", {}, 200, {{"Cache-Control", "max-age=60"}}, false},
-      {"no-store in the answer", "GET", {}, 200, {{"Cache-Control", "max-age=60, no-store"}}, false},
+      {"no-store in the answer",
+       "GET",
+       {},
+       200,
+       {{"Cache-Control", "max-age=60, no-store"}},
+       false},
       {"no-store in the request", "GET", {{"Cache-Control", "no-store"}}, 200, {}, false},
       {"private", "GET", {}, 200, {{"cache-control", "Private, max-age=60"}}, false},
       {"private naming fields", "GET", {}, 200, {{"Cache-Control", "private=\"x\""}}, false},
       {"Vary: *", "GET", {}, 200, {{"Vary", "Accept, *"}}, false},
-      {"credentials without leave", "GET", {{"Authorization", "Basic x"}}, 200,
-       {{"Cache-Control", "max-age=60"}}, false},
-      {"credentials with public", "GET", {{"Authorization", "Basic x"}}, 200,
-       {{"Cache-Control", "public, max-age=60"}}, true},
-      {"credentials with must-revalidate", "GET", {{"Authorization", "Basic x"}}, 200,
-       {{"Cache-Control", "must-revalidate"}}, true},
+      {"credentials without leave",
+       "GET",
+       {{"Authorization", "Basic x"}},
+       200,
+       {{"Cache-Control", "max-age=60"}},
+       false},
+      {"credentials with public",
+       "GET",
+       {{"Authorization", "Basic x"}},
+       200,
+       {{"Cache-Control", "public, max-age=60"}},
+       true},
+      {"credentials with must-revalidate",
+       "GET",
+       {{"Authorization", "Basic x"}},
+       200,
+       {{"Cache-Control", "must-revalidate"}},
+       true},
       {"a partial answer", "GET", {}, 206, {{"Cache-Control", "max-age=60"}}, false},
       {"no-cache is kept (and asked again)", "GET", {}, 200, {{"Cache-Control", "no-cache"}}, true},
   };
@@ -91,19 +108,27 @@ TEST(CacheRules, FreshnessLifetimes) {
   const Case cases[] = {
       {"max-age", 200, {{"Cache-Control", "max-age=60"}}, 60s},
       {"s-maxage over max-age", 200, {{"Cache-Control", "max-age=60, s-maxage=5"}}, 5s},
-      {"max-age over Expires", 200,
+      {"max-age over Expires",
+       200,
        {{"Expires", date(kNoon + 3600s)}, {"Date", date(kNoon)}, {"Cache-Control", "max-age=7"}},
        7s},
       {"Expires less Date", 200, {{"Date", date(kNoon)}, {"Expires", date(kNoon + 90s)}}, 90s},
       {"an Expires that does not read", 200, {{"Expires", "0"}}, 0s},
       {"a max-age that does not read", 200, {{"Cache-Control", "max-age=soon"}}, 0s},
-      {"a tenth since Last-Modified", 200,
-       {{"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 1000s)}}, 100s},
-      {"at most a day", 200,
-       {{"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 24h * 365)}}, 24h},
-      {"no heuristic for a status not kept by default", 302,
-       {{"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 1000s)}}, 0s},
-      {"a heuristic for a public answer", 302,
+      {"a tenth since Last-Modified",
+       200,
+       {{"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 1000s)}},
+       100s},
+      {"at most a day",
+       200,
+       {{"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 24h * 365)}},
+       24h},
+      {"no heuristic for a status not kept by default",
+       302,
+       {{"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 1000s)}},
+       0s},
+      {"a heuristic for a public answer",
+       302,
        {{"Cache-Control", "public"}, {"Date", date(kNoon)}, {"Last-Modified", date(kNoon - 1000s)}},
        100s},
       {"nothing to go by", 200, {}, 0s},
@@ -118,8 +143,8 @@ TEST(CacheRules, FreshnessLifetimes) {
 }
 
 TEST(CacheRules, WhatARequestMayDoWithAStoredAnswer) {
-  const Headers fresh_for_a_minute = {{"Cache-Control", "max-age=60"}, {"ETag", "\"v1\""},
-                                      {"Date", date(kNoon)}};
+  const Headers fresh_for_a_minute = {
+      {"Cache-Control", "max-age=60"}, {"ETag", "\"v1\""}, {"Date", date(kNoon)}};
   struct Case {
     const char* what;
     Headers stored_headers;
@@ -130,24 +155,50 @@ TEST(CacheRules, WhatARequestMayDoWithAStoredAnswer) {
   const Case cases[] = {
       {"fresh", fresh_for_a_minute, {}, kNoon + 30s, CacheUse::Fresh},
       {"stale with a tag", fresh_for_a_minute, {}, kNoon + 61s, CacheUse::Validate},
-      {"stale without a validator", {{"Cache-Control", "max-age=60"}}, {}, kNoon + 61s,
+      {"stale without a validator",
+       {{"Cache-Control", "max-age=60"}},
+       {},
+       kNoon + 61s,
        CacheUse::None},
-      {"the request asks again", fresh_for_a_minute, {{"Cache-Control", "no-cache"}}, kNoon,
+      {"the request asks again",
+       fresh_for_a_minute,
+       {{"Cache-Control", "no-cache"}},
+       kNoon,
        CacheUse::Validate},
-      {"Pragma: no-cache without Cache-Control", fresh_for_a_minute, {{"Pragma", "no-cache"}},
-       kNoon, CacheUse::Validate},
-      {"the answer must always be asked again", {{"Cache-Control", "no-cache"}, {"ETag", "\"a\""}},
-       {}, kNoon, CacheUse::Validate},
-      {"the request's max-age", fresh_for_a_minute, {{"Cache-Control", "max-age=10"}},
-       kNoon + 30s, CacheUse::Validate},
-      {"the request's min-fresh", fresh_for_a_minute, {{"Cache-Control", "min-fresh=40"}},
-       kNoon + 30s, CacheUse::Validate},
-      {"max-stale takes a stale answer", fresh_for_a_minute, {{"Cache-Control", "max-stale=30"}},
-       kNoon + 80s, CacheUse::Fresh},
+      {"Pragma: no-cache without Cache-Control",
+       fresh_for_a_minute,
+       {{"Pragma", "no-cache"}},
+       kNoon,
+       CacheUse::Validate},
+      {"the answer must always be asked again",
+       {{"Cache-Control", "no-cache"}, {"ETag", "\"a\""}},
+       {},
+       kNoon,
+       CacheUse::Validate},
+      {"the request's max-age",
+       fresh_for_a_minute,
+       {{"Cache-Control", "max-age=10"}},
+       kNoon + 30s,
+       CacheUse::Validate},
+      {"the request's min-fresh",
+       fresh_for_a_minute,
+       {{"Cache-Control", "min-fresh=40"}},
+       kNoon + 30s,
+       CacheUse::Validate},
+      {"max-stale takes a stale answer",
+       fresh_for_a_minute,
+       {{"Cache-Control", "max-stale=30"}},
+       kNoon + 80s,
+       CacheUse::Fresh},
       {"but not one that must be revalidated",
        {{"Cache-Control", "max-age=60, must-revalidate"}, {"ETag", "\"a\""}},
-       {{"Cache-Control", "max-stale"}}, kNoon + 600s, CacheUse::Validate},
-      {"no-store in the request", fresh_for_a_minute, {{"Cache-Control", "no-store"}}, kNoon,
+       {{"Cache-Control", "max-stale"}},
+       kNoon + 600s,
+       CacheUse::Validate},
+      {"no-store in the request",
+       fresh_for_a_minute,
+       {{"Cache-Control", "no-store"}},
+       kNoon,
        CacheUse::None},
   };
   for (const Case& c : cases) {
@@ -161,8 +212,7 @@ TEST(CacheRules, A304RefreshesTheStoredHeaders) {
                                      {"Content-Length", "1"},
                                      {"X-Kept", "yes"}});
   const StoredResponse fresh = refreshed(
-      old,
-      {{"cache-control", "max-age=30"}, {"Content-Length", "0"}, {"Connection", "close"}},
+      old, {{"cache-control", "max-age=30"}, {"Content-Length", "0"}, {"Connection", "close"}},
       kNoon + 100s, kNoon + 101s);
   EXPECT_EQ(fresh.headers, (Headers{{"ETag", "\"v1\""},
                                     {"Content-Length", "1"},
@@ -185,7 +235,8 @@ class ResponseCacheTest : public ::testing::Test {
   StoredResponse answer(const std::string& url, std::size_t size) {
     StoredResponse response = stored({{"Cache-Control", "max-age=600"}});
     response.url = url;
-    response.body = std::make_shared<const Bytes>(Bytes(size, static_cast<std::uint8_t>(url.size())));
+    response.body =
+        std::make_shared<const Bytes>(Bytes(size, static_cast<std::uint8_t>(url.size())));
     return response;
   }
   std::size_t files() const {
@@ -280,7 +331,8 @@ class TransportCacheTest : public ::testing::Test {
   }
   std::expected<Response, HttpError> get(const Client& client, std::string_view path,
                                          std::uint8_t policy = 0) {
-    return client.fetch_future(Request(Method::GET, server_->url(path)).cache_policy(policy)).wait();
+    return client.fetch_future(Request(Method::GET, server_->url(path)).cache_policy(policy))
+        .wait();
   }
   std::size_t files() const {
     std::size_t count = 0;

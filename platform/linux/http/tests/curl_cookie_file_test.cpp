@@ -129,7 +129,8 @@ TEST(PlatformCookieFile, KeptAcrossARestartWithoutSessionOrExpiredCookies) {
 // Run by the test above in a process of its own.
 TEST(PlatformCookieFile, ChildAfterRestart) {
   const char* url = std::getenv(kChildUrl);
-  if (!url) GTEST_SKIP() << "run by PlatformCookieFile.KeptAcrossARestartWithoutSessionOrExpiredCookies";
+  if (!url)
+    GTEST_SKIP() << "run by PlatformCookieFile.KeptAcrossARestartWithoutSessionOrExpiredCookies";
   auto sent = get(url);
   ASSERT_TRUE(sent.has_value()) << sent.error().debug();
   EXPECT_EQ(sent->text(), "kept=1");

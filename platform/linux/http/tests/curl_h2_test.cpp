@@ -81,8 +81,7 @@ class CurlH2Test : public ::testing::TestWithParam<Protocol> {
     authority_ = certificates->ca_certificate;
     apache::Options options;
     options.document_root = root;
-    options.tls = apache::Options::Tls{certificates->server_certificate,
-                                       certificates->server_key};
+    options.tls = apache::Options::Tls{certificates->server_certificate, certificates->server_key};
     options.protocols = GetParam().offered;
     options.modules = {"alias", "auth_basic", "authn_file", "authz_user"};
     options.log_format = "%m %U %>s %H";
@@ -124,11 +123,12 @@ class CurlH2Test : public ::testing::TestWithParam<Protocol> {
   session::Session trusting_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Protocols, CurlH2Test,
-    ::testing::Values(Protocol{"h2", {"h2", "http/1.1"}, "h2"},
-                      Protocol{"http1", {"http/1.1"}, "http/1.1"}),
-    [](const ::testing::TestParamInfo<Protocol>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Protocols, CurlH2Test,
+                         ::testing::Values(Protocol{"h2", {"h2", "http/1.1"}, "h2"},
+                                           Protocol{"http1", {"http/1.1"}, "http/1.1"}),
+                         [](const ::testing::TestParamInfo<Protocol>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_P(CurlH2Test, ReportsTheProtocolAndStreamsALargeBody) {
   Client client = builder().build();
@@ -169,7 +169,8 @@ TEST_P(CurlH2Test, UploadsWithProgress) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(pattern(i));
   const auto file = folder_ / "upload.bin";
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   for (const bool from_file : {false, true}) {
     SCOPED_TRACE(from_file ? "file" : "bytes");
     progress.clear();
@@ -196,9 +197,8 @@ TEST_P(CurlH2Test, UploadsWithProgress) {
   EXPECT_EQ(*stored, bytes);
 
   // A streamed body (a form, written by a thread of its own as the connection takes it).
-  auto streamed = fetch(builder().build(),
-                        Request(Method::PUT, server_->url("/dav/from-stream"))
-                            .form(Form().bytes("data", bytes, "data.bin")));
+  auto streamed = fetch(builder().build(), Request(Method::PUT, server_->url("/dav/from-stream"))
+                                               .form(Form().bytes("data", bytes, "data.bin")));
   ASSERT_TRUE(streamed.has_value()) << streamed.error().debug();
   EXPECT_EQ(streamed->status, 201);
   auto form = lighttpd::read_file(folder_ / "root" / "dav" / "from-stream");
@@ -318,13 +318,15 @@ TEST_P(CurlH2Test, AtMostTheLimitOfExchangesRunPerHost) {
     lock.unlock();
     for (const std::size_t i : now_credited) transfers[i]->demand(1000);
     lock.lock();
-    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] {
-      if (finished == all) return true;
-      for (std::size_t i = 0; i < transfers.size(); ++i) {
-        if (headed[i] && !credited[i]) return true;
-      }
-      return false;
-    })) << heads << " heads, " << finished << " finished";
+    ASSERT_TRUE(changed.wait_for(lock, 30s,
+                                 [&] {
+                                   if (finished == all) return true;
+                                   for (std::size_t i = 0; i < transfers.size(); ++i) {
+                                     if (headed[i] && !credited[i]) return true;
+                                   }
+                                   return false;
+                                 }))
+        << heads << " heads, " << finished << " finished";
   }
   EXPECT_EQ(heads, 5);
   EXPECT_LE(most_open, 2);

@@ -162,9 +162,9 @@ TEST_F(CurlTlsTest, UntrustedChainPassesOnlyOnTheHandlersAccept) {
 // server, and fails.
 TEST_F(CurlTlsTest, AnswersTrustedByATransportsOwnRulesAreNotShared) {
   // Changed long ago, the file stays fresh for a long while by the caching rules.
-  std::filesystem::last_write_time(folder_ / "root" / "hello.txt",
-                                   std::filesystem::file_time_type::clock::now() -
-                                       std::chrono::hours(24 * 30));
+  std::filesystem::last_write_time(
+      folder_ / "root" / "hello.txt",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30));
   start_server();
   for (int i = 0; i < 2; ++i) {
     auto trusted = fetch(ClientBuilder().session(trusting_).build());

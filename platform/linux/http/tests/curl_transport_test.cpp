@@ -423,8 +423,8 @@ TEST_F(CurlTransportTest, AnsweredChallengeSendsTheBodyAgain) {
                       .build();
   const std::string big(200000, 'b');
   for (const std::string& body : {std::string("small body"), big}) {
-    auto response =
-        fetch(client, Request(Method::POST, server_->url("/digest-auth/u/p")).body(Bytes(body.begin(), body.end())));
+    auto response = fetch(client, Request(Method::POST, server_->url("/digest-auth/u/p"))
+                                      .body(Bytes(body.begin(), body.end())));
     ASSERT_TRUE(response.has_value()) << response.error().debug();
     EXPECT_EQ(response->status, 200);
   }
@@ -495,11 +495,11 @@ TEST_F(CurlTransportTest, WaitsForTheNetworkOnlyWhenAsked) {
 
   Client waiting = client_waiting(true);
   auto outcome = std::make_shared<Outcome>();
-  auto cancel_unused = waiting.fetch_cancellable(
-      Request(Method::GET, server_->url("/")), [outcome](std::expected<Response, HttpError> r) {
-        std::lock_guard lock(outcome->mutex);
-        outcome->result = std::move(r);
-      });
+  auto cancel_unused = waiting.fetch_cancellable(Request(Method::GET, server_->url("/")),
+                                                 [outcome](std::expected<Response, HttpError> r) {
+                                                   std::lock_guard lock(outcome->mutex);
+                                                   outcome->result = std::move(r);
+                                                 });
   EXPECT_FALSE(outcome->done()) << "the request should wait for the network";
   EXPECT_EQ(server_->hits("/"), 0u);
   monitor->set_available(true);
@@ -510,8 +510,8 @@ TEST_F(CurlTransportTest, WaitsForTheNetworkOnlyWhenAsked) {
 
   // Gone again: a request waits within its time-out, and a cancelled one ends at once.
   monitor->set_available(false);
-  auto late = fetch(waiting, Request(Method::GET, server_->url("/")).timeout(
-                                 std::chrono::milliseconds(300)));
+  auto late = fetch(
+      waiting, Request(Method::GET, server_->url("/")).timeout(std::chrono::milliseconds(300)));
   ASSERT_FALSE(late.has_value());
   EXPECT_EQ(late.error(), HttpError::timeout());
   // A waiting exchange cancelled by its flight ends with Cancelled.
