@@ -221,6 +221,35 @@ TEST_F(CookieFile, SavesPersistentCookiesPrivately) {
   EXPECT_EQ(read(file), "");
 }
 
+// A jar reads its file back: kept cookies in the file's order, lines that do not read and
+// expired cookies left out, a later line of the same name, domain and path replacing an earlier.
+TEST_F(CookieFile, LoadsWhatASaveWrote) {
+  const auto file = folder_ / "cookies.txt";
+  {
+    CookieJar writer(file);
+    writer.store_all(U("https://h.test/"), {"a=1; Max-Age=3600", "b=2; Max-Age=3600; Secure"});
+  }
+  std::ofstream(file, std::ios::app) << "not a cookie line\n"
+                                     << "old\t1\th.test\t/\t1000\to\n"
+                                     << "a\t3\th.test\t/\t99999999999\to\r\n";
+  CookieJar reader(file);
+  reader.load();
+  const auto cookies = reader.cookies();
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0].name, "b");
+  EXPECT_TRUE(cookies[0].secure);
+  EXPECT_EQ(cookies[1].name, "a");
+  EXPECT_EQ(cookies[1].value, "3");
+  EXPECT_EQ(reader.header_for(U("https://h.test/x")), "b=2; a=3");
+  // A missing file, and a memory jar, leave the list as it was.
+  CookieJar missing(folder_ / "none.txt");
+  missing.load();
+  EXPECT_TRUE(missing.cookies().empty());
+  CookieJar memory;
+  memory.load();
+  EXPECT_TRUE(memory.cookies().empty());
+}
+
 TEST_F(CookieFile, ConcurrentSavesLeaveACompleteFile) {
   const auto file = folder_ / "jar";
   CookieJar jar(file);

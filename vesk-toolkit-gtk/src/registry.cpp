@@ -245,7 +245,7 @@ std::optional<vesk_spec::ImageProperties> GtkToolkit::image_properties(vesk_spec
 
 std::vector<vesk_spec::ImageFormat> GtkToolkit::encode_formats() {
   using F = vesk_spec::ImageFormat;
-  return {F::Png, F::Jpeg, F::Tiff, F::Bmp};
+  return {F::Png, F::Jpeg, F::Tiff, F::Bmp, F::Gif};
 }
 
 void GtkToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
@@ -255,7 +255,7 @@ void GtkToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
   };
   using F = vesk_spec::ImageFormat;
   if (encode.format != F::Png && encode.format != F::Jpeg && encode.format != F::Tiff &&
-      encode.format != F::Bmp) {
+      encode.format != F::Bmp && encode.format != F::Gif) {
     answer(std::unexpected(ImageError::CannotEncode));
     return;
   }
@@ -281,6 +281,8 @@ void GtkToolkit::encode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
   }
   if (encode.format == F::Png) {
     answer(vesk_platform_drawing::encode_png(*raster));
+  } else if (encode.format == F::Gif) {
+    answer(vesk_platform_drawing::encode_gif(*raster));
   } else {
     answer(encode_with_pixbuf(*raster, encode.format, encode.quality));
   }

@@ -167,15 +167,16 @@ TEST_F(RegistryTest, EncodingScalesDownToTheLimitClampsTheQualityAndKnowsItsForm
   EXPECT_NE(encode(2, {ImageFormat::Jpeg, 0.0, std::nullopt}),
             encode(2, {ImageFormat::Jpeg, 1.0, std::nullopt}));
 
-  EXPECT_EQ(toolkit.encode_formats(), (std::vector{ImageFormat::Png, ImageFormat::Jpeg,
-                                                   ImageFormat::Tiff, ImageFormat::Bmp}));
+  EXPECT_EQ(toolkit.encode_formats(),
+            (std::vector{ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Tiff, ImageFormat::Bmp,
+                         ImageFormat::Gif}));
   for (const ImageFormat format : toolkit.encode_formats()) {
     const auto bytes = encode(2, {format, std::nullopt, std::nullopt});
     ASSERT_TRUE(bytes.has_value()) << vesk_spec::to_string(format);
     EXPECT_EQ(vesk_spec::sniff_image_format(*bytes), format);
     EXPECT_EQ(size_of(*bytes), (std::pair{16, 16}));
   }
-  for (const ImageFormat format : {ImageFormat::Webp, ImageFormat::Gif, ImageFormat::Heif}) {
+  for (const ImageFormat format : {ImageFormat::Webp, ImageFormat::Heif}) {
     EXPECT_EQ(encode(2, {format, std::nullopt, std::nullopt}),
               std::unexpected(ImageError::CannotEncode));
   }

@@ -17,6 +17,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +159,10 @@ bool available() {
          fs::exists(module_file("mpm_event"));
 }
 
+bool tls_available() {
+  return available() && fs::exists(module_file("ssl")) && fs::exists(module_file("http2"));
+}
+
 std::expected<fs::path, std::string> make_folder() {
   std::string base;
   if (::geteuid() == 0) {
@@ -202,7 +207,7 @@ std::expected<Server, std::string> Server::start(const Options& options, const f
           << "DefaultRuntimeDir " << quoted(runtime) << "\n"
           << "ErrorLog " << quoted(error_log) << "\n"
           << "LogLevel warn\n"
-          << "LogFormat \"%m %U %>s\" requests\n"
+          << "LogFormat \"" << options.log_format << "\" requests\n"
           << "CustomLog " << quoted(access_log) << " requests\n";
       if (user) out << "User " << user->user << "\nGroup " << user->group << "\n";
       std::vector<std::string> modules = {"mpm_event", "authz_core", "authn_core", "mime"};
@@ -210,11 +215,29 @@ std::expected<Server, std::string> Server::start(const Options& options, const f
         modules.emplace_back("dav");
         modules.emplace_back("dav_fs");
       }
+      if (options.tls) {
+        modules.emplace_back("socache_shmcb");
+        modules.emplace_back("ssl");
+        if (std::find(options.protocols.begin(), options.protocols.end(), "h2") !=
+            options.protocols.end()) {
+          modules.emplace_back("http2");
+        }
+      }
       modules.insert(modules.end(), options.modules.begin(), options.modules.end());
       for (const std::string& module : modules) {
         out << "LoadModule " << module << "_module " << quoted(module_file(module)) << "\n";
       }
       out << "TypesConfig /etc/mime.types\n";
+      if (options.tls) {
+        out << "SSLEngine on\n"
+            << "SSLCertificateFile " << quoted(options.tls->certificate) << "\n"
+            << "SSLCertificateKeyFile " << quoted(options.tls->key) << "\n"
+            << "SSLSessionCache none\n";
+        out << "Protocols";
+        if (options.protocols.empty()) out << " http/1.1";
+        for (const std::string& protocol : options.protocols) out << " " << protocol;
+        out << "\n";
+      }
       if (options.webdav) out << "DavLockDB " << quoted(runtime / "DAVLock") << "\n";
       out << "DocumentRoot " << quoted(options.document_root) << "\n"
           << "<Directory " << quoted(options.document_root) << ">\n"
@@ -262,7 +285,7 @@ std::expected<Server, std::string> Server::start(const Options& options, const f
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (ready) return Server(*pid, *port, error_log, access_log);
+    if (ready) return Server(*pid, *port, options.tls.has_value(), error_log, access_log);
     if (!ended) {
       ::kill(*pid, SIGKILL);
       reap(*pid, true);
@@ -279,6 +302,7 @@ std::expected<Server, std::string> Server::start(const Options& options, const f
 Server::Server(Server&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       port_(other.port_),
+      tls_(other.tls_),
       error_log_(std::move(other.error_log_)),
       access_log_(std::move(other.access_log_)) {}
 
@@ -290,7 +314,7 @@ Server::~Server() {
 
 std::string Server::url(std::string_view path) const {
   while (path.starts_with('/')) path.remove_prefix(1);
-  return fmt::format("http://127.0.0.1:{}/{}", port_, path);
+  return fmt::format("{}://127.0.0.1:{}/{}", tls_ ? "https" : "http", port_, path);
 }
 
 std::vector<std::string> Server::requests() const {

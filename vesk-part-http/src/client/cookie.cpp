@@ -360,6 +360,38 @@ void CookieJar::clear() {
   save();
 }
 
+void CookieJar::load() {
+  if (!file_) return;
+  const int fd = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const WallTime now = wall_now();
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto cookie = decode_cookie_line(line);
+    if (!cookie || (cookie->expires && *cookie->expires <= now)) continue;
+    std::erase_if(entries_, [&](const auto& entry) {
+      return entry.first.name == cookie->name && entry.first.domain == cookie->domain &&
+             entry.first.path == cookie->path;
+    });
+    entries_.emplace_back(std::move(*cookie), next_.fetch_add(1));
+  }
+}
+
 void CookieJar::save() const {
   if (!file_) return;
   // One save at a time: the text is taken inside, so the last save writes the newest list.

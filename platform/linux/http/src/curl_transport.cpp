@@ -3,19 +3,28 @@
 // the engine's own thread; but a new exchange started while the handle is idle runs first on the
 // thread that starts it, for a short while, so that a quick exchange ends without waking another
 // thread. Calls from other threads (demand, cancel, new exchanges) are queued for the holder and
-// wake it. libcurl follows no redirect and keeps no credentials; server trust is checked by
+// wake it. HTTPS speaks HTTP/2 where the server offers it (ALPN), HTTP/1.1 otherwise; plain HTTP
+// is HTTP/1.1. libcurl follows no redirect and keeps no credentials; server trust is checked by
 // OpenSSL with host-name verification always on and, when the client asks, put to the request
-// flight as a question.
+// flight as a question, as are the server's Basic, Digest, NTLM and Negotiate challenges, which
+// libcurl then answers with the credentials the flight gives. Responses may come from the
+// process's response cache (response_cache.hpp), cookies go to the process's cookie file, and an
+// exchange waits for the network when it is asked to.
 #include "curl_transport.hpp"
 
 #include "curl_library.hpp"
 #include "curl_values.hpp"
+#include "response_cache.hpp"
 
 #include <vesk_async/thread_start.hpp>
+#include <vesk_async/timer_thread.hpp>
+#include <vesk_part_http/client/auth.hpp>
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/cookie.hpp>
+#include <vesk_part_http/client/network_monitor.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/url.hpp>
+#include <vesk_process/storage.hpp>
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -38,6 +47,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -96,9 +106,18 @@ void global_init() {
   (void)done;
 }
 
-// The cookies of every transport made with platform cookies: one memory jar for the process.
+// The cookies of every transport made with platform cookies: one jar for the process, kept in
+// "vesk-http-cookies.txt" in the data folder (owner-only, rewritten whole through a temporary
+// file) and read from it at the first use. Session cookies are never written, so they end with
+// the process. Without a data folder the jar is kept in memory only.
 CookieJar& platform_jar() {
-  static CookieJar* jar = new CookieJar();  // lives to the end of the process
+  static CookieJar* jar = [] {
+    auto folder = vesk_process::storage::data_dir();
+    if (!folder) return new CookieJar();
+    auto* kept = new CookieJar(*folder / "vesk-http-cookies.txt");
+    kept->load();
+    return kept;
+  }();  // lives to the end of the process
   return *jar;
 }
 
@@ -158,6 +177,7 @@ struct UploadPipe {
 
 class Engine;
 class CurlSocket;
+struct TransportCore;
 
 }  // namespace
 
@@ -189,6 +209,17 @@ struct ExchangeOptions {
   curl_off_t fields_size = -1;
   curl_off_t upload_size = -1;
   long connect_timeout_ms = 0;
+  // Wait for a connection being made to the host, which may carry several exchanges (HTTP/2),
+  // rather than open another at once (HTTPS only: plain HTTP never multiplexes).
+  bool pipe_wait = false;
+  // HTTP/2 offered over TLS (what a new handle is configured with), or HTTP/1.1 alone.
+  bool http1_only = false;
+  // The schemes libcurl answers the server's (or with `proxy_auth`, the proxy's) challenges
+  // with, as CURLAUTH_ bits, and the credentials; 0: none.
+  long auth = 0;
+  bool proxy_auth = false;
+  std::string user;
+  std::string password;
 };
 
 // One libcurl easy handle of an engine, kept for later exchanges once one ends. Its callbacks,
@@ -254,10 +285,13 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
  public:
   struct Pending {
     std::optional<Answer> answer;
+    // An authentication question, answered without blocking (a trust question blocks the
+    // thread that checks the certificate until answered).
+    bool auth = false;
   };
 
-  CurlTransfer(std::shared_ptr<Engine> engine, EventSink sink, bool trust_questions)
-      : engine_(std::move(engine)), trust_questions_(trust_questions) {
+  CurlTransfer(std::shared_ptr<TransportCore> core, EventSink sink, bool trust_questions)
+      : core_(std::move(core)), trust_questions_(trust_questions) {
     state_.sink = std::make_shared<EventSink>(std::move(sink));
   }
   ~CurlTransfer() override;
@@ -291,6 +325,9 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   void finish_result(std::optional<HttpError> error, bool removed = false);
   // Puts the trust question and blocks until it is answered, cancelled or the exchange ends.
   Answer ask_trust(ServerTrust trust);
+  // Puts an authentication question; its answer arrives later through `answer`. False when the
+  // exchange has already ended or was cancelled.
+  bool ask_auth(AuthQuestion question);
   bool sink_present() {
     std::lock_guard lock(mutex_);
     return static_cast<bool>(state_.sink);
@@ -331,6 +368,62 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   std::optional<std::string> tls_version;
   // The URL is a plain "http:" one: its heads come over no TLS connection to ask about.
   bool plain_http = false;
+  // The host the URL names, set once when the request starts.
+  std::string host;
+  bool is_ip = false;
+  // With a limit of exchanges per host: the host's key (a hash of the scheme and authority; two
+  // hosts that share one only share their places), and whether this exchange holds a place.
+  std::size_t host_key = 0;
+  bool gated = false;
+
+  // The request as prepared, kept to be sent again: with credentials when the client answers
+  // authentication questions (`asks_auth`), or over HTTP/1.1 (below).
+  std::optional<Prepared> replay;
+  bool asks_auth = false;
+  // libcurl (7.88) fails an HTTP/2 exchange whose answer came before the request's body was
+  // all sent, when the server then ends the stream (as it may: "no need for the rest"): the
+  // answer is lost. Such a request, which has not had a head, is sent once more over HTTP/1.1.
+  bool http1_only = false;
+  bool head_seen = false;
+  // Credentials answers sent so far for this request.
+  std::uint32_t auth_answers = 0;
+  // The schemes (CURLAUTH_ bits, 0 for none) and credentials libcurl answers the server's (or the
+  // proxy's) challenges with in this exchange.
+  long auth_schemes = 0;
+  bool auth_proxy = false;
+  std::string auth_user;
+  std::string auth_password;
+  // The question asked about the held challenge.
+  std::optional<AuthQuestion> asked;
+  // A head held back with its body: a challenge that may become a question, or, while libcurl
+  // answers challenges itself, a head that may not be the last.
+  std::optional<Head> held_head;
+  Bytes held_body;
+  std::optional<Metrics> held_metrics;
+
+  // The response cache. The request is a GET whose answer may be kept (its headers as sent);
+  // the stored response it revalidates, and that response refreshed by a 304.
+  bool cache_request = false;
+  Headers cache_request_headers;
+  std::shared_ptr<const StoredResponse> revalidating;
+  std::shared_ptr<const StoredResponse> refreshed_entry;
+  // The answer is kept (its head and body as collected, up to `cache_limit` bytes), or the
+  // stored response it replaces is dropped.
+  bool store_answer = false;
+  bool drop_stored = false;
+  std::optional<Head> stored_head;
+  Bytes cache_body;
+  std::uint64_t cache_limit = 0;
+  // A method that changes the resource: a success drops the URL's stored response.
+  bool unsafe_method = false;
+  std::uint16_t final_status = 0;
+  WallTime request_time{};
+  WallTime response_time{};
+
+  // Waiting for the network (any thread): set while parked, taken by whichever of the network's
+  // return, the time-out or a cancel comes first.
+  std::atomic<bool> waiting{false};
+  std::atomic<std::uint64_t> wait_timer{0};
 
   bool trust_questions() const { return trust_questions_; }
   bool trust_declined() {
@@ -368,7 +461,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     if (sink) (*sink)(events::Data{std::move(piece)});
     return true;
   }
-  const std::shared_ptr<Engine>& engine() const { return engine_; }
+  const std::shared_ptr<Engine>& engine() const;
+  const std::shared_ptr<TransportCore>& core() const { return core_; }
 
  private:
   struct State {
@@ -385,7 +479,7 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
     // must reach it. Without this, credit is simply taken when the next bytes arrive.
     bool starved = false;
   };
-  std::shared_ptr<Engine> engine_;
+  std::shared_ptr<TransportCore> core_;
   const bool trust_questions_;
   // The highest count `sent` was given (engine-thread only).
   std::uint64_t sent_mark_ = 0;
@@ -395,6 +489,158 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
 };
 
 namespace {
+
+// ---- the cache and held heads, on the thread holding the engine ----
+
+// A held challenge's body is kept up to this size; a longer one goes on as the answer.
+constexpr std::size_t kHeldBodyLimit = 1024 * 1024;
+
+// The head of a stored response served for `url`: its length is known unless the body was
+// stored decoded from a content coding (as libcurl hands bodies over).
+Head cached_head(const StoredResponse& stored, const std::string& url) {
+  Head head;
+  head.status = stored.status;
+  head.headers = stored.headers;
+  head.url = url;
+  const auto encoding = find_header(stored.headers, "content-encoding");
+  if (!encoding || equals_ignore_case(*encoding, "identity")) {
+    head.expected_length = stored.body ? stored.body->size() : 0;
+  }
+  return head;
+}
+
+// Sends a final head on to the flight through the cache: a 304 answering a revalidation becomes
+// the stored response with its headers refreshed, and an answer the cache may keep starts being
+// collected.
+void deliver_head(CurlTransfer& transfer, Head head) {
+  transfer.final_status = head.status;
+  transfer.response_time = wall_now();
+  if (transfer.revalidating && head.status == 304) {
+    auto updated = std::make_shared<const StoredResponse>(refreshed(
+        *transfer.revalidating, head.headers, transfer.request_time, transfer.response_time));
+    transfer.refreshed_entry = updated;
+    Head served = cached_head(*updated, transfer.url);
+    if (updated->body && !updated->body->empty()) {
+      transfer.pending.insert(transfer.pending.end(), updated->body->begin(), updated->body->end());
+    }
+    transfer.emit(std::move(served));
+    return;
+  }
+  if (transfer.cache_request) {
+    transfer.store_answer =
+        storable("GET", transfer.cache_request_headers, head.status, head.headers) &&
+        (freshness_lifetime(head.status, head.headers, transfer.response_time) > Duration::zero() ||
+         find_header(head.headers, "etag") || find_header(head.headers, "last-modified"));
+    if (transfer.store_answer) {
+      transfer.stored_head = head;
+    } else if (transfer.revalidating) {
+      transfer.drop_stored = true;
+    }
+  }
+  transfer.emit(std::move(head));
+}
+
+// Keeps a piece of the body for the cache while the answer is to be kept and within its limit.
+void collect_for_cache(CurlTransfer& transfer, const char* data, std::size_t length) {
+  if (!transfer.store_answer) return;
+  if (transfer.cache_body.size() + length > transfer.cache_limit) {
+    transfer.store_answer = false;
+    Bytes().swap(transfer.cache_body);
+    return;
+  }
+  transfer.cache_body.insert(transfer.cache_body.end(), data, data + length);
+}
+
+// Sends the held head on, with the body held for it.
+void release_held(CurlTransfer& transfer) {
+  if (!transfer.held_head) return;
+  Head head = std::move(*transfer.held_head);
+  transfer.held_head.reset();
+  Bytes body = std::move(transfer.held_body);
+  transfer.held_body = Bytes();
+  deliver_head(transfer, std::move(head));
+  if (!body.empty()) {
+    collect_for_cache(transfer, reinterpret_cast<const char*>(body.data()), body.size());
+    transfer.pending.insert(transfer.pending.end(), body.begin(), body.end());
+  }
+}
+
+// The question for a held 401 or 407 whose challenges include one the transport answers itself
+// (Digest, then NTLM, Basic and Negotiate, in that preference); none for any other head.
+std::optional<AuthQuestion> native_question(const CurlTransfer& transfer) {
+  if (!transfer.asks_auth || !transfer.held_head) return std::nullopt;
+  const Head& head = *transfer.held_head;
+  if (head.status != 401 && head.status != 407) return std::nullopt;
+  const bool proxy = head.status == 407;
+  std::vector<ParsedChallenge> challenges;
+  for (const auto& [name, value] : head.headers) {
+    if (equals_ignore_case(name, proxy ? "proxy-authenticate" : "www-authenticate")) {
+      parse_value(value, challenges);
+    }
+  }
+  const ParsedChallenge* chosen = nullptr;
+  int best = 0;
+  for (const ParsedChallenge& challenge : challenges) {
+    int rank = 0;
+    switch (challenge.scheme.kind) {
+      case Scheme::Digest:
+        rank = 4;
+        break;
+      case Scheme::Ntlm:
+        rank = 3;
+        break;
+      case Scheme::Basic:
+        rank = 2;
+        break;
+      case Scheme::Negotiate:
+        rank = 1;
+        break;
+      default:
+        break;
+    }
+    if (rank > best) {
+      best = rank;
+      chosen = &challenge;
+    }
+  }
+  if (!chosen) return std::nullopt;
+  AuthQuestion question;
+  question.host = transfer.host;
+  question.realm = chosen->param("realm");
+  question.scheme = chosen->scheme;
+  question.previous_failures = transfer.auth_answers;
+  if (auto url = url::Url::parse(transfer.url)) {
+    question.port = url->port_or_known_default().value_or(0);
+  }
+  question.proxy = proxy;
+  return question;
+}
+
+// The cache's part once an exchange ended well: the refreshed or new answer kept, a replaced one
+// dropped, and the URL's stored answer dropped after a successful change of the resource.
+void settle_cache(CurlTransfer& transfer) {
+  if (!transfer.cache_request && !transfer.unsafe_method) return;
+  ResponseCache& cache = ResponseCache::shared();
+  if (transfer.refreshed_entry) {
+    cache.store(*transfer.refreshed_entry, transfer.cache_request_headers);
+  } else if (transfer.store_answer && transfer.stored_head) {
+    StoredResponse response;
+    response.url = transfer.url;
+    response.status = transfer.stored_head->status;
+    response.headers = std::move(transfer.stored_head->headers);
+    response.request_time = transfer.request_time;
+    response.response_time = transfer.response_time;
+    response.body = std::make_shared<const Bytes>(std::move(transfer.cache_body));
+    cache.store(std::move(response), transfer.cache_request_headers);
+  } else if (transfer.drop_stored) {
+    cache.invalidate(transfer.url);
+  }
+  if (transfer.unsafe_method && transfer.final_status >= 200 && transfer.final_status < 400) {
+    cache.invalidate(transfer.url);
+  }
+  transfer.store_answer = false;
+  transfer.stored_head.reset();
+}
 
 // A WebSocket connection that the engine drives once libcurl has connected it.
 class EngineSocket {
@@ -443,8 +689,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   static void destroy(EasyHandle* handle) { delete handle; }
 
+  // At most `count` exchanges with one host at a time: HTTP/1.1 connections, or streams of one
+  // HTTP/2 connection, which libcurl's own limit (of connections) would not count. Set before
+  // the first exchange.
   void set_max_host_connections(std::uint32_t count) {
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(count));
+    host_limit_ = count;
   }
 
   // Runs `command` on the engine's thread; dropped once the engine has stopped.
@@ -538,6 +788,16 @@ class Engine : public std::enable_shared_from_this<Engine> {
       discard(*transfer);
       return;
     }
+    if (host_limit_ > 0 && !transfer->gated) {
+      HostSlot& slot = hosts_[transfer->host_key];
+      if (slot.running >= host_limit_) {
+        // Started when one of the host's exchanges ends.
+        slot.waiting.push_back(transfer);
+        return;
+      }
+      ++slot.running;
+      transfer->gated = true;
+    }
     if (spare_entry_.empty()) {
       transfers_[transfer->easy] = transfer;
     } else {
@@ -570,6 +830,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
       spare_entry_ = transfers_.extract(found);
     }
     discard(transfer);
+    release_place(transfer);
+  }
+
+  // Gives the exchange's place with its host to the next one waiting for it.
+  void release_place(CurlTransfer& transfer) {
+    if (!transfer.gated) return;
+    transfer.gated = false;
+    auto found = hosts_.find(transfer.host_key);
+    if (found == hosts_.end()) return;
+    if (found->second.running > 0) --found->second.running;
+    while (!found->second.waiting.empty() && found->second.running < host_limit_) {
+      std::shared_ptr<CurlTransfer> next = std::move(found->second.waiting.front());
+      found->second.waiting.pop_front();
+      add(next);
+      found = hosts_.find(transfer.host_key);
+    }
   }
 
   void refresh_pause(CurlTransfer& transfer) {
@@ -631,6 +907,30 @@ class Engine : public std::enable_shared_from_this<Engine> {
     if (found == transfers_.end()) return;
     std::shared_ptr<CurlTransfer> transfer = found->second;
     std::optional<HttpError> error;
+    if (code == CURLE_OK && transfer->held_head && !transfer->cancelled()) {
+      // A challenge the client may answer becomes a question, and the request waits for it
+      // out of the engine; any other held head goes on now.
+      if (auto question = native_question(*transfer)) {
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        transfer->held_metrics = metrics_of(*transfer, uploaded);
+        transfer->asked = *question;
+        remove(*transfer);
+        if (!transfer->ask_auth(std::move(*question))) {
+          transfer->finish_result(HttpError::cancelled(), true);
+        }
+        return;
+      }
+      release_held(*transfer);
+    }
+    if (code == CURLE_HTTP2_STREAM && !transfer->head_seen && !transfer->http1_only &&
+        transfer->replay && !transfer->cancelled() && !transfer->timed_out &&
+        !transfer->trust_declined()) {
+      // An answer HTTP/2 lost (see `http1_only`): the request again, over HTTP/1.1.
+      remove(*transfer);
+      retry_over_http1(transfer);
+      return;
+    }
     if (code == CURLE_OK) transfer->flush(true);
     if (transfer->cancelled()) {
       error = transfer->trust_declined() ? HttpError::tls("the server is not trusted")
@@ -654,12 +954,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
             upload_total > 0 ? std::optional<std::uint64_t>(upload_total) : std::nullopt);
       }
       transfer->emit(metrics_of(*transfer, uploaded));
+      // Kept before the end is reported, so that a request made after it finds the answer.
+      settle_cache(*transfer);
     }
     remove(*transfer);
     transfer->finish_result(std::move(error), true);
   }
 
+  // The credentials, cancel or default the flight gave to an authentication question.
+ public:
+  void answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer answer);
+  // Sends the request of an exchange that HTTP/2 failed again, over HTTP/1.1.
+  void retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer);
+
+ private:
   // `uploaded`: the body bytes libcurl sent.
+ public:
   static Metrics metrics_of(CurlTransfer& transfer, curl_off_t uploaded) {
     CURL* easy = transfer.easy;
     Metrics metrics;
@@ -717,6 +1027,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     return metrics;
   }
 
+ private:
   // What one round gathered goes out now rather than waiting for more.
   void flush_round() {
     // Most rounds gathered nothing (a request went out, or only a head came in).
@@ -924,6 +1235,59 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::unordered_map<CURL*, std::shared_ptr<EngineSocket>> sockets_;
   // Guarded by `mutex_`: easy handles out of the multi handle that no exchange uses (owned).
   std::vector<EasyHandle*> spare_;
+  // The most exchanges with one host at a time (0: no limit), and each host's running and
+  // waiting exchanges. Set before the first exchange / touched only by the holder.
+  std::uint32_t host_limit_ = 0;
+  struct HostSlot {
+    std::uint32_t running = 0;
+    std::deque<std::shared_ptr<CurlTransfer>> waiting;
+  };
+  // A host's entry stays once made: a client talks to a few hosts, over and over.
+  std::unordered_map<std::size_t, HostSlot> hosts_;
+};
+
+// What a transport's exchanges share with it, and keep while they run after it is released: the
+// configuration, the engine, the TLS settings, the network monitor and the exchanges waiting
+// for the network.
+struct TransportCore : std::enable_shared_from_this<TransportCore> {
+  TransportConfig config;
+  std::shared_ptr<Engine> engine;
+  std::shared_ptr<ExtraAuthorities> authorities;
+  // Asked before each exchange; none: the network is not looked at.
+  std::shared_ptr<NetworkMonitor> monitor;
+  // The process's response cache, when the configuration has the cache on and the transport
+  // trusts servers as the system does.
+  ResponseCache* cache = nullptr;
+
+  ~TransportCore() {
+    if (monitor && watch_id != 0) monitor->unwatch(watch_id);
+  }
+
+  // Whether the configured identity opens; remembered once it did.
+  bool identity_usable() {
+    if (!config.identity) return false;
+    std::lock_guard lock(identity_mutex);
+    if (!identity_checked_ok) identity_checked_ok = identity_opens(*config.identity);
+    return identity_checked_ok;
+  }
+
+  // Gives the exchange a libcurl handle set up for the request (body, URL, method, headers,
+  // cookies, identity and the credentials it answers challenges with). A streamed body's reader
+  // goes to `reader`; without `reader` (a request asked again) a streamed body cannot be sent.
+  std::optional<HttpError> arm(CurlTransfer& transfer, Prepared& prepared,
+                               std::unique_ptr<Reader>* reader);
+
+  // Keeps the exchange out of the engine until the monitor reports the network (then it is
+  // added) or its time-out passes (then it fails with Timeout).
+  void park(const std::shared_ptr<CurlTransfer>& transfer, Duration timeout);
+  // Adds the parked exchanges whose host the monitor now reports reachable.
+  void recheck();
+
+  std::mutex identity_mutex;
+  bool identity_checked_ok = false;
+  std::mutex parked_mutex;
+  std::vector<std::weak_ptr<CurlTransfer>> parked;
+  std::uint64_t watch_id = 0;
 };
 
 // ---- libcurl callbacks: no exception leaves them ----
@@ -953,7 +1317,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
       }
       transfer->body_length = head->expected_length;
-      transfer->emit(std::move(*head));
+      // While libcurl answers challenges itself, a head may be followed by another (a Digest or
+      // NTLM exchange takes two): heads wait until a body starts or the exchange ends. A
+      // challenge the client may be asked about waits until the exchange ends.
+      transfer->head_seen = true;
+      const bool challenge = (head->status == 401 || head->status == 407) && transfer->asks_auth;
+      if (transfer->auth_schemes != 0 || challenge) {
+        transfer->held_head = std::move(*head);
+        transfer->held_body.clear();
+      } else {
+        deliver_head(*transfer, std::move(*head));
+      }
     }
   } catch (...) {
     return 0;
@@ -966,6 +1340,16 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   if (!transfer) return 0;
   try {
+    if (transfer->held_head) {
+      const bool challenge =
+          transfer->held_head->status == 401 || transfer->held_head->status == 407;
+      if (challenge && transfer->asks_auth &&
+          transfer->held_body.size() + length <= kHeldBodyLimit) {
+        transfer->held_body.insert(transfer->held_body.end(), data, data + length);
+        return length;
+      }
+      release_held(*transfer);
+    }
     if (transfer->pending.size() + length > kPieceSize && !transfer->flush(false)) {
       // The receiver is full: libcurl keeps this chunk and hands it over again after demand.
       transfer->receive_paused = true;
@@ -980,6 +1364,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
       }
       transfer->pending.reserve(room);
     }
+    collect_for_cache(*transfer, data, length);
     transfer->pending.insert(transfer->pending.end(), data, data + length);
     if (transfer->pending.size() >= kPieceSize) transfer->flush(false);
   } catch (...) {
@@ -1135,6 +1520,10 @@ CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
 
 CurlTransfer::~CurlTransfer() = default;
 
+const std::shared_ptr<Engine>& CurlTransfer::engine() const {
+  return core_->engine;
+}
+
 void CurlTransfer::demand(std::uint32_t count) {
   {
     std::lock_guard lock(mutex_);
@@ -1144,21 +1533,46 @@ void CurlTransfer::demand(std::uint32_t count) {
     state_.starved = false;
   }
   std::weak_ptr<CurlTransfer> weak = weak_from_this();
-  engine_->post([weak](Engine& engine) {
+  engine()->post([weak](Engine& engine) {
     if (auto self = weak.lock()) engine.refresh_pause(*self);
   });
 }
 
 void CurlTransfer::answer(std::uint64_t id, Answer answer) {
+  bool auth = false;
   {
     std::lock_guard lock(mutex_);
     auto found = state_.questions.find(id);
     if (found == state_.questions.end()) return;
-    if (answer.kind == Answer::Reject) state_.trust_declined = true;
-    found->second->answer = std::move(answer);
+    auth = found->second->auth;
+    if (!auth) {
+      if (answer.kind == Answer::Reject) state_.trust_declined = true;
+      found->second->answer = answer;
+    }
     state_.questions.erase(found);
   }
-  answered_.notify_all();
+  if (!auth) {
+    answered_.notify_all();
+    return;
+  }
+  std::weak_ptr<CurlTransfer> weak = weak_from_this();
+  engine()->post([weak, answer = std::move(answer)](Engine& engine) mutable {
+    if (auto self = weak.lock()) engine.answer_auth(self, std::move(answer));
+  });
+}
+
+bool CurlTransfer::ask_auth(AuthQuestion question) {
+  std::shared_ptr<EventSink> sink;
+  std::uint64_t id;
+  {
+    std::lock_guard lock(mutex_);
+    if (!state_.sink || state_.cancelled) return false;
+    id = ++state_.last_question_id;
+    state_.questions[id] = std::make_shared<Pending>(Pending{std::nullopt, true});
+    sink = state_.sink;
+  }
+  (*sink)(events::QuestionAsked{std::move(question), id});
+  return true;
 }
 
 void CurlTransfer::cancel() {
@@ -1174,10 +1588,13 @@ void CurlTransfer::cancel() {
   // An exchange that has delivered its end is out of the engine already, or its removal is queued.
   if (finished) return;
   std::weak_ptr<CurlTransfer> weak = weak_from_this();
-  engine_->post([weak](Engine& engine) {
+  engine()->post([weak](Engine& engine) {
     auto self = weak.lock();
-    if (!self || !self->easy) return;
-    engine.remove(*self);
+    if (!self) return;
+    // In the engine, waiting for the network or for its place, or out of it waiting for an
+    // authentication answer: it ends here.
+    if (self->easy) engine.remove(*self);
+    self->waiting = false;
     self->finish_result(self->trust_declined() ? HttpError::tls("the server is not trusted")
                                                : HttpError::cancelled(),
                         true);
@@ -1197,7 +1614,7 @@ void CurlTransfer::finish_result(std::optional<HttpError> error, bool removed) {
   answered_.notify_all();
   if (error && !removed) {
     std::weak_ptr<CurlTransfer> weak = weak_from_this();
-    engine_->post([weak](Engine& engine) {
+    engine()->post([weak](Engine& engine) {
       if (auto self = weak.lock()) engine.remove(*self);
     });
   }
@@ -1713,59 +2130,55 @@ namespace {
 class CurlTransport final : public Transport {
  public:
   CurlTransport(const TransportConfig& config, const PlatformOptions& options)
-      : config_(config), engine_(std::make_shared<Engine>()) {
-    if (options.extra_authorities) authorities_ = load_authorities(*options.extra_authorities);
+      : core_(std::make_shared<TransportCore>()) {
+    core_->config = config;
+    core_->engine = std::make_shared<Engine>();
+    if (options.extra_authorities) {
+      core_->authorities = load_authorities(*options.extra_authorities);
+    }
     if (config.max_connections_per_host) {
-      engine_->set_max_host_connections(*config.max_connections_per_host);
+      core_->engine->set_max_host_connections(*config.max_connections_per_host);
+    }
+    // A monitor given is always asked; the desktop's only by a transport that waits for the
+    // network (one that does not simply tries, and fails as the connection fails).
+    core_->monitor = options.network_monitor;
+    if (!core_->monitor && config.waits_for_connectivity) {
+      core_->monitor = desktop_network_monitor();
+    }
+    if (config.cache_enabled) {
+      // The capacities of the process's cache only grow.
+      ResponseCache::shared().grow(config.memory_capacity, config.disk_capacity);
+      // A transport that trusts servers otherwise than the system does (pins, a trust handler,
+      // authorities of its own) or shows a client certificate neither takes answers from the
+      // process's cache, which another transport's trust let in, nor adds to it.
+      if (!config.trust_questions && !config.identity && !options.extra_authorities) {
+        core_->cache = &ResponseCache::shared();
+      }
     }
   }
-  ~CurlTransport() override { engine_->release(); }
+  ~CurlTransport() override { core_->engine->release(); }
 
   NetworkConditions network_conditions() override { return {}; }
 
-  Capabilities capabilities() override {
-    Capabilities caps;
-    caps.streaming = true;
-    caps.upload_streaming = true;
-    caps.upload_progress = true;
-    caps.manual_redirects = true;
-    caps.server_trust = true;
-    caps.client_identity = true;
-    caps.platform_cookies = true;
-    caps.metrics = true;
-    caps.websockets = true;
-    caps.websocket_ping = true;
-    caps.websocket_headers = true;
-    return caps;
-  }
+  Capabilities capabilities() override { return Capabilities::all(); }
 
   std::shared_ptr<Transfer> start(Prepared prepared, EventSink sink) override;
 
   std::shared_ptr<Socket> websocket(Prepared prepared, WsEventSink sink) override;
 
   std::vector<Cookie> cookies() override {
-    if (!config_.platform_cookies) return {};
+    if (!core_->config.platform_cookies) return {};
     return platform_jar().cookies();
   }
   void clear_cookies() override {
-    if (config_.platform_cookies) platform_jar().clear();
+    if (core_->config.platform_cookies) platform_jar().clear();
   }
-  void clear_cache() override {}
+  void clear_cache() override {
+    if (core_->config.cache_enabled) ResponseCache::shared().clear();
+  }
 
  private:
-  // Whether the configured identity opens; remembered once it did.
-  bool identity_usable() {
-    if (!config_.identity) return false;
-    std::lock_guard lock(identity_mutex_);
-    if (!identity_checked_ok_) identity_checked_ok_ = identity_opens(*config_.identity);
-    return identity_checked_ok_;
-  }
-
-  TransportConfig config_;
-  std::shared_ptr<Engine> engine_;
-  std::shared_ptr<ExtraAuthorities> authorities_;
-  std::mutex identity_mutex_;
-  bool identity_checked_ok_ = false;
+  std::shared_ptr<TransportCore> core_;
 };
 
 // The options every exchange shares, set once on a new easy handle; its callbacks, error buffer
@@ -1775,7 +2188,7 @@ void configure_handle(EasyHandle& handle) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
@@ -1859,6 +2272,39 @@ void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
                                            : wanted.custom.c_str());
     last.custom = wanted.custom;
   }
+  if (last.pipe_wait != wanted.pipe_wait) {
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, wanted.pipe_wait ? 1L : 0L);
+    last.pipe_wait = wanted.pipe_wait;
+  }
+  if (last.http1_only != wanted.http1_only) {
+    curl_easy_setopt(
+        easy, CURLOPT_HTTP_VERSION,
+        static_cast<long>(wanted.http1_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
+    last.http1_only = wanted.http1_only;
+  }
+  if (last.auth != wanted.auth || last.proxy_auth != wanted.proxy_auth ||
+      last.user != wanted.user || last.password != wanted.password) {
+    // The last exchange's credentials go (libcurl's defaults: Basic, no user), then this one's
+    // are set.
+    const char* none = nullptr;
+    if (last.auth != 0) {
+      curl_easy_setopt(easy, last.proxy_auth ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH,
+                       static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(easy, last.proxy_auth ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, none);
+      curl_easy_setopt(easy, last.proxy_auth ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, none);
+    }
+    if (wanted.auth != 0) {
+      curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, wanted.auth);
+      curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME,
+                       wanted.user.c_str());
+      curl_easy_setopt(easy, wanted.proxy_auth ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD,
+                       wanted.password.c_str());
+    }
+    last.auth = wanted.auth;
+    last.proxy_auth = wanted.proxy_auth;
+    last.user = wanted.user;
+    last.password = wanted.password;
+  }
 }
 
 std::shared_ptr<Transfer> fail_at_once(EventSink& sink, HttpError error) {
@@ -1866,62 +2312,136 @@ std::shared_ptr<Transfer> fail_at_once(EventSink& sink, HttpError error) {
   return std::make_shared<DeclinedTransfer>();
 }
 
-std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink) {
-  // The URL must be one libcurl reads, with a scheme and a host. The host is what the server's
-  // certificate is checked against: a URL in the client's own plain form gives it directly,
-  // any other is read by libcurl's URL reader, as libcurl will read it to connect.
-  std::string host;
-  bool is_ip = false;
-  if (const auto plain = plain_url_host(prepared.url)) {
-    host = *plain;
-    // Whether the last host read on this thread is an address, kept with its name.
-    thread_local std::string known_host;
-    thread_local bool known_is_ip = false;
-    if (known_host.empty() || host != known_host) {
-      in6_addr ignored6;
-      in_addr ignored4;
-      known_is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
-                    inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
-      known_host = host;
+// A response served from the cache: its head at once, its body as the receiver asks for it,
+// then its metrics and the end.
+class CachedTransfer final : public Transfer, public std::enable_shared_from_this<CachedTransfer> {
+ public:
+  CachedTransfer(EventSink sink, std::shared_ptr<const StoredResponse> stored)
+      : sink_(std::make_shared<EventSink>(std::move(sink))), stored_(std::move(stored)) {}
+
+  void begin(Head head, Metrics metrics) {
+    std::shared_ptr<EventSink> sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = sink_;
+      metrics_ = std::move(metrics);
     }
-    is_ip = known_is_ip;
-  } else {
-    CURLU* parsed = curl_url();
-    if (parsed == nullptr) return fail_at_once(sink, no_handle_error("URL reader"));
-    char* scheme = nullptr;
-    char* host_part = nullptr;
-    const bool ok = curl_url_set(parsed, CURLUPART_URL, prepared.url.c_str(), 0) == CURLUE_OK &&
-                    curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                    curl_url_get(parsed, CURLUPART_HOST, &host_part, 0) == CURLUE_OK;
-    if (ok) {
-      host = host_part;
-      if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-      }
-      in6_addr ignored6;
-      in_addr ignored4;
-      is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
-              inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
+    if (sink) (*sink)(std::move(head));
+    pump();
+  }
+  void demand(std::uint32_t count) override {
+    {
+      std::lock_guard lock(mutex_);
+      credit_ = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(std::uint64_t{credit_} + count, UINT32_MAX));
+      // A delivery under way takes the new credit itself.
+      if (pumping_) return;
     }
-    curl_free(scheme);
-    curl_free(host_part);
-    curl_url_cleanup(parsed);
-    if (!ok) return fail_at_once(sink, HttpError::bad_url(prepared.url));
+    pump();
+  }
+  void answer(std::uint64_t, Answer) override {}
+  void cancel() override {
+    std::shared_ptr<EventSink> sink;
+    {
+      std::lock_guard lock(mutex_);
+      sink = std::exchange(sink_, nullptr);
+    }
+    if (sink) (*sink)(events::Failed{HttpError::cancelled()});
   }
 
-  // The sink moves into the exchange (a copy would copy every layer's closure); a start that
-  // fails from here on takes it back to report the failure.
-  auto transfer =
-      std::make_shared<CurlTransfer>(engine_, std::move(sink), config_.trust_questions);
-  const auto fail_before_engine = [&transfer](HttpError error) {
-    EventSink taken = transfer->take_sink();
-    return fail_at_once(taken, std::move(error));
-  };
-  transfer->idle_limit = prepared.timeout;
+ private:
+  // Delivers what the credit allows, and the end once the body is out; one thread at a time.
+  void pump() {
+    std::unique_lock lock(mutex_);
+    if (pumping_) return;
+    pumping_ = true;
+    const std::size_t size = stored_->body ? stored_->body->size() : 0;
+    while (sink_) {
+      std::shared_ptr<EventSink> sink = sink_;
+      if (offset_ < size) {
+        if (credit_ == 0) break;
+        --credit_;
+        const std::size_t take = std::min(kPieceSize, size - offset_);
+        const auto from = stored_->body->begin() + static_cast<std::ptrdiff_t>(offset_);
+        Bytes piece(from, from + static_cast<std::ptrdiff_t>(take));
+        offset_ += take;
+        lock.unlock();
+        (*sink)(events::Data{std::move(piece)});
+        lock.lock();
+        continue;
+      }
+      sink_.reset();
+      Metrics metrics = std::move(metrics_);
+      lock.unlock();
+      (*sink)(std::move(metrics));
+      (*sink)(events::Finished{});
+      lock.lock();
+    }
+    pumping_ = false;
+  }
 
-  // The body.
+  std::mutex mutex_;
+  std::shared_ptr<EventSink> sink_;
+  std::shared_ptr<const StoredResponse> stored_;
+  Metrics metrics_;
+  std::size_t offset_ = 0;
+  std::uint32_t credit_ = 0;
+  bool pumping_ = false;
+};
+
+// Whether a request may be answered from the cache: one with validators or a range of its own
+// manages those itself and goes to the server.
+bool consults_cache(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    for (const std::string_view own : {"if-none-match", "if-modified-since", "if-match",
+                                       "if-unmodified-since", "if-range", "range"}) {
+      if (equals_ignore_case(name, own)) return false;
+    }
+  }
+  return true;
+}
+
+// Methods a request may be sent with again without changing what it does (HTTP's idempotent
+// methods with WebDAV's reading ones).
+bool repeatable(std::string_view method) {
+  for (const std::string_view each :
+       {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE", "PROPFIND", "PROPPATCH", "REPORT"}) {
+    if (method == each) return true;
+  }
+  return false;
+}
+
+// The key of a URL's host for the limit of exchanges per host: a hash of its scheme and
+// authority.
+std::size_t origin_key(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  const std::size_t path =
+      scheme_end == std::string_view::npos ? url.size() : url.find_first_of("/?#", scheme_end + 3);
+  return std::hash<std::string_view>()(url.substr(0, path));
+}
+
+std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& prepared,
+                                            std::unique_ptr<Reader>* reader) {
+  CurlTransfer* transfer = &exchange;
+  // Whatever an earlier exchange of the request left.
+  transfer->head_reader = HeadReader();
+  transfer->head_seen = false;
+  transfer->pending.clear();
+  transfer->receive_paused = false;
+  transfer->send_paused = false;
+  transfer->timed_out = false;
+  transfer->tls_version.reset();
+  transfer->body_length.reset();
+  transfer->last_down = 0;
+  transfer->last_up = 0;
+  transfer->last_activity = std::chrono::steady_clock::now();
+  transfer->idle_limit = prepared.timeout;
+  // The body (one an earlier exchange of the request left goes first).
+  transfer->body_bytes.reset();
+  transfer->body_offset = 0;
+  if (transfer->body_file >= 0) ::close(transfer->body_file);
+  transfer->body_file = -1;
   std::optional<std::uint64_t> length;
-  std::unique_ptr<Reader> reader;
   bool has_body = false;
   if (auto* bytes = std::get_if<std::shared_ptr<const Bytes>>(&prepared.body)) {
     transfer->body_bytes = *bytes ? *bytes : std::make_shared<const Bytes>();
@@ -1930,40 +2450,40 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   } else if (auto* file = std::get_if<PreparedFile>(&prepared.body)) {
     // The path's bytes exactly as they are, whatever their encoding.
     const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_before_engine(HttpError::io(os_error_text(errno)));
+    if (fd < 0) return HttpError::io(os_error_text(errno));
     transfer->body_file = fd;
     length = file->length;
     has_body = true;
   } else if (auto* stream = std::get_if<StreamBody>(&prepared.body)) {
-    if (stream->reader) reader = stream->reader->take();
-    if (!reader) {
-      return fail_before_engine(HttpError::io("the request body stream was already sent"));
-    }
+    // A streamed body is read once: a request asked again cannot send it.
+    if (!reader) return HttpError::io("the request body stream cannot be sent again");
+    if (stream->reader) *reader = stream->reader->take();
+    if (!*reader) return HttpError::io("the request body stream was already sent");
     transfer->pipe = std::make_shared<UploadPipe>();
     length = stream->length;
     has_body = true;
   }
 
-  auto [handle, configured] = engine_->take_easy();
+  auto [handle, configured] = engine->take_easy();
   if (!handle) {
     if (transfer->body_file >= 0) ::close(transfer->body_file);
     transfer->body_file = -1;
-    return fail_before_engine(no_handle_error("exchange"));
+    return no_handle_error("exchange");
   }
   CURL* easy = handle->easy;
-  CurlTransfer* raw = transfer.get();
+  CurlTransfer* raw = transfer;
   transfer->easy = easy;
   transfer->handle = handle;
   handle->transfer = raw;
   handle->error_buffer[0] = '\0';
-  handle->trust_check.host = std::move(host);
-  handle->trust_check.is_ip = is_ip;
-  handle->trust_check.authorities = authorities_;
-  handle->trust_check.asker = config_.trust_questions ? raw : nullptr;
+  handle->trust_check.host = transfer->host;
+  handle->trust_check.is_ip = transfer->is_ip;
+  handle->trust_check.authorities = authorities;
+  handle->trust_check.asker = config.trust_questions ? raw : nullptr;
   // The options every exchange of this transport shares stay on a kept handle; of this
   // exchange's own, only those that differ from the last exchange's are set.
   if (!configured) configure_handle(*handle);
-  if (config_.platform_cookies) {
+  if (config.platform_cookies) {
     transfer->keeps_cookies = true;
     if (!find_header(prepared.headers, "cookie")) {
       if (auto value = platform_jar().header(prepared.url)) {
@@ -1973,12 +2493,12 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   }
   if (identity_usable()) {
     curl_blob blob{};
-    blob.data = const_cast<std::uint8_t*>(config_.identity->pkcs12_bytes->data());
-    blob.len = config_.identity->pkcs12_bytes->size();
+    blob.data = const_cast<std::uint8_t*>(config.identity->pkcs12_bytes->data());
+    blob.len = config.identity->pkcs12_bytes->size();
     blob.flags = CURL_BLOB_COPY;
     curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &blob);
     curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "P12");
-    curl_easy_setopt(easy, CURLOPT_KEYPASSWD, config_.identity->passphrase.c_str());
+    curl_easy_setopt(easy, CURLOPT_KEYPASSWD, config.identity->passphrase.c_str());
   }
 
   // URL, time-out, method and body.
@@ -1997,6 +2517,12 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   wanted.fields = nullptr;
   wanted.fields_size = -1;
   wanted.upload_size = -1;
+  wanted.pipe_wait = prepared.url.starts_with("https:") && !transfer->http1_only;
+  wanted.http1_only = transfer->http1_only;
+  wanted.auth = transfer->auth_schemes;
+  wanted.proxy_auth = transfer->auth_proxy;
+  wanted.user.assign(transfer->auth_user);
+  wanted.password.assign(transfer->auth_password);
   // The request's header lines, each as libcurl will copy it (up to a NUL) and ended by a NUL.
   thread_local std::string header_lines;
   header_lines.clear();
@@ -2051,6 +2577,247 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   // The request's URL is read no further here: the exchange takes it for its heads.
   transfer->plain_http = prepared.url.starts_with("http:");
   transfer->url = std::move(prepared.url);
+  if (transfer->cache_request) transfer->request_time = wall_now();
+  return std::nullopt;
+}
+
+void TransportCore::park(const std::shared_ptr<CurlTransfer>& transfer, Duration timeout) {
+  transfer->waiting = true;
+  bool subscribe = false;
+  {
+    std::lock_guard lock(parked_mutex);
+    parked.push_back(transfer);
+    subscribe = watch_id == 0;
+    if (subscribe) watch_id = UINT64_MAX;
+  }
+  if (subscribe) {
+    std::weak_ptr<TransportCore> weak = weak_from_this();
+    const std::uint64_t id = monitor->watch([weak] {
+      if (auto core = weak.lock()) core->recheck();
+    });
+    std::lock_guard lock(parked_mutex);
+    watch_id = id;
+  }
+  if (timeout > Duration::zero()) {
+    std::weak_ptr<CurlTransfer> weak = transfer;
+    transfer->wait_timer = vesk_async::timer_thread::schedule(timeout, [weak] {
+      auto self = weak.lock();
+      if (!self || !self->waiting.exchange(false)) return;
+      self->finish_result(HttpError::timeout());
+    });
+  }
+  // The network may have come back between the look and the watch.
+  recheck();
+}
+
+void TransportCore::recheck() {
+  std::vector<std::shared_ptr<CurlTransfer>> ready;
+  {
+    std::lock_guard lock(parked_mutex);
+    std::erase_if(parked, [&](const std::weak_ptr<CurlTransfer>& weak) {
+      auto transfer = weak.lock();
+      if (!transfer || !transfer->waiting) return true;
+      if (!monitor->available(transfer->host)) return false;
+      ready.push_back(std::move(transfer));
+      return true;
+    });
+  }
+  for (auto& transfer : ready) {
+    if (!transfer->waiting.exchange(false)) continue;
+    vesk_async::unschedule(transfer->wait_timer.load());
+    engine->post([transfer](Engine& engine) { engine.add(transfer); });
+  }
+}
+
+// libcurl's bit for a challenge scheme the transport answers.
+long curl_auth_bits(const Scheme& scheme) {
+  switch (scheme.kind) {
+    case Scheme::Digest:
+      return static_cast<long>(CURLAUTH_DIGEST);
+    case Scheme::Ntlm:
+      return static_cast<long>(CURLAUTH_NTLM);
+    case Scheme::Negotiate:
+      return static_cast<long>(CURLAUTH_NEGOTIATE);
+    default:
+      return static_cast<long>(CURLAUTH_BASIC);
+  }
+}
+
+void Engine::retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer) {
+  transfer->http1_only = true;
+  Prepared again = *transfer->replay;
+  if (auto failed = transfer->core()->arm(*transfer, again, nullptr)) {
+    transfer->finish_result(std::move(*failed), true);
+    return;
+  }
+  add(transfer);
+}
+
+void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer answer) {
+  if (!transfer->sink_present() || !transfer->asked) return;
+  const AuthQuestion asked = *transfer->asked;
+  transfer->asked.reset();
+  switch (answer.kind) {
+    case Answer::Credentials: {
+      // The request again, with libcurl answering the scheme's challenges with the credentials
+      // (and no authorization header of the request's own, which would stand in their way).
+      ++transfer->auth_answers;
+      Prepared again = *transfer->replay;
+      const std::string_view own = asked.proxy ? "proxy-authorization" : "authorization";
+      std::erase_if(again.headers, [&](const auto& h) { return equals_ignore_case(h.first, own); });
+      transfer->auth_schemes = curl_auth_bits(asked.scheme);
+      transfer->auth_proxy = asked.proxy;
+      transfer->auth_user = std::move(answer.user);
+      transfer->auth_password = std::move(answer.password);
+      transfer->held_head.reset();
+      transfer->held_body.clear();
+      transfer->held_metrics.reset();
+      transfer->store_answer = false;
+      transfer->stored_head.reset();
+      transfer->cache_body.clear();
+      transfer->refreshed_entry.reset();
+      transfer->drop_stored = false;
+      if (auto error = transfer->core()->arm(*transfer, again, nullptr)) {
+        transfer->finish_result(std::move(*error), true);
+        return;
+      }
+      add(transfer);
+      return;
+    }
+    case Answer::Cancel:
+      transfer->held_head.reset();
+      transfer->finish_result(HttpError::cancelled(), true);
+      return;
+    default:
+      // Default handling: the challenge is the answer.
+      release_held(*transfer);
+      transfer->flush(true);
+      if (transfer->held_metrics) transfer->emit(std::move(*transfer->held_metrics));
+      settle_cache(*transfer);
+      transfer->finish_result(std::nullopt, true);
+      return;
+  }
+}
+
+std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink) {
+  // The URL must be one libcurl reads, with a scheme and a host. The host is what the server's
+  // certificate is checked against: a URL in the client's own plain form gives it directly,
+  // any other is read by libcurl's URL reader, as libcurl will read it to connect.
+  std::string host;
+  bool is_ip = false;
+  if (const auto plain = plain_url_host(prepared.url)) {
+    host = *plain;
+    // Whether the last host read on this thread is an address, kept with its name.
+    thread_local std::string known_host;
+    thread_local bool known_is_ip = false;
+    if (known_host.empty() || host != known_host) {
+      in6_addr ignored6;
+      in_addr ignored4;
+      known_is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
+                    inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
+      known_host = host;
+    }
+    is_ip = known_is_ip;
+  } else {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return fail_at_once(sink, no_handle_error("URL reader"));
+    char* scheme = nullptr;
+    char* host_part = nullptr;
+    const bool ok = curl_url_set(parsed, CURLUPART_URL, prepared.url.c_str(), 0) == CURLUE_OK &&
+                    curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                    curl_url_get(parsed, CURLUPART_HOST, &host_part, 0) == CURLUE_OK;
+    if (ok) {
+      host = host_part;
+      if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+      }
+      in6_addr ignored6;
+      in_addr ignored4;
+      is_ip = inet_pton(AF_INET, host.c_str(), &ignored4) == 1 ||
+              inet_pton(AF_INET6, host.c_str(), &ignored6) == 1;
+    }
+    curl_free(scheme);
+    curl_free(host_part);
+    curl_url_cleanup(parsed);
+    if (!ok) return fail_at_once(sink, HttpError::bad_url(prepared.url));
+  }
+
+  TransportCore& core = *core_;
+  const TransportConfig& config = core.config;
+  const bool get = prepared.method == "GET";
+
+  // The cache: a fresh stored answer is served without the network; a stale one that has
+  // validators is asked for again with them.
+  std::shared_ptr<const StoredResponse> revalidating;
+  if (core.cache && get && prepared.cache_policy == 0 && consults_cache(prepared.headers)) {
+    if (auto stored = core.cache->find(prepared.url, prepared.headers)) {
+      switch (cache_use(*stored, prepared.headers, wall_now())) {
+        case CacheUse::Fresh: {
+          Head head = cached_head(*stored, prepared.url);
+          Metrics metrics;
+          metrics.from_cache = true;
+          metrics.response_bytes = stored->body ? stored->body->size() : 0;
+          auto served = std::make_shared<CachedTransfer>(std::move(sink), std::move(stored));
+          served->begin(std::move(head), std::move(metrics));
+          return served;
+        }
+        case CacheUse::Validate:
+          revalidating = std::move(stored);
+          break;
+        case CacheUse::None:
+          break;
+      }
+    }
+  }
+
+  // The sink moves into the exchange (a copy would copy every layer's closure); a start that
+  // fails from here on takes it back to report the failure.
+  auto transfer = std::make_shared<CurlTransfer>(core_, std::move(sink), config.trust_questions);
+  const auto fail_before_engine = [&transfer](HttpError error) {
+    EventSink taken = transfer->take_sink();
+    return fail_at_once(taken, std::move(error));
+  };
+  transfer->host = std::move(host);
+  transfer->is_ip = is_ip;
+  if (config.max_connections_per_host) transfer->host_key = origin_key(prepared.url);
+  if (core.cache) {
+    transfer->unsafe_method = !get && prepared.method != "HEAD" && prepared.method != "OPTIONS" &&
+                              prepared.method != "TRACE";
+    if (get) {
+      transfer->cache_request = true;
+      transfer->cache_request_headers = prepared.headers;
+      const auto [memory, disk] = core.cache->capacities();
+      transfer->cache_limit = std::max(memory, disk) / 8;
+    }
+    if (revalidating) {
+      if (auto tag = find_header(revalidating->headers, "etag")) {
+        prepared.headers.emplace_back("If-None-Match", *tag);
+      }
+      if (auto modified = find_header(revalidating->headers, "last-modified")) {
+        prepared.headers.emplace_back("If-Modified-Since", *modified);
+      }
+      transfer->revalidating = std::move(revalidating);
+    }
+  }
+  // Kept to be asked again with the credentials the client gives for a challenge, or over
+  // HTTP/1.1 when HTTP/2 loses an early answer to a body (a method that may be repeated, a body
+  // that can be read again).
+  transfer->asks_auth = config.challenge_questions;
+  const bool body_again = std::holds_alternative<std::shared_ptr<const Bytes>>(prepared.body) ||
+                          std::holds_alternative<PreparedFile>(prepared.body);
+  if (transfer->asks_auth ||
+      (body_again && repeatable(prepared.method) && prepared.url.starts_with("https:"))) {
+    transfer->replay = prepared;
+  }
+
+  // Without the network the exchange waits for it, or fails at once.
+  const bool offline = core.monitor && !core.monitor->available(transfer->host);
+  if (offline && !config.waits_for_connectivity) return fail_before_engine(HttpError::connect());
+
+  std::unique_ptr<Reader> reader;
+  if (auto error = core.arm(*transfer, prepared, &reader)) {
+    return fail_before_engine(std::move(*error));
+  }
 
   // A streamed body is copied by a writer thread of its own into the bounded pipe.
   if (reader) {
@@ -2115,15 +2882,21 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
       transfer->finish_result(HttpError::io(os_error_text(EAGAIN)));
       std::lock_guard lock(transfer->pipe->mutex);
       transfer->pipe->closed = true;
+      return transfer;
     }
+  }
+
+  if (offline) {
+    core.park(transfer, prepared.timeout);
+    return transfer;
   }
 
   // With the multi handle free, the exchange runs here first (a short one ends before this returns,
   // with no other thread woken); one that may put a trust question (which blocks the thread that
   // drives it until answered) or streams its body from a writer thread goes to the engine's
   // thread at once.
-  std::shared_ptr<Engine> engine = engine_;
-  if (!config_.trust_questions && !transfer->pipe && engine->try_hold()) {
+  std::shared_ptr<Engine> engine = core.engine;
+  if (!config.trust_questions && !transfer->pipe && engine->try_hold()) {
     engine->drive_inline(transfer, kInlineBudget);
     return transfer;
   }
@@ -2168,12 +2941,12 @@ std::shared_ptr<Socket> CurlTransport::websocket(Prepared prepared, WsEventSink 
   const bool is_ip = inet_pton(AF_INET, bare_host.c_str(), &ignored4) == 1 ||
                      inet_pton(AF_INET6, bare_host.c_str(), &ignored6) == 1;
 
-  auto socket = std::make_shared<CurlSocket>(engine_, std::move(sink));
+  auto socket = std::make_shared<CurlSocket>(core_->engine, std::move(sink));
   std::array<std::uint8_t, 16> nonce{};
   RAND_bytes(nonce.data(), static_cast<int>(nonce.size()));
   socket->key = base64_encode(nonce);
   socket->offered = prepared.protocols;
-  socket->trust_check = TrustCheck{bare_host, is_ip, authorities_, nullptr};
+  socket->trust_check = TrustCheck{bare_host, is_ip, core_->authorities, nullptr};
   std::string request =
       fmt::format("GET {}{}{} HTTP/1.1\r\nHost: {}{}{}\r\n", path, query.empty() ? "" : "?", query,
                   host, port.empty() ? "" : ":", port);
@@ -2226,7 +2999,7 @@ std::shared_ptr<Socket> CurlTransport::websocket(Prepared prepared, WsEventSink 
             1, std::chrono::duration_cast<std::chrono::milliseconds>(prepared.timeout).count())));
   }
   std::shared_ptr<EngineSocket> driven = socket;
-  engine_->post([driven](Engine& engine) { engine.add_socket(driven); });
+  core_->engine->post([driven](Engine& engine) { engine.add_socket(driven); });
   return socket;
 }
 

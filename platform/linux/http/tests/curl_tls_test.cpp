@@ -103,6 +103,7 @@ TEST_F(CurlTlsTest, UntrustedChainFailsAndTheTestAuthorityPasses) {
   EXPECT_EQ(trusted->text(), "hello");
   ASSERT_TRUE(trusted->metrics.has_value());
   EXPECT_EQ(trusted->metrics->tls_version, "TLS 1.3");
+  EXPECT_EQ(trusted->metrics->protocol, "h2");
   EXPECT_TRUE(trusted->metrics->tls_duration.has_value());
 }
 
@@ -154,6 +155,55 @@ TEST_F(CurlTlsTest, UntrustedChainPassesOnlyOnTheHandlersAccept) {
   EXPECT_TRUE(seen[0].error.has_value());
   ASSERT_FALSE(seen[0].chain.empty());
   EXPECT_EQ(seen[0].chain.front(), der_of(certificates_.server_certificate));
+}
+
+// The process's response cache holds no answer that came in through trust of a transport's own
+// (here an authority added for it): a transport trusting as the system does still checks the
+// server, and fails.
+TEST_F(CurlTlsTest, AnswersTrustedByATransportsOwnRulesAreNotShared) {
+  // Changed long ago, the file stays fresh for a long while by the caching rules.
+  std::filesystem::last_write_time(
+      folder_ / "root" / "hello.txt",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  start_server();
+  for (int i = 0; i < 2; ++i) {
+    auto trusted = fetch(ClientBuilder().session(trusting_).build());
+    ASSERT_TRUE(trusted.has_value()) << trusted.error().debug();
+    ASSERT_TRUE(trusted->metrics.has_value());
+    EXPECT_FALSE(trusted->metrics->from_cache);
+  }
+  auto system_trust = fetch(ClientBuilder().build());
+  ASSERT_FALSE(system_trust.has_value());
+  EXPECT_EQ(system_trust.error().kind(), HttpError::Kind::Tls);
+}
+
+// lighttpd answers a PUT into a missing folder at once and ends the HTTP/2 stream without
+// reading the body (as servers may); libcurl loses that answer, so the request is sent again over
+// HTTP/1.1 and its answer arrives.
+TEST_F(CurlTlsTest, AnEarlyAnswerToABodyArrivesOverHttp2) {
+  auto server = lighttpd::Server::start(
+      {.document_root = folder_ / "root",
+       .tls = certificates_,
+       .modules = {"mod_webdav"},
+       .config_lines = {"webdav.activate = \"enable\"", "webdav.is-readonly = \"disable\""}},
+      folder_);
+  ASSERT_TRUE(server.has_value()) << server.error();
+  Client client = ClientBuilder().session(trusting_).cache(Cache::off()).build();
+  for (const std::size_t size : {std::size_t{1}, std::size_t{300000}}) {
+    SCOPED_TRACE(size);
+    auto refused =
+        client.fetch_future(Request(Method::PUT, server->url("/nowhere/z")).body(Bytes(size, 'z')))
+            .wait();
+    ASSERT_TRUE(refused.has_value()) << refused.error().debug();
+    EXPECT_EQ(refused->status, 409);
+  }
+  auto stored =
+      client.fetch_future(Request(Method::PUT, server->url("/put.txt")).body(Bytes(300000, 'p')))
+          .wait();
+  ASSERT_TRUE(stored.has_value()) << stored.error().debug();
+  EXPECT_EQ(stored->status, 201);
+  ASSERT_TRUE(stored->metrics.has_value());
+  EXPECT_EQ(stored->metrics->protocol, "h2");
 }
 
 TEST_F(CurlTlsTest, RequiredClientCertificatePassesWithTheIdentityOnly) {

@@ -5,6 +5,7 @@
 
 #include <vesk_part_http/client/client.hpp>
 #include <vesk_part_http/client/config.hpp>
+#include <vesk_part_http/client/network_monitor.hpp>
 #include <vesk_part_http/client/websocket.hpp>
 #include <vesk_part_http/request.hpp>
 #include <vesk_part_http/session.hpp>
@@ -48,6 +49,12 @@ class RecordingTransport final : public Transport {
         std::lock_guard lock(mutex_);
         sent_.push_back(sent->sent);
       }
+      if (const auto* asked = std::get_if<events::QuestionAsked>(&event)) {
+        if (const auto* auth = std::get_if<AuthQuestion>(&asked->question)) {
+          std::lock_guard lock(mutex_);
+          questions_.push_back(*auth);
+        }
+      }
       sink(std::move(event));
     });
   }
@@ -66,12 +73,17 @@ class RecordingTransport final : public Transport {
     std::lock_guard lock(mutex_);
     return sent_;
   }
+  std::vector<AuthQuestion> questions() {
+    std::lock_guard lock(mutex_);
+    return questions_;
+  }
 
  private:
   std::shared_ptr<Transport> inner_;
   std::mutex mutex_;
   std::vector<std::uint16_t> statuses_;
   std::vector<std::uint64_t> sent_;
+  std::vector<AuthQuestion> questions_;
 };
 
 std::string sha256_text(std::string_view data) {
@@ -331,19 +343,91 @@ TEST_F(CurlTransportTest, SlowHeadsArriveOrTimeOutAfterTheHandOver) {
   EXPECT_EQ(late.error(), HttpError::timeout());
 }
 
-TEST_F(CurlTransportTest, DigestChallengeAnsweredWithCredentials) {
+// The server's Basic and Digest challenges become the transport's own questions (the flight
+// leaves those schemes to it); libcurl answers with the credentials given, a rejected answer is
+// asked again with its failure counted, the default delivers the challenge, and cancel ends it.
+TEST_F(CurlTransportTest, ChallengesBecomeQuestionsAnsweredByTheTransport) {
+  for (const std::string scheme : {"basic", "digest"}) {
+    SCOPED_TRACE(scheme);
+    const std::string url = server_->url("/" + scheme + "-auth/u/p");
+    auto recording = std::make_shared<RecordingTransport>(
+        platform_transport(TransportConfig{.challenge_questions = true}));
+    std::mutex mutex;
+    std::vector<Challenge> asked;
+    // The answers given in turn: a wrong password first, then the right one.
+    auto answering = [&](std::vector<std::string> passwords) {
+      return ClientBuilder()
+          .transport(recording)
+          .on_challenge([&, passwords](const Challenge& challenge, ChallengeReply reply) {
+            std::size_t turn;
+            {
+              std::lock_guard lock(mutex);
+              asked.push_back(challenge);
+              turn = asked.size() - 1;
+            }
+            if (turn < passwords.size() && passwords[turn] == "cancel") {
+              std::move(reply).cancel();
+            } else if (turn < passwords.size()) {
+              std::move(reply).credentials("u", passwords[turn]);
+            } else {
+              std::move(reply).default_handling();
+            }
+          })
+          .build();
+    };
+    auto response = fetch(answering({"wrong", "p"}), Request(Method::GET, url));
+    ASSERT_TRUE(response.has_value()) << response.error().debug();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->text(), "authenticated u");
+    // Neither challenge reached the flight as a head: the transport asked.
+    EXPECT_EQ(recording->statuses(), (std::vector<std::uint16_t>{200}));
+    const auto questions = recording->questions();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].scheme.kind, scheme == "basic" ? Scheme::Basic : Scheme::Digest);
+    EXPECT_EQ(questions[0].realm, "Vesk test");
+    EXPECT_EQ(questions[0].host, "127.0.0.1");
+    EXPECT_EQ(questions[0].port, server_->port());
+    EXPECT_FALSE(questions[0].proxy);
+    EXPECT_EQ(questions[0].previous_failures, 0u);
+    EXPECT_EQ(questions[1].previous_failures, 1u);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].url, url);
+
+    // Left to the default, the challenge is the answer, body and all.
+    asked.clear();
+    auto declined = fetch(answering({}), Request(Method::GET, url));
+    ASSERT_TRUE(declined.has_value()) << declined.error().debug();
+    EXPECT_EQ(declined->status, 401);
+    EXPECT_EQ(declined->text(), "credentials required");
+
+    asked.clear();
+    auto cancelled = fetch(answering({"cancel"}), Request(Method::GET, url));
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error(), HttpError::cancelled());
+  }
+  // Without an application to ask, the challenge is delivered as it came.
+  auto plain = fetch(ClientBuilder().transport(recording_).build(),
+                     Request(Method::GET, server_->url("/digest-auth/u/p")));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->status, 401);
+}
+
+// A body is sent again with the credentials: a POST answered after a Digest challenge.
+TEST_F(CurlTransportTest, AnsweredChallengeSendsTheBodyAgain) {
+  auto transport = platform_transport(TransportConfig{.challenge_questions = true});
   Client client = ClientBuilder()
-                      .transport(recording_)
-                      .on_challenge([](const Challenge& challenge, ChallengeReply reply) {
-                        EXPECT_EQ(challenge.realm, "Vesk test");
+                      .transport(transport)
+                      .on_challenge([](const Challenge&, ChallengeReply reply) {
                         std::move(reply).credentials("u", "p");
                       })
                       .build();
-  auto response = fetch(client, Request(Method::GET, server_->url("/digest-auth/u/p")));
-  ASSERT_TRUE(response.has_value()) << response.error().debug();
-  EXPECT_EQ(response->status, 200);
-  EXPECT_EQ(response->text(), "authenticated u");
-  EXPECT_EQ(recording_->statuses(), (std::vector<std::uint16_t>{401, 200}));
+  const std::string big(200000, 'b');
+  for (const std::string& body : {std::string("small body"), big}) {
+    auto response = fetch(client, Request(Method::POST, server_->url("/digest-auth/u/p"))
+                                      .body(Bytes(body.begin(), body.end())));
+    ASSERT_TRUE(response.has_value()) << response.error().debug();
+    EXPECT_EQ(response->status, 200);
+  }
 }
 
 TEST_F(CurlTransportTest, CookiesKeptByThePlatformAndByAJar) {
@@ -366,6 +450,112 @@ TEST_F(CurlTransportTest, CookiesKeptByThePlatformAndByAJar) {
   // A transport without platform cookies keeps none.
   auto plain = platform_transport(TransportConfig{.platform_cookies = false});
   EXPECT_TRUE(plain->cookies().empty());
+}
+
+// Waits, polling, until `done` holds or a generous limit passes.
+bool eventually(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+// The result of a request started with fetch_cancellable, once it is there.
+struct Outcome {
+  std::mutex mutex;
+  std::optional<std::expected<Response, HttpError>> result;
+  bool done() {
+    std::lock_guard lock(mutex);
+    return result.has_value();
+  }
+};
+
+// With the network monitor reporting no network, a transport that waits for connectivity holds
+// its requests until the network is back (or their time-out passes, or they are cancelled); one
+// that does not wait fails them at once. Nothing reaches the server in the meantime.
+TEST_F(CurlTransportTest, WaitsForTheNetworkOnlyWhenAsked) {
+  auto monitor = std::make_shared<ManualNetworkMonitor>();
+  monitor->set_available(false);
+  auto client_waiting = [&](bool waits) {
+    TransportConfig config;
+    config.cache_enabled = false;
+    config.waits_for_connectivity = waits;
+    PlatformOptions options;
+    options.network_monitor = monitor;
+    return ClientBuilder()
+        .transport(platform_transport(config, options))
+        .cache(Cache::off())
+        .build();
+  };
+  auto refused = fetch(client_waiting(false), Request(Method::GET, server_->url("/")));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), HttpError::connect());
+
+  Client waiting = client_waiting(true);
+  auto outcome = std::make_shared<Outcome>();
+  auto cancel_unused = waiting.fetch_cancellable(Request(Method::GET, server_->url("/")),
+                                                 [outcome](std::expected<Response, HttpError> r) {
+                                                   std::lock_guard lock(outcome->mutex);
+                                                   outcome->result = std::move(r);
+                                                 });
+  EXPECT_FALSE(outcome->done()) << "the request should wait for the network";
+  EXPECT_EQ(server_->hits("/"), 0u);
+  monitor->set_available(true);
+  ASSERT_TRUE(eventually([&] { return outcome->done(); }));
+  ASSERT_TRUE(outcome->result->has_value()) << outcome->result->error().debug();
+  EXPECT_EQ((*outcome->result)->text(), "vesk-http-ok");
+  EXPECT_EQ(server_->hits("/"), 1u);
+
+  // Gone again: a request waits within its time-out, and a cancelled one ends at once.
+  monitor->set_available(false);
+  auto late = fetch(
+      waiting, Request(Method::GET, server_->url("/")).timeout(std::chrono::milliseconds(300)));
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), HttpError::timeout());
+  // A waiting exchange cancelled by its flight ends with Cancelled.
+  TransportConfig config;
+  config.waits_for_connectivity = true;
+  PlatformOptions options;
+  options.network_monitor = monitor;
+  auto transport = platform_transport(config, options);
+  Prepared prepared;
+  prepared.method = "GET";
+  prepared.url = server_->url("/");
+  prepared.timeout = std::chrono::seconds(30);
+  std::mutex mutex;
+  std::optional<HttpError> ended;
+  auto transfer = transport->start(std::move(prepared), [&](Event event) {
+    if (auto* failed = std::get_if<events::Failed>(&event)) {
+      std::lock_guard lock(mutex);
+      ended = failed->error;
+    }
+  });
+  transfer->cancel();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return ended.has_value();
+  }));
+  EXPECT_EQ(*ended, HttpError::cancelled());
+  monitor->set_available(true);
+  EXPECT_EQ(server_->hits("/"), 1u);
+  EXPECT_TRUE(platform_transport(TransportConfig{})->capabilities() == Capabilities::all());
+}
+
+// The desktop's monitor never keeps a loopback host from being reached; for any other host it
+// answers what GIO reports (whatever this machine's network is), and it can be watched.
+TEST(DesktopNetworkMonitor, LoopbackIsAlwaysThere) {
+  auto monitor = desktop_network_monitor();
+  for (const char* host : {"127.0.0.1", "127.9.8.7", "localhost", "LocalHost.", "::1", "[::1]"}) {
+    EXPECT_TRUE(monitor->available(host)) << host;
+  }
+  const bool first = monitor->available("example.invalid");
+  EXPECT_EQ(monitor->available("192.0.2.1"), first);
+  const std::uint64_t id = monitor->watch([] {});
+  EXPECT_NE(id, 0u);
+  monitor->unwatch(id);
+  EXPECT_EQ(desktop_network_monitor(), monitor);
 }
 
 TEST_F(CurlTransportTest, UploadsOfFilesFormsAndStreams) {

@@ -1,12 +1,15 @@
 // A real Apache httpd for integration tests: started in the foreground as one process on a free
 // loopback port with a configuration written for the test, stopped by its process id. With
 // `webdav`, the document root is served by mod_dav and mod_dav_fs as Debian installs them (no
-// FileETag setting, so the entity tag of a file changed within the last second is weak).
+// FileETag setting, so the entity tag of a file changed within the last second is weak). With
+// `tls`, it serves HTTPS (mod_ssl), speaking the protocols it is given (HTTP/2 through
+// mod_http2).
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,8 @@ namespace vesk_testing::apache {
 
 // True when the apache2 program and the WebDAV modules can be found (tests skip without them).
 bool available();
+// True when mod_ssl and mod_http2 can be found as well.
+bool tls_available();
 
 // A fresh private folder for one server (mkdtemp); the caller removes it. When the tests run
 // as root it is made in /tmp, because Apache serves as an unprivileged user that must reach it.
@@ -30,6 +35,16 @@ struct Options {
   std::vector<std::string> directory_lines;
   // Lines appended to the configuration as written.
   std::vector<std::string> config_lines;
+  // Serve HTTPS with this certificate and key (PEM files), offering `protocols` by ALPN in
+  // Apache's names ("h2", "http/1.1"; HTTP/1.1 alone when empty).
+  struct Tls {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+  };
+  std::optional<Tls> tls;
+  std::vector<std::string> protocols;
+  // The access log's line format (Apache's LogFormat), by default "%m %U %>s".
+  std::string log_format = "%m %U %>s";
 };
 
 class Server {
@@ -46,23 +61,26 @@ class Server {
   ~Server();
 
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:{port}/…", `path` without its leading slashes.
+  // "http://127.0.0.1:{port}/…" (https with TLS), `path` without its leading slashes.
   std::string url(std::string_view path) const;
   const std::filesystem::path& error_log() const { return error_log_; }
-  // One line per request answered: method, path and status ("PUT /dav/x 204").
+  // One line per request answered, in the log format: by default method, path and status
+  // ("PUT /dav/x 204").
   const std::filesystem::path& access_log() const { return access_log_; }
   // The lines of the access log written so far.
   std::vector<std::string> requests() const;
 
  private:
-  Server(int pid, std::uint16_t port, std::filesystem::path error_log,
+  Server(int pid, std::uint16_t port, bool tls, std::filesystem::path error_log,
          std::filesystem::path access_log)
       : pid_(pid),
         port_(port),
+        tls_(tls),
         error_log_(std::move(error_log)),
         access_log_(std::move(access_log)) {}
   int pid_ = -1;
   std::uint16_t port_ = 0;
+  bool tls_ = false;
   std::filesystem::path error_log_;
   std::filesystem::path access_log_;
 };

@@ -50,11 +50,18 @@ struct TransportCache {
   std::shared_ptr<Transport> observed;
 };
 
+class NetworkMonitor;
+
 // Settings of the platform transport that the configuration does not carry.
 struct PlatformOptions {
   // A PEM file of further certificate authorities trusted besides the system's (a test
   // authority, a company's own); verification itself is never turned off.
   std::optional<std::filesystem::path> extra_authorities;
+  // The monitor asked before every exchange: while it reports no network, an exchange waits
+  // for it (with `waits_for_connectivity`) or fails at once with Connect. None: the desktop's
+  // monitor, asked only by a transport that waits for connectivity (one that does not wait
+  // simply tries, and fails as the connection fails).
+  std::shared_ptr<NetworkMonitor> network_monitor;
 };
 
 // The transport of the platform for a configuration (on Linux: libcurl with OpenSSL). Its first

@@ -67,6 +67,10 @@ class CookieJar {
   // Writes the file (owner-only, through a synced temporary file); nothing for a memory jar.
   // Failures leave the old file as it was.
   void save() const;
+  // Fills the list from the file, in the file's order (lines that do not read and cookies
+  // already expired are left out; a later line replaces an earlier one of the same name, domain
+  // and path); the list stays as it was for a memory jar or a file that cannot be read.
+  void load();
 
   // The entries with their sequence numbers, for inspection.
   std::vector<std::pair<Cookie, std::uint64_t>> entries() const;

@@ -1,7 +1,7 @@
 // The drawing engine on Cairo: replays drawing lists onto a Cairo context, renders them into
 // offscreen bitmaps kept in a thread-safe store by id, renders pages into PDF documents, encodes
-// bitmaps as PNG and decodes PNG, JPEG, GIF, BMP, TIFF and WebP bytes (gdk-pixbuf). No display is
-// needed; any thread may render or decode.
+// bitmaps as PNG and GIF and decodes PNG, JPEG, GIF, BMP, TIFF and WebP bytes (gdk-pixbuf). No
+// display is needed; any thread may render or decode.
 #pragma once
 
 #include <vesk_geometry/geometry.hpp>
@@ -113,6 +113,10 @@ std::expected<std::vector<std::uint8_t>, vesk_spec::ExportError> render_pdf(
 std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode(
     const Raster& raster, const vesk_spec::EncodeRequest& request);
 std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_png(const Raster& raster);
+// GIF bytes of the raster: one frame with a palette chosen from its colours (its own when it has
+// at most 256, or 255 beside transparency; otherwise a median cut), and the pixels less than half
+// opaque transparent. CannotEncode for an empty raster or one wider or taller than 65535 pixels.
+std::expected<std::vector<std::uint8_t>, vesk_spec::ImageError> encode_gif(const Raster& raster);
 
 // Whether a bitmap of that many pixels may be made: both sides above 0 and at most
 // kMaxBitmapSide, and at most kMaxBitmapPixels in all.
