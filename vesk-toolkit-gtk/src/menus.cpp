@@ -13,6 +13,7 @@
 #include <vesk_localization/localization.hpp>
 
 #include "backend.hpp"
+#include "chrome_internal.hpp"
 #include "catalog.hpp"
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
@@ -738,11 +739,12 @@ void on_quit(GVariant*) {
   if (state().app != nullptr) g_application_quit(G_APPLICATION(state().app));
 }
 void on_minimize(GVariant*) {
-  if (GtkWindow* window = active_window()) gtk_window_minimize(window);
+  GtkWindow* window = active_window();
+  if (window != nullptr && chrome::may_minimize(window)) gtk_window_minimize(window);
 }
 void on_zoom(GVariant*) {
   GtkWindow* window = active_window();
-  if (window == nullptr) return;
+  if (window == nullptr || !chrome::may_maximize(window)) return;
   if (gtk_window_is_maximized(window)) {
     gtk_window_unmaximize(window);
   } else {
