@@ -283,7 +283,12 @@ TEST_F(CompositedChromeTest, ATransparentBackdropShowsWhatLiesBehindTheWindow) {
   gtk_widget_add_css_class(behind, "behind");
   gtk_window_present(GTK_WINDOW(behind));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(behind); }));
-  move_window(GTK_WINDOW(behind), {0, 0});
+  // The manager places a window once it maps it: it is moved until it stays.
+  ASSERT_TRUE(pump_until([&] {
+    move_window(GTK_WINDOW(behind), {0, 0});
+    const auto frame = frame_of(GTK_WINDOW(behind));
+    return frame && frame->origin == vesk_geometry::Point{0, 0};
+  }));
 
   vesk_spec::WindowOptions options;
   options.backdrop = 4;
@@ -293,6 +298,10 @@ TEST_F(CompositedChromeTest, ATransparentBackdropShowsWhatLiesBehindTheWindow) {
   const View content = open(options);
   GtkWindow* window = window_of_view(content);
   ASSERT_TRUE(focused(window));
+  ASSERT_TRUE(pump_until([&] {
+    move_window(window, {40, 40});
+    return origin(content) == vesk_geometry::Point{40, 40};
+  }));
   GtkWidget* inner = widget(content);
 
   // A window of a visual with alpha, whose content is clear.
