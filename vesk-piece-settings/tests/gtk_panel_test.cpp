@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -162,6 +163,9 @@ struct PanelDrive {
   std::string active_before;
   std::optional<std::pair<int, int>> picture_before;
   std::size_t header_colours = 0;
+  // The content heights of the settings window, frame by frame, from the click on.
+  std::vector<double> heights;
+  guint height_tick = 0;
   // After the click.
   std::optional<Settled> second;
   std::string selected_after;
@@ -231,6 +235,15 @@ gboolean drive_panel(gpointer data) {
         const auto at = gtk_testing::root_point(button, gtk_widget_get_width(button) / 2.0,
                                                 gtk_widget_get_height(button) / 2.0);
         if (!at) break;
+        run.height_tick = gtk_widget_add_tick_callback(
+            GTK_WIDGET(now->window),
+            [](GtkWidget* window, GdkFrameClock*, gpointer data) -> gboolean {
+              if (const auto height = vesk_toolkit_gtk::content_height_of(window)) {
+                static_cast<PanelDrive*>(data)->heights.push_back(*height);
+              }
+              return G_SOURCE_CONTINUE;
+            },
+            &run, nullptr);
         gtk_testing::click_at(at->first, at->second);
         run.phase = 2;
         run.waited = 0;
@@ -267,6 +280,7 @@ gboolean drive_panel(gpointer data) {
       }
       if (run.relabelled != "Extras") break;
       run.window_title_relabelled = gtk_window_get_title(run.second->window);
+      gtk_widget_remove_tick_callback(GTK_WIDGET(run.second->window), run.height_tick);
       gtk_window_close(run.second->window);
       run.phase = 4;
       break;
@@ -312,6 +326,8 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   gtk_testing::WindowManager manager;
   ASSERT_TRUE(manager.running());
   ASSERT_TRUE(gtk_testing::start_gtk()) << "run through scripts/with-display";
+  // The window's height follows the page animated, as the desktop's settings allow.
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
   PanelDrive run;
   g_timeout_add(20, drive_panel, &run);
 
@@ -353,6 +369,15 @@ TEST(SettingsPanelGtk, TheHeaderBarSwitchesGroupsAndTheWindowFollowsThePage) {
   EXPECT_EQ(run.second->look.ids["prefs_group:more"], 1);
   EXPECT_GT(run.second->content_height, run.first->content_height);
   EXPECT_EQ(run.second->top, run.first->top);
+  // It grew over several frames, through heights between the two pages', to the new page's.
+  const auto between = std::count_if(run.heights.begin(), run.heights.end(), [&](double h) {
+    return h > run.first->content_height + 2 && h < run.second->content_height - 2;
+  });
+  EXPECT_GE(between, 2) << "the window took the new height at once";
+  EXPECT_TRUE(std::is_sorted(run.heights.begin(), run.heights.end()))
+      << "the height went back and forth";
+  ASSERT_FALSE(run.heights.empty());
+  EXPECT_NEAR(run.heights.back(), run.second->content_height, 1.0);
   // A new title relabels the same button, and the window's title follows.
   EXPECT_EQ(run.relabelled, "Extras");
   EXPECT_TRUE(run.same_button);

@@ -2,14 +2,19 @@
 // Settings portal on the session bus. GTK 4.8 reads no colour scheme itself: the dark variant of a
 // theme is chosen by its "gtk-application-prefer-dark-theme" setting, which is set here while the
 // application forced an appearance or the desktop prefers one, and given back to the user's own
-// value otherwise. A change of the setting is what the appearance observers follow (every
-// window's theme, the re-applied inks and the framework's report).
+// value otherwise. A theme that is dark by its name ("Adwaita-dark") has no light variant: while
+// the light appearance is wanted its light counterpart is named instead. A change of the setting
+// is what the appearance observers follow (every window's theme, the re-applied inks and the
+// framework's report).
 #include "appearance_internal.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <vesk_log/log.hpp>
 
@@ -29,9 +34,10 @@ constexpr const char* kReadOne = "ReadOne";
 constexpr const char* kRead = "Read";
 
 struct Variant {
-  std::optional<bool> forced;   // the application's own choice
-  std::optional<bool> desktop;  // the desktop's preferred scheme, none without a preference
-  bool installed = false;       // the setting holds the application's value, not the user's
+  std::optional<bool> forced;    // the application's own choice
+  std::optional<bool> desktop;   // the desktop's preferred scheme, none without a preference
+  bool installed = false;        // the setting holds the application's value, not the user's
+  bool theme_installed = false;  // the theme's name is the light counterpart set here
   // Listening to the portal, from the start of a run to its end.
   GCancellable* cancellable = nullptr;
   GDBusConnection* bus = nullptr;
@@ -44,6 +50,66 @@ Variant& variant() {
   return state;
 }
 
+// Whether GTK finds a theme of that name: one of its own, or a folder of themes with a
+// "gtk-4.0/gtk.css" for it.
+bool theme_exists(const std::string& name) {
+  for (const char* own : {"Adwaita", "HighContrast", "Default", "Default-hc"}) {
+    if (name == own) return true;
+  }
+  const std::string resource = "/org/gtk/libgtk/theme/" + name + "/gtk.css";
+  if (g_resources_get_info(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                           nullptr)) {
+    return true;
+  }
+  std::vector<std::string> folders{std::string(g_get_user_data_dir()) + "/themes",
+                                   std::string(g_get_home_dir()) + "/.themes"};
+  for (const char* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) {
+    folders.push_back(std::string(*dir) + "/themes");
+  }
+  for (const std::string& folder : folders) {
+    const std::string file = folder + "/" + name + "/gtk-4.0/gtk.css";
+    if (g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) return true;
+  }
+  return false;
+}
+
+// The light theme of a theme that is dark by its name ("Adwaita-dark" gives "Adwaita",
+// "HighContrastInverse" "HighContrast"), when GTK has it; none for any other name.
+std::optional<std::string> light_counterpart(const std::string& name) {
+  std::optional<std::string> light;
+  if (name == "HighContrastInverse") {
+    light = "HighContrast";
+  } else if (name.size() > 5) {
+    const std::string end = name.substr(name.size() - 5);
+    if (g_ascii_strcasecmp(end.c_str(), "-dark") == 0) light = name.substr(0, name.size() - 5);
+  }
+  if (light && !theme_exists(*light)) light.reset();
+  return light;
+}
+
+// A theme dark by its name stays dark whatever variant is asked of it: while the light
+// appearance is wanted, the theme's light counterpart is named in its place. GTK_THEME, which
+// GTK reads once and puts above the settings, stays as it is.
+void apply_theme_name(GtkSettings* settings, std::optional<bool> wanted) {
+  Variant& v = variant();
+  const char* forced = std::getenv("GTK_THEME");
+  if (forced != nullptr && forced[0] != '\0') return;
+  if (wanted == std::optional<bool>(false)) {
+    if (v.theme_installed) return;
+    gchar* current = nullptr;
+    g_object_get(settings, "gtk-theme-name", &current, nullptr);
+    const std::string name = current != nullptr ? current : "";
+    g_free(current);
+    if (const auto light = light_counterpart(name)) {
+      v.theme_installed = true;
+      g_object_set(settings, "gtk-theme-name", light->c_str(), nullptr);
+    }
+  } else if (v.theme_installed) {
+    v.theme_installed = false;
+    gtk_settings_reset_property(settings, "gtk-theme-name");
+  }
+}
+
 // Puts the variant wanted on GTK's settings, or gives the setting back to the user's value. A
 // reset reloads the whole theme even when nothing changes, so it is made only when the
 // application's value is in place.
@@ -52,6 +118,7 @@ void apply_variant() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
   const std::optional<bool> wanted = v.forced ? v.forced : v.desktop;
+  apply_theme_name(settings, wanted);
   if (wanted) {
     gboolean current = FALSE;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);

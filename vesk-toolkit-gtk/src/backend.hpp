@@ -112,6 +112,10 @@ struct WindowRecord {
   vesk_spec::WindowState last_state = vesk_spec::WindowState::Normal;
   bool utility = false;
   bool overlay = false;
+  // The title-bar buttons the window allows.
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
   bool was_active = false;
   // The content size asked for; the first allocation that misses it (GTK counts client-side
   // decorations into a window's size) corrects the window's size once.

@@ -79,6 +79,8 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::Focusable:
     case Cap::KeyPhases:
     case Cap::HitSlop:  // the container widget's own hit test
+    case Cap::DragRegion:         // moves through the window manager (gdk_toplevel_begin_move)
+    case Cap::TransparentWindow:  // an alpha visual, blended where a compositor runs
       return Support::Native;
 
     // Xlib on the toplevel: window-manager hints and moves.
@@ -117,9 +119,7 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::AppBadgeDot:
     case Cap::ContentProtection:
     case Cap::WindowTabbing:  // grouped windows only keep their order
-    case Cap::TransparentWindow:
-    case Cap::WindowMaterial:
-    case Cap::DragRegion:
+    case Cap::WindowMaterial:  // no blur behind windows in GTK or X11
     case Cap::DockVisibility:
     case Cap::DynamicShortcuts:
     case Cap::ScrollKeyboardDismiss:

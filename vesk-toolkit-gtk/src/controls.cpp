@@ -4,6 +4,7 @@
 // framework makes itself are not reported back.
 #include "canvas_internal.hpp"
 #include "controls_internal.hpp"
+#include "menus_internal.hpp"
 
 #include <cmath>
 
@@ -156,7 +157,7 @@ View realize_leaf(std::string_view kind, const vesk_spec::AnyRecord& record, Nod
     const auto* p = vesk_spec::props_of<props::TextFieldProps>(kind, kToolkitKey, record);
     if (p == nullptr) return placeholder_view(kind, node);
     GtkWidget* entry = gtk_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(entry), p->text.c_str());
+    set_text_afresh(entry, p->text.c_str());
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), p->placeholder.c_str());
     gtk_widget_set_sensitive(entry, p->enabled);
     g_signal_connect(

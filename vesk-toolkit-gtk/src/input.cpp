@@ -16,6 +16,7 @@
 #include "backend.hpp"
 #include "input_internal.hpp"
 #include "canvas_internal.hpp"
+#include "chrome_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -345,7 +346,7 @@ void set_tooltip_text(GtkWidget* widget, const char* text) {
 
 bool takes_pointer(GtkWidget* widget) {
   if (widget == nullptr) return false;
-  if (gtk_widget_get_has_tooltip(widget)) return true;
+  if (gtk_widget_get_has_tooltip(widget) || chrome::is_drag_region(widget)) return true;
   const Record* rec = find(widget);
   if (rec == nullptr) return false;
   for (std::size_t kind = 0; kind < kKinds; ++kind) {

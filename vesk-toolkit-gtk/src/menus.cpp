@@ -13,6 +13,7 @@
 #include <vesk_localization/localization.hpp>
 
 #include "backend.hpp"
+#include "chrome_internal.hpp"
 #include "catalog.hpp"
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
@@ -626,8 +627,93 @@ TextAbilities abilities_of(GtkWidget* text) {
   return can;
 }
 
-void on_text_changed(GObject*, gpointer) {
-  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
+// ---- The undo history of single-line fields ----
+
+// GTK 4.8 keeps an undo history in every GtkText but tells no one whether it can undo or redo.
+// What the history holds is followed here: text the program sets starts it afresh (it is not
+// the user's edit and undoing it would empty the field), an edit of the user's makes undo possible
+// and redo impossible, and an undo or redo that changes nothing shows that its side ran out.
+struct TextHistory {
+  bool can_undo = false;
+  bool can_redo = false;
+  bool quiet = false;  // the program or an undo command changes the text
+};
+
+GQuark history_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-text-history");
+  return quark;
+}
+
+// The GtkText that keeps the history of an editable (an entry's is its delegate).
+GtkWidget* history_holder(GtkWidget* editable) {
+  GtkWidget* text = editable;
+  while (text != nullptr && GTK_IS_EDITABLE(text) && !GTK_IS_TEXT(text)) {
+    GtkEditable* delegate = gtk_editable_get_delegate(GTK_EDITABLE(text));
+    if (delegate == nullptr) break;
+    text = GTK_WIDGET(delegate);
+  }
+  return text != nullptr && GTK_IS_TEXT(text) ? text : nullptr;
+}
+
+TextHistory* find_history(GtkWidget* text) {
+  return text != nullptr
+             ? static_cast<TextHistory*>(g_object_get_qdata(G_OBJECT(text), history_quark()))
+             : nullptr;
+}
+
+TextHistory& history_of(GtkWidget* text) {
+  if (TextHistory* found = find_history(text)) return *found;
+  auto* made = new TextHistory;
+  g_object_set_qdata_full(G_OBJECT(text), history_quark(), made,
+                          [](gpointer data) { delete static_cast<TextHistory*>(data); });
+  return *made;
+}
+
+// What the text control's own history allows.
+bool text_can_undo(GtkWidget* text, bool redo) {
+  if (GTK_IS_TEXT_VIEW(text)) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    return redo ? gtk_text_buffer_get_can_redo(buffer) : gtk_text_buffer_get_can_undo(buffer);
+  }
+  const TextHistory* history = find_history(history_holder(text));
+  if (history == nullptr) return false;
+  return redo ? history->can_redo : history->can_undo;
+}
+
+// Runs the text's own undo or redo; what it changed tells the history what is left.
+void undo_in_text(GtkWidget* text, bool redo) {
+  GtkWidget* holder = history_holder(text);
+  if (holder == nullptr) {
+    gtk_widget_activate_action(text, redo ? "text.redo" : "text.undo", nullptr);
+    return;
+  }
+  TextHistory& history = history_of(holder);
+  const std::string before = gtk_editable_get_text(GTK_EDITABLE(holder));
+  history.quiet = true;
+  gtk_widget_activate_action(text, redo ? "text.redo" : "text.undo", nullptr);
+  history.quiet = false;
+  const bool changed = before != gtk_editable_get_text(GTK_EDITABLE(holder));
+  if (redo) {
+    history.can_redo = changed;
+    history.can_undo = history.can_undo || changed;
+  } else {
+    history.can_undo = changed;
+    history.can_redo = history.can_redo || changed;
+  }
+  refresh_edit_actions();
+}
+
+void on_text_changed(GObject* source, gpointer) {
+  vesk_process::ffi_guard::contain([&] {
+    if (GTK_IS_TEXT(source)) {
+      TextHistory& history = history_of(GTK_WIDGET(source));
+      if (!history.quiet) {
+        history.can_undo = true;
+        history.can_redo = false;
+      }
+    }
+    refresh_edit_actions();
+  });
 }
 
 void on_selection_moved(GObject*, GParamSpec*, gpointer) {
@@ -661,6 +747,8 @@ void follow_text(GtkWidget* text) {
   g_signal_connect(source, "changed", G_CALLBACK(on_text_changed), nullptr);
   if (GTK_IS_TEXT_BUFFER(source)) {
     g_signal_connect(source, "notify::has-selection", G_CALLBACK(on_selection_moved), nullptr);
+    g_signal_connect(source, "notify::can-undo", G_CALLBACK(on_selection_moved), nullptr);
+    g_signal_connect(source, "notify::can-redo", G_CALLBACK(on_selection_moved), nullptr);
   } else {
     g_signal_connect(source, "notify::selection-bound", G_CALLBACK(on_selection_moved), nullptr);
     g_signal_connect(source, "notify::cursor-position", G_CALLBACK(on_selection_moved), nullptr);
@@ -703,7 +791,10 @@ void edit_command(EditOp op, const char* text_action) {
 }
 
 void undo_command(bool redo) {
-  if (forward_to_text(redo ? "text.redo" : "text.undo")) return;
+  if (GtkWidget* text = focused_text()) {
+    undo_in_text(text, redo);
+    return;
+  }
   // Without a text widget of its own the framework's history acts, once it told its state.
   if (!menus().undo_front) return;
   emit(vesk_spec::NodeId::invalid(), vesk_spec::Event(vesk_spec::Event::UndoRedo{redo}));
@@ -738,11 +829,12 @@ void on_quit(GVariant*) {
   if (state().app != nullptr) g_application_quit(G_APPLICATION(state().app));
 }
 void on_minimize(GVariant*) {
-  if (GtkWindow* window = active_window()) gtk_window_minimize(window);
+  GtkWindow* window = active_window();
+  if (window != nullptr && chrome::may_minimize(window)) gtk_window_minimize(window);
 }
 void on_zoom(GVariant*) {
   GtkWindow* window = active_window();
-  if (window == nullptr) return;
+  if (window == nullptr || !chrome::may_maximize(window)) return;
   if (gtk_window_is_maximized(window)) {
     gtk_window_unmaximize(window);
   } else {
@@ -1297,6 +1389,19 @@ void store_undo_state(const vesk_spec::UndoState& undo) {
   }
 }
 
+void set_text_afresh(GtkWidget* editable, const char* text) {
+  GtkWidget* holder = history_holder(editable);
+  TextHistory* history = holder != nullptr ? &history_of(holder) : nullptr;
+  if (history != nullptr) history->quiet = true;
+  // Turning GTK's history off and on again empties it, so the text set is no edit to undo.
+  const bool undoable = gtk_editable_get_enable_undo(GTK_EDITABLE(editable));
+  gtk_editable_set_enable_undo(GTK_EDITABLE(editable), FALSE);
+  gtk_editable_set_text(GTK_EDITABLE(editable), text);
+  gtk_editable_set_enable_undo(GTK_EDITABLE(editable), undoable);
+  if (history != nullptr) *history = TextHistory{};
+  refresh_edit_actions();
+}
+
 void store_edit_state(vesk_spec::EditState edit) {
   menus().edit = edit;
   refresh_edit_actions();
@@ -1319,8 +1424,8 @@ void refresh_edit_actions() {
     // The text control's own commands, as far as it allows them.
     const TextAbilities can = abilities_of(text);
     const bool copies = can.selection && can.shows_text;
-    set_enabled("vesk-undo", true);
-    set_enabled("vesk-redo", true);
+    set_enabled("vesk-undo", can.editable && text_can_undo(text, false));
+    set_enabled("vesk-redo", can.editable && text_can_undo(text, true));
     set_enabled("vesk-cut", copies && can.editable);
     set_enabled("vesk-copy", copies);
     set_enabled("vesk-paste", can.editable && clipboard_has_content());

@@ -88,6 +88,10 @@ void forget_app_actions(GtkApplication* app);
 // Follows the window's focus for the edit commands' enabled states.
 void watch_window_focus(GtkWindow* window);
 
+// Sets a field's text as the program's, not as an edit of the user's: the field's undo history
+// starts afresh (Undo does not take the text away again).
+void set_text_afresh(GtkWidget* editable, const char* text);
+
 void store_undo_state(const vesk_spec::UndoState& state);
 void store_edit_state(vesk_spec::EditState state);
 // The title of the undo or redo item for the stored label.

@@ -10,6 +10,7 @@
 
 #include "backend.hpp"
 #include "controls_internal.hpp"
+#include "menus_internal.hpp"
 #include "input_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
@@ -116,7 +117,7 @@ void set_field_text(GtkWidget* entry, const std::string& text) {
   const bool editing =
       focused != nullptr && (focused == entry || gtk_widget_is_ancestor(focused, entry));
   if (!editing) {
-    gtk_editable_set_text(editable, text.c_str());
+    set_text_afresh(entry, text.c_str());
     return;
   }
   // GTK empties the field and inserts the new text with the caret at the start, where the next
@@ -128,7 +129,7 @@ void set_field_text(GtkWidget* entry, const std::string& text) {
   const glong position = std::clamp<glong>(gtk_editable_get_position(editable), 0, length);
   const auto caret =
       static_cast<std::size_t>(g_utf8_offset_to_pointer(before.c_str(), position) - before.c_str());
-  gtk_editable_set_text(editable, text.c_str());
+  set_text_afresh(entry, text.c_str());
   const std::size_t at = caret_after_replacing(before, text, caret);
   gtk_editable_set_position(editable, -1);
   gtk_editable_set_position(

@@ -1,14 +1,23 @@
 // Window toolbars: GTK has no toolbar of the window's own, so a window's items stand in a
 // horizontal strip packed at the start of its header bar. The strip's children carry the
 // identifiers the layout names and are brought into its order by the reconciliation; flexible
-// spaces expand, the sidebar tracking separator is kept but never drawn, and a search field gives
-// way to a button that opens it where the bar is narrow. Controls report to the
-// targets of their items: presses as menu actions, toggles, segment choices and search text as
-// toolbar values.
+// spaces expand, and a search field gives way to a button that opens it where the bar is narrow.
+// Over a navigation host that shows columns the strip lays each pane's items over that pane, as
+// the split header bars of desktop programs do: the sidebar's before the sidebar tracking
+// separator, the list's up to the list separator, the detail pane's and the window's after it,
+// the window's title over the detail pane; they follow the dividers, and the items of a hidden
+// pane move to the start of the next one. Controls report to the targets of their items: presses
+// as menu actions, toggles, segment choices and search text as toolbar values.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "backend.hpp"
 #include "colours_internal.hpp"
@@ -65,6 +74,23 @@ Bars& st() {
 GQuark identifier_quark() {
   static const GQuark quark = g_quark_from_static_string("vesk-toolbar-identifier");
   return quark;
+}
+
+// The window's title in the strip (its last child), shown over the detail pane while the items
+// lie over their panes.
+GQuark title_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-toolbar-title");
+  return quark;
+}
+
+// The header bar's own title slot made here (it shows while the items do not lie over panes).
+GQuark header_title_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-toolbar-header-title");
+  return quark;
+}
+
+bool is_title_child(GtkWidget* child) {
+  return g_object_get_qdata(G_OBJECT(child), title_quark()) != nullptr;
 }
 
 GQuark segments_quark() {
@@ -362,9 +388,10 @@ class Strip final : public ShownItems {
   std::size_t count() const override {
     std::size_t n = 0;
     if (bar_.strip == nullptr) return 0;
+    // The title stands last and is no item.
     for (GtkWidget* child = gtk_widget_get_first_child(bar_.strip); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
-      ++n;
+      if (!is_title_child(child)) ++n;
     }
     return n;
   }
@@ -419,8 +446,379 @@ void fit_title(GtkWindow* window, GtkHeaderBar* header) {
   gtk_label_set_width_chars(GTK_LABEL(title), 1);
   g_object_bind_property(window, "title", title, "label", G_BINDING_SYNC_CREATE);
   GtkWidget* slot = give_way_new(title);
+  g_object_set_qdata(G_OBJECT(slot), header_title_quark(), GINT_TO_POINTER(1));
   gtk_widget_set_visible(slot, sidebar_togglable(window));
   gtk_header_bar_set_title_widget(header, slot);
+}
+
+// ---- Items over their panes ----
+
+// What the strip's layout knows of its window.
+struct StripState {
+  GtkWindow* window = nullptr;
+  bool aligned = false;  // the items lie over the panes of `host`
+  GWeakRef host;         // the navigation host whose panes it follows
+  StripState() { g_weak_ref_init(&host, nullptr); }
+  ~StripState() { g_weak_ref_clear(&host); }
+  StripState(const StripState&) = delete;
+  StripState& operator=(const StripState&) = delete;
+};
+
+GQuark strip_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-toolbar-strip");
+  return quark;
+}
+
+StripState* strip_state(GtkWidget* strip) {
+  return static_cast<StripState*>(g_object_get_qdata(G_OBJECT(strip), strip_quark()));
+}
+
+constexpr int kItemSpacing = 6;
+
+// One run of items that lies over one pane, and the pane's extent in the strip (none: the pane is
+// not shown, and its items go before the next pane's).
+struct Segment {
+  std::vector<GtkWidget*> children;
+  std::optional<std::pair<double, double>> pane;
+};
+
+// The panes of a host showing columns as ranges of the strip's x (none for a pane not shown),
+// from its dividers' positions, which the host sets when it is placed, before GTK lays the window
+// out again.
+std::array<std::optional<std::pair<double, double>>, 3> pane_ranges(GtkWidget* host,
+                                                                    const panes::NavState& nav,
+                                                                    GtkWidget* strip) {
+  std::array<std::optional<std::pair<double, double>>, 3> ranges;
+  graphene_point_t origin{};
+  const graphene_point_t zero = GRAPHENE_POINT_INIT(0.f, 0.f);
+  if (!gtk_widget_compute_point(host, strip, &zero, &origin)) return ranges;
+  const double width =
+      nav.placed_width > 0 ? nav.placed_width : static_cast<double>(gtk_widget_get_width(host));
+  const double left = origin.x;
+  const bool sidebar = nav.sidebar_host != nullptr && gtk_widget_get_visible(nav.sidebar_host);
+  const bool list =
+      nav.list_host != nullptr && nav.inner != nullptr && gtk_widget_get_visible(nav.list_host);
+  const double first = panes::divider_position(host, 0);
+  const double after_first = sidebar ? first + panes::handle_thickness(nav.outer) : 0;
+  if (sidebar && first > 0) ranges[0] = std::pair{left, left + first};
+  double detail = after_first;
+  if (list) {
+    const double second = panes::divider_position(host, 1);
+    if (second > after_first) ranges[1] = std::pair{left + after_first, left + second};
+    detail = second + panes::handle_thickness(nav.inner);
+  }
+  if (width > detail) ranges[2] = std::pair{left + detail, left + width};
+  return ranges;
+}
+
+// The strip's children in runs: one run for the whole strip, or the sidebar's, the list's and the
+// detail pane's (with the window's own) over a host showing columns.
+std::vector<Segment> segments_of(GtkWidget* strip, GtkWidget** title) {
+  *title = nullptr;
+  const StripState* state = strip_state(strip);
+  GtkWidget* host = nullptr;
+  const panes::NavState* nav = nullptr;
+  if (state != nullptr && state->aligned) {
+    host = static_cast<GtkWidget*>(g_weak_ref_get(const_cast<GWeakRef*>(&state->host)));
+    if (host != nullptr) {
+      g_object_unref(host);  // the window holds it
+      nav = panes::nav_state(host);
+    }
+  }
+  std::vector<Segment> runs(nav != nullptr ? 3 : 1);
+  std::size_t at = 0;
+  bool separated = false;
+  for (GtkWidget* child = gtk_widget_get_first_child(strip); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (is_title_child(child)) {
+      *title = child;
+      continue;
+    }
+    if (nav != nullptr) {
+      const std::string identifier = identifier_of_widget(child);
+      if (identifier == kSidebarTracking) {
+        at = 1;
+        continue;
+      }
+      if (identifier == kListSeparator) {
+        at = 2;
+        separated = true;
+        continue;
+      }
+    }
+    if (gtk_widget_get_visible(child)) runs[at].children.push_back(child);
+  }
+  if (nav != nullptr) {
+    const auto ranges = pane_ranges(host, *nav, strip);
+    for (std::size_t i = 0; i < ranges.size(); ++i) runs[i].pane = ranges[i];
+    // Without a list separator the items after the sidebar's lie over the detail pane.
+    if (!separated) std::swap(runs[1].children, runs[2].children);
+  }
+  return runs;
+}
+
+int measured(GtkWidget* child, int* natural) {
+  int minimum = 0;
+  gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, natural, nullptr, nullptr);
+  return minimum;
+}
+
+void strip_measure(GtkWidget* strip, GtkOrientation orientation, int for_size, int* minimum,
+                   int* natural, int* minimum_baseline, int* natural_baseline) {
+  *minimum = *natural = 0;
+  *minimum_baseline = *natural_baseline = -1;
+  vesk_process::ffi_guard::contain([&] {
+    int shown = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(strip); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+      if (!gtk_widget_get_visible(child)) continue;
+      int least = 0, wanted = 0;
+      gtk_widget_measure(child, orientation,
+                         orientation == GTK_ORIENTATION_HORIZONTAL ? -1 : for_size, &least, &wanted,
+                         nullptr, nullptr);
+      if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+        *minimum += least;
+        *natural += wanted;
+        ++shown;
+      } else {
+        *minimum = std::max(*minimum, least);
+        *natural = std::max(*natural, wanted);
+      }
+    }
+    if (orientation == GTK_ORIENTATION_HORIZONTAL && shown > 1) {
+      *minimum += kItemSpacing * (shown - 1);
+      *natural += kItemSpacing * (shown - 1);
+    }
+  });
+}
+
+// Lays one run out from `start` within `end` (at their natural widths past it when it is too
+// narrow, down to their least widths first); the free room goes to the items that expand.
+// Answers where the run ends, and the free room an expanding item got (for the title).
+double place_run(const std::vector<GtkWidget*>& children, double start, double end, int height,
+                 std::optional<std::pair<double, double>>* gap) {
+  if (children.empty()) return start;
+  std::vector<int> least(children.size()), wanted(children.size());
+  double total = kItemSpacing * static_cast<double>(children.size() - 1);
+  double least_total = total;
+  int expanding = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    least[i] = measured(children[i], &wanted[i]);
+    total += wanted[i];
+    least_total += least[i];
+    if (gtk_widget_compute_expand(children[i], GTK_ORIENTATION_HORIZONTAL)) ++expanding;
+  }
+  const double room = std::max(end - start, 0.0);
+  std::vector<double> widths(children.size());
+  double extra = 0;
+  if (room >= total) {
+    extra = expanding > 0 ? (room - total) / expanding : 0;
+    for (std::size_t i = 0; i < children.size(); ++i) widths[i] = wanted[i];
+  } else if (room > least_total && total > least_total) {
+    // Each item gives up the same share of what it wants beyond its least width.
+    const double share = (room - least_total) / (total - least_total);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      widths[i] = least[i] + (wanted[i] - least[i]) * share;
+    }
+  } else {
+    for (std::size_t i = 0; i < children.size(); ++i) widths[i] = least[i];
+  }
+  double x = start;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    double width = std::floor(widths[i]);
+    if (extra > 0 && gtk_widget_compute_expand(children[i], GTK_ORIENTATION_HORIZONTAL)) {
+      if (gap != nullptr && !*gap) *gap = std::pair{x, x + width + extra};
+      width += extra;
+    }
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(static_cast<float>(std::round(x)), 0.f);
+    gtk_widget_allocate(children[i], static_cast<int>(width), height, -1,
+                        gsk_transform_translate(nullptr, &origin));
+    x += width + kItemSpacing;
+  }
+  return x - kItemSpacing;
+}
+
+// The width a run takes at the natural widths of its items.
+double natural_width(const std::vector<GtkWidget*>& children) {
+  double total = children.empty() ? 0 : kItemSpacing * static_cast<double>(children.size() - 1);
+  for (GtkWidget* child : children) {
+    int wanted = 0;
+    measured(child, &wanted);
+    total += wanted;
+  }
+  return total;
+}
+
+// Where the items over the panes must end, in the strip's x: before what the header bar shows
+// at its end (the window's menu and its buttons). The strip itself is only as wide as its items
+// want (the header bar gives its start no more), and its children stand beyond it where their
+// panes lie.
+double end_limit(GtkWidget* strip, int width) {
+  const StripState* state = strip_state(strip);
+  GtkWidget* header = gtk_widget_get_ancestor(strip, GTK_TYPE_HEADER_BAR);
+  graphene_rect_t bounds;
+  if (state == nullptr || header == nullptr || !gtk_widget_compute_bounds(header, strip, &bounds)) {
+    return width;
+  }
+  // The header bar is laid out before its parts: what its end holds is measured, not read.
+  const WindowRecord* record = record_for(state->window);
+  GtkWidget* end = record != nullptr && record->menu_button != nullptr
+                       ? gtk_widget_get_parent(record->menu_button)
+                       : nullptr;
+  int taken = 0;
+  if (end != nullptr && gtk_widget_get_visible(end)) {
+    int least = 0;
+    gtk_widget_measure(end, GTK_ORIENTATION_HORIZONTAL, -1, &least, &taken, nullptr, nullptr);
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkBorder padding{};
+  gtk_style_context_get_padding(gtk_widget_get_style_context(header), &padding);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  const double right = bounds.origin.x + bounds.size.width - padding.right - taken - kItemSpacing;
+  return std::max<double>(right, width);
+}
+
+void strip_allocate(GtkWidget* strip, int allocated, int height, int) {
+  vesk_process::ffi_guard::contain([&] {
+    GtkWidget* title = nullptr;
+    const std::vector<Segment> runs = segments_of(strip, &title);
+    const double width = runs.size() == 1 ? allocated : end_limit(strip, allocated);
+    std::optional<std::pair<double, double>> gap;
+    double cursor = 0;
+    if (runs.size() == 1) {
+      place_run(runs[0].children, 0, width, height, &gap);
+    } else {
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Segment& run = runs[i];
+        const bool last = i + 1 == runs.size();
+        double start = cursor;
+        double end = cursor;
+        if (run.pane) {
+          start = std::max(run.pane->first, cursor);
+          end = last ? width : std::max(run.pane->second, start);
+        } else if (last) {
+          end = width;
+        } else {
+          // A hidden pane's items stand at their natural widths before the next pane's.
+          end = start + natural_width(run.children);
+        }
+        const double ended = place_run(run.children, start, end, height, last ? &gap : nullptr);
+        cursor = run.children.empty() ? cursor : ended + kItemSpacing;
+        if (last && run.children.empty()) gap = std::pair{start, end};
+        if (last && !run.children.empty() && !gap) gap = std::pair{ended + kItemSpacing, end};
+      }
+    }
+    if (title == nullptr) return;
+    // The title in the middle of the detail pane's free room, when it fits there.
+    int wanted = 0;
+    measured(give_way_child(title), &wanted);
+    const double left = gap ? gap->first : 0;
+    const double right = gap ? gap->second : 0;
+    const double room = std::max(right - left, 0.0);
+    const double shown = std::min<double>(wanted, room);
+    const graphene_point_t origin =
+        GRAPHENE_POINT_INIT(static_cast<float>(std::round(left + (room - shown) / 2)), 0.f);
+    gtk_widget_allocate(title, static_cast<int>(shown), height, -1,
+                        gsk_transform_translate(nullptr, &origin));
+  });
+}
+
+// Lays the strip out again on a later turn (a divider moved inside a layout pass).
+void relayout_later(GtkWidget* strip) {
+  auto* ref = g_new0(GWeakRef, 1);
+  g_weak_ref_init(ref, strip);
+  post_job([ref] {
+    auto* alive = static_cast<GtkWidget*>(g_weak_ref_get(ref));
+    g_weak_ref_clear(ref);
+    g_free(ref);
+    if (alive == nullptr) return;
+    gtk_widget_queue_allocate(alive);
+    g_object_unref(alive);
+  });
+}
+
+void on_pane_moved(GObject*, GParamSpec*, gpointer strip) {
+  vesk_process::ffi_guard::contain([&] { relayout_later(static_cast<GtkWidget*>(strip)); });
+}
+
+// Follows the host's dividers and shown panes (once per host).
+void watch_host(GtkWidget* strip, StripState& state, GtkWidget* host, const panes::NavState& nav) {
+  auto* watched = static_cast<GtkWidget*>(g_weak_ref_get(&state.host));
+  if (watched != nullptr) g_object_unref(watched);
+  if (watched == host) return;
+  g_weak_ref_set(&state.host, host);
+  for (GtkWidget* paned : {nav.outer, nav.inner}) {
+    if (paned != nullptr) {
+      g_signal_connect_object(paned, "notify::position", G_CALLBACK(on_pane_moved), strip,
+                              static_cast<GConnectFlags>(0));
+    }
+  }
+  for (GtkWidget* pane : {nav.sidebar_host, nav.list_host, nav.content_host}) {
+    if (pane != nullptr) {
+      g_signal_connect_object(pane, "notify::visible", G_CALLBACK(on_pane_moved), strip,
+                              static_cast<GConnectFlags>(0));
+    }
+  }
+}
+
+GtkWidget* new_strip(GtkWindow* window, const std::string& name) {
+  GtkWidget* strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_add_css_class(strip, "vesk-toolbar");
+  gtk_widget_set_name(strip, name.c_str());
+  gtk_widget_set_hexpand(strip, TRUE);
+  gtk_widget_set_layout_manager(strip,
+                                gtk_custom_layout_new(nullptr, strip_measure, strip_allocate));
+  auto* state = new StripState;
+  state->window = window;
+  g_object_set_qdata_full(G_OBJECT(strip), strip_quark(), state,
+                          [](gpointer data) { delete static_cast<StripState*>(data); });
+  // The window's title, shown here while the items lie over the panes.
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_widget_add_css_class(label, "title");
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_width_chars(GTK_LABEL(label), 1);
+  g_object_bind_property(window, "title", label, "label", G_BINDING_SYNC_CREATE);
+  GtkWidget* title = give_way_new(label);
+  g_object_set_qdata(G_OBJECT(title), title_quark(), GINT_TO_POINTER(1));
+  gtk_widget_set_visible(title, FALSE);
+  gtk_box_append(GTK_BOX(strip), title);
+  return strip;
+}
+
+// The title the bar shows now: the strip's over the detail pane, else the header bar's own.
+void show_titles(GtkWidget* strip, GtkWidget* header, bool aligned, bool columns) {
+  for (GtkWidget* child = gtk_widget_get_last_child(strip); child != nullptr;
+       child = gtk_widget_get_prev_sibling(child)) {
+    if (is_title_child(child)) {
+      gtk_widget_set_visible(child, aligned);
+      break;
+    }
+  }
+  if (header == nullptr) return;
+  GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
+  if (title != nullptr && g_object_get_qdata(G_OBJECT(title), header_title_quark()) != nullptr) {
+    gtk_widget_set_visible(title, columns && !aligned);
+  }
+}
+
+// Whether the window's items lie over the panes of its navigation host (one that shows columns),
+// and the titles that go with it.
+void update_alignment(GtkWindow* window, GtkWidget* strip, GtkWidget* header) {
+  StripState* state = strip != nullptr ? strip_state(strip) : nullptr;
+  if (state == nullptr) return;
+  GtkWidget* host = panes::first_nav_host(window);
+  const panes::NavState* nav = host != nullptr ? panes::nav_state(host) : nullptr;
+  const bool columns = nav == nullptr || navigation::toggles_sidebar(nav->presentation);
+  const bool aligned = nav != nullptr && columns && nav->content_host != nullptr;
+  if (aligned) watch_host(strip, *state, host, *nav);
+  if (state->aligned != aligned) {
+    state->aligned = aligned;
+    gtk_widget_queue_allocate(strip);
+  }
+  // The host was placed again: its panes may lie elsewhere once GTK laid it out.
+  if (aligned) relayout_later(strip);
+  show_titles(strip, header, aligned, columns);
 }
 
 void drop_strip(WinBar& bar) {
@@ -547,16 +945,14 @@ bool edit(GtkWindow* window, std::span<const vesk_spec::ToolbarOp> ops) {
     bar.header = record != nullptr ? record->header : gtk_window_get_titlebar(window);
     if (bar.header != nullptr && GTK_IS_HEADER_BAR(bar.header)) {
       fit_title(window, GTK_HEADER_BAR(bar.header));
-      bar.strip = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-      gtk_widget_add_css_class(bar.strip, "vesk-toolbar");
-      gtk_widget_set_name(bar.strip, bar.bar.name()->c_str());
-      gtk_widget_set_hexpand(bar.strip, TRUE);
+      bar.strip = new_strip(window, *bar.bar.name());
       gtk_header_bar_pack_start(GTK_HEADER_BAR(bar.header), bar.strip);
     } else {
       bar.header = nullptr;  // a window without a header bar keeps its items unseen
     }
     Strip shown(window, bar);
     reconcile(shown, bar.bar.shown_identifiers(covers_of(window)));
+    update_alignment(window, bar.strip, bar.header);
   }
   report_content_size(window);
   s.settle.edited(std::chrono::steady_clock::now());
@@ -625,7 +1021,7 @@ std::optional<BarProbe> probe(GtkWindow* window) {
   if (bar.strip != nullptr) {
     for (GtkWidget* child = gtk_widget_get_first_child(bar.strip); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
-      seen.shown.push_back(identifier_of_widget(child));
+      if (!is_title_child(child)) seen.shown.push_back(identifier_of_widget(child));
     }
   }
   return seen;
@@ -639,13 +1035,25 @@ void sync_sidebar_toggle(GtkWidget* host) {
     gtk_widget_set_visible(toggle, columns);
   }
   // A stack titles its levels in its own header; the window's title leaves the header bar's
-  // room to the items.
+  // room to the items. Over columns the items lie over their panes, the title over the detail
+  // pane.
   const auto found = st().bars.find(window);
-  if (found != st().bars.end() && found->second.header != nullptr) {
-    if (GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(found->second.header))) {
-      gtk_widget_set_visible(title, columns);
+  if (found != st().bars.end() && found->second.strip != nullptr) {
+    update_alignment(window, found->second.strip, found->second.header);
+  }
+}
+
+GtkWidget* shown_title(GtkWindow* window) {
+  const auto found = st().bars.find(window);
+  if (found == st().bars.end()) return nullptr;
+  if (GtkWidget* strip = found->second.strip) {
+    for (GtkWidget* child = gtk_widget_get_last_child(strip); child != nullptr;
+         child = gtk_widget_get_prev_sibling(child)) {
+      if (is_title_child(child) && gtk_widget_get_visible(child)) return child;
     }
   }
+  GtkWidget* header = found->second.header;
+  return header != nullptr ? gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header)) : nullptr;
 }
 
 GtkWidget* item_widget(GtkWindow* window, std::string_view identifier) {

@@ -1,5 +1,6 @@
 // Window toolbars on GTK: the items of a window's bar stand in a strip packed into the window's
-// header bar, kept in the order the layout asks for with few changes; buttons, toggles, menus,
+// header bar, each pane's over its pane where the window shows columns, kept in the order the
+// layout asks for with few changes; buttons, toggles, menus,
 // search entries, linked toggle groups and labels report through the framework's events. Covers
 // over a window empty its bar; every edit arms the settle deadline. Main thread only.
 #pragma once
@@ -51,7 +52,11 @@ std::optional<BarProbe> probe(GtkWindow* window);
 GtkWidget* item_widget(GtkWindow* window, std::string_view identifier);
 
 // The sidebar toggle and the title of the navigation host's window show only while the host's
-// presentation has a sidebar to toggle (a stack, which titles its own levels, or tabs have none).
+// presentation has a sidebar to toggle (a stack, which titles its own levels, or tabs have none);
+// then the items lie over the host's panes, and the title over its detail pane.
 void sync_sidebar_toggle(GtkWidget* host);
+// The slot of the window's title the bar shows (the strip's over the detail pane, else the header
+// bar's own), or null.
+GtkWidget* shown_title(GtkWindow* window);
 
 }  // namespace vesk_toolkit_gtk::toolbar

@@ -13,6 +13,7 @@
 #include "backend.hpp"
 #include "buttons_internal.hpp"
 #include "capabilities.hpp"
+#include "chrome_internal.hpp"
 #include "canvas_internal.hpp"
 #include "controls_internal.hpp"
 #include "dialogs_internal.hpp"
@@ -255,6 +256,7 @@ void GtkToolkit::release(const View& view) {
   GtkWidget* widget = widget_from(view);
   if (widget == nullptr) return;
   input::forget(widget);
+  chrome::set_drag_region(widget, false);
   motion::forget(widget);
   forget_cover(widget);
   list::forget_collection(widget);
@@ -425,7 +427,9 @@ void GtkToolkit::enable_gesture(const View& view, vesk_spec::NodeId node,
     canvas_enable_gesture(widget, node, kind);
   }
 }
-void GtkToolkit::set_drag_region(const View&, bool) {}
+void GtkToolkit::set_drag_region(const View& view, bool drags_window) {
+  chrome::set_drag_region(widget_from(view), drags_window);
+}
 void GtkToolkit::set_subtree_enabled(const View& view, bool enabled) {
   if (GtkWidget* widget = widget_from(view)) input::set_subtree_enabled(widget, enabled);
 }

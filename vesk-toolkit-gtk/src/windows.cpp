@@ -19,6 +19,7 @@
 
 #include "appearance_internal.hpp"
 #include "backend.hpp"
+#include "chrome_internal.hpp"
 #include "input_internal.hpp"
 #include "menus_internal.hpp"
 #include "overlays_internal.hpp"
@@ -491,11 +492,8 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   } else {
     GtkWidget* header = gtk_header_bar_new();
     record->header = header;
-    if (utility) {
-      gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
-    } else {
-      record->menu_button = add_menu_button(header);
-    }
+    // A utility window's bar shows its close button alone (chrome::apply_buttons).
+    if (!utility) record->menu_button = add_menu_button(header);
     if (record->overlay) {
       // The bar lies over the content; its height is the content's safe area.
       gtk_window_set_decorated(record->window, FALSE);
@@ -526,6 +524,10 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   g_signal_connect(record->window, "notify::is-active", G_CALLBACK(on_active_changed), raw);
   g_signal_connect(record->window, "realize", G_CALLBACK(on_realize), raw);
   watch_window_focus(record->window);
+  // Drag regions take their presses before the input monitor sees them.
+  chrome::watch(*record);
+  chrome::apply_buttons(*record);
+  chrome::apply_look(*record, options.shadow != 0, options.backdrop);
   input::install_monitor(record->window);
   if (record->titlebar != nullptr) follow_full_screen(record->window, record.get());
   raw->wanted = vesk_geometry::Size{static_cast<double>(width), static_cast<double>(height)};
@@ -834,7 +836,12 @@ void GtkToolkit::apply_window(const View& root, const vesk_spec::WindowRequest& 
     set_wm_state(window, "_NET_WM_STATE_STICKY", *request.on_all_workspaces);
   if (request.skip_taskbar) set_skip_taskbar(window, *request.skip_taskbar);
   if (request.resizable) gtk_window_set_resizable(window, *request.resizable);
-  if (request.closable) gtk_window_set_deletable(window, *request.closable);
+  if (request.minimizable) record->minimizable = *request.minimizable;
+  if (request.maximizable) record->maximizable = *request.maximizable;
+  if (request.closable) record->closable = *request.closable;
+  if (request.resizable || request.minimizable || request.maximizable || request.closable) {
+    chrome::apply_buttons(*record);
+  }
   if (request.visible) {
     if (*request.visible) {
       gtk_window_present(window);

@@ -198,6 +198,43 @@ void set_wm_state(GtkWindow* window, const char* state_name, bool on) {
   XFlush(target->display);
 }
 
+void set_wm_functions(GtkWindow* window, bool resizable, bool minimizable, bool maximizable,
+                      bool closable) {
+  const auto target = x_target(window);
+  if (!target) return;
+  // The Motif hints: flags, functions, decorations, input mode, status.
+  constexpr unsigned long kFunctionsFlag = 1;
+  constexpr unsigned long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+  const Atom atom = XInternAtom(target->display, "_MOTIF_WM_HINTS", False);
+  unsigned long hints[5] = {0, 0, 0, 0, 0};
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // GDK keeps the decorations in the same property: they stay as they are.
+  if (XGetWindowProperty(target->display, target->window, atom, 0, 5, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 32) {
+      const auto* existing = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < std::min(count, 5UL); ++i) hints[i] = existing[i];
+    }
+    XFree(data);
+  }
+  const bool all = resizable && minimizable && maximizable && closable;
+  if (all) {
+    hints[0] &= ~kFunctionsFlag;
+    hints[1] = 0;
+  } else {
+    hints[0] |= kFunctionsFlag;
+    hints[1] = kMove | (resizable ? kResize : 0) | (minimizable ? kMinimize : 0) |
+               (maximizable ? kMaximize : 0) | (closable ? kClose : 0);
+  }
+  XChangeProperty(target->display, target->window, atom, atom, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+  XFlush(target->display);
+}
+
 void set_skip_taskbar(GtkWindow* window, bool skip) {
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
   if (surface != nullptr && GDK_IS_X11_SURFACE(surface)) {

@@ -21,6 +21,10 @@ bool set_max_content_size(GtkWindow* window, GtkWidget* content,
                           std::optional<vesk_geometry::Size> largest);
 // Writes the window's maximum again (what lies around the content may have changed).
 void refresh_max_content_size(GtkWindow* window);
+// The functions the window manager offers for the window (moving always), as Motif hints: where
+// the manager decorates the window these are its buttons, and its menus and keys follow them.
+void set_wm_functions(GtkWindow* window, bool resizable, bool minimizable, bool maximizable,
+                      bool closable);
 // Whether windows are X11 windows, whose placement and hints the back end can set.
 bool on_x11();
 // The monitor's work area (without panels) on X11, its geometry elsewhere.

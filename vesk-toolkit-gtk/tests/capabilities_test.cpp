@@ -35,14 +35,16 @@ TEST(Capabilities, AnswersSayWhatTheBackEndDoesComposesOrLeavesOut) {
       {Cap::ContentProtection, U, U},
       {Cap::WindowTabbing, U, U},
       {Cap::WindowMaterial, U, U},
-      {Cap::TransparentWindow, U, U},
       {Cap::DockVisibility, U, U},
       {Cap::AppBadgeText, U, U},
       {Cap::AppBadgeDot, U, U},
-      {Cap::DragRegion, U, U},
       {Cap::ListDelete, U, U},
       {Cap::DynamicShortcuts, U, U},
       {Cap::NavTabsAdaptive, U, U},
+      // The window manager moves windows from drag regions; a compositor blends transparent
+      // windows.
+      {Cap::DragRegion, N, N},
+      {Cap::TransparentWindow, N, N},
       // Composed, or a nearby thing.
       {Cap::ShareActions, E, E},
       {Cap::Announce, E, E},

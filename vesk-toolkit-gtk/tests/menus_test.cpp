@@ -653,6 +653,76 @@ TEST_F(MenusTest, AFocusedTextFieldTakesTheEditCommandsItself) {
   EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(widget(field))), "");
 }
 
+// Undo and Redo follow the focused control's own history: grey in a fresh field (the text the
+// program set is no edit to undo), enabled once the user typed, Redo once an undo went back; a
+// text area's buffer tells the same. The framework's own history does not count meanwhile.
+TEST_F(MenusTest, UndoAndRedoFollowTheFocusedControlsOwnHistory) {
+  const auto [root, window, button, popover] = open_with_menu(standard_menu_model());
+  vesk_spec::props::TextFieldProps field_props;
+  field_props.text = "Milk";
+  const View field = toolkit.realize("vesk.text_field", field_props, NodeId(9));
+  toolkit.insert(root, field, 0);
+  toolkit.set_frame(field, {{0, 0}, {200, 30}}, std::nullopt);
+  vesk_spec::props::TextAreaProps area_props;
+  area_props.text = "Eggs";
+  const View area = toolkit.realize("vesk.text_area", area_props, NodeId(10));
+  toolkit.insert(root, area, 1);
+  toolkit.set_frame(area, {{0, 40}, {200, 100}}, std::nullopt);
+  toolkit.set_undo_state({"Typing", "Typing", true, true});
+  ASSERT_TRUE(testing::pump_until([&] {
+    return gtk_widget_get_width(widget(field)) > 0 && gtk_widget_get_width(widget(area)) > 0;
+  }));
+  GtkEditable* entry = GTK_EDITABLE(widget(field));
+  const auto type = [](unsigned keysym) {
+    testing::key(keysym, true);
+    testing::key(keysym, false);
+  };
+
+  toolkit.focus(field, NodeId(9), true);
+  ASSERT_TRUE(testing::pump_until([&] {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    return focus != nullptr && gtk_widget_is_ancestor(focus, widget(field));
+  }));
+  EXPECT_FALSE(enabled("vesk-undo")) << "a fresh field has nothing to undo";
+  EXPECT_FALSE(enabled("vesk-redo"));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(entry), "Milk") << "the program's text was undone";
+
+  type(XK_End);
+  type(XK_s);
+  ASSERT_TRUE(
+      testing::pump_until([&] { return g_strcmp0(gtk_editable_get_text(entry), "Milks") == 0; }));
+  EXPECT_TRUE(enabled("vesk-undo"));
+  EXPECT_FALSE(enabled("vesk-redo"));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(entry), "Milk");
+  EXPECT_TRUE(enabled("vesk-redo"));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-redo", nullptr);
+  EXPECT_STREQ(gtk_editable_get_text(entry), "Milks");
+  EXPECT_TRUE(enabled("vesk-undo"));
+  // Text the program sets starts the history afresh.
+  toolkit.update(
+      field, "vesk.text_field",
+      vesk_spec::props::TextFieldPatch{vesk_spec::props::text_field_patch::Text{"Bread"}},
+      std::nullopt);
+  EXPECT_STREQ(gtk_editable_get_text(entry), "Bread");
+  EXPECT_FALSE(enabled("vesk-undo"));
+  EXPECT_FALSE(enabled("vesk-redo"));
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::UndoRedo{false})), 0u);
+
+  toolkit.focus(area, NodeId(10), true);
+  ASSERT_TRUE(testing::pump_until([&] {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    return focus != nullptr && GTK_IS_TEXT_VIEW(focus);
+  }));
+  EXPECT_FALSE(enabled("vesk-undo")) << "a fresh text area has nothing to undo";
+  type(XK_x);
+  EXPECT_TRUE(testing::pump_until([&] { return enabled("vesk-undo"); }));
+  EXPECT_FALSE(enabled("vesk-redo"));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_TRUE(testing::pump_until([&] { return enabled("vesk-redo"); }));
+}
+
 // The text the clipboard holds, read as another program would (empty when it holds none).
 std::string clipboard_text() {
   GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());

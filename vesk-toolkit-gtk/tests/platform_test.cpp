@@ -479,6 +479,64 @@ TEST(DesktopSchemeForced, TheForcedAppearanceWinsUntilTheSystemOneIsAskedFor) {
   ::unsetenv("VESK_THEME");
 }
 
+// A theme dark by its name in the user's GTK settings ("Adwaita-dark"): when the application or
+// the desktop asks for the light appearance, the windows show its light counterpart; asking for
+// the system appearance again gives the user's theme back. GTK_THEME, read by GTK alone, stays.
+struct NamedDarkTheme {
+  const char* name;
+  const char* gtk_theme;  // GTK_THEME, or null
+  std::uint32_t desktop;  // the desktop's colour scheme
+  std::optional<vesk_spec::Appearance> asked;
+  bool dark;  // the windows once asked
+};
+
+void PrintTo(const NamedDarkTheme& theme, std::ostream* out) {
+  *out << theme.name;
+}
+
+class DarkByName : public ::testing::TestWithParam<NamedDarkTheme> {};
+
+TEST_P(DarkByName, TheLightAppearanceShowsTheThemesLightCounterpart) {
+  const NamedDarkTheme& c = GetParam();
+  const std::string folder = std::string(g_get_user_config_dir()) + "/gtk-4.0";
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(g_file_set_contents((folder + "/settings.ini").c_str(),
+                                  "[Settings]\ngtk-theme-name=Adwaita-dark\n", -1, nullptr));
+  if (c.gtk_theme != nullptr) ::setenv("GTK_THEME", c.gtk_theme, 1);
+  ASSERT_TRUE(testing::start_gtk());
+  testing::SettingsPortal portal({.scheme = c.desktop});
+  ASSERT_TRUE(portal.serving());
+  run_shown([&](GtkToolkit& toolkit, GtkWindow* first) {
+    ASSERT_TRUE(pump_until([&] { return portal.reads() >= 1; }));
+    caught_up();
+    if (c.asked) toolkit.set_appearance(*c.asked);
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, c.dark); }))
+        << grounds(toolkit, {first});
+    // The system appearance under a desktop without preference: the user's dark theme.
+    portal.set_scheme(0);
+    caught_up();
+    toolkit.set_appearance(vesk_spec::Appearance::System);
+    EXPECT_TRUE(pump_until([&] { return shown(toolkit, {first}, true); }))
+        << "back to the system appearance: " << grounds(toolkit, {first});
+    gchar* theme = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-theme-name", &theme, nullptr);
+    EXPECT_STREQ(theme, "Adwaita-dark");
+    g_free(theme);
+  });
+  ::unsetenv("GTK_THEME");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, DarkByName,
+    ::testing::Values(
+        NamedDarkTheme{"ForcedLight", nullptr, 0, vesk_spec::Appearance::Light, false},
+        NamedDarkTheme{"DesktopPrefersLight", nullptr, 2, std::nullopt, false},
+        NamedDarkTheme{"ForcedDark", nullptr, 2, vesk_spec::Appearance::Dark, true},
+        NamedDarkTheme{"GtkThemeStays", "Adwaita:dark", 0, vesk_spec::Appearance::Light, true}),
+    [](const ::testing::TestParamInfo<NamedDarkTheme>& info) {
+      return std::string(info.param.name);
+    });
+
 // With no portal on the bus the application starts and runs as it would without a desktop
 // preference, complaining about nothing; a portal that comes later is read and followed, and
 // when it goes the desktop states no preference again.

@@ -136,8 +136,12 @@ TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
   ASSERT_TRUE(GTK_IS_BUTTON(button));
   GtkWidget* header = gtk_widget_get_ancestor(button, GTK_TYPE_HEADER_BAR);
   ASSERT_NE(header, nullptr);
-  GtkWidget* title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
+  // Over columns the title lies over the detail pane, in the bar's strip.
+  GtkWidget* title = toolbar::shown_title(window);
   ASSERT_NE(title, nullptr);
+  EXPECT_EQ(gtk_widget_get_parent(title), gtk_widget_get_parent(item_widget(toggle)));
+  GtkWidget* own_title = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
+  EXPECT_FALSE(own_title != nullptr && gtk_widget_get_visible(own_title));
   GtkWidget* label = toolbar::give_way_child(title);
   ASSERT_TRUE(GTK_IS_LABEL(label));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Planner");
@@ -156,6 +160,7 @@ TEST_F(ToolbarTest, TheSidebarToggleAndTheTitleGiveWayToAStack) {
                  std::nullopt);
   EXPECT_FALSE(gtk_widget_get_visible(item_widget(toggle)));
   EXPECT_FALSE(gtk_widget_get_visible(title));
+  EXPECT_FALSE(own_title != nullptr && gtk_widget_get_visible(own_title));
   // A stack's sidebar column stays empty and hidden, whatever asks.
   g_signal_emit_by_name(button, "clicked");
   EXPECT_FALSE(gtk_widget_get_visible(s.sidebar_host));
@@ -195,15 +200,107 @@ TEST_F(ToolbarTest, ColumnsHoldTheWindowNoWiderThanAStackWould) {
   // Only the bar's 6-point spacing beside each of the two is left (a long title and the
   // toggle's button asked for 85 points more).
   EXPECT_LE(least_width(), stack + 2 * 6);
-  // Given the room, both show. (As for every item of the bar, a title too long for the bar
-  // takes the room of what gives way beside it.)
+  // Given the room, both show: the title over the detail pane of a window as wide as the host.
+  // (As for every item of the bar, a title too long for the bar takes the room of what gives way
+  // beside it.)
+  vesk_spec::WindowRequest wide;
+  wide.size = vesk_geometry::Size{900, 400};
+  toolkit.apply_window(root, wide);
   gtk_window_set_title(window, "Planner");
   GtkWidget* button = toolbar::give_way_child(item_widget(toggle));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_child_visible(button); }));
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(button) > 0; }));
-  GtkWidget* title = gtk_header_bar_get_title_widget(
-      GTK_HEADER_BAR(gtk_widget_get_ancestor(button, GTK_TYPE_HEADER_BAR)));
-  EXPECT_TRUE(gtk_widget_get_child_visible(toolbar::give_way_child(title)));
+  GtkWidget* title = toolbar::shown_title(window);
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(
+      pump_until([&] { return gtk_widget_get_child_visible(toolbar::give_way_child(title)); }));
+  toolkit.release(host);
+}
+
+// Over a host showing three columns each pane's items lie over that pane: the sidebar's at its
+// trailing end, the list's leading items at the list's start and its trailing ones at the second
+// divider, the detail pane's and the window's over the detail pane with the window's title. They
+// follow a moved divider, and a hidden sidebar's items go before the list's.
+TEST_F(ToolbarTest, EachPanesItemsLieOverItAndFollowTheDividers) {
+  vesk_spec::WindowRequest wide;
+  wide.size = vesk_geometry::Size{1100, 500};
+  toolkit.apply_window(root, wide);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(root)) == 1100; }));
+  gtk_window_set_title(window, "Planner");
+  props::NavProps nav;
+  nav.title = "Planner";
+  nav.list_width = 300;
+  const View host = toolkit.realize("vesk.nav", nav, NodeId(42));
+  toolkit.insert(root, host, 0);
+  toolkit.set_frame(host, {{0, 0}, {1100, 500}}, std::nullopt);
+  ASSERT_TRUE(edit(inserts({item("side", 1, 1), item("new", 2, 0), item("find", 2, 4),
+                            item("share", 3, 1), item("info", 0, 1)})));
+  panes::NavState& s = *panes::nav_state(widget(host));
+  ASSERT_NE(s.list_host, nullptr);
+  EXPECT_EQ(shown(), (std::vector<std::string>{kFlexible, "side", kTracking, "new", kFlexible,
+                                               "find", kList, "share", "info"}));
+  const auto x_range = [&](GtkWidget* w) -> std::pair<double, double> {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(w, GTK_WIDGET(window), &bounds)) return {-1, -1};
+    return {bounds.origin.x, bounds.origin.x + bounds.size.width};
+  };
+  const auto within = [&](std::string_view id, GtkWidget* pane) {
+    const auto [left, right] = x_range(item_widget(id));
+    const auto [from, to] = x_range(pane);
+    return right > left && left >= from - 1 && right <= to + 1;
+  };
+  // Where each item stands against its pane: the sidebar's and the list's trailing items end
+  // within a spacing of their panes' ends, the list's leading one starts within two of its start.
+  const auto laid_over = [&] {
+    const auto side = x_range(item_widget("side"));
+    const auto sidebar = x_range(s.sidebar_host);
+    const auto find = x_range(item_widget("find"));
+    const auto list = x_range(s.list_host);
+    const auto added = x_range(item_widget("new"));
+    return within("side", s.sidebar_host) && within("new", s.list_host) &&
+           within("find", s.list_host) && within("share", s.content_host) &&
+           within("info", s.content_host) && sidebar.second - side.second <= 14 &&
+           list.second - find.second <= 14 && added.first - list.first <= 14;
+  };
+  const auto report = [&] {
+    std::string text;
+    for (const char* id : {"side", "new", "find", "share", "info"}) {
+      const auto [left, right] = x_range(item_widget(id));
+      text += std::string(id) + " " + std::to_string(left) + ".." + std::to_string(right) + "; ";
+    }
+    for (GtkWidget* pane : {s.sidebar_host, s.list_host, s.content_host}) {
+      const auto [left, right] = x_range(pane);
+      text += "pane " + std::to_string(left) + ".." + std::to_string(right) + "; ";
+    }
+    return text;
+  };
+  EXPECT_TRUE(pump_until(laid_over)) << report();
+  // The window's title lies over the detail pane, after its items.
+  GtkWidget* title = toolbar::shown_title(window);
+  ASSERT_NE(title, nullptr);
+  EXPECT_TRUE(pump_until([&] {
+    return gtk_widget_get_width(title) > 0 && within("share", s.content_host) &&
+           x_range(title).first >= x_range(item_widget("info")).second &&
+           x_range(title).second <= x_range(s.content_host).second;
+  })) << report();
+
+  // The user drags both dividers: the items follow.
+  const int first = gtk_paned_get_position(GTK_PANED(s.outer));
+  gtk_paned_set_position(GTK_PANED(s.outer), first + 60);
+  const int second = gtk_paned_get_position(GTK_PANED(s.inner));
+  gtk_paned_set_position(GTK_PANED(s.inner), second - 40);
+  EXPECT_TRUE(pump_until([&] {
+    return x_range(s.sidebar_host).second >= first + 59 && laid_over();
+  })) << report();
+
+  // The sidebar hidden: its toggle-like item goes before the list's, which stay over the list.
+  toolkit.toggle_sidebar(host);
+  ASSERT_FALSE(gtk_widget_get_visible(s.sidebar_host));
+  EXPECT_TRUE(pump_until([&] {
+    return x_range(item_widget("side")).second <= x_range(item_widget("new")).first &&
+           within("new", s.list_host) && within("find", s.list_host) &&
+           within("share", s.content_host);
+  })) << report();
   toolkit.release(host);
 }
 

@@ -421,12 +421,13 @@ TEST_P(TarnwickSmallScreen, TheFirstWindowFitsAndItsContentFollowsTheSizeItReall
   check_window_and_trash(app, std::string(screen.name) + "-first", screen.width, screen.height);
 
   // Made smaller by the window manager (as a person dragging its corner), then maximized by a
-  // double click on the header bar: the content follows each time.
+  // double click on the header bar (over the detail pane, before its title: the list pane's
+  // items lie over the list): the content follows each time.
   app.resize_window(760, 520);
   app.screenshot(std::string(screen.name) + "-smaller");
   EXPECT_EQ(app.content_points(), std::make_pair(760, 520));
   EXPECT_TRUE(app.eventually(size_class_of(760, 520)));
-  app.click(app.content_points().first / 2.0, -20, 2);
+  app.click(app.content_points().first * 0.6, -20, 2);
   for (int attempt = 0; attempt < 50 && !app.maximized(); ++attempt) app.pause(0.1);
   ASSERT_TRUE(app.maximized()) << "the double click on the header bar did not maximize";
   check_window_and_trash(app, std::string(screen.name) + "-maximized", screen.width, screen.height);

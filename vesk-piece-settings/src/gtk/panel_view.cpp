@@ -1,8 +1,9 @@
 // The settings panel on GTK: the renderer of the panel's kind. Its view is the back end's
 // container holding the selected group's page; in a window it puts a row of linked toggle
 // buttons, one per group (the group's image over its title), in the middle of the window's
-// header bar, and it resizes the window's content to the height the page asks for, the top edge
-// staying where it is. Main thread only.
+// header bar, and it resizes the window's content to the height the page asks for, growing or
+// shrinking over a few frames (at once where animations are off), the top edge staying where it
+// is. Main thread only.
 #include <vesk_piece_settings/panel.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -30,6 +31,11 @@ inline constexpr const char* kPropsMessage = "vesk renderer: props are not Panel
 // at most kFitAttempts times for one height.
 inline constexpr guint kRecheckMillis = 60;
 inline constexpr int kFitAttempts = 5;
+// A change of height takes 0.2 s for every 150 points, as a native window's resize does, within
+// these bounds (microseconds).
+inline constexpr double kResizeSecondsPer150 = 0.2;
+inline constexpr gint64 kShortestFlight = 100'000;
+inline constexpr gint64 kLongestFlight = 500'000;
 
 // One group's button in the header bar.
 struct GroupButton {
@@ -55,6 +61,15 @@ struct PanelView {
   guint pending_fit = 0;
   std::optional<double> asked;  // the content height last asked of the window
   int attempts = 0;
+  // The window's height on its way to the page's, one step each frame.
+  struct Flight {
+    double from = 0;
+    double to = 0;
+    gint64 start = -1;  // the frame time of the first step
+    gint64 duration = 0;
+  };
+  std::optional<Flight> flight;
+  guint flight_tick = 0;
 };
 
 GQuark panel_quark() {
@@ -82,6 +97,66 @@ void cancel_fit(PanelView& panel) {
   panel.pending_fit = 0;
 }
 
+void stop_flight(PanelView& panel) {
+  if (panel.flight_tick != 0 && panel.widget != nullptr) {
+    gtk_widget_remove_tick_callback(panel.widget, panel.flight_tick);
+  }
+  panel.flight_tick = 0;
+  panel.flight.reset();
+}
+
+// Asks the window for a content height; false when it is no window of the back end's.
+bool ask_height(PanelView& panel, GtkRoot* root, double height) {
+  panel.fitting = true;
+  const bool asked = vesk_toolkit_gtk::set_content_height(root, height);
+  panel.fitting = false;
+  return asked;
+}
+
+// The height asked for the last time: what follows checks that the window took it.
+void arrive(PanelView& panel, GtkRoot* root, double wanted) {
+  if (!ask_height(panel, root, wanted)) return;
+  panel.asked = wanted;
+  ++panel.attempts;
+  schedule_fit(panel, kRecheckMillis);
+}
+
+gboolean on_flight_frame(GtkWidget* widget, GdkFrameClock* clock, gpointer) {
+  return vesk_process::ffi_guard::contain(G_SOURCE_REMOVE, [&]() -> gboolean {
+    const std::shared_ptr<PanelView> panel = panel_of(widget);
+    if (!panel || panel->released || !panel->flight) return G_SOURCE_REMOVE;
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (root == nullptr || !GTK_IS_WINDOW(root)) {
+      panel->flight.reset();
+      panel->flight_tick = 0;
+      return G_SOURCE_REMOVE;
+    }
+    PanelView::Flight& flight = *panel->flight;
+    const gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (flight.start < 0) flight.start = now;
+    const double done =
+        std::clamp(static_cast<double>(now - flight.start) / flight.duration, 0.0, 1.0);
+    if (done >= 1) {
+      const double to = flight.to;
+      panel->flight.reset();
+      panel->flight_tick = 0;
+      arrive(*panel, root, to);
+      return G_SOURCE_REMOVE;
+    }
+    // Eased in and out.
+    const double eased = done * done * (3 - 2 * done);
+    ask_height(*panel, root, flight.from + (flight.to - flight.from) * eased);
+    return G_SOURCE_CONTINUE;
+  });
+}
+
+// Whether the desktop wants its windows animated (reduced motion turns GTK's animations off).
+bool animating(GtkWidget* widget) {
+  gboolean animations = TRUE;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &animations, nullptr);
+  return animations != FALSE;
+}
+
 void fit_window(PanelView& panel) {
   if (panel.fitting || panel.released) return;
   GtkRoot* root = gtk_widget_get_root(panel.widget);
@@ -89,7 +164,10 @@ void fit_window(PanelView& panel) {
   const std::optional<double> content = vesk_toolkit_gtk::content_height_of(root);
   const double wanted = panel.shared->wanted_height;
   if (!content || !(wanted > 0)) return;
+  // Already on its way there.
+  if (panel.flight && std::abs(panel.flight->to - wanted) < 0.5) return;
   if (std::abs(wanted - *content) < 0.5) {
+    stop_flight(panel);
     panel.asked.reset();
     panel.attempts = 0;
     return;
@@ -97,16 +175,21 @@ void fit_window(PanelView& panel) {
   if (panel.asked && std::abs(*panel.asked - wanted) < 0.5) {
     // GTK sizes windows on a later frame: ask again only a few times for one height.
     if (panel.attempts >= kFitAttempts) return;
-  } else {
-    panel.attempts = 0;
+    arrive(panel, root, wanted);
+    return;
   }
-  panel.fitting = true;
-  const bool asked = vesk_toolkit_gtk::set_content_height(root, wanted);
-  panel.fitting = false;
-  if (!asked) return;
-  panel.asked = wanted;
-  ++panel.attempts;
-  schedule_fit(panel, kRecheckMillis);
+  panel.attempts = 0;
+  stop_flight(panel);
+  if (!animating(panel.widget) || !gtk_widget_get_mapped(panel.widget)) {
+    arrive(panel, root, wanted);
+    return;
+  }
+  // A new height: the window grows or shrinks to it over a few frames, its top edge kept.
+  const double seconds = kResizeSecondsPer150 * std::abs(wanted - *content) / 150;
+  const auto duration =
+      std::clamp(static_cast<gint64>(seconds * G_USEC_PER_SEC), kShortestFlight, kLongestFlight);
+  panel.flight = PanelView::Flight{*content, wanted, -1, duration};
+  panel.flight_tick = gtk_widget_add_tick_callback(panel.widget, on_flight_frame, nullptr, nullptr);
 }
 
 void schedule_fit(PanelView& panel, guint delay) {
@@ -245,6 +328,7 @@ void detach(PanelView& panel) {
   if (panel.released) return;
   panel.released = true;
   cancel_fit(panel);
+  stop_flight(panel);
   if (panel.shared) panel.shared->on_fit = nullptr;
   if (panel.root_handler != 0 && panel.widget != nullptr) {
     g_signal_handler_disconnect(panel.widget, panel.root_handler);
@@ -282,6 +366,7 @@ vesk_spec::View make(vesk_toolkit_gtk::GtkToolkit&, const vesk_spec::AnyRecord& 
                           [](gpointer data) {
                             auto* held = static_cast<std::shared_ptr<PanelView>*>(data);
                             (*held)->root_handler = 0;  // gone with the widget
+                            (*held)->flight_tick = 0;
                             detach(**held);
                             (*held)->widget = nullptr;
                             delete held;

@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/x11/gdkx.h>
 
@@ -134,6 +135,59 @@ WindowManager::WindowManager(const std::string& display_name) {
 }
 
 WindowManager::~WindowManager() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+
+// Whether a compositing manager owns the screen's compositing selection.
+bool compositor_present(Display* display) {
+  const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+  return XGetSelectionOwner(display, selection) != 0;
+}
+
+// Appends `name` to the atoms the root window says its window manager supports.
+void announce_support(Display* display, const char* name) {
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+  const Atom atom = XInternAtom(display, name, False);
+  XChangeProperty(display, DefaultRootWindow(display), supported, XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<const unsigned char*>(&atom), 1);
+  XSync(display, False);
+}
+
+}  // namespace
+
+Compositor::Compositor() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  char program[] = "xcompmgr";
+  char* argv[] = {program, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "xcompmgr", nullptr, nullptr, argv, environ) != 0) {
+    XCloseDisplay(display);
+    return;
+  }
+  pid_ = pid;
+  // It takes the compositing selection once it composites; nothing announces that on the root
+  // window, so the selection is looked at until it has an owner.
+  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  bool ready = compositor_present(display);
+  while (!ready && g_get_monotonic_time() < deadline) {
+    g_usleep(10000);
+    ready = compositor_present(display);
+  }
+  if (ready) announce_support(display, "_GTK_FRAME_EXTENTS");
+  XCloseDisplay(display);
+  if (!ready) {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+Compositor::~Compositor() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
@@ -374,6 +428,117 @@ void Touchpad::scroll_horizontally(int steps) {
     XTestFakeButtonEvent(display, button, False, CurrentTime);
   }
   XFlush(display);
+}
+
+namespace {
+
+std::optional<Image> image_of(Display* display, ::Window window, int x, int y, int width,
+                              int height, bool alpha) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  XImage* shot = XGetImage(display, window, x, y, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (shot == nullptr) return std::nullopt;
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(shot, column, row);
+      std::uint8_t* out = &image.rgba[(static_cast<std::size_t>(row) * width + column) * 4];
+      out[0] = static_cast<std::uint8_t>((pixel >> 16) & 0xff);
+      out[1] = static_cast<std::uint8_t>((pixel >> 8) & 0xff);
+      out[2] = static_cast<std::uint8_t>(pixel & 0xff);
+      out[3] = alpha ? static_cast<std::uint8_t>((pixel >> 24) & 0xff) : 0xff;
+    }
+  }
+  XDestroyImage(shot);
+  return image;
+}
+
+}  // namespace
+
+std::optional<WindowPixels> window_pixels(GtkWidget* window) {
+  Display* display = x_display();
+  GdkSurface* surface = GTK_IS_NATIVE(window) ? gtk_native_get_surface(GTK_NATIVE(window))
+                                              : nullptr;
+  if (display == nullptr || surface == nullptr || !GDK_IS_X11_SURFACE(surface)) {
+    return std::nullopt;
+  }
+  const ::Window xid = gdk_x11_surface_get_xid(surface);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, xid, &attributes) == 0 ||
+      attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  auto image = image_of(display, xid, 0, 0, attributes.width, attributes.height,
+                        attributes.depth == 32);
+  if (!image) return std::nullopt;
+  return WindowPixels{std::move(*image), attributes.depth};
+}
+
+bool pointer_grabbed() {
+  Display* display = x_display();
+  if (display == nullptr) return false;
+  const int status = XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync,
+                                  GrabModeAsync, 0, 0, CurrentTime);
+  if (status == GrabSuccess) XUngrabPointer(display, CurrentTime);
+  XSync(display, False);
+  return status == AlreadyGrabbed;
+}
+
+std::vector<std::string> window_atoms(GtkWidget* window, const char* property) {
+  std::vector<std::string> names;
+  Display* display = x_display();
+  GdkSurface* surface = GTK_IS_NATIVE(window) ? gtk_native_get_surface(GTK_NATIVE(window))
+                                              : nullptr;
+  if (display == nullptr || surface == nullptr || !GDK_IS_X11_SURFACE(surface)) return names;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, gdk_x11_surface_get_xid(surface),
+                         XInternAtom(display, property, False), 0, 1024, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      if (char* name = XGetAtomName(display, atoms[i])) {
+        names.emplace_back(name);
+        XFree(name);
+      }
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
+}
+
+std::vector<unsigned long> window_longs(GtkWidget* window, const char* property) {
+  std::vector<unsigned long> items;
+  Display* display = x_display();
+  GdkSurface* surface = GTK_IS_NATIVE(window) ? gtk_native_get_surface(GTK_NATIVE(window))
+                                              : nullptr;
+  if (display == nullptr || surface == nullptr || !GDK_IS_X11_SURFACE(surface)) return items;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, gdk_x11_surface_get_xid(surface),
+                         XInternAtom(display, property, False), 0, 1024, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    items.assign(values, values + count);
+  }
+  if (data != nullptr) XFree(data);
+  return items;
+}
+
+std::optional<Image> screen_pixels(int x, int y, int width, int height) {
+  Display* display = x_display();
+  if (display == nullptr) return std::nullopt;
+  XSync(display, False);
+  return image_of(display, DefaultRootWindow(display), x, y, width, height, false);
 }
 
 std::optional<std::pair<int, int>> root_point(GtkWidget* widget, double x, double y) {

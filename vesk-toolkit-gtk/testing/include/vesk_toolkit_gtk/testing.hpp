@@ -42,6 +42,23 @@ class WindowManager {
   int pid_ = -1;
 };
 
+// Starts a compositing manager (xcompmgr) on the test's display and announces, on the root
+// window, the client-side frame extents that desktop window managers take (openbox does not), so
+// that GTK draws shadows and blends transparent windows as on such a desktop. Make it after the
+// window manager (which rewrites what the root window announces) and before `start_gtk`.
+// Stopped in the destructor; `running` is false when it could not start.
+class Compositor {
+ public:
+  Compositor();
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  int pid_ = -1;
+};
+
 // Whether GDK sees a window manager that reports window states. GDK looks for the manager again
 // at most every 15 seconds: one started after an earlier one ended in the same process is seen
 // only then.
@@ -59,6 +76,21 @@ struct Image {
 // Draws the widget (it must be in a realized window) with the window's renderer, `scale` device
 // pixels to the point (as on a screen of that scale factor).
 std::optional<Image> render(GtkWidget* widget, int scale = 1);
+// The pixels of the window's own X window, alpha included (a window of a visual without alpha
+// reads opaque), and the depth of its visual; none for a window that is not mapped on X11.
+struct WindowPixels {
+  Image image;
+  int depth = 0;
+};
+std::optional<WindowPixels> window_pixels(GtkWidget* window);
+// The names of the atoms an atom-list property of the window's X window holds
+// ("_NET_WM_ALLOWED_ACTIONS"); empty without one.
+std::vector<std::string> window_atoms(GtkWidget* window, const char* property);
+// The 32-bit items of a property of the window's X window ("_MOTIF_WM_HINTS"), any type; empty
+// without one.
+std::vector<unsigned long> window_longs(GtkWidget* window, const char* property);
+// What the screen shows in a rectangle of the root window (opaque).
+std::optional<Image> screen_pixels(int x, int y, int width, int height);
 // The image as PNG bytes, for failure reports.
 std::vector<std::uint8_t> png_of(GtkWidget* widget);
 // The X server's pixels of the rectangle of the root window as PNG bytes (empty when it cannot
@@ -71,6 +103,8 @@ void click_at(int x, int y, unsigned button = 1);
 void move_pointer(int x, int y);
 void button(unsigned button, bool down);
 void key(unsigned keysym, bool down);
+// Whether another client holds the pointer grabbed (a window manager moving a window).
+bool pointer_grabbed();
 // Puts the X server's input back as it starts: buttons and keys left down are lifted and the
 // keyboard focus follows the pointer again (a window given the focus may be gone, and the server
 // would then hand it to the root window, which passes keys to no one).
