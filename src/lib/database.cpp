@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace veskapp::database {
@@ -25,12 +26,11 @@ namespace veskapp::database {
 namespace detail {
 
 // This device's ids during a transaction: the one in use first, then those it wrote under
-// before; the id drawn inside the transaction, if any, which becomes the one in use once the
-// transaction commits; and the exchange epoch in use.
+// before; and the id drawn inside the transaction, if any, which becomes the one in use once the
+// transaction commits.
 struct Identity {
   std::vector<std::string> own;
   std::optional<std::string> drawn;
-  std::int64_t epoch = 0;
 };
 
 // What an open found to write, left for the first write to the file: the tables of the kept
@@ -50,6 +50,8 @@ struct State {
   std::optional<Pending> pending;
   // The database file, stamped with the epoch whenever it changes; empty without a file.
   std::string path;
+  // The items with kept writes that no exchange has read yet.
+  std::set<std::string, std::less<>> unread;
 };
 
 }  // namespace detail
@@ -76,11 +78,12 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS planner_server(\n"
     "  url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);\n";
 // What tells this device's writes from another device's under the same id: its former ids,
-// the writes it keeps (numbered in the order made within their item; the write a server was
-// known to hold up to stays until the item's writes all go, so numbers never come back while a
-// server's mark names them), what each server was known to hold of them, and where the file
-// lives with the exchange epoch. Made by the first write to the file (opening writes nothing to
-// a file that exists, so that one that fails to load stays as it was).
+// the writes it keeps (numbered in the order made within their item, never again below a number
+// a server's mark names; `epoch` is negative until an exchange has read the item since the
+// write, and `made` tells an edit's write from a value an import replaced), what each server was
+// known to hold of them, and where the file lives with the exchange epoch. Made by the first
+// write to the file (opening writes nothing to a file that exists, so that one that fails to load
+// stays as it was).
 constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_actor(\n"
     "  actor TEXT PRIMARY KEY NOT NULL);\n"
@@ -125,31 +128,69 @@ constexpr std::string_view kStoreFile = "INSERT OR REPLACE INTO planner_file VAL
 constexpr std::string_view kStoreActor = "UPDATE planner_device SET actor=? WHERE slot=1";
 constexpr std::string_view kNextEpoch = "UPDATE planner_file SET epoch=epoch+1 WHERE slot=1";
 constexpr std::string_view kSelectEpoch = "SELECT epoch FROM planner_file WHERE slot=1";
+// Each kept write, marked held when the server exchanged with and every configured server are
+// known to have held it.
 constexpr std::string_view kSelectWrites =
-    "SELECT w.field,w.renamed,w.seq,coalesce(h.seq,0),w.made FROM planner_write w\n"
-    "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=? ORDER BY w.seq";
+    "SELECT w.field,w.renamed,w.made,EXISTS(\n"
+    "  SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=?1 AND h.seq>=w.seq)\n"
+    "  AND NOT EXISTS(SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=s.url AND h.seq>=w.seq))\n"
+    "  FROM planner_write w WHERE w.id=?2 ORDER BY w.seq";
+// A new write is numbered past every write kept of the item and every server's mark.
 constexpr std::string_view kInsertWrite =
-    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4,?5 FROM planner_write\n"
-    "  WHERE id=?1";
+    "INSERT INTO planner_write SELECT ?1,max(\n"
+    "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
+    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0))+1,?2,?3,?4,?5";
 // A write is its field's and renamed id's: two fields can name one write alike (each counts its
-// own writes).
+// own writes). One no exchange has read since it was made cannot be on a server.
 constexpr std::string_view kForgetUnread =
-    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch=?";
+    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch<0";
 constexpr std::string_view kKeepOnce =
-    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0,0 FROM planner_write\n"
-    "  WHERE id=?1 HAVING NOT EXISTS(\n"
-    "    SELECT 1 FROM planner_write WHERE id=?1 AND field=?2 AND renamed=?3)";
+    "INSERT INTO planner_write SELECT ?1,max(\n"
+    "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
+    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0))+1,?2,?3,0,0\n"
+    "  WHERE NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND field=?2 AND renamed=?3)";
 // Once every configured server (and the one just agreed with) holds the stored copy, no server
-// shows an older write of the item again: what is kept of its writes goes.
+// shows an older write of the item again: of its kept writes only each field's last stays (the
+// last an edit here made, or without one the last kept), by which a write of another device
+// under one of this device's ids is still told from its own, also once a server that lost what
+// it held shows one.
 constexpr std::string_view kPruneWrites =
     "DELETE FROM planner_write WHERE id=?1 AND NOT EXISTS(\n"
     "  SELECT 1 FROM planner_server s WHERE s.url<>?2 AND NOT EXISTS(\n"
-    "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))";
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))\n"
+    "  AND seq<>coalesce(\n"
+    "    (SELECT max(l.seq) FROM planner_write l\n"
+    "      WHERE l.id=?1 AND l.field=planner_write.field AND l.made=1),\n"
+    "    (SELECT max(l.seq) FROM planner_write l WHERE l.id=?1 AND l.field=planner_write.field))";
+// The same for every item the remaining servers all hold, once a server is removed.
+constexpr std::string_view kPruneAll =
+    "DELETE FROM planner_write WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=planner_write.id AND r.server=s.url))\n"
+    "  AND seq<>coalesce(\n"
+    "    (SELECT max(l.seq) FROM planner_write l\n"
+    "      WHERE l.id=planner_write.id AND l.field=planner_write.field AND l.made=1),\n"
+    "    (SELECT max(l.seq) FROM planner_write l\n"
+    "      WHERE l.id=planner_write.id AND l.field=planner_write.field))";
 constexpr std::string_view kHoldWrites =
     "INSERT INTO planner_held SELECT ?1,?2,max(seq) FROM planner_write WHERE id=?1\n"
     "  GROUP BY id ON CONFLICT(id,server) DO UPDATE SET seq=excluded.seq";
-constexpr std::string_view kDropHeld = "DELETE FROM planner_held WHERE id=?";
 constexpr std::string_view kDeleteServerHeld = "DELETE FROM planner_held WHERE server=?";
+// Writes an exchange read: from now on a server may show them.
+constexpr std::string_view kMarkRead = "UPDATE planner_write SET epoch=0 WHERE id=? AND epoch<0";
+constexpr std::string_view kSelectUnread = "SELECT DISTINCT id FROM planner_write WHERE epoch<0";
+// While a server stays unreachable the item is never held everywhere: of each field's writes an
+// exchange read, the last kKeepRead stay, with what each server was last known to hold. An older
+// one that a server still shows is taken for another device's and kept as a version.
+constexpr std::string_view kCapRead =
+    "DELETE FROM planner_write WHERE id=?1 AND seq IN(\n"
+    "  SELECT seq FROM(SELECT seq,row_number() OVER(PARTITION BY field ORDER BY seq DESC) AS n\n"
+    "    FROM planner_write WHERE id=?1 AND epoch>=0) WHERE n>?2)\n"
+    "  AND NOT EXISTS(SELECT 1 FROM planner_held h WHERE h.id=?1 AND planner_write.seq=(\n"
+    "    SELECT max(w.seq) FROM planner_write w\n"
+    "      WHERE w.id=?1 AND w.field=planner_write.field AND w.seq<=h.seq))";
+constexpr std::int64_t kKeepRead = 8;
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
@@ -434,8 +475,8 @@ DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identit
   return std::move(**stored);
 }
 
-// What the device keeps of its writes to the item, each marked held when `server` is known to
-// have held a copy with it.
+// What the device keeps of its writes to the item, each marked held when `server` and every
+// configured server are known to have held a copy with it.
 DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
                                                    std::string_view id, std::string_view server) {
   std::vector<model::OwnWrite> kept;
@@ -444,20 +485,18 @@ DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
     if (failure) return;
     const Column field(row, 0);
     const Column renamed(row, 1);
-    const Column seq(row, 2);
+    const Column made(row, 2);
     const Column held(row, 3);
-    const Column made(row, 4);
     auto field_text = field->as_text();
     auto renamed_text = renamed->as_text();
-    auto seq_value = seq->as_int();
-    auto held_value = held->as_int();
     auto made_value = made->as_int();
-    if (!field_text || !renamed_text || !seq_value || !held_value || !made_value) {
+    auto held_value = held->as_int();
+    if (!field_text || !renamed_text || !made_value || !held_value) {
       failure = DbError::driver(kInvalidDocument);
       return;
     }
     kept.push_back(model::OwnWrite{std::string(*field_text), std::string(*renamed_text),
-                                   *seq_value <= *held_value, *made_value != 0});
+                                   *held_value != 0, *made_value != 0});
   });
   if (!done) return pass(done);
   if (failure) return std::unexpected(std::move(*failure));
@@ -466,8 +505,8 @@ DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
 
 // Keeps the write of `field` that this device made in `after` over `before` (each the field's
 // register, `before` none for a new field), and the own values `before` held that the new write
-// replaced: one no exchange has read is forgotten (no server can hold it); one no longer kept
-// (every server held it) is kept again, as a server may still show it until it holds the new one.
+// replaced: one no exchange has read since it was made is forgotten (no server can hold it); one
+// no longer kept is kept again, as a server may still show it until it holds the new one.
 DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std::string_view field,
                           const model::Register* before, const model::Register& after,
                           const Identity& identity) {
@@ -483,14 +522,9 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       }
       const std::string name = model::renamed_actor(was, before->seen.find(was)->second, old);
       if (name == renamed) continue;
-      std::uint64_t forgotten = 0;
-      if (identity.epoch % 2 == 0) {
-        auto done = connection.execute(
-            kForgetUnread, {value(id), value(field), value(name), Value(identity.epoch)});
-        if (!done) return pass(done);
-        forgotten = *done;
-      }
-      if (forgotten != 0) continue;
+      auto forgotten = connection.execute(kForgetUnread, {value(id), value(field), value(name)});
+      if (!forgotten) return pass(forgotten);
+      if (*forgotten != 0) continue;
       if (auto done = connection.execute(kKeepOnce, {value(id), value(field), value(name)});
           !done) {
         return pass(done);
@@ -498,7 +532,7 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
     }
   }
   if (auto done = connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
-                                                    Value(identity.epoch), Value(std::int64_t{1})});
+                                                    Value(std::int64_t{-1}), Value(std::int64_t{1})});
       !done) {
     return pass(done);
   }
@@ -564,17 +598,14 @@ DbResult<void> apply(SqliteConnection& connection, Document& document, const Cha
 }
 
 // After a receipt for the server: the server held the stored copy with every write kept so far;
-// once every configured server holds it, nothing of the item's writes needs keeping.
+// once every configured server holds it, only each field's last write needs keeping.
 DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
                          std::string_view server) {
-  auto pruned = connection.execute(kPruneWrites, {value(id), value(server)});
-  if (!pruned) return pass(pruned);
-  if (*pruned > 0) {
-    if (auto done = connection.execute(kDropHeld, {value(id)}); !done) return pass(done);
-    return {};
-  }
   if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
     return pass(done);
+  }
+  if (auto pruned = connection.execute(kPruneWrites, {value(id), value(server)}); !pruned) {
+    return pass(pruned);
   }
   return {};
 }
@@ -660,13 +691,8 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   const std::string_view receipt[] = {item.copy.id, server, item.validator};
   if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
   const std::string_view held[] = {item.copy.id, server};
-  auto pruned = driver.run_texts(kPruneWrites, held);
-  if (!pruned) return pass(pruned);
-  if (*pruned > 0) {
-    if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
-  } else if (auto done = driver.run_texts(kHoldWrites, held); !done) {
-    return pass(done);
-  }
+  if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
+  if (auto pruned = driver.run_texts(kPruneWrites, held); !pruned) return pass(pruned);
   return true;
 }
 
@@ -688,7 +714,8 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           auto stored = scalar(connection, kSelectActor, {});
           if (!stored) return pass(stored);
           if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
-          detail::State state{std::move(**stored), {}, 2, std::nullopt, place ? place->path : ""};
+          detail::State state{std::move(**stored), {}, 2, std::nullopt, place ? place->path : "",
+                              {}};
           auto kept = scalar(connection, kHasKept, {});
           if (!kept) return pass(kept);
           std::optional<FileRow> file;
@@ -696,6 +723,9 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             auto former = texts(connection, kSelectFormer);
             if (!former) return pass(former);
             state.former = std::move(*former);
+            auto unread = texts(connection, kSelectUnread);
+            if (!unread) return pass(unread);
+            state.unread.insert(unread->begin(), unread->end());
             auto row = file_row(connection);
             if (!row) return pass(row);
             file = std::move(*row);
@@ -809,6 +839,50 @@ DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
   return kept_writes(*lease, id, server);
 }
 
+DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
+  std::vector<std::string> unread;
+  for (const std::string& id : ids) {
+    if (state_->unread.contains(id)) unread.push_back(id);
+  }
+  if (unread.empty()) return {};
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  auto marked = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    for (const std::string& id : unread) {
+      auto read = connection.execute(kMarkRead, {value(id)});
+      if (!read) return pass(read);
+      if (*read == 0) continue;
+      if (auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)}); !capped) {
+        return pass(capped);
+      }
+    }
+    return {};
+  });
+  if (!marked) return marked;
+  for (const std::string& id : unread) state_->unread.erase(id);
+  return {};
+}
+
+DbResult<void> Database::server_lost(std::string_view url) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  Identity identity = this->identity();
+  auto done = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    if (auto forgot = connection.execute(kDeleteServerReceipts, {value(url)}); !forgot) {
+      return pass(forgot);
+    }
+    if (auto forgot = connection.execute(kDeleteServerHeld, {value(url)}); !forgot) {
+      return pass(forgot);
+    }
+    auto drawn = draw_actor(connection, identity);
+    if (!drawn) return pass(drawn);
+    return {};
+  });
+  if (!done) return done;
+  adopt(identity);
+  return {};
+}
+
 DbResult<void> Database::begin_exchange() const {
   return step_epoch();
 }
@@ -829,7 +903,7 @@ DbResult<void> Database::step_epoch() const {
 }
 
 Identity Database::identity() const {
-  return Identity{own_ids(), std::nullopt, state_->epoch};
+  return Identity{own_ids(), std::nullopt};
 }
 
 void Database::adopt(const Identity& identity) const {
@@ -879,7 +953,7 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   const Identity identity = this->identity();
-  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
+  auto edited = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
     auto stored = read(connection, id);
     if (!stored) return pass(stored);
     if (!*stored) return planner_error(kItemMissing);
@@ -890,13 +964,15 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
   });
+  if (edited) state_->unread.emplace(id);
+  return edited;
 }
 
 DbResult<Document> Database::create(model::Kind kind, const Changes& fields) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   const Identity identity = this->identity();
-  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
+  auto made = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
     auto drawn = scalar(connection, kDrawId, {});
     if (!drawn) return pass(drawn);
     if (!*drawn) return planner_error(kIdentity);
@@ -910,6 +986,8 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
   });
+  if (made) state_->unread.emplace(made->id);
+  return made;
 }
 
 namespace {
@@ -1112,6 +1190,8 @@ DbResult<void> Database::server(std::string_view url,
     }
     if (!username) {
       if (auto done = connection.execute(kDeleteServer, {value(url)}); !done) return pass(done);
+      // Every item the remaining servers all hold keeps only each field's last write.
+      if (auto done = connection.execute(kPruneAll, {}); !done) return pass(done);
       return {};
     }
     if (auto done = connection.execute(kUpsertServer, {value(url), value(*username)}); !done) {

@@ -143,6 +143,19 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
       return true;
     }
   }
+  // A write of the id, new to `mine`, that a device moved to its own id (a collision it met) and
+  // this device never made: another device writes under the id.
+  for (const auto& [name, reg] : theirs.fields) {
+    if (reg.seen.find(actor) == reg.seen.end()) continue;
+    const auto field = mine->fields.find(name);
+    for (const auto& [moved, value] : reg.tips) {
+      if (moved == actor) continue;
+      const std::uint64_t counter = reg.seen.find(moved)->second;
+      if (field != mine->fields.end() && counter_of(field->second, moved) >= counter) continue;
+      if (renamed_actor(actor, counter, value) != moved.view()) continue;
+      if (own.find(name, moved.view()) == nullptr) return true;
+    }
+  }
   return false;
 }
 
@@ -198,10 +211,13 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       // had it from a server, and kept it itself if it was not its own.
       const OwnWrite* kept = own.find(name, renamed);
       if (kept == nullptr) continue;
-      // Seen at its own counter: by a write made over it, when the server held it and the id is
-      // the one in use (not one found shared, where the counter may stand for another device's
-      // write). Past its counter under its own id: by writes of another device under the id,
-      // which take a new id as soon as they see a write of this device, so they never saw it.
+      // Seen at its own counter: by a write made over it, when every configured server held it
+      // (one server alone may have met that counter from another server, carried there by a
+      // device that saw another device's write under the id) and the id is the one in use (not
+      // one found shared, or one in use when a server lost what it held, where the counter may
+      // stand for another device's write). Past its counter under its own id: by writes of
+      // another device under the id, which take a new id as soon as they see a write of this
+      // device, so they never saw it.
       if (theirs_seen == counter && kept->held && actor == own.ids.front()) continue;
       mine_to_move.push_back(actor.str());
     }

@@ -27,8 +27,8 @@ bool names_any(const Document& document, std::span<const std::string> ids);
 
 // One write under one of this device's ids, as it keeps it: the field and the write's renamed
 // id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy is compared
-// is known to have held a copy with this write. `made`: an edit on this device made it (others
-// are values of its ids it held and an import replaced); kept writes come in the order kept.
+// and every configured server are known to have held a copy with this write. `made`: an edit on this device made it (others are values
+// of its ids it held and an import replaced); kept writes come in the order kept.
 struct OwnWrite {
   std::string field;
   std::string renamed;
@@ -38,8 +38,10 @@ struct OwnWrite {
 };
 
 // What a device knows of its own writes to one item: its ids (the one in use first, then those
-// it wrote under before) and the writes it keeps. A field with kept writes has them all from the
-// oldest that a server may still show as a value; a field without any has none pending.
+// it wrote under before) and the writes it keeps. A field with kept writes has the last one this
+// device made and those a server may still show as a value (all of them from the oldest, but
+// for a few dropped while a server never answers); a field without any was never written here
+// since the device kept its writes.
 struct OwnWrites {
   std::span<const std::string> ids;
   std::span<const OwnWrite> writes;
@@ -56,8 +58,10 @@ struct OwnWrites {
 // True when `theirs` holds writes of `actor` that `mine` (none: this device holds no copy) does
 // not: in some field `theirs` has seen a higher counter of the actor than `mine`, or a field
 // `mine` lacks; or holds a value of the actor, at the counter `mine` holds or below, that is
-// neither `mine`'s value there nor, while the field has kept writes, one of them. For this
-// device's id in use that means another device writes under it too.
+// neither `mine`'s value there nor, while the field has kept writes, one of them; or holds,
+// new to `mine`, a write of the actor that a device moved to its own id (`renamed_actor`) and
+// that is none of the kept writes. For this device's id in use that means another device writes
+// under it too.
 bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor,
                           std::span<const OwnWrite> writes = {});
 
@@ -73,7 +77,8 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 //   has gone past under that id without holding the value: the other writes under the id never
 //   saw it (a device that sees another's write under its id takes a new id before it writes
 //   again), so it moves to its own id; and one `theirs` has seen at its own counter without
-//   holding it, unless the server is known to have held it and the id is the one in use;
+//   holding it, unless every configured server is known to have held it and the id is the one
+//   in use (then a write made over it replaced it);
 // - a write of `mine` (whoever made it) that `theirs` holds moved to its own id is moved alike in
 //   `mine`; a write made on this device that `theirs` holds moved and `mine` holds no more, when
 //   a later edit on this device wrote the field again, is marked seen there, so that the join
