@@ -19,7 +19,8 @@
 //
 // Each run follows one seed (SQLite's random ids included). TARNWICK_CONVERGENCE_SEED sets the
 // first seed and TARNWICK_CONVERGENCE_RUNS the number of runs of each block; a failing run
-// prints its seed and the steps it took.
+// prints its seed and the steps it took, and with TARNWICK_CONVERGENCE_WATCH set to the start of
+// an item id, a colon and a field name, that field on every device and server after each step.
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
 #include <veskapp/model/shared_actor.hpp>
@@ -51,6 +52,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace veskapp::sync::convergence {
@@ -223,8 +225,23 @@ class World {
       }
     }
     const std::set<Write> present = holding(documents(first));
+    // A device does not keep its own value beside the same value another device wrote under
+    // the same id past it: either one stands for both.
+    const auto kept = [&](const Write& write) {
+      if (replaced.contains(write) || present.contains(write)) return true;
+      for (const std::set<Write>* in : {&std::as_const(replaced), &present}) {
+        for (const Write& other : *in) {
+          if (other.item == write.item && other.field == write.field &&
+              other.actor == write.actor && other.value == write.value &&
+              other.counter > write.counter) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
     for (const auto& [write, step] : required_) {
-      if (replaced.contains(write) || present.contains(write) || exempt_.contains(write)) continue;
+      if (kept(write) || exempt_.contains(write)) continue;
       if (unknowable(write)) {
         ++unknowable_;
         continue;
@@ -248,7 +265,33 @@ class World {
   }
   bool chance(int in) { return pick(static_cast<std::size_t>(in)) == 0; }
 
-  void log(std::string step) { steps_.push_back(fmt::format("{}: {}", steps_.size(), step)); }
+  void log(std::string step) {
+    steps_.push_back(fmt::format("{}: {}", steps_.size(), step));
+    const char* watch = std::getenv("TARNWICK_CONVERGENCE_WATCH");
+    if (watch == nullptr || *watch == '\0') return;
+    const std::string what(watch);
+    const std::string item = what.substr(0, what.find(':'));
+    const std::string field = what.substr(what.find(':') + 1);
+    const auto show = [&](const Documents& held) {
+      for (const auto& [id, document] : held) {
+        if (!id.starts_with(item)) continue;
+        const auto reg = document.fields.find(field);
+        if (reg == document.fields.end()) return std::string("-");
+        std::string out = "seen";
+        for (const auto& [actor, counter] : reg->second.seen) {
+          out += fmt::format(" {}:{}", actor.view().substr(0, 4), counter);
+        }
+        out += " tips";
+        for (const auto& [actor, value] : reg->second.tips) {
+          out += fmt::format(" {}={}", actor.view().substr(0, 4), value);
+        }
+        return out;
+      }
+      return std::string("none");
+    };
+    for (const std::size_t at : live()) steps_.back() += fmt::format("\n    d{}: {}", at, show(documents(at)));
+    for (std::size_t n = 0; n < servers_.size(); ++n) steps_.back() += fmt::format("\n    s{}: {}", n, show(files(n)));
+  }
 
   std::vector<std::size_t> live() const {
     std::vector<std::size_t> out;
@@ -437,7 +480,8 @@ class World {
     const auto tip = reg->second.tips.find(actor);
     if (tip == reg->second.tips.end()) return;  // the same value again: no write
     Write write{after.id, field, actor, reg->second.seen.find(actor)->second, tip->second};
-    if (writers_.contains(write)) return;
+    // Two devices under one id can make the very same write (one value at one counter): it is
+    // one write, made over what either showed.
     writers_.emplace(write, Writer{at, device.life, steps_.size()});
     moved_.emplace(std::make_tuple(after.id, field,
                                    model::renamed_actor(actor, write.counter, write.value)),
