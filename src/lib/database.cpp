@@ -38,6 +38,8 @@ struct Identity {
 // was copied or moved and the device took a new one.
 struct Pending {
   bool tables = false;
+  // The table of what kept writes were made over is missing (a file from before it).
+  bool replaced_table = false;
   std::string machine;
   std::int64_t inode = 0;
   std::optional<std::string> former;
@@ -94,7 +96,13 @@ constexpr std::string_view kKeptSchema =
     "  id TEXT NOT NULL, server TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(id,server));\n"
     "CREATE TABLE IF NOT EXISTS planner_file(\n"
     "  slot INTEGER PRIMARY KEY CHECK(slot=1), machine TEXT NOT NULL, inode INTEGER NOT NULL,\n"
-    "  epoch INTEGER NOT NULL);\n";
+    "  epoch INTEGER NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS planner_replaced(\n"
+    "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, actor TEXT NOT NULL,\n"
+    "  counter INTEGER NOT NULL, renamed TEXT NOT NULL,\n"
+    "  PRIMARY KEY(id,seq,field,actor,counter)) WITHOUT ROWID;\n";
+constexpr std::string_view kHasReplaced =
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_replaced'";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
     "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
@@ -144,7 +152,22 @@ constexpr std::string_view kInsertWrite =
 // A write is its field's and renamed id's: two fields can name one write alike (each counts its
 // own writes). One no exchange has read since it was made cannot be on a server.
 constexpr std::string_view kForgetUnread =
-    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch<0";
+    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch<0 RETURNING seq";
+constexpr std::string_view kLastSeq = "SELECT max(seq) FROM planner_write WHERE id=?";
+// What a write was made over, of other devices' ids; it goes with the write's row, and passes to
+// the write that forgets an unread one (which was made over the same).
+constexpr std::string_view kInsertReplaced =
+    "INSERT OR IGNORE INTO planner_replaced VALUES(?,?,?,?,?,?)";
+constexpr std::string_view kPassReplaced =
+    "UPDATE OR IGNORE planner_replaced SET seq=?3 WHERE id=?1 AND seq=?2";
+constexpr std::string_view kSelectReplaced =
+    "SELECT field,actor,counter,renamed FROM planner_replaced WHERE id=? ORDER BY seq";
+constexpr std::string_view kDropReplaced =
+    "DELETE FROM planner_replaced WHERE id=?1 AND NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_write w WHERE w.id=?1 AND w.seq=planner_replaced.seq)";
+constexpr std::string_view kDropAllReplaced =
+    "DELETE FROM planner_replaced WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_write w WHERE w.id=planner_replaced.id AND w.seq=planner_replaced.seq)";
 constexpr std::string_view kKeepOnce =
     "INSERT INTO planner_write SELECT ?1,max(\n"
     "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
@@ -503,6 +526,30 @@ DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
   return kept;
 }
 
+// What the device's kept writes of the item were made over, of other devices' ids.
+DbResult<std::vector<model::ReplacedWrite>> replaced_writes(SqliteConnection& connection,
+                                                            std::string_view id) {
+  std::vector<model::ReplacedWrite> out;
+  std::optional<DbError> failure;
+  auto done = connection.query(kSelectReplaced, {value(id)}, [&](const Row& row) {
+    if (failure) return;
+    auto field = Column(row, 0)->as_text();
+    auto actor = Column(row, 1)->as_text();
+    auto counter = Column(row, 2)->as_int();
+    auto renamed = Column(row, 3)->as_text();
+    if (!field || !actor || !counter || !renamed || *counter < 0) {
+      failure = DbError::driver(kInvalidDocument);
+      return;
+    }
+    out.push_back(model::ReplacedWrite{std::string(*field), std::string(*actor),
+                                       static_cast<std::uint64_t>(*counter),
+                                       std::string(*renamed)});
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
+
 // Keeps the write of `field` that this device made in `after` over `before` (each the field's
 // register, `before` none for a new field), and the own values `before` held that the new write
 // replaced: one no exchange has read since it was made is forgotten (no server can hold it); one
@@ -515,6 +562,7 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
   if (tip == after.tips.end()) return {};
   const std::string renamed =
       model::renamed_actor(actor, after.seen.find(actor)->second, tip->second);
+  std::vector<std::int64_t> forgotten;
   if (before != nullptr) {
     for (const auto& [was, old] : before->tips) {
       if (std::find(identity.own.begin(), identity.own.end(), was) == identity.own.end()) {
@@ -522,9 +570,14 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       }
       const std::string name = model::renamed_actor(was, before->seen.find(was)->second, old);
       if (name == renamed) continue;
-      auto forgotten = connection.execute(kForgetUnread, {value(id), value(field), value(name)});
-      if (!forgotten) return pass(forgotten);
-      if (*forgotten != 0) continue;
+      const std::size_t known = forgotten.size();
+      auto forgot =
+          connection.query(kForgetUnread, {value(id), value(field), value(name)},
+                           [&](const Row& row) {
+                             if (auto seq = Column(row, 0)->as_int()) forgotten.push_back(*seq);
+                           });
+      if (!forgot) return pass(forgot);
+      if (forgotten.size() != known) continue;
       if (auto done = connection.execute(kKeepOnce, {value(id), value(field), value(name)});
           !done) {
         return pass(done);
@@ -535,6 +588,47 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
                                                     Value(std::int64_t{-1}), Value(std::int64_t{1})});
       !done) {
     return pass(done);
+  }
+  // What the field showed of other devices' ids, which this write was made over (and what the
+  // unread writes it forgot were made over).
+  bool foreign = !forgotten.empty();
+  if (before != nullptr) {
+    for (const auto& [was, old] : before->tips) {
+      foreign = foreign || std::find(identity.own.begin(), identity.own.end(), was) ==
+                               identity.own.end();
+    }
+  }
+  if (!foreign) return {};
+  std::optional<std::int64_t> seq;
+  auto last = connection.query(kLastSeq, {value(id)}, [&](const Row& row) {
+    if (auto read = Column(row, 0)->as_int()) seq = *read;
+  });
+  if (!last) return pass(last);
+  if (!seq) return planner_error(kInvalidDocument);
+  for (const std::int64_t earlier : forgotten) {
+    if (auto done = connection.execute(kPassReplaced, {value(id), Value(earlier), Value(*seq)});
+        !done) {
+      return pass(done);
+    }
+  }
+  if (!forgotten.empty()) {
+    if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
+  }
+  if (before != nullptr) {
+    for (const auto& [was, old] : before->tips) {
+      if (std::find(identity.own.begin(), identity.own.end(), was) != identity.own.end()) {
+        continue;
+      }
+      const std::uint64_t counter = before->seen.find(was)->second;
+      if (auto done = connection.execute(
+              kInsertReplaced,
+              {value(id), Value(*seq), value(field), value(was.view()),
+               Value(static_cast<std::int64_t>(counter)),
+               value(model::renamed_actor(was, counter, old))});
+          !done) {
+        return pass(done);
+      }
+    }
   }
   return {};
 }
@@ -604,8 +698,10 @@ DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
   if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
     return pass(done);
   }
-  if (auto pruned = connection.execute(kPruneWrites, {value(id), value(server)}); !pruned) {
-    return pass(pruned);
+  auto pruned = connection.execute(kPruneWrites, {value(id), value(server)});
+  if (!pruned) return pass(pruned);
+  if (*pruned > 0) {
+    if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
   }
   return {};
 }
@@ -636,11 +732,15 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     merged = copy;
   } else {
     std::vector<model::OwnWrite> kept;
+    std::vector<model::ReplacedWrite> replaced;
     if (model::names_any(copy, identity.own) ||
         (*local && model::names_any(**local, identity.own))) {
       auto read = kept_writes(connection, copy.id, server);
       if (!read) return pass(read);
       kept = std::move(*read);
+      auto over = replaced_writes(connection, copy.id);
+      if (!over) return pass(over);
+      replaced = std::move(*over);
     }
     if (auto checked =
             check_identity(connection, *local ? &**local : nullptr, copy, identity, kept);
@@ -653,7 +753,7 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     } else {
       Document mine = **local;
       Document theirs = copy;
-      model::settle(mine, theirs, model::OwnWrites{identity.own, kept});
+      model::settle(mine, theirs, model::OwnWrites{identity.own, kept, replaced});
       auto joined = mine.join(theirs);
       if (!joined) return bad();
       merged = std::move(*joined);
@@ -692,7 +792,11 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
   const std::string_view held[] = {item.copy.id, server};
   if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
-  if (auto pruned = driver.run_texts(kPruneWrites, held); !pruned) return pass(pruned);
+  auto pruned = driver.run_texts(kPruneWrites, held);
+  if (!pruned) return pass(pruned);
+  if (*pruned > 0) {
+    if (auto done = driver.run_texts(kDropReplaced, std::span(held, 1)); !done) return pass(done);
+  }
   return true;
 }
 
@@ -730,10 +834,13 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             if (!row) return pass(row);
             file = std::move(*row);
           }
+          auto replaced = scalar(connection, kHasReplaced, {});
+          if (!replaced) return pass(replaced);
           const Place here = place.value_or(Place{});
-          detail::Pending pending{!*kept, here.machine, here.inode, std::nullopt};
+          detail::Pending pending{!*kept, *kept && !*replaced, here.machine, here.inode,
+                                  std::nullopt};
           // A file without its stamp gets one with the first write.
-          bool write = !*kept || !file || (place && !place->stamp);
+          bool write = !*kept || !*replaced || !file || (place && !place->stamp);
           if (file) {
             state.epoch = file->epoch;
             // An exchange that never ended (the program stopped during it) ends now.
@@ -767,7 +874,7 @@ namespace {
 DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& state) {
   if (!state.pending) return {};
   const detail::Pending& pending = *state.pending;
-  if (pending.tables) {
+  if (pending.tables || pending.replaced_table) {
     if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
   }
   if (auto done = connection.execute(
@@ -839,6 +946,15 @@ DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
   return kept_writes(*lease, id, server);
 }
 
+DbResult<std::vector<model::ReplacedWrite>> Database::replaced_writes(std::string_view id) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  if (state_->pending && (state_->pending->tables || state_->pending->replaced_table)) {
+    return std::vector<model::ReplacedWrite>();
+  }
+  auto lease = container_.conn();
+  return database::replaced_writes(*lease, id);
+}
+
 DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
   std::vector<std::string> unread;
   for (const std::string& id : ids) {
@@ -852,8 +968,10 @@ DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
       auto read = connection.execute(kMarkRead, {value(id)});
       if (!read) return pass(read);
       if (*read == 0) continue;
-      if (auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)}); !capped) {
-        return pass(capped);
+      auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)});
+      if (!capped) return pass(capped);
+      if (*capped > 0) {
+        if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
       }
     }
     return {};
@@ -1192,6 +1310,7 @@ DbResult<void> Database::server(std::string_view url,
       if (auto done = connection.execute(kDeleteServer, {value(url)}); !done) return pass(done);
       // Every item the remaining servers all hold keeps only each field's last write.
       if (auto done = connection.execute(kPruneAll, {}); !done) return pass(done);
+      if (auto done = connection.execute(kDropAllReplaced, {}); !done) return pass(done);
       return {};
     }
     if (auto done = connection.execute(kUpsertServer, {value(url), value(*username)}); !done) {

@@ -113,6 +113,17 @@ bool OwnWrites::written_after(const OwnWrite& write) const {
                      [&](const OwnWrite& each) { return each.made && each.field == write.field; });
 }
 
+bool OwnWrites::replaced_another(std::string_view field, std::string_view actor,
+                                 std::uint64_t counter, std::string_view renamed) const {
+  bool another = false;
+  for (const ReplacedWrite& each : replaced) {
+    if (each.field != field || each.actor != actor || each.counter != counter) continue;
+    if (each.renamed == renamed) return false;
+    another = true;
+  }
+  return another;
+}
+
 const OwnWrite* OwnWrites::find(std::string_view field, std::string_view renamed) const {
   const auto found = std::find_if(writes.begin(), writes.end(), [&](const OwnWrite& write) {
     return write.field == field && write.renamed == renamed;
@@ -176,7 +187,22 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
         theirs_to_move.push_back(actor.str());
       }
     }
-    for (const std::string& actor : theirs_to_move) move_tip(their_reg, actor);
+    // Another device's value under an id and counter whose write this device typed over while
+    // it showed another value: two devices write under that id.
+    for (const auto& [actor, value] : their_reg.tips) {
+      if (own.owns(actor) || own.replaced.empty()) continue;
+      const std::uint64_t counter = counter_of(their_reg, actor);
+      if (counter_of(reg, actor) < counter) continue;
+      if (const auto tip = reg.tips.find(actor); tip != reg.tips.end() && tip->second == value) {
+        continue;
+      }
+      if (own.replaced_another(name, actor, counter, renamed_actor(actor, counter, value))) {
+        theirs_to_move.push_back(actor.str());
+      }
+    }
+    for (const std::string& actor : theirs_to_move) {
+      if (their_reg.tips.find(actor) != their_reg.tips.end()) move_tip(their_reg, actor);
+    }
     moved += theirs_to_move.size();
 
     // Writes the other copy holds moved to their own ids (whoever made them): moved alike.

@@ -133,14 +133,17 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
       const database::Database& database = *identity->database;
       std::vector<std::string> own = database.own_ids();
       std::vector<model::OwnWrite> writes;
+      std::vector<model::ReplacedWrite> replaced;
       if (model::names_any(*decoded, own) ||
           (held->document && model::names_any(*held->document, own))) {
         auto kept = database.own_writes(id, identity->server);
-        if (!kept) {
+        auto over = database.replaced_writes(id);
+        if (!kept || !over) {
           identity->failed = true;
           return refused;
         }
         writes = std::move(*kept);
+        replaced = std::move(*over);
       }
       // Writes under this device's id that it never made: another device writes under it too.
       const model::Document* mine = held->document ? &*held->document : nullptr;
@@ -160,7 +163,7 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
         held->document = std::move(*decoded);
         held->downloaded = true;
       } else {
-        model::settle(*held->document, *decoded, model::OwnWrites{own, writes});
+        model::settle(*held->document, *decoded, model::OwnWrites{own, writes, replaced});
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
         if (*joined != *held->document) held->downloaded = true;

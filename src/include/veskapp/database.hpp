@@ -101,6 +101,10 @@ class Database {
   DbResult<std::vector<model::OwnWrite>> own_writes(std::string_view id,
                                                     std::string_view server) const;
 
+  // What the kept writes of the item were made over, of other devices' ids (each write's field
+  // showed those values when it was made).
+  DbResult<std::vector<model::ReplacedWrite>> replaced_writes(std::string_view id) const;
+
   // An exchange is about to read the items to send their stored copies: from now on a server
   // may hold the writes they hold. A write typed over before any exchange read its item never
   // left the device, so nothing of it needs keeping.

@@ -91,12 +91,31 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     // The tables of the writes the device keeps come with its first write.
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
-  EXPECT_THAT(tables(),
-              ElementsAre("planner_actor", "planner_device", "planner_document", "planner_file",
-                          "planner_held", "planner_receipt", "planner_server", "planner_write"));
+  const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
+                               "planner_file", "planner_held", "planner_receipt",
+                               "planner_replaced", "planner_server", "planner_write");
+  EXPECT_THAT(tables(), all);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
+
+  // A file kept from before the table of what writes were made over opens as it is, reads its
+  // kept writes, and gets the table with its next write.
+  {
+    auto conn = file_options(path()).open();
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced"));
+  }
+  const std::string before = testing::read_bytes(path());
+  {
+    Database database = open();
+    EXPECT_EQ(testing::read_bytes(path()), before);
+    const std::string id = texts(path(), "SELECT id FROM planner_document").at(0);
+    EXPECT_EQ(database.own_writes(id, kServer)->size(), 1u);
+    EXPECT_TRUE(database.replaced_writes(id)->empty());
+    ASSERT_TRUE(database.edit(id, {{"title", "second"}}));
+  }
+  EXPECT_THAT(tables(), all);
 
   // A store without a file works the same.
   auto memory = Database::open(vp::Sqlite{});

@@ -225,15 +225,14 @@ class World {
       }
     }
     const std::set<Write> present = holding(documents(first));
-    // A device does not keep its own value beside the same value another device wrote under
-    // the same id past it: either one stands for both.
+    // A device does not keep its own value beside the same value written by another device
+    // past it (a flag set alike on two devices): either write stands for both.
     const auto kept = [&](const Write& write) {
       if (replaced.contains(write) || present.contains(write)) return true;
       for (const std::set<Write>* in : {&std::as_const(replaced), &present}) {
         for (const Write& other : *in) {
           if (other.item == write.item && other.field == write.field &&
-              other.actor == write.actor && other.value == write.value &&
-              other.counter > write.counter) {
+              other.value == write.value) {
             return true;
           }
         }

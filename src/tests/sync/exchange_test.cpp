@@ -964,6 +964,45 @@ TEST_F(SharedId, AThirdDeviceTypingOverOneClonesValueLeavesTheOtherClonesValue) 
   }
 }
 
+// As above, with the two clones each connected to one server only (the other one removed from
+// it): c, which typed over "y", keeps "x" when it meets it, and so does every device.
+TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('4', 2);
+  seed(*a, id, "start");
+  sync_both(a);
+  clone_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+  ASSERT_TRUE(a->server(kSecond, std::nullopt));
+  ASSERT_TRUE(b->server(kServer, std::nullopt));
+  auto c = on_file("c.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  sync_both(c);
+
+  type(*a, id, "x");
+  ASSERT_TRUE(sync(a).has_value());
+  type(*b, id, "y");
+  ASSERT_TRUE(sync_second(b).has_value());
+  ASSERT_TRUE(sync_second(c).has_value());
+  type(*c, id, "z");
+  ASSERT_TRUE(sync(c).has_value());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(sync(a).has_value());
+    ASSERT_TRUE(sync_second(b).has_value());
+    sync_both(c);
+  }
+  EXPECT_EQ(documents(*a), documents(*c));
+  EXPECT_EQ(documents(*b), documents(*c));
+  for (const auto& device : {a, b, c}) {
+    const auto kept = versions(*device, id);
+    for (const char* value : {"x", "z"}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << value << " is gone: " << documents(*device).at(id);
+    }
+  }
+}
+
 // How a server loses what it held: every item file goes, or the planner's folder with them.
 enum class Loss : std::uint8_t { files, folder };
 

@@ -37,6 +37,18 @@ struct OwnWrite {
   bool operator==(const OwnWrite&) const = default;
 };
 
+// A value of another device's id that a write this device keeps was made over (the field showed
+// it just then): the field, the write's id and counter, and `renamed_actor` of them and its
+// value. Another write under that id and counter is then another device's, made under the same
+// id, which this device never saw.
+struct ReplacedWrite {
+  std::string field;
+  std::string actor;
+  std::uint64_t counter = 0;
+  std::string renamed;
+  bool operator==(const ReplacedWrite&) const = default;
+};
+
 // What a device knows of its own writes to one item: its ids (the one in use first, then those
 // it wrote under before) and the writes it keeps. A field with kept writes has the last one this
 // device made and those a server may still show as a value (all of them from the oldest, but
@@ -45,12 +57,18 @@ struct OwnWrite {
 struct OwnWrites {
   std::span<const std::string> ids;
   std::span<const OwnWrite> writes;
+  // What the kept writes were made over, of other devices' ids.
+  std::span<const ReplacedWrite> replaced{};
 
   bool owns(std::string_view actor) const;
   // True when the field has kept writes.
   bool pending(std::string_view field) const;
   // The kept write of the field with this renamed id, or none.
   const OwnWrite* find(std::string_view field, std::string_view renamed) const;
+  // True when a kept write of the field was made over a value under the actor and counter other
+  // than the one `renamed` names (and over none that it names).
+  bool replaced_another(std::string_view field, std::string_view actor, std::uint64_t counter,
+                        std::string_view renamed) const;
   // True when an edit on this device wrote the field of `write` (one of `writes`) after it.
   bool written_after(const OwnWrite& write) const;
 };
@@ -79,6 +97,9 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 //   again), so it moves to its own id; and one `theirs` has seen at its own counter without
 //   holding it, unless every configured server is known to have held it and the id is the one
 //   in use (then a write made over it replaced it);
+// - a value of `theirs` under another device's id, at a counter a kept write of this device was
+//   made over while showing another value under that id and counter: a write of a device that
+//   shares the id, which this device never saw, so it moves to its own id;
 // - a write of `mine` (whoever made it) that `theirs` holds moved to its own id is moved alike in
 //   `mine`; a write made on this device that `theirs` holds moved and `mine` holds no more, when
 //   a later edit on this device wrote the field again, is marked seen there, so that the join
