@@ -82,10 +82,12 @@ constexpr std::string_view kSchema =
 // What tells this device's writes from another device's under the same id: its former ids,
 // the writes it keeps (numbered in the order made within their item, never again below a number
 // a server's mark names; `epoch` is negative until an exchange has read the item since the
-// write, and `made` tells an edit's write from a value an import replaced), what each server was
-// known to hold of them, and where the file lives with the exchange epoch. Made by the first
-// write to the file (opening writes nothing to a file that exists, so that one that fails to load
-// stays as it was).
+// write, 1 once every configured server held it, and otherwise any other number, which files
+// from before these marks hold too; `made` tells an edit's write from a value an import
+// replaced), what each server was known to hold of them, what the writes were made over of other
+// devices' ids, and where the file lives with the exchange epoch. Made by the first write to the
+// file (opening writes nothing to a file that exists, so that one that fails to load stays as it
+// was).
 constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_actor(\n"
     "  actor TEXT PRIMARY KEY NOT NULL);\n"
@@ -136,10 +138,11 @@ constexpr std::string_view kStoreFile = "INSERT OR REPLACE INTO planner_file VAL
 constexpr std::string_view kStoreActor = "UPDATE planner_device SET actor=? WHERE slot=1";
 constexpr std::string_view kNextEpoch = "UPDATE planner_file SET epoch=epoch+1 WHERE slot=1";
 constexpr std::string_view kSelectEpoch = "SELECT epoch FROM planner_file WHERE slot=1";
-// Each kept write, marked held when the server exchanged with and every configured server are
-// known to have held it.
+// Each kept write, marked held when every configured server held it (the last of each field
+// once they all held the item), or the server exchanged with and every configured one are known
+// to have held it.
 constexpr std::string_view kSelectWrites =
-    "SELECT w.field,w.renamed,w.made,EXISTS(\n"
+    "SELECT w.field,w.renamed,w.made,w.epoch=1 OR EXISTS(\n"
     "  SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=?1 AND h.seq>=w.seq)\n"
     "  AND NOT EXISTS(SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
     "    SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=s.url AND h.seq>=w.seq))\n"
@@ -186,7 +189,16 @@ constexpr std::string_view kPruneWrites =
     "    (SELECT max(l.seq) FROM planner_write l\n"
     "      WHERE l.id=?1 AND l.field=planner_write.field AND l.made=1),\n"
     "    (SELECT max(l.seq) FROM planner_write l WHERE l.id=?1 AND l.field=planner_write.field))";
-// The same for every item the remaining servers all hold, once a server is removed.
+// The same for every item the remaining servers all hold, once a server is removed: those
+// writes are held by every server, and what each was known to hold goes.
+constexpr std::string_view kHeldEverywhereAll =
+    "UPDATE planner_write SET epoch=1 WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=planner_write.id AND r.server=s.url))";
+constexpr std::string_view kDropHeldEverywhere =
+    "DELETE FROM planner_held WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=planner_held.id AND r.server=s.url))";
 constexpr std::string_view kPruneAll =
     "DELETE FROM planner_write WHERE NOT EXISTS(\n"
     "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
@@ -196,6 +208,17 @@ constexpr std::string_view kPruneAll =
     "      WHERE l.id=planner_write.id AND l.field=planner_write.field AND l.made=1),\n"
     "    (SELECT max(l.seq) FROM planner_write l\n"
     "      WHERE l.id=planner_write.id AND l.field=planner_write.field))";
+// Every configured server (and the one just agreed with) holds the stored copy: the item's kept
+// writes are marked held by all of them (`epoch` 1), and what each server was known to hold
+// goes. Gives how many writes were marked (none when some server holds it not).
+constexpr std::string_view kHeldEverywhere =
+    "UPDATE planner_write SET epoch=1 WHERE id=?1 AND NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE s.url<>?2 AND NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))";
+constexpr std::string_view kDropHeld = "DELETE FROM planner_held WHERE id=?";
+// A server added, registered again, or found to have lost what it held: no write is known to be
+// held by every server any more.
+constexpr std::string_view kHeldNowhere = "UPDATE planner_write SET epoch=0 WHERE epoch=1";
 constexpr std::string_view kHoldWrites =
     "INSERT INTO planner_held SELECT ?1,?2,max(seq) FROM planner_write WHERE id=?1\n"
     "  GROUP BY id ON CONFLICT(id,server) DO UPDATE SET seq=excluded.seq";
@@ -695,11 +718,17 @@ DbResult<void> apply(SqliteConnection& connection, Document& document, const Cha
 // once every configured server holds it, only each field's last write needs keeping.
 DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
                          std::string_view server) {
-  if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
-    return pass(done);
+  auto everywhere = connection.execute(kHeldEverywhere, {value(id), value(server)});
+  if (!everywhere) return pass(everywhere);
+  if (*everywhere == 0) {
+    if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
+      return pass(done);
+    }
+    return {};
   }
   auto pruned = connection.execute(kPruneWrites, {value(id), value(server)});
   if (!pruned) return pass(pruned);
+  if (auto done = connection.execute(kDropHeld, {value(id)}); !done) return pass(done);
   if (*pruned > 0) {
     if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
   }
@@ -791,9 +820,15 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   const std::string_view receipt[] = {item.copy.id, server, item.validator};
   if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
   const std::string_view held[] = {item.copy.id, server};
-  if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
+  auto everywhere = driver.run_texts(kHeldEverywhere, held);
+  if (!everywhere) return pass(everywhere);
+  if (*everywhere == 0) {
+    if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
+    return true;
+  }
   auto pruned = driver.run_texts(kPruneWrites, held);
   if (!pruned) return pass(pruned);
+  if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
   if (*pruned > 0) {
     if (auto done = driver.run_texts(kDropReplaced, std::span(held, 1)); !done) return pass(done);
   }
@@ -992,6 +1027,7 @@ DbResult<void> Database::server_lost(std::string_view url) const {
     if (auto forgot = connection.execute(kDeleteServerHeld, {value(url)}); !forgot) {
       return pass(forgot);
     }
+    if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
     auto drawn = draw_actor(connection, identity);
     if (!drawn) return pass(drawn);
     return {};
@@ -1311,8 +1347,11 @@ DbResult<void> Database::server(std::string_view url,
       // Every item the remaining servers all hold keeps only each field's last write.
       if (auto done = connection.execute(kPruneAll, {}); !done) return pass(done);
       if (auto done = connection.execute(kDropAllReplaced, {}); !done) return pass(done);
+      if (auto done = connection.execute(kHeldEverywhereAll, {}); !done) return pass(done);
+      if (auto done = connection.execute(kDropHeldEverywhere, {}); !done) return pass(done);
       return {};
     }
+    if (auto done = connection.execute(kHeldNowhere, {}); !done) return pass(done);
     if (auto done = connection.execute(kUpsertServer, {value(url), value(*username)}); !done) {
       return pass(done);
     }

@@ -235,6 +235,18 @@ TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKe
   writes = database.own_writes(id, kServer);
   EXPECT_TRUE(std::all_of(writes->begin(), writes->end(),
                           [](const model::OwnWrite& each) { return each.held; }));
+  EXPECT_THAT(texts(path(), "SELECT id FROM planner_held"), ::testing::IsEmpty())
+      << "what each server held goes once all of them hold the item";
+  // A server added later has held none of them.
+  constexpr std::string_view kThird = "https://third.example.com/planner/";
+  ASSERT_TRUE(database.server(kThird, "ann"));
+  writes = database.own_writes(id, kServer);
+  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
+                           [](const model::OwnWrite& each) { return each.held; }));
+  ASSERT_TRUE(database.server(kThird, std::nullopt));
+  writes = database.own_writes(id, kServer);
+  EXPECT_TRUE(std::all_of(writes->begin(), writes->end(),
+                          [](const model::OwnWrite& each) { return each.held; }));
 
   // A value every server held and this device then typed over is kept until they hold the new
   // one: a server may show it meanwhile.
