@@ -11,8 +11,8 @@
 //   just before the edit, and reached a server, or was itself replaced so;
 // - the file or server that was the last to hold it was thrown away, restored over or emptied;
 // - the device that wrote it under an id another device also wrote under was thrown away or
-//   rolled back while holding it, having brought it to some servers and not all, and a device
-//   sharing the id wrote the field at the same counter or past it (a loss no device can tell).
+//   rolled back, having brought it to some servers and not all, and a device sharing the id
+//   wrote the field at the same counter or past it (a loss no device can tell).
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
@@ -512,10 +512,10 @@ class World {
   }
 
   // A loss no device can tell: the write's device, writing under an id another device wrote
-  // under too, was thrown away or rolled back holding it after bringing it to some servers and
-  // not all, and a device sharing the id wrote the field at the same counter or past it.
+  // under too, was thrown away or rolled back after bringing it to some servers and not all,
+  // and a device sharing the id wrote the field at the same counter or past it.
   bool unknowable(const Write& write) const {
-    if (!gone_holding_.contains(write)) return false;
+    if (!writer_gone_.contains(write)) return false;
     const auto held = held_by_.find(write);
     if (held != held_by_.end() && held->second.size() >= servers_.size()) return false;
     const Writer& by = writers_.at(write);
@@ -529,13 +529,12 @@ class World {
     return false;
   }
 
-  // The device's file goes (thrown away or restored over): the writes this life of it made and
-  // still held are gone with it.
+  // The device's file goes (thrown away or restored over): this life of it writes no more, and
+  // what it knew of its writes is gone with it.
   void ending(std::size_t at) {
     Device& device = devices_[at];
-    for (const Write& write : holding(documents(at))) {
-      const Writer& by = writers_.at(write);
-      if (by.device == at && by.life == device.life) gone_holding_.insert(write);
+    for (const auto& [write, by] : writers_) {
+      if (by.device == at && by.life == device.life) writer_gone_.insert(write);
     }
   }
 
@@ -843,8 +842,8 @@ class World {
   // Every write a server's file has held, and which servers.
   std::set<Write> left_;
   std::map<Write, std::set<std::size_t>> held_by_;
-  // Writes whose device's file went (thrown away or restored over) while holding them.
-  std::set<Write> gone_holding_;
+  // Writes whose device's file went since (thrown away or restored over).
+  std::set<Write> writer_gone_;
   std::size_t unknowable_ = 0;
 };
 
