@@ -227,10 +227,11 @@ constexpr std::string_view kDeleteServerHeld = "DELETE FROM planner_held WHERE s
 constexpr std::string_view kMarkRead = "UPDATE planner_write SET epoch=0 WHERE id=? AND epoch<0";
 constexpr std::string_view kSelectUnread = "SELECT DISTINCT id FROM planner_write WHERE epoch<0";
 // While a server stays unreachable the item is never held everywhere: of each field's writes an
-// exchange read, the last kKeepRead stay, with what each server was last known to hold. An older
-// one that a server still shows is taken for another device's and kept as a version.
+// exchange read, the last kKeepRead stay, with what each server was last known to hold (also the
+// write every server held). An older one that a server still shows is taken for another
+// device's and kept as a version.
 constexpr std::string_view kCapRead =
-    "DELETE FROM planner_write WHERE id=?1 AND seq IN(\n"
+    "DELETE FROM planner_write WHERE id=?1 AND epoch<>1 AND seq IN(\n"
     "  SELECT seq FROM(SELECT seq,row_number() OVER(PARTITION BY field ORDER BY seq DESC) AS n\n"
     "    FROM planner_write WHERE id=?1 AND epoch>=0) WHERE n>?2)\n"
     "  AND NOT EXISTS(SELECT 1 FROM planner_held h WHERE h.id=?1 AND planner_write.seq=(\n"
