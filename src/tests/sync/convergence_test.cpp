@@ -861,6 +861,10 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
     world.play(50);
     if (!HasFailure()) world.settle();
     if (!HasFailure()) world.check();
+    if (world.unknowable_losses() > 0) {
+      std::printf("seed %ju: %zu losses no device can tell\n", static_cast<std::uintmax_t>(seed),
+                  world.unknowable_losses());
+    }
     unknowable += world.unknowable_losses();
     if (HasFailure()) {
       std::string steps;
