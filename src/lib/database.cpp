@@ -170,7 +170,8 @@ constexpr std::string_view kDropReplaced =
     "  SELECT 1 FROM planner_write w WHERE w.id=?1 AND w.seq=planner_replaced.seq)";
 constexpr std::string_view kDropAllReplaced =
     "DELETE FROM planner_replaced WHERE NOT EXISTS(\n"
-    "  SELECT 1 FROM planner_write w WHERE w.id=planner_replaced.id AND w.seq=planner_replaced.seq)";
+    "  SELECT 1 FROM planner_write w\n"
+    "    WHERE w.id=planner_replaced.id AND w.seq=planner_replaced.seq)";
 constexpr std::string_view kKeepOnce =
     "INSERT INTO planner_write SELECT ?1,max(\n"
     "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
