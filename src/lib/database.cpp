@@ -596,11 +596,11 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       const std::string name = model::renamed_actor(was, before->seen.find(was)->second, old);
       if (name == renamed) continue;
       const std::size_t known = forgotten.size();
-      auto forgot =
-          connection.query(kForgetUnread, {value(id), value(field), value(name)},
-                           [&](const Row& row) {
-                             if (auto seq = Column(row, 0)->as_int()) forgotten.push_back(*seq);
-                           });
+      auto forgot = connection.query(kForgetUnread, {value(id), value(field), value(name)},
+                                     [&](const Row& row) {
+                                       if (auto seq = Column(row, 0)->as_int())
+                                         forgotten.push_back(*seq);
+                                     });
       if (!forgot) return pass(forgot);
       if (forgotten.size() != known) continue;
       if (auto done = connection.execute(kKeepOnce, {value(id), value(field), value(name)});
@@ -609,8 +609,9 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       }
     }
   }
-  if (auto done = connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
-                                                    Value(std::int64_t{-1}), Value(std::int64_t{1})});
+  if (auto done =
+          connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
+                                            Value(std::int64_t{-1}), Value(std::int64_t{1})});
       !done) {
     return pass(done);
   }
@@ -619,8 +620,8 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
   bool foreign = !forgotten.empty();
   if (before != nullptr) {
     for (const auto& [was, old] : before->tips) {
-      foreign = foreign || std::find(identity.own.begin(), identity.own.end(), was) ==
-                               identity.own.end();
+      foreign =
+          foreign || std::find(identity.own.begin(), identity.own.end(), was) == identity.own.end();
     }
   }
   if (!foreign) return {};
@@ -645,11 +646,10 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
         continue;
       }
       const std::uint64_t counter = before->seen.find(was)->second;
-      if (auto done = connection.execute(
-              kInsertReplaced,
-              {value(id), Value(*seq), value(field), value(was.view()),
-               Value(static_cast<std::int64_t>(counter)),
-               value(model::renamed_actor(was, counter, old))});
+      if (auto done = connection.execute(kInsertReplaced,
+                                         {value(id), Value(*seq), value(field), value(was.view()),
+                                          Value(static_cast<std::int64_t>(counter)),
+                                          value(model::renamed_actor(was, counter, old))});
           !done) {
         return pass(done);
       }
@@ -855,8 +855,10 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           auto stored = scalar(connection, kSelectActor, {});
           if (!stored) return pass(stored);
           if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
-          detail::State state{std::move(**stored), {}, 2, std::nullopt, place ? place->path : "",
-                              {}};
+          detail::State state;
+          state.actor = std::move(**stored);
+          state.epoch = 2;
+          state.path = place ? place->path : "";
           auto kept = scalar(connection, kHasKept, {});
           if (!kept) return pass(kept);
           std::optional<FileRow> file;

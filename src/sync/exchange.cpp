@@ -348,8 +348,7 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
   const auto lose = [&]() -> bool {
     if (lost) return true;
     lost = true;
-    vesk_log::info("veskapp::sync", "the server no longer holds items it held; continuing under "
-                                    "a new id");
+    vesk_log::info("veskapp::sync", "the server lost items it held; continuing under a new id");
     for (auto& [id, validator] : *index) validator.reset();
     return run.database->server_lost(run.server).has_value();
   };

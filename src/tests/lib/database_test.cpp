@@ -220,9 +220,9 @@ TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKe
   writes = database.own_writes(id, kServer);
   ASSERT_TRUE(writes.has_value());
   ASSERT_EQ(writes->size(), 3u);
-  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
-                           [](const model::OwnWrite& each) { return each.held; }))
-      << "the second server held none yet";
+  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(), [](const model::OwnWrite& each) {
+    return each.held;
+  })) << "the second server held none yet";
   ASSERT_TRUE(database.outgoing(ids));
   const Document later = *database.get(id).value();
   ASSERT_TRUE(database.import(later, kSecond, "\"2\""));
@@ -252,8 +252,8 @@ TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKe
   // one: a server may show it meanwhile.
   ASSERT_TRUE(database.edit(id, {{"title", "tablet"}}));
   ASSERT_TRUE(database.outgoing(ids));
-  EXPECT_THAT(kept(path(), id), ElementsAre(write(6, "tables"), write(1, "notes", "body"),
-                                            write(7, "tablet")));
+  EXPECT_THAT(kept(path(), id),
+              ElementsAre(write(6, "tables"), write(1, "notes", "body"), write(7, "tablet")));
   ASSERT_TRUE(database.import(*database.get(id).value(), kSecond, "\"4\""));
   EXPECT_EQ(kept(path(), id).size(), 3u);
   // The first server removed: the second holds the item, so each field keeps its last write.

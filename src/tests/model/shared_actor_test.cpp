@@ -98,8 +98,8 @@ TEST(SharedActor, AWriteOfTheIdThatADeviceMovedAndThisDeviceNeverMadeIsForeign) 
   const std::string moved_a = renamed_actor(kA, 2, "a");
   const std::string moved_b = renamed_actor(kA, 2, "b");
   const std::vector<OwnWrite> writes{kept(2, "b")};
-  const Document both = with_title(reg({{kA, 2}, {moved_a, 2}, {moved_b, 2}},
-                                       {{moved_a, "a"}, {moved_b, "b"}}));
+  const Document both =
+      with_title(reg({{kA, 2}, {moved_a, 2}, {moved_b, 2}}, {{moved_a, "a"}, {moved_b, "b"}}));
   EXPECT_TRUE(holds_foreign_writes(&mine, both, kA, writes));
   // Its own write moved is not; nor a moved write this copy has already met.
   const Document own = with_title(reg({{kA, 2}, {moved_b, 2}}, {{moved_b, "b"}}));
@@ -107,8 +107,8 @@ TEST(SharedActor, AWriteOfTheIdThatADeviceMovedAndThisDeviceNeverMadeIsForeign) 
   EXPECT_FALSE(holds_foreign_writes(&both, both, kA, writes));
   // A moved write of another id says nothing of this one.
   const std::string moved_other = renamed_actor(kB, 2, "a");
-  const Document other = with_title(reg({{kA, 2}, {kB, 2}, {moved_other, 2}},
-                                        {{kA, "b"}, {moved_other, "a"}}));
+  const Document other =
+      with_title(reg({{kA, 2}, {kB, 2}, {moved_other, 2}}, {{kA, "b"}, {moved_other, "a"}}));
   EXPECT_FALSE(holds_foreign_writes(&mine, other, kA, writes));
 }
 

@@ -25,8 +25,8 @@
 #include <fmt/ranges.h>
 
 #include <arpa/inet.h>
-#include <libsecret/secret.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -100,7 +100,8 @@ class Disk {
   }
 
   Disk(Disk&& other) noexcept
-      : image_(std::move(other.image_)), mount_(std::move(other.mount_)),
+      : image_(std::move(other.image_)),
+        mount_(std::move(other.mount_)),
         mounted_(std::exchange(other.mounted_, false)) {}
   Disk& operator=(Disk&&) = delete;
   ~Disk() { unmount(); }
@@ -224,9 +225,8 @@ class Gate {
           break;
         }
         for (ssize_t sent = 0; sent < read;) {
-          const ssize_t wrote =
-              ::send(both[1 - side].fd, buffer + sent, static_cast<std::size_t>(read - sent),
-                     MSG_NOSIGNAL);
+          const ssize_t wrote = ::send(both[1 - side].fd, buffer + sent,
+                                       static_cast<std::size_t>(read - sent), MSG_NOSIGNAL);
           if (wrote <= 0) {
             done = true;
             break;
@@ -265,13 +265,12 @@ struct DavServer {
 // keyring: each planner runs under an id of its own (one process per id on a session bus), and
 // the planner keeps its app passwords under its id.
 void copy_keyring(const std::string& from, const std::string& to) {
-  static const SecretSchema schema = {
-      "dev.vesk.Keychain",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"protection", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  static const SecretSchema schema = {"dev.vesk.Keychain",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"protection", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
   GError* error = nullptr;
   GList* found = secret_password_search_sync(
       &schema,
@@ -389,8 +388,8 @@ class Planner : public tarnwick_testing::Tarnwick {
       open_first_in_inbox();
       bool all = true;
       for (std::size_t n = 0; n < values.size() && all; ++n) {
-        all = vesk_script_testing::ok(send(
-            text_is(fmt::format("version_text:title.{}", n), values[n])));
+        all = vesk_script_testing::ok(
+            send(text_is(fmt::format("version_text:title.{}", n), values[n])));
       }
       if (all && vesk_script_testing::ok(send(with_id(
                      "assert_missing", fmt::format("version_text:title.{}", values.size()))))) {
@@ -398,7 +397,8 @@ class Planner : public tarnwick_testing::Tarnwick {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    ADD_FAILURE() << data_ << " never showed the versions " << fmt::format("{}", fmt::join(values, ", "));
+    ADD_FAILURE() << data_ << " never showed the versions "
+                  << fmt::format("{}", fmt::join(values, ", "));
     return false;
   }
 

@@ -247,9 +247,9 @@ class World {
       }
       const Documents now = documents(first);
       const auto item = now.find(write.item);
-      ADD_FAILURE() << "lost " << describe(write) << " (written at step "
-                    << writers_.at(write).step << " by d" << writers_.at(write).device
-                    << ", current at step " << step << "), now "
+      ADD_FAILURE() << "lost " << describe(write) << " (written at step " << writers_.at(write).step
+                    << " by d" << writers_.at(write).device << ", current at step " << step
+                    << "), now "
                     << (item == now.end() ? std::string("no item")
                                           : item->second.encode().value_or(""));
     }
@@ -288,8 +288,10 @@ class World {
       }
       return std::string("none");
     };
-    for (const std::size_t at : live()) steps_.back() += fmt::format("\n    d{}: {}", at, show(documents(at)));
-    for (std::size_t n = 0; n < servers_.size(); ++n) steps_.back() += fmt::format("\n    s{}: {}", n, show(files(n)));
+    for (const std::size_t at : live())
+      steps_.back() += fmt::format("\n    d{}: {}", at, show(documents(at)));
+    for (std::size_t n = 0; n < servers_.size(); ++n)
+      steps_.back() += fmt::format("\n    s{}: {}", n, show(files(n)));
   }
 
   std::vector<std::size_t> live() const {
@@ -395,8 +397,7 @@ class World {
                              nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
           const std::string id(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-          const std::string json(
-              reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+          const std::string json(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
           if (auto document = Document::decode(id, json)) out.emplace(id, std::move(*document));
         }
       }
@@ -482,9 +483,9 @@ class World {
     // Two devices under one id can make the very same write (one value at one counter): it is
     // one write, made over what either showed.
     writers_.emplace(write, Writer{at, device.life, steps_.size()});
-    moved_.emplace(std::make_tuple(after.id, field,
-                                   model::renamed_actor(actor, write.counter, write.value)),
-                   write);
+    moved_.emplace(
+        std::make_tuple(after.id, field, model::renamed_actor(actor, write.counter, write.value)),
+        write);
     if (const auto shown = before.fields.find(field); shown != before.fields.end()) {
       for (const auto& [was_actor, value] : shown->second.tips) {
         if (auto was = write_of(before.id, field, shown->second, was_actor, value)) {
@@ -620,10 +621,10 @@ class World {
     };
     require(at);
     std::optional<Outcome> out;
-    auto handle = rig.executor.spawn(
-        [](vesk_async::Task<Outcome> inner, std::optional<Outcome>& slot)
-            -> vesk_async::Task<void> { slot.emplace(co_await std::move(inner)); }(
-                exchange(store, device.database, nullptr, later), out));
+    auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                                        std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store, device.database, nullptr, later), out));
     for (int step = 0; step < 400000 && !out; ++step) {
       rig.executor.run_until_idle();
       if (out) break;
@@ -764,7 +765,9 @@ class World {
     local_replacements_[at] = backup_replacements_[chosen.file];
     ++device.life;
     log(fmt::format("d{} is restored from {}{}", at, chosen.file,
-                    how == 0 ? "" : how == 1 ? " with its attributes" : " without attributes"));
+                    how == 0   ? ""
+                    : how == 1 ? " with its attributes"
+                               : " without attributes"));
   }
 
   // The device's file is thrown away.

@@ -1100,8 +1100,8 @@ std::size_t kept_rows(const std::filesystem::path& file, const std::string& id,
   std::size_t rows = 0;
   if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM planner_write WHERE id=? AND field=?",
-                           -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM planner_write WHERE id=? AND field=?", -1,
+                           &statement, nullptr) == SQLITE_OK) {
       sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(statement, 2, field.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(statement) == SQLITE_ROW) {

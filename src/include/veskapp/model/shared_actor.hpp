@@ -27,8 +27,9 @@ bool names_any(const Document& document, std::span<const std::string> ids);
 
 // One write under one of this device's ids, as it keeps it: the field and the write's renamed
 // id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy is compared
-// and every configured server are known to have held a copy with this write. `made`: an edit on this device made it (others are values
-// of its ids it held and an import replaced); kept writes come in the order kept.
+// and every configured server are known to have held a copy with this write. `made`: an edit on
+// this device made it (others are values of its ids it held and an import replaced); kept writes
+// come in the order kept.
 struct OwnWrite {
   std::string field;
   std::string renamed;
