@@ -31,6 +31,8 @@ namespace detail {
 struct Identity {
   std::vector<std::string> own;
   std::optional<std::string> drawn;
+  // The ids this device wrote under when a server lost what it held (a subset of `own`).
+  std::vector<std::string> lost;
 };
 
 // What an open found to write, left for the first write to the file: the tables of the kept
@@ -38,7 +40,9 @@ struct Identity {
 // was copied or moved and the device took a new one.
 struct Pending {
   bool tables = false;
-  // The table of what kept writes were made over is missing (a file from before it).
+  // The tables of what kept writes were made over and of the ids in use when a server lost what
+  // it held are missing (a file from before them): made with the first write, every former id
+  // counted among the latter.
   bool replaced_table = false;
   std::string machine;
   std::int64_t inode = 0;
@@ -48,6 +52,8 @@ struct Pending {
 struct State {
   std::string actor;
   std::vector<std::string> former;
+  // The former ids this device left because a server lost what it held.
+  std::vector<std::string> lost;
   std::int64_t epoch = 0;
   std::optional<Pending> pending;
   // The database file, stamped with the epoch whenever it changes; empty without a file.
@@ -102,9 +108,17 @@ constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_replaced(\n"
     "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, actor TEXT NOT NULL,\n"
     "  counter INTEGER NOT NULL, renamed TEXT NOT NULL,\n"
-    "  PRIMARY KEY(id,seq,field,actor,counter)) WITHOUT ROWID;\n";
+    "  PRIMARY KEY(id,seq,field,actor,counter)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS planner_lost(\n"
+    "  actor TEXT PRIMARY KEY NOT NULL);\n";
 constexpr std::string_view kHasReplaced =
-    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_replaced'";
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_lost'";
+// A file from before the ids in use when a server lost what it held were told apart: every
+// former id counts among them (no write of theirs is taken as written over unseen).
+constexpr std::string_view kAllLost =
+    "INSERT OR IGNORE INTO planner_lost SELECT actor FROM planner_actor";
+constexpr std::string_view kSelectLost = "SELECT actor FROM planner_lost";
+constexpr std::string_view kInsertLost = "INSERT OR IGNORE INTO planner_lost VALUES(?)";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
     "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
@@ -510,9 +524,16 @@ DbResult<std::int64_t> next_epoch(SqliteConnection& connection) {
 
 // Stores a freshly drawn actor id in place of the device's id (which joins its former ids) and
 // gives it; the identity takes it as the one in use.
-DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identity) {
+DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identity,
+                                 bool lost = false) {
   if (auto kept = connection.execute(kInsertFormer, {value(identity.own.front())}); !kept) {
     return pass(kept);
+  }
+  if (lost) {
+    if (auto kept = connection.execute(kInsertLost, {value(identity.own.front())}); !kept) {
+      return pass(kept);
+    }
+    identity.lost.push_back(identity.own.front());
   }
   if (auto done = connection.execute(kDrawActor, {}); !done) return pass(done);
   auto stored = scalar(connection, kSelectActor, {});
@@ -784,7 +805,8 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     } else {
       Document mine = **local;
       Document theirs = copy;
-      model::settle(mine, theirs, model::OwnWrites{identity.own, kept, replaced});
+      model::settle(mine, theirs,
+                    model::OwnWrites{identity.own, kept, replaced, identity.lost});
       auto joined = mine.join(theirs);
       if (!joined) return bad();
       merged = std::move(*joined);
@@ -866,6 +888,15 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             auto former = texts(connection, kSelectFormer);
             if (!former) return pass(former);
             state.former = std::move(*former);
+            auto lost_table = scalar(connection, kHasReplaced, {});
+            if (!lost_table) return pass(lost_table);
+            if (*lost_table) {
+              auto lost = texts(connection, kSelectLost);
+              if (!lost) return pass(lost);
+              state.lost = std::move(*lost);
+            } else {
+              state.lost = state.former;
+            }
             auto unread = texts(connection, kSelectUnread);
             if (!unread) return pass(unread);
             state.unread.insert(unread->begin(), unread->end());
@@ -915,6 +946,9 @@ DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& 
   const detail::Pending& pending = *state.pending;
   if (pending.tables || pending.replaced_table) {
     if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
+  }
+  if (pending.replaced_table) {
+    if (auto done = connection.execute(kAllLost, {}); !done) return pass(done);
   }
   if (auto done = connection.execute(
           kStoreFile, {value(pending.machine), Value(pending.inode), Value(state.epoch)});
@@ -976,6 +1010,10 @@ std::vector<std::string> Database::own_ids() const {
   return ids;
 }
 
+std::vector<std::string> Database::lost_ids() const {
+  return state_->lost;
+}
+
 DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
                                                             std::string_view server) const {
   if (auto saved = save(container_); !saved) return pass(saved);
@@ -1032,7 +1070,7 @@ DbResult<void> Database::server_lost(std::string_view url) const {
       return pass(forgot);
     }
     if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
-    auto drawn = draw_actor(connection, identity);
+    auto drawn = draw_actor(connection, identity, true);
     if (!drawn) return pass(drawn);
     return {};
   });
@@ -1061,13 +1099,14 @@ DbResult<void> Database::step_epoch() const {
 }
 
 Identity Database::identity() const {
-  return Identity{own_ids(), std::nullopt};
+  return Identity{own_ids(), std::nullopt, state_->lost};
 }
 
 void Database::adopt(const Identity& identity) const {
   if (!identity.drawn) return;
   state_->actor = *identity.drawn;
   state_->former.assign(identity.own.begin() + 1, identity.own.end());
+  state_->lost = identity.lost;
 }
 
 DbResult<model::TextMap<Document>> Database::load() const {

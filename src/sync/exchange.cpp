@@ -163,7 +163,8 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
         held->document = std::move(*decoded);
         held->downloaded = true;
       } else {
-        model::settle(*held->document, *decoded, model::OwnWrites{own, writes, replaced});
+        const std::vector<std::string> lost = database.lost_ids();
+        model::settle(*held->document, *decoded, model::OwnWrites{own, writes, replaced, lost});
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
         if (*joined != *held->document) held->downloaded = true;

@@ -92,8 +92,9 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
   const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
-                               "planner_file", "planner_held", "planner_receipt",
-                               "planner_replaced", "planner_server", "planner_write");
+                               "planner_file", "planner_held", "planner_lost",
+                               "planner_receipt", "planner_replaced", "planner_server",
+                               "planner_write");
   EXPECT_THAT(tables(), all);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
@@ -104,7 +105,7 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
   {
     auto conn = file_options(path()).open();
     ASSERT_TRUE(conn.has_value());
-    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced"));
+    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced; DROP TABLE planner_lost"));
   }
   const std::string before = testing::read_bytes(path());
   {

@@ -684,7 +684,10 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
   {
     auto device = t.on_file("device.sqlite");
     t.seed(*device, id, "start");
-    t.seed(*device, changed, "changed later");
+    t.seed(*device, changed, "changed");
+    // Written here and held by the server when the backup is made: the device writes over it
+    // after the backup, which a restored backup takes as written over, not as a version.
+    ASSERT_TRUE(device->edit(changed, {{"title", "changed later"}}).has_value());
     t.type(*device, id, "s");
     ASSERT_TRUE(t.sync(device).has_value());
     t.copy_file("device.sqlite", "backup.sqlite");

@@ -60,6 +60,8 @@ struct OwnWrites {
   std::span<const OwnWrite> writes;
   // What the kept writes were made over, of other devices' ids.
   std::span<const ReplacedWrite> replaced{};
+  // The former ids this device left because a server lost what it held.
+  std::span<const std::string> lost{};
 
   bool owns(std::string_view actor) const;
   // True when the field has kept writes.
@@ -92,12 +94,14 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 // - a value of `theirs` under one of this device's ids that `mine` has gone past (or reached
 //   without holding that value), while the field has kept writes none of which it is: another
 //   device's write under the id, which moves to its own id so that the join keeps it;
-// - a value of `mine` under one of its ids, still kept (not every server held it), that `theirs`
-//   has gone past under that id without holding the value: the other writes under the id never
-//   saw it (a device that sees another's write under its id takes a new id before it writes
-//   again), so it moves to its own id; and one `theirs` has seen at its own counter without
-//   holding it, unless every configured server is known to have held it and the id is the one
-//   in use (then a write made over it replaced it);
+// - a value of `mine` under one of its ids, still kept, that `theirs` has gone past under that
+//   id, or seen at its own counter, without holding the value: it moves to its own id, unless
+//   every configured server is known to have held it, the id is not one in use when a server
+//   lost what it held, and either `theirs` saw it at its own counter (a write made over it
+//   replaced it) or the id is a former one (the device that writes under it had it when it
+//   wrote past it: the original of a copied file, or the other side of a shared id). Past its
+//   counter under the id in use, the other writes under the id never saw it (a device that sees
+//   another's write under its id takes a new id before it writes again);
 // - a value of `theirs` under another device's id, at a counter a kept write of this device was
 //   made over while showing another value under that id and counter: a write of a device that
 //   shares the id, which this device never saw, so it moves to its own id;
