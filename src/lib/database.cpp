@@ -31,8 +31,8 @@ namespace detail {
 struct Identity {
   std::vector<std::string> own;
   std::optional<std::string> drawn;
-  // The ids this device wrote under when a server lost what it held (a subset of `own`).
-  std::vector<std::string> lost;
+  // The ids found shared with another device (a subset of `own`).
+  std::vector<std::string> shared;
 };
 
 // What an open found to write, left for the first write to the file: the tables of the kept
@@ -40,9 +40,8 @@ struct Identity {
 // was copied or moved and the device took a new one.
 struct Pending {
   bool tables = false;
-  // The tables of what kept writes were made over and of the ids in use when a server lost what
-  // it held are missing (a file from before them): made with the first write, every former id
-  // counted among the latter.
+  // The tables of what kept writes were made over and of the ids found shared are missing (a
+  // file from before them): made with the first write, every former id counted as shared.
   bool replaced_table = false;
   std::string machine;
   std::int64_t inode = 0;
@@ -52,8 +51,9 @@ struct Pending {
 struct State {
   std::string actor;
   std::vector<std::string> former;
-  // The former ids this device left because a server lost what it held.
-  std::vector<std::string> lost;
+  // The former ids this device left because it found them shared with another device (not the
+  // one a copied file left at its open).
+  std::vector<std::string> shared;
   std::int64_t epoch = 0;
   std::optional<Pending> pending;
   // The database file, stamped with the epoch whenever it changes; empty without a file.
@@ -109,16 +109,15 @@ constexpr std::string_view kKeptSchema =
     "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, actor TEXT NOT NULL,\n"
     "  counter INTEGER NOT NULL, renamed TEXT NOT NULL,\n"
     "  PRIMARY KEY(id,seq,field,actor,counter)) WITHOUT ROWID;\n"
-    "CREATE TABLE IF NOT EXISTS planner_lost(\n"
+    "CREATE TABLE IF NOT EXISTS planner_shared(\n"
     "  actor TEXT PRIMARY KEY NOT NULL);\n";
 constexpr std::string_view kHasReplaced =
-    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_lost'";
-// A file from before the ids in use when a server lost what it held were told apart: every
-// former id counts among them (no write of theirs is taken as written over unseen).
-constexpr std::string_view kAllLost =
-    "INSERT OR IGNORE INTO planner_lost SELECT actor FROM planner_actor";
-constexpr std::string_view kSelectLost = "SELECT actor FROM planner_lost";
-constexpr std::string_view kInsertLost = "INSERT OR IGNORE INTO planner_lost VALUES(?)";
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_shared'";
+// A file from before the ids found shared were told apart: every former id counts as shared.
+constexpr std::string_view kAllShared =
+    "INSERT OR IGNORE INTO planner_shared SELECT actor FROM planner_actor";
+constexpr std::string_view kSelectShared = "SELECT actor FROM planner_shared";
+constexpr std::string_view kInsertShared = "INSERT OR IGNORE INTO planner_shared VALUES(?)";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
     "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
@@ -524,17 +523,14 @@ DbResult<std::int64_t> next_epoch(SqliteConnection& connection) {
 
 // Stores a freshly drawn actor id in place of the device's id (which joins its former ids) and
 // gives it; the identity takes it as the one in use.
-DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identity,
-                                 bool lost = false) {
+DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identity) {
   if (auto kept = connection.execute(kInsertFormer, {value(identity.own.front())}); !kept) {
     return pass(kept);
   }
-  if (lost) {
-    if (auto kept = connection.execute(kInsertLost, {value(identity.own.front())}); !kept) {
-      return pass(kept);
-    }
-    identity.lost.push_back(identity.own.front());
+  if (auto kept = connection.execute(kInsertShared, {value(identity.own.front())}); !kept) {
+    return pass(kept);
   }
+  identity.shared.push_back(identity.own.front());
   if (auto done = connection.execute(kDrawActor, {}); !done) return pass(done);
   auto stored = scalar(connection, kSelectActor, {});
   if (!stored) return pass(stored);
@@ -806,7 +802,7 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
       Document mine = **local;
       Document theirs = copy;
       model::settle(mine, theirs,
-                    model::OwnWrites{identity.own, kept, replaced, identity.lost});
+                    model::OwnWrites{identity.own, kept, replaced, identity.shared});
       auto joined = mine.join(theirs);
       if (!joined) return bad();
       merged = std::move(*joined);
@@ -888,14 +884,14 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             auto former = texts(connection, kSelectFormer);
             if (!former) return pass(former);
             state.former = std::move(*former);
-            auto lost_table = scalar(connection, kHasReplaced, {});
-            if (!lost_table) return pass(lost_table);
-            if (*lost_table) {
-              auto lost = texts(connection, kSelectLost);
-              if (!lost) return pass(lost);
-              state.lost = std::move(*lost);
+            auto shared_table = scalar(connection, kHasReplaced, {});
+            if (!shared_table) return pass(shared_table);
+            if (*shared_table) {
+              auto shared = texts(connection, kSelectShared);
+              if (!shared) return pass(shared);
+              state.shared = std::move(*shared);
             } else {
-              state.lost = state.former;
+              state.shared = state.former;
             }
             auto unread = texts(connection, kSelectUnread);
             if (!unread) return pass(unread);
@@ -948,7 +944,7 @@ DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& 
     if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
   }
   if (pending.replaced_table) {
-    if (auto done = connection.execute(kAllLost, {}); !done) return pass(done);
+    if (auto done = connection.execute(kAllShared, {}); !done) return pass(done);
   }
   if (auto done = connection.execute(
           kStoreFile, {value(pending.machine), Value(pending.inode), Value(state.epoch)});
@@ -1010,8 +1006,8 @@ std::vector<std::string> Database::own_ids() const {
   return ids;
 }
 
-std::vector<std::string> Database::lost_ids() const {
-  return state_->lost;
+std::vector<std::string> Database::shared_ids() const {
+  return state_->shared;
 }
 
 DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
@@ -1070,7 +1066,7 @@ DbResult<void> Database::server_lost(std::string_view url) const {
       return pass(forgot);
     }
     if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
-    auto drawn = draw_actor(connection, identity, true);
+    auto drawn = draw_actor(connection, identity);
     if (!drawn) return pass(drawn);
     return {};
   });
@@ -1099,14 +1095,14 @@ DbResult<void> Database::step_epoch() const {
 }
 
 Identity Database::identity() const {
-  return Identity{own_ids(), std::nullopt, state_->lost};
+  return Identity{own_ids(), std::nullopt, state_->shared};
 }
 
 void Database::adopt(const Identity& identity) const {
   if (!identity.drawn) return;
   state_->actor = *identity.drawn;
   state_->former.assign(identity.own.begin() + 1, identity.own.end());
-  state_->lost = identity.lost;
+  state_->shared = identity.shared;
 }
 
 DbResult<model::TextMap<Document>> Database::load() const {

@@ -239,15 +239,14 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       if (kept == nullptr) continue;
       // Seen at its own counter: by a write made over it, when every configured server held it
       // (one server alone may have met that counter from another server, carried there by a
-      // device that saw another device's write under the id) and the id was not in use when a
-      // server lost what it held (then a device may have met that counter before the loss).
-      // Past its counter under the id in use: by writes of another device under the id, which
-      // take a new id as soon as they see a write of this device, so they never saw it. Past it
-      // under a former id: by the device that writes under it (the original of a copied file,
-      // or the other side of the shared id), which had what every server held. Values that not
-      // every server held come back in either case.
+      // device that saw another device's write under the id) and the id is not one found
+      // shared (another device under it, or a server that lost what it held, may have passed
+      // that counter unseen). Past its counter under the id in use: by writes of another device
+      // under the id, which take a new id as soon as they see a write of this device, so they
+      // never saw it. Past it under the id a copied file left: by the original, which had what
+      // every server held. Values that not every server held come back in either case.
       if (kept->held &&
-          std::find(own.lost.begin(), own.lost.end(), actor) == own.lost.end() &&
+          std::find(own.shared.begin(), own.shared.end(), actor) == own.shared.end() &&
           (theirs_seen == counter || actor != own.ids.front())) {
         continue;
       }

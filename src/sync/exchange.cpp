@@ -163,8 +163,9 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
         held->document = std::move(*decoded);
         held->downloaded = true;
       } else {
-        const std::vector<std::string> lost = database.lost_ids();
-        model::settle(*held->document, *decoded, model::OwnWrites{own, writes, replaced, lost});
+        const std::vector<std::string> shared = database.shared_ids();
+        model::settle(*held->document, *decoded,
+                      model::OwnWrites{own, writes, replaced, shared});
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
         if (*joined != *held->document) held->downloaded = true;

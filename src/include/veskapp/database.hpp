@@ -87,9 +87,11 @@ class Database {
   // Writes under any of them are its own unless what it keeps of its writes tells otherwise.
   std::vector<std::string> own_ids() const;
 
-  // The former ids this device left because a server lost what it held: no server's holding of
-  // a write under them tells that a later write was made over it.
-  std::vector<std::string> lost_ids() const;
+  // The former ids this device left because it found them shared with another device (a write
+  // of one it did not make, or a server that lost what it held), as opposed to the id a copied
+  // file left when it opened: no server's holding of a write under them tells that a later
+  // write was made over it.
+  std::vector<std::string> shared_ids() const;
 
   // Draws a new actor id for this device and stores it in place of the old one (in
   // `planner_device`, as any id is kept), which joins the former ids (`planner_actor`): every

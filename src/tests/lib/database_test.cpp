@@ -92,8 +92,8 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
   const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
-                               "planner_file", "planner_held", "planner_lost",
-                               "planner_receipt", "planner_replaced", "planner_server",
+                               "planner_file", "planner_held", "planner_receipt",
+                               "planner_replaced", "planner_server", "planner_shared",
                                "planner_write");
   EXPECT_THAT(tables(), all);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
@@ -105,7 +105,7 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
   {
     auto conn = file_options(path()).open();
     ASSERT_TRUE(conn.has_value());
-    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced; DROP TABLE planner_lost"));
+    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced; DROP TABLE planner_shared"));
   }
   const std::string before = testing::read_bytes(path());
   {

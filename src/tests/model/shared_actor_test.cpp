@@ -225,9 +225,8 @@ TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCount
   EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b", true)})), std::vector<std::string>{"c"});
   EXPECT_EQ(values(settled(ours, theirs)), std::vector<std::string>{"a2"});
   EXPECT_EQ(values(settled(ours, replaced)), std::vector<std::string>{"c"});
-  // Under a former id (a copied file's original's), a write every server held was written past
-  // by the original, which held it too; under one in use when a server lost what it held, it
-  // may not have been.
+  // Under the id a copied file left (its original's), a write every server held was written past
+  // by the original, which held it too; under one this device found shared, maybe not.
   const std::vector<std::string> copied{kC, kA};
   for (const bool shared : {false, true}) {
     const std::vector<std::string> found = shared ? std::vector<std::string>{kA}
@@ -238,7 +237,7 @@ TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCount
     settle(here, there, OwnWrites{copied, held, {}, found});
     const std::vector<std::string> expected =
         shared ? std::vector<std::string>{"a2", "b"} : std::vector<std::string>{"a2"};
-    EXPECT_EQ(values(*here.join(there)), expected) << (shared ? "lost" : "former");
+    EXPECT_EQ(values(*here.join(there)), expected) << (shared ? "found shared" : "copied");
   }
   // Nor for an id that is not this device's, nor when the other copy holds the value.
   Document foreign = with_title(reg({{kB, 2}}, {{kB, "b"}}));

@@ -686,7 +686,9 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
     t.seed(*device, id, "start");
     t.seed(*device, changed, "changed");
     // Written here and held by the server when the backup is made: the device writes over it
-    // after the backup, which a restored backup takes as written over, not as a version.
+    // after the backup, which a backup copied over the file takes as written over. One that
+    // keeps the file's attributes takes the device after the backup for another device under
+    // its id, which may not have seen it: it comes back as a version.
     ASSERT_TRUE(device->edit(changed, {{"title", "changed later"}}).has_value());
     t.type(*device, id, "s");
     ASSERT_TRUE(t.sync(device).has_value());
@@ -722,7 +724,9 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
   for (const auto& each : {back, other}) {
     EXPECT_EQ(t.versions(*each, id), expected);
     // What changed after the backup and was not edited since arrives alone.
-    EXPECT_EQ(t.versions(*each, changed), (std::vector<std::string>{"changed"}));
+    EXPECT_EQ(t.versions(*each, changed),
+              with_attributes ? (std::vector<std::string>{"changed", "changed later"})
+                              : (std::vector<std::string>{"changed"}));
     EXPECT_EQ(t.versions(*each, made), (std::vector<std::string>{"made after the backup"}));
   }
 }

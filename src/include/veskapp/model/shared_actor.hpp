@@ -60,8 +60,8 @@ struct OwnWrites {
   std::span<const OwnWrite> writes;
   // What the kept writes were made over, of other devices' ids.
   std::span<const ReplacedWrite> replaced{};
-  // The former ids this device left because a server lost what it held.
-  std::span<const std::string> lost{};
+  // The former ids this device left because it found them shared with another device.
+  std::span<const std::string> shared{};
 
   bool owns(std::string_view actor) const;
   // True when the field has kept writes.
@@ -96,11 +96,10 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 //   device's write under the id, which moves to its own id so that the join keeps it;
 // - a value of `mine` under one of its ids, still kept, that `theirs` has gone past under that
 //   id, or seen at its own counter, without holding the value: it moves to its own id, unless
-//   every configured server is known to have held it, the id is not one in use when a server
-//   lost what it held, and either `theirs` saw it at its own counter (a write made over it
-//   replaced it) or the id is a former one (the device that writes under it had it when it
-//   wrote past it: the original of a copied file, or the other side of a shared id). Past its
-//   counter under the id in use, the other writes under the id never saw it (a device that sees
+//   every configured server is known to have held it, the id is not one this device found
+//   shared, and either `theirs` saw it at its own counter (a write made over it replaced it) or
+//   the id is one a copied file left (the original, writing past it, had it). Past its counter
+//   under the id in use, the other writes under the id never saw it (a device that sees
 //   another's write under its id takes a new id before it writes again);
 // - a value of `theirs` under another device's id, at a counter a kept write of this device was
 //   made over while showing another value under that id and counter: a write of a device that
