@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace veskapp::database {
@@ -25,12 +26,13 @@ namespace veskapp::database {
 namespace detail {
 
 // This device's ids during a transaction: the one in use first, then those it wrote under
-// before; the id drawn inside the transaction, if any, which becomes the one in use once the
-// transaction commits; and the exchange epoch in use.
+// before; and the id drawn inside the transaction, if any, which becomes the one in use once the
+// transaction commits.
 struct Identity {
   std::vector<std::string> own;
   std::optional<std::string> drawn;
-  std::int64_t epoch = 0;
+  // The ids found shared with another device (a subset of `own`).
+  std::vector<std::string> shared;
 };
 
 // What an open found to write, left for the first write to the file: the tables of the kept
@@ -38,6 +40,9 @@ struct Identity {
 // was copied or moved and the device took a new one.
 struct Pending {
   bool tables = false;
+  // The tables of what kept writes were made over and of the ids found shared are missing (a
+  // file from before them): made with the first write, every former id counted as shared.
+  bool replaced_table = false;
   std::string machine;
   std::int64_t inode = 0;
   std::optional<std::string> former;
@@ -46,10 +51,15 @@ struct Pending {
 struct State {
   std::string actor;
   std::vector<std::string> former;
+  // The former ids this device left because it found them shared with another device (not the
+  // one a copied file left at its open).
+  std::vector<std::string> shared;
   std::int64_t epoch = 0;
   std::optional<Pending> pending;
   // The database file, stamped with the epoch whenever it changes; empty without a file.
   std::string path;
+  // The items with kept writes that no exchange has read yet.
+  std::set<std::string, std::less<>> unread;
 };
 
 }  // namespace detail
@@ -76,11 +86,14 @@ constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS planner_server(\n"
     "  url TEXT PRIMARY KEY NOT NULL, username TEXT NOT NULL);\n";
 // What tells this device's writes from another device's under the same id: its former ids,
-// the writes it keeps (numbered in the order made within their item; the write a server was
-// known to hold up to stays until the item's writes all go, so numbers never come back while a
-// server's mark names them), what each server was known to hold of them, and where the file
-// lives with the exchange epoch. Made by the first write to the file (opening writes nothing to
-// a file that exists, so that one that fails to load stays as it was).
+// the writes it keeps (numbered in the order made within their item, never again below a number
+// a server's mark names; `epoch` is negative until an exchange has read the item since the
+// write, 1 once every configured server held it, and otherwise any other number, which files
+// from before these marks hold too; `made` tells an edit's write from a value an import
+// replaced), what each server was known to hold of them, what the writes were made over of other
+// devices' ids, and where the file lives with the exchange epoch. Made by the first write to the
+// file (opening writes nothing to a file that exists, so that one that fails to load stays as it
+// was).
 constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_actor(\n"
     "  actor TEXT PRIMARY KEY NOT NULL);\n"
@@ -91,7 +104,20 @@ constexpr std::string_view kKeptSchema =
     "  id TEXT NOT NULL, server TEXT NOT NULL, seq INTEGER NOT NULL, PRIMARY KEY(id,server));\n"
     "CREATE TABLE IF NOT EXISTS planner_file(\n"
     "  slot INTEGER PRIMARY KEY CHECK(slot=1), machine TEXT NOT NULL, inode INTEGER NOT NULL,\n"
-    "  epoch INTEGER NOT NULL);\n";
+    "  epoch INTEGER NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS planner_replaced(\n"
+    "  id TEXT NOT NULL, seq INTEGER NOT NULL, field TEXT NOT NULL, actor TEXT NOT NULL,\n"
+    "  counter INTEGER NOT NULL, renamed TEXT NOT NULL,\n"
+    "  PRIMARY KEY(id,seq,field,actor,counter)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS planner_shared(\n"
+    "  actor TEXT PRIMARY KEY NOT NULL);\n";
+constexpr std::string_view kHasReplaced =
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_shared'";
+// A file from before the ids found shared were told apart: every former id counts as shared.
+constexpr std::string_view kAllShared =
+    "INSERT OR IGNORE INTO planner_shared SELECT actor FROM planner_actor";
+constexpr std::string_view kSelectShared = "SELECT actor FROM planner_shared";
+constexpr std::string_view kInsertShared = "INSERT OR IGNORE INTO planner_shared VALUES(?)";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
     "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
@@ -125,31 +151,107 @@ constexpr std::string_view kStoreFile = "INSERT OR REPLACE INTO planner_file VAL
 constexpr std::string_view kStoreActor = "UPDATE planner_device SET actor=? WHERE slot=1";
 constexpr std::string_view kNextEpoch = "UPDATE planner_file SET epoch=epoch+1 WHERE slot=1";
 constexpr std::string_view kSelectEpoch = "SELECT epoch FROM planner_file WHERE slot=1";
+// Each kept write, marked held when every configured server held it (the last of each field
+// once they all held the item), or the server exchanged with and every configured one are known
+// to have held it.
 constexpr std::string_view kSelectWrites =
-    "SELECT w.field,w.renamed,w.seq,coalesce(h.seq,0),w.made FROM planner_write w\n"
-    "  LEFT JOIN planner_held h ON h.id=w.id AND h.server=? WHERE w.id=? ORDER BY w.seq";
+    "SELECT w.field,w.renamed,w.made,w.epoch=1 OR EXISTS(\n"
+    "  SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=?1 AND h.seq>=w.seq)\n"
+    "  AND NOT EXISTS(SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=s.url AND h.seq>=w.seq))\n"
+    "  FROM planner_write w WHERE w.id=?2 ORDER BY w.seq";
+// A new write is numbered past every write kept of the item and every server's mark.
 constexpr std::string_view kInsertWrite =
-    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,?4,?5 FROM planner_write\n"
-    "  WHERE id=?1";
+    "INSERT INTO planner_write SELECT ?1,max(\n"
+    "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
+    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0))+1,?2,?3,?4,?5";
 // A write is its field's and renamed id's: two fields can name one write alike (each counts its
-// own writes).
+// own writes). One no exchange has read since it was made cannot be on a server.
 constexpr std::string_view kForgetUnread =
-    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch=?";
+    "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch<0 RETURNING seq";
+constexpr std::string_view kLastSeq = "SELECT max(seq) FROM planner_write WHERE id=?";
+// What a write was made over, of other devices' ids; it goes with the write's row, and passes to
+// the write that forgets an unread one (which was made over the same).
+constexpr std::string_view kInsertReplaced =
+    "INSERT OR IGNORE INTO planner_replaced VALUES(?,?,?,?,?,?)";
+constexpr std::string_view kPassReplaced =
+    "UPDATE OR IGNORE planner_replaced SET seq=?3 WHERE id=?1 AND seq=?2";
+constexpr std::string_view kSelectReplaced =
+    "SELECT field,actor,counter,renamed FROM planner_replaced WHERE id=? ORDER BY seq";
+constexpr std::string_view kDropReplaced =
+    "DELETE FROM planner_replaced WHERE id=?1 AND NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_write w WHERE w.id=?1 AND w.seq=planner_replaced.seq)";
+constexpr std::string_view kDropAllReplaced =
+    "DELETE FROM planner_replaced WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_write w\n"
+    "    WHERE w.id=planner_replaced.id AND w.seq=planner_replaced.seq)";
 constexpr std::string_view kKeepOnce =
-    "INSERT INTO planner_write SELECT ?1,coalesce(max(seq),0)+1,?2,?3,0,0 FROM planner_write\n"
-    "  WHERE id=?1 HAVING NOT EXISTS(\n"
-    "    SELECT 1 FROM planner_write WHERE id=?1 AND field=?2 AND renamed=?3)";
+    "INSERT INTO planner_write SELECT ?1,max(\n"
+    "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
+    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0))+1,?2,?3,0,0\n"
+    "  WHERE NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND field=?2 AND renamed=?3)";
 // Once every configured server (and the one just agreed with) holds the stored copy, no server
-// shows an older write of the item again: what is kept of its writes goes.
+// shows an older write of the item again: of its kept writes only each field's last stays (the
+// last an edit here made, or without one the last kept), by which a write of another device
+// under one of this device's ids is still told from its own, also once a server that lost what
+// it held shows one.
 constexpr std::string_view kPruneWrites =
     "DELETE FROM planner_write WHERE id=?1 AND NOT EXISTS(\n"
     "  SELECT 1 FROM planner_server s WHERE s.url<>?2 AND NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))\n"
+    "  AND seq<>coalesce(\n"
+    "    (SELECT max(l.seq) FROM planner_write l\n"
+    "      WHERE l.id=?1 AND l.field=planner_write.field AND l.made=1),\n"
+    "    (SELECT max(l.seq) FROM planner_write l WHERE l.id=?1 AND l.field=planner_write.field))";
+// The same for every item the remaining servers all hold, once a server is removed: those
+// writes are held by every server, and what each was known to hold goes.
+constexpr std::string_view kHeldEverywhereAll =
+    "UPDATE planner_write SET epoch=1 WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=planner_write.id AND r.server=s.url))";
+constexpr std::string_view kDropHeldEverywhere =
+    "DELETE FROM planner_held WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=planner_held.id AND r.server=s.url))";
+constexpr std::string_view kPruneAll =
+    "DELETE FROM planner_write WHERE NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
+    "    SELECT 1 FROM planner_receipt r WHERE r.id=planner_write.id AND r.server=s.url))\n"
+    "  AND seq<>coalesce(\n"
+    "    (SELECT max(l.seq) FROM planner_write l\n"
+    "      WHERE l.id=planner_write.id AND l.field=planner_write.field AND l.made=1),\n"
+    "    (SELECT max(l.seq) FROM planner_write l\n"
+    "      WHERE l.id=planner_write.id AND l.field=planner_write.field))";
+// Every configured server (and the one just agreed with) holds the stored copy: the item's kept
+// writes are marked held by all of them (`epoch` 1), and what each server was known to hold
+// goes. Gives how many writes were marked (none when some server holds it not).
+constexpr std::string_view kHeldEverywhere =
+    "UPDATE planner_write SET epoch=1 WHERE id=?1 AND NOT EXISTS(\n"
+    "  SELECT 1 FROM planner_server s WHERE s.url<>?2 AND NOT EXISTS(\n"
     "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))";
+constexpr std::string_view kDropHeld = "DELETE FROM planner_held WHERE id=?";
+// A server added, registered again, or found to have lost what it held: no write is known to be
+// held by every server any more.
+constexpr std::string_view kHeldNowhere = "UPDATE planner_write SET epoch=0 WHERE epoch=1";
 constexpr std::string_view kHoldWrites =
     "INSERT INTO planner_held SELECT ?1,?2,max(seq) FROM planner_write WHERE id=?1\n"
     "  GROUP BY id ON CONFLICT(id,server) DO UPDATE SET seq=excluded.seq";
-constexpr std::string_view kDropHeld = "DELETE FROM planner_held WHERE id=?";
 constexpr std::string_view kDeleteServerHeld = "DELETE FROM planner_held WHERE server=?";
+// Writes an exchange read: from now on a server may show them.
+constexpr std::string_view kMarkRead = "UPDATE planner_write SET epoch=0 WHERE id=? AND epoch<0";
+constexpr std::string_view kSelectUnread = "SELECT DISTINCT id FROM planner_write WHERE epoch<0";
+// While a server stays unreachable the item is never held everywhere: of each field's writes an
+// exchange read, the last kKeepRead stay, with what each server was last known to hold (also the
+// write every server held). An older one that a server still shows is taken for another
+// device's and kept as a version.
+constexpr std::string_view kCapRead =
+    "DELETE FROM planner_write WHERE id=?1 AND epoch<>1 AND seq IN(\n"
+    "  SELECT seq FROM(SELECT seq,row_number() OVER(PARTITION BY field ORDER BY seq DESC) AS n\n"
+    "    FROM planner_write WHERE id=?1 AND epoch>=0) WHERE n>?2)\n"
+    "  AND NOT EXISTS(SELECT 1 FROM planner_held h WHERE h.id=?1 AND planner_write.seq=(\n"
+    "    SELECT max(w.seq) FROM planner_write w\n"
+    "      WHERE w.id=?1 AND w.field=planner_write.field AND w.seq<=h.seq))";
+constexpr std::int64_t kKeepRead = 8;
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
@@ -425,6 +527,10 @@ DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identit
   if (auto kept = connection.execute(kInsertFormer, {value(identity.own.front())}); !kept) {
     return pass(kept);
   }
+  if (auto kept = connection.execute(kInsertShared, {value(identity.own.front())}); !kept) {
+    return pass(kept);
+  }
+  identity.shared.push_back(identity.own.front());
   if (auto done = connection.execute(kDrawActor, {}); !done) return pass(done);
   auto stored = scalar(connection, kSelectActor, {});
   if (!stored) return pass(stored);
@@ -434,8 +540,8 @@ DbResult<std::string> draw_actor(SqliteConnection& connection, Identity& identit
   return std::move(**stored);
 }
 
-// What the device keeps of its writes to the item, each marked held when `server` is known to
-// have held a copy with it.
+// What the device keeps of its writes to the item, each marked held when `server` and every
+// configured server are known to have held a copy with it.
 DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
                                                    std::string_view id, std::string_view server) {
   std::vector<model::OwnWrite> kept;
@@ -444,30 +550,52 @@ DbResult<std::vector<model::OwnWrite>> kept_writes(SqliteConnection& connection,
     if (failure) return;
     const Column field(row, 0);
     const Column renamed(row, 1);
-    const Column seq(row, 2);
+    const Column made(row, 2);
     const Column held(row, 3);
-    const Column made(row, 4);
     auto field_text = field->as_text();
     auto renamed_text = renamed->as_text();
-    auto seq_value = seq->as_int();
-    auto held_value = held->as_int();
     auto made_value = made->as_int();
-    if (!field_text || !renamed_text || !seq_value || !held_value || !made_value) {
+    auto held_value = held->as_int();
+    if (!field_text || !renamed_text || !made_value || !held_value) {
       failure = DbError::driver(kInvalidDocument);
       return;
     }
     kept.push_back(model::OwnWrite{std::string(*field_text), std::string(*renamed_text),
-                                   *seq_value <= *held_value, *made_value != 0});
+                                   *held_value != 0, *made_value != 0});
   });
   if (!done) return pass(done);
   if (failure) return std::unexpected(std::move(*failure));
   return kept;
 }
 
+// What the device's kept writes of the item were made over, of other devices' ids.
+DbResult<std::vector<model::ReplacedWrite>> replaced_writes(SqliteConnection& connection,
+                                                            std::string_view id) {
+  std::vector<model::ReplacedWrite> out;
+  std::optional<DbError> failure;
+  auto done = connection.query(kSelectReplaced, {value(id)}, [&](const Row& row) {
+    if (failure) return;
+    auto field = Column(row, 0)->as_text();
+    auto actor = Column(row, 1)->as_text();
+    auto counter = Column(row, 2)->as_int();
+    auto renamed = Column(row, 3)->as_text();
+    if (!field || !actor || !counter || !renamed || *counter < 0) {
+      failure = DbError::driver(kInvalidDocument);
+      return;
+    }
+    out.push_back(model::ReplacedWrite{std::string(*field), std::string(*actor),
+                                       static_cast<std::uint64_t>(*counter),
+                                       std::string(*renamed)});
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
+
 // Keeps the write of `field` that this device made in `after` over `before` (each the field's
 // register, `before` none for a new field), and the own values `before` held that the new write
-// replaced: one no exchange has read is forgotten (no server can hold it); one no longer kept
-// (every server held it) is kept again, as a server may still show it until it holds the new one.
+// replaced: one no exchange has read since it was made is forgotten (no server can hold it); one
+// no longer kept is kept again, as a server may still show it until it holds the new one.
 DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std::string_view field,
                           const model::Register* before, const model::Register& after,
                           const Identity& identity) {
@@ -476,6 +604,7 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
   if (tip == after.tips.end()) return {};
   const std::string renamed =
       model::renamed_actor(actor, after.seen.find(actor)->second, tip->second);
+  std::vector<std::int64_t> forgotten;
   if (before != nullptr) {
     for (const auto& [was, old] : before->tips) {
       if (std::find(identity.own.begin(), identity.own.end(), was) == identity.own.end()) {
@@ -483,24 +612,65 @@ DbResult<void> keep_write(SqliteConnection& connection, std::string_view id, std
       }
       const std::string name = model::renamed_actor(was, before->seen.find(was)->second, old);
       if (name == renamed) continue;
-      std::uint64_t forgotten = 0;
-      if (identity.epoch % 2 == 0) {
-        auto done = connection.execute(
-            kForgetUnread, {value(id), value(field), value(name), Value(identity.epoch)});
-        if (!done) return pass(done);
-        forgotten = *done;
-      }
-      if (forgotten != 0) continue;
+      const std::size_t known = forgotten.size();
+      auto forgot = connection.query(kForgetUnread, {value(id), value(field), value(name)},
+                                     [&](const Row& row) {
+                                       if (auto seq = Column(row, 0)->as_int())
+                                         forgotten.push_back(*seq);
+                                     });
+      if (!forgot) return pass(forgot);
+      if (forgotten.size() != known) continue;
       if (auto done = connection.execute(kKeepOnce, {value(id), value(field), value(name)});
           !done) {
         return pass(done);
       }
     }
   }
-  if (auto done = connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
-                                                    Value(identity.epoch), Value(std::int64_t{1})});
+  if (auto done =
+          connection.execute(kInsertWrite, {value(id), value(field), value(renamed),
+                                            Value(std::int64_t{-1}), Value(std::int64_t{1})});
       !done) {
     return pass(done);
+  }
+  // What the field showed of other devices' ids, which this write was made over (and what the
+  // unread writes it forgot were made over).
+  bool foreign = !forgotten.empty();
+  if (before != nullptr) {
+    for (const auto& [was, old] : before->tips) {
+      foreign =
+          foreign || std::find(identity.own.begin(), identity.own.end(), was) == identity.own.end();
+    }
+  }
+  if (!foreign) return {};
+  std::optional<std::int64_t> seq;
+  auto last = connection.query(kLastSeq, {value(id)}, [&](const Row& row) {
+    if (auto read = Column(row, 0)->as_int()) seq = *read;
+  });
+  if (!last) return pass(last);
+  if (!seq) return planner_error(kInvalidDocument);
+  for (const std::int64_t earlier : forgotten) {
+    if (auto done = connection.execute(kPassReplaced, {value(id), Value(earlier), Value(*seq)});
+        !done) {
+      return pass(done);
+    }
+  }
+  if (!forgotten.empty()) {
+    if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
+  }
+  if (before != nullptr) {
+    for (const auto& [was, old] : before->tips) {
+      if (std::find(identity.own.begin(), identity.own.end(), was) != identity.own.end()) {
+        continue;
+      }
+      const std::uint64_t counter = before->seen.find(was)->second;
+      if (auto done = connection.execute(kInsertReplaced,
+                                         {value(id), Value(*seq), value(field), value(was.view()),
+                                          Value(static_cast<std::int64_t>(counter)),
+                                          value(model::renamed_actor(was, counter, old))});
+          !done) {
+        return pass(done);
+      }
+    }
   }
   return {};
 }
@@ -564,17 +734,22 @@ DbResult<void> apply(SqliteConnection& connection, Document& document, const Cha
 }
 
 // After a receipt for the server: the server held the stored copy with every write kept so far;
-// once every configured server holds it, nothing of the item's writes needs keeping.
+// once every configured server holds it, only each field's last write needs keeping.
 DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
                          std::string_view server) {
-  auto pruned = connection.execute(kPruneWrites, {value(id), value(server)});
-  if (!pruned) return pass(pruned);
-  if (*pruned > 0) {
-    if (auto done = connection.execute(kDropHeld, {value(id)}); !done) return pass(done);
+  auto everywhere = connection.execute(kHeldEverywhere, {value(id), value(server)});
+  if (!everywhere) return pass(everywhere);
+  if (*everywhere == 0) {
+    if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
+      return pass(done);
+    }
     return {};
   }
-  if (auto done = connection.execute(kHoldWrites, {value(id), value(server)}); !done) {
-    return pass(done);
+  auto pruned = connection.execute(kPruneWrites, {value(id), value(server)});
+  if (!pruned) return pass(pruned);
+  if (auto done = connection.execute(kDropHeld, {value(id)}); !done) return pass(done);
+  if (*pruned > 0) {
+    if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
   }
   return {};
 }
@@ -605,11 +780,15 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     merged = copy;
   } else {
     std::vector<model::OwnWrite> kept;
+    std::vector<model::ReplacedWrite> replaced;
     if (model::names_any(copy, identity.own) ||
         (*local && model::names_any(**local, identity.own))) {
       auto read = kept_writes(connection, copy.id, server);
       if (!read) return pass(read);
       kept = std::move(*read);
+      auto over = replaced_writes(connection, copy.id);
+      if (!over) return pass(over);
+      replaced = std::move(*over);
     }
     if (auto checked =
             check_identity(connection, *local ? &**local : nullptr, copy, identity, kept);
@@ -622,7 +801,8 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
     } else {
       Document mine = **local;
       Document theirs = copy;
-      model::settle(mine, theirs, model::OwnWrites{identity.own, kept});
+      model::settle(mine, theirs,
+                    model::OwnWrites{identity.own, kept, replaced, identity.shared});
       auto joined = mine.join(theirs);
       if (!joined) return bad();
       merged = std::move(*joined);
@@ -660,12 +840,17 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   const std::string_view receipt[] = {item.copy.id, server, item.validator};
   if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
   const std::string_view held[] = {item.copy.id, server};
+  auto everywhere = driver.run_texts(kHeldEverywhere, held);
+  if (!everywhere) return pass(everywhere);
+  if (*everywhere == 0) {
+    if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
+    return true;
+  }
   auto pruned = driver.run_texts(kPruneWrites, held);
   if (!pruned) return pass(pruned);
+  if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
   if (*pruned > 0) {
-    if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
-  } else if (auto done = driver.run_texts(kHoldWrites, held); !done) {
-    return pass(done);
+    if (auto done = driver.run_texts(kDropReplaced, std::span(held, 1)); !done) return pass(done);
   }
   return true;
 }
@@ -688,7 +873,10 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           auto stored = scalar(connection, kSelectActor, {});
           if (!stored) return pass(stored);
           if (!*stored || !model::valid_id(**stored)) return planner_error(kIdentity);
-          detail::State state{std::move(**stored), {}, 2, std::nullopt, place ? place->path : ""};
+          detail::State state;
+          state.actor = std::move(**stored);
+          state.epoch = 2;
+          state.path = place ? place->path : "";
           auto kept = scalar(connection, kHasKept, {});
           if (!kept) return pass(kept);
           std::optional<FileRow> file;
@@ -696,14 +884,29 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             auto former = texts(connection, kSelectFormer);
             if (!former) return pass(former);
             state.former = std::move(*former);
+            auto shared_table = scalar(connection, kHasReplaced, {});
+            if (!shared_table) return pass(shared_table);
+            if (*shared_table) {
+              auto shared = texts(connection, kSelectShared);
+              if (!shared) return pass(shared);
+              state.shared = std::move(*shared);
+            } else {
+              state.shared = state.former;
+            }
+            auto unread = texts(connection, kSelectUnread);
+            if (!unread) return pass(unread);
+            state.unread.insert(unread->begin(), unread->end());
             auto row = file_row(connection);
             if (!row) return pass(row);
             file = std::move(*row);
           }
+          auto replaced = scalar(connection, kHasReplaced, {});
+          if (!replaced) return pass(replaced);
           const Place here = place.value_or(Place{});
-          detail::Pending pending{!*kept, here.machine, here.inode, std::nullopt};
+          detail::Pending pending{!*kept, *kept && !*replaced, here.machine, here.inode,
+                                  std::nullopt};
           // A file without its stamp gets one with the first write.
-          bool write = !*kept || !file || (place && !place->stamp);
+          bool write = !*kept || !*replaced || !file || (place && !place->stamp);
           if (file) {
             state.epoch = file->epoch;
             // An exchange that never ended (the program stopped during it) ends now.
@@ -737,8 +940,11 @@ namespace {
 DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& state) {
   if (!state.pending) return {};
   const detail::Pending& pending = *state.pending;
-  if (pending.tables) {
+  if (pending.tables || pending.replaced_table) {
     if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
+  }
+  if (pending.replaced_table) {
+    if (auto done = connection.execute(kAllShared, {}); !done) return pass(done);
   }
   if (auto done = connection.execute(
           kStoreFile, {value(pending.machine), Value(pending.inode), Value(state.epoch)});
@@ -800,6 +1006,10 @@ std::vector<std::string> Database::own_ids() const {
   return ids;
 }
 
+std::vector<std::string> Database::shared_ids() const {
+  return state_->shared;
+}
+
 DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
                                                             std::string_view server) const {
   if (auto saved = save(container_); !saved) return pass(saved);
@@ -807,6 +1017,62 @@ DbResult<std::vector<model::OwnWrite>> Database::own_writes(std::string_view id,
   if (state_->pending && state_->pending->tables) return std::vector<model::OwnWrite>();
   auto lease = container_.conn();
   return kept_writes(*lease, id, server);
+}
+
+DbResult<std::vector<model::ReplacedWrite>> Database::replaced_writes(std::string_view id) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  if (state_->pending && (state_->pending->tables || state_->pending->replaced_table)) {
+    return std::vector<model::ReplacedWrite>();
+  }
+  auto lease = container_.conn();
+  return database::replaced_writes(*lease, id);
+}
+
+DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
+  std::vector<std::string> unread;
+  for (const std::string& id : ids) {
+    if (state_->unread.contains(id)) unread.push_back(id);
+  }
+  if (unread.empty()) return {};
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  auto marked = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    for (const std::string& id : unread) {
+      auto read = connection.execute(kMarkRead, {value(id)});
+      if (!read) return pass(read);
+      if (*read == 0) continue;
+      auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)});
+      if (!capped) return pass(capped);
+      if (*capped > 0) {
+        if (auto done = connection.execute(kDropReplaced, {value(id)}); !done) return pass(done);
+      }
+    }
+    return {};
+  });
+  if (!marked) return marked;
+  for (const std::string& id : unread) state_->unread.erase(id);
+  return {};
+}
+
+DbResult<void> Database::server_lost(std::string_view url) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  Identity identity = this->identity();
+  auto done = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    if (auto forgot = connection.execute(kDeleteServerReceipts, {value(url)}); !forgot) {
+      return pass(forgot);
+    }
+    if (auto forgot = connection.execute(kDeleteServerHeld, {value(url)}); !forgot) {
+      return pass(forgot);
+    }
+    if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
+    auto drawn = draw_actor(connection, identity);
+    if (!drawn) return pass(drawn);
+    return {};
+  });
+  if (!done) return done;
+  adopt(identity);
+  return {};
 }
 
 DbResult<void> Database::begin_exchange() const {
@@ -829,13 +1095,14 @@ DbResult<void> Database::step_epoch() const {
 }
 
 Identity Database::identity() const {
-  return Identity{own_ids(), std::nullopt, state_->epoch};
+  return Identity{own_ids(), std::nullopt, state_->shared};
 }
 
 void Database::adopt(const Identity& identity) const {
   if (!identity.drawn) return;
   state_->actor = *identity.drawn;
   state_->former.assign(identity.own.begin() + 1, identity.own.end());
+  state_->shared = identity.shared;
 }
 
 DbResult<model::TextMap<Document>> Database::load() const {
@@ -879,7 +1146,7 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   const Identity identity = this->identity();
-  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
+  auto edited = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
     auto stored = read(connection, id);
     if (!stored) return pass(stored);
     if (!*stored) return planner_error(kItemMissing);
@@ -890,13 +1157,15 @@ DbResult<Document> Database::edit(std::string_view id, const Changes& changes) c
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
   });
+  if (edited) state_->unread.emplace(id);
+  return edited;
 }
 
 DbResult<Document> Database::create(model::Kind kind, const Changes& fields) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   const Identity identity = this->identity();
-  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
+  auto made = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<Document> {
     auto drawn = scalar(connection, kDrawId, {});
     if (!drawn) return pass(drawn);
     if (!*drawn) return planner_error(kIdentity);
@@ -910,6 +1179,8 @@ DbResult<Document> Database::create(model::Kind kind, const Changes& fields) con
     if (auto written = put(connection, document); !written) return pass(written);
     return document;
   });
+  if (made) state_->unread.emplace(made->id);
+  return made;
 }
 
 namespace {
@@ -1112,8 +1383,14 @@ DbResult<void> Database::server(std::string_view url,
     }
     if (!username) {
       if (auto done = connection.execute(kDeleteServer, {value(url)}); !done) return pass(done);
+      // Every item the remaining servers all hold keeps only each field's last write.
+      if (auto done = connection.execute(kPruneAll, {}); !done) return pass(done);
+      if (auto done = connection.execute(kDropAllReplaced, {}); !done) return pass(done);
+      if (auto done = connection.execute(kHeldEverywhereAll, {}); !done) return pass(done);
+      if (auto done = connection.execute(kDropHeldEverywhere, {}); !done) return pass(done);
       return {};
     }
+    if (auto done = connection.execute(kHeldNowhere, {}); !done) return pass(done);
     if (auto done = connection.execute(kUpsertServer, {value(url), value(*username)}); !done) {
       return pass(done);
     }

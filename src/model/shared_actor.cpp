@@ -113,6 +113,17 @@ bool OwnWrites::written_after(const OwnWrite& write) const {
                      [&](const OwnWrite& each) { return each.made && each.field == write.field; });
 }
 
+bool OwnWrites::replaced_another(std::string_view field, std::string_view actor,
+                                 std::uint64_t counter, std::string_view renamed) const {
+  bool another = false;
+  for (const ReplacedWrite& each : replaced) {
+    if (each.field != field || each.actor != actor || each.counter != counter) continue;
+    if (each.renamed == renamed) return false;
+    another = true;
+  }
+  return another;
+}
+
 const OwnWrite* OwnWrites::find(std::string_view field, std::string_view renamed) const {
   const auto found = std::find_if(writes.begin(), writes.end(), [&](const OwnWrite& write) {
     return write.field == field && write.renamed == renamed;
@@ -143,6 +154,19 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
       return true;
     }
   }
+  // A write of the id, new to `mine`, that a device moved to its own id (a collision it met) and
+  // this device never made: another device writes under the id.
+  for (const auto& [name, reg] : theirs.fields) {
+    if (reg.seen.find(actor) == reg.seen.end()) continue;
+    const auto field = mine->fields.find(name);
+    for (const auto& [moved, value] : reg.tips) {
+      if (moved == actor) continue;
+      const std::uint64_t counter = reg.seen.find(moved)->second;
+      if (field != mine->fields.end() && counter_of(field->second, moved) >= counter) continue;
+      if (renamed_actor(actor, counter, value) != moved.view()) continue;
+      if (own.find(name, moved.view()) == nullptr) return true;
+    }
+  }
   return false;
 }
 
@@ -163,7 +187,22 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
         theirs_to_move.push_back(actor.str());
       }
     }
-    for (const std::string& actor : theirs_to_move) move_tip(their_reg, actor);
+    // Another device's value under an id and counter whose write this device typed over while
+    // it showed another value: two devices write under that id.
+    for (const auto& [actor, value] : their_reg.tips) {
+      if (own.owns(actor) || own.replaced.empty()) continue;
+      const std::uint64_t counter = counter_of(their_reg, actor);
+      if (counter_of(reg, actor) < counter) continue;
+      if (const auto tip = reg.tips.find(actor); tip != reg.tips.end() && tip->second == value) {
+        continue;
+      }
+      if (own.replaced_another(name, actor, counter, renamed_actor(actor, counter, value))) {
+        theirs_to_move.push_back(actor.str());
+      }
+    }
+    for (const std::string& actor : theirs_to_move) {
+      if (their_reg.tips.find(actor) != their_reg.tips.end()) move_tip(their_reg, actor);
+    }
     moved += theirs_to_move.size();
 
     // Writes the other copy holds moved to their own ids (whoever made them): moved alike.
@@ -198,11 +237,19 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       // had it from a server, and kept it itself if it was not its own.
       const OwnWrite* kept = own.find(name, renamed);
       if (kept == nullptr) continue;
-      // Seen at its own counter: by a write made over it, when the server held it and the id is
-      // the one in use (not one found shared, where the counter may stand for another device's
-      // write). Past its counter under its own id: by writes of another device under the id,
-      // which take a new id as soon as they see a write of this device, so they never saw it.
-      if (theirs_seen == counter && kept->held && actor == own.ids.front()) continue;
+      // Seen at its own counter: by a write made over it, when every configured server held it
+      // (one server alone may have met that counter from another server, carried there by a
+      // device that saw another device's write under the id) and the id is not one found
+      // shared (another device under it, or a server that lost what it held, may have passed
+      // that counter unseen). Past its counter under the id in use: by writes of another device
+      // under the id, which take a new id as soon as they see a write of this device, so they
+      // never saw it. Past it under the id a copied file left: by the original, which had what
+      // every server held. Values that not every server held come back in either case.
+      if (kept->held &&
+          std::find(own.shared.begin(), own.shared.end(), actor) == own.shared.end() &&
+          (theirs_seen == counter || actor != own.ids.front())) {
+        continue;
+      }
       mine_to_move.push_back(actor.str());
     }
     for (const std::string& actor : mine_to_move) move_tip(reg, actor);

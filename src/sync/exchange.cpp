@@ -38,68 +38,12 @@ bool shard_name(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// What the items of one exchange share about this device's ids: the server, the names of the
-// items whose write the server accepted in this exchange (it held this device's writes then),
-// and whether a step of the merge that needs the database (a new id, the kept writes) failed.
+// What the items of one exchange share about this device's ids: the server, and whether a step
+// of the merge that needs the database (a new id, the kept writes) failed.
 struct Identity {
   std::shared_ptr<database::Database> database;
   std::string server;
-  std::set<std::string> accepted;
   bool failed = false;
-};
-
-// A store that notes every document whose conditional write it accepted.
-class Noting final : public vesk_sync::documents::DocumentStore {
- public:
-  Noting(std::shared_ptr<vesk_sync::documents::DocumentStore> inner,
-         std::shared_ptr<Identity> identity)
-      : inner_(std::move(inner)), identity_(std::move(identity)) {}
-
-  std::string endpoint() const override { return inner_->endpoint(); }
-  vesk_sync::store::StoreFuture<void> ensure_directory(FolderPath path) override {
-    return inner_->ensure_directory(std::move(path));
-  }
-  vesk_sync::store::StoreFuture<std::vector<std::string>> list(FolderPath path) override {
-    return inner_->list(std::move(path));
-  }
-  vesk_sync::store::StoreFuture<std::optional<Bytes>> get(FolderPath path,
-                                                          std::string name) override {
-    return inner_->get(std::move(path), std::move(name));
-  }
-  vesk_sync::store::StoreFuture<void> put(FolderPath path, std::string name, Bytes bytes) override {
-    return inner_->put(std::move(path), std::move(name), std::move(bytes));
-  }
-  vesk_sync::store::StoreFuture<bool> create(FolderPath path, std::string name,
-                                             Bytes bytes) override {
-    return inner_->create(std::move(path), std::move(name), std::move(bytes));
-  }
-  vesk_sync::store::StoreFuture<bool> delete_object(FolderPath path, std::string name) override {
-    return inner_->delete_object(std::move(path), std::move(name));
-  }
-  vesk_sync::store::StoreFuture<std::vector<std::pair<std::string, std::optional<std::string>>>>
-  index(FolderPath path) override {
-    return inner_->index(std::move(path));
-  }
-  vesk_sync::store::StoreFuture<std::optional<vesk_sync::documents::Version>> version(
-      FolderPath path, std::string name) override {
-    return inner_->version(std::move(path), std::move(name));
-  }
-  vesk_sync::store::StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now(
-      FolderPath path, std::string name) override {
-    return inner_->read_now(std::move(path), std::move(name));
-  }
-  vesk_sync::store::StoreFuture<bool> replace(FolderPath path, std::string name,
-                                              std::optional<std::string> expected,
-                                              Bytes bytes) override {
-    StoreResult<bool> written =
-        co_await inner_->replace(std::move(path), name, std::move(expected), std::move(bytes));
-    if (written && *written) identity_->accepted.insert(std::move(name));
-    co_return written;
-  }
-
- private:
-  std::shared_ptr<vesk_sync::documents::DocumentStore> inner_;
-  std::shared_ptr<Identity> identity_;
 };
 
 // Server copies agreed on but not yet committed. A group is committed when it is full, when it
@@ -190,19 +134,17 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
       const database::Database& database = *identity->database;
       std::vector<std::string> own = database.own_ids();
       std::vector<model::OwnWrite> writes;
+      std::vector<model::ReplacedWrite> replaced;
       if (model::names_any(*decoded, own) ||
           (held->document && model::names_any(*held->document, own))) {
         auto kept = database.own_writes(id, identity->server);
-        if (!kept) {
+        auto over = database.replaced_writes(id);
+        if (!kept || !over) {
           identity->failed = true;
           return refused;
         }
         writes = std::move(*kept);
-        // A write of this item the server accepted in this exchange held every write of the
-        // copy it came from.
-        if (identity->accepted.contains(id + ".json")) {
-          for (model::OwnWrite& write : writes) write.held = true;
-        }
+        replaced = std::move(*over);
       }
       // Writes under this device's id that it never made: another device writes under it too.
       const model::Document* mine = held->document ? &*held->document : nullptr;
@@ -222,7 +164,9 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
         held->document = std::move(*decoded);
         held->downloaded = true;
       } else {
-        model::settle(*held->document, *decoded, model::OwnWrites{own, writes});
+        const std::vector<std::string> shared = database.shared_ids();
+        model::settle(*held->document, *decoded,
+                      model::OwnWrites{own, writes, replaced, shared});
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
         if (*joined != *held->document) held->downloaded = true;
@@ -353,6 +297,9 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
 vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(Run& run, FolderPath shard,
                                                              std::string id) {
   if (!run.database->container().save()) co_return std::unexpected(Failure{Failure::storage});
+  // The copy read now is what this exchange may send: its writes may be on the server from now on.
+  const std::string ids[] = {id};
+  if (!run.database->outgoing(ids)) co_return std::unexpected(Failure{Failure::storage});
   auto local = run.database->get(id);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
   auto held = std::make_shared<Held>(Held{std::move(*local), {}, false});
@@ -412,6 +359,24 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
   }
 
+  // The planner never removes an item file: one the server gave a receipt for that it no longer
+  // lists (its shard folder or the planner folder gone with it) means the server lost what it
+  // held. Once, before any item is merged with what it holds now.
+  bool lost = false;
+  const auto lose = [&]() -> bool {
+    if (lost) return true;
+    lost = true;
+    vesk_log::info("veskapp::sync", "the server lost items it held; continuing under a new id");
+    for (auto& [id, validator] : *index) validator.reset();
+    return run.database->server_lost(run.server).has_value();
+  };
+  for (const auto& [id, validator] : *index) {
+    if (validator && !id.empty() && !remote.contains(id.front())) {
+      if (!lose()) co_return std::unexpected(Failure{Failure::storage});
+      break;
+    }
+  }
+
   bool invalid = false;
   for (auto& [shard, pending] : shards) {
     const FolderPath path{std::string(kFolder), std::string(1, shard)};
@@ -421,6 +386,17 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
     auto entries = co_await run.store->index(path);
     if (!entries) co_return std::unexpected(Failure::from(entries.error()));
+    if (!lost) {
+      std::set<std::string_view> listed_here;
+      for (const auto& [name, tag] : *entries) listed_here.insert(name);
+      for (const std::string& id : pending) {
+        const auto known = index->find(id);
+        if (known != index->end() && known->second && !listed_here.contains(id + ".json")) {
+          if (!lose()) co_return std::unexpected(Failure{Failure::storage});
+          break;
+        }
+      }
+    }
     for (const auto& [name, tag] : *entries) {
       if (name.size() <= 4 || !name.ends_with(".json")) continue;
       const std::string stem = name.substr(0, name.size() - 5);
@@ -435,6 +411,8 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
         pending.insert(stem);
       }
     }
+    const std::vector<std::string> outgoing(pending.begin(), pending.end());
+    if (!run.database->outgoing(outgoing)) co_return std::unexpected(Failure{Failure::storage});
     for (const std::string& id : pending) {
       // Items written earlier whose tags have settled are read back first.
       while (!run.parked.empty() && ready(run, run.parked.front())) {
@@ -487,8 +465,8 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   run.again = std::move(again);
   run.database = std::move(database);
   run.server = store->endpoint();
-  run.identity = std::make_shared<Identity>(Identity{run.database, run.server, {}, false});
-  run.store = std::make_shared<Noting>(std::move(store), run.identity);
+  run.identity = std::make_shared<Identity>(Identity{run.database, run.server, false});
+  run.store = std::move(store);
   run.group = std::make_shared<Group>(run.database, run.server, std::move(accept), later);
   run.pacing = std::make_shared<Pacing>();
   run.later = std::move(later);

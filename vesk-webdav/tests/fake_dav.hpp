@@ -98,6 +98,11 @@ class FakeDav {
     std::lock_guard lock(mutex_);
     entries_[path] = Entry{false, Bytes(text.begin(), text.end()), ++tags_, now()};
   }
+  // Forgets the entry and everything under it, as a server that lost what it held.
+  void remove_tree(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const auto& entry) { return entry.first.rfind(path, 0) == 0; });
+  }
   void make_collection(const std::string& path) {
     std::lock_guard lock(mutex_);
     entries_[path] = Entry{true, {}, 0, now()};

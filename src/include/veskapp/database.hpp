@@ -87,20 +87,42 @@ class Database {
   // Writes under any of them are its own unless what it keeps of its writes tells otherwise.
   std::vector<std::string> own_ids() const;
 
+  // The former ids this device left because it found them shared with another device (a write
+  // of one it did not make, or a server that lost what it held), as opposed to the id a copied
+  // file left when it opened: no server's holding of a write under them tells that a later
+  // write was made over it.
+  std::vector<std::string> shared_ids() const;
+
   // Draws a new actor id for this device and stores it in place of the old one (in
   // `planner_device`, as any id is kept), which joins the former ids (`planner_actor`): every
   // later write uses the new one. Used when another device writes under this device's id (a
   // copied or restored planner file). Gives the old id; on failure the id stays as it was.
   DbResult<std::string> renew_actor() const;
 
-  // The writes this device keeps of the item (every one it made under its ids since every
-  // configured server last held the item, and its values that an import replaced or moved),
-  // each marked held when the server is known to have held a copy with it.
+  // The writes this device keeps of the item (every one it made under its ids that an exchange
+  // read since every configured server last held the item, at most a few per field while a
+  // server never answers, the last one of each field it wrote, and its values that an import
+  // replaced or moved), each marked held when the server and every configured server are known
+  // to have held a copy with it.
   DbResult<std::vector<model::OwnWrite>> own_writes(std::string_view id,
                                                     std::string_view server) const;
 
-  // An exchange with a server begins or ends. A value written over before any exchange began
-  // since it was written never left the device, so nothing of it needs keeping.
+  // What the kept writes of the item were made over, of other devices' ids (each write's field
+  // showed those values when it was made).
+  DbResult<std::vector<model::ReplacedWrite>> replaced_writes(std::string_view id) const;
+
+  // An exchange is about to read the items to send their stored copies: from now on a server
+  // may hold the writes they hold. A write typed over before any exchange read its item never
+  // left the device, so nothing of it needs keeping.
+  DbResult<void> outgoing(std::span<const std::string> ids) const;
+
+  // The server no longer holds what it held (its listing lacks items it gave receipts for, or
+  // its planner folder is gone): its receipts and what it was known to hold are forgotten, and
+  // this device continues under a new id, since what the server held may have met other devices
+  // that took another device's writes under the old id for this device's.
+  DbResult<void> server_lost(std::string_view url) const;
+
+  // An exchange with a server begins or ends (the file's stamp follows them).
   DbResult<void> begin_exchange() const;
   DbResult<void> end_exchange() const;
 
@@ -148,8 +170,9 @@ class Database {
   // The configured servers ordered by URL.
   DbResult<std::vector<Server>> servers() const;
 
-  // Adds the server or replaces its user name; with no user name removes it. Either way its
-  // receipts, and what it was known to hold, are forgotten.
+  // Adds the server or replaces its user name; with no user name removes it, and every item the
+  // remaining servers all hold keeps only the last of its kept writes of each field. Either way
+  // its receipts, and what it was known to hold, are forgotten.
   DbResult<void> server(std::string_view url, std::optional<std::string_view> username) const;
 
  private:

@@ -91,12 +91,32 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     // The tables of the writes the device keeps come with its first write.
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
-  EXPECT_THAT(tables(),
-              ElementsAre("planner_actor", "planner_device", "planner_document", "planner_file",
-                          "planner_held", "planner_receipt", "planner_server", "planner_write"));
+  const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
+                               "planner_file", "planner_held", "planner_receipt",
+                               "planner_replaced", "planner_server", "planner_shared",
+                               "planner_write");
+  EXPECT_THAT(tables(), all);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
+
+  // A file kept from before the table of what writes were made over opens as it is, reads its
+  // kept writes, and gets the table with its next write.
+  {
+    auto conn = file_options(path()).open();
+    ASSERT_TRUE(conn.has_value());
+    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced; DROP TABLE planner_shared"));
+  }
+  const std::string before = testing::read_bytes(path());
+  {
+    Database database = open();
+    EXPECT_EQ(testing::read_bytes(path()), before);
+    const std::string id = texts(path(), "SELECT id FROM planner_document").at(0);
+    EXPECT_EQ(database.own_writes(id, kServer)->size(), 1u);
+    EXPECT_TRUE(database.replaced_writes(id)->empty());
+    ASSERT_TRUE(database.edit(id, {{"title", "second"}}));
+  }
+  EXPECT_THAT(tables(), all);
 
   // A store without a file works the same.
   auto memory = Database::open(vp::Sqlite{});
@@ -162,62 +182,84 @@ TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKe
   auto made = database.create(Kind::task, {{"title", "t"}});
   ASSERT_TRUE(made.has_value());
   const std::string id = made->id;
-  const auto write = [&](std::uint64_t counter, std::string_view value) {
-    return std::pair<std::string, std::string>("title",
+  const std::string ids[] = {id};
+  const auto write = [&](std::uint64_t counter, std::string_view value,
+                         std::string field = "title") {
+    return std::pair<std::string, std::string>(std::move(field),
                                                model::renamed_actor(actor, counter, value));
   };
   EXPECT_THAT(kept(path(), id), ElementsAre(write(1, "t")));
 
-  // Typed with no exchange since: only the last value can be on a server, and none is yet.
-  for (const char* title : {"ta", "tab", "tabl"})
+  // Typed with no exchange reading the item since: only the last value can be on a server, and
+  // none is yet. Exchanges that end before reading the item (a server that cannot be reached)
+  // change nothing.
+  for (const char* title : {"ta", "tab", "tabl"}) {
+    ASSERT_TRUE(database.begin_exchange());
+    ASSERT_TRUE(database.end_exchange());
     ASSERT_TRUE(database.edit(id, {{"title", title}}));
+  }
   EXPECT_THAT(kept(path(), id), ElementsAre(write(4, "tabl")));
-  // Once an exchange may have read it, a value is kept when typed over.
-  ASSERT_TRUE(database.begin_exchange());
+  // Once an exchange read the item to send it, its value is kept when typed over.
+  ASSERT_TRUE(database.outgoing(ids));
   ASSERT_TRUE(database.edit(id, {{"title", "table"}}));
-  ASSERT_TRUE(database.end_exchange());
   ASSERT_TRUE(database.edit(id, {{"title", "tables"}}));
-  EXPECT_THAT(kept(path(), id),
-              ElementsAre(write(4, "tabl"), write(5, "table"), write(6, "tables")));
+  EXPECT_THAT(kept(path(), id), ElementsAre(write(4, "tabl"), write(6, "tables")));
   auto writes = database.own_writes(id, kServer);
   ASSERT_TRUE(writes.has_value());
-  EXPECT_EQ(writes->size(), 3u);
+  EXPECT_EQ(writes->size(), 2u);
   EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
                            [](const model::OwnWrite& each) { return each.held; }));
 
-  // With two servers, the first to hold the item holds every write kept so far; the writes go
-  // once the second holds it too.
+  // With two servers a write is held once both held a copy with it; then only each field's last
+  // write stays.
   constexpr std::string_view kSecond = "https://second.example.com/planner/";
   ASSERT_TRUE(database.server(kServer, "ann"));
   ASSERT_TRUE(database.server(kSecond, "ann"));
-  const Document now = *database.get(id).value();
-  ASSERT_TRUE(database.import(now, kServer, "\"1\""));
+  ASSERT_TRUE(database.outgoing(ids));
+  ASSERT_TRUE(database.import(*database.get(id).value(), kServer, "\"1\""));
   ASSERT_TRUE(database.edit(id, {{"body", "notes"}}));
   writes = database.own_writes(id, kServer);
   ASSERT_TRUE(writes.has_value());
-  ASSERT_EQ(writes->size(), 4u);
-  EXPECT_TRUE(writes->at(0).held && writes->at(1).held && writes->at(2).held);
-  EXPECT_FALSE(writes->at(3).held) << "made after the server held the item";
-  writes = database.own_writes(id, kSecond);
-  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
-                           [](const model::OwnWrite& each) { return each.held; }));
+  ASSERT_EQ(writes->size(), 3u);
+  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(), [](const model::OwnWrite& each) {
+    return each.held;
+  })) << "the second server held none yet";
+  ASSERT_TRUE(database.outgoing(ids));
   const Document later = *database.get(id).value();
   ASSERT_TRUE(database.import(later, kSecond, "\"2\""));
-  EXPECT_EQ(kept(path(), id).size(), 4u) << "the first server holds the notes not yet";
+  writes = database.own_writes(id, kServer);
+  ASSERT_EQ(writes->size(), 3u);
+  EXPECT_TRUE(writes->at(0).held && writes->at(1).held);
+  EXPECT_FALSE(writes->at(2).held) << "the first server holds the notes not yet";
   ASSERT_TRUE(database.import(later, kServer, "\"3\""));
-  EXPECT_THAT(kept(path(), id), ::testing::IsEmpty());
-  EXPECT_THAT(texts(path(), "SELECT id FROM planner_held"), ::testing::IsEmpty());
+  EXPECT_THAT(kept(path(), id), ElementsAre(write(6, "tables"), write(1, "notes", "body")));
+  writes = database.own_writes(id, kServer);
+  EXPECT_TRUE(std::all_of(writes->begin(), writes->end(),
+                          [](const model::OwnWrite& each) { return each.held; }));
+  EXPECT_THAT(texts(path(), "SELECT id FROM planner_held"), ::testing::IsEmpty())
+      << "what each server held goes once all of them hold the item";
+  // A server added later has held none of them.
+  constexpr std::string_view kThird = "https://third.example.com/planner/";
+  ASSERT_TRUE(database.server(kThird, "ann"));
+  writes = database.own_writes(id, kServer);
+  EXPECT_TRUE(std::none_of(writes->begin(), writes->end(),
+                           [](const model::OwnWrite& each) { return each.held; }));
+  ASSERT_TRUE(database.server(kThird, std::nullopt));
+  writes = database.own_writes(id, kServer);
+  EXPECT_TRUE(std::all_of(writes->begin(), writes->end(),
+                          [](const model::OwnWrite& each) { return each.held; }));
 
-  // A value every server held and this device then typed over is kept again until they hold the
-  // new one: a server may show it meanwhile.
+  // A value every server held and this device then typed over is kept until they hold the new
+  // one: a server may show it meanwhile.
   ASSERT_TRUE(database.edit(id, {{"title", "tablet"}}));
-  EXPECT_THAT(kept(path(), id), ElementsAre(write(6, "tables"), write(7, "tablet")));
-  // Forgetting a server forgets what it held; with it gone, the other one's receipt is enough.
+  ASSERT_TRUE(database.outgoing(ids));
+  EXPECT_THAT(kept(path(), id),
+              ElementsAre(write(6, "tables"), write(1, "notes", "body"), write(7, "tablet")));
   ASSERT_TRUE(database.import(*database.get(id).value(), kSecond, "\"4\""));
-  EXPECT_EQ(kept(path(), id).size(), 2u);
+  EXPECT_EQ(kept(path(), id).size(), 3u);
+  // The first server removed: the second holds the item, so each field keeps its last write.
   ASSERT_TRUE(database.server(kServer, std::nullopt));
-  ASSERT_TRUE(database.import(*database.get(id).value(), kSecond, "\"4\""));
-  EXPECT_THAT(kept(path(), id), ::testing::IsEmpty());
+  EXPECT_THAT(kept(path(), id), ElementsAre(write(1, "notes", "body"), write(7, "tablet")));
 }
 
 // Each field counts its own writes, so one write of two fields can take one renamed id (the same
@@ -228,6 +270,7 @@ TEST_F(PlannerDatabase, AWriteOfOneFieldNeverForgetsOrStandsForTheSameWriteOfAno
   auto made = database.create(Kind::task, {{"title", "x"}});
   ASSERT_TRUE(made.has_value());
   const std::string id = made->id;
+  const std::string ids[] = {id};
   const auto write = [&](std::string field, std::uint64_t counter, std::string_view value) {
     return std::pair<std::string, std::string>(std::move(field),
                                                model::renamed_actor(actor, counter, value));
@@ -240,12 +283,13 @@ TEST_F(PlannerDatabase, AWriteOfOneFieldNeverForgetsOrStandsForTheSameWriteOfAno
   // Once the server holds both, typing over one field keeps its value again, beside the other
   // field's value kept under the same renamed id.
   ASSERT_TRUE(database.server(kServer, "ann"));
+  ASSERT_TRUE(database.outgoing(ids));
   ASSERT_TRUE(database.import(*database.get(id).value(), kServer, "\"1\""));
-  ASSERT_THAT(kept(path(), id), ::testing::IsEmpty());
+  ASSERT_THAT(kept(path(), id), ElementsAre(write("body", 1, "x"), write("title", 2, "y")));
   ASSERT_TRUE(database.edit(id, {{"body", "y"}}));
   ASSERT_TRUE(database.edit(id, {{"title", "z"}}));
-  EXPECT_THAT(kept(path(), id), ElementsAre(write("body", 1, "x"), write("body", 2, "y"),
-                                            write("title", 2, "y"), write("title", 3, "z")));
+  EXPECT_THAT(kept(path(), id), ElementsAre(write("body", 1, "x"), write("title", 2, "y"),
+                                            write("body", 2, "y"), write("title", 3, "z")));
 }
 
 TEST_F(PlannerDatabase, FormerIdsAreKeptAndCountAsTheDevicesOwn) {

@@ -91,6 +91,59 @@ TEST(SharedActor, ForeignWritesAreWritesOfTheIdThisCopyNeverMade) {
   EXPECT_FALSE(holds_foreign_writes(&mine, more, kB));
 }
 
+TEST(SharedActor, AWriteOfTheIdThatADeviceMovedAndThisDeviceNeverMadeIsForeign) {
+  // This device wrote "b" (A:2); a device that met it beside another device's "a" under A:2
+  // moved both to their own ids.
+  const Document mine = with_title(reg({{kA, 2}}, {{kA, "b"}}));
+  const std::string moved_a = renamed_actor(kA, 2, "a");
+  const std::string moved_b = renamed_actor(kA, 2, "b");
+  const std::vector<OwnWrite> writes{kept(2, "b")};
+  const Document both =
+      with_title(reg({{kA, 2}, {moved_a, 2}, {moved_b, 2}}, {{moved_a, "a"}, {moved_b, "b"}}));
+  EXPECT_TRUE(holds_foreign_writes(&mine, both, kA, writes));
+  // Its own write moved is not; nor a moved write this copy has already met.
+  const Document own = with_title(reg({{kA, 2}, {moved_b, 2}}, {{moved_b, "b"}}));
+  EXPECT_FALSE(holds_foreign_writes(&mine, own, kA, writes));
+  EXPECT_FALSE(holds_foreign_writes(&both, both, kA, writes));
+  // A moved write of another id says nothing of this one.
+  const std::string moved_other = renamed_actor(kB, 2, "a");
+  const Document other =
+      with_title(reg({{kA, 2}, {kB, 2}, {moved_other, 2}}, {{kA, "b"}, {moved_other, "a"}}));
+  EXPECT_FALSE(holds_foreign_writes(&mine, other, kA, writes));
+}
+
+TEST(SharedActor, AValueUnderACounterThisDeviceTypedOverAnotherValueOfIsKept) {
+  // This device (id C) typed "z" over "y", written under B:5; under B:5 another device sharing
+  // B wrote "x", which a server still shows.
+  const Document mine = with_title(reg({{kB, 5}, {kC, 6}}, {{kC, "z"}}));
+  const std::vector<std::string> own{kC};
+  const std::vector<OwnWrite> writes{OwnWrite{"title", renamed_actor(kC, 6, "z"), false}};
+  const auto over = [](std::uint64_t counter, std::string_view value) {
+    return ReplacedWrite{"title", kB, counter, renamed_actor(kB, counter, value)};
+  };
+  struct Case {
+    const char* name;
+    Register theirs;
+    std::vector<ReplacedWrite> replaced;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"typed over another value", reg({{kB, 5}}, {{kB, "x"}}), {over(5, "y")}, {"x", "z"}},
+      {"typed over that value", reg({{kB, 5}}, {{kB, "x"}}), {over(5, "x")}, {"z"}},
+      {"typed over nothing under B", reg({{kB, 5}}, {{kB, "x"}}), {}, {"z"}},
+      {"another counter", reg({{kB, 4}}, {{kB, "w"}}), {over(5, "y")}, {"z"}},
+      {"over both values", reg({{kB, 5}}, {{kB, "x"}}), {over(5, "y"), over(5, "x")}, {"z"}},
+  };
+  for (const Case& c : cases) {
+    Document here = mine;
+    Document theirs = with_title(c.theirs);
+    settle(here, theirs, OwnWrites{own, writes, c.replaced});
+    const auto joined = here.join(theirs);
+    ASSERT_TRUE(joined.has_value()) << c.name;
+    EXPECT_EQ(values(*joined), c.expected) << c.name;
+  }
+}
+
 TEST(SharedActor, OneCounterWithTwoValuesKeepsBothAlikeOnEveryDevice) {
   // Both devices wrote the title once over the same start (A:1 "t") under id A.
   const Document ours = with_title(reg({{kA, 2}}, {{kA, "b"}}));
@@ -172,6 +225,20 @@ TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCount
   EXPECT_EQ(values(settled(ours, replaced, {kept(2, "b", true)})), std::vector<std::string>{"c"});
   EXPECT_EQ(values(settled(ours, theirs)), std::vector<std::string>{"a2"});
   EXPECT_EQ(values(settled(ours, replaced)), std::vector<std::string>{"c"});
+  // Under the id a copied file left (its original's), a write every server held was written past
+  // by the original, which held it too; under one this device found shared, maybe not.
+  const std::vector<std::string> copied{kC, kA};
+  for (const bool shared : {false, true}) {
+    const std::vector<std::string> found = shared ? std::vector<std::string>{kA}
+                                                  : std::vector<std::string>{};
+    Document here = ours;
+    Document there = theirs;
+    const std::vector<OwnWrite> held{kept(2, "b", true)};
+    settle(here, there, OwnWrites{copied, held, {}, found});
+    const std::vector<std::string> expected =
+        shared ? std::vector<std::string>{"a2", "b"} : std::vector<std::string>{"a2"};
+    EXPECT_EQ(values(*here.join(there)), expected) << (shared ? "found shared" : "copied");
+  }
   // Nor for an id that is not this device's, nor when the other copy holds the value.
   Document foreign = with_title(reg({{kB, 2}}, {{kB, "b"}}));
   Document later = with_title(reg({{kB, 3}}, {{kB, "a2"}}));

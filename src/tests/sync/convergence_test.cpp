@@ -1,19 +1,29 @@
-// Planner devices made by copying, cloning and restoring database files at random moments, typing
-// into a few fields of a few items, and synchronising in random order with two simulated servers
-// (one of them with tags that settle a second after a write) that fail random calls, while some
-// devices quit in the middle of an exchange. At the end every device synchronises until nothing
-// moves, and every device and both servers must hold the same items, each device a receipt of
-// every item from both servers, and every value that was a field's current value on a device
-// when it synchronised or quit must still be there (current or a version) unless a later write,
-// made on a device that had seen it, replaced it. A clone's file is never restored: the restore
-// wipes what it knew of its last values, which the other clone's later writes under the shared
-// id can then replace unseen.
+// Planner devices that copy, clone, back up, restore and throw away their files at random
+// moments, and ordinary devices that join from an empty database beside them, type into every
+// field of a few items and synchronise in random order with two or three simulated servers (one
+// of them with tags that settle a second after a write) that fail random calls, lose what they
+// hold, and are connected and removed device by device, while some devices quit in the middle of
+// an exchange. At the end every device connects every server and synchronises until nothing
+// moves; every device and every server must then hold the same items, each device a receipt of
+// every item from every server, and every write that was a field's current value on a device when
+// it synchronised or quit must still be there (current or a version) unless:
+// - a write was made over it on a device that showed it in that field (current or a version)
+//   just before the edit, and reached a server, or was itself replaced so;
+// - the file or server that was the last to hold it was thrown away, restored over or emptied;
+// - the device that wrote it under an id another device also wrote under was thrown away or
+//   rolled back, having brought it to some servers and not all, and a device sharing the id
+//   wrote the field at the same counter or past it (a loss no device can tell).
+//
+// Writes are told apart by their id, counter and value (also once moved to an id of their own),
+// so a flag set to "1" twice is two writes.
 //
 // Each run follows one seed (SQLite's random ids included). TARNWICK_CONVERGENCE_SEED sets the
 // first seed and TARNWICK_CONVERGENCE_RUNS the number of runs of each block; a failing run
-// prints its seed and the steps it took.
+// prints its seed and the steps it took, and with TARNWICK_CONVERGENCE_WATCH set to the start of
+// an item id, a colon and a field name, that field on every device and server after each step.
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
+#include <veskapp/model/shared_actor.hpp>
 #include <veskapp/sync/exchange.hpp>
 
 #include "../../../vesk-webdav/tests/fake_dav.hpp"
@@ -28,10 +38,12 @@
 #include <fmt/format.h>
 
 #include <sqlite3.h>
+#include <sys/xattr.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +52,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace veskapp::sync::convergence {
@@ -50,59 +63,67 @@ using database::Database;
 using model::Document;
 using vesk_webdav::testing::Rig;
 
-// One value of one field of one item.
-using Value = std::tuple<std::string, std::string, std::string>;
-
-const char* const kFields[] = {"title", "body", "star"};
+const char* const kFields[] = {"title", "body", "star", "done", "trash"};
 
 std::uint64_t setting(const char* name, std::uint64_t otherwise) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : otherwise;
 }
 
-struct Server {
-  std::string url;
-  Rig rig;
+// One write of one field of one item: the id it was made under, its counter and its value.
+struct Write {
+  std::string item;
+  std::string field;
+  std::string actor;
+  std::uint64_t counter = 0;
+  std::string value;
+  auto operator<=>(const Write&) const = default;
 };
 
-// What the test knows of a device's file: every value it has held (current or a version), the
-// values that were current when the device quit or an exchange of it failed, and each write it
-// made with a value it had seen there before (which the write replaced). Until they reach a
-// server, those are only in the file.
-struct Knowledge {
-  std::set<Value> seen;
-  std::map<Value, std::size_t> required;
-  std::set<std::pair<Value, Value>> replaced;
+std::string describe(const Write& write) {
+  return fmt::format("{} \"{}\" of {} ({}:{})", write.field, write.value, write.item.substr(0, 4),
+                     write.actor.substr(0, 4), write.counter);
+}
+
+// Who made a write: a device, in the life its file had then (a restore starts another).
+struct Writer {
+  std::size_t device = 0;
+  int life = 0;
+  std::size_t step = 0;
+};
+
+struct Server {
+  std::string url;
+  // Runs the server's exchanges and holds its files; a fresh one for each server.
+  std::unique_ptr<Rig> rig = std::make_unique<Rig>();
 };
 
 struct Device {
   std::string file;
   // None while the device is not running.
   std::shared_ptr<Database> database;
-  Knowledge known;
-  // The device whose id the file holds: itself, or for a copy not opened yet (which takes an id
-  // of its own at open) the device it was copied from.
-  std::size_t id_of = 0;
-  bool copied = false;
-  // The file's id is or was shared with a clone.
-  bool cloned = false;
+  int life = 0;
+  bool gone = false;
 };
 
 struct Backup {
   std::string file;
   std::size_t device = 0;
-  Knowledge known;
+  // The backup tool kept the file's attributes (the restore puts the stamp back).
+  bool attributes = false;
 };
+
+using Documents = std::map<std::string, Document>;
 
 class World {
  public:
   World(std::uint64_t seed, std::filesystem::path folder)
       : random_(seed), folder_(std::move(folder)) {
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, static_cast<int>(seed & 0x7fffffff), nullptr);
-    servers_[0].url = "https://one.test/dav/";
-    servers_[1].url = "https://two.test/dav/";
-    servers_[1].rig.dav.settling_tags = chance(2);
-    devices_.push_back(Device{"d0.sqlite", nullptr, {}, 0, false, false});
+    add_server();
+    add_server();
+    servers_[1].rig->dav.settling_tags = chance(2);
+    devices_.push_back(Device{"d0.sqlite", nullptr, 0, false});
     open(0);
     for (const Server& server : servers_) {
       EXPECT_TRUE(devices_[0].database->server(server.url, "ann").has_value());
@@ -114,34 +135,53 @@ class World {
 
   void play(int steps) {
     for (int n = 0; n < steps && !::testing::Test::HasFatalFailure(); ++n) {
-      const std::size_t at = pick(devices_.size());
+      const std::size_t at = pick_device();
       const int what = static_cast<int>(pick(100));
-      if (what < 40) {
+      if (what < 36) {
         type(at);
-      } else if (what < 48) {
+      } else if (what < 42) {
         create(at);
-      } else if (what < 78) {
+      } else if (what < 66) {
         sync(at, true);
-      } else if (what < 84 && devices_.size() < 4) {
+      } else if (what < 71) {
         copy(at, chance(2));
-      } else if (what < 89) {
-        backups_.push_back(Backup{fmt::format("b{}.sqlite", backups_.size()), at, {}});
-        backup(at, backups_.back());
-      } else if (what < 94) {
+      } else if (what < 73) {
+        join();
+      } else if (what < 77) {
+        backup(at);
+      } else if (what < 82) {
         restore(at);
+      } else if (what < 84) {
+        throw_away(at);
+      } else if (what < 86) {
+        lose(pick(servers_.size()));
+      } else if (what < 88 && servers_.size() < 3) {
+        add_server();
+        log(fmt::format("s{} is set up", servers_.size() - 1));
+      } else if (what < 93) {
+        connect(at);
+      } else if (what < 96) {
+        disconnect(at);
       } else {
         quit(at);
       }
     }
   }
 
-  // Every device synchronises with each server in turn, without faults, until a round moves
-  // nothing.
+  // Every device connects every server and synchronises with each in turn, without faults,
+  // until a round moves nothing.
   void settle() {
-    for (std::size_t at = 0; at < devices_.size(); ++at) open(at);
+    for (std::size_t at = 0; at < devices_.size(); ++at) {
+      if (devices_[at].gone) continue;
+      Database& database = open(at);
+      for (const Server& server : servers_) {
+        if (!configured(at, server.url)) ASSERT_TRUE(database.server(server.url, "ann"));
+      }
+    }
     for (int round = 0; round < 8; ++round) {
       const auto before = state();
       for (std::size_t at = 0; at < devices_.size(); ++at) {
+        if (devices_[at].gone) continue;
         for (std::size_t server = 0; server < servers_.size(); ++server) {
           const std::optional<Outcome> outcome = exchange_with(at, server, false);
           ASSERT_TRUE(outcome.has_value() && outcome->has_value())
@@ -155,13 +195,15 @@ class World {
   }
 
   void check() {
-    const auto first = documents(0);
-    for (std::size_t at = 1; at < devices_.size(); ++at) {
-      EXPECT_EQ(documents(at), first) << "device " << at << " differs from device 0";
+    const std::size_t first = live().front();
+    const auto reference = encoded(documents(first));
+    for (const std::size_t at : live()) {
+      EXPECT_EQ(encoded(documents(at)), reference) << "device " << at << " differs from d" << first;
     }
     for (std::size_t server = 0; server < servers_.size(); ++server) {
-      EXPECT_EQ(files(server), first) << "server " << server << " differs from the devices";
-      for (std::size_t at = 0; at < devices_.size(); ++at) {
+      EXPECT_EQ(encoded(files(server)), reference)
+          << "server " << server << " differs from the devices";
+      for (const std::size_t at : live()) {
         auto index = devices_[at].database->index(servers_[server].url);
         ASSERT_TRUE(index.has_value());
         for (const auto& [id, validator] : *index) {
@@ -170,25 +212,51 @@ class World {
         }
       }
     }
-    std::map<Value, std::size_t> required = required_;
-    std::set<Value> replaced = replaced_;
-    for (const Device& device : devices_) {
-      required.insert(device.known.required.begin(), device.known.required.end());
-      for (const auto& [write, was] : device.known.replaced) replaced.insert(was);
+    // Replaced: shown on a device when a write was made over it there, which reached a server or
+    // was itself replaced so (whoever holds the later write has seen it).
+    std::set<Write> replaced;
+    std::deque<Write> later(left_.begin(), left_.end());
+    while (!later.empty()) {
+      const Write made = later.front();
+      later.pop_front();
+      for (auto it = replacements_.lower_bound({made, Write{}});
+           it != replacements_.end() && it->first == made; ++it) {
+        if (replaced.insert(it->second).second) later.push_back(it->second);
+      }
     }
-    auto loaded = devices_[0].database->load();
-    ASSERT_TRUE(loaded.has_value());
-    for (const auto& [value, when] : required) {
-      const auto& [id, field, text] = value;
-      if (replaced.contains(value)) continue;
-      const auto item = loaded->find(id);
-      ASSERT_NE(item, loaded->end()) << "item " << id << " is gone";
-      const auto versions = item->second.alternatives(field);
-      EXPECT_NE(std::find(versions.begin(), versions.end(), text), versions.end())
-          << "lost " << field << " \"" << text << "\" of " << id << " (current at step " << when
-          << "), now " << item->second.encode().value_or("");
+    const std::set<Write> present = holding(documents(first));
+    // A device does not keep its own value beside the same value written by another device
+    // past it (a flag set alike on two devices): either write stands for both.
+    const auto kept = [&](const Write& write) {
+      if (replaced.contains(write) || present.contains(write)) return true;
+      for (const std::set<Write>* in : {&std::as_const(replaced), &present}) {
+        for (const Write& other : *in) {
+          if (other.item == write.item && other.field == write.field &&
+              other.value == write.value) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
+    for (const auto& [write, step] : required_) {
+      if (kept(write) || exempt_.contains(write)) continue;
+      if (unknowable(write)) {
+        ++unknowable_;
+        continue;
+      }
+      const Documents now = documents(first);
+      const auto item = now.find(write.item);
+      ADD_FAILURE() << "lost " << describe(write) << " (written at step " << writers_.at(write).step
+                    << " by d" << writers_.at(write).device << ", current at step " << step
+                    << "), now "
+                    << (item == now.end() ? std::string("no item")
+                                          : item->second.encode().value_or(""));
     }
   }
+
+  // How many losses the run excused as ones no device can tell.
+  std::size_t unknowable_losses() const { return unknowable_; }
 
  private:
   std::size_t pick(std::size_t count) {
@@ -196,7 +264,51 @@ class World {
   }
   bool chance(int in) { return pick(static_cast<std::size_t>(in)) == 0; }
 
-  void log(std::string step) { steps_.push_back(fmt::format("{}: {}", steps_.size(), step)); }
+  void log(std::string step) {
+    steps_.push_back(fmt::format("{}: {}", steps_.size(), step));
+    const char* watch = std::getenv("TARNWICK_CONVERGENCE_WATCH");
+    if (watch == nullptr || *watch == '\0') return;
+    const std::string what(watch);
+    const std::string item = what.substr(0, what.find(':'));
+    const std::string field = what.substr(what.find(':') + 1);
+    const auto show = [&](const Documents& held) {
+      for (const auto& [id, document] : held) {
+        if (!id.starts_with(item)) continue;
+        const auto reg = document.fields.find(field);
+        if (reg == document.fields.end()) return std::string("-");
+        std::string out = "seen";
+        for (const auto& [actor, counter] : reg->second.seen) {
+          out += fmt::format(" {}:{}", actor.view().substr(0, 4), counter);
+        }
+        out += " tips";
+        for (const auto& [actor, value] : reg->second.tips) {
+          out += fmt::format(" {}={}", actor.view().substr(0, 4), value);
+        }
+        return out;
+      }
+      return std::string("none");
+    };
+    for (const std::size_t at : live())
+      steps_.back() += fmt::format("\n    d{}: {}", at, show(documents(at)));
+    for (std::size_t n = 0; n < servers_.size(); ++n)
+      steps_.back() += fmt::format("\n    s{}: {}", n, show(files(n)));
+  }
+
+  std::vector<std::size_t> live() const {
+    std::vector<std::size_t> out;
+    for (std::size_t at = 0; at < devices_.size(); ++at) {
+      if (!devices_[at].gone) out.push_back(at);
+    }
+    return out;
+  }
+  std::size_t pick_device() {
+    const auto alive = live();
+    return alive[pick(alive.size())];
+  }
+
+  void add_server() {
+    servers_.push_back(Server{fmt::format("https://s{}.test/dav/", servers_.size())});
+  }
 
   vesk_persistence::Sqlite options(const std::string& file) const {
     vesk_persistence::Sqlite options = database::testing::file_options(folder_ / file);
@@ -214,57 +326,234 @@ class World {
       EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
       if (!opened) std::abort();
       device.database = std::make_shared<Database>(std::move(*opened));
-      if (device.copied) {
-        device.copied = false;
-        device.id_of = at;
-      }
-      note_all(device);
     }
     return *device.database;
   }
 
-  void note(Device& device, const Document& document) {
-    for (const auto& [name, reg] : document.fields) {
-      for (const auto& [actor, text] : reg.tips) device.known.seen.emplace(document.id, name, text);
-    }
-  }
-  void note_all(Device& device) {
-    auto loaded = device.database->load();
-    ASSERT_TRUE(loaded.has_value());
-    for (const auto& [id, document] : *loaded) note(device, document);
+  bool configured(std::size_t at, const std::string& url) {
+    auto servers = open(at).servers();
+    EXPECT_TRUE(servers.has_value());
+    if (!servers) return false;
+    return std::any_of(servers->begin(), servers->end(),
+                       [&](const database::Server& each) { return each.url == url; });
   }
 
-  // The device's current values (stars left out, their two values being written again and
-  // again).
-  std::map<Value, std::size_t> current(Device& device) {
-    std::map<Value, std::size_t> values;
-    auto loaded = device.database->load();
-    EXPECT_TRUE(loaded.has_value());
-    if (!loaded) return values;
-    for (const auto& [id, document] : *loaded) {
+  // ---- What the files hold.
+
+  // The write a tip stands for, also once moved to an id of its own.
+  std::optional<Write> write_of(const std::string& item, const std::string& field,
+                                const model::Register& reg, std::string_view actor,
+                                const std::string& value) const {
+    const auto counter = reg.seen.find(actor);
+    if (counter == reg.seen.end()) return std::nullopt;
+    Write write{item, field, std::string(actor), counter->second, value};
+    if (writers_.contains(write)) return write;
+    const auto moved = moved_.find({item, field, std::string(actor)});
+    if (moved != moved_.end() && moved->second.value == value) return moved->second;
+    return std::nullopt;
+  }
+
+  // Every write the documents hold as a value of a field.
+  std::set<Write> holding(const Documents& held) const {
+    std::set<Write> out;
+    for (const auto& [id, document] : held) {
       for (const auto& [name, reg] : document.fields) {
-        if (name != "star")
-          values.emplace(Value{id, name, std::string(document.get(name))}, steps_.size());
+        for (const auto& [actor, value] : reg.tips) {
+          if (auto write = write_of(id, name, reg, actor, value)) out.insert(*write);
+        }
       }
     }
-    return values;
+    return out;
   }
 
-  // One write of the field: every value of it the device has seen may go from now on.
+  // The write each field shows as its value.
+  std::set<Write> current(const Documents& held) const {
+    std::set<Write> out;
+    for (const auto& [id, document] : held) {
+      for (const auto& [name, reg] : document.fields) {
+        const std::string value(document.get(name));
+        // The read rule: among the tips of that value, the highest counter, then actor.
+        std::optional<std::pair<std::uint64_t, std::string>> best;
+        for (const auto& [actor, text] : reg.tips) {
+          if (text != value) continue;
+          const auto counter = reg.seen.find(actor);
+          std::pair<std::uint64_t, std::string> rank{
+              counter == reg.seen.end() ? 0 : counter->second, std::string(actor)};
+          if (!best || *best < rank) best = rank;
+        }
+        if (!best) continue;
+        if (auto write = write_of(id, name, reg, best->second, value)) out.insert(*write);
+      }
+    }
+    return out;
+  }
+
+  Documents read_file(const std::filesystem::path& path) const {
+    Documents out;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(handle, "SELECT id,json FROM planner_document", -1, &statement,
+                             nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+          const std::string id(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+          const std::string json(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+          if (auto document = Document::decode(id, json)) out.emplace(id, std::move(*document));
+        }
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(handle);
+    return out;
+  }
+
+  Documents documents(std::size_t at) {
+    Device& device = devices_[at];
+    if (!device.database) return read_file(folder_ / device.file);
+    Documents out;
+    auto loaded = device.database->load();
+    EXPECT_TRUE(loaded.has_value());
+    if (loaded) {
+      for (const auto& [id, document] : *loaded) out.emplace(id, document);
+    }
+    return out;
+  }
+
+  Documents files(std::size_t number) const {
+    Documents out;
+    const vesk_webdav::testing::FakeDav& dav = servers_[number].rig->dav;
+    for (const std::string& path : dav.paths()) {
+      if (!path.ends_with(".json")) continue;
+      const auto bytes = dav.content(path);
+      const std::string name = path.substr(path.rfind('/') + 1);
+      const std::string id = name.substr(0, name.size() - 5);
+      if (!bytes) continue;
+      if (auto document = Document::decode(id, std::string(bytes->begin(), bytes->end()))) {
+        out.emplace(id, std::move(*document));
+      }
+    }
+    return out;
+  }
+
+  static std::map<std::string, std::string> encoded(const Documents& held) {
+    std::map<std::string, std::string> out;
+    for (const auto& [id, document] : held) out[id] = document.encode().value_or("");
+    return out;
+  }
+
+  // Every write any device's file or any server holds as a value.
+  std::set<Write> everywhere() {
+    std::set<Write> out;
+    for (const std::size_t at : live()) out.merge(holding(documents(at)));
+    for (std::size_t server = 0; server < servers_.size(); ++server) {
+      out.merge(holding(files(server)));
+    }
+    return out;
+  }
+
+  // Something that held writes is gone (`held`, what it held): a required write it was the last
+  // to hold, or that its device had typed over before anything else held the new write, is gone
+  // with it.
+  void lost_with(const std::set<Write>& held, std::optional<std::size_t> device) {
+    const std::set<Write> left = everywhere();
+    for (const auto& [write, step] : required_) {
+      if (left.contains(write)) continue;
+      bool replaced_there = false;
+      if (device) {
+        for (const auto& [made, was] : local_replacements_[*device]) {
+          replaced_there = replaced_there || was == write;
+        }
+      }
+      if (held.contains(write) || replaced_there) exempt_.insert(write);
+    }
+  }
+
+  // ---- The oracle's records.
+
+  // Notes the write the device just made to the field, and what the field showed before it.
+  void wrote(std::size_t at, const Document& before, const Document& after,
+             const std::string& field) {
+    Device& device = devices_[at];
+    const std::string actor = device.database->actor();
+    const auto reg = after.fields.find(field);
+    ASSERT_NE(reg, after.fields.end());
+    const auto tip = reg->second.tips.find(actor);
+    if (tip == reg->second.tips.end()) return;  // the same value again: no write
+    Write write{after.id, field, actor, reg->second.seen.find(actor)->second, tip->second};
+    // Two devices under one id can make the very same write (one value at one counter): it is
+    // one write, made over what either showed.
+    writers_.emplace(write, Writer{at, device.life, steps_.size()});
+    moved_.emplace(
+        std::make_tuple(after.id, field, model::renamed_actor(actor, write.counter, write.value)),
+        write);
+    if (const auto shown = before.fields.find(field); shown != before.fields.end()) {
+      for (const auto& [was_actor, value] : shown->second.tips) {
+        if (auto was = write_of(before.id, field, shown->second, was_actor, value)) {
+          replacements_.emplace(write, *was);
+          local_replacements_[at].emplace(write, *was);
+        }
+      }
+    }
+  }
+
+  // The device's current values are required from now on: it synchronises or quits with them.
+  void require(std::size_t at) {
+    for (const Write& write : current(documents(at))) {
+      required_.try_emplace(write, steps_.size());
+      exempt_.erase(write);
+    }
+  }
+
+  // Notes every write the server's files hold: it has left the devices.
+  void reached(std::size_t number) {
+    for (const Write& write : holding(files(number))) {
+      left_.insert(write);
+      held_by_[write].insert(number);
+    }
+  }
+
+  // A loss no device can tell: the write's device, writing under an id another device wrote
+  // under too, was thrown away or rolled back after bringing it to some servers and not all,
+  // and a device sharing the id wrote the field at the same counter or past it.
+  bool unknowable(const Write& write) const {
+    if (!writer_gone_.contains(write)) return false;
+    const auto held = held_by_.find(write);
+    if (held != held_by_.end() && held->second.size() >= servers_.size()) return false;
+    const Writer& by = writers_.at(write);
+    for (const auto& [other, writer] : writers_) {
+      if (other.item != write.item || other.field != write.field || other.actor != write.actor ||
+          other.counter < write.counter) {
+        continue;
+      }
+      if (writer.device != by.device || writer.life != by.life) return true;
+    }
+    return false;
+  }
+
+  // The device's file goes (thrown away or restored over): this life of it writes no more, and
+  // what it knew of its writes is gone with it.
+  void ending(std::size_t at) {
+    Device& device = devices_[at];
+    for (const auto& [write, by] : writers_) {
+      if (by.device == at && by.life == device.life) writer_gone_.insert(write);
+    }
+  }
+
+  // ---- Steps.
+
+  // One write of the field.
   void write(std::size_t at, const std::string& id, const std::string& field,
              const std::string& text) {
     Device& device = devices_[at];
-    for (auto it = device.known.seen.lower_bound(Value{id, field, ""});
-         it != device.known.seen.end() && std::get<0>(*it) == id && std::get<1>(*it) == field;
-         ++it) {
-      device.known.replaced.emplace(Value{id, field, text}, *it);
-    }
+    auto before = device.database->get(id);
+    ASSERT_TRUE(before.has_value() && before->has_value());
     auto edited = device.database->edit(id, {{field, text}});
     ASSERT_TRUE(edited.has_value()) << edited.error().message;
-    note(device, *edited);
+    wrote(at, **before, *edited, field);
   }
 
-  // Types into a field of an item the device holds: several characters, each one write.
+  // Types into a field of an item the device holds: several characters, each one write, or
+  // sets a flag.
   void type(std::size_t at) {
     Database& database = open(at);
     auto loaded = database.load();
@@ -272,11 +561,12 @@ class World {
     if (loaded->empty()) return create(at);
     auto item = loaded->begin();
     std::advance(item, static_cast<long>(pick(std::min<std::size_t>(loaded->size(), 4))));
-    const std::string field = kFields[pick(3)];
+    const std::string field = kFields[pick(5)];
     const std::string id = item->first;
-    if (field == "star") {
-      log(fmt::format("d{} stars {}", at, id.substr(0, 4)));
-      write(at, id, field, item->second.get("star") == "1" ? "0" : "1");
+    if (field != "title" && field != "body") {
+      const std::string value = item->second.get(field) == "1" ? "0" : "1";
+      log(fmt::format("d{} sets {} of {} to {}", at, field, id.substr(0, 4), value));
+      write(at, id, field, value);
       return;
     }
     // Every typing adds a word of its own (its number and letters), so that no two writes give
@@ -297,7 +587,7 @@ class World {
     Database& database = open(at);
     auto made = database.create(model::Kind::task, {{"title", fmt::format("new {}", ++typings_)}});
     ASSERT_TRUE(made.has_value());
-    note(devices_[at], *made);
+    wrote(at, Document::make(made->id, model::Kind::task), *made, "title");
     log(fmt::format("d{} creates {}", at, made->id.substr(0, 4)));
   }
 
@@ -320,27 +610,21 @@ class World {
       typing = chance(4);
     }
     auto store = std::make_shared<testing::FaultyStore>(
-        std::make_shared<vesk_sync_webdav::WebDavStore>(server.rig.client()), server.url,
+        std::make_shared<vesk_sync_webdav::WebDavStore>(server.rig->client()), server.url,
         [fail_at, fault](const testing::StoreCall& call) {
           return call.number == fail_at ? fault : testing::Fault::none;
         });
-    Rig& rig = server.rig;
+    Rig& rig = *server.rig;
     Later later = [clock = rig.clock](std::chrono::milliseconds delay,
                                       std::move_only_function<void()> job) {
       clock->schedule(delay, std::move(job));
     };
-    // What the exchange sends, once it succeeds: the values current now, and the writes made
-    // over others so far.
-    const std::map<Value, std::size_t> sent = current(device);
-    const std::set<std::pair<Value, Value>> sent_replaced = device.known.replaced;
+    require(at);
     std::optional<Outcome> out;
-    auto handle = rig.executor.spawn(
-        [](vesk_async::Task<Outcome> inner, std::optional<Outcome>& slot)
-            -> vesk_async::Task<void> { slot.emplace(co_await std::move(inner)); }(
-                exchange(
-                    store, device.database,
-                    [this, &device](Document document) { note(device, document); }, later),
-                out));
+    auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                                        std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store, device.database, nullptr, later), out));
     for (int step = 0; step < 400000 && !out; ++step) {
       rig.executor.run_until_idle();
       if (out) break;
@@ -365,52 +649,32 @@ class World {
                                     fault == testing::Fault::before ? "before" : "after")));
     }
     reached(number);
-    if (out && out->has_value()) {
-      for (const auto& [value, step] : sent) required_.try_emplace(value, step);
-      for (const auto& [write, was] : sent_replaced) replaced_.insert(was);
-    } else {
-      for (const auto& [value, step] : current(device)) {
-        device.known.required.try_emplace(value, step);
-      }
-    }
     return out;
   }
 
-  // Notes every value the server's files hold: it has left the devices.
-  void reached(std::size_t number) {
-    for (const auto& [id, json] : files(number)) {
-      auto document = Document::decode(id, json);
-      if (!document) continue;
-      for (const auto& [name, reg] : document->fields) {
-        for (const auto& [actor, text] : reg.tips) left_.emplace(id, name, text);
-      }
-    }
-  }
-
-  // The device synchronises with one server, the other, or both twice (a press of Sync).
+  // The device synchronises with one of its servers, or with each of them twice (a press of
+  // Sync).
   void sync(std::size_t at, bool faults) {
     open(at);
-    Device& device = devices_[at];
+    std::vector<std::size_t> mine;
+    for (std::size_t server = 0; server < servers_.size(); ++server) {
+      if (configured(at, servers_[server].url)) mine.push_back(server);
+    }
+    if (mine.empty()) return;
     std::vector<std::size_t> order;
-    switch (pick(3)) {
-      case 0:
-        order = {0};
-        break;
-      case 1:
-        order = {1};
-        break;
-      default:
-        order = {0, 1, 0, 1};
+    if (chance(3)) {
+      order = {mine[pick(mine.size())]};
+    } else {
+      order = mine;
+      if (mine.size() > 1) order.insert(order.end(), mine.begin(), mine.end());
     }
     log(fmt::format("d{} syncs with {} exchanges", at, order.size()));
     for (const std::size_t server : order) {
-      const std::optional<Outcome> outcome = exchange_with(at, server, faults);
-      if (!outcome) {
+      if (!exchange_with(at, server, faults)) {
         quit_now(at);
         return;
       }
     }
-    note_all(device);
   }
 
   void copy_files(const std::string& from, const std::string& to) {
@@ -420,6 +684,7 @@ class World {
   // A new device from the device's file: a copy (which opens under an id of its own) or a clone
   // (which says it lives where the original does, and opens under its id).
   void copy(std::size_t at, bool clone) {
+    if (live().size() >= 5) return;
     if (devices_[at].database) open(at);
     const std::string file = fmt::format("d{}.sqlite", devices_.size());
     if (clone) {
@@ -428,28 +693,54 @@ class World {
       copy_files(devices_[at].file, file);
     }
     log(fmt::format("d{} is {} of d{}", devices_.size(), clone ? "a clone" : "a copy", at));
-    Device made{file, nullptr, devices_[at].known, devices_[at].id_of, !clone, clone};
-    if (clone) {
-      devices_[at].cloned = true;
-      devices_[devices_[at].id_of].cloned = true;
-    } else {
-      made.cloned = false;
+    devices_.push_back(Device{file, nullptr, 0, false});
+    // What the file held is the new device's too: it may type over it.
+    local_replacements_[devices_.size() - 1] = local_replacements_[at];
+  }
+
+  // A device of its own, from an empty database, connected to some servers.
+  void join() {
+    if (live().size() >= 5) return;
+    const std::size_t at = devices_.size();
+    devices_.push_back(Device{fmt::format("d{}.sqlite", at), nullptr, 0, false});
+    Database& database = open(at);
+    for (const Server& server : servers_) {
+      if (chance(3)) continue;
+      ASSERT_TRUE(database.server(server.url, "bo"));
     }
-    devices_.push_back(std::move(made));
-    if (clone) devices_.back().id_of = devices_.size() - 1;
+    log(fmt::format("d{} joins", at));
   }
 
-  void backup(std::size_t at, Backup& backup) {
-    copy_files(devices_[at].file, backup.file);
-    backup.known = devices_[at].known;
-    log(fmt::format("d{} is backed up as {}", at, backup.file));
+  void connect(std::size_t at) {
+    const Server& server = servers_[pick(servers_.size())];
+    if (configured(at, server.url)) return;
+    ASSERT_TRUE(open(at).server(server.url, "ann"));
+    log(fmt::format("d{} connects {}", at, server.url));
   }
 
-  // The device quits, and an older backup of its file comes back in the file's place.
+  void disconnect(std::size_t at) {
+    auto servers = open(at).servers();
+    ASSERT_TRUE(servers.has_value());
+    if (servers->size() < 2) return;
+    const std::string url = (*servers)[pick(servers->size())].url;
+    ASSERT_TRUE(open(at).server(url, std::nullopt));
+    log(fmt::format("d{} removes {}", at, url));
+  }
+
+  void backup(std::size_t at) {
+    Backup made{fmt::format("b{}.sqlite", backups_.size()), at, chance(2)};
+    copy_files(devices_[at].file, made.file);
+    if (made.attributes) {
+      database::testing::copy_stamp(folder_ / devices_[at].file, folder_ / made.file);
+    }
+    log(fmt::format("d{} is backed up as {}", at, made.file));
+    backup_replacements_[made.file] = local_replacements_[at];
+    backups_.push_back(std::move(made));
+  }
+
+  // The device quits, and an older backup of its file comes back in the file's place: copied
+  // over it (a new id), with the attributes the backup kept, or with none (both keep the id).
   void restore(std::size_t at) {
-    // Not a file whose id a clone shares: a restore wipes what the file knew of its last values,
-    // and another clone's later writes under the id can then replace them unseen.
-    if (devices_[at].cloned) return;
     std::vector<const Backup*> mine;
     for (const Backup& each : backups_) {
       if (each.device == at) mine.push_back(&each);
@@ -458,19 +749,54 @@ class World {
     const Backup& chosen = *mine[pick(mine.size())];
     quit(at);
     Device& device = devices_[at];
+    const std::set<Write> held = holding(documents(at));
+    ending(at);
     for (const char* suffix : {"-wal", "-shm"}) {
       std::filesystem::remove(folder_ / (device.file + suffix));
     }
     copy_files(chosen.file, device.file);
-    // What was only in the file it replaced is gone with it; what reached a server stays.
-    for (const auto& [value, step] : device.known.required) {
-      if (left_.contains(value)) required_.try_emplace(value, step);
+    const int how = static_cast<int>(pick(3));
+    if (how == 1) {
+      database::testing::copy_stamp(folder_ / chosen.file, folder_ / device.file);
+    } else if (how == 2) {
+      ::removexattr((folder_ / device.file).c_str(), "user.tarnwick.epoch");
     }
-    for (const auto& [write, was] : device.known.replaced) {
-      if (left_.contains(write)) replaced_.insert(was);
+    lost_with(held, at);
+    local_replacements_[at] = backup_replacements_[chosen.file];
+    ++device.life;
+    log(fmt::format("d{} is restored from {}{}", at, chosen.file,
+                    how == 0   ? ""
+                    : how == 1 ? " with its attributes"
+                               : " without attributes"));
+  }
+
+  // The device's file is thrown away.
+  void throw_away(std::size_t at) {
+    if (live().size() < 2) return;
+    quit(at);
+    const std::set<Write> held = holding(documents(at));
+    ending(at);
+    Device& device = devices_[at];
+    device.gone = true;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(folder_ / (device.file + suffix));
     }
-    device.known = chosen.known;
-    log(fmt::format("d{} is restored from {}", at, chosen.file));
+    lost_with(held, at);
+    log(fmt::format("d{} is thrown away", at));
+  }
+
+  // The server loses every item file, or its planner folder with them.
+  void lose(std::size_t number) {
+    const std::set<Write> held = holding(files(number));
+    const bool folder = chance(2);
+    servers_[number].rig->dav.remove_tree(folder ? "/dav/tarnwick-v1/" : "/dav/tarnwick-v1/0");
+    if (!folder) {
+      for (const char shard : std::string_view("123456789abcdef")) {
+        servers_[number].rig->dav.remove_tree(fmt::format("/dav/tarnwick-v1/{}", shard));
+      }
+    }
+    lost_with(held, std::nullopt);
+    log(fmt::format("s{} loses {}", number, folder ? "its planner folder" : "its items"));
   }
 
   void quit(std::size_t at) {
@@ -482,72 +808,67 @@ class World {
   // The device's current values stay in its file when it quits.
   void quit_now(std::size_t at) {
     Device& device = devices_[at];
-    for (const auto& [value, step] : current(device)) {
-      device.known.required.try_emplace(value, step);
-    }
+    require(at);
     EXPECT_EQ(device.database.use_count(), 1) << "the database is still in use";
     device.database.reset();
-  }
-
-  std::map<std::string, std::string> documents(std::size_t at) {
-    std::map<std::string, std::string> out;
-    auto loaded = devices_[at].database->load();
-    EXPECT_TRUE(loaded.has_value());
-    if (!loaded) return out;
-    for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
-    return out;
-  }
-
-  std::map<std::string, std::string> files(std::size_t number) {
-    std::map<std::string, std::string> out;
-    const vesk_webdav::testing::FakeDav& dav = servers_[number].rig.dav;
-    for (const std::string& path : dav.paths()) {
-      if (!path.ends_with(".json")) continue;
-      const auto bytes = dav.content(path);
-      const std::string name = path.substr(path.rfind('/') + 1);
-      out[name.substr(0, name.size() - 5)] = bytes ? std::string(bytes->begin(), bytes->end()) : "";
-    }
-    return out;
   }
 
   // What a round of exchanges may change: the devices' documents and the servers' writes.
   std::pair<std::vector<std::map<std::string, std::string>>, std::vector<std::size_t>> state() {
     std::vector<std::map<std::string, std::string>> held;
-    for (std::size_t at = 0; at < devices_.size(); ++at) held.push_back(documents(at));
+    for (const std::size_t at : live()) held.push_back(encoded(documents(at)));
     std::vector<std::size_t> writes;
-    for (const Server& server : servers_) writes.push_back(server.rig.dav.count("PUT"));
+    for (const Server& server : servers_) writes.push_back(server.rig->dav.count("PUT"));
     return {std::move(held), std::move(writes)};
   }
 
   std::mt19937_64 random_;
   std::filesystem::path folder_;
-  std::array<Server, 2> servers_;
+  std::deque<Server> servers_;
   std::vector<Device> devices_;
   std::vector<Backup> backups_;
   int typings_ = 0;
-  // Each value that was current on a device when an exchange of it began that succeeded (with
-  // the step when it first was), and those a write made on a device that had seen them replaced
-  // before such an exchange; the devices' own knowledge adds what is still only in their files.
-  std::map<Value, std::size_t> required_;
-  std::set<Value> replaced_;
-  // Every value a server's file has held.
-  std::set<Value> left_;
   std::vector<std::string> steps_;
+
+  // Every write made, by whom, and the write each moved id stands for (item, field, id).
+  std::map<Write, Writer> writers_;
+  std::map<std::tuple<std::string, std::string, std::string>, Write> moved_;
+  // (new write, a write the field showed when it was made): on every device that made it, and
+  // on each device (and backup) as long as its file holds the new write.
+  std::set<std::pair<Write, Write>> replacements_;
+  std::map<std::size_t, std::set<std::pair<Write, Write>>> local_replacements_;
+  std::map<std::string, std::set<std::pair<Write, Write>>> backup_replacements_;
+  // Each write that was current on a device when it synchronised or quit (with the step).
+  std::map<Write, std::size_t> required_;
+  // Required writes gone with the last file or server that held them.
+  std::set<Write> exempt_;
+  // Every write a server's file has held, and which servers.
+  std::set<Write> left_;
+  std::map<Write, std::set<std::size_t>> held_by_;
+  // Writes whose device's file went since (thrown away or restored over).
+  std::set<Write> writer_gone_;
+  std::size_t unknowable_ = 0;
 };
 
 // The runs of one block of seeds.
 class Convergence : public ::testing::TestWithParam<int> {};
 
-TEST_P(Convergence, DevicesCopiedAndRestoredAtRandomKeepEveryValue) {
+TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 50);
   const std::uint64_t first =
       setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
+  std::size_t unknowable = 0;
   for (std::uint64_t seed = first; seed < first + runs; ++seed) {
     database::testing::TempDir folder;
     World world(seed, folder / ".");
-    world.play(40);
+    world.play(50);
     if (!HasFailure()) world.settle();
     if (!HasFailure()) world.check();
+    if (world.unknowable_losses() > 0) {
+      std::printf("seed %ju: %zu losses no device can tell\n", static_cast<std::uintmax_t>(seed),
+                  world.unknowable_losses());
+    }
+    unknowable += world.unknowable_losses();
     if (HasFailure()) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
@@ -558,6 +879,8 @@ TEST_P(Convergence, DevicesCopiedAndRestoredAtRandomKeepEveryValue) {
       return;
     }
   }
+  RecordProperty("unknowable_losses", static_cast<int>(unknowable));
+  if (unknowable > 0) std::printf("losses no device can tell: %zu\n", unknowable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, 5));

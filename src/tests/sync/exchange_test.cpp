@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -682,7 +684,12 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
   {
     auto device = t.on_file("device.sqlite");
     t.seed(*device, id, "start");
-    t.seed(*device, changed, "changed later");
+    t.seed(*device, changed, "changed");
+    // Written here and held by the server when the backup is made: the device writes over it
+    // after the backup, which a backup copied over the file takes as written over. One that
+    // keeps the file's attributes takes the device after the backup for another device under
+    // its id, which may not have seen it: it comes back as a version.
+    ASSERT_TRUE(device->edit(changed, {{"title", "changed later"}}).has_value());
     t.type(*device, id, "s");
     ASSERT_TRUE(t.sync(device).has_value());
     t.copy_file("device.sqlite", "backup.sqlite");
@@ -717,7 +724,9 @@ void restore_backup(SharedId& t, std::string_view later, std::string_view restor
   for (const auto& each : {back, other}) {
     EXPECT_EQ(t.versions(*each, id), expected);
     // What changed after the backup and was not edited since arrives alone.
-    EXPECT_EQ(t.versions(*each, changed), (std::vector<std::string>{"changed"}));
+    EXPECT_EQ(t.versions(*each, changed),
+              with_attributes ? (std::vector<std::string>{"changed", "changed later"})
+                              : (std::vector<std::string>{"changed"}));
     EXPECT_EQ(t.versions(*each, made), (std::vector<std::string>{"made after the backup"}));
   }
 }
@@ -920,6 +929,257 @@ TEST_F(SharedId, ThreeDevicesOnOneIdKeepEveryValueInAnyOrder) {
           << name;
     }
   }
+}
+
+// Clones a and b share an id, c is a device of its own, and both servers hold "start". a types
+// "x" and reaches the first server only; b types "y" and reaches the second only; c takes "y"
+// from the second, types "z" over it and reaches the first. c never saw "x": every device and
+// both servers keep it beside "z" ("y", which c typed over, may come back as a version).
+TEST_F(SharedId, AThirdDeviceTypingOverOneClonesValueLeavesTheOtherClonesValue) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('4', 1);
+  seed(*a, id, "start");
+  sync_both(a);
+  clone_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+  auto c = on_file("c.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  sync_both(c);
+
+  type(*a, id, "x");
+  ASSERT_TRUE(sync(a).has_value());
+  type(*b, id, "y");
+  ASSERT_TRUE(sync_second(b).has_value());
+  ASSERT_TRUE(sync_second(c).has_value());
+  ASSERT_EQ(versions(*c, id), std::vector<std::string>{"y"});
+  type(*c, id, "z");
+  ASSERT_TRUE(sync(c).has_value());
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& device : {a, b, c}) sync_both(device);
+  }
+  const auto held = documents(*a);
+  for (const auto& device : {b, c}) EXPECT_EQ(documents(*device), held);
+  EXPECT_EQ(text(rig.dav.content(file_of(id))), held.at(id));
+  EXPECT_EQ(text(second.dav.content(file_of(id))), held.at(id));
+  for (const auto& device : {a, b, c}) {
+    const auto kept = versions(*device, id);
+    for (const char* value : {"x", "z"}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << value << " is gone: " << held.at(id);
+    }
+  }
+}
+
+// As above, with the two clones each connected to one server only (the other one removed from
+// it): c, which typed over "y", keeps "x" when it meets it, and so does every device.
+TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('4', 2);
+  seed(*a, id, "start");
+  sync_both(a);
+  clone_file("a.sqlite", "b.sqlite");
+  auto b = on_file("b.sqlite");
+  ASSERT_TRUE(a->server(kSecond, std::nullopt));
+  ASSERT_TRUE(b->server(kServer, std::nullopt));
+  auto c = on_file("c.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  sync_both(c);
+
+  type(*a, id, "x");
+  ASSERT_TRUE(sync(a).has_value());
+  type(*b, id, "y");
+  ASSERT_TRUE(sync_second(b).has_value());
+  ASSERT_TRUE(sync_second(c).has_value());
+  type(*c, id, "z");
+  ASSERT_TRUE(sync(c).has_value());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(sync(a).has_value());
+    ASSERT_TRUE(sync_second(b).has_value());
+    sync_both(c);
+  }
+  EXPECT_EQ(documents(*a), documents(*c));
+  EXPECT_EQ(documents(*b), documents(*c));
+  for (const auto& device : {a, b, c}) {
+    const auto kept = versions(*device, id);
+    for (const char* value : {"x", "z"}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << value << " is gone: " << documents(*device).at(id);
+    }
+  }
+}
+
+// How a server loses what it held: every item file goes, or the planner's folder with them.
+enum class Loss : std::uint8_t { files, folder };
+
+// Clones a and b share an id, and c is a device of its own, all on one server. a types over
+// "start" (`past`: three characters, past b's one; otherwise one, which c then types over) and
+// the server holds it; then the server loses what it held, b uploads its unseen "y", and
+// `first` synchronises next. Every device and the server keep "y" and what a or c typed last.
+void server_loses_its_items(SharedId& t, Loss loss, bool past, char first) {
+  auto a = t.on_file("a.sqlite");
+  const std::string id = id_in('5', 1);
+  const std::string other = id_in('b', 1);
+  t.seed(*a, id, "start");
+  t.seed(*a, other, "other");
+  ASSERT_TRUE(a->server(kServer, "ann"));
+  ASSERT_TRUE(t.sync(a).has_value());
+  t.clone_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  auto c = t.on_file("c.sqlite");
+  ASSERT_TRUE(c->server(kServer, "cy"));
+  ASSERT_TRUE(t.sync(c).has_value());
+  std::string last = past ? "abc" : "x";
+  t.type(*a, id, last);
+  ASSERT_TRUE(t.sync(a).has_value());
+  ASSERT_TRUE(t.sync(c).has_value());
+  if (!past) {
+    t.type(*c, id, "z");
+    last = "z";
+    ASSERT_TRUE(t.sync(c).has_value());
+  }
+  t.type(*b, id, "y");
+  t.rig.dav.remove_tree(loss == Loss::files ? "/dav/tarnwick-v1/5/" : "/dav/tarnwick-v1/");
+  if (loss == Loss::files) t.rig.dav.remove_tree("/dav/tarnwick-v1/b/");
+  ASSERT_TRUE(t.sync(b).has_value());
+  const std::map<char, std::shared_ptr<Database>> devices{{'a', a}, {'b', b}, {'c', c}};
+  ASSERT_TRUE(t.sync(devices.at(first)).has_value());
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [name, device] : devices) ASSERT_TRUE(t.sync(device).has_value()) << name;
+  }
+  const auto held = documents(*a);
+  EXPECT_EQ(text(t.rig.dav.content(file_of(id))), held.at(id));
+  for (const auto& [name, device] : devices) {
+    EXPECT_EQ(documents(*device), held) << name;
+    const auto kept = t.versions(*device, id);
+    for (const std::string& value : {std::string("y"), last}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << name << ": " << value << " is gone: " << held.at(id);
+    }
+  }
+}
+
+TEST_F(SharedId, AServerThatLostWhatItHeldTakesACloneValueThatEveryDeviceKeeps) {
+  for (const Loss loss : {Loss::files, Loss::folder}) {
+    for (const bool past : {true, false}) {
+      for (const char first : {'a', 'c'}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {} first", loss == Loss::files ? "files" : "folder",
+                                 past ? "a typed past b" : "c typed over a", first));
+        Case t;
+        server_loses_its_items(t, loss, past, first);
+      }
+    }
+  }
+}
+
+TEST_F(SharedId, ClonesThatMeetEachOthersMovedWritesAllTakeIdsOfTheirOwn) {
+  auto first = on_file("d0.sqlite");
+  const std::string id = id_in('6', 1);
+  seed(*first, id, "start");
+  ASSERT_TRUE(sync(first).has_value());
+  std::vector<std::shared_ptr<Database>> devices{first};
+  for (int n = 1; n < 4; ++n) {
+    clone_file("d0.sqlite", fmt::format("d{}.sqlite", n));
+    devices.push_back(on_file(fmt::format("d{}.sqlite", n)));
+  }
+  std::vector<std::string> typed;
+  for (std::size_t n = 0; n < devices.size(); ++n) {
+    typed.push_back(fmt::format("typed on {}", n));
+    ASSERT_TRUE(devices[n]->edit(id, {{"title", typed.back()}}).has_value());
+  }
+  for (const auto& device : devices) ASSERT_TRUE(sync(device).has_value());
+  up_to_date(devices);
+  std::set<std::string> actors;
+  for (const auto& device : devices) {
+    EXPECT_EQ(versions(*device, id), typed);
+    actors.insert(device->actor());
+  }
+  EXPECT_EQ(actors.size(), devices.size()) << "two devices still write under one id";
+}
+
+// ---- What the database keeps of this device's writes while servers fail, and once one goes.
+
+// The rows kept of the item's writes to the field.
+std::size_t kept_rows(const std::filesystem::path& file, const std::string& id,
+                      const std::string& field) {
+  sqlite3* handle = nullptr;
+  std::size_t rows = 0;
+  if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM planner_write WHERE id=? AND field=?", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(statement, 2, field.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW) {
+        rows = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return rows;
+}
+
+// Each failure of every exchange at its first request (the network is down), or of the second
+// server at any of them (a server that never answers).
+Scripted down(const Call&) {
+  return std::unexpected(HttpError::connect());
+}
+
+TEST_F(SharedId, TypingWhileEveryExchangeFailsKeepsOneValuePerField) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('7', 1);
+  seed(*a, id, "start");
+  sync_both(a);
+  rig.dav.script = down;
+  second.dav.script = down;
+  std::string title = "start";
+  std::size_t first = 0;
+  for (int key = 0; key < 40; ++key) {
+    title.push_back(static_cast<char>('a' + key % 26));
+    ASSERT_TRUE(a->edit(id, {{"title", title}}).has_value());
+    if (key == 0) first = kept_rows(folder / "a.sqlite", id, "title");
+    EXPECT_FALSE(sync(a).has_value());
+    EXPECT_FALSE(sync_second(a).has_value());
+  }
+  // What every server held, and the last value typed.
+  EXPECT_EQ(first, 2u);
+  EXPECT_EQ(kept_rows(folder / "a.sqlite", id, "title"), first);
+  rig.dav.script = nullptr;
+  second.dav.script = nullptr;
+  sync_both(a);
+  EXPECT_EQ(versions(*a, id), std::vector<std::string>{title});
+}
+
+TEST_F(SharedId, AServerThatNeverAnswersKeepsRowsBoundedAndItsRemovalPrunesThem) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('7', 1);
+  const std::string other = id_in('e', 1);
+  seed(*a, id, "start");
+  seed(*a, other, "other");
+  sync_both(a);
+  second.dav.script = down;
+  std::string title = "start";
+  for (int key = 0; key < 60; ++key) {
+    title.push_back(static_cast<char>('a' + key % 26));
+    ASSERT_TRUE(a->edit(id, {{"title", title}}).has_value());
+    if (key % 10 == 0) ASSERT_TRUE(a->edit(other, {{"body", title}}).has_value());
+    // A press of Sync: the first server holds every value, the second fails each time.
+    ASSERT_TRUE(sync(a).has_value());
+    EXPECT_FALSE(sync_second(a).has_value());
+  }
+  const std::filesystem::path file = folder / "a.sqlite";
+  EXPECT_LE(kept_rows(file, id, "title"), 12u);
+  EXPECT_LE(kept_rows(file, other, "body"), 12u);
+  // The second server removed: every item the first holds keeps only its last value per field.
+  ASSERT_TRUE(a->server(kSecond, std::nullopt));
+  EXPECT_EQ(kept_rows(file, id, "title"), 1u);
+  EXPECT_EQ(kept_rows(file, other, "body"), 1u);
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(versions(*a, id), std::vector<std::string>{title});
 }
 
 // ---- A server whose tags settle a moment after a write, and the commit of items on time.

@@ -27,8 +27,9 @@ bool names_any(const Document& document, std::span<const std::string> ids);
 
 // One write under one of this device's ids, as it keeps it: the field and the write's renamed
 // id (`renamed_actor` of its actor, counter and value). `held`: the server whose copy is compared
-// is known to have held a copy with this write. `made`: an edit on this device made it (others
-// are values of its ids it held and an import replaced); kept writes come in the order kept.
+// and every configured server are known to have held a copy with this write. `made`: an edit on
+// this device made it (others are values of its ids it held and an import replaced); kept writes
+// come in the order kept.
 struct OwnWrite {
   std::string field;
   std::string renamed;
@@ -37,18 +38,40 @@ struct OwnWrite {
   bool operator==(const OwnWrite&) const = default;
 };
 
+// A value of another device's id that a write this device keeps was made over (the field showed
+// it just then): the field, the write's id and counter, and `renamed_actor` of them and its
+// value. Another write under that id and counter is then another device's, made under the same
+// id, which this device never saw.
+struct ReplacedWrite {
+  std::string field;
+  std::string actor;
+  std::uint64_t counter = 0;
+  std::string renamed;
+  bool operator==(const ReplacedWrite&) const = default;
+};
+
 // What a device knows of its own writes to one item: its ids (the one in use first, then those
-// it wrote under before) and the writes it keeps. A field with kept writes has them all from the
-// oldest that a server may still show as a value; a field without any has none pending.
+// it wrote under before) and the writes it keeps. A field with kept writes has the last one this
+// device made and those a server may still show as a value (all of them from the oldest, but
+// for a few dropped while a server never answers); a field without any was never written here
+// since the device kept its writes.
 struct OwnWrites {
   std::span<const std::string> ids;
   std::span<const OwnWrite> writes;
+  // What the kept writes were made over, of other devices' ids.
+  std::span<const ReplacedWrite> replaced{};
+  // The former ids this device left because it found them shared with another device.
+  std::span<const std::string> shared{};
 
   bool owns(std::string_view actor) const;
   // True when the field has kept writes.
   bool pending(std::string_view field) const;
   // The kept write of the field with this renamed id, or none.
   const OwnWrite* find(std::string_view field, std::string_view renamed) const;
+  // True when a kept write of the field was made over a value under the actor and counter other
+  // than the one `renamed` names (and over none that it names).
+  bool replaced_another(std::string_view field, std::string_view actor, std::uint64_t counter,
+                        std::string_view renamed) const;
   // True when an edit on this device wrote the field of `write` (one of `writes`) after it.
   bool written_after(const OwnWrite& write) const;
 };
@@ -56,8 +79,10 @@ struct OwnWrites {
 // True when `theirs` holds writes of `actor` that `mine` (none: this device holds no copy) does
 // not: in some field `theirs` has seen a higher counter of the actor than `mine`, or a field
 // `mine` lacks; or holds a value of the actor, at the counter `mine` holds or below, that is
-// neither `mine`'s value there nor, while the field has kept writes, one of them. For this
-// device's id in use that means another device writes under it too.
+// neither `mine`'s value there nor, while the field has kept writes, one of them; or holds,
+// new to `mine`, a write of the actor that a device moved to its own id (`renamed_actor`) and
+// that is none of the kept writes. For this device's id in use that means another device writes
+// under it too.
 bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor,
                           std::span<const OwnWrite> writes = {});
 
@@ -69,11 +94,16 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
 // - a value of `theirs` under one of this device's ids that `mine` has gone past (or reached
 //   without holding that value), while the field has kept writes none of which it is: another
 //   device's write under the id, which moves to its own id so that the join keeps it;
-// - a value of `mine` under one of its ids, still kept (not every server held it), that `theirs`
-//   has gone past under that id without holding the value: the other writes under the id never
-//   saw it (a device that sees another's write under its id takes a new id before it writes
-//   again), so it moves to its own id; and one `theirs` has seen at its own counter without
-//   holding it, unless the server is known to have held it and the id is the one in use;
+// - a value of `mine` under one of its ids, still kept, that `theirs` has gone past under that
+//   id, or seen at its own counter, without holding the value: it moves to its own id, unless
+//   every configured server is known to have held it, the id is not one this device found
+//   shared, and either `theirs` saw it at its own counter (a write made over it replaced it) or
+//   the id is one a copied file left (the original, writing past it, had it). Past its counter
+//   under the id in use, the other writes under the id never saw it (a device that sees
+//   another's write under its id takes a new id before it writes again);
+// - a value of `theirs` under another device's id, at a counter a kept write of this device was
+//   made over while showing another value under that id and counter: a write of a device that
+//   shares the id, which this device never saw, so it moves to its own id;
 // - a write of `mine` (whoever made it) that `theirs` holds moved to its own id is moved alike in
 //   `mine`; a write made on this device that `theirs` holds moved and `mine` holds no more, when
 //   a later edit on this device wrote the field again, is marked seen there, so that the join

@@ -11,7 +11,9 @@
 // id; writes of its ids, current or former, that the two copies hold differently or that only
 // one of them can keep are kept side by side as versions of their field, told apart by the
 // writes the database keeps (model::settle). Each exchange marks its beginning and end in the
-// database (see Database::begin_exchange).
+// database (see Database::begin_exchange), and the items it reads to send (Database::outgoing).
+// A server that no longer lists an item it gave a receipt for lost what it held: the device
+// forgets what it held and continues under a new id (Database::server_lost).
 #pragma once
 
 #include <veskapp/database.hpp>

@@ -1,0 +1,680 @@
+// Real tarnwick programs whose data folders live on cloned disks: an ext4 image made with mkfs,
+// loop-mounted, and copied whole once the first planner quit, so that the clone's planner file
+// has the same machine, inode and extended attributes and opens under the same device id. They
+// synchronise through Apache's mod_dav over HTTPS, each on an X server of its own, typing
+// through XTest: the clone that typed less and synchronised first keeps its value beside the
+// other's; three and ten characters typed while the automatic syncs run are both kept; and with
+// two servers and a third, ordinary planner, a value one clone brought to the first server only
+// survives the third planner typing over the other clone's value, which reached the second
+// server only, and carrying that over to the first. Each server sits behind a gate the test
+// opens and closes, so that a sync reaches one server and not the other.
+//
+// Loop mounts need root and the kernel's loop devices: elsewhere the tests skip, saying so.
+#include "../lib/tarnwick_driver.hpp"
+#include "../lib/tarnwick_window.hpp"
+#include "../sync/stop_server.hpp"
+
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/steps.hpp>
+#include <vesk_testing_apache/apache.hpp>
+#include <vesk_testing_lighttpd/lighttpd.hpp>
+
+#include <X11/keysym.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwick_testing::Fields;
+using tarnwick_testing::TempFolder;
+using tarnwick_testing::toolbar;
+using tarnwick_testing::type_keys;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::with_id;
+
+constexpr std::string_view kPassword = "Vt4-disk-Only-Secret-51k";
+
+// Runs the shell command; its output (both streams) and whether it succeeded.
+std::pair<bool, std::string> run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {false, "popen failed"};
+  char buffer[512];
+  while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
+  const int status = ::pclose(pipe);
+  return {status == 0, out};
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// An ext4 image loop-mounted on a folder of its own; unmounted when dropped.
+class Disk {
+ public:
+  // A fresh image of `megabytes` in `folder`, mounted; the error says why it could not be.
+  static std::expected<Disk, std::string> make(const fs::path& folder, std::string_view name,
+                                               int megabytes) {
+    Disk disk(folder / (std::string(name) + ".img"), folder / std::string(name));
+    std::error_code error;
+    fs::create_directories(disk.mount_, error);
+    if (error) return std::unexpected("cannot make " + disk.mount_.string());
+    {
+      std::ofstream image(disk.image_, std::ios::binary);
+      image.seekp(static_cast<std::streamoff>(megabytes) * 1024 * 1024 - 1);
+      image.put('\0');
+    }
+    const auto made = run("mkfs.ext4 -q -F " + quoted(disk.image_));
+    if (!made.first) return std::unexpected("mkfs.ext4 failed: " + made.second);
+    if (auto mounted = disk.mount(); !mounted) return std::unexpected(mounted.error());
+    return disk;
+  }
+
+  Disk(Disk&& other) noexcept
+      : image_(std::move(other.image_)),
+        mount_(std::move(other.mount_)),
+        mounted_(std::exchange(other.mounted_, false)) {}
+  Disk& operator=(Disk&&) = delete;
+  ~Disk() { unmount(); }
+
+  const fs::path& root() const { return mount_; }
+
+  // A copy of the whole disk (unmounted for the copy, as a disk is cloned), mounted on a
+  // folder of its own beside this one.
+  std::expected<Disk, std::string> clone(std::string_view name) {
+    unmount();
+    Disk copy(image_.parent_path() / (std::string(name) + ".img"),
+              image_.parent_path() / std::string(name));
+    std::error_code error;
+    fs::create_directories(copy.mount_, error);
+    fs::copy_file(image_, copy.image_, fs::copy_options::overwrite_existing, error);
+    if (error) return std::unexpected("cannot copy the image: " + error.message());
+    if (auto mounted = mount(); !mounted) return std::unexpected(mounted.error());
+    if (auto mounted = copy.mount(); !mounted) return std::unexpected(mounted.error());
+    return copy;
+  }
+
+ private:
+  Disk(fs::path image, fs::path mount) : image_(std::move(image)), mount_(std::move(mount)) {}
+
+  std::expected<void, std::string> mount() {
+    const auto mounted = run("mount -o loop " + quoted(image_) + " " + quoted(mount_));
+    if (!mounted.first) return std::unexpected("mount refused: " + mounted.second);
+    mounted_ = true;
+    return {};
+  }
+  void unmount() {
+    if (!mounted_) return;
+    if (!run("umount " + quoted(mount_)).first) (void)run("umount -l " + quoted(mount_));
+    mounted_ = false;
+  }
+
+  fs::path image_;
+  fs::path mount_;
+  bool mounted_ = false;
+};
+
+// A loopback port that passes connections on to a server's port while open, and cuts every
+// connection (and refuses new ones by closing them at once) while closed.
+class Gate {
+ public:
+  explicit Gate(std::uint16_t backend) : backend_(backend) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_all(); });
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() {
+    stop_ = true;
+    cut();
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& pump : pumps_) pump.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+
+  std::uint16_t port() const { return port_; }
+  void open(bool open) {
+    open_ = open;
+    if (!open) cut();
+  }
+
+ private:
+  void cut() {
+    std::lock_guard lock(mutex_);
+    for (const int socket : live_) ::shutdown(socket, SHUT_RDWR);
+  }
+
+  void accept_all() {
+    while (!stop_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 100) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (!open_) {
+        ::close(client);
+        continue;
+      }
+      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(backend_);
+      if (server < 0 ||
+          ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(client);
+        if (server >= 0) ::close(server);
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      live_.push_back(client);
+      live_.push_back(server);
+      pumps_.emplace_back([this, client, server] { pump(client, server); });
+    }
+  }
+
+  void pump(int client, int server) {
+    char buffer[16384];
+    pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    bool done = false;
+    while (!done && !stop_) {
+      if (::poll(both, 2, 100) <= 0) continue;
+      for (int side = 0; side < 2 && !done; ++side) {
+        if ((both[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t read = ::recv(both[side].fd, buffer, sizeof(buffer), 0);
+        if (read <= 0) {
+          done = true;
+          break;
+        }
+        for (ssize_t sent = 0; sent < read;) {
+          const ssize_t wrote = ::send(both[1 - side].fd, buffer + sent,
+                                       static_cast<std::size_t>(read - sent), MSG_NOSIGNAL);
+          if (wrote <= 0) {
+            done = true;
+            break;
+          }
+          sent += wrote;
+        }
+      }
+    }
+    std::lock_guard lock(mutex_);
+    std::erase(live_, client);
+    std::erase(live_, server);
+    ::close(client);
+    ::close(server);
+  }
+
+  std::uint16_t backend_ = 0;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> open_{true};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<int> live_;
+  std::vector<std::thread> pumps_;
+  std::thread acceptor_;
+};
+
+// One Apache mod_dav server over HTTPS behind a gate.
+struct DavServer {
+  fs::path folder;
+  std::optional<vesk_testing::apache::Server> apache;
+  std::unique_ptr<Gate> gate;
+  std::string url;
+};
+
+// Copies the keyring items of one application id to another, as a cloned machine carries its
+// keyring: each planner runs under an id of its own (one process per id on a session bus), and
+// the planner keeps its app passwords under its id.
+void copy_keyring(const std::string& from, const std::string& to) {
+  static const SecretSchema schema = {"dev.vesk.Keychain",
+                                      SECRET_SCHEMA_NONE,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"protection", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  GError* error = nullptr;
+  GList* found = secret_password_search_sync(
+      &schema,
+      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                     SECRET_SEARCH_LOAD_SECRETS),
+      nullptr, &error, "service", from.c_str(), nullptr);
+  ASSERT_EQ(error, nullptr) << error->message;
+  int copied = 0;
+  for (GList* each = found; each != nullptr; each = each->next) {
+    auto* item = static_cast<SecretRetrievable*>(each->data);
+    GHashTable* attributes = secret_retrievable_get_attributes(item);
+    SecretValue* value = secret_retrievable_retrieve_secret_sync(item, nullptr, &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    g_hash_table_replace(attributes, g_strdup("service"), g_strdup(to.c_str()));
+    ASSERT_TRUE(secret_password_storev_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT,
+                                            "planner app password", secret_value_get_text(value),
+                                            nullptr, &error))
+        << error->message;
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+    ++copied;
+  }
+  g_list_free_full(found, g_object_unref);
+  EXPECT_GT(copied, 0) << "no keyring item of " << from;
+}
+
+// A single text column of every row the query gives on the planner file.
+std::vector<std::string> column(const fs::path& database, const std::string& query) {
+  std::vector<std::string> rows;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* value = sqlite3_column_text(statement, 0);
+        rows.emplace_back(value != nullptr ? reinterpret_cast<const char*>(value) : "");
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return rows;
+}
+
+// One planner under automation, its data folder where `data` says.
+class Planner : public tarnwick_testing::Tarnwick {
+ public:
+  Planner(const std::string& display, const fs::path& home, const fs::path& data,
+          const fs::path& authority, const std::string& app_id)
+      : Tarnwick(tarnwick_testing::tarnwick_launch(
+            display, home,
+            {"VESK_APP_ID=" + app_id, "VESK_DATA_DIR=" + data.string(),
+             "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()})),
+        display_(display),
+        data_(data) {}
+
+  fs::path database() const { return data_ / "tarnwick-v1.sqlite"; }
+
+  void connect(const std::string& url) {
+    ok(navigate("servers"));
+    ok(waiting_for("server_url"));
+    ok(input("server_url", url));
+    ok(input("server_user", "ann"));
+    ok(input("server_password", std::string(kPassword)));
+    ok(with_id("tap", "connect"));
+    EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << data_;
+  }
+
+  // Synchronises now and waits for the status it ends with (a sync already running, as the
+  // automatic ones, ends with it too).
+  void sync_now(const std::string& status = "Up to date") {
+    ok(navigate("servers"));
+    ok(waiting_for("sync_now"));
+    ok(with_id("tap", "sync_now"));
+    EXPECT_TRUE(eventually(text_is("sync_status", status))) << data_;
+  }
+
+  // Waits for the sync the planner starts at launch to end with the status.
+  void launched(const std::string& status = "Up to date") {
+    ok(navigate("servers"));
+    ok(waiting_for("sync_status"));
+    EXPECT_TRUE(eventually(text_is("sync_status", status))) << data_;
+  }
+
+  void new_task(const std::string& title) {
+    ok(navigate("inbox"));
+    ok(waiting_for("item_list"));
+    ok(toolbar("new_task"));
+    ok(waiting_for("item_title"));
+    ok(input("item_title", title));
+  }
+
+  void open_first_in_inbox() {
+    ok(navigate("inbox"));
+    ok(waiting_for("item_list"));
+    ok(tarnwick_testing::select("item_list", 0));
+    ok(waiting_for("item_title"));
+  }
+
+  // Puts the text cursor at the end of the open task's title and types the keys there.
+  void type_at_end_of_title(const std::vector<KeySym>& keys) {
+    Fields focus = with_id("focus", "item_title");
+    focus.emplace("focused", vesk_script_protocol::JsonValue(true));
+    ok(focus);
+    std::vector<KeySym> typed{XK_End};
+    typed.insert(typed.end(), keys.begin(), keys.end());
+    type_keys(display_, typed);
+  }
+
+  // Waits (two minutes at most: automatic syncs run every five seconds while there are changes
+  // and every minute besides) for the title's versions to be `values`, in byte order.
+  bool shows_versions(const std::vector<std::string>& values) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
+      open_first_in_inbox();
+      bool all = true;
+      for (std::size_t n = 0; n < values.size() && all; ++n) {
+        all = vesk_script_testing::ok(
+            send(text_is(fmt::format("version_text:title.{}", n), values[n])));
+      }
+      if (all && vesk_script_testing::ok(send(with_id(
+                     "assert_missing", fmt::format("version_text:title.{}", values.size()))))) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ADD_FAILURE() << data_ << " never showed the versions "
+                  << fmt::format("{}", fmt::join(values, ", "));
+    return false;
+  }
+
+ private:
+  std::string display_;
+  fs::path data_;
+};
+
+class ClonedDisks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+        << "run through scripts/with-keyring";
+    if (::geteuid() != 0) GTEST_SKIP() << "loop-mounting a disk image needs root";
+    if (!vesk_testing::apache::available() || !vesk_testing::lighttpd::available()) {
+      GTEST_SKIP() << "apache2, its WebDAV modules or openssl is not installed";
+    }
+    ASSERT_FALSE(home_.path().empty());
+    auto disk = Disk::make(home_.path(), "disk-a", 32);
+    if (!disk) GTEST_SKIP() << "no loop-mounted disk image here: " << disk.error();
+    disk_a_.emplace(std::move(*disk));
+    ASSERT_FALSE(x_a_.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(x_b_.display().empty()) << "Xvfb did not start";
+  }
+
+  void TearDown() override {
+    for (DavServer& server : servers_) {
+      server.gate.reset();
+      veskapp::sync::testing::stop_server(server.apache, server.folder);
+    }
+  }
+
+  // Starts another Apache mod_dav server over HTTPS (all share one authority) behind a gate.
+  void add_server() {
+    DavServer server;
+    auto folder = vesk_testing::apache::make_folder();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    server.folder = *folder;
+    fs::create_directories(server.folder / "root" / "dav");
+    if (authority_.empty()) {
+      auto certificates = vesk_testing::lighttpd::make_certificates(home_.path());
+      ASSERT_TRUE(certificates.has_value()) << certificates.error();
+      authority_ = certificates->ca_certificate;
+      certificate_ = certificates->server_certificate;
+      key_ = certificates->server_key;
+    }
+    auto started = vesk_testing::apache::Server::start(
+        {.document_root = server.folder / "root",
+         .modules = {"ssl", "socache_shmcb"},
+         .config_lines = {"SSLEngine on", "SSLCertificateFile \"" + certificate_.string() + "\"",
+                          "SSLCertificateKeyFile \"" + key_.string() + "\""}},
+        server.folder);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    server.apache.emplace(std::move(*started));
+    server.gate = std::make_unique<Gate>(server.apache->port());
+    ASSERT_NE(server.gate->port(), 0);
+    server.url = "https://127.0.0.1:" + std::to_string(server.gate->port()) + "/dav/";
+    servers_.push_back(std::move(server));
+  }
+
+  // Planner A, on the first disk, connects every server, makes the task "Buy milk", synchronises
+  // it and quits; then the disk is cloned for B.
+  void make_task_and_clone_the_disk() {
+    {
+      Planner a(x_a_.display(), home_.path() / "a", disk_a_->root() / "planner", authority_,
+                "app.tarnwick.DiskA");
+      ASSERT_TRUE(a.connected()) << "planner A never answered on its automation socket";
+      for (const DavServer& server : servers_) a.connect(server.url);
+      a.new_task("Buy milk");
+      a.sync_now();
+      a.stop();
+    }
+    auto clone = disk_a_->clone("disk-b");
+    ASSERT_TRUE(clone.has_value()) << clone.error();
+    disk_b_.emplace(std::move(*clone));
+    copy_keyring("app.tarnwick.DiskA", "app.tarnwick.DiskB");
+  }
+
+  Planner planner_a() {
+    return Planner(x_a_.display(), home_.path() / "a", disk_a_->root() / "planner", authority_,
+                   "app.tarnwick.DiskA");
+  }
+  Planner planner_b() {
+    return Planner(x_b_.display(), home_.path() / "b", disk_b_->root() / "planner", authority_,
+                   "app.tarnwick.DiskB");
+  }
+
+  // Both clones' files name the same device id (the clone is one as far as the planner can
+  // tell), until a sync shows them apart.
+  void same_device(const Planner& a, const Planner& b) {
+    const auto actor_a = column(a.database(), "SELECT actor FROM planner_device");
+    ASSERT_EQ(actor_a.size(), 1u);
+    EXPECT_EQ(column(b.database(), "SELECT actor FROM planner_device"), actor_a)
+        << "the cloned disk's planner took an id of its own";
+  }
+
+  TempFolder home_{"tarnwick-disks"};
+  std::optional<Disk> disk_a_;
+  std::optional<Disk> disk_b_;
+  vesk_script_testing::XServer x_a_{"1280x900x24"};
+  vesk_script_testing::XServer x_b_{"1280x900x24"};
+  std::vector<DavServer> servers_;
+  fs::path authority_;
+  fs::path certificate_;
+  fs::path key_;
+};
+
+const std::vector<KeySym> kThree{XK_a, XK_b, XK_c};
+const std::vector<KeySym> kTen{XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9};
+
+TEST_F(ClonedDisks, TheCloneThatTypedLessAndSyncedFirstKeepsItsValue) {
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Planner a = planner_a();
+  Planner b = planner_b();
+  ASSERT_TRUE(a.connected() && b.connected());
+  same_device(a, b);
+  for (Planner* planner : {&a, &b}) {
+    planner->launched();
+    planner->open_first_in_inbox();
+    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
+  }
+  a.type_at_end_of_title(kThree);
+  EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milkabc")));
+  a.sync_now();
+  b.type_at_end_of_title(kTen);
+  EXPECT_TRUE(b.eventually(text_is("item_title", "Buy milk0123456789")));
+  b.sync_now();
+  a.sync_now();
+  b.sync_now();
+  for (Planner* planner : {&a, &b}) {
+    EXPECT_TRUE(planner->shows_versions({"Buy milk0123456789", "Buy milkabc"}));
+  }
+  a.picture("cloned-disk-typed-less-a");
+  b.picture("cloned-disk-typed-less-b");
+  a.stop();
+  b.stop();
+  EXPECT_EQ(column(a.database(), "SELECT json FROM planner_document"),
+            column(b.database(), "SELECT json FROM planner_document"));
+}
+
+TEST_F(ClonedDisks, ThreeAndTenCharactersTypedWhileTheAutomaticSyncsRunAreBothKept) {
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Planner a = planner_a();
+  Planner b = planner_b();
+  ASSERT_TRUE(a.connected() && b.connected());
+  same_device(a, b);
+  for (Planner* planner : {&a, &b}) {
+    planner->launched();
+    planner->open_first_in_inbox();
+    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
+  }
+  // No sync pressed: each planner's own loop synchronises a few seconds after its typing.
+  a.type_at_end_of_title(kThree);
+  b.type_at_end_of_title(kTen);
+  for (Planner* planner : {&a, &b}) {
+    EXPECT_TRUE(planner->shows_versions({"Buy milk0123456789", "Buy milkabc"}));
+  }
+  a.stop();
+  b.stop();
+}
+
+// Clones A and B, and C with a data folder of its own; two servers. A types "x" and its sync
+// reaches the first server only; B types "y" and reaches the second only; C takes "y" from the
+// second, types "z" over it and reaches the first. Then everyone synchronises with both: "x",
+// which C never saw, is kept everywhere beside "z".
+TEST_F(ClonedDisks, AThirdPlannerTypingOverOneClonesValueLeavesTheOtherClonesValue) {
+  add_server();
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Gate& first = *servers_[0].gate;
+  Gate& second = *servers_[1].gate;
+  const std::string unavailable =
+      " — The server is unavailable. Local changes are saved and sync will retry.";
+  fs::path database_c;
+  {
+    Planner c(x_a_.display(), home_.path() / "c", home_.path() / "c-data", authority_,
+              "app.tarnwick.DiskC");
+    ASSERT_TRUE(c.connected());
+    for (const DavServer& server : servers_) c.connect(server.url);
+    c.open_first_in_inbox();
+    EXPECT_TRUE(c.eventually(text_is("item_title", "Buy milk")));
+    database_c = c.database();
+    c.stop();
+  }
+  {
+    second.open(false);
+    Planner a = planner_a();
+    ASSERT_TRUE(a.connected());
+    a.launched(servers_[1].url + unavailable);
+    a.open_first_in_inbox();
+    a.type_at_end_of_title({XK_x});
+    EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milkx")));
+    a.sync_now(servers_[1].url + unavailable);
+    a.stop();
+  }
+  {
+    first.open(false);
+    second.open(true);
+    Planner b = planner_b();
+    ASSERT_TRUE(b.connected());
+    b.launched(servers_[0].url + unavailable);
+    b.open_first_in_inbox();
+    b.type_at_end_of_title({XK_y});
+    EXPECT_TRUE(b.eventually(text_is("item_title", "Buy milky")));
+    b.sync_now(servers_[0].url + unavailable);
+    b.stop();
+  }
+  {
+    Planner c(x_a_.display(), home_.path() / "c", home_.path() / "c-data", authority_,
+              "app.tarnwick.DiskC");
+    ASSERT_TRUE(c.connected());
+    c.launched(servers_[0].url + unavailable);
+    c.open_first_in_inbox();
+    EXPECT_TRUE(c.eventually(text_is("item_title", "Buy milky")));
+    c.type_at_end_of_title({XK_z});
+    EXPECT_TRUE(c.eventually(text_is("item_title", "Buy milkyz")));
+    first.open(true);
+    second.open(false);
+    c.sync_now(servers_[1].url + unavailable);
+    c.stop();
+  }
+  second.open(true);
+  // Both gates open from now on; each planner's sync at launch reaches both servers.
+  for (int round = 0; round < 2; ++round) {
+    {
+      Planner a = planner_a();
+      ASSERT_TRUE(a.connected());
+      a.launched();
+      a.sync_now();
+      a.stop();
+    }
+    {
+      Planner b = planner_b();
+      ASSERT_TRUE(b.connected());
+      b.launched();
+      b.sync_now();
+      b.stop();
+    }
+    {
+      Planner c(x_a_.display(), home_.path() / "c", home_.path() / "c-data", authority_,
+                "app.tarnwick.DiskC");
+      ASSERT_TRUE(c.connected());
+      c.launched();
+      c.sync_now();
+      if (round == 1) {
+        // "Buy milkx" first in byte order, whether "Buy milky" (typed over by C) came back.
+        c.open_first_in_inbox();
+        EXPECT_TRUE(c.eventually(text_is("version_text:title.0", "Buy milkx")));
+        c.picture("cloned-disk-third-planner-c");
+      }
+      c.stop();
+    }
+  }
+  Planner a = planner_a();
+  ASSERT_TRUE(a.connected());
+  a.launched();
+  const auto rows = column(database_c, "SELECT json FROM planner_document");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("\"Buy milkx\""), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("\"Buy milkyz\""), std::string::npos) << rows[0];
+  EXPECT_EQ(column(a.database(), "SELECT json FROM planner_document"), rows);
+  a.stop();
+  Planner b = planner_b();
+  ASSERT_TRUE(b.connected());
+  b.launched();
+  b.stop();
+  EXPECT_EQ(column(b.database(), "SELECT json FROM planner_document"), rows);
+  // No two of the three write under one id any more.
+  const auto id_a = column(a.database(), "SELECT actor FROM planner_device");
+  const auto id_b = column(b.database(), "SELECT actor FROM planner_device");
+  EXPECT_NE(id_a, id_b);
+}
+
+}  // namespace
