@@ -1170,6 +1170,19 @@ std::optional<Probe> probe(GtkWidget* handle) {
   return Probe{data->rows, selected_row(*data), data->reloads, data->reloaded_rows};
 }
 
+GtkListItem* item_of_cell(GtkWidget* cell) {
+  const CellParts* parts = parts_of(cell);
+  return parts != nullptr ? parts->item : nullptr;
+}
+
+std::vector<GtkWidget*> bound_widgets(GtkWidget* handle) {
+  std::vector<GtkWidget*> cells;
+  if (const auto data = data_of(handle)) {
+    for (const auto& [cell, item] : data->bound) cells.push_back(cell);
+  }
+  return cells;
+}
+
 std::vector<std::pair<std::size_t, GtkWidget*>> bound_cells(GtkWidget* handle) {
   std::vector<std::pair<std::size_t, GtkWidget*>> cells;
   if (const auto data = data_of(handle)) {

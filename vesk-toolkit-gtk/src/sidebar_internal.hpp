@@ -84,6 +84,10 @@ struct CellProbe {
 };
 // The cell widgets bound now, by row.
 std::vector<std::pair<std::size_t, GtkWidget*>> bound_cells(GtkWidget* handle);
+// Every cell the sidebar counts as bound, as it keeps them (none of them is looked into).
+std::vector<GtkWidget*> bound_widgets(GtkWidget* handle);
+// The list item a cell was made for.
+GtkListItem* item_of_cell(GtkWidget* cell);
 std::optional<CellProbe> cell_probe(GtkWidget* cell);
 // Fits the cell to its title's font again (badge size, icon side), as a style change does.
 void refit_cell(GtkWidget* cell);
