@@ -25,7 +25,9 @@
 
 #include <vesk_core/element_id.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/node.hpp>
+#include <vesk_core/tree/tree_ops.hpp>
 #include <vesk_reactive/binding.hpp>
 #include <vesk_reactive/posting.hpp>
 #include <vesk_spec/a11y.hpp>
@@ -241,6 +243,22 @@ AnyPiece trash_button(const Scene& scene, const Signal<std::string>& item) {
       .any();
 }
 
+// The Title field of the item's form. An item New task or New note just made gives it the
+// keyboard once the form is built and shown, so that what is typed next is its title.
+AnyPiece title_field(const Scene& scene, const std::string& id, AnyPiece field) {
+  return AnyPiece(PieceFn{[scene, id, field = std::move(field)](BuildCx& cx) mutable -> RNode {
+    const RNode node = std::move(field).build(cx);
+    if (scene.fresh.get_untracked() == id) {
+      scene.fresh.set(std::nullopt);
+      vesk_reactive::on_main([node] {
+        vesk_core::tree::with_tree(
+            [&](vesk_core::tree::TreeOps& tree) { tree.focus_node(node, true); });
+      });
+    }
+    return node;
+  }});
+}
+
 AnyPiece details_section(const Scene& scene, const std::string& id, bool task) {
   std::vector<AnyPiece> rows;
   if (task) {
@@ -422,8 +440,10 @@ AnyPiece form_for(const Scene& scene, std::string_view id) {
 
     std::vector<AnyPiece> first;
     first.push_back(AnyPiece::from(forms::labeled(
-        str::title(),
-        decorate(leaves::text_field(field_text(scene, initial, "title"))).id(ids::ITEM_TITLE))));
+        str::title(), title_field(scene, initial,
+                                  decorate(leaves::text_field(field_text(scene, initial, "title")))
+                                      .id(ids::ITEM_TITLE)
+                                      .any()))));
     first.push_back(
         decorate(
             inputs::text_area(field_text(scene, initial, "body")).placeholder(str::body_hint()))

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,68 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
       app.ok(with_id("assert_visible", "nav_menu"));
       app.ok(with_id("assert_hidden", "item_list"));
       app.screenshot("views-" + at);
+    }
+  }
+}
+
+// The key syms that type the text (lower-case letters, digits and spaces).
+std::vector<KeySym> keys_of(std::string_view text) {
+  std::vector<KeySym> keys;
+  for (const char c : text) {
+    if (c == ' ') {
+      keys.push_back(XK_space);
+    } else if (c >= 'a' && c <= 'z') {
+      keys.push_back(XK_a + (c - 'a'));
+    } else if (c >= '0' && c <= '9') {
+      keys.push_back(XK_0 + (c - '0'));
+    }
+  }
+  return keys;
+}
+
+// New task and New note hand the keyboard to the new item's Title field at every width, from the
+// header bar's button, from the File menu and by the shortcut: what is typed next is the title,
+// and no key typed after it presses the button again (each way makes one item).
+TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  struct Way {
+    const char* name;
+    bool note;
+  };
+  int made = 0;
+  for (const int width : {1220, 640, 320}) {
+    app.resize(width, 800);
+    const bool compact = width < 600;
+    for (const Way way : {Way{"button", false}, Way{"menu", false}, Way{"shortcut", false},
+                          Way{"button", true}, Way{"menu", true}, Way{"shortcut", true}}) {
+      const std::string what = std::string(way.note ? "note " : "task ") + way.name;
+      SCOPED_TRACE(what + " at " + std::to_string(width));
+      if (std::string_view(way.name) == "button") {
+        // New task, then New note, lead the header bar (after the sidebar's toggle beside columns).
+        app.click_header((compact ? 28 : 70) + (way.note ? 42 : 0));
+      } else if (std::string_view(way.name) == "menu") {
+        // F10, File, New task or New note.
+        app.type({XK_F10});
+        app.type({XK_Return});
+        app.type(way.note ? std::vector<KeySym>{XK_Down, XK_Down} : std::vector<KeySym>{XK_Down});
+        app.type({XK_Return});
+      } else {
+        app.type({XK_n}, way.note ? std::vector<KeySym>{XK_Control_L, XK_Shift_L}
+                                  : std::vector<KeySym>{XK_Control_L});
+      }
+      ++made;
+      Fields focused = with_id("assert_focused", "item_title");
+      ASSERT_TRUE(app.eventually(focused)) << "the new item's Title field has no keyboard";
+      const std::string title = "pay the rent " + std::to_string(made);
+      app.type(keys_of(title));
+      EXPECT_TRUE(app.eventually(text_is("item_title", title)));
+      EXPECT_TRUE(app.eventually(text_is(
+          "view_count", made == 1 ? std::string("One item") : std::to_string(made) + " items")))
+          << "not one item more";
+      app.screenshot("new-" + std::to_string(width) + "-" + (way.note ? "note-" : "task-") +
+                     way.name);
     }
   }
 }
