@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,15 +59,28 @@ struct Placement {
   int content_top = 0;
 };
 
+// The program on a screen of its own at the scale, started as a script starts it or, when
+// `remembering`, as a person does (the window's frame is then kept between runs).
+vesk_script_testing::Launch launch(const std::string& display, const std::filesystem::path& home,
+                                   int scale, bool remembering) {
+  vesk_script_testing::Launch launch = tarnwick_testing::tarnwick_launch(
+      display, home, {"GDK_SCALE=" + std::to_string(scale)}, {"VESK_WINDOW"});
+  if (remembering) {
+    std::erase(launch.set, std::string("VESK_SCRIPT=1"));
+    launch.unset.emplace_back("VESK_SCRIPT");
+  }
+  return launch;
+}
+
 // The program on a screen of its own, with what a person does to its window through the X
 // server: clicks, double clicks, the wheel and keys, at positions in points of the content.
 class Planner : public tarnwick_testing::Tarnwick {
  public:
-  Planner(const std::string& display, const std::filesystem::path& home, int scale)
-      : Tarnwick(tarnwick_testing::tarnwick_launch(
-            display, home, {"GDK_SCALE=" + std::to_string(scale)}, {"VESK_WINDOW"})),
-        display_(display),
-        scale_(scale) {}
+  // `remembering`: the program keeps its window's frame between runs, as when a person starts it
+  // (not scripted).
+  Planner(const std::string& display, const std::filesystem::path& home, int scale,
+          bool remembering = false)
+      : Tarnwick(launch(display, home, scale, remembering)), display_(display), scale_(scale) {}
 
   int scale() const { return scale_; }
 
@@ -306,14 +321,22 @@ void check_window_and_trash(Planner& app, const std::string& name, int screen_wi
   app.screenshot(name + "-trashed");
 }
 
-// A fresh home, an X server of `size` pixels with a window manager, and the program on it.
+// A fresh home, an X server of `size` pixels with a window manager, and the program on it; with
+// a `remembered` line, the window's frame kept by a last run ("vesk.main", origin in pixels,
+// content size in points, maximized), and the program started as a person starts it.
 struct Session {
-  explicit Session(const std::string& size, int scale = 1) : x(size) {
+  explicit Session(const std::string& size, int scale = 1, const std::string& remembered = {})
+      : x(size) {
     if (home.path().empty() || x.display().empty()) return;
+    if (!remembered.empty()) {
+      const std::filesystem::path folder = home.path() / "config" / "app.tarnwick.Tarnwick";
+      std::filesystem::create_directories(folder);
+      std::ofstream(folder / "vesk-windows.txt") << remembered << "\n";
+    }
     // The window manager and the test's own X connections find the server through DISPLAY.
     setenv("DISPLAY", x.display().c_str(), 1);
     manager.emplace();
-    if (manager->running()) app.emplace(x.display(), home.path(), scale);
+    if (manager->running()) app.emplace(x.display(), home.path(), scale, !remembered.empty());
   }
   bool ready() const { return app && app->connected(); }
 
@@ -432,6 +455,50 @@ TEST_P(TarnwickSmallScreen, TheFirstWindowFitsAndItsContentFollowsTheSizeItReall
   check_window_and_trash(app, std::string(screen.name) + "-maximized", screen.width, screen.height);
   app.stop();
 }
+
+// A window kept by the last run that no longer fits the screen: tall and narrow on a small
+// screen, wide and far right and down on it, narrow at scale 2. It comes up whole inside the work
+// area (its close button in reach), and its content is laid out at the size it really got.
+struct Remembered {
+  const char* name;
+  const char* size;  // Xvfb's screen, in pixels
+  int width;
+  int height;
+  int scale;
+  const char* frame;  // the line kept by the last run
+};
+
+class TarnwickRememberedWindow : public ::testing::TestWithParam<Remembered> {};
+
+TEST_P(TarnwickRememberedWindow, ComesUpWholeAndLaidOutAtTheSizeItGot) {
+  const Remembered& kept = GetParam();
+  Session session(kept.size, kept.scale, kept.frame);
+  ASSERT_TRUE(session.ready()) << "no X server, window manager or program";
+  Planner& app = *session.app;
+  app.ok(waiting_for("quick_capture"));
+  app.screenshot(std::string(kept.name) + "-remembered");
+  const std::optional<Placement> at = app.placement();
+  ASSERT_TRUE(at.has_value());
+  EXPECT_GE(at->left, 0);
+  EXPECT_GE(at->top, 0);
+  EXPECT_LE(at->left + at->width, kept.width) << "the window reaches past the screen";
+  EXPECT_LE(at->top + at->height, kept.height) << "the window reaches past the screen";
+  const auto [width, height] = app.content_points();
+  EXPECT_TRUE(app.eventually(size_class_of(width, height)))
+      << "laid out for another size than the " << width << " x " << height << " it has";
+  app.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TarnwickRememberedWindow,
+                         ::testing::Values(Remembered{"narrow_and_tall", "1024x700x24", 1024, 700,
+                                                      1, "vesk.main\t185\t72\t320\t1100\t0"},
+                                           Remembered{"wide_and_far", "1024x700x24", 1024, 700, 1,
+                                                      "vesk.main\t800\t400\t1220\t800\t0"},
+                                           Remembered{"scaled", "1600x1200x24", 1600, 1200, 2,
+                                                      "vesk.main\t400\t300\t320\t644\t0"}),
+                         [](const ::testing::TestParamInfo<Remembered>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Screens, TarnwickSmallScreen,
                          ::testing::Values(Screen{"small", "1024x700x24", 1024, 700, 1},
