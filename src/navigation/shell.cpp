@@ -5,6 +5,7 @@
 #include <veskapp/editor/editor.hpp>
 #include <veskapp/navigation/middle.hpp>
 #include <veskapp/navigation/shell.hpp>
+#include <veskapp/navigation/shell_ids.hpp>
 #include <veskapp/navigation/sidebar.hpp>
 #include <veskapp/organize/organize.hpp>
 
@@ -27,10 +28,6 @@
 #include <utility>
 
 namespace veskapp::navigation {
-
-namespace ids {
-extern const vesk_core::element_id::Declaration NAV;
-}  // namespace ids
 
 namespace {
 
@@ -158,13 +155,13 @@ AnyPiece shell(const Scene& scene, const vesk_piece_settings::Prefs& settings) {
   return AnyPiece(vesk_core::build::PieceFn{
       [scene, settings](vesk_core::build::BuildCx& cx) {
         const Sidebar sidebar = Sidebar::follow(scene);
-        auto status = structure::when([scene] { return !scene.status.get().empty(); },
-                                      [scene] {
-                                        return decorate(leaves::label([scene] {
-                                                 return scene.status.get();
-                                               }))
-                                            .padding(8.0);
-                                      });
+        auto status =
+            structure::when([scene] { return !scene.status.get().empty(); },
+                            [scene] {
+                              return decorate(leaves::label([scene] { return scene.status.get(); }))
+                                  .padding(8.0)
+                                  .id(ids::EDIT_STATUS);
+                            });
         return decorate(containers::column(host(scene, settings, sidebar), std::move(status)))
             .grow(Dimension::Both)
             .build(cx);

@@ -59,6 +59,16 @@ struct Placement {
   int content_top = 0;
 };
 
+// How many pixels differ between the two pictures (all of them when their sizes differ).
+std::size_t differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < a.height; ++y) {
+    for (std::size_t x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return count;
+}
+
 // The program on a screen of its own at the scale, started as a script starts it or, when
 // `remembering`, as a person does (the window's frame is then kept between runs).
 vesk_script_testing::Launch launch(const std::string& display, const std::filesystem::path& home,
@@ -147,11 +157,10 @@ class Planner : public tarnwick_testing::Tarnwick {
                   static_cast<unsigned>(at->height - content_.second + height * scale_));
     XSync(x, False);
     XCloseDisplay(x);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      pause(0.1);
+    tarnwick_testing::poll_until([&] {
       screenshot("resized");
-      if (content_points() == std::make_pair(width, height)) return;
-    }
+      return content_points() == std::make_pair(width, height);
+    });
   }
 
   // Whether the window manager shows the window maximized.
@@ -214,23 +223,18 @@ class Planner : public tarnwick_testing::Tarnwick {
     XCloseDisplay(x);
   }
 
-  // The window's picture once it stayed the same for a moment (scrolling is animated).
+  // The window's picture once it stayed the same over three looks in a row (scrolling is
+  // animated; a text caret may blink): waited for up to 30 seconds.
   Picture settled(const std::string& name) {
     Picture last = screenshot(name);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      pause(0.2);
+    int same = 0;
+    tarnwick_testing::poll_until([&] {
       Picture now = screenshot(name);
-      const bool same = now.rgba == last.rgba;
+      same = differing(now, last) < 60 ? same + 1 : 0;
       last = std::move(now);
-      if (same) break;
-    }
+      return same >= 2;
+    });
     return last;
-  }
-
-  void pause(double secs) {
-    Fields fields = op("pause");
-    fields.emplace("secs", JsonValue(secs));
-    ok(fields);
   }
 
  private:
@@ -311,11 +315,13 @@ void check_window_and_trash(Planner& app, const std::string& name, int screen_wi
   const double left = static_cast<double>(*left_pixel) / app.scale();
   app.wheel(left + 40, height / 2.0, 40);
   app.settled(name + "-end");
+  // A click that lands on the button takes the item away within ten seconds.
   bool trashed = false;
   for (double y = height - 28; y > height - 80 && !trashed; y -= 6) {
     app.click(left + 26 + 12, y);
-    app.pause(0.2);
-    trashed = vesk_script_testing::ok(app.send(with_id("assert_missing", "item_title")));
+    trashed = tarnwick_testing::poll_until(
+        [&] { return vesk_script_testing::ok(app.send(with_id("assert_missing", "item_title"))); },
+        std::chrono::seconds(10));
   }
   EXPECT_TRUE(trashed) << name << ": no click near the bottom of the editor reached Move to Trash";
   app.screenshot(name + "-trashed");
@@ -367,7 +373,8 @@ TEST(TarnwickKeys, AfterARefusedKeyTheTitleFieldKeepsEditingAsBefore) {
     focus.emplace("focused", JsonValue(true));
     app.ok(std::move(focus));
     app.keys({XK_End, XK_y});
-    app.pause(0.3);
+    // Taken in and refused: the window says the edit failed, and the field shows the title kept.
+    EXPECT_TRUE(app.eventually(with_id("assert_visible", "edit_status")));
     EXPECT_TRUE(app.eventually(stored));
     app.screenshot(name);
   };
@@ -450,8 +457,8 @@ TEST_P(TarnwickSmallScreen, TheFirstWindowFitsAndItsContentFollowsTheSizeItReall
   EXPECT_EQ(app.content_points(), std::make_pair(760, 520));
   EXPECT_TRUE(app.eventually(size_class_of(760, 520)));
   app.click(app.content_points().first / 2.0, -20, 2);
-  for (int attempt = 0; attempt < 50 && !app.maximized(); ++attempt) app.pause(0.1);
-  ASSERT_TRUE(app.maximized()) << "the double click on the header bar did not maximize";
+  ASSERT_TRUE(tarnwick_testing::poll_until([&] { return app.maximized(); }))
+      << "the double click on the header bar did not maximize";
   check_window_and_trash(app, std::string(screen.name) + "-maximized", screen.width, screen.height);
   app.stop();
 }

@@ -216,16 +216,14 @@ inline std::optional<std::size_t> list_ink(const vesk_script_testing::Picture& s
 }
 
 // The rows the item list shows (list_ink) in the window's picture once it is drawn: the picture is
-// the X server's, which shows a change once the program has drawn it, so the rows get three
-// seconds to show (a blank list stays blank until it is scrolled). None: no list header.
+// the X server's, which shows a change once the program has drawn it, so the rows get 30 seconds
+// to show (a blank list stays blank until it is scrolled). None: no list header.
 inline std::optional<std::size_t> drawn_list_ink(Planner& app, const std::string& name) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   std::optional<std::size_t> ink;
-  do {
+  poll_until([&] {
     ink = list_ink(app.screenshot(name));
-    if (ink && *ink > 100) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < until);
+    return ink && *ink > 100;
+  });
   return ink;
 }
 
