@@ -704,16 +704,28 @@ GtkWidget* shown_menu_item(GtkWidget* popover, std::string_view title) {
 }
 
 // Moves the focus down the shown menu with the Down key until it is on the row titled `title`;
-// false when it never got there.
+// false when it never got there. Each key is looked at once the menu has had it back up.
 bool down_to(GtkWindow* window, GtkWidget* popover, std::string_view title) {
-  for (int i = 0; i < 12; ++i) {
+  int released = 0;
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-released",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType,
+                                  gpointer count) { ++*static_cast<int*>(count); }),
+                   &released);
+  gtk_widget_add_controller(popover, keys);
+  bool reached = false;
+  for (int i = 0; i < 12 && !reached; ++i) {
     GtkWidget* row = shown_menu_item(popover, title);
-    if (row != nullptr && gtk_window_get_focus(window) == row) return true;
-    GtkWidget* before = gtk_window_get_focus(window);
+    reached = row != nullptr && gtk_window_get_focus(window) == row;
+    if (reached) break;
+    const int before = released;
     press(XK_Down);
-    testing::pump_until([&] { return gtk_window_get_focus(window) != before; });
+    testing::pump_until([&] { return released > before; });
+    testing::pump();
   }
-  return false;
+  gtk_widget_remove_controller(popover, keys);
+  return reached;
 }
 
 // The window's menu opened over a text field: Edit › Copy copies the field's selection (the menu

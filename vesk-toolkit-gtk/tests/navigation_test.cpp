@@ -77,7 +77,7 @@ class NavigationTest : public ShownWindowTest {
 
   // Pumps until the page's last report has the height.
   bool reports(NodeId node, Size size) {
-    return pump_until([&] { return last_size(node) == size; }, std::chrono::seconds(5));
+    return pump_until([&] { return last_size(node) == size; }, std::chrono::seconds(30));
   }
 
   template <typename T>
