@@ -451,13 +451,16 @@ std::optional<Request> request_of(const SidebarData& data, std::size_t item) {
 }
 
 double font_points(GtkWidget* label) {
-  const PangoFontDescription* font =
-      pango_context_get_font_description(gtk_widget_get_pango_context(label));
+  PangoContext* context = gtk_widget_get_pango_context(label);
+  const PangoFontDescription* font = pango_context_get_font_description(context);
   if (font == nullptr) return 0;
   // Points of this framework are the toolkit's logical pixels; a size in typographic points is
-  // converted at 96 dots per inch.
+  // converted at the desktop's font resolution (96 dots per inch at its usual text size).
   const double size = static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE;
-  return pango_font_description_get_size_is_absolute(font) ? size : size * 96.0 / 72.0;
+  const double resolution = pango_cairo_context_get_resolution(context);
+  return pango_font_description_get_size_is_absolute(font)
+             ? size
+             : size * (resolution > 0 ? resolution : 96.0) / 72.0;
 }
 
 // Font heights by what decides them (font, font options, resolution, language), for the font
@@ -1049,6 +1052,18 @@ GtkWidget* realize(vesk_spec::NodeId node, const props::NavMenuProps& p) {
   data->reloads = 0;
   if (p.selected) select_item(*data, static_cast<std::size_t>(*p.selected));
   sidebars()[scrolled] = std::move(data);
+  // Badges and icons follow the titles when the desktop's text size changes.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect_object(
+        settings, "notify::gtk-xft-dpi", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer handle) {
+          vesk_process::ffi_guard::contain([&] {
+            for (GtkWidget* cell : bound_widgets(static_cast<GtkWidget*>(handle))) {
+              refit_cell(cell);
+            }
+          });
+        }),
+        scrolled, static_cast<GConnectFlags>(0));
+  }
   return scrolled;
 }
 

@@ -15,6 +15,7 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_toolkit_gtk/desktop_settings.hpp>
 #include <vesk_toolkit_gtk/testing.hpp>
 
 #include <gtest/gtest.h>
@@ -460,6 +461,49 @@ TEST_P(TarnwickSmallScreen, TheFirstWindowFitsAndItsContentFollowsTheSizeItReall
   ASSERT_TRUE(tarnwick_testing::poll_until([&] { return app.maximized(); }))
       << "the double click on the header bar did not maximize";
   check_window_and_trash(app, std::string(screen.name) + "-maximized", screen.width, screen.height);
+  app.stop();
+}
+
+// The element is between `least` and `most` points wide, or high.
+Fields frame_between(std::string id, const char* side, double least, double most) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace(side, JsonValue((least + most) / 2));
+  fields.emplace("tolerance", JsonValue((most - least) / 2));
+  return fields;
+}
+
+// At twice the usual desktop text size (a font resolution of 192, as the desktop's settings
+// daemon publishes it) the planner's own text is twice as large and its columns twice as wide,
+// with room for the step field; when the desktop goes back to the usual size while the planner
+// runs, so does all of it.
+TEST(TarnwickTextSize, ThePlannersTextAndColumnsFollowTheDesktopsTextSize) {
+  const tarnwick_testing::TempFolder home("tarnwick-text-size");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(192, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=2200x1300"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("item_list"));
+  app.ok(toolbar("new_task"));
+  app.ok(waiting_for("item_title"));
+  app.ok(input("item_title", "Pack for the trip"));
+  app.ok(input("step_input", "Book the tickets"));
+  app.ok(with_id("tap", "add_step"));
+  app.ok(text_is("step_title:0", "Book the tickets"));
+  // The count under the view's title: 16 points high at the usual size.
+  EXPECT_TRUE(app.eventually(frame_between("view_count", "height", 28, 44)));
+  // The sidebar: 240 points at the usual size.
+  EXPECT_TRUE(app.eventually(frame_between("nav_menu", "width", 440, 520)));
+  EXPECT_TRUE(app.eventually(frame_between("step_input", "width", 300, 2200)));
+  app.picture("text-size-twice");
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(app.eventually(frame_between("view_count", "height", 12, 22)));
+  EXPECT_TRUE(app.eventually(frame_between("nav_menu", "width", 220, 260)));
+  app.picture("text-size-usual");
   app.stop();
 }
 
