@@ -146,8 +146,11 @@ AnyPiece step_row(const Scene& scene, const std::string& item_id, const std::str
                  .id_of([scene, item_id, step] {
                    return ElementId::with_key(ids::STEP_TITLE, step_position(scene, item_id, step));
                  }),
+             // Its symbol alone (the title is its name to assistive technology and its
+             // tooltip), so that the step's title keeps the row's room at narrow widths.
              leaves::button(str::remove_step())
                  .icon(vesk_spec::Symbol::Remove)
+                 .icon_only()
                  .action([scene, step] { scene.edit(step, "trash", "1"); }))
       .spacing(8.0)
       .alignment(1);

@@ -114,6 +114,12 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
     const vesk_script_testing::Picture shot = app.screenshot("editor-" + at);
     EXPECT_EQ(shot.width, static_cast<std::uint32_t>(width));
     if (compact) {
+      // A step's title keeps most of the row: its remove button is a symbol, not a title.
+      app.ok(input("step_input", "Book the tickets"));
+      app.ok(with_id("tap", "add_step"));
+      app.ok(text_is("step_title:0", "Book the tickets"));
+      EXPECT_TRUE(app.eventually(width_between("step_title:0", 140, width)));
+      app.screenshot("step-" + at);
       // The header's back button leads to the list, which shows the new title; the way back
       // from there leads to the views.
       app.click(21, 17);
