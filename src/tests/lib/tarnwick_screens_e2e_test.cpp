@@ -17,10 +17,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,6 +84,20 @@ bool moved(const Picture& before, const Picture& after, double left) {
     for (std::size_t x = from_x; x < to_x; ++x) count += before.at(x, y) != after.at(x, y) ? 1 : 0;
   }
   return count > 200;
+}
+
+// How many pixels of the picture right of `left` (points) have the accent colour of a focus
+// ring, at full strength or half.
+std::size_t focus_ring_pixels(const Picture& shot, double left) {
+  const double scale = shot.width > 0 ? static_cast<double>(shot.width) / kWidth : 1;
+  std::size_t ring = 0;
+  for (std::size_t y = 0; y < shot.height; ++y) {
+    for (auto x = static_cast<std::size_t>(left * scale); x < shot.width; ++x) {
+      const auto [r, g, b] = shot.at(x, y);
+      if (b > 200 && b - r > 60 && b - g > 30) ++ring;
+    }
+  }
+  return ring;
 }
 
 // How many pixels differ between the two pictures (all of them when their sizes differ).
@@ -150,6 +167,18 @@ TEST(TarnwickScreens, TheEditorOrganizeAndServersPagesScrollInAShortWindow) {
   EXPECT_TRUE(tarnwick_testing::poll_until([&] {
     return moved(wheeled, app.picture("editor-trash"), 640);
   })) << "the editor did not scroll to its trash button";
+
+  // From the editor's top, Tab after Tab down the Details switches to the steps: the editor
+  // follows the focus, whose ring shows in the editor's column (it would be below the edge).
+  app.ok(with_id("scroll_to", "item_title"));
+  Fields focus = with_id("focus", "item_done");
+  focus.emplace("focused", JsonValue(true));
+  app.ok(std::move(focus));
+  std::vector<KeySym> tabs(9, XK_Tab);
+  tarnwick_testing::type_keys(x.display(), tabs, {}, std::chrono::milliseconds(30));
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    return focus_ring_pixels(app.picture("editor-tabbed"), 640) > 100;
+  })) << "the focused control is out of view";
 
   // A title the planner refuses leaves the field showing the stored one.
   app.ok(input("item_title", std::string(4097, 'x')));
