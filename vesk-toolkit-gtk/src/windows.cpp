@@ -244,6 +244,7 @@ void report_state(WindowRecord& record) {
   if (now == record.last_state) return;
   record.last_state = now;
   lend_bar(record, now == WindowState::Fullscreen);
+  note_full_screen(now == WindowState::Fullscreen);
   vesk_log::debug(kWindowsTarget, "gtk: window state now {}", vesk_spec::to_string(now));
   emit(record.target(), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{now}));
 }

@@ -49,6 +49,25 @@ using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::XServer;
 
+// The image's pixels as a raster.
+vesk_platform_drawing::Raster raster_of(XImage* image) {
+  vesk_platform_drawing::Raster raster;
+  raster.width = static_cast<std::uint32_t>(image->width);
+  raster.height = static_cast<std::uint32_t>(image->height);
+  raster.stride = raster.width * 4;
+  raster.data.resize(static_cast<std::size_t>(raster.stride) * raster.height);
+  for (std::uint32_t y = 0; y < raster.height; ++y) {
+    for (std::uint32_t x = 0; x < raster.width; ++x) {
+      const std::uint32_t word =
+          static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) |
+          0xff000000u;
+      std::memcpy(raster.data.data() + static_cast<std::size_t>(y) * raster.stride + x * 4, &word,
+                  sizeof word);
+    }
+  }
+  return raster;
+}
+
 // The X server's keyboard and pointer, as a person uses them on the planner's window. Input goes
 // to the X server in order and the program takes it in that order; what it brings about is waited
 // for where it is checked (the picture or the program's state polled, with a generous limit).
@@ -98,46 +117,52 @@ class Person {
     XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) return raster;
-    raster.width = static_cast<std::uint32_t>(image->width);
-    raster.height = static_cast<std::uint32_t>(image->height);
-    raster.stride = raster.width * 4;
-    raster.data.resize(static_cast<std::size_t>(raster.stride) * raster.height);
-    for (std::uint32_t y = 0; y < raster.height; ++y) {
-      for (std::uint32_t x = 0; x < raster.width; ++x) {
-        const std::uint32_t word =
-            static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) |
-            0xff000000u;
-        std::memcpy(raster.data.data() + static_cast<std::size_t>(y) * raster.stride + x * 4, &word,
-                    sizeof word);
-      }
-    }
+    raster = raster_of(image);
     XDestroyImage(image);
     if (const auto png = vesk_platform_drawing::encode_png(raster)) {
       vesk_testing::keep_picture(name, *png);
     }
     return raster;
   }
-  // Whether a popup of the planner's (a menu) shows on the X server.
-  bool popup_shown() {
-    const Window root = DefaultRootWindow(display_);
+  // The popup of the planner's (a menu) the X server shows, or 0.
+  Window popup() {
+    Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    bool shown = false;
-    if (XQueryTree(display_, root, &root_, &parent, &children, &count) != 0) {
-      for (unsigned i = 0; i < count && !shown; ++i) {
+    Window shown = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+      for (unsigned i = 0; i < count && shown == 0; ++i) {
         XWindowAttributes attributes{};
         char* name = nullptr;
         if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
             attributes.override_redirect && attributes.map_state == IsViewable &&
-            XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
-          shown = std::string_view(name) == "Tarnwick";
+            XFetchName(display_, children[i], &name) != 0 && name != nullptr &&
+            std::string_view(name) == "Tarnwick") {
+          shown = children[i];
         }
         if (name != nullptr) XFree(name);
       }
       if (children != nullptr) XFree(children);
     }
     return shown;
+  }
+  bool popup_shown() { return popup() != 0; }
+  // What the popup shows (empty without one), kept as `name`.png.
+  vesk_platform_drawing::Raster popup_shot(const std::string& name) {
+    vesk_platform_drawing::Raster raster;
+    const Window shown = popup();
+    XWindowAttributes attributes{};
+    if (shown == 0 || XGetWindowAttributes(display_, shown, &attributes) == 0) return raster;
+    XImage* image = XGetImage(display_, shown, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return raster;
+    raster = raster_of(image);
+    XDestroyImage(image);
+    if (const auto png = vesk_platform_drawing::encode_png(raster)) {
+      vesk_testing::keep_picture(name, *png);
+    }
+    return raster;
   }
   // A click at once where the pointer arrives (a menu row hovered a while opens its submenu).
   void click(int x, int y) {
@@ -156,7 +181,6 @@ class Person {
  private:
   void settle() { XSync(display_, False); }
   Display* display_;
-  Window root_ = 0;
 };
 
 // The X server's picture of the planner's window (kept as `name`.png) once `shows` holds for it,
@@ -315,6 +339,31 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   Person person(x_.display());
   ASSERT_TRUE(person.ready());
   person.point(600, 400);
+  // The View menu as it shows out of full screen.
+  const auto view_menu = [&](const std::string& name) {
+    person.keys({XK_F10});
+    person.keys({XK_Down});
+    person.keys({XK_Down});
+    person.keys({XK_Return});
+    // Once the popup is drawn and still.
+    vesk_platform_drawing::Raster last = person.popup_shot(name);
+    int same = 0;
+    tarnwick_testing::poll_until([&] {
+      vesk_platform_drawing::Raster now = person.popup_shot(name);
+      same = now.width > 0 && now.width == last.width && now.height == last.height &&
+                     changed(last, now, 0, 0, now.width, now.height) == 0
+                 ? same + 1
+                 : 0;
+      last = std::move(now);
+      return same >= 2;
+    });
+    person.keys({XK_Escape});
+    person.keys({XK_Escape});
+    return last;
+  };
+  const auto windowed_view_menu = view_menu("view-menu");
+  ASSERT_GT(windowed_view_menu.width, 0u) << "no View menu";
+  ASSERT_TRUE(tarnwick_testing::poll_until([&] { return !person.popup_shown(); }));
   // View › Enter Full Screen, by the keys.
   person.keys({XK_F10});
   person.keys({XK_Down});
@@ -368,6 +417,15 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   });
   EXPECT_GT(changed(away, bar, 0, 0, 1600, 40), 20000u) << "F10 showed no header bar";
   person.keys({XK_Escape});
+  ASSERT_TRUE(tarnwick_testing::poll_until([&] { return !person.popup_shown(); }));
+  // In full screen View's command reads "Exit Full Screen": its row is drawn otherwise.
+  const auto full_screen_view_menu = view_menu("view-menu-full-screen");
+  ASSERT_GT(full_screen_view_menu.width, 0u) << "no View menu in full screen";
+  EXPECT_TRUE(full_screen_view_menu.width != windowed_view_menu.width ||
+              full_screen_view_menu.height != windowed_view_menu.height ||
+              changed(windowed_view_menu, full_screen_view_menu, 0, 0, windowed_view_menu.width,
+                      windowed_view_menu.height) > 100)
+      << "the View menu reads as out of full screen";
   app.stop();
 }
 
