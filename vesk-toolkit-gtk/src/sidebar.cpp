@@ -609,12 +609,19 @@ void fill_cell(const SidebarData& data, CellParts& parts, std::int64_t row) {
     gtk_widget_set_visible(parts.holder, FALSE);
     gtk_widget_set_visible(parts.trailing, FALSE);
     update_ring(parts, std::nullopt);
-    if (parts.item != nullptr) gtk_list_item_set_selectable(parts.item, FALSE);
+    // A heading is neither chosen nor lit under the pointer.
+    if (parts.item != nullptr) {
+      gtk_list_item_set_selectable(parts.item, FALSE);
+      gtk_list_item_set_activatable(parts.item, FALSE);
+    }
     if (row_widget != nullptr) gtk_widget_add_css_class(row_widget, "vesk-sidebar-header");
     return;
   }
   const std::size_t item = *menu_row->item;
-  if (parts.item != nullptr) gtk_list_item_set_selectable(parts.item, TRUE);
+  if (parts.item != nullptr) {
+    gtk_list_item_set_selectable(parts.item, TRUE);
+    gtk_list_item_set_activatable(parts.item, TRUE);
+  }
   if (row_widget != nullptr) gtk_widget_remove_css_class(row_widget, "vesk-sidebar-header");
   gtk_widget_remove_css_class(parts.title, "heading");
   gtk_widget_remove_css_class(parts.title, "dim-label");
@@ -998,7 +1005,12 @@ void install_css() {
                                   "listview.vesk-sidebar > row.vesk-drop-above { box-shadow: inset "
                                   "0 2px @accent_color; }\n"
                                   "listview.vesk-sidebar > row.vesk-drop-below { box-shadow: inset "
-                                  "0 -2px @accent_color; }\n",
+                                  "0 -2px @accent_color; }\n"
+                                  // A section's heading is no row to choose: never lit.
+                                  "listview.vesk-sidebar > row.vesk-sidebar-header,\n"
+                                  "listview.vesk-sidebar > row.vesk-sidebar-header:hover,\n"
+                                  "listview.vesk-sidebar > row.vesk-sidebar-header:active {\n"
+                                  "  background: none; }\n",
                                   -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider),

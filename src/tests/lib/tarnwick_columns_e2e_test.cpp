@@ -365,6 +365,31 @@ TEST_F(TarnwickColumns, OneColumnAtATimeIsDrivenByKeysAlone) {
   app.screenshot("keys-columns");
 }
 
+// The pointer over a sidebar row lights it; over a section's heading ("Workspace") nothing is lit.
+TEST_F(TarnwickColumns, TheSidebarsHeadingsAreNeverLitUnderThePointer) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("nav_menu"));
+  app.screenshot("sidebar");  // the window's content size, for pointing into it
+  // Where the rows lie at the usual size: the heading across the top, My Day the third row; a
+  // place on each beside its text.
+  constexpr int kX = 200, kHeadingY = 23, kMyDayY = 99;
+  const auto lit = [](const vesk_script_testing::Picture& shot, int y) {
+    const auto [r, g, b] = shot.at(kX, static_cast<std::size_t>(y));
+    return r < 245 && g < 245 && b < 245;
+  };
+  app.point(kX, kMyDayY);
+  ASSERT_TRUE(lit(picture_showing(app, "sidebar-row-hovered",
+                                  [&](const auto& shot) { return lit(shot, kMyDayY); }),
+                  kMyDayY))
+      << "a row under the pointer is not lit";
+  app.point(kX, kHeadingY);
+  const vesk_script_testing::Picture heading = picture_showing(
+      app, "sidebar-heading-hovered", [&](const auto& shot) { return !lit(shot, kMyDayY); });
+  ASSERT_FALSE(lit(heading, kMyDayY)) << "the row stayed lit";
+  EXPECT_FALSE(lit(heading, kHeadingY)) << "the heading is lit under the pointer";
+}
+
 // Fifty switches between one column and columns over 2,000 tasks: the memory the program keeps
 // after the fiftieth is about what it kept after the second, and the list still shows its rows.
 TEST_F(TarnwickColumns, FiftySwitchesOverTwoThousandTasksKeepNoMemory) {

@@ -139,9 +139,16 @@ class Planner : public Tarnwick {
     click(x_in_content, -(above - border) / 2);
   }
 
+  // Moves the X server's pointer over the window's content at the point (in points from its top
+  // left corner), with no button pressed.
+  void point(int x_in_content, int y_in_content) { press_at(x_in_content, y_in_content, false); }
+
   // Clicks the window's content at the point (in points from its top left corner) with the X
   // server's pointer, as a person does.
-  void click(int x_in_content, int y_in_content) {
+  void click(int x_in_content, int y_in_content) { press_at(x_in_content, y_in_content, true); }
+
+ private:
+  void press_at(int x_in_content, int y_in_content, bool click) {
     std::optional<XWindowAttributes> window = x_window();
     ASSERT_TRUE(window.has_value());
     Display* x = XOpenDisplay(display_.c_str());
@@ -155,12 +162,15 @@ class Planner : public Tarnwick {
     const int border = (window->width - content_.first) / 2;
     const int above = window->height - content_.second - border;
     XTestFakeMotionEvent(x, -1, left + border + x_in_content, top + above + y_in_content, 0);
-    XTestFakeButtonEvent(x, 1, True, 0);
-    XTestFakeButtonEvent(x, 1, False, 0);
+    if (click) {
+      XTestFakeButtonEvent(x, 1, True, 0);
+      XTestFakeButtonEvent(x, 1, False, 0);
+    }
     XSync(x, False);
     XCloseDisplay(x);
   }
 
+ public:
   // The window's picture; kept as NAME.png in the folder VESK_TEST_PICTURES names.
   vesk_script_testing::Picture screenshot(const std::string& name) {
     vesk_script_testing::Picture shot = picture(name);
