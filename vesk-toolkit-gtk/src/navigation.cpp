@@ -186,7 +186,9 @@ void remember_focus(GtkWidget* page, GtkWidget* focus) {
 }
 
 // The focus goes to the level now on top of the stack: where it was when the level was left, else
-// its first control (the sidebar's chosen row at the views).
+// its first control. At the views it goes to the sidebar's chosen row, the view one came from,
+// rather than to the row last focused (the view shown may have changed since, as a task made from
+// a view of notes shows its list).
 void land_focus(GtkWidget* host) {
   NavState* s = nav_state(host);
   if (s == nullptr || s->presentation != kStack) return;
@@ -197,14 +199,16 @@ void land_focus(GtkWidget* host) {
   if (focus != nullptr && gtk_widget_is_ancestor(focus, page) && gtk_widget_is_drawable(focus)) {
     return;
   }
-  if (auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()))) {
-    if (auto* kept = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
-      const bool back = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
-                        gtk_widget_grab_focus(kept);
-      g_object_unref(kept);
-      if (back) return;
-    }
+  auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()));
+  GtkWidget* kept = ref != nullptr ? static_cast<GtkWidget*>(g_weak_ref_get(ref)) : nullptr;
+  bool landed = false;
+  if (kept == nullptr || sidebar::holds(page, kept)) landed = sidebar::focus_chosen_row(page);
+  if (!landed && kept != nullptr) {
+    landed = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
+             gtk_widget_grab_focus(kept);
   }
+  if (kept != nullptr) g_object_unref(kept);
+  if (landed) return;
   gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
 }
 

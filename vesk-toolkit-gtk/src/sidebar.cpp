@@ -76,6 +76,8 @@ struct SidebarData {
   std::vector<RingEntry> progress;
   std::vector<MenuRow> rows;
   bool echo_muted = false;
+  // The item selected last, kept when the selection is cleared (as going back up a stack does).
+  std::optional<std::size_t> last_chosen;
 
   std::unordered_map<GtkWidget*, GtkListItem*> bound;
   std::uint64_t reloads = 0;
@@ -882,8 +884,12 @@ void select_item(SidebarData& data, std::optional<std::size_t> item) {
 void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
-    if (!data || data->echo_muted) return;
+    if (!data) return;
     const auto row = selected_row(*data);
+    if (row && *row < data->rows.size() && data->rows[*row].item) {
+      data->last_chosen = data->rows[*row].item;
+    }
+    if (data->echo_muted) return;
     if (!row || *row >= data->rows.size()) return;
     // A header reports nothing.
     if (const auto item = data->rows[*row].item) {
@@ -1195,6 +1201,28 @@ std::optional<Probe> probe(GtkWidget* handle) {
   const auto data = data_of(handle);
   if (!data) return std::nullopt;
   return Probe{data->rows, selected_row(*data), data->reloads, data->reloaded_rows};
+}
+
+bool holds(GtkWidget* view, GtkWidget* focus) {
+  const auto data = first_below(view);
+  return data != nullptr && focus != nullptr &&
+         (focus == data->view || gtk_widget_is_ancestor(focus, data->view));
+}
+
+bool focus_chosen_row(GtkWidget* view) {
+  const auto data = first_below(view);
+  if (data == nullptr) return false;
+  auto row = selected_row(*data);
+  if (!row && data->last_chosen) row = row_of_item(data->rows, *data->last_chosen);
+  if (!row) return false;
+  for (const auto& [cell, item] : data->bound) {
+    if (gtk_list_item_get_position(item) != *row) continue;
+    // The row widget around the cell takes the focus (the cell itself is not focusable).
+    GtkWidget* row_widget = gtk_widget_get_parent(cell);
+    return row_widget != nullptr && gtk_widget_is_drawable(row_widget) &&
+           gtk_widget_grab_focus(row_widget);
+  }
+  return false;
 }
 
 GtkListItem* item_of_cell(GtkWidget* cell) {

@@ -45,6 +45,12 @@ std::optional<std::pair<std::vector<std::string>, vesk_spec::NodeId>> menu_title
 // The title of the item selected in the first sidebar found from `view` down, depth first; none
 // when that sidebar has no item selected or there is none.
 std::optional<std::string> selected_title(GtkWidget* view);
+// Whether `focus` lies in a sidebar from `view` down.
+bool holds(GtkWidget* view, GtkWidget* focus);
+// Gives the keyboard focus to the chosen row of the first sidebar found from `view` down: the
+// selected row, else the row selected last (going back up a stack clears the selection); false
+// when there is no sidebar, no such row or the row is not built.
+bool focus_chosen_row(GtkWidget* view);
 // Called with the sidebar's handle after its items changed, its selection was set or it was
 // inserted somewhere (the navigation containers label their tabs from it). One hook per thread;
 // empty clears it.

@@ -3,7 +3,8 @@
 // program is taken through 1220, 900, 640 and 320 points; at each width a view is chosen, an item
 // picked, its title edited and the editor's trash button reached; at 320 the window is really
 // that wide, one column shows at a time and the way back leads to the list and then to the
-// views. The notes area grows with the lines typed into it.
+// views. The notes area grows with the lines typed into it. At 320 points the way back by key
+// lands on the view one came from, and a search typed over the editor shows the list it filters.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -202,6 +203,78 @@ TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
                      way.name);
     }
   }
+}
+
+// Back to the list level's views, the one level a compact window shows at a time.
+void back_to_the_views(Planner& app) {
+  for (int level = 0;
+       level < 3 && vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")));
+       ++level) {
+    app.ok(op("nav_back"));
+  }
+  app.ok(with_id("assert_visible", "nav_menu"));
+}
+
+// At 320 points: Notes is clicked at the views, a task is typed into its quick capture (the
+// planner shows it in the Inbox, where tasks go), and Escape twice leads back to the views. The
+// focus lands on the view one came from, the Inbox, not on Notes, the row focused last: Return
+// opens the Inbox again.
+TEST_F(TarnwickWidths, GoingBackToTheViewsByKeyFocusesTheViewOneCameFrom) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  app.ok(input("quick_capture", "buy milk"));
+  app.ok(with_id("submit", "quick_capture"));
+  app.ok(text_is("view_count", "One item"));
+  app.resize(320, 800);
+  back_to_the_views(app);
+  // Notes, the sixth view, its row 38 points below the one above it, under the Workspace heading.
+  app.click(80, 61 + 5 * 38);
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "0 items"))) << "Notes did not open";
+  app.screenshot("notes");
+  app.type(keys_of("pay the rent"));
+  app.type({XK_Return});
+  EXPECT_TRUE(app.eventually(text_is("item_title", "pay the rent")));
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "2 items")));
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "nav_menu")));
+  app.screenshot("back-at-the-views");
+  app.type({XK_Return});
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "2 items")))
+      << "Return at the views opened another view than the Inbox one came from";
+  app.screenshot("the-view-one-came-from");
+}
+
+// At 320 points the editor covers the list: a search typed into the header bar's search field
+// from there goes back to the list, which shows what the search keeps.
+TEST_F(TarnwickWidths, ASearchFromTheEditorAtCompactWidthShowsTheListItFilters) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  for (const char* title : {"buy milk", "pay the rent"}) {
+    app.ok(input("quick_capture", title));
+    app.ok(with_id("submit", "quick_capture"));
+  }
+  app.ok(text_is("view_count", "2 items"));
+  app.resize(320, 800);
+  back_to_the_views(app);
+  app.ok(select("nav_menu", 0));  // the Inbox
+  app.ok(waiting_for("item_list"));
+  app.ok(select("item_list", 0));
+  app.ok(waiting_for("item_title"));
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_list")));
+  // The search button beside New task and New note opens the field, which takes the keys.
+  app.click_header(118);
+  app.type(keys_of("milk"));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")))
+      << "the search filtered a list out of sight";
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
+  app.screenshot("search-from-the-editor");
 }
 
 // Quick captures in a row while the window goes from narrow to wide and back: in a narrow window
