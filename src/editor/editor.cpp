@@ -25,7 +25,9 @@
 
 #include <vesk_core/element_id.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/node.hpp>
+#include <vesk_core/tree/tree_ops.hpp>
 #include <vesk_reactive/binding.hpp>
 #include <vesk_reactive/posting.hpp>
 #include <vesk_spec/a11y.hpp>
@@ -144,8 +146,11 @@ AnyPiece step_row(const Scene& scene, const std::string& item_id, const std::str
                  .id_of([scene, item_id, step] {
                    return ElementId::with_key(ids::STEP_TITLE, step_position(scene, item_id, step));
                  }),
+             // Its symbol alone (the title is its name to assistive technology and its
+             // tooltip), so that the step's title keeps the row's room at narrow widths.
              leaves::button(str::remove_step())
                  .icon(vesk_spec::Symbol::Remove)
+                 .icon_only()
                  .action([scene, step] { scene.edit(step, "trash", "1"); }))
       .spacing(8.0)
       .alignment(1);
@@ -239,6 +244,22 @@ AnyPiece trash_button(const Scene& scene, const Signal<std::string>& item) {
          }))
       .id(ids::ITEM_TRASH)
       .any();
+}
+
+// The Title field of the item's form. An item New task or New note just made gives it the
+// keyboard once the form is built and shown, so that what is typed next is its title.
+AnyPiece title_field(const Scene& scene, const std::string& id, AnyPiece field) {
+  return AnyPiece(PieceFn{[scene, id, field = std::move(field)](BuildCx& cx) mutable -> RNode {
+    const RNode node = std::move(field).build(cx);
+    if (scene.fresh.get_untracked() == id) {
+      scene.fresh.set(std::nullopt);
+      vesk_reactive::on_main([node] {
+        vesk_core::tree::with_tree(
+            [&](vesk_core::tree::TreeOps& tree) { tree.focus_node(node, true); });
+      });
+    }
+    return node;
+  }});
 }
 
 AnyPiece details_section(const Scene& scene, const std::string& id, bool task) {
@@ -422,8 +443,10 @@ AnyPiece form_for(const Scene& scene, std::string_view id) {
 
     std::vector<AnyPiece> first;
     first.push_back(AnyPiece::from(forms::labeled(
-        str::title(),
-        decorate(leaves::text_field(field_text(scene, initial, "title"))).id(ids::ITEM_TITLE))));
+        str::title(), title_field(scene, initial,
+                                  decorate(leaves::text_field(field_text(scene, initial, "title")))
+                                      .id(ids::ITEM_TITLE)
+                                      .any()))));
     first.push_back(
         decorate(
             inputs::text_area(field_text(scene, initial, "body")).placeholder(str::body_hint()))

@@ -5,6 +5,7 @@
 #include <veskapp/editor/editor.hpp>
 #include <veskapp/navigation/middle.hpp>
 #include <veskapp/navigation/shell.hpp>
+#include <veskapp/navigation/shell_ids.hpp>
 #include <veskapp/navigation/sidebar.hpp>
 #include <veskapp/organize/organize.hpp>
 
@@ -17,9 +18,12 @@
 #include <vesk_pieces/nav/selector.hpp>
 #include <vesk_pieces/structure/when.hpp>
 
+#include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/element_id.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/toolbar/building.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
+#include <vesk_reactive/effect.hpp>
 #include <vesk_reactive/signal.hpp>
 
 #include <string_view>
@@ -27,10 +31,6 @@
 #include <utility>
 
 namespace veskapp::navigation {
-
-namespace ids {
-extern const vesk_core::element_id::Declaration NAV;
-}  // namespace ids
 
 namespace {
 
@@ -139,6 +139,22 @@ AnyPiece host(const Scene& scene, const vesk_piece_settings::Prefs& settings,
   return decorate(std::move(nav)).id(ids::NAV).grow(Dimension::Both).any();
 }
 
+// In a compact window the editor covers the list: a search typed there goes back to the list,
+// so that what it filters shows.
+void show_what_a_search_filters(const Scene& scene) {
+  vesk_reactive::watch([scene] { return scene.search.get(); },
+                       [scene, window = vesk_core::toolbar::window_being_built()](
+                           const std::string& now, const std::string& before) {
+                         if (now.empty() || now == before || !scene.selected.get_untracked())
+                           return;
+                         const auto classes =
+                             vesk_core::ambient::window_size_class_untracked(window);
+                         if (classes && classes->width == vesk_spec::WidthClass::Compact) {
+                           scene.selected.set(std::nullopt);
+                         }
+                       });
+}
+
 }  // namespace
 
 Selection::Selection(Scene scene) : scene_(std::move(scene)) {}
@@ -155,16 +171,17 @@ void Selection::write(std::optional<std::string> key) const {
 }
 
 AnyPiece shell(const Scene& scene, const vesk_piece_settings::Prefs& settings) {
-  return AnyPiece(vesk_core::build::PieceFn{
-      [scene, settings](vesk_core::build::BuildCx& cx) {
+  return AnyPiece(
+      vesk_core::build::PieceFn{[scene, settings](vesk_core::build::BuildCx& cx) {
+        show_what_a_search_filters(scene);
         const Sidebar sidebar = Sidebar::follow(scene);
-        auto status = structure::when([scene] { return !scene.status.get().empty(); },
-                                      [scene] {
-                                        return decorate(leaves::label([scene] {
-                                                 return scene.status.get();
-                                               }))
-                                            .padding(8.0);
-                                      });
+        auto status =
+            structure::when([scene] { return !scene.status.get().empty(); },
+                            [scene] {
+                              return decorate(leaves::label([scene] { return scene.status.get(); }))
+                                  .padding(8.0)
+                                  .id(ids::EDIT_STATUS);
+                            });
         return decorate(containers::column(host(scene, settings, sidebar), std::move(status)))
             .grow(Dimension::Both)
             .build(cx);

@@ -4,5 +4,6 @@
 namespace veskapp::navigation::ids {
 
 VESK_DECLARE_ELEMENT_ID(NAV, "nav");
+VESK_DECLARE_ELEMENT_ID(EDIT_STATUS, "edit_status");
 
 }  // namespace veskapp::navigation::ids

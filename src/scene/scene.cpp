@@ -61,10 +61,11 @@ Scene::Scene(vesk_reactive::Scope scope_, std::shared_ptr<database::Database> da
       unsynced(false),
       sync_status(std::string()),
       sort(std::uint8_t{0}),
+      fresh(std::optional<std::string>()),
       index_(std::move(index)),
-      preloaded_sidebar_(sidebar ? std::make_shared<PreloadedSidebar>(
-                                       PreloadedSidebar{std::move(sidebar)})
-                                 : nullptr) {}
+      preloaded_sidebar_(
+          sidebar ? std::make_shared<PreloadedSidebar>(PreloadedSidebar{std::move(sidebar)})
+                  : nullptr) {}
 
 Preload::Preload(ItemMap items)
     : items_(std::move(items)), index_(std::make_shared<detail::Index>(items_)) {}
@@ -170,9 +171,11 @@ void Scene::new_item(model::Kind kind, std::string title) const {
     return found != map.end() && found->second->kind == model::Kind::list &&
            !found->second->flag("trash");
   });
+  const bool title_empty = title.empty();
   const auto id = create(kind, std::move(title), list ? std::string_view(key) : std::string_view());
   if (!id) return;
   search.set(std::string());
+  fresh.set(title_empty ? std::optional<std::string>(*id) : std::nullopt);
   if (key.empty() || key == "trash" || key == "servers" || key == "organize" ||
       key == "completed" || (key == "notes" && kind == model::Kind::task)) {
     view.set(std::optional<std::string>("inbox"));

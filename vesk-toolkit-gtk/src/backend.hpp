@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vesk_core/frames.hpp"
 #include "vesk_geometry/geometry.hpp"
 #include "vesk_geometry/transform.hpp"
 #include "vesk_spec/event.hpp"
@@ -158,6 +159,20 @@ void forget_window(const vesk_spec::View& content);
 // Closes and forgets every window, the first one too, with what was kept about them (the cascade,
 // the tab groups, whether one was active): the end of a run leaves nothing for the next one.
 void drop_windows();
+// How the first window is to come up: the content size it asks for (the options' size, else the
+// size remembered from the last run, fitted to the work area), the frame remembered, and the screen
+// VESK_WINDOW_SCREEN asks for. Planned before the content is first laid out, which then happens at
+// that size.
+struct FirstWindowPlan {
+  vesk_geometry::Size content;
+  std::optional<vesk_core::frames::RememberedFrame> remembered;
+  GdkMonitor* screen = nullptr;
+};
+FirstWindowPlan plan_first_window(const vesk_spec::WindowOptions& options);
+// Shows the first window as planned: where it was (its whole frame inside the work area), else
+// centred or placed as the options ask.
+void present_first_window(const vesk_spec::WindowOptions& options, const FirstWindowPlan& plan);
+// Plans and shows the first window.
 void present_first_window(const vesk_spec::WindowOptions& options);
 // Keeps the first window's frame for the next run (its origin, its content size and whether it is
 // maximized), unless the launch is scripted, the window is not shown, or it is minimized or full

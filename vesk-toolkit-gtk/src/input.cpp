@@ -14,11 +14,12 @@
 #include <unordered_set>
 
 #include "backend.hpp"
-#include "input_internal.hpp"
 #include "canvas_internal.hpp"
 #include "chrome_internal.hpp"
+#include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
+#include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/keys.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
@@ -1214,9 +1215,39 @@ bool observe(GtkNative* native, GdkEvent* event) {
   }
 }
 
+namespace {
+
+// After the keyboard moved the focus (Tab, Shift+Tab, the arrows between controls), the control
+// that has it comes into view in every scroll view around it, innermost first, as a click or a
+// step added brings its own control into view.
+void reveal_focus(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (focus == nullptr) return;
+  for (GtkWidget* up = gtk_widget_get_parent(focus); up != nullptr;
+       up = gtk_widget_get_parent(up)) {
+    if (!scroll::is_scroll_view(up)) continue;
+    GtkWidget* document = scroll::document_of(up);
+    graphene_rect_t bounds;
+    if (document == nullptr || !gtk_widget_compute_bounds(focus, document, &bounds)) continue;
+    // A little of what surrounds it comes along (a field's label beside it, a ring around it).
+    constexpr double kMargin = 8;
+    scroll::scroll_to(up,
+                      {{bounds.origin.x - kMargin, bounds.origin.y - kMargin},
+                       {bounds.size.width + 2 * kMargin, bounds.size.height + 2 * kMargin}},
+                      true);
+  }
+}
+
+}  // namespace
+
 void install_monitor(GtkWindow* window) {
   static const GQuark quark = g_quark_from_static_string("vesk-input-monitor");
   if (g_object_get_qdata(G_OBJECT(window), quark) != nullptr) return;
+  g_signal_connect_after(
+      window, "move-focus", G_CALLBACK(+[](GtkWidget* moved, GtkDirectionType, gpointer) {
+        vesk_process::ffi_guard::contain([&] { reveal_focus(GTK_WINDOW(moved)); });
+      }),
+      nullptr);
   GtkEventController* monitor = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(monitor, GTK_PHASE_CAPTURE);
   g_signal_connect(

@@ -7,15 +7,18 @@
 #include "labels_internal.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <cairo-ft.h>
 #include <fmt/format.h>
 #include <pango/pangocairo.h>
+#include <vesk_core/system_signals.hpp>
 #include <vesk_log/log.hpp>
 
 #include "backend.hpp"
@@ -181,6 +184,67 @@ std::string ui_family() {
   return resolved->family;
 }
 
+namespace {
+
+// The desktop's text size last read on the main thread (other threads measure with it too).
+std::atomic<double>& text_scale_now() {
+  static std::atomic<double> scale{0};
+  return scale;
+}
+
+double read_desktop_text_scale() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return 1;
+  int dpi = 0;
+  g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+  // gtk-xft-dpi counts 1,024ths of a dot per inch; -1 (or nothing) is the default.
+  if (dpi <= 0) return 1;
+  return std::clamp(static_cast<double>(dpi) / (96.0 * 1024.0), 0.25, 8.0);
+}
+
+// The labels made by `make_label` that are alive (main thread only).
+std::unordered_set<GtkWidget*>& live_labels() {
+  static std::unordered_set<GtkWidget*> labels;
+  return labels;
+}
+
+void reresolve_labels();
+
+void on_text_size_changed(GObject*, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([] {
+    const double scale = read_desktop_text_scale();
+    if (scale == text_scale_now().exchange(scale)) return;
+    reresolve_labels();
+    // The framework measures everything again and lays it out, once GTK is done with this
+    // change: columns and rows take the text's new room.
+    post_job([] { vesk_core::note_text_size_changed(); });
+  });
+}
+
+}  // namespace
+
+double desktop_text_scale() {
+  if (!is_main_thread()) {
+    const double scale = text_scale_now().load();
+    return scale > 0 ? scale : 1;
+  }
+  return read_desktop_text_scale();
+}
+
+double GtkToolkit::text_scale() const {
+  return desktop_text_scale();
+}
+
+void follow_desktop_text_size() {
+  static bool following = false;
+  if (following || !is_main_thread()) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  following = true;
+  text_scale_now().store(read_desktop_text_scale());
+  g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(on_text_size_changed), nullptr);
+}
+
 PangoFont resolve_font(const FontSpec& request) {
   const vesk_spec::Font& font = request.font;
   std::string family;
@@ -224,6 +288,7 @@ PangoFont resolve_font(const FontSpec& request) {
   double size = finite_size(base);
   if (request.scale != 1 && std::isfinite(request.scale))
     size = std::max(request.scale * size, 1.0);
+  size *= desktop_text_scale();
 
   PangoFont out;
   out.description = pango_font_description_new();
@@ -393,6 +458,7 @@ namespace {
 // ---- Label state ----
 
 struct LabelState {
+  GtkWidget* widget = nullptr;  // the label it belongs to
   NodeId node;
   std::string text;  // kept while runs refer to it
   std::vector<TextRun> runs;
@@ -559,6 +625,18 @@ void reapply_label(GtkWidget* widget) {
   if (LabelState* state = state_of(widget)) {
     const Quiet quiet(*state);
     apply_attributes(widget, *state);
+  }
+}
+
+// Every label takes its fonts at the desktop's text size again.
+void reresolve_labels() {
+  const std::vector<GtkWidget*> labels(live_labels().begin(), live_labels().end());
+  for (GtkWidget* widget : labels) {
+    if (LabelState* state = state_of(widget)) {
+      const Quiet quiet(*state);
+      state->resolved = resolve_font(state->font);
+      apply_attributes(widget, *state);
+    }
   }
 }
 
@@ -795,8 +873,10 @@ void change_plain(GtkWidget* widget, PangoAttribute* attribute) {
 }  // namespace
 
 GtkWidget* make_label(const props::LabelProps& p, NodeId node) {
+  follow_desktop_text_size();
   GtkWidget* widget = gtk_label_new(nullptr);
   auto* state = new LabelState;
+  state->widget = widget;
   state->node = node;
   state->text = p.text;
   state->runs = p.runs;
@@ -808,8 +888,12 @@ GtkWidget* make_label(const props::LabelProps& p, NodeId node) {
   state->wraps = p.wraps;
   state->alignment = p.alignment;
   state->reports_selection = p.reports_selection;
-  g_object_set_qdata_full(G_OBJECT(widget), label_quark(), state,
-                          [](gpointer data) { delete static_cast<LabelState*>(data); });
+  g_object_set_qdata_full(G_OBJECT(widget), label_quark(), state, [](gpointer data) {
+    auto* gone = static_cast<LabelState*>(data);
+    live_labels().erase(gone->widget);
+    delete gone;
+  });
+  live_labels().insert(widget);
   {
     const Quiet quiet(*state);
     show_content(widget, *state);

@@ -36,8 +36,15 @@ struct PangoFont {
 // The family of the desktop's interface font: on the main thread, the installed family fontconfig
 // draws it in where the settings give a generic name such as "Sans"; elsewhere the name as given.
 std::string ui_family();
-// The font of a request. A named family that is not installed gives the interface font of the
-// same size and weight, with a warning.
+// The desktop's text size as a factor of the usual one: its font resolution (gtk-xft-dpi) over
+// 96 dots per inch; 1 when it sets none. Every font the framework asks for is that much larger.
+double desktop_text_scale();
+// Follows the desktop's text size from now on (once per process, on the main thread): when it
+// changes, every label takes its fonts at the new size, and the framework measures and lays out
+// all it shows again.
+void follow_desktop_text_size();
+// The font of a request, at the desktop's text size. A named family that is not installed gives
+// the interface font of the same size and weight, with a warning.
 PangoFont resolve_font(const vesk_spec::FontSpec& request);
 // The height of one line of the font as Pango lays it out with metrics hinting on (whole pixels),
 // measured with the font options `widget` renders with (any widget; none: Pango's defaults).

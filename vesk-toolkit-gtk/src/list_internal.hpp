@@ -195,6 +195,8 @@ GObject* intern(GtkWidget* handle, std::uint64_t key);
 std::optional<std::uint64_t> key_of_item(GObject* item);
 // The keys of the rows the outline shows, in row order.
 std::vector<std::uint64_t> tree_rows(GtkWidget* handle);
+// How many cells the outline keeps as alive (every cell GTK made and has not torn down).
+std::size_t tree_cells_kept(GtkWidget* handle);
 GtkSelectionModel* tree_selection(GtkWidget* handle);
 // A drop of the payload on a row: into it (`onto`) or before it; a row past the last drops at
 // the end of the top level. None when refused.

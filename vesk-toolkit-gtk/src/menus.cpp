@@ -41,6 +41,7 @@ struct MenuState {
   vesk_spec::UndoState undo;
   bool undo_front = false;  // a first undo state arrived
   vesk_spec::EditState edit;
+  bool full_screen = false;  // a window is in full screen: the full-screen command leaves it
   bool clipboard_watched = false;
   // The text control whose selection and text the enabled states follow (weak).
   GObject* followed = nullptr;
@@ -152,6 +153,10 @@ std::optional<std::string> key_name(const std::string& key) {
 std::string item_title(const Item& item) {
   if (item.role == MenuRole::Undo) return undo_title(false);
   if (item.role == MenuRole::Redo) return undo_title(true);
+  // As the desktop's own command reads while the window is in full screen.
+  if (item.role == MenuRole::FullScreen && item.title.empty() && menus().full_screen) {
+    return "Exit Full Screen";
+  }
   if (!item.title.empty()) return item.title;
   if (item.role) return std::string(vesk_spec::menu_role_title(*item.role));
   return {};
@@ -1400,6 +1405,48 @@ void set_text_afresh(GtkWidget* editable, const char* text) {
   gtk_editable_set_enable_undo(GTK_EDITABLE(editable), undoable);
   if (history != nullptr) *history = TextHistory{};
   refresh_edit_actions();
+}
+
+namespace {
+
+// Relabels the items of the menu (and of its submenus and sections) that fire `action`, in place:
+// a menu shown from the model follows without being made again.
+void relabel_action(GMenuModel* model, const char* action, const std::string& label) {
+  if (model == nullptr) return;
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* fired = nullptr;
+    if (G_IS_MENU(model) &&
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &fired)) {
+      const bool found = g_strcmp0(fired, action) == 0;
+      g_free(fired);
+      if (found) {
+        GMenuItem* item = g_menu_item_new_from_model(model, i);
+        g_menu_item_set_label(item, label.c_str());
+        g_menu_remove(G_MENU(model), i);
+        g_menu_insert_item(G_MENU(model), i, item);
+        g_object_unref(item);
+      }
+    }
+    GMenuLinkIter* links = g_menu_model_iterate_item_links(model, i);
+    GMenuModel* linked = nullptr;
+    while (g_menu_link_iter_get_next(links, nullptr, &linked)) {
+      relabel_action(linked, action, label);
+      g_object_unref(linked);
+    }
+    g_object_unref(links);
+  }
+}
+
+}  // namespace
+
+void note_full_screen(bool full_screen) {
+  MenuState& m = menus();
+  if (m.full_screen == full_screen) return;
+  m.full_screen = full_screen;
+  const std::string label = item_title(Item{.role = MenuRole::FullScreen});
+  const std::string detailed = std::string("app.") + role_action(MenuRole::FullScreen);
+  relabel_action(G_MENU_MODEL(m.bar), detailed.c_str(), label);
+  relabel_action(G_MENU_MODEL(m.primary), detailed.c_str(), label);
 }
 
 void store_edit_state(vesk_spec::EditState edit) {

@@ -93,6 +93,9 @@ void watch_window_focus(GtkWindow* window);
 void set_text_afresh(GtkWidget* editable, const char* text);
 
 void store_undo_state(const vesk_spec::UndoState& state);
+// A window went into full screen or left it: the full-screen command reads "Exit Full Screen"
+// while one is in it.
+void note_full_screen(bool full_screen);
 void store_edit_state(vesk_spec::EditState state);
 // The title of the undo or redo item for the stored label.
 std::string undo_title(bool redo);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend.hpp"
+#include "labels_internal.hpp"
 #include "panes_internal.hpp"
 #include "sidebar_internal.hpp"
 #include "toolbar_internal.hpp"
@@ -185,7 +186,9 @@ void remember_focus(GtkWidget* page, GtkWidget* focus) {
 }
 
 // The focus goes to the level now on top of the stack: where it was when the level was left, else
-// its first control (the sidebar's chosen row at the views).
+// its first control. At the views it goes to the sidebar's chosen row, the view one came from,
+// rather than to the row last focused (the view shown may have changed since, as a task made from
+// a view of notes shows its list).
 void land_focus(GtkWidget* host) {
   NavState* s = nav_state(host);
   if (s == nullptr || s->presentation != kStack) return;
@@ -196,14 +199,16 @@ void land_focus(GtkWidget* host) {
   if (focus != nullptr && gtk_widget_is_ancestor(focus, page) && gtk_widget_is_drawable(focus)) {
     return;
   }
-  if (auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()))) {
-    if (auto* kept = static_cast<GtkWidget*>(g_weak_ref_get(ref))) {
-      const bool back = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
-                        gtk_widget_grab_focus(kept);
-      g_object_unref(kept);
-      if (back) return;
-    }
+  auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()));
+  GtkWidget* kept = ref != nullptr ? static_cast<GtkWidget*>(g_weak_ref_get(ref)) : nullptr;
+  bool landed = false;
+  if (kept == nullptr || sidebar::holds(page, kept)) landed = sidebar::focus_chosen_row(page);
+  if (!landed && kept != nullptr) {
+    landed = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
+             gtk_widget_grab_focus(kept);
   }
+  if (kept != nullptr) g_object_unref(kept);
+  if (landed) return;
   gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
 }
 
@@ -441,19 +446,24 @@ bool at_fitted_width(const NavState& s) {
   return s.fitted_width > 0 && gtk_widget_get_width(s.outer) == s.fitted_width;
 }
 
+// Column thicknesses are kept at the usual text size and grow with the desktop's.
 void sidebar_moved(NavState& s) {
   if (s.sidebar_collapsed) return;
-  limit_divider(s, s.outer, navigation::kSidebarLeast, 400);
+  const double scale = desktop_text_scale();
+  limit_divider(s, s.outer, navigation::kSidebarLeast * scale, 400 * scale);
   if (!s.placing && at_fitted_width(s)) {
-    s.sidebar_wanted = gtk_paned_get_position(GTK_PANED(s.outer));
+    s.sidebar_wanted = gtk_paned_get_position(GTK_PANED(s.outer)) / scale;
   }
 }
 
 void list_moved(NavState& s) {
   if (!s.list_width) return;
-  limit_divider(s, s.inner, std::min(*s.list_width, 220.0), std::max(*s.list_width, 560.0));
+  const double scale = desktop_text_scale();
+  limit_divider(s, s.inner, std::min(*s.list_width, 220.0) * scale,
+                std::max(*s.list_width, 560.0) * scale);
   if (!s.placing && at_fitted_width(s)) {
-    s.list_wanted = gtk_paned_get_position(GTK_PANED(s.inner)) + handle_thickness(s.inner);
+    s.list_wanted =
+        (gtk_paned_get_position(GTK_PANED(s.inner)) + handle_thickness(s.inner)) / scale;
   }
 }
 
@@ -562,10 +572,14 @@ void fit_columns(NavState& s) {
   if (s.presentation != kColumns || !(width > 0)) return;
   const bool sidebar = gtk_widget_get_visible(s.sidebar_host);
   const bool list = s.list_host != nullptr && gtk_widget_get_visible(s.list_host);
-  const navigation::ColumnFit fit =
-      navigation::fit_columns(width, handle_thickness(s.outer),
-                              sidebar ? std::optional<double>(s.sidebar_wanted) : std::nullopt,
-                              list ? s.list_wanted : std::nullopt, s.list_width.value_or(0));
+  // The columns want room as much larger as the desktop's text is, where the window has it.
+  const double scale = desktop_text_scale();
+  const std::optional<double> list_wanted =
+      list && s.list_wanted ? std::optional<double>(*s.list_wanted * scale) : std::nullopt;
+  const navigation::ColumnFit fit = navigation::fit_columns(
+      width, handle_thickness(s.outer),
+      sidebar ? std::optional<double>(s.sidebar_wanted * scale) : std::nullopt, list_wanted,
+      s.list_width.value_or(0));
   s.fitted_width = static_cast<int>(std::lround(width));
   if (sidebar && std::lround(fit.sidebar) != gtk_paned_get_position(GTK_PANED(s.outer))) {
     move_divider(s, 0, fit.sidebar);
@@ -736,6 +750,18 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
                      vesk_process::ffi_guard::contain([&] { watch_back_keys(host); });
                    }),
                    nullptr);
+  // The columns widen and narrow with the desktop's text size.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect_object(settings, "notify::gtk-xft-dpi",
+                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer host) {
+                              vesk_process::ffi_guard::contain([&] {
+                                if (NavState* state = nav_state(static_cast<GtkWidget*>(host))) {
+                                  fit_columns(*state);
+                                }
+                              });
+                            }),
+                            s->outer, static_cast<GConnectFlags>(0));
+  }
   return s->outer;
 }
 

@@ -825,6 +825,11 @@ std::optional<std::uint64_t> key_of_item(GObject* item) {
   return reinterpret_cast<VeskTreeItem*>(item)->key;
 }
 
+std::size_t tree_cells_kept(GtkWidget* handle) {
+  const auto data = data_of(handle);
+  return data ? data->cells.size() : 0;
+}
+
 std::vector<std::uint64_t> tree_rows(GtkWidget* handle) {
   std::vector<std::uint64_t> keys;
   const auto data = data_of(handle);

@@ -153,10 +153,12 @@ void on_activate(GApplication*, gpointer data) {
     if (const auto appearance = vesk_process::env_text("VESK_APPEARANCE")) {
       if (*appearance == "dark" || *appearance == "light") force_variant(*appearance == "dark");
     }
-    const vesk_geometry::Size size{options.width, options.height};
+    // The content is first laid out at the size the window is to have (fitted to the screen, or
+    // as the last run left it), not at the options' size first.
+    const FirstWindowPlan plan = plan_first_window(options);
     vesk_spec::Platform::Start start = std::move(context->start);
-    start(std::move(context->owned), content, size);
-    present_first_window(options);
+    start(std::move(context->owned), content, plan.content);
+    present_first_window(options, plan);
     if (std::getenv("VESK_DUMP") != nullptr) start_dump_thread();
   });
 }

@@ -67,6 +67,15 @@ vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geomet
           area.origin.y + std::max((area.size.height - size.height) * above, 0.0)};
 }
 
+vesk_geometry::Point origin_within(const vesk_geometry::Rect& area, vesk_geometry::Size size,
+                                   vesk_geometry::Point origin) {
+  const auto within = [](double at, double length, double start, double room) {
+    return std::max(std::min(at, start + room - length), start);
+  };
+  return {within(origin.x, size.width, area.origin.x, area.size.width),
+          within(origin.y, size.height, area.origin.y, area.size.height)};
+}
+
 std::size_t caret_after_replacing(std::string_view before, std::string_view after,
                                   std::size_t caret) {
   // A continuation byte of UTF-8 at `at`: the shared part must not end inside a character.

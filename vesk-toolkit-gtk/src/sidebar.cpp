@@ -76,6 +76,8 @@ struct SidebarData {
   std::vector<RingEntry> progress;
   std::vector<MenuRow> rows;
   bool echo_muted = false;
+  // The item selected last, kept when the selection is cleared (as going back up a stack does).
+  std::optional<std::size_t> last_chosen;
 
   std::unordered_map<GtkWidget*, GtkListItem*> bound;
   std::uint64_t reloads = 0;
@@ -451,13 +453,16 @@ std::optional<Request> request_of(const SidebarData& data, std::size_t item) {
 }
 
 double font_points(GtkWidget* label) {
-  const PangoFontDescription* font =
-      pango_context_get_font_description(gtk_widget_get_pango_context(label));
+  PangoContext* context = gtk_widget_get_pango_context(label);
+  const PangoFontDescription* font = pango_context_get_font_description(context);
   if (font == nullptr) return 0;
   // Points of this framework are the toolkit's logical pixels; a size in typographic points is
-  // converted at 96 dots per inch.
+  // converted at the desktop's font resolution (96 dots per inch at its usual text size).
   const double size = static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE;
-  return pango_font_description_get_size_is_absolute(font) ? size : size * 96.0 / 72.0;
+  const double resolution = pango_cairo_context_get_resolution(context);
+  return pango_font_description_get_size_is_absolute(font)
+             ? size
+             : size * (resolution > 0 ? resolution : 96.0) / 72.0;
 }
 
 // Font heights by what decides them (font, font options, resolution, language), for the font
@@ -606,12 +611,19 @@ void fill_cell(const SidebarData& data, CellParts& parts, std::int64_t row) {
     gtk_widget_set_visible(parts.holder, FALSE);
     gtk_widget_set_visible(parts.trailing, FALSE);
     update_ring(parts, std::nullopt);
-    if (parts.item != nullptr) gtk_list_item_set_selectable(parts.item, FALSE);
+    // A heading is neither chosen nor lit under the pointer.
+    if (parts.item != nullptr) {
+      gtk_list_item_set_selectable(parts.item, FALSE);
+      gtk_list_item_set_activatable(parts.item, FALSE);
+    }
     if (row_widget != nullptr) gtk_widget_add_css_class(row_widget, "vesk-sidebar-header");
     return;
   }
   const std::size_t item = *menu_row->item;
-  if (parts.item != nullptr) gtk_list_item_set_selectable(parts.item, TRUE);
+  if (parts.item != nullptr) {
+    gtk_list_item_set_selectable(parts.item, TRUE);
+    gtk_list_item_set_activatable(parts.item, TRUE);
+  }
   if (row_widget != nullptr) gtk_widget_remove_css_class(row_widget, "vesk-sidebar-header");
   gtk_widget_remove_css_class(parts.title, "heading");
   gtk_widget_remove_css_class(parts.title, "dim-label");
@@ -872,8 +884,12 @@ void select_item(SidebarData& data, std::optional<std::size_t> item) {
 void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
   vesk_process::ffi_guard::contain([&] {
     const auto data = lock(link);
-    if (!data || data->echo_muted) return;
+    if (!data) return;
     const auto row = selected_row(*data);
+    if (row && *row < data->rows.size() && data->rows[*row].item) {
+      data->last_chosen = data->rows[*row].item;
+    }
+    if (data->echo_muted) return;
     if (!row || *row >= data->rows.size()) return;
     // A header reports nothing.
     if (const auto item = data->rows[*row].item) {
@@ -995,7 +1011,12 @@ void install_css() {
                                   "listview.vesk-sidebar > row.vesk-drop-above { box-shadow: inset "
                                   "0 2px @accent_color; }\n"
                                   "listview.vesk-sidebar > row.vesk-drop-below { box-shadow: inset "
-                                  "0 -2px @accent_color; }\n",
+                                  "0 -2px @accent_color; }\n"
+                                  // A section's heading is no row to choose: never lit.
+                                  "listview.vesk-sidebar > row.vesk-sidebar-header,\n"
+                                  "listview.vesk-sidebar > row.vesk-sidebar-header:hover,\n"
+                                  "listview.vesk-sidebar > row.vesk-sidebar-header:active {\n"
+                                  "  background: none; }\n",
                                   -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider),
@@ -1049,6 +1070,18 @@ GtkWidget* realize(vesk_spec::NodeId node, const props::NavMenuProps& p) {
   data->reloads = 0;
   if (p.selected) select_item(*data, static_cast<std::size_t>(*p.selected));
   sidebars()[scrolled] = std::move(data);
+  // Badges and icons follow the titles when the desktop's text size changes.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect_object(
+        settings, "notify::gtk-xft-dpi", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer handle) {
+          vesk_process::ffi_guard::contain([&] {
+            for (GtkWidget* cell : bound_widgets(static_cast<GtkWidget*>(handle))) {
+              refit_cell(cell);
+            }
+          });
+        }),
+        scrolled, static_cast<GConnectFlags>(0));
+  }
   return scrolled;
 }
 
@@ -1168,6 +1201,41 @@ std::optional<Probe> probe(GtkWidget* handle) {
   const auto data = data_of(handle);
   if (!data) return std::nullopt;
   return Probe{data->rows, selected_row(*data), data->reloads, data->reloaded_rows};
+}
+
+bool holds(GtkWidget* view, GtkWidget* focus) {
+  const auto data = first_below(view);
+  return data != nullptr && focus != nullptr &&
+         (focus == data->view || gtk_widget_is_ancestor(focus, data->view));
+}
+
+bool focus_chosen_row(GtkWidget* view) {
+  const auto data = first_below(view);
+  if (data == nullptr) return false;
+  auto row = selected_row(*data);
+  if (!row && data->last_chosen) row = row_of_item(data->rows, *data->last_chosen);
+  if (!row) return false;
+  for (const auto& [cell, item] : data->bound) {
+    if (gtk_list_item_get_position(item) != *row) continue;
+    // The row widget around the cell takes the focus (the cell itself is not focusable).
+    GtkWidget* row_widget = gtk_widget_get_parent(cell);
+    return row_widget != nullptr && gtk_widget_is_drawable(row_widget) &&
+           gtk_widget_grab_focus(row_widget);
+  }
+  return false;
+}
+
+GtkListItem* item_of_cell(GtkWidget* cell) {
+  const CellParts* parts = parts_of(cell);
+  return parts != nullptr ? parts->item : nullptr;
+}
+
+std::vector<GtkWidget*> bound_widgets(GtkWidget* handle) {
+  std::vector<GtkWidget*> cells;
+  if (const auto data = data_of(handle)) {
+    for (const auto& [cell, item] : data->bound) cells.push_back(cell);
+  }
+  return cells;
 }
 
 std::vector<std::pair<std::size_t, GtkWidget*>> bound_cells(GtkWidget* handle) {

@@ -45,6 +45,12 @@ std::optional<std::pair<std::vector<std::string>, vesk_spec::NodeId>> menu_title
 // The title of the item selected in the first sidebar found from `view` down, depth first; none
 // when that sidebar has no item selected or there is none.
 std::optional<std::string> selected_title(GtkWidget* view);
+// Whether `focus` lies in a sidebar from `view` down.
+bool holds(GtkWidget* view, GtkWidget* focus);
+// Gives the keyboard focus to the chosen row of the first sidebar found from `view` down: the
+// selected row, else the row selected last (going back up a stack clears the selection); false
+// when there is no sidebar, no such row or the row is not built.
+bool focus_chosen_row(GtkWidget* view);
 // Called with the sidebar's handle after its items changed, its selection was set or it was
 // inserted somewhere (the navigation containers label their tabs from it). One hook per thread;
 // empty clears it.
@@ -84,6 +90,10 @@ struct CellProbe {
 };
 // The cell widgets bound now, by row.
 std::vector<std::pair<std::size_t, GtkWidget*>> bound_cells(GtkWidget* handle);
+// Every cell the sidebar counts as bound, as it keeps them (none of them is looked into).
+std::vector<GtkWidget*> bound_widgets(GtkWidget* handle);
+// The list item a cell was made for.
+GtkListItem* item_of_cell(GtkWidget* cell);
 std::optional<CellProbe> cell_probe(GtkWidget* cell);
 // Fits the cell to its title's font again (badge size, icon side), as a style change does.
 void refit_cell(GtkWidget* cell);

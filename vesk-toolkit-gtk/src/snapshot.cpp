@@ -168,9 +168,23 @@ SnapshotResult snapshot_via_window_server(GtkWidget* view, bool chrome) {
       static_cast<int>(std::lround((shadow_y + bounds.origin.y + bounds.size.height) * scale)), 0,
       attributes.height);
   if (x1 <= x0 || y1 <= y0) return fail("crop to the content view failed");
+  // The server keeps no pixels of what lies past the screen's edges (and refuses to read them).
+  const int screen_width = DisplayWidth(display, DefaultScreen(display));
+  const int screen_height = DisplayHeight(display, DefaultScreen(display));
+  if (root_x + x0 < 0 || root_y + y0 < 0 || root_x + x1 > screen_width ||
+      root_y + y1 > screen_height) {
+    return fail(fmt::format("window {} reaches past the screen", xid));
+  }
 
+  // The window may have moved or gone since it was looked at: an error is a failed read.
+  GdkDisplay* gdk_display = gdk_surface_get_display(surface);
+  gdk_x11_display_error_trap_push(gdk_display);
   XImage* image = XGetImage(display, xid, x0, y0, static_cast<unsigned>(x1 - x0),
                             static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+  if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
+    if (image != nullptr) XDestroyImage(image);
+    return fail(fmt::format("window {} could not be read from the window server", xid));
+  }
   if (image == nullptr) return fail("the window server has no image for this window");
   const int width = x1 - x0;
   const int height = y1 - y0;

@@ -10,6 +10,7 @@
 
 #include "backend.hpp"
 #include "spelling_internal.hpp"
+#include "labels_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -58,13 +59,16 @@ std::string text_of(GtkWidget* text_view) {
 PangoFontDescription* area_font(GtkWidget* widget) {
   PangoFontDescription* font = pango_font_description_copy(
       pango_context_get_font_description(gtk_widget_get_pango_context(widget)));
-  pango_font_description_set_absolute_size(font, kFontSize * PANGO_SCALE);
+  // At the desktop's text size, as the area's CSS font is.
+  pango_font_description_set_absolute_size(font, kFontSize * desktop_text_scale() * PANGO_SCALE);
   return font;
 }
 
 void apply_font(GtkWidget* widget) {
   GtkCssProvider* provider = gtk_css_provider_new();
-  const char* css = "textview, label { font-size: 13px; }";
+  // 13 points at the usual 96 dots per inch, in typographic points so that it follows the
+  // desktop's text size.
+  const char* css = "textview, label { font-size: 9.75pt; }";
   gtk_css_provider_load_from_data(provider, css, -1);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),

@@ -258,6 +258,17 @@ GtkWidget* make_segments(GtkWindow* window, const ToolbarItem& item, const tb::S
   return group;
 }
 
+// The buttons of an item (the item itself, the segments of a group, the inner button of a menu
+// button) take no focus when clicked.
+void keep_focus_off_click(GtkWidget* item) {
+  if (GTK_IS_BUTTON(item) || GTK_IS_MENU_BUTTON(item)) gtk_widget_set_focus_on_click(item, FALSE);
+  if (GTK_IS_SEARCH_ENTRY(item)) return;
+  for (GtkWidget* child = gtk_widget_get_first_child(item); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GTK_IS_BUTTON(child) || GTK_IS_MENU_BUTTON(child)) keep_focus_off_click(child);
+  }
+}
+
 // The native item of a mirrored item, by its kind.
 GtkWidget* make_control(GtkWindow* window, const ToolbarItem& item) {
   GtkWidget* made = std::visit(
@@ -315,6 +326,10 @@ GtkWidget* make_control(GtkWindow* window, const ToolbarItem& item) {
         }
       },
       static_cast<const vesk_spec::ToolbarItemKind::variant&>(item.kind));
+  // A toolbar item never takes the keyboard: a click leaves the focus where it was (the field
+  // being typed into, or the one the item's action focuses), and a key typed next never presses
+  // the item again.
+  keep_focus_off_click(made);
   const std::string& tooltip = item.tooltip.value_or(item.label);
   input::set_tooltip_text(made, tooltip.empty() ? nullptr : tooltip.c_str());
   gtk_widget_set_sensitive(made, item.enabled);
@@ -368,6 +383,7 @@ GtkWidget* make_item(GtkWindow* window, const WinBar& bar, std::string_view iden
   if (identifier == kSidebarToggle) {
     GtkWidget* button = gtk_button_new_from_icon_name("sidebar-show-symbolic");
     gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+    keep_focus_off_click(button);
     g_signal_connect(button, "clicked", G_CALLBACK(toggle_first_sidebar), nullptr);
     // Only columns have a sidebar to toggle, and a window narrow enough to want the room turns
     // its columns into a stack: the toggle asks for no width of its own.

@@ -245,6 +245,7 @@ void report_state(WindowRecord& record) {
   if (now == record.last_state) return;
   record.last_state = now;
   lend_bar(record, now == WindowState::Fullscreen);
+  note_full_screen(now == WindowState::Fullscreen);
   vesk_log::debug(kWindowsTarget, "gtk: window state now {}", vesk_spec::to_string(now));
   emit(record.target(), vesk_spec::Event(vesk_spec::Event::WindowStateChanged{now}));
 }
@@ -413,11 +414,22 @@ std::pair<int, int> within_work_area(GdkMonitor* monitor, int width, int height)
   return {width, height};
 }
 
+// The smallest default size the window can have: its smallest size, its own border and padding
+// (the frame GTK draws around a decorated window) included as in its default size.
+std::pair<int, int> smallest_default_size(GtkWindow* window) {
+  int width = 0, height = 0;
+  gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr,
+                     nullptr);
+  gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_VERTICAL, -1, &height, nullptr, nullptr,
+                     nullptr);
+  return {width, height};
+}
+
 // Grows or shrinks the window by what its content lacks of the size asked for, once per request
 // and only from a layout at the window's current default size; true when it did (the content is
-// allocated again). The window never grows past the work area: the window manager would keep it
-// at the size it has, GTK would allocate nothing new, and the size the content really got would
-// never be reported.
+// allocated again). The window never grows past the work area nor shrinks below its smallest size:
+// the window manager or GTK would keep it at the size it has, GTK would allocate nothing new, and
+// the size the content really got would never be reported.
 bool correct_size(WindowRecord& record) {
   if (!record.wanted || record.size_corrected || !at_default_size(record.window)) return false;
   record.size_corrected = true;
@@ -428,8 +440,11 @@ bool correct_size(WindowRecord& record) {
   if (dw == 0 && dh == 0) return false;
   int w = 0, h = 0;
   gtk_window_get_default_size(record.window, &w, &h);
-  const auto [width, height] =
+  auto [width, height] =
       within_work_area(monitor_of(record.window), std::max(w + dw, 1), std::max(h + dh, 1));
+  const auto [least_width, least_height] = smallest_default_size(record.window);
+  width = std::max(width, std::min(least_width, w));
+  height = std::max(height, std::min(least_height, h));
   if (width == w && height == h) return false;
   gtk_window_set_default_size(record.window, width, height);
   return true;
@@ -445,13 +460,15 @@ void fit_work_area(WindowRecord& record, GdkMonitor* monitor) {
   if (width == w && height == h) return;
   gtk_window_set_default_size(record.window, width, height);
   if (!record.wanted) return;
-  // What the window's own frame and header bar take of it.
+  // What the window's own frame and header bar take of it, on the side that was cut.
   const FrameExtent extent = window_frame_extent(record.window);
-  const double across = extent.across;
-  const double down = extent.down + titlebar_height(record);
-  record.wanted =
-      vesk_geometry::Size{std::max(std::min(record.wanted->width, width - across), 1.0),
-                          std::max(std::min(record.wanted->height, height - down), 1.0)};
+  vesk_geometry::Size wanted = *record.wanted;
+  if (width < w) wanted.width = std::max(std::min(wanted.width, width - extent.across + 0.0), 1.0);
+  if (height < h) {
+    const double down = extent.down + titlebar_height(record);
+    wanted.height = std::max(std::min(wanted.height, height - down), 1.0);
+  }
+  record.wanted = wanted;
 }
 
 void want_size(WindowRecord& record, double width, double height) {
@@ -743,49 +760,115 @@ View GtkToolkit::first_content() const {
 
 void GtkToolkit::adopt_first_window(const View&) {}
 
-void present_first_window(const vesk_spec::WindowOptions& options) {
+namespace {
+
+// The screen VESK_WINDOW_SCREEN asks the first window onto, if any.
+GdkMonitor* asked_screen(GtkWindow* window) {
+  const auto text = vesk_process::env_text("VESK_WINDOW_SCREEN");
+  if (!text) return nullptr;
+  const auto number = parse_screen_number(*text);
+  if (!number) return nullptr;
+  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(GTK_WIDGET(window)));
+  if (*number < 1 || *number > g_list_model_get_n_items(monitors)) return nullptr;
+  auto* screen = GDK_MONITOR(g_list_model_get_item(monitors, *number - 1));
+  g_object_unref(screen);  // the list keeps it
+  return screen;
+}
+
+// The origin nearest to `origin` (desktop pixels, as frames are kept) at which a frame of `size`
+// (points) lies wholly inside the work area of `monitor`; the origin itself without a work area.
+vesk_geometry::Point inside_work_area(GdkMonitor* monitor, vesk_geometry::Size size,
+                                      vesk_geometry::Point origin) {
+  const auto area = work_area_of(monitor);
+  if (!area) return origin;
+  // Work areas and sizes are in points, window positions in the desktop's pixels.
+  const double scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+  const vesk_geometry::Rect pixels{{area->origin.x * scale, area->origin.y * scale},
+                                   {area->size.width * scale, area->size.height * scale}};
+  return origin_within(pixels, {size.width * scale, size.height * scale}, origin);
+}
+
+// The first window's whole size once shown: its default size, or its smallest where that is
+// larger.
+vesk_geometry::Size shown_size(GtkWindow* window) {
+  int w = 0, h = 0;
+  gtk_window_get_default_size(window, &w, &h);
+  const auto [least_width, least_height] = smallest_default_size(window);
+  return {static_cast<double>(std::max(w, least_width)),
+          static_cast<double>(std::max(h, least_height))};
+}
+
+}  // namespace
+
+FirstWindowPlan plan_first_window(const vesk_spec::WindowOptions&) {
   State& s = state();
-  if (!s.first) return;
+  FirstWindowPlan plan;
+  if (!s.first) return plan;
   WindowRecord& record = *s.first;
   const bool scripted = vesk_process::env_text("VESK_SCRIPT").has_value() ||
                         vesk_process::env_text("VESK_WINDOW").has_value() ||
                         std::getenv("VESK_SCRIPT") != nullptr ||
                         std::getenv("VESK_WINDOW") != nullptr;
   s.remember_first = !scripted;
-  std::optional<vesk_core::frames::RememberedFrame> remembered;
-  if (!scripted) remembered = vesk_core::frames::load("vesk.main");
+  if (!scripted) plan.remembered = vesk_core::frames::load("vesk.main");
   // The remembered size is the content's: the window is fitted to it as to a requested size, so
   // the first layout corrects towards it rather than back to the options' size.
-  if (remembered) want_size(record, remembered->rect.size.width, remembered->rect.size.height);
-  // The screen the window is asked onto, else the one it comes up on.
-  GdkMonitor* screen = nullptr;
-  if (const auto text = vesk_process::env_text("VESK_WINDOW_SCREEN")) {
-    if (const auto number = parse_screen_number(*text)) {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(record.window));
-      GListModel* monitors = gdk_display_get_monitors(display);
-      if (*number >= 1 && *number <= g_list_model_get_n_items(monitors)) {
-        screen = GDK_MONITOR(g_list_model_get_item(monitors, *number - 1));
-        g_object_unref(screen);  // the list keeps it
-      }
-    }
+  if (plan.remembered) {
+    want_size(record, plan.remembered->rect.size.width, plan.remembered->rect.size.height);
   }
-  fit_work_area(record, screen != nullptr ? screen : monitor_of(record.window));
+  // The screen the window is asked onto, else the one it comes up on.
+  plan.screen = asked_screen(record.window);
+  fit_work_area(record, plan.screen != nullptr ? plan.screen : monitor_of(record.window));
+  if (record.wanted) {
+    // No smaller than the window can be: its header bar and the content's smallest size hold it.
+    const FrameExtent extent = window_frame_extent(record.window);
+    const auto [least_width, least_height] = smallest_default_size(record.window);
+    plan.content = {
+        std::max(record.wanted->width, least_width - extent.across + 0.0),
+        std::max(record.wanted->height, least_height - extent.down - titlebar_height(record))};
+  }
+  return plan;
+}
+
+void present_first_window(const vesk_spec::WindowOptions& options, const FirstWindowPlan& plan) {
+  State& s = state();
+  if (!s.first) return;
+  WindowRecord& record = *s.first;
   if (!options.start_hidden) gtk_window_present(record.window);
-  if (remembered) {
-    move_window(record.window, remembered->rect.origin);
-    if (remembered->maximized) gtk_window_maximize(record.window);
+  GtkWindow* window = record.window;
+  if (plan.remembered) {
+    // Where it was, as far as the whole frame lies in the work area there: a frame kept on a
+    // larger screen, or held larger than asked, comes up whole with its close button in reach.
+    GdkMonitor* monitor = plan.screen != nullptr ? plan.screen : monitor_of(window);
+    move_window(window,
+                inside_work_area(monitor, shown_size(window), plan.remembered->rect.origin));
+    if (plan.remembered->maximized) {
+      gtk_window_maximize(window);
+    } else {
+      // Once the window has its real size, the frame is brought inside again if it must be.
+      record.when_sized = [window] {
+        const auto frame = frame_of(window);
+        if (!frame) return;
+        const vesk_geometry::Point inside =
+            inside_work_area(monitor_of(window), frame->size, frame->origin);
+        if (inside.x != frame->origin.x || inside.y != frame->origin.y) move_window(window, inside);
+      };
+    }
   } else {
-    centre_when_sized(record, record.window, 0.5);
+    centre_when_sized(record, window, 0.5);
     place_window(record, options.placement);
   }
-  if (screen != nullptr) {
-    if (const auto area = work_area_of(screen)) {
-      GtkWindow* window = record.window;
+  if (plan.screen != nullptr) {
+    if (const auto area = work_area_of(plan.screen)) {
       record.when_sized = [window, area] {
         move_window(window, centred_origin(*area, outer_size(window), 0.5));
       };
     }
   }
+}
+
+void present_first_window(const vesk_spec::WindowOptions& options) {
+  present_first_window(options, plan_first_window(options));
 }
 
 // ---- Window operations ----

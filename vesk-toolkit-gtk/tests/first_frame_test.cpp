@@ -111,9 +111,19 @@ TEST_F(FirstFrameTest, OneLineIsWrittenOnTheFirstPaintWithBoundRowsAndNoMore) {
   EXPECT_GE(stamp, before);
   EXPECT_LE(stamp, g_get_monotonic_time());
 
-  // Later binds and paints write nothing more.
+  // Later binds and paints write nothing more: a second list binds its rows and the window paints
+  // them (two frames of its clock go by).
   show_list(10, 160);
-  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  GtkWidget* second = widget(lists.back());
+  ASSERT_TRUE(pump_until([&] { return !list::bound_cells(second).empty(); }));
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(second);
+  ASSERT_NE(clock, nullptr);
+  const gint64 painted = gdk_frame_clock_get_frame_counter(clock) + 2;
+  gtk_widget_queue_draw(second);
+  ASSERT_TRUE(pump_until([&] {
+    if (gdk_frame_clock_get_frame_counter(clock) < painted) gtk_widget_queue_draw(second);
+    return gdk_frame_clock_get_frame_counter(clock) >= painted;
+  }));
   EXPECT_EQ(drain(pipe_ends[0]), "");
   EXPECT_EQ(line.size(), line.find('\n') + 1);
 }

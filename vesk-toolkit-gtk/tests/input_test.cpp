@@ -735,7 +735,7 @@ TEST_F(InputTest, DragsStartAtFourPixelsNotThree) {
   pump_past(50);
   EXPECT_EQ(asked, 0);
   testing::move_pointer(start->first + 4, start->second);
-  const bool began = pump_until([&] { return asked > 0; }, std::chrono::seconds(3));
+  const bool began = pump_until([&] { return asked > 0; });
   testing::button(1, false);
   pump_past(50);
   EXPECT_TRUE(began);

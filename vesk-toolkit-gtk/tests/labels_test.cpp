@@ -12,6 +12,7 @@
 #include "support.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_spec/text_run.hpp"
+#include "vesk_toolkit_gtk/desktop_settings.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -432,6 +433,34 @@ TEST_F(LabelsTest, CanvasTextMetrics) {
   EXPECT_EQ(capture.messages(vesk_log::Level::Warn),
             (std::vector<std::string>{"unknown font family \"" + family +
                                       "\" \u2014 drawing canvas text in the system font"}));
+}
+
+// The desktop's text size (its font resolution, which a settings daemon publishes) sizes every
+// label the framework draws: at 192 dots per inch twice as large as at 96, the toolkit's text
+// scale says 2, and a label already shown follows a change at once, back and forth.
+TEST_F(LabelsTest, LabelsFollowTheDesktopsTextSize) {
+  testing::DesktopSettings desktop(96);
+  ASSERT_TRUE(desktop.serving());
+  ASSERT_TRUE(testing::pump_until([&] { return toolkit.text_scale() == 1; }));
+  props::LabelProps p;
+  p.text = "Manage lists and groups";
+  p.font = system_font(13);
+  const View label = shown_label(p, 600);
+  const auto natural = [&] { return toolkit.measure(label, "vesk.label", {}).width; };
+  const double usual = natural();
+  ASSERT_GT(usual, 50);
+
+  desktop.set_dpi(192);
+  EXPECT_TRUE(testing::pump_until([&] { return toolkit.text_scale() == 2; }));
+  EXPECT_TRUE(testing::pump_until([&] { return std::abs(natural() - 2 * usual) < 0.1 * usual; }))
+      << natural() << " at twice the text size, " << usual << " at the usual one";
+  const std::vector<Attr> fonts = attrs_of(widget(label), PANGO_ATTR_FONT_DESC);
+  ASSERT_FALSE(fonts.empty());
+  EXPECT_EQ(fonts.front().size, 26 * PANGO_SCALE);
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(testing::pump_until([&] { return toolkit.text_scale() == 1; }));
+  EXPECT_TRUE(testing::pump_until([&] { return std::abs(natural() - usual) < 1; }));
 }
 
 }  // namespace

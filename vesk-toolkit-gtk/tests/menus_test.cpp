@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -773,19 +774,28 @@ GtkWidget* shown_menu_item(GtkWidget* popover, std::string_view title) {
 }
 
 // Moves the focus down the shown menu with the Down key until it is on the row titled `title`;
-// false when it never got there.
+// false when it never got there. Each key is looked at once the menu has had it back up.
 bool down_to(GtkWindow* window, GtkWidget* popover, std::string_view title) {
-  for (int i = 0; i < 12; ++i) {
+  int released = 0;
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-released",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType,
+                                  gpointer count) { ++*static_cast<int*>(count); }),
+                   &released);
+  gtk_widget_add_controller(popover, keys);
+  bool reached = false;
+  for (int i = 0; i < 12 && !reached; ++i) {
     GtkWidget* row = shown_menu_item(popover, title);
-    if (row != nullptr && gtk_window_get_focus(window) == row) return true;
-    GtkWidget* before = gtk_window_get_focus(window);
+    reached = row != nullptr && gtk_window_get_focus(window) == row;
+    if (reached) break;
+    const int before = released;
     press(XK_Down);
-    testing::pump_until([&] { return gtk_window_get_focus(window) != before; },
-                        std::chrono::seconds(2));
-    // Whatever else the key brought is handled before the next look.
-    testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    testing::pump_until([&] { return released > before; });
+    testing::pump();
   }
-  return false;
+  gtk_widget_remove_controller(popover, keys);
+  return reached;
 }
 
 // The window's menu opened over a text field: Edit › Copy copies the field's selection (the menu
@@ -883,8 +893,11 @@ TEST_F(MenusTest, AfterACommandChosenWithThePointerF10AndTheShortcutsStillAnswer
     ASSERT_TRUE(testing::pump_until(front));
     click_middle(row);
     ASSERT_TRUE(testing::pump_until([&] { return !gtk_widget_get_mapped(popover); }));
-    // GTK moves the focus about in the closed menu a while after it closed.
-    testing::pump_until([] { return false; }, std::chrono::milliseconds(300));
+    // GTK moves the focus about in the closed menu a while after it closed; it ends outside.
+    EXPECT_TRUE(testing::pump_until([&] {
+      GtkWidget* focus = gtk_window_get_focus(window);
+      return focus == nullptr || !gtk_widget_is_ancestor(focus, popover);
+    })) << "the focus stayed in the closed menu";
 
     press(XK_F10);
     EXPECT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }))
@@ -899,6 +912,45 @@ TEST_F(MenusTest, AfterACommandChosenWithThePointerF10AndTheShortcutsStillAnswer
       return count(vesk_spec::Event(vesk_spec::Event::MenuAction{77})) == fired + 1;
     })) << "Ctrl+N did nothing";
   }
+}
+
+// The watch that takes the focus out of a closed popover is set up whatever made the first popover
+// of the process: here the first window has no menu button, so no popover existed when the
+// windows' focus began to be followed (a process of its own, in which nothing made a popover
+// before). Setting it up complains of nothing, and the focus left in a popover that closed goes
+// back to the window.
+TEST_F(MenusTest, TheFocusLeavesAClosedPopoverEvenWhenTheFirstWindowHadNoMenu) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (g_type_class_peek(GTK_TYPE_POPOVER) != nullptr) {
+          std::fputs("a popover was made before the first window\n", stderr);
+          std::_Exit(3);
+        }
+        testing::LogComplaints complaints({"GLib-GObject"});
+        vesk_spec::WindowOptions frameless;
+        frameless.chrome = 2;
+        const View first = toolkit.make_window(frameless, false, std::nullopt);
+        auto* window = static_cast<GtkWindow*>(window_of(first));
+        gtk_window_present(window);
+        GtkWidget* popover = gtk_popover_new();
+        GtkWidget* inside = gtk_button_new_with_label("Inside");
+        gtk_popover_set_child(GTK_POPOVER(popover), inside);
+        gtk_widget_set_parent(popover, widget(first));
+        gtk_popover_popup(GTK_POPOVER(popover));
+        const bool shown = testing::pump_until([&] { return gtk_widget_get_mapped(popover); }) &&
+                           gtk_widget_grab_focus(inside);
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        // As GTK's menus do with their first item, the closed popover gets the focus back.
+        gtk_window_set_focus(window, inside);
+        const bool left = testing::pump_until([&] {
+          GtkWidget* focus = gtk_window_get_focus(window);
+          return focus == nullptr || !gtk_widget_is_ancestor(focus, popover);
+        });
+        std::fprintf(stderr, "shown %d, left %d, complaints %d\n", shown, left, complaints.count());
+        std::_Exit(shown && left && complaints.count() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

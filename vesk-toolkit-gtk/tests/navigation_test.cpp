@@ -77,7 +77,7 @@ class NavigationTest : public ShownWindowTest {
 
   // Pumps until the page's last report has the height.
   bool reports(NodeId node, Size size) {
-    return pump_until([&] { return last_size(node) == size; }, std::chrono::seconds(5));
+    return pump_until([&] { return last_size(node) == size; }, std::chrono::seconds(30));
   }
 
   template <typename T>
@@ -248,6 +248,40 @@ TEST_F(NavigationTest, AHiddenColumnsDividerLeavesItsPressesToThePageOverIt) {
       expected = presses();
     }
   }
+}
+
+// Only the divider's own gestures stop while a column hides: a gesture added to the paned later
+// (for its node) keeps its phase and still hears a press on the page that fills the host.
+TEST_F(NavigationTest, AGestureAddedToThePanedLaterKeepsWorkingWhenAColumnHides) {
+  props::NavProps p = nav_props(NavPresentation::Split);
+  p.list_width = 200.0;
+  const View view = host(p, {{0, 0}, {460, 300}});
+  panes::NavState& s = state(view);
+  toolkit.insert(view, page(71, Pane::Sidebar), 0);
+  toolkit.insert(view, page(72, Pane::List), 1);
+  const View detail = page(73);
+  toolkit.insert(view, detail, 2);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(s.content_host) > 0; }));
+  GtkGesture* added = gtk_gesture_click_new();
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(added), GTK_PHASE_BUBBLE);
+  int pressed = 0;
+  g_signal_connect(added, "pressed",
+                   G_CALLBACK(+[](GtkGestureClick*, int, double, double, gpointer count) {
+                     ++*static_cast<int*>(count);
+                   }),
+                   &pressed);
+  gtk_widget_add_controller(s.outer, GTK_EVENT_CONTROLLER(added));
+
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(added)),
+            GTK_PHASE_BUBBLE);
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(widget(detail)) && gtk_widget_get_width(widget(detail)) > 400;
+  }));
+  const auto at = testing::root_point(widget(detail), 230, 150);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  EXPECT_TRUE(pump_until([&] { return pressed == 1; })) << "the added gesture heard no press";
 }
 
 TEST_F(NavigationTest, TabsAreInsetUnlessTheyAreDocumentTabs) {

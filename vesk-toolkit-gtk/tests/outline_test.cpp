@@ -1,5 +1,6 @@
 // The native outline in a shown window over a small tree of keys: rows, item objects kept per
 // key, expansion and selection reports, and drop proposals.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -169,6 +170,49 @@ TEST_F(OutlineTest, CellsBoundWhileTheTreeIsBusyFillOnceItIsFreeWithNothingElseT
   cells->free = true;
   EXPECT_TRUE(pump_until([&] { return empty_cells() == 0; }))
       << empty_cells() << " cells wait for a pass that never comes";
+}
+
+// An outline moved to another parent has every row made anew by GTK 4.8, which takes each cell
+// off its item before it tears the item down: the content of every such cell is given back, the
+// outline keeps no cell GTK tore down, and the rows show again in cells of their own.
+TEST_F(OutlineTest, EveryCellGtkTearsDownGivesItsContentBack) {
+  struct Cells {
+    std::set<GtkWidget*> bound;
+    std::set<GtkWidget*> recycled;
+  };
+  const auto cells = std::make_shared<Cells>();
+  vesk_spec::TreeSource source = source_of(tree);
+  source.bind = [cells](std::uint64_t, vesk_spec::CellHandle handle) {
+    cells->bound.insert(static_cast<GtkWidget*>(handle));
+  };
+  source.recycle = [cells](vesk_spec::CellHandle handle) {
+    cells->bound.erase(static_cast<GtkWidget*>(handle));
+    cells->recycled.insert(static_cast<GtkWidget*>(handle));
+  };
+  GtkWidget* handle = show({}, false);
+  toolkit.attach_tree(*outline, source);
+  ASSERT_TRUE(pump_until([&] { return cells->bound.size() == 3; }));
+  const std::set<GtkWidget*> before = cells->bound;
+  GtkWidget* other = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_parent(other, widget(*content));
+  g_object_ref(handle);
+  gtk_widget_unparent(handle);
+  gtk_box_append(GTK_BOX(other), handle);
+  g_object_unref(handle);
+  EXPECT_TRUE(pump_until([&] {
+    return std::includes(cells->recycled.begin(), cells->recycled.end(), before.begin(),
+                         before.end());
+  })) << cells->recycled.size()
+      << " of the " << before.size() << " cells given back";
+  // The rows show again in cells of their own, and the cells torn down are forgotten.
+  EXPECT_TRUE(pump_until([&] { return cells->bound.size() == 3; }));
+  EXPECT_TRUE(pump_until([&] { return list::tree_cells_kept(handle) == 3; }))
+      << list::tree_cells_kept(handle) << " cells kept";
+  g_object_ref(handle);
+  gtk_box_remove(GTK_BOX(other), handle);
+  gtk_widget_set_parent(handle, widget(*content));
+  g_object_unref(handle);
+  gtk_widget_unparent(other);
 }
 
 TEST_F(OutlineTest, ExpansionByTheUserIsReportedAndByTheTreeNot) {

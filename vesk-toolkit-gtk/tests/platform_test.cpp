@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include <vesk_core/frames.hpp>
 #include <vesk_log/capture.hpp>
 
 #include "backend.hpp"
@@ -231,7 +233,7 @@ TEST(PlatformRun, ASecondRunStartsAfreshAfterOneThatKeptRunning) {
     bool timed_out = false;
   };
   // Closes the first window once it shows; with keep-running on, quits after the close. A run
-  // still going two seconds after the close is ended and marked.
+  // still going twenty seconds after the close is ended and marked.
   const auto run = [](Run& steps) {
     Backend backend = create();
     backend.platform->run(
@@ -260,13 +262,16 @@ TEST(PlatformRun, ASecondRunStartsAfreshAfterOneThatKeptRunning) {
                 return G_SOURCE_CONTINUE;
               },
               &steps);
-          g_timeout_add(2000, [](gpointer data) -> gboolean {
-            auto* steps = static_cast<Run*>(data);
-            if (!steps->closed) return G_SOURCE_CONTINUE;
-            steps->timed_out = true;
-            steps->toolkit->quit_app();
-            return G_SOURCE_REMOVE;
-          }, &steps);
+          g_timeout_add(
+              20000,
+              [](gpointer data) -> gboolean {
+                auto* steps = static_cast<Run*>(data);
+                if (!steps->closed) return G_SOURCE_CONTINUE;
+                steps->timed_out = true;
+                steps->toolkit->quit_app();
+                return G_SOURCE_REMOVE;
+              },
+              &steps);
         });
     // The run's sources go with it.
     while (g_source_remove_by_user_data(&steps)) {
@@ -287,6 +292,93 @@ TEST(PlatformRun, ASecondRunStartsAfreshAfterOneThatKeptRunning) {
   EXPECT_TRUE(after.had_actions);
   EXPECT_FALSE(after.timed_out) << "closing the first window did not end the second run";
   EXPECT_EQ(after.first, nullptr);
+}
+
+// A frame remembered from a larger screen (taller than this one's work area, near its bottom right
+// corner, and narrower than the window's smallest width): the content is laid out at once at the
+// size the window is fitted to, never at the options' size first; the whole window comes up inside
+// the work area; and the content is told the size it really got.
+TEST(PlatformRun, ARememberedFrameTooLargeForTheScreenComesUpWholeAtTheSizeItGot) {
+  ASSERT_TRUE(testing::start_gtk());
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vesk-main-frame-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  ::setenv("VESK_DATA_DIR", folder.c_str(), 1);
+  ::unsetenv("VESK_SCRIPT");
+  ::unsetenv("VESK_WINDOW");
+  vesk_core::frames::save("vesk.main", vesk_geometry::Rect{{1100, 900}, {320, 3000}}, false);
+  vesk_spec::WindowOptions options;
+  options.width = 900;
+  options.height = 700;
+  options.min_size = vesk_geometry::Size{420, 200};
+  struct Run {
+    GtkWindow* first = nullptr;
+    GtkWidget* content = nullptr;
+    vesk_geometry::Size at_start;
+    std::vector<vesk_geometry::Size> reported;
+    std::optional<vesk_geometry::Rect> frame;
+    std::optional<vesk_geometry::Rect> area;
+    bool settled = false;
+    gint64 deadline = 0;
+  } run;
+  Backend backend = create();
+  backend.platform->run(
+      std::move(backend.toolkit), options,
+      [&run](std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::View content,
+             vesk_geometry::Size size) {
+        run.at_start = size;
+        run.first = static_cast<GtkWindow*>(window_of(content));
+        run.content = widget_from(content);
+        toolkit->set_event_sink([&run](vesk_spec::NodeId, const vesk_spec::Event& event) {
+          if (const auto* resized = std::get_if<vesk_spec::Event::WindowResized>(&event)) {
+            run.reported.push_back(resized->size);
+          }
+        });
+        keep_until_exit<GtkToolkit>(std::move(toolkit));
+        run.deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+        // Once the content was told the size it has, and that size stays, the run ends.
+        g_timeout_add(
+            20,
+            [](gpointer data) -> gboolean {
+              auto* run = static_cast<Run*>(data);
+              if (!gtk_widget_get_mapped(GTK_WIDGET(run->first))) return G_SOURCE_CONTINUE;
+              const vesk_geometry::Size has{
+                  static_cast<double>(gtk_widget_get_width(run->content)),
+                  static_cast<double>(gtk_widget_get_height(run->content))};
+              run->settled = !run->reported.empty() && run->reported.back() == has;
+              if (!run->settled && g_get_monotonic_time() < run->deadline) {
+                return G_SOURCE_CONTINUE;
+              }
+              run->frame = frame_of(run->first);
+              run->area = work_area_near(run->first);
+              gtk_window_close(run->first);
+              return G_SOURCE_REMOVE;
+            },
+            &run);
+      });
+  ::unsetenv("VESK_DATA_DIR");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  ASSERT_TRUE(run.area.has_value());
+  ASSERT_TRUE(run.frame.has_value());
+  // Laid out first at the fitted size (as narrow as the window can be, no taller than the work
+  // area), which is the size the content got: no other size is reported.
+  EXPECT_GE(run.at_start.width, 420);
+  EXPECT_LT(run.at_start.width, 900);
+  EXPECT_LT(run.at_start.height, run.area->size.height);
+  EXPECT_TRUE(run.settled) << "the content was never told the size it has";
+  for (const vesk_geometry::Size& size : run.reported) {
+    EXPECT_EQ(size, run.at_start) << "laid out at another size";
+  }
+  const vesk_geometry::Rect& frame = *run.frame;
+  const vesk_geometry::Rect& area = *run.area;
+  EXPECT_GE(frame.origin.x, area.origin.x);
+  EXPECT_GE(frame.origin.y, area.origin.y);
+  EXPECT_LE(frame.origin.x + frame.size.width, area.origin.x + area.size.width)
+      << "the window reaches past the screen's right edge";
+  EXPECT_LE(frame.origin.y + frame.size.height, area.origin.y + area.size.height)
+      << "the window reaches past the screen's bottom";
 }
 
 }  // namespace

@@ -43,6 +43,27 @@ TEST(CentredOrigin, ThirdAboveAndNeverOutsideTheArea) {
   EXPECT_DOUBLE_EQ(wide.y, 20);
 }
 
+// A remembered frame is moved only as far as it must to lie wholly in the work area.
+TEST(OriginWithin, MovesAFrameOnlyAsFarAsItMustToLieInTheArea) {
+  const vesk_geometry::Rect area{{0, 24}, {1024, 676}};
+  struct Case {
+    vesk_geometry::Point origin;
+    vesk_geometry::Size size;
+    vesk_geometry::Point expected;
+  } cases[] = {
+      {{100, 100}, {400, 300}, {100, 100}},    // inside already
+      {{900, 72}, {333, 700}, {691, 24}},      // off the right edge, and taller than the area
+      {{-50, 500}, {300, 300}, {0, 400}},      // off the left edge and below the bottom
+      {{185, 72}, {1230, 856}, {0, 24}},       // larger than the area both ways
+      {{2000, 2000}, {100, 100}, {924, 600}},  // off the screen
+  };
+  for (const Case& c : cases) {
+    const auto at = origin_within(area, c.size, c.origin);
+    EXPECT_EQ(at.x, c.expected.x) << c.origin.x << "," << c.origin.y;
+    EXPECT_EQ(at.y, c.expected.y) << c.origin.x << "," << c.origin.y;
+  }
+}
+
 TEST(CaretAfterReplacing, StaysBesideTheChangeOnACharactersFirstByte) {
   struct Case {
     const char* before;

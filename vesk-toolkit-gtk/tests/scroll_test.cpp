@@ -12,6 +12,9 @@
 #include "vesk_core/motion.hpp"
 #include "vesk_spec/props.hpp"
 
+// Xlib last: its macros must not reach the headers above.
+#include <X11/keysym.h>
+
 namespace vesk_toolkit_gtk {
 namespace {
 
@@ -178,6 +181,45 @@ class ScrollTest : public ShownWindowTest {
 const ScrollPhase kIdle{0};
 const ScrollPhase kTracking{1};
 const ScrollPhase kDecelerating{2};
+
+// Tab moves the focus to a field below the view's edge, and the view follows it there; a field
+// already in view is left where it is.
+TEST_F(ScrollTest, TabBringsTheFocusedControlIntoView) {
+  const View view = shown(props::ScrollProps{}, 1000);
+  std::vector<View> fields;
+  for (const double y : {20.0, 60.0, 600.0}) {
+    const View field =
+        toolkit.realize("vesk.text_field", props::TextFieldProps{}, NodeId(50 + fields.size()));
+    toolkit.insert(view, field, fields.size());
+    toolkit.set_frame(field, {{10, y}, {150, 30}}, std::nullopt);
+    fields.push_back(field);
+  }
+  GtkWidget* w = widget(view);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(fields.back())) > 0; }));
+  // Keys go to the window under the pointer when no window manager sets the focus.
+  const auto focused = [&](const View& field) {
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(w));
+    return focus != nullptr &&
+           (focus == widget(field) || gtk_widget_is_ancestor(focus, widget(field)));
+  };
+  const auto at = testing::root_point(widget(fields.front()), 20, 15);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(pump_until([&] { return focused(fields.front()); }));
+  testing::key(XK_Tab, true);
+  testing::key(XK_Tab, false);
+  ASSERT_TRUE(pump_until([&] { return focused(fields[1]); }));
+  pump();
+  EXPECT_EQ(toolkit.scroll_offset(view), (Point{0, 0})) << "a field in view moved the view";
+  testing::key(XK_Tab, true);
+  testing::key(XK_Tab, false);
+  ASSERT_TRUE(pump_until([&] { return focused(fields[2]); }));
+  // The field's bottom edge (and a little below it) comes to the view's bottom.
+  EXPECT_TRUE(pump_until([&] {
+    const double y = toolkit.scroll_offset(view).y;
+    return y >= 630 - 200 && y <= 600;
+  })) << toolkit.scroll_offset(view).y;
+}
 
 TEST_F(ScrollTest, PropsOfAnotherTypeGiveAVerticalViewThatReportsNothing) {
   const View view = shown(props::ButtonProps{});

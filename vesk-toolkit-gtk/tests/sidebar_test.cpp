@@ -1,6 +1,7 @@
 // The sidebar in a shown window: rows from items and sections, quiet and reported selections,
 // patches that reload one row or all, cells with badges, icons and progress rings, drops and row
 // menus.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,61 @@ TEST_F(SidebarTest, ARealizedSelectionShowsQuietlyAndWrongPropsGiveNoSidebar) {
   EXPECT_TRUE(menu_events().empty());
   const View other = toolkit.realize("vesk.nav_menu", props::ListProps{}, NodeId(10));
   EXPECT_FALSE(sidebar::is_sidebar(widget(other)));
+}
+
+// A sidebar moved to another parent has every row made anew by GTK 4.8, which takes each cell off
+// its item before it tears the item down: every cell no longer shown stops counting as bound (the
+// keys read the bound cells on every press), and the rows show again in cells of their own. A cell
+// whose item loses it before it is unbound stops counting too.
+TEST_F(SidebarTest, EveryCellGtkTearsDownStopsCountingAsBound) {
+  props::NavMenuProps p;
+  p.rows = three_items();
+  GtkWidget* handle = show(p);
+  const std::size_t rows = seen().rows.size();
+  std::vector<GtkWidget*> before = sidebar::bound_widgets(handle);
+  ASSERT_EQ(before.size(), rows);
+  // Kept alive here, so that what the sidebar still holds can be looked at.
+  for (GtkWidget* cell : before) g_object_ref(cell);
+  GtkWidget* other = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_parent(other, widget(*content));
+  g_object_ref(handle);
+  gtk_widget_unparent(handle);
+  gtk_box_append(GTK_BOX(other), handle);
+  g_object_unref(handle);
+  GtkWidget* list = sidebar::list_view_of(handle);
+  const auto shown_anew = [&] {
+    const std::vector<GtkWidget*> bound = sidebar::bound_widgets(handle);
+    if (bound.size() != rows) return false;
+    for (GtkWidget* cell : bound) {
+      if (std::find(before.begin(), before.end(), cell) != before.end() ||
+          !gtk_widget_is_ancestor(cell, list)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(pump_until(shown_anew)) << sidebar::bound_widgets(handle).size() << " cells bound";
+  for (GtkWidget* cell : before) g_object_unref(cell);
+
+  // GTK's order when it tears an item down: the cell comes off the item, then the item is unbound.
+  GtkWidget* cell = sidebar::bound_widgets(handle).front();
+  GtkListItem* item = sidebar::item_of_cell(cell);
+  ASSERT_NE(item, nullptr);
+  g_object_ref(cell);
+  gtk_list_item_set_child(item, nullptr);
+  g_signal_emit_by_name(gtk_list_view_get_factory(GTK_LIST_VIEW(list)), "unbind", item);
+  const std::vector<GtkWidget*> after = sidebar::bound_widgets(handle);
+  EXPECT_EQ(std::find(after.begin(), after.end(), cell), after.end())
+      << "a cell off its item still counts as bound";
+  gtk_list_item_set_child(item, cell);
+  g_signal_emit_by_name(gtk_list_view_get_factory(GTK_LIST_VIEW(list)), "bind", item);
+  g_object_unref(cell);
+
+  g_object_ref(handle);
+  gtk_box_remove(GTK_BOX(other), handle);
+  gtk_widget_set_parent(handle, widget(*content));
+  g_object_unref(handle);
+  gtk_widget_unparent(other);
 }
 
 TEST_F(SidebarTest, ItemsPatchesReloadNamedRowsOnlyOrEverythingWithTheNewSelection) {

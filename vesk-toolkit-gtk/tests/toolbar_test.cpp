@@ -526,6 +526,49 @@ TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {
   EXPECT_STREQ(gtk_widget_get_tooltip_text(item_widget("label")), "Renamed");
 }
 
+// A click on a bar item leaves the keyboard where it was (a field being typed into keeps it), as
+// the item acts: what is typed next never presses the item again.
+TEST_F(ToolbarTest, AClickedItemTakesNoFocus) {
+  std::vector<vesk_spec::ToolbarSegment> segments{{"One", {}}, {"Two", {}}};
+  ASSERT_TRUE(edit(
+      inserts({item("press", 0, 1, tb::Button{}, 7), item("toggle", 0, 1, tb::Toggle{false}, 8),
+               item("segments", 0, 1, tb::Segmented{segments, 0}, 9),
+               item("more", 0, 1, tb::Menu{}, 10)})));
+  const View field =
+      toolkit.realize("vesk.text_field", vesk_spec::props::TextFieldProps{}, NodeId(30));
+  toolkit.insert(root, field, 0);
+  toolkit.set_frame(field, {{10, 10}, {200, 30}}, std::nullopt);
+  GtkWidget* second_segment = gtk_widget_get_last_child(item_widget("segments"));
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(widget(field)) && gtk_widget_get_width(widget(field)) > 0 &&
+           gtk_widget_get_mapped(second_segment);
+  }));
+  const auto typing_in_field = [&] {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    return focus != nullptr &&
+           (focus == widget(field) || gtk_widget_is_ancestor(focus, widget(field)));
+  };
+  // Typing in the field: a click there first.
+  const auto in_field = testing::root_point(widget(field), 20, 15);
+  ASSERT_TRUE(in_field.has_value());
+  testing::click_at(in_field->first, in_field->second);
+  ASSERT_TRUE(pump_until(typing_in_field));
+  for (GtkWidget* clicked : {item_widget("press"), item_widget("toggle"), second_segment}) {
+    SCOPED_TRACE(G_OBJECT_TYPE_NAME(clicked));
+    const std::size_t before = unaddressed().size();
+    const auto at = testing::root_point(clicked, gtk_widget_get_width(clicked) / 2.0,
+                                        gtk_widget_get_height(clicked) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+    EXPECT_TRUE(pump_until([&] { return unaddressed().size() == before + 1; })) << "no action";
+    EXPECT_TRUE(typing_in_field()) << "the item took the focus";
+  }
+  // The menu's popover takes the focus while it is open, never its button.
+  GtkWidget* more = item_widget("more");
+  EXPECT_FALSE(gtk_widget_get_focus_on_click(more));
+  EXPECT_FALSE(gtk_widget_get_focus_on_click(gtk_widget_get_first_child(more)));
+}
+
 double luminance(std::uint32_t p) {
   return (0.2126 * ((p >> 24) & 0xff) + 0.7152 * ((p >> 16) & 0xff) + 0.0722 * ((p >> 8) & 0xff)) /
          255.0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <X11/keysym.h>
@@ -418,6 +419,34 @@ TEST_F(ManagedWindowsTest, LimitsHoldTheContentSizeAndEmptyLimitsFreeIt) {
 // In full screen GTK hides the title bar: the header bar shows over the content while the
 // pointer is at the top edge, and its menu opens there by a click and by F10 (the bar hidden),
 // and the bar goes back to the title bar when the window leaves full screen.
+// The label of the menu item that fires the action (searching submenus and sections), or "".
+std::string label_of_action(GMenuModel* model, const char* action) {
+  if (model == nullptr) return {};
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    gchar* fired = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &fired)) {
+      const bool found = std::string_view(fired) == action;
+      g_free(fired);
+      gchar* label = nullptr;
+      if (found && g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+        std::string text = label;
+        g_free(label);
+        return text;
+      }
+    }
+    GMenuLinkIter* links = g_menu_model_iterate_item_links(model, i);
+    GMenuModel* linked = nullptr;
+    std::string text;
+    while (text.empty() && g_menu_link_iter_get_next(links, nullptr, &linked)) {
+      text = label_of_action(linked, action);
+      g_object_unref(linked);
+    }
+    g_object_unref(links);
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
 TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10OpensItsMenu) {
   install_menu_bar(arrange_menu_bar(standard_menu_model(), "Planner"));
   const View content = open();
@@ -448,10 +477,17 @@ TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10O
     testing::key(keysym, false);
   };
 
+  const auto full_screen_command = [] {
+    return label_of_action(installed_menu_bar(), "app.vesk-full-screen");
+  };
+  EXPECT_EQ(full_screen_command(), "Enter Full Screen");
   vesk_spec::WindowRequest full;
   full.state = WindowState::Fullscreen;
   toolkit.apply_window(content, full);
   ASSERT_TRUE(pump_until([&] { return gtk_window_is_fullscreen(window); }));
+  // View's command reads as the desktop's does in full screen.
+  EXPECT_TRUE(pump_until([&] { return full_screen_command() == "Exit Full Screen"; }))
+      << full_screen_command();
   // The pointer in the middle: the bar is out of the way.
   testing::move_pointer(300, 300);
   EXPECT_TRUE(pump_until([&] { return !shown(header); }));
@@ -484,6 +520,8 @@ TEST_F(ManagedWindowsTest, AFullScreenWindowShowsItsHeaderBarAtTheTopEdgeAndF10O
   normal.state = WindowState::Normal;
   toolkit.apply_window(content, normal);
   ASSERT_TRUE(pump_until([&] { return !gtk_window_is_fullscreen(window) && shown(header); }));
+  EXPECT_TRUE(pump_until([&] { return full_screen_command() == "Enter Full Screen"; }))
+      << full_screen_command();
   graphene_rect_t bar;
   ASSERT_TRUE(gtk_widget_compute_bounds(header, widget(content), &bar));
   EXPECT_LE(bar.origin.y + bar.size.height, 0.5) << "the bar lies over the content";

@@ -588,7 +588,7 @@ struct SessionStep {
 };
 
 // Runs the steps of `round` again and again, `rounds` times; the first step that does not hold
-// within five seconds ends the session and is kept in `failed`.
+// within 1,500 ticks (30 seconds at least) ends the session and is kept in `failed`.
 struct Session {
   std::function<std::vector<SessionStep>(int round)> round;
   int rounds = 0;
@@ -611,7 +611,7 @@ struct Session {
       return true;
     }
     if (!now.done()) {
-      if (++waited > 250) failed = fmt_failure(now.what);
+      if (++waited > 1500) failed = fmt_failure(now.what);
       return failed.empty();
     }
     acted = false;

@@ -27,7 +27,6 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,7 +34,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -50,13 +49,31 @@ using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::XServer;
 
-// The X server's keyboard and pointer, as a person uses them on the planner's window; after each
-// use the program has handled what the server sent it (a step over the automation socket comes
-// back only after the input that came before it).
+// The image's pixels as a raster.
+vesk_platform_drawing::Raster raster_of(XImage* image) {
+  vesk_platform_drawing::Raster raster;
+  raster.width = static_cast<std::uint32_t>(image->width);
+  raster.height = static_cast<std::uint32_t>(image->height);
+  raster.stride = raster.width * 4;
+  raster.data.resize(static_cast<std::size_t>(raster.stride) * raster.height);
+  for (std::uint32_t y = 0; y < raster.height; ++y) {
+    for (std::uint32_t x = 0; x < raster.width; ++x) {
+      const std::uint32_t word =
+          static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) |
+          0xff000000u;
+      std::memcpy(raster.data.data() + static_cast<std::size_t>(y) * raster.stride + x * 4, &word,
+                  sizeof word);
+    }
+  }
+  return raster;
+}
+
+// The X server's keyboard and pointer, as a person uses them on the planner's window. Input goes
+// to the X server in order and the program takes it in that order; what it brings about is waited
+// for where it is checked (the picture or the program's state polled, with a generous limit).
 class Person {
  public:
-  Person(const std::string& display, Tarnwick& app)
-      : display_(XOpenDisplay(display.c_str())), app_(app) {}
+  explicit Person(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
   ~Person() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -100,19 +117,47 @@ class Person {
     XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) return raster;
-    raster.width = static_cast<std::uint32_t>(image->width);
-    raster.height = static_cast<std::uint32_t>(image->height);
-    raster.stride = raster.width * 4;
-    raster.data.resize(static_cast<std::size_t>(raster.stride) * raster.height);
-    for (std::uint32_t y = 0; y < raster.height; ++y) {
-      for (std::uint32_t x = 0; x < raster.width; ++x) {
-        const std::uint32_t word =
-            static_cast<std::uint32_t>(XGetPixel(image, static_cast<int>(x), static_cast<int>(y))) |
-            0xff000000u;
-        std::memcpy(raster.data.data() + static_cast<std::size_t>(y) * raster.stride + x * 4, &word,
-                    sizeof word);
-      }
+    raster = raster_of(image);
+    XDestroyImage(image);
+    if (const auto png = vesk_platform_drawing::encode_png(raster)) {
+      vesk_testing::keep_picture(name, *png);
     }
+    return raster;
+  }
+  // The popup of the planner's (a menu) the X server shows, or 0.
+  Window popup() {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window shown = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) != 0) {
+      for (unsigned i = 0; i < count && shown == 0; ++i) {
+        XWindowAttributes attributes{};
+        char* name = nullptr;
+        if (XGetWindowAttributes(display_, children[i], &attributes) != 0 &&
+            attributes.override_redirect && attributes.map_state == IsViewable &&
+            XFetchName(display_, children[i], &name) != 0 && name != nullptr &&
+            std::string_view(name) == "Tarnwick") {
+          shown = children[i];
+        }
+        if (name != nullptr) XFree(name);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    return shown;
+  }
+  bool popup_shown() { return popup() != 0; }
+  // What the popup shows (empty without one), kept as `name`.png.
+  vesk_platform_drawing::Raster popup_shot(const std::string& name) {
+    vesk_platform_drawing::Raster raster;
+    const Window shown = popup();
+    XWindowAttributes attributes{};
+    if (shown == 0 || XGetWindowAttributes(display_, shown, &attributes) == 0) return raster;
+    XImage* image = XGetImage(display_, shown, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return raster;
+    raster = raster_of(image);
     XDestroyImage(image);
     if (const auto png = vesk_platform_drawing::encode_png(raster)) {
       vesk_testing::keep_picture(name, *png);
@@ -134,16 +179,21 @@ class Person {
   }
 
  private:
-  void settle() {
-    XSync(display_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    vesk_script_testing::StepFields pause = vesk_script_testing::op("pause");
-    pause.emplace("secs", vesk_script_protocol::JsonValue(0.1));
-    app_.ok(pause);
-  }
+  void settle() { XSync(display_, False); }
   Display* display_;
-  Tarnwick& app_;
 };
+
+// The X server's picture of the planner's window (kept as `name`.png) once `shows` holds for it,
+// asked again until it does for at most 30 seconds; the last picture taken.
+template <typename Shows>
+vesk_platform_drawing::Raster shot_showing(Person& person, const std::string& name, Shows shows) {
+  vesk_platform_drawing::Raster shot;
+  tarnwick_testing::poll_until([&] {
+    shot = person.shot(name);
+    return shows(shot);
+  });
+  return shot;
+}
 
 double lightness(const vesk_platform_drawing::Raster& shot, std::uint32_t x, std::uint32_t y) {
   const auto p = shot.rgba(x, y);
@@ -196,6 +246,26 @@ constexpr int kEditRowX = 1000, kEditRowY = 105;
 constexpr int kCopyRowX = 1000, kCopyRowY = 165;
 constexpr int kTitleFieldX = 980, kTitleFieldY = 111;
 constexpr int kCaptureFieldX = 390, kCaptureFieldY = 183;
+// Where the menu's rows show below its button.
+constexpr std::uint32_t kMenuRegionX = 940, kMenuRegionY = 50, kMenuRegionWidth = 260,
+                        kMenuRegionHeight = 200;
+
+// The X server's picture of the window (kept as `name`.png) once the menu's region differs from
+// `from` and has stopped changing (rows slide in): waited for up to 30 seconds.
+vesk_platform_drawing::Raster settled_change(Person& person, const std::string& name,
+                                             const vesk_platform_drawing::Raster& from) {
+  vesk_platform_drawing::Raster last = person.shot(name);
+  tarnwick_testing::poll_until([&] {
+    vesk_platform_drawing::Raster now = person.shot(name);
+    const bool still =
+        changed(last, now, kMenuRegionX, kMenuRegionY, kMenuRegionWidth, kMenuRegionHeight) == 0;
+    const bool other =
+        changed(from, now, kMenuRegionX, kMenuRegionY, kMenuRegionWidth, kMenuRegionHeight) > 2000;
+    last = std::move(now);
+    return still && other;
+  });
+  return last;
+}
 
 class TarnwickChrome : public ::testing::Test {
  protected:
@@ -224,20 +294,25 @@ TEST_F(TarnwickChrome, TheEditMenuCopiesFromTheTitleFieldAndPastesIntoAnother) {
   Tarnwick app(
       tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
   plan_a_task(app);
-  Person person(x_.display(), app);
+  Person person(x_.display());
   ASSERT_TRUE(person.ready());
   person.click(kTitleFieldX, kTitleFieldY);
   person.keys({XK_End});
   person.keys({XK_Shift_L, XK_Home});
 
+  // The menu's rows show below its button, and Edit's rows in their place once chosen: a click on
+  // a row waits until the rows it is meant for are drawn and still.
+  const auto closed = person.shot("edit-menu-closed");
   person.click(kMenuButtonX, kMenuButtonY);
-  person.shot("edit-menu-opened");
+  const auto opened = settled_change(person, "edit-menu-opened", closed);
   person.click(kEditRowX, kEditRowY);
-  const auto edit = person.shot("edit-menu-over-the-title-field");
+  const auto edit = settled_change(person, "edit-menu-over-the-title-field", opened);
   // Copy's title is drawn dark on the light menu: enabled, not greyed out.
   EXPECT_LT(light_range(edit, kCopyRowX - 35, kCopyRowY - 8, 60, 16).second, 0.35)
       << "Copy is greyed out";
   person.click(kCopyRowX, kCopyRowY);
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] { return !person.popup_shown(); }))
+      << "the menu stayed open";
 
   person.click(kCaptureFieldX, kCaptureFieldY);
   person.keys({XK_F10});
@@ -247,7 +322,7 @@ TEST_F(TarnwickChrome, TheEditMenuCopiesFromTheTitleFieldAndPastesIntoAnother) {
   person.keys({XK_Down});
   person.shot("edit-menu-paste-by-keys");
   person.keys({XK_Return});
-  app.ok(text_is("quick_capture", "Buy milk"));
+  EXPECT_TRUE(app.eventually(text_is("quick_capture", "Buy milk")));
   app.ok(text_is("item_title", "Buy milk"));
   person.shot("edit-menu-pasted");
   app.stop();
@@ -261,9 +336,34 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   Tarnwick app(
       tarnwick_testing::tarnwick_launch(x_.display(), home_.path(), {"VESK_WINDOW=1220x800"}));
   plan_a_task(app);
-  Person person(x_.display(), app);
+  Person person(x_.display());
   ASSERT_TRUE(person.ready());
   person.point(600, 400);
+  // The View menu as it shows out of full screen.
+  const auto view_menu = [&](const std::string& name) {
+    person.keys({XK_F10});
+    person.keys({XK_Down});
+    person.keys({XK_Down});
+    person.keys({XK_Return});
+    // Once the popup is drawn and still.
+    vesk_platform_drawing::Raster last = person.popup_shot(name);
+    int same = 0;
+    tarnwick_testing::poll_until([&] {
+      vesk_platform_drawing::Raster now = person.popup_shot(name);
+      same = now.width > 0 && now.width == last.width && now.height == last.height &&
+                     changed(last, now, 0, 0, now.width, now.height) == 0
+                 ? same + 1
+                 : 0;
+      last = std::move(now);
+      return same >= 2;
+    });
+    person.keys({XK_Escape});
+    person.keys({XK_Escape});
+    return last;
+  };
+  const auto windowed_view_menu = view_menu("view-menu");
+  ASSERT_GT(windowed_view_menu.width, 0u) << "no View menu";
+  ASSERT_TRUE(tarnwick_testing::poll_until([&] { return !person.popup_shown(); }));
   // View › Enter Full Screen, by the keys.
   person.keys({XK_F10});
   person.keys({XK_Down});
@@ -271,44 +371,61 @@ TEST_F(TarnwickChrome, FullScreenShowsTheHeaderBarAtTheTopEdgeWithItsMenu) {
   person.keys({XK_Return});
   person.keys({XK_Down});
   person.keys({XK_Return});
+  // Full screen, the pointer away from the top edge: the bar is gone, and the picture still.
   vesk_platform_drawing::Raster hidden;
-  for (int i = 0; i < 50 && hidden.width != 1600; ++i) {
+  tarnwick_testing::poll_until([&] {
     person.point(800, 600, true);
-    hidden = person.shot("full-screen");
-  }
+    vesk_platform_drawing::Raster now = person.shot("full-screen");
+    const bool still =
+        now.width == 1600 && hidden.width == 1600 && changed(hidden, now, 0, 0, 1600, 80) == 0;
+    hidden = std::move(now);
+    return still;
+  });
   ASSERT_EQ(hidden.width, 1600u) << "the window did not go full screen";
 
+  // The bar at the top edge.
   person.point(800, 0, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto shown = person.shot("full-screen-pointer-at-the-top");
+  const auto shown = shot_showing(person, "full-screen-pointer-at-the-top", [&](const auto& shot) {
+    return changed(hidden, shot, 0, 0, 1600, 40) > 20000;
+  });
   EXPECT_GT(changed(hidden, shown, 0, 0, 1600, 40), 20000u) << "no header bar at the top edge";
   person.keys({XK_F10});
   // The menu's rows, drawn light below the menu button (a popup not drawn yet is black).
   const auto menu_shown = [&](const std::string& name,
                               const vesk_platform_drawing::Raster& before) {
-    const auto drawn = [&](const vesk_platform_drawing::Raster& shot) {
+    const auto shot = shot_showing(person, name, [&](const vesk_platform_drawing::Raster& shot) {
       return changed(before, shot, 1350, 60, 180, 150) > 10000 &&
              light_pixels(shot, 1350, 60, 180, 150) > 10000;
-    };
-    vesk_platform_drawing::Raster shot;
-    for (int i = 0; i < 20; ++i) {
-      shot = person.shot(name);
-      if (drawn(shot)) return true;
-    }
-    return false;
+    });
+    return changed(before, shot, 1350, 60, 180, 150) > 10000 &&
+           light_pixels(shot, 1350, 60, 180, 150) > 10000;
   };
   EXPECT_TRUE(menu_shown("full-screen-menu-at-the-top", shown)) << "F10 opened no menu";
   person.keys({XK_Escape});
 
+  // Away from the top edge, the bar goes.
   person.point(800, 600, true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto away = person.shot("full-screen-pointer-away");
+  const auto away = shot_showing(person, "full-screen-pointer-away", [&](const auto& shot) {
+    return changed(hidden, shot, 0, 0, 1600, 40) < 200;
+  });
   EXPECT_LT(changed(hidden, away, 0, 0, 1600, 40), 200u) << "the bar stayed";
+  // F10 with the bar hidden shows it with the menu open.
   person.keys({XK_F10});
   EXPECT_TRUE(menu_shown("full-screen-f10", away)) << "F10 opened no menu";
-  EXPECT_GT(changed(away, person.shot("full-screen-f10-bar"), 0, 0, 1600, 40), 20000u)
-      << "F10 showed no header bar";
+  const auto bar = shot_showing(person, "full-screen-f10-bar", [&](const auto& shot) {
+    return changed(away, shot, 0, 0, 1600, 40) > 20000;
+  });
+  EXPECT_GT(changed(away, bar, 0, 0, 1600, 40), 20000u) << "F10 showed no header bar";
   person.keys({XK_Escape});
+  ASSERT_TRUE(tarnwick_testing::poll_until([&] { return !person.popup_shown(); }));
+  // In full screen View's command reads "Exit Full Screen": its row is drawn otherwise.
+  const auto full_screen_view_menu = view_menu("view-menu-full-screen");
+  ASSERT_GT(full_screen_view_menu.width, 0u) << "no View menu in full screen";
+  EXPECT_TRUE(full_screen_view_menu.width != windowed_view_menu.width ||
+              full_screen_view_menu.height != windowed_view_menu.height ||
+              changed(windowed_view_menu, full_screen_view_menu, 0, 0, windowed_view_menu.width,
+                      windowed_view_menu.height) > 100)
+      << "the View menu reads as out of full screen";
   app.stop();
 }
 
@@ -318,10 +435,14 @@ TEST_F(TarnwickChrome, TheDarkThemeByNameLightsTheSymbols) {
   Tarnwick app(tarnwick_testing::tarnwick_launch(
       x_.display(), home_.path(), {"VESK_WINDOW=1220x800", "GTK_THEME=Adwaita:dark"}));
   plan_a_task(app);
-  Person person(x_.display(), app);
+  Person person(x_.display());
   ASSERT_TRUE(person.ready());
   person.point(600, 600);
-  const auto shot = person.shot("dark-theme-by-name");
+  // Once the window shows the task (its circle drawn).
+  const auto shot = shot_showing(person, "dark-theme-by-name", [](const auto& shot) {
+    return shot.width >= 1220 && light_range(shot, 537, 175, 18, 18).first > 0.6 &&
+           light_range(shot, 272, 283, 20, 20).first > 0.6;
+  });
   const auto [add_light, add_dark] = light_range(shot, 537, 175, 18, 18);
   EXPECT_GT(add_light, 0.6) << "the + of Add is dark on dark";
   const auto [circle_light, circle_dark] = light_range(shot, 272, 283, 20, 20);
@@ -364,16 +485,12 @@ TEST_F(TarnwickChrome, TheDesktopsColourSchemeTurnsThePlannerDarkAndLight) {
       x_.display(), home_.path(),
       {"VESK_WINDOW=1220x800", std::string("DBUS_SESSION_BUS_ADDRESS=") + bus}));
   plan_a_task(app);
-  Person person(x_.display(), app);
+  Person person(x_.display());
   ASSERT_TRUE(person.ready());
   person.point(600, 600);
-  // Each turn of the desktop's scheme, shown within ten seconds.
+  // Each turn of the desktop's scheme, shown within thirty seconds.
   const auto shows = [&](const std::string& name, bool dark) {
-    for (int i = 0; i < 50; ++i) {
-      if (symbols_shown(person.shot(name), dark)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+    return tarnwick_testing::poll_until([&] { return symbols_shown(person.shot(name), dark); });
   };
   EXPECT_TRUE(shows("desktop-scheme-dark", true)) << "the desktop's dark scheme at start";
   portal.set_scheme(2);

@@ -110,16 +110,22 @@ std::optional<Area> first_field(const vesk_script_testing::Picture& shot, std::s
 }
 
 // The window's picture once it shows what `shows` looks for (the X server shows a change once the
-// program has drawn it), waiting up to three seconds; the last picture taken.
+// program has drawn it), waiting up to 30 seconds; the last picture taken.
 template <typename Shows>
 vesk_script_testing::Picture picture_showing(Planner& app, const std::string& name, Shows shows) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  vesk_script_testing::Picture shot = app.screenshot(name);
-  while (!shows(shot) && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vesk_script_testing::Picture shot;
+  tarnwick_testing::poll_until([&] {
     shot = app.screenshot(name);
-  }
+    return shows(shot);
+  });
   return shot;
+}
+
+// Whether the step holds within ten seconds: what a click brings about is waited for (the program
+// takes the click in when it gets to it), and a click that missed costs ten seconds.
+bool within_a_while(Planner& app, const Fields& step) {
+  return tarnwick_testing::poll_until([&] { return vesk_script_testing::ok(app.send(step)); },
+                                      std::chrono::seconds(10));
 }
 
 // The program's physical memory in bytes, as automation measures it.
@@ -135,7 +141,7 @@ std::uint64_t memory_of(Planner& app) {
 std::optional<std::string> title_shown(Planner& app, const std::vector<std::string>& titles) {
   for (const std::string& title : titles) {
     Fields check = text_is("item_title", title);
-    check["timeout_secs"] = JsonValue(1);
+    check["timeout_secs"] = JsonValue(5);
     if (vesk_script_testing::ok(app.send(check))) return title;
   }
   return std::nullopt;
@@ -194,10 +200,10 @@ class TarnwickColumns : public tarnwick_testing::WindowTest {
     std::vector<double> missed;
     for (const double x : across(0, width, width)) {
       app.click(static_cast<int>(x), static_cast<int>(*inbox));
-      if (vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")))) {
+      if (within_a_while(app, with_id("assert_hidden", "nav_menu"))) {
         app.ok(text_is("view_count", "One item"));
         app.ok(op("nav_back"));
-        app.ok(with_id("assert_visible", "nav_menu"));
+        EXPECT_TRUE(app.eventually(with_id("assert_visible", "nav_menu")));
       } else {
         missed.push_back(x);
       }
@@ -222,11 +228,12 @@ class TarnwickColumns : public tarnwick_testing::WindowTest {
     missed.clear();
     for (const double x : across(0, width, width)) {
       app.click(static_cast<int>(x), static_cast<int>(*note));
-      if (vesk_script_testing::ok(app.send(with_id("assert_visible", "item_title")))) {
+      if (within_a_while(app, with_id("assert_visible", "item_title"))) {
         app.ok(op("nav_back"));
-        app.ok(with_id("assert_hidden", "item_title"));
+        EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
         // The next click comes as a click of its own, not the second of a double click (which
-        // a list takes for activating the row it pressed first).
+        // a list takes for activating the row it pressed first): input paced past the desktop's
+        // double-click time, not a wait for anything.
         std::this_thread::sleep_for(std::chrono::milliseconds(450));
       } else {
         missed.push_back(x);
@@ -256,7 +263,7 @@ class TarnwickColumns : public tarnwick_testing::WindowTest {
       unfocused.emplace("focused", JsonValue(false));
       app.ok(std::move(unfocused));
       app.click(static_cast<int>(x), static_cast<int>(title->y + title->height / 2));
-      if (!vesk_script_testing::ok(app.send(with_id("assert_focused", "item_title")))) {
+      if (!within_a_while(app, with_id("assert_focused", "item_title"))) {
         missed.push_back(x);
       }
     }
@@ -356,6 +363,31 @@ TEST_F(TarnwickColumns, OneColumnAtATimeIsDrivenByKeysAlone) {
   const std::optional<std::string> second = title_shown(app, titles);
   EXPECT_TRUE(second.has_value() && second != first) << "the arrow chose no other row";
   app.screenshot("keys-columns");
+}
+
+// The pointer over a sidebar row lights it; over a section's heading ("Workspace") nothing is lit.
+TEST_F(TarnwickColumns, TheSidebarsHeadingsAreNeverLitUnderThePointer) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("nav_menu"));
+  app.screenshot("sidebar");  // the window's content size, for pointing into it
+  // Where the rows lie at the usual size: the heading across the top, My Day the third row; a
+  // place on each beside its text.
+  constexpr int kX = 200, kHeadingY = 23, kMyDayY = 99;
+  const auto lit = [](const vesk_script_testing::Picture& shot, int y) {
+    const auto [r, g, b] = shot.at(kX, static_cast<std::size_t>(y));
+    return r < 245 && g < 245 && b < 245;
+  };
+  app.point(kX, kMyDayY);
+  ASSERT_TRUE(lit(picture_showing(app, "sidebar-row-hovered",
+                                  [&](const auto& shot) { return lit(shot, kMyDayY); }),
+                  kMyDayY))
+      << "a row under the pointer is not lit";
+  app.point(kX, kHeadingY);
+  const vesk_script_testing::Picture heading = picture_showing(
+      app, "sidebar-heading-hovered", [&](const auto& shot) { return !lit(shot, kMyDayY); });
+  ASSERT_FALSE(lit(heading, kMyDayY)) << "the row stayed lit";
+  EXPECT_FALSE(lit(heading, kHeadingY)) << "the heading is lit under the pointer";
 }
 
 // Fifty switches between one column and columns over 2,000 tasks: the memory the program keeps

@@ -69,6 +69,18 @@ inline vesk_script_testing::Launch tarnwick_launch(const std::string& display,
   return launch;
 }
 
+// Asks `holds` until it answers true, for at most `limit`, with a short breath between asks: how
+// these tests wait for what they check, however loaded the machine. Answers the last answer.
+template <typename Holds>
+bool poll_until(Holds&& holds, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (holds()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 // {"op": "toolbar", "item": item}: the toolbar's item, as a click on it.
 inline Fields toolbar(std::string item) {
   Fields fields = vesk_script_testing::op("toolbar");

@@ -17,10 +17,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -65,9 +68,9 @@ void wheel_down(const std::string& display_name, int x, int y, int clicks) {
   XCloseDisplay(display);
 }
 
-// Whether the two pictures differ anywhere in the columns from `left` on (the page beside the
-// sidebar and item list), below the window's top bar, leaving out the scroll bar at the right
-// edge (it fades in and out on its own).
+// Whether the two pictures differ in the columns from `left` on (the page beside the sidebar and
+// item list), below the window's top bar, leaving out the scroll bar at the right edge (it fades
+// in and out on its own), by more than a text caret blinking.
 bool moved(const Picture& before, const Picture& after, double left) {
   if (before.width != after.width || before.height != after.height || before.width == 0) {
     return true;
@@ -76,43 +79,60 @@ bool moved(const Picture& before, const Picture& after, double left) {
   const auto from_x = static_cast<std::size_t>(left * scale);
   const auto from_y = static_cast<std::size_t>(60 * scale);
   const auto to_x = before.width - static_cast<std::size_t>(24 * scale);
+  std::size_t count = 0;
   for (std::size_t y = from_y; y < before.height; ++y) {
-    for (std::size_t x = from_x; x < to_x; ++x) {
-      if (before.at(x, y) != after.at(x, y)) return true;
-    }
+    for (std::size_t x = from_x; x < to_x; ++x) count += before.at(x, y) != after.at(x, y) ? 1 : 0;
   }
-  return false;
+  return count > 200;
 }
 
-// Pauses the session for `secs` seconds.
-void pause(Tarnwick& app, double secs) {
-  Fields fields = op("pause");
-  fields.emplace("secs", JsonValue(secs));
-  app.ok(std::move(fields));
+// How many pixels of the picture right of `left` (points) have the accent colour of a focus
+// ring, at full strength or half.
+std::size_t focus_ring_pixels(const Picture& shot, double left) {
+  const double scale = shot.width > 0 ? static_cast<double>(shot.width) / kWidth : 1;
+  std::size_t ring = 0;
+  for (std::size_t y = 0; y < shot.height; ++y) {
+    for (auto x = static_cast<std::size_t>(left * scale); x < shot.width; ++x) {
+      const auto [r, g, b] = shot.at(x, y);
+      if (b > 200 && b - r > 60 && b - g > 30) ++ring;
+    }
+  }
+  return ring;
+}
+
+// How many pixels differ between the two pictures (all of them when their sizes differ).
+std::size_t differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < a.height; ++y) {
+    for (std::size_t x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return count;
+}
+
+// The window's picture once it stayed the same over three looks in a row (the wheel's scrolling
+// is animated; a text caret may blink): asked for up to 30 seconds.
+Picture still_picture(Tarnwick& app, const std::string& name) {
+  Picture last = app.picture(name);
+  int same = 0;
+  tarnwick_testing::poll_until([&] {
+    Picture now = app.picture(name);
+    same = differing(now, last) < 60 ? same + 1 : 0;
+    last = std::move(now);
+    return same >= 2;
+  });
+  return last;
 }
 
 // Turns the wheel over the point and answers whether the page beside `left` then shows something
-// else; `settled` gets the picture once it has stayed the same for 0.3 seconds (the wheel's
-// scrolling is animated).
+// else (waited for up to 30 seconds); `settled` gets the picture once it has stopped moving.
 bool wheel_moves(Tarnwick& app, const std::string& display, const std::string& name, int x, int y,
                  double left, Picture& settled) {
-  const Picture before = app.picture(name + "-before");
-  wheel_down(display, x, y, 5);
-  Picture last = before;
-  bool changed = false;
-  for (int attempt = 0; attempt < 30 && !changed; ++attempt) {
-    pause(app, 0.1);
-    last = app.picture(name + "-after");
-    changed = moved(before, last, left);
-  }
-  for (int attempt = 0; attempt < 10 && changed; ++attempt) {
-    pause(app, 0.3);
-    Picture now = app.picture(name + "-after");
-    const bool still = !moved(last, now, left);
-    last = std::move(now);
-    if (still) break;
-  }
-  settled = std::move(last);
+  const Picture before = still_picture(app, name + "-before");
+  wheel_down(display, x, y, 3);
+  const bool changed = tarnwick_testing::poll_until(
+      [&] { return moved(before, app.picture(name + "-after"), left); });
+  settled = still_picture(app, name + "-after");
   return changed;
 }
 
@@ -137,16 +157,28 @@ TEST(TarnwickScreens, TheEditorOrganizeAndServersPagesScrollInAShortWindow) {
     app.ok(with_id("tap", "add_step"));
   }
   app.ok(text_is("step_title:7", "Step 8"));
+  // From the editor's top (adding the steps scrolled it down to the step field): the wheel's three
+  // notches leave "Move to Trash" below the window's edge.
+  app.ok(with_id("scroll_to", "item_title"));
   Picture wheeled;
   EXPECT_TRUE(wheel_moves(app, x.display(), "editor-wheel", 1000, 120, 640, wheeled))
       << "the wheel did not scroll the editor";
   app.ok(with_id("scroll_to", "item_trash"));
-  bool revealed = false;
-  for (int attempt = 0; attempt < 20 && !revealed; ++attempt) {
-    pause(app, 0.1);
-    revealed = moved(wheeled, app.picture("editor-trash"), 640);
-  }
-  EXPECT_TRUE(revealed) << "the editor did not scroll to its trash button";
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    return moved(wheeled, app.picture("editor-trash"), 640);
+  })) << "the editor did not scroll to its trash button";
+
+  // From the editor's top, Tab after Tab down the Details switches to the steps: the editor
+  // follows the focus, whose ring shows in the editor's column (it would be below the edge).
+  app.ok(with_id("scroll_to", "item_title"));
+  Fields focus = with_id("focus", "item_done");
+  focus.emplace("focused", JsonValue(true));
+  app.ok(std::move(focus));
+  std::vector<KeySym> tabs(9, XK_Tab);
+  tarnwick_testing::type_keys(x.display(), tabs, {}, std::chrono::milliseconds(30));
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    return focus_ring_pixels(app.picture("editor-tabbed"), 640) > 100;
+  })) << "the focused control is out of view";
 
   // A title the planner refuses leaves the field showing the stored one.
   app.ok(input("item_title", std::string(4097, 'x')));

@@ -15,6 +15,7 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_toolkit_gtk/desktop_settings.hpp>
 #include <vesk_toolkit_gtk/testing.hpp>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,15 +60,38 @@ struct Placement {
   int content_top = 0;
 };
 
+// How many pixels differ between the two pictures (all of them when their sizes differ).
+std::size_t differing(const Picture& a, const Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < a.height; ++y) {
+    for (std::size_t x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return count;
+}
+
+// The program on a screen of its own at the scale, started as a script starts it or, when
+// `remembering`, as a person does (the window's frame is then kept between runs).
+vesk_script_testing::Launch launch(const std::string& display, const std::filesystem::path& home,
+                                   int scale, bool remembering) {
+  vesk_script_testing::Launch launch = tarnwick_testing::tarnwick_launch(
+      display, home, {"GDK_SCALE=" + std::to_string(scale)}, {"VESK_WINDOW"});
+  if (remembering) {
+    std::erase(launch.set, std::string("VESK_SCRIPT=1"));
+    launch.unset.emplace_back("VESK_SCRIPT");
+  }
+  return launch;
+}
+
 // The program on a screen of its own, with what a person does to its window through the X
 // server: clicks, double clicks, the wheel and keys, at positions in points of the content.
 class Planner : public tarnwick_testing::Tarnwick {
  public:
-  Planner(const std::string& display, const std::filesystem::path& home, int scale)
-      : Tarnwick(tarnwick_testing::tarnwick_launch(
-            display, home, {"GDK_SCALE=" + std::to_string(scale)}, {"VESK_WINDOW"})),
-        display_(display),
-        scale_(scale) {}
+  // `remembering`: the program keeps its window's frame between runs, as when a person starts it
+  // (not scripted).
+  Planner(const std::string& display, const std::filesystem::path& home, int scale,
+          bool remembering = false)
+      : Tarnwick(launch(display, home, scale, remembering)), display_(display), scale_(scale) {}
 
   int scale() const { return scale_; }
 
@@ -132,11 +158,10 @@ class Planner : public tarnwick_testing::Tarnwick {
                   static_cast<unsigned>(at->height - content_.second + height * scale_));
     XSync(x, False);
     XCloseDisplay(x);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      pause(0.1);
+    tarnwick_testing::poll_until([&] {
       screenshot("resized");
-      if (content_points() == std::make_pair(width, height)) return;
-    }
+      return content_points() == std::make_pair(width, height);
+    });
   }
 
   // Whether the window manager shows the window maximized.
@@ -199,23 +224,18 @@ class Planner : public tarnwick_testing::Tarnwick {
     XCloseDisplay(x);
   }
 
-  // The window's picture once it stayed the same for a moment (scrolling is animated).
+  // The window's picture once it stayed the same over three looks in a row (scrolling is
+  // animated; a text caret may blink): waited for up to 30 seconds.
   Picture settled(const std::string& name) {
     Picture last = screenshot(name);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      pause(0.2);
+    int same = 0;
+    tarnwick_testing::poll_until([&] {
       Picture now = screenshot(name);
-      const bool same = now.rgba == last.rgba;
+      same = differing(now, last) < 60 ? same + 1 : 0;
       last = std::move(now);
-      if (same) break;
-    }
+      return same >= 2;
+    });
     return last;
-  }
-
-  void pause(double secs) {
-    Fields fields = op("pause");
-    fields.emplace("secs", JsonValue(secs));
-    ok(fields);
   }
 
  private:
@@ -296,24 +316,34 @@ void check_window_and_trash(Planner& app, const std::string& name, int screen_wi
   const double left = static_cast<double>(*left_pixel) / app.scale();
   app.wheel(left + 40, height / 2.0, 40);
   app.settled(name + "-end");
+  // A click that lands on the button takes the item away within ten seconds.
   bool trashed = false;
   for (double y = height - 28; y > height - 80 && !trashed; y -= 6) {
     app.click(left + 26 + 12, y);
-    app.pause(0.2);
-    trashed = vesk_script_testing::ok(app.send(with_id("assert_missing", "item_title")));
+    trashed = tarnwick_testing::poll_until(
+        [&] { return vesk_script_testing::ok(app.send(with_id("assert_missing", "item_title"))); },
+        std::chrono::seconds(10));
   }
   EXPECT_TRUE(trashed) << name << ": no click near the bottom of the editor reached Move to Trash";
   app.screenshot(name + "-trashed");
 }
 
-// A fresh home, an X server of `size` pixels with a window manager, and the program on it.
+// A fresh home, an X server of `size` pixels with a window manager, and the program on it; with
+// a `remembered` line, the window's frame kept by a last run ("vesk.main", origin in pixels,
+// content size in points, maximized), and the program started as a person starts it.
 struct Session {
-  explicit Session(const std::string& size, int scale = 1) : x(size) {
+  explicit Session(const std::string& size, int scale = 1, const std::string& remembered = {})
+      : x(size) {
     if (home.path().empty() || x.display().empty()) return;
+    if (!remembered.empty()) {
+      const std::filesystem::path folder = home.path() / "config" / "app.tarnwick.Tarnwick";
+      std::filesystem::create_directories(folder);
+      std::ofstream(folder / "vesk-windows.txt") << remembered << "\n";
+    }
     // The window manager and the test's own X connections find the server through DISPLAY.
     setenv("DISPLAY", x.display().c_str(), 1);
     manager.emplace();
-    if (manager->running()) app.emplace(x.display(), home.path(), scale);
+    if (manager->running()) app.emplace(x.display(), home.path(), scale, !remembered.empty());
   }
   bool ready() const { return app && app->connected(); }
 
@@ -344,7 +374,8 @@ TEST(TarnwickKeys, AfterARefusedKeyTheTitleFieldKeepsEditingAsBefore) {
     focus.emplace("focused", JsonValue(true));
     app.ok(std::move(focus));
     app.keys({XK_End, XK_y});
-    app.pause(0.3);
+    // Taken in and refused: the window says the edit failed, and the field shows the title kept.
+    EXPECT_TRUE(app.eventually(with_id("assert_visible", "edit_status")));
     EXPECT_TRUE(app.eventually(stored));
     app.screenshot(name);
   };
@@ -428,11 +459,98 @@ TEST_P(TarnwickSmallScreen, TheFirstWindowFitsAndItsContentFollowsTheSizeItReall
   EXPECT_EQ(app.content_points(), std::make_pair(760, 520));
   EXPECT_TRUE(app.eventually(size_class_of(760, 520)));
   app.click(app.content_points().first * 0.6, -20, 2);
-  for (int attempt = 0; attempt < 50 && !app.maximized(); ++attempt) app.pause(0.1);
-  ASSERT_TRUE(app.maximized()) << "the double click on the header bar did not maximize";
+  ASSERT_TRUE(tarnwick_testing::poll_until([&] { return app.maximized(); }))
+      << "the double click on the header bar did not maximize";
   check_window_and_trash(app, std::string(screen.name) + "-maximized", screen.width, screen.height);
   app.stop();
 }
+
+// The element is between `least` and `most` points wide, or high.
+Fields frame_between(std::string id, const char* side, double least, double most) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace(side, JsonValue((least + most) / 2));
+  fields.emplace("tolerance", JsonValue((most - least) / 2));
+  return fields;
+}
+
+// At twice the usual desktop text size (a font resolution of 192, as the desktop's settings
+// daemon publishes it) the planner's own text is twice as large and its columns twice as wide,
+// with room for the step field; when the desktop goes back to the usual size while the planner
+// runs, so does all of it.
+TEST(TarnwickTextSize, ThePlannersTextAndColumnsFollowTheDesktopsTextSize) {
+  const tarnwick_testing::TempFolder home("tarnwick-text-size");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(192, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=2200x1300"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("item_list"));
+  app.ok(toolbar("new_task"));
+  app.ok(waiting_for("item_title"));
+  app.ok(input("item_title", "Pack for the trip"));
+  app.ok(input("step_input", "Book the tickets"));
+  app.ok(with_id("tap", "add_step"));
+  app.ok(text_is("step_title:0", "Book the tickets"));
+  // The count under the view's title: 16 points high at the usual size.
+  EXPECT_TRUE(app.eventually(frame_between("view_count", "height", 28, 44)));
+  // The sidebar: 240 points at the usual size.
+  EXPECT_TRUE(app.eventually(frame_between("nav_menu", "width", 440, 520)));
+  EXPECT_TRUE(app.eventually(frame_between("step_input", "width", 300, 2200)));
+  app.picture("text-size-twice");
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(app.eventually(frame_between("view_count", "height", 12, 22)));
+  EXPECT_TRUE(app.eventually(frame_between("nav_menu", "width", 220, 260)));
+  app.picture("text-size-usual");
+  app.stop();
+}
+
+// A window kept by the last run that no longer fits the screen: tall and narrow on a small
+// screen, wide and far right and down on it, narrow at scale 2. It comes up whole inside the work
+// area (its close button in reach), and its content is laid out at the size it really got.
+struct Remembered {
+  const char* name;
+  const char* size;  // Xvfb's screen, in pixels
+  int width;
+  int height;
+  int scale;
+  const char* frame;  // the line kept by the last run
+};
+
+class TarnwickRememberedWindow : public ::testing::TestWithParam<Remembered> {};
+
+TEST_P(TarnwickRememberedWindow, ComesUpWholeAndLaidOutAtTheSizeItGot) {
+  const Remembered& kept = GetParam();
+  Session session(kept.size, kept.scale, kept.frame);
+  ASSERT_TRUE(session.ready()) << "no X server, window manager or program";
+  Planner& app = *session.app;
+  app.ok(waiting_for("quick_capture"));
+  app.screenshot(std::string(kept.name) + "-remembered");
+  const std::optional<Placement> at = app.placement();
+  ASSERT_TRUE(at.has_value());
+  EXPECT_GE(at->left, 0);
+  EXPECT_GE(at->top, 0);
+  EXPECT_LE(at->left + at->width, kept.width) << "the window reaches past the screen";
+  EXPECT_LE(at->top + at->height, kept.height) << "the window reaches past the screen";
+  const auto [width, height] = app.content_points();
+  EXPECT_TRUE(app.eventually(size_class_of(width, height)))
+      << "laid out for another size than the " << width << " x " << height << " it has";
+  app.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TarnwickRememberedWindow,
+                         ::testing::Values(Remembered{"narrow_and_tall", "1024x700x24", 1024, 700,
+                                                      1, "vesk.main\t185\t72\t320\t1100\t0"},
+                                           Remembered{"wide_and_far", "1024x700x24", 1024, 700, 1,
+                                                      "vesk.main\t800\t400\t1220\t800\t0"},
+                                           Remembered{"scaled", "1600x1200x24", 1600, 1200, 2,
+                                                      "vesk.main\t400\t300\t320\t644\t0"}),
+                         [](const ::testing::TestParamInfo<Remembered>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Screens, TarnwickSmallScreen,
                          ::testing::Values(Screen{"small", "1024x700x24", 1024, 700, 1},

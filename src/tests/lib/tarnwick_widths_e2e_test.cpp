@@ -3,7 +3,8 @@
 // program is taken through 1220, 900, 640 and 320 points; at each width a view is chosen, an item
 // picked, its title edited and the editor's trash button reached; at 320 the window is really
 // that wide, one column shows at a time and the way back leads to the list and then to the
-// views. The notes area grows with the lines typed into it.
+// views. The notes area grows with the lines typed into it. At 320 points the way back by key
+// lands on the view one came from, and a search typed over the editor shows the list it filters.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -113,6 +115,12 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
     const vesk_script_testing::Picture shot = app.screenshot("editor-" + at);
     EXPECT_EQ(shot.width, static_cast<std::uint32_t>(width));
     if (compact) {
+      // A step's title keeps most of the row: its remove button is a symbol, not a title.
+      app.ok(input("step_input", "Book the tickets"));
+      app.ok(with_id("tap", "add_step"));
+      app.ok(text_is("step_title:0", "Book the tickets"));
+      EXPECT_TRUE(app.eventually(width_between("step_title:0", 140, width)));
+      app.screenshot("step-" + at);
       // The header's back button leads to the list, which shows the new title; the way back
       // from there leads to the views.
       app.click(21, 17);
@@ -133,6 +141,140 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
       app.screenshot("views-" + at);
     }
   }
+}
+
+// The key syms that type the text (lower-case letters, digits and spaces).
+std::vector<KeySym> keys_of(std::string_view text) {
+  std::vector<KeySym> keys;
+  for (const char c : text) {
+    if (c == ' ') {
+      keys.push_back(XK_space);
+    } else if (c >= 'a' && c <= 'z') {
+      keys.push_back(XK_a + (c - 'a'));
+    } else if (c >= '0' && c <= '9') {
+      keys.push_back(XK_0 + (c - '0'));
+    }
+  }
+  return keys;
+}
+
+// New task and New note hand the keyboard to the new item's Title field at every width, from the
+// header bar's button, from the File menu and by the shortcut: what is typed next is the title,
+// and no key typed after it presses the button again (each way makes one item).
+TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  struct Way {
+    const char* name;
+    bool note;
+  };
+  int made = 0;
+  for (const int width : {1220, 640, 320}) {
+    app.resize(width, 800);
+    const bool compact = width < 600;
+    for (const Way way : {Way{"button", false}, Way{"menu", false}, Way{"shortcut", false},
+                          Way{"button", true}, Way{"menu", true}, Way{"shortcut", true}}) {
+      const std::string what = std::string(way.note ? "note " : "task ") + way.name;
+      SCOPED_TRACE(what + " at " + std::to_string(width));
+      if (std::string_view(way.name) == "button") {
+        // New task, then New note, lead the header bar (after the sidebar's toggle beside columns).
+        app.click_header((compact ? 28 : 70) + (way.note ? 42 : 0));
+      } else if (std::string_view(way.name) == "menu") {
+        // F10, File, New task or New note.
+        app.type({XK_F10});
+        app.type({XK_Return});
+        app.type(way.note ? std::vector<KeySym>{XK_Down, XK_Down} : std::vector<KeySym>{XK_Down});
+        app.type({XK_Return});
+      } else {
+        app.type({XK_n}, way.note ? std::vector<KeySym>{XK_Control_L, XK_Shift_L}
+                                  : std::vector<KeySym>{XK_Control_L});
+      }
+      ++made;
+      Fields focused = with_id("assert_focused", "item_title");
+      ASSERT_TRUE(app.eventually(focused)) << "the new item's Title field has no keyboard";
+      const std::string title = "pay the rent " + std::to_string(made);
+      app.type(keys_of(title));
+      EXPECT_TRUE(app.eventually(text_is("item_title", title)));
+      EXPECT_TRUE(app.eventually(text_is(
+          "view_count", made == 1 ? std::string("One item") : std::to_string(made) + " items")))
+          << "not one item more";
+      app.screenshot("new-" + std::to_string(width) + "-" + (way.note ? "note-" : "task-") +
+                     way.name);
+    }
+  }
+}
+
+// Back to the list level's views, the one level a compact window shows at a time.
+void back_to_the_views(Planner& app) {
+  for (int level = 0;
+       level < 3 && vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")));
+       ++level) {
+    app.ok(op("nav_back"));
+  }
+  app.ok(with_id("assert_visible", "nav_menu"));
+}
+
+// At 320 points: Notes is clicked at the views, a task is typed into its quick capture (the
+// planner shows it in the Inbox, where tasks go), and Escape twice leads back to the views. The
+// focus lands on the view one came from, the Inbox, not on Notes, the row focused last: Return
+// opens the Inbox again.
+TEST_F(TarnwickWidths, GoingBackToTheViewsByKeyFocusesTheViewOneCameFrom) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  app.ok(input("quick_capture", "buy milk"));
+  app.ok(with_id("submit", "quick_capture"));
+  app.ok(text_is("view_count", "One item"));
+  app.resize(320, 800);
+  back_to_the_views(app);
+  // Notes, the sixth view, its row 38 points below the one above it, under the Workspace heading.
+  app.click(80, 61 + 5 * 38);
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "0 items"))) << "Notes did not open";
+  app.screenshot("notes");
+  app.type(keys_of("pay the rent"));
+  app.type({XK_Return});
+  EXPECT_TRUE(app.eventually(text_is("item_title", "pay the rent")));
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "2 items")));
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "nav_menu")));
+  app.screenshot("back-at-the-views");
+  app.type({XK_Return});
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "2 items")))
+      << "Return at the views opened another view than the Inbox one came from";
+  app.screenshot("the-view-one-came-from");
+}
+
+// At 320 points the editor covers the list: a search typed into the header bar's search field
+// from there goes back to the list, which shows what the search keeps.
+TEST_F(TarnwickWidths, ASearchFromTheEditorAtCompactWidthShowsTheListItFilters) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  for (const char* title : {"buy milk", "pay the rent"}) {
+    app.ok(input("quick_capture", title));
+    app.ok(with_id("submit", "quick_capture"));
+  }
+  app.ok(text_is("view_count", "2 items"));
+  app.resize(320, 800);
+  back_to_the_views(app);
+  app.ok(select("nav_menu", 0));  // the Inbox
+  app.ok(waiting_for("item_list"));
+  app.ok(select("item_list", 0));
+  app.ok(waiting_for("item_title"));
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_list")));
+  // The search button beside New task and New note opens the field, which takes the keys.
+  app.click_header(118);
+  app.type(keys_of("milk"));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")))
+      << "the search filtered a list out of sight";
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
+  app.screenshot("search-from-the-editor");
 }
 
 // Quick captures in a row while the window goes from narrow to wide and back: in a narrow window

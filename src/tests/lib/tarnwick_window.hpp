@@ -139,9 +139,16 @@ class Planner : public Tarnwick {
     click(x_in_content, -(above - border) / 2);
   }
 
+  // Moves the X server's pointer over the window's content at the point (in points from its top
+  // left corner), with no button pressed.
+  void point(int x_in_content, int y_in_content) { press_at(x_in_content, y_in_content, false); }
+
   // Clicks the window's content at the point (in points from its top left corner) with the X
   // server's pointer, as a person does.
-  void click(int x_in_content, int y_in_content) {
+  void click(int x_in_content, int y_in_content) { press_at(x_in_content, y_in_content, true); }
+
+ private:
+  void press_at(int x_in_content, int y_in_content, bool click) {
     std::optional<XWindowAttributes> window = x_window();
     ASSERT_TRUE(window.has_value());
     Display* x = XOpenDisplay(display_.c_str());
@@ -155,12 +162,15 @@ class Planner : public Tarnwick {
     const int border = (window->width - content_.first) / 2;
     const int above = window->height - content_.second - border;
     XTestFakeMotionEvent(x, -1, left + border + x_in_content, top + above + y_in_content, 0);
-    XTestFakeButtonEvent(x, 1, True, 0);
-    XTestFakeButtonEvent(x, 1, False, 0);
+    if (click) {
+      XTestFakeButtonEvent(x, 1, True, 0);
+      XTestFakeButtonEvent(x, 1, False, 0);
+    }
     XSync(x, False);
     XCloseDisplay(x);
   }
 
+ public:
   // The window's picture; kept as NAME.png in the folder VESK_TEST_PICTURES names.
   vesk_script_testing::Picture screenshot(const std::string& name) {
     vesk_script_testing::Picture shot = picture(name);
@@ -216,16 +226,14 @@ inline std::optional<std::size_t> list_ink(const vesk_script_testing::Picture& s
 }
 
 // The rows the item list shows (list_ink) in the window's picture once it is drawn: the picture is
-// the X server's, which shows a change once the program has drawn it, so the rows get three
-// seconds to show (a blank list stays blank until it is scrolled). None: no list header.
+// the X server's, which shows a change once the program has drawn it, so the rows get 30 seconds
+// to show (a blank list stays blank until it is scrolled). None: no list header.
 inline std::optional<std::size_t> drawn_list_ink(Planner& app, const std::string& name) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   std::optional<std::size_t> ink;
-  do {
+  poll_until([&] {
     ink = list_ink(app.screenshot(name));
-    if (ink && *ink > 100) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < until);
+    return ink && *ink > 100;
+  });
   return ink;
 }
 

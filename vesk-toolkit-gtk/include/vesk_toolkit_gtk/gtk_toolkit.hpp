@@ -142,7 +142,8 @@ class GtkToolkit : public vesk_spec::Toolkit {
   bool native_back() const override { return false; }
   bool native_window_tabs() const override { return false; }
   bool native_document_tabs() const override { return false; }
-  double text_scale() const override { return 1.0; }
+  // The desktop's text size (its font resolution over 96 dots per inch).
+  double text_scale() const override;
   std::optional<vesk_geometry::Point> snapshot_origin() const override { return std::nullopt; }
   void set_system_back(bool) override {}
   void set_route(std::string_view) override {}

@@ -30,6 +30,11 @@ std::optional<std::uint32_t> parse_screen_number(std::string_view text);
 vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geometry::Size size,
                                     double above);
 
+// The origin nearest to `origin` at which a frame of `size` lies wholly inside `area`; a frame
+// larger than the area starts at the area's left or top edge.
+vesk_geometry::Point origin_within(const vesk_geometry::Rect& area, vesk_geometry::Size size,
+                                   vesk_geometry::Point origin);
+
 // Where a field's caret goes when the field's text `before` is replaced by `after`: a caret in
 // the text both begin with stays; one in the text both end with keeps its distance from the end;
 // one in the part that changed goes to the end of the new part. So a refused keystroke, whose

@@ -114,7 +114,7 @@ WindowManager::WindowManager(const std::string& display_name) {
   }
   pid_ = pid;
   // Wait for the manager to announce itself on the root window (each property change wakes us).
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   bool ready = wm_present(display);
   while (!ready && g_get_monotonic_time() < deadline) {
     pollfd fd{ConnectionNumber(display), POLLIN, 0};

@@ -126,6 +126,9 @@ class Scene {
   vesk_reactive::Signal<std::string> sync_status;
   // Sort order of item lists: 0 importance, 1 title, 2 (or any other value) due date.
   vesk_reactive::Signal<std::uint8_t> sort;
+  // The item New task or New note just made, whose editor gives its Title field the keyboard
+  // when it shows; none once the editor took it (or nothing asked).
+  vesk_reactive::Signal<std::optional<std::string>> fresh;
 
   // Loads every stored item and the servers, and creates the signals in the current scope.
   // Gives the database's error when loading fails (the database is then released). With a
@@ -148,8 +151,8 @@ class Scene {
                                     std::string_view parent) const;
 
   // Creates an item in the current view (its list as parent), clears the search, leaves views
-  // that would not show it for "inbox", and selects the new item. A failure changes only
-  // `status`.
+  // that would not show it for "inbox", and selects the new item; an item made without a title
+  // (New task, New note) is `fresh`, waiting for its title. A failure changes only `status`.
   void new_item(model::Kind kind, std::string title) const;
 
   // The documents the current view shows, in display order. A tracked read: the running

@@ -367,7 +367,8 @@ class Tree final : public TreeOps {
   bool scroll_to_target(RNode node, const ScrollTarget& target, bool animated) override;
   bool scroll_reveal(RNode node, bool animated) override;
   std::optional<vesk_geometry::Rect> node_frame(RNode node) const override;
-  double text_scale(const vesk_spec::Font&) const override { return 1.0; }
+  // The system's text scale as the back end reports it (1.0 where text does not follow one).
+  double text_scale(const vesk_spec::Font&) const override { return toolkit_->text_scale(); }
   std::optional<vesk_spec::TextMetrics> measure_text(std::string_view text,
                                                      const vesk_spec::CanvasFont& font,
                                                      double size) override;

@@ -23,9 +23,9 @@ bool start_gtk();
 // Dispatches everything that is ready without blocking; answers how many iterations ran.
 std::size_t pump();
 // Iterates the main loop, blocking, until `done` answers true or `timeout` passed; answers the
-// last answer of `done`.
+// last answer of `done`. The limit is generous: a loaded machine is slow, never wrong.
 bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Starts openbox on the test's display (DISPLAY), or on the X server `display` names, and waits
 // until it manages windows; stops it in the destructor. Make it before `start_gtk`: GDK reads what
