@@ -11,8 +11,9 @@
 //   just before the edit, and reached a server, or was itself replaced so;
 // - the file or server that was the last to hold it was thrown away, restored over or emptied;
 // - the device that wrote it under an id another device also wrote under was thrown away or
-//   rolled back, having brought it to some servers and not all, and a device sharing the id
-//   wrote the field at the same counter or past it (a loss no device can tell).
+//   rolled back, having brought it to some servers and not all (or to some that lost what they
+//   held since), and a device sharing the id wrote the field at the same counter or past it (a
+//   loss no device can tell).
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
@@ -118,7 +119,7 @@ using Documents = std::map<std::string, Document>;
 class World {
  public:
   World(std::uint64_t seed, std::filesystem::path folder)
-      : random_(seed), folder_(std::move(folder)) {
+      : random_(seed), folder_(std::move(folder)), narrow_(seed % 4 == 3) {
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, static_cast<int>(seed & 0x7fffffff), nullptr);
     add_server();
     add_server();
@@ -129,6 +130,11 @@ class World {
       EXPECT_TRUE(devices_[0].database->server(server.url, "ann").has_value());
     }
   }
+
+  // A narrow world: fewer items, shorter typings, clones split between the servers and syncs
+  // with one server more often, so that clones write one field at one counter and other devices
+  // carry values between servers that only some of them reach.
+  bool narrow() const { return narrow_; }
 
   // The steps taken so far, for the message of a failed run.
   const std::vector<std::string>& steps() const { return steps_; }
@@ -513,8 +519,9 @@ class World {
   }
 
   // A loss no device can tell: the write's device, writing under an id another device wrote
-  // under too, was thrown away or rolled back after bringing it to some servers and not all,
-  // and a device sharing the id wrote the field at the same counter or past it.
+  // under too, was thrown away or rolled back after bringing it to some servers and not all (a
+  // server that lost what it held since counts as never having held it), and a device sharing
+  // the id wrote the field at the same counter or past it.
   bool unknowable(const Write& write) const {
     if (!writer_gone_.contains(write)) return false;
     const auto held = held_by_.find(write);
@@ -560,7 +567,8 @@ class World {
     ASSERT_TRUE(loaded.has_value());
     if (loaded->empty()) return create(at);
     auto item = loaded->begin();
-    std::advance(item, static_cast<long>(pick(std::min<std::size_t>(loaded->size(), 4))));
+    std::advance(item,
+                 static_cast<long>(pick(std::min<std::size_t>(loaded->size(), narrow_ ? 2 : 4))));
     const std::string field = kFields[pick(5)];
     const std::string id = item->first;
     if (field != "title" && field != "body") {
@@ -574,7 +582,7 @@ class World {
     std::string text(item->second.get(field));
     if (text.size() > 24 || chance(3)) text.clear();
     text += fmt::format("{}{}:", text.empty() ? "" : " ", ++typings_);
-    const std::size_t keys = 1 + pick(6);
+    const std::size_t keys = 1 + pick(narrow_ ? 2 : 6);
     for (std::size_t key = 0; key < keys; ++key) {
       text.push_back(static_cast<char>('a' + pick(26)));
       write(at, id, field, text);
@@ -662,7 +670,7 @@ class World {
     }
     if (mine.empty()) return;
     std::vector<std::size_t> order;
-    if (chance(3)) {
+    if (chance(narrow_ ? 2 : 3)) {
       order = {mine[pick(mine.size())]};
     } else {
       order = mine;
@@ -696,6 +704,24 @@ class World {
     devices_.push_back(Device{file, nullptr, 0, false});
     // What the file held is the new device's too: it may type over it.
     local_replacements_[devices_.size() - 1] = local_replacements_[at];
+    if (clone && narrow_) split(at, devices_.size() - 1);
+  }
+
+  // The clone keeps one of the servers its original has, and the original may give that one up.
+  void split(std::size_t original, std::size_t clone) {
+    auto servers = open(clone).servers();
+    ASSERT_TRUE(servers.has_value());
+    if (servers->size() < 2) return;
+    const std::string kept = (*servers)[pick(servers->size())].url;
+    for (const database::Server& server : *servers) {
+      if (server.url != kept) ASSERT_TRUE(open(clone).server(server.url, std::nullopt));
+    }
+    std::string message = fmt::format("d{} keeps {} only", clone, kept);
+    if (chance(2)) {
+      ASSERT_TRUE(open(original).server(kept, std::nullopt));
+      message += fmt::format(", which d{} removes", original);
+    }
+    log(message);
   }
 
   // A device of its own, from an empty database, connected to some servers.
@@ -796,6 +822,7 @@ class World {
       }
     }
     lost_with(held, std::nullopt);
+    for (auto& [write, by] : held_by_) by.erase(number);
     log(fmt::format("s{} loses {}", number, folder ? "its planner folder" : "its items"));
   }
 
@@ -824,6 +851,7 @@ class World {
 
   std::mt19937_64 random_;
   std::filesystem::path folder_;
+  bool narrow_ = false;
   std::deque<Server> servers_;
   std::vector<Device> devices_;
   std::vector<Backup> backups_;
@@ -842,7 +870,8 @@ class World {
   std::map<Write, std::size_t> required_;
   // Required writes gone with the last file or server that held them.
   std::set<Write> exempt_;
-  // Every write a server's file has held, and which servers.
+  // Every write a server's file has held, and which servers held it and have not lost what they
+  // held since.
   std::set<Write> left_;
   std::map<Write, std::set<std::size_t>> held_by_;
   // Writes whose device's file went since (thrown away or restored over).
@@ -861,7 +890,7 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   for (std::uint64_t seed = first; seed < first + runs; ++seed) {
     database::testing::TempDir folder;
     World world(seed, folder / ".");
-    world.play(50);
+    world.play(world.narrow() ? 80 : 50);
     if (!HasFailure()) world.settle();
     if (!HasFailure()) world.check();
     if (world.unknowable_losses() > 0) {

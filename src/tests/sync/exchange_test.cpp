@@ -1010,6 +1010,109 @@ TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
   }
 }
 
+// Clones a and b share an id, with a server each; c and d are devices of their own, c with both
+// servers, d with the second. a types "x" and every server it has (the first) holds it; b types
+// "y" at the same counter into the second; d types "w" over "y" there; then `carrier` brings the
+// second server's value to the first. The field's version vector says only that the later value
+// was made past the shared id's counter, not over which of the two values written there, and
+// only d knows, while it keeps "w" as a write of its own: a device that had "w" from d (typing
+// over it or not), or d once it wrote the field again and its servers held that, joins it with
+// "x" as a value it replaced, and so does a, whose every server held "x" (a loss the README names
+// as one no device can tell). d bringing "w" itself keeps "x". Every device and both servers end
+// up alike, each exchange quiet.
+enum class Carrier : std::uint8_t { c_typing_over_it, c, d, d_after_writing_again };
+
+void carry_past_a_clone_value(SharedId& t, Carrier carrier) {
+  auto a = t.on_file("a.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('4', 3);
+  t.seed(*a, id, "start");
+  t.sync_both(a);
+  t.clone_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+  ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
+  ASSERT_TRUE(b->server(kServer, std::nullopt));
+  auto c = t.on_file("c.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  t.sync_both(c);
+  auto d = t.on_file("d.sqlite");
+  ASSERT_TRUE(d->server(SharedId::kSecond, "di"));
+
+  t.type(*a, id, "x");
+  ASSERT_TRUE(t.sync(a).has_value());
+  t.type(*b, id, "y");
+  ASSERT_TRUE(t.sync_second(b).has_value());
+  ASSERT_TRUE(t.sync_second(d).has_value());
+  ASSERT_EQ(t.versions(*d, id), std::vector<std::string>{"y"});
+  t.type(*d, id, "w");
+  ASSERT_TRUE(t.sync_second(d).has_value());
+  std::string last = "w";
+  const bool by_d = carrier == Carrier::d || carrier == Carrier::d_after_writing_again;
+  if (by_d) {
+    if (carrier == Carrier::d_after_writing_again) {
+      ASSERT_TRUE(d->edit(id, {{"title", "v"}}).has_value());
+      last = "v";
+      ASSERT_TRUE(t.sync_second(d).has_value());
+    }
+    ASSERT_TRUE(d->server(kServer, "di"));
+    ASSERT_TRUE(t.sync(d).has_value());
+  } else {
+    ASSERT_TRUE(t.sync_second(c).has_value());
+    if (carrier == Carrier::c_typing_over_it) {
+      t.type(*c, id, "z");
+      last = "z";
+    }
+    ASSERT_TRUE(t.sync(c).has_value());
+  }
+
+  // Each device syncs with its servers until nothing moves.
+  std::vector<std::pair<std::shared_ptr<Database>, std::vector<Rig*>>> devices{
+      {a, {&t.rig}}, {b, {&t.second}}, {c, {&t.rig, &t.second}}, {d, {&t.second}}};
+  if (by_d) devices.back().second.push_back(&t.rig);
+  const auto exchange = [&](const std::shared_ptr<Database>& device, Rig* rig) {
+    return rig == &t.rig ? t.sync(device) : t.sync_second(device);
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [device, rigs] : devices) {
+      for (Rig* rig : rigs) ASSERT_TRUE(exchange(device, rig).has_value());
+    }
+  }
+  const auto held = documents(*a);
+  for (const auto& [device, rigs] : devices) {
+    EXPECT_EQ(documents(*device), held);
+    for (Rig* rig : rigs) {
+      const std::size_t reads = rig->dav.count("GET");
+      const std::size_t writes = rig->dav.count("PUT");
+      ASSERT_TRUE(exchange(device, rig).has_value());
+      EXPECT_EQ(rig->dav.count("GET"), reads) << "up to date";
+      EXPECT_EQ(rig->dav.count("PUT"), writes) << "up to date";
+    }
+  }
+  for (Rig* rig : {&t.rig, &t.second}) {
+    EXPECT_EQ(text(rig->dav.content(file_of(id))), held.at(id));
+  }
+  const auto kept = t.versions(*a, id);
+  const auto has = [&](std::string_view value) {
+    return std::find(kept.begin(), kept.end(), value) != kept.end();
+  };
+  EXPECT_TRUE(has(last)) << held.at(id);
+  EXPECT_EQ(has("x"), carrier == Carrier::d) << held.at(id);
+}
+
+TEST_F(SharedId, OneClonesValueSurvivesAValueMadeOverTheOthersOnlyWhereItsMakerCarriesIt) {
+  const std::pair<Carrier, const char*> carriers[] = {
+      {Carrier::c_typing_over_it, "c types over d's value and carries it"},
+      {Carrier::c, "c carries d's value"},
+      {Carrier::d, "d carries its own value"},
+      {Carrier::d_after_writing_again, "d writes again and carries that"}};
+  for (const auto& [carrier, name] : carriers) {
+    SCOPED_TRACE(name);
+    Case t;
+    carry_past_a_clone_value(t, carrier);
+  }
+}
+
 // How a server loses what it held: every item file goes, or the planner's folder with them.
 enum class Loss : std::uint8_t { files, folder };
 
