@@ -158,6 +158,24 @@ std::vector<KeySym> keys_of(std::string_view text) {
   return keys;
 }
 
+// Where the sidebar's divider stands, in points from the window's left edge: the first column of
+// the window's picture whose pixel near the bottom differs from the sidebar's background there.
+int sidebar_divider(Planner& app, const std::string& name) {
+  const vesk_script_testing::Picture picture = app.picture(name);
+  if (picture.height < 8) return 0;
+  const std::size_t row = picture.height - 4;
+  const auto background = picture.at(4, row);
+  for (std::size_t x = 8; x < picture.width; ++x) {
+    const auto pixel = picture.at(x, row);
+    int difference = 0;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      difference += std::abs(int(pixel[channel]) - int(background[channel]));
+    }
+    if (difference > 24) return static_cast<int>(x);
+  }
+  return 0;
+}
+
 // New task and New note hand the keyboard to the new item's Title field at every width, from the
 // header bar's button, from the File menu and by the shortcut: what is typed next is the title,
 // and no key typed after it presses the button again (each way makes one item).
@@ -178,8 +196,10 @@ TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
       const std::string what = std::string(way.note ? "note " : "task ") + way.name;
       SCOPED_TRACE(what + " at " + std::to_string(width));
       if (std::string_view(way.name) == "button") {
-        // New task, then New note, lead the header bar (after the sidebar's toggle beside columns).
-        app.click_header((compact ? 28 : 70) + (way.note ? 42 : 0));
+        // New task, then New note, lead the header bar at compact width; beside columns they
+        // lead the list pane's items, over the list just past the sidebar's divider.
+        const int first = compact ? 28 : sidebar_divider(app, "sidebar-" + std::to_string(width)) + 17;
+        app.click_header(first + (way.note ? (compact ? 42 : 32) : 0));
       } else if (std::string_view(way.name) == "menu") {
         // F10, File, New task or New note.
         app.type({XK_F10});
