@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -42,11 +44,24 @@ struct Press {
   KeySym shifted = NoSymbol;
 };
 
-// What the main loop and the witness share, under the lock.
+// What the main loop and the witness share, under the lock: the presses of re-mapped keys, and
+// how far the witness has come in the server's presses (the time of the last press it saw, and how
+// many it saw at that time), told on `seen` whenever it comes further.
 struct Shared {
   std::mutex lock;
+  std::condition_variable seen;
   std::deque<Press> presses;
+  bool recording = false;
+  std::uint32_t seen_time = 0;
+  unsigned seen_at_time = 0;
+  // Touched by the main loop alone: the time of the last press it asked for, and how many
+  // presses it asked for at that time.
+  std::uint32_t asked_time = 0;
+  unsigned asked_at_time = 0;
 };
+
+// The longest the main loop waits for the witness to see a press it read first.
+constexpr auto kLongestWait = std::chrono::milliseconds(100);
 
 // Never destroyed: the thread may outlive the static destructors at the end of the process.
 Shared& shared() {
@@ -111,14 +126,20 @@ void recorded(XPointer closure, XRecordInterceptData* data) {
   } else if (data->category == XRecordFromServer && length >= sizeof(xEvent)) {
     xEvent event;
     std::memcpy(&event, bytes, sizeof event);
-    const Witness::Key& key = w.keys[event.u.u.detail];
-    if ((event.u.u.type & 0x7f) == KeyPress && key.remapped) {
+    if ((event.u.u.type & 0x7f) == KeyPress) {
+      const Witness::Key& key = w.keys[event.u.u.detail];
+      const auto time = static_cast<std::uint32_t>(event.u.keyButtonPointer.time);
       Shared& s = shared();
-      const std::lock_guard<std::mutex> held(s.lock);
-      s.presses.push_back(Press{event.u.u.detail,
-                                static_cast<std::uint32_t>(event.u.keyButtonPointer.time),
-                                key.plain, key.shifted});
-      while (s.presses.size() > kKept) s.presses.pop_front();
+      {
+        const std::lock_guard<std::mutex> held(s.lock);
+        s.seen_at_time = s.seen_time == time ? s.seen_at_time + 1 : 1;
+        s.seen_time = time;
+        if (key.remapped) {
+          s.presses.push_back(Press{event.u.u.detail, time, key.plain, key.shifted});
+          while (s.presses.size() > kKept) s.presses.pop_front();
+        }
+      }
+      s.seen.notify_all();
     }
   }
   XRecordFreeData(data);
@@ -176,17 +197,36 @@ void watch(GdkDisplay* display) {
     delete w;
     return;
   }
+  {
+    const std::lock_guard<std::mutex> held(shared().lock);
+    shared().recording = true;
+  }
   // `control` stays open for the process's life: the recording context is its.
   std::thread([data, context, w] {
     pthread_setname_np(pthread_self(), "vesk-keymap");
-    // Returns only when the server is gone.
+    // Returns only when the recording failed or the server is gone.
     XRecordEnableContext(data, context, recorded, reinterpret_cast<XPointer>(w));
+    Shared& s = shared();
+    {
+      const std::lock_guard<std::mutex> held(s.lock);
+      s.recording = false;
+    }
+    s.seen.notify_all();
   }).detach();
 }
 
 std::optional<unsigned> typed(unsigned keycode, std::uint32_t time, bool shifted) {
   Shared& s = shared();
-  const std::lock_guard<std::mutex> held(s.lock);
+  std::unique_lock<std::mutex> held(s.lock);
+  if (!s.recording || time == 0) return std::nullopt;
+  s.asked_at_time = s.asked_time == time ? s.asked_at_time + 1 : 1;
+  s.asked_time = time;
+  // The witness reads the server's presses on a thread of its own, which may come to this press
+  // later than the main loop did on a busy machine.
+  s.seen.wait_for(held, kLongestWait, [&] {
+    const auto ahead = static_cast<std::int32_t>(s.seen_time - time);
+    return !s.recording || ahead > 0 || (ahead == 0 && s.seen_at_time >= s.asked_at_time);
+  });
   // Presses before this one were not for this program's windows.
   while (!s.presses.empty() && static_cast<std::int32_t>(s.presses.front().time - time) < 0) {
     s.presses.pop_front();
