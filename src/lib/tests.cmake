@@ -30,6 +30,10 @@ tarnwick_e2e_binary(tarnwick_screens_e2e_tests tarnwick_screens_e2e_test.cpp)
 # driven by keys alone, and fifty switches between one column and columns over 2,000 tasks.
 tarnwick_e2e_binary(tarnwick_columns_e2e_tests tarnwick_columns_e2e_test.cpp)
 
+# Characters typed through keys re-mapped for the press, as on-screen keyboards and typing tools
+# type them, reach the planner's fields.
+tarnwick_e2e_binary(tarnwick_remapped_keys_e2e_tests tarnwick_remapped_keys_e2e_test.cpp)
+
 # The libraries the built program needs: libcrypto, libidn2, libpsl, libuuid, libwslay and libyaml
 # stay out of them (each is loaded at its first call through the stand-ins of vesk_platform_crypto
 # and vesk_platform_first_use).

@@ -17,6 +17,7 @@
 #include "canvas_internal.hpp"
 #include "chrome_internal.hpp"
 #include "input_internal.hpp"
+#include "keymap_witness_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
 #include "scroll_internal.hpp"
@@ -1132,6 +1133,36 @@ bool secondary_click(GtkWidget* native, Point point) {
   return true;
 }
 
+// Types the character of `keyval` into the focused text, as the text's own key handling would:
+// over the selection, at the cursor. False (nothing typed) when the focus is not in editable text,
+// the key value is no printable character or a modifier other than Shift is held.
+bool type_character(GtkWidget* root_widget, unsigned keyval, GdkModifierType state) {
+  if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
+  if (!printable(keyval)) return false;
+  GtkWidget* focus = focus_of(root_widget);
+  if (focus == nullptr) return false;
+  const std::string text = characters_of(keyval);
+  const int length = static_cast<int>(text.size());
+  if (GTK_IS_TEXT_VIEW(focus)) {
+    GtkTextView* view = GTK_TEXT_VIEW(focus);
+    if (!gtk_text_view_get_editable(view)) return false;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_delete_selection(buffer, TRUE, TRUE);
+    gtk_text_buffer_insert_interactive_at_cursor(buffer, text.c_str(), length, TRUE);
+    gtk_text_buffer_end_user_action(buffer);
+    gtk_text_view_scroll_mark_onscreen(view, gtk_text_buffer_get_insert(buffer));
+    return true;
+  }
+  if (!GTK_IS_EDITABLE(focus) || !gtk_editable_get_editable(GTK_EDITABLE(focus))) return false;
+  GtkEditable* editable = GTK_EDITABLE(focus);
+  gtk_editable_delete_selection(editable);
+  int position = gtk_editable_get_position(editable);
+  gtk_editable_insert_text(editable, text.c_str(), length, &position);
+  gtk_editable_set_position(editable, position);
+  return true;
+}
+
 }  // namespace
 
 bool observe(GtkNative* native, GdkEvent* event) {
@@ -1144,7 +1175,14 @@ bool observe(GtkNative* native, GdkEvent* event) {
       const bool repeat = !st().held_keys.insert(keycode).second;
       st().current_repeat = repeat;
       if (!repeat) fresh_press(keycode);
-      return false;
+      // A key re-mapped for the press (an on-screen keyboard, a typing tool) types what the
+      // witness saw it mapped to when GDK, reading the press late, found something else.
+      const GdkModifierType state = gdk_event_get_modifier_state(event);
+      const auto typed = repeat ? std::nullopt
+                                : keymap_witness::typed(keycode, gdk_event_get_time(event),
+                                                        (state & GDK_SHIFT_MASK) != 0);
+      return typed && *typed != gdk_key_event_get_keyval(event) &&
+             type_character(root_widget, *typed, state);
     }
     case GDK_KEY_RELEASE: {
       const unsigned keycode = gdk_key_event_get_keycode(event);
@@ -1243,6 +1281,7 @@ void reveal_focus(GtkWindow* window) {
 void install_monitor(GtkWindow* window) {
   static const GQuark quark = g_quark_from_static_string("vesk-input-monitor");
   if (g_object_get_qdata(G_OBJECT(window), quark) != nullptr) return;
+  keymap_witness::watch(gtk_widget_get_display(GTK_WIDGET(window)));
   g_signal_connect_after(
       window, "move-focus", G_CALLBACK(+[](GtkWidget* moved, GtkDirectionType, gpointer) {
         vesk_process::ffi_guard::contain([&] { reveal_focus(GTK_WINDOW(moved)); });
