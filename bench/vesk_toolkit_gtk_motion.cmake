@@ -4,4 +4,6 @@ vesk_benchmark(vesk_toolkit_gtk_motion_bench
   DEPS vesk_toolkit_gtk vesk_toolkit_gtk_testing)
 if(TARGET vesk_toolkit_gtk_motion_bench)
   target_include_directories(vesk_toolkit_gtk_motion_bench PRIVATE ${PROJECT_SOURCE_DIR}/vesk-toolkit-gtk/src)
+  # The back end's own headers include the framework's core headers.
+  target_link_libraries(vesk_toolkit_gtk_motion_bench PRIVATE vesk_core)
 endif()
