@@ -66,6 +66,14 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 namespace {
 
+// Stops the child process `pid` names, if any, and waits for it.
+void stop_child(int& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
 Display* x_display() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
@@ -127,17 +135,11 @@ WindowManager::WindowManager(const std::string& display_name) {
     ready = wm_present(display);
   }
   XCloseDisplay(display);
-  if (!ready) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  if (!ready) stop_child(pid_);
 }
 
 WindowManager::~WindowManager() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  stop_child(pid_);
 }
 
 namespace {
@@ -180,17 +182,11 @@ Compositor::Compositor() {
   }
   if (ready) announce_support(display, "_GTK_FRAME_EXTENTS");
   XCloseDisplay(display);
-  if (!ready) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  if (!ready) stop_child(pid_);
 }
 
 Compositor::~Compositor() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  stop_child(pid_);
 }
 
 bool window_manager_seen() {
@@ -230,6 +226,17 @@ GdkTexture* texture_of(GtkWidget* widget, int scale = 1) {
   return texture;
 }
 
+// The texture's PNG bytes; takes the reference to the texture.
+std::vector<std::uint8_t> png_taking(GdkTexture* texture) {
+  GBytes* bytes = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+  std::vector<std::uint8_t> png(data, data + size);
+  g_bytes_unref(bytes);
+  return png;
+}
+
 }  // namespace
 
 std::optional<Image> render(GtkWidget* widget, int scale) {
@@ -260,13 +267,15 @@ std::optional<Image> render(GtkWidget* widget, int scale) {
 std::vector<std::uint8_t> png_of(GtkWidget* widget) {
   GdkTexture* texture = texture_of(widget);
   if (texture == nullptr) return {};
-  GBytes* bytes = gdk_texture_save_to_png_bytes(texture);
-  g_object_unref(texture);
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-  std::vector<std::uint8_t> png(data, data + size);
+  return png_taking(texture);
+}
+
+std::vector<std::uint8_t> png_of_rgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
+                                               static_cast<gsize>(width) * 4);
   g_bytes_unref(bytes);
-  return png;
+  return png_taking(texture);
 }
 
 std::vector<std::uint8_t> screen_png(int x, int y, int width, int height) {
@@ -295,17 +304,25 @@ std::vector<std::uint8_t> screen_png(int x, int y, int width, int height) {
     }
   }
   XDestroyImage(image);
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
-                                               static_cast<gsize>(width) * 4);
-  g_bytes_unref(bytes);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture);
-  g_object_unref(texture);
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-  std::vector<std::uint8_t> out(data, data + size);
-  g_bytes_unref(png);
-  return out;
+  return png_of_rgba(width, height, rgba);
+}
+
+GtkWidget* move_into_new_box(GtkWidget* widget, GtkWidget* parent) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_parent(box, parent);
+  g_object_ref(widget);
+  gtk_widget_unparent(widget);
+  gtk_box_append(GTK_BOX(box), widget);
+  g_object_unref(widget);
+  return box;
+}
+
+void move_back_from_box(GtkWidget* widget, GtkWidget* box, GtkWidget* parent) {
+  g_object_ref(widget);
+  gtk_box_remove(GTK_BOX(box), widget);
+  gtk_widget_set_parent(widget, parent);
+  g_object_unref(widget);
+  gtk_widget_unparent(box);
 }
 
 void click_at(int x, int y, unsigned button) {
