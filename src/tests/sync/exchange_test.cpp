@@ -549,6 +549,19 @@ class SharedId : public Exchange {
     sync_both(out.c);
   }
 
+  // a types "x" and reaches the first server only; b types "y" and reaches the second only; c
+  // takes "y" from the second, types "z" over it and reaches the first.
+  void typed_past_each_other(const Clones& clones, const std::string& id) {
+    type(*clones.a, id, "x");
+    ASSERT_TRUE(sync(clones.a).has_value());
+    type(*clones.b, id, "y");
+    ASSERT_TRUE(sync_second(clones.b).has_value());
+    ASSERT_TRUE(sync_second(clones.c).has_value());
+    ASSERT_EQ(versions(*clones.c, id), std::vector<std::string>{"y"});
+    type(*clones.c, id, "z");
+    ASSERT_TRUE(sync(clones.c).has_value());
+  }
+
   database::testing::TempDir folder;
   Rig second;
 };
@@ -965,14 +978,8 @@ TEST_F(SharedId, AThirdDeviceTypingOverOneClonesValueLeavesTheOtherClonesValue) 
   if (HasFatalFailure()) return;
   const auto& [a, b, c] = clones;
 
-  type(*a, id, "x");
-  ASSERT_TRUE(sync(a).has_value());
-  type(*b, id, "y");
-  ASSERT_TRUE(sync_second(b).has_value());
-  ASSERT_TRUE(sync_second(c).has_value());
-  ASSERT_EQ(versions(*c, id), std::vector<std::string>{"y"});
-  type(*c, id, "z");
-  ASSERT_TRUE(sync(c).has_value());
+  typed_past_each_other(clones, id);
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 3; ++round) {
     for (const auto& device : {a, b, c}) sync_both(device);
   }
@@ -998,13 +1005,8 @@ TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
   if (HasFatalFailure()) return;
   const auto& [a, b, c] = clones;
 
-  type(*a, id, "x");
-  ASSERT_TRUE(sync(a).has_value());
-  type(*b, id, "y");
-  ASSERT_TRUE(sync_second(b).has_value());
-  ASSERT_TRUE(sync_second(c).has_value());
-  type(*c, id, "z");
-  ASSERT_TRUE(sync(c).has_value());
+  typed_past_each_other(clones, id);
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(sync(a).has_value());
     ASSERT_TRUE(sync_second(b).has_value());
