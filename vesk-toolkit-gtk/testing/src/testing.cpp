@@ -66,6 +66,16 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 namespace {
 
+// Starts the program (found on PATH, with no arguments) in the environment; its process id, or
+// -1 when it could not start.
+int start_child(const char* name, char* const* environment) {
+  std::string program(name);
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, name, nullptr, nullptr, argv, environment) != 0) return -1;
+  return pid;
+}
+
 // Stops the child process `pid` names, if any, and waits for it.
 void stop_child(int& pid) {
   if (pid <= 0) return;
@@ -113,14 +123,11 @@ WindowManager::WindowManager(const std::string& display_name) {
   }
   if (!display_name.empty()) environment.push_back(const_cast<char*>(named.c_str()));
   environment.push_back(nullptr);
-  char program[] = "openbox";
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environment.data()) != 0) {
+  pid_ = start_child("openbox", environment.data());
+  if (pid_ <= 0) {
     XCloseDisplay(display);
     return;
   }
-  pid_ = pid;
   // Wait for the manager to announce itself on the root window (each property change wakes us).
   const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   bool ready = wm_present(display);
@@ -164,14 +171,11 @@ void announce_support(Display* display, const char* name) {
 Compositor::Compositor() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
-  char program[] = "xcompmgr";
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "xcompmgr", nullptr, nullptr, argv, environ) != 0) {
+  pid_ = start_child("xcompmgr", environ);
+  if (pid_ <= 0) {
     XCloseDisplay(display);
     return;
   }
-  pid_ = pid;
   // It takes the compositing selection once it composites; nothing announces that on the root
   // window, so the selection is looked at until it has an owner.
   const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
