@@ -17,8 +17,8 @@ namespace content = vesk_part_clipboard::content;
 using content::Content;
 using content::Error;
 using content::Representation;
-using vesk_async::testing::now;
 using ::testing::ElementsAre;
+using vesk_async::testing::now;
 using vesk_platform_pasteboard::Pasteboard;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {

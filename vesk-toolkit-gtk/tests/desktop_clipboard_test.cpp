@@ -26,13 +26,12 @@ namespace {
 
 namespace content = vesk_part_clipboard::content;
 using content::Representation;
-using vesk_async::testing::now;
 using testing::pump_until;
+using vesk_async::testing::now;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
-
 
 // A PNG of one colour (0xRRGGBBAA).
 std::vector<std::uint8_t> png_of_colour(int width, int height, std::uint32_t colour) {

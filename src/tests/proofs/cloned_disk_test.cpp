@@ -300,20 +300,11 @@ void copy_keyring(const std::string& from, const std::string& to) {
 
 // A single text column of every row the query gives on the planner file.
 std::vector<std::string> column(const fs::path& database, const std::string& query) {
-  std::vector<std::string> rows;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* value = sqlite3_column_text(statement, 0);
-        rows.emplace_back(value != nullptr ? reinterpret_cast<const char*>(value) : "");
-      }
-    }
-    sqlite3_finalize(statement);
+  std::vector<std::string> values;
+  for (auto& row : tarnwick_testing::text_rows(database, query)) {
+    values.push_back(std::move(row[0]));
   }
-  sqlite3_close(handle);
-  return rows;
+  return values;
 }
 
 // One planner under automation, its data folder where `data` says.

@@ -1,7 +1,7 @@
 // What the tests that synchronise several tarnwick programs ask of each one: connect to a
 // server, synchronise now and wait for the status, open the inbox's first task and type at the
 // end of its title through XTest. Each test's planner derives from this, with the
-// folders and variables it launches over.
+// folders and variables it launches over. Besides, what a planner file holds once it stopped.
 #pragma once
 
 #include "../lib/tarnwick_driver.hpp"
@@ -12,12 +12,36 @@
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tarnwick_testing {
+
+// The rows the query gives on the planner file, each column as text (NULL as empty); none when
+// the file cannot be read.
+inline std::vector<std::vector<std::string>> text_rows(const std::filesystem::path& database,
+                                                       const std::string& query) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+          const unsigned char* value = sqlite3_column_text(statement, column);
+          row.emplace_back(value != nullptr ? reinterpret_cast<const char*>(value) : "");
+        }
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return rows;
+}
 
 class SyncingPlanner : public Tarnwick {
  public:

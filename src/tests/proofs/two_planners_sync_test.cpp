@@ -103,23 +103,10 @@ class CapturedOutput {
 // The rows of planner_document (id and JSON), in id order; empty when the file cannot be read.
 std::vector<std::pair<std::string, std::string>> document_rows(const fs::path& database) {
   std::vector<std::pair<std::string, std::string>> rows;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT id,json FROM planner_document ORDER BY id", -1,
-                           &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto text = [&](int column) {
-          const unsigned char* value = sqlite3_column_text(statement, column);
-          return value != nullptr ? std::string(reinterpret_cast<const char*>(value))
-                                  : std::string();
-        };
-        rows.emplace_back(text(0), text(1));
-      }
-    }
-    sqlite3_finalize(statement);
+  for (const auto& row :
+       tarnwick_testing::text_rows(database, "SELECT id,json FROM planner_document ORDER BY id")) {
+    rows.emplace_back(row[0], row[1]);
   }
-  sqlite3_close(handle);
   return rows;
 }
 
@@ -130,11 +117,11 @@ class Planner : public tarnwick_testing::SyncingPlanner {
   // session bus, and a second launch would only reopen the first.
   Planner(const std::string& display, const fs::path& home, const fs::path& authority,
           const std::string& app_id)
-      : SyncingPlanner(tarnwick_testing::tarnwick_launch(
-                           display, home,
-                           {"VESK_APP_ID=" + app_id,
-                            "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()}),
-                       display, home),
+      : SyncingPlanner(
+            tarnwick_testing::tarnwick_launch(
+                display, home,
+                {"VESK_APP_ID=" + app_id, "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()}),
+            display, home),
         app_id_(app_id) {}
 
   void connect(const std::string& url) { SyncingPlanner::connect(url, std::string(kPassword)); }

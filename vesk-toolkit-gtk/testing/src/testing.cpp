@@ -274,7 +274,8 @@ std::vector<std::uint8_t> png_of(GtkWidget* widget) {
   return png_taking(texture);
 }
 
-std::vector<std::uint8_t> png_of_rgba(int width, int height, const std::vector<std::uint8_t>& rgba) {
+std::vector<std::uint8_t> png_of_rgba(int width, int height,
+                                      const std::vector<std::uint8_t>& rgba) {
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
                                                static_cast<gsize>(width) * 4);
