@@ -3,7 +3,7 @@
 #include <vesk_platform_pasteboard/pasteboard.hpp>
 
 #include <vesk_async/task.hpp>
-#include <vesk_async/testing/test_executor.hpp>
+#include <vesk_async/testing/completed.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,22 +18,11 @@ using content::Content;
 using content::Error;
 using content::Representation;
 using ::testing::ElementsAre;
+using vesk_async::testing::now;
 using vesk_platform_pasteboard::Pasteboard;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
-}
-
-// The result of a clipboard future, which is complete when it is returned.
-template <typename T>
-T now(vesk_async::Task<T> future) {
-  std::optional<T> result;
-  vesk_async::testing::TestExecutor executor;
-  executor.spawn([](vesk_async::Task<T> task, std::optional<T>& out) -> vesk_async::Task<void> {
-    out.emplace(co_await std::move(task));
-  }(std::move(future), result));
-  EXPECT_TRUE(result.has_value()) << "the future was not complete";
-  return std::move(*result);
 }
 
 // Every test starts from an empty pasteboard that accepts everything.

@@ -153,6 +153,8 @@ struct State {
 State& state();
 
 WindowRecord* record_of(const vesk_spec::View& content);
+// The record of the GTK window (the first window's or a secondary one's); null for another one.
+WindowRecord* record_for(GtkWindow* window);
 WindowRecord* secondary_of(const vesk_spec::View& content);
 // Drops the window whose content view `content` is (secondary windows only): closes it.
 void forget_window(const vesk_spec::View& content);

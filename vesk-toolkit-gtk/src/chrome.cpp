@@ -54,15 +54,6 @@ void install_styles(GdkDisplay* display) {
   g_object_unref(provider);
 }
 
-WindowRecord* record_for(GtkWindow* window) {
-  State& s = state();
-  if (s.first && s.first->window == window) return s.first.get();
-  for (const auto& record : s.secondary) {
-    if (record->window == window) return record.get();
-  }
-  return nullptr;
-}
-
 // A transparent backdrop shows what lies behind the window only where a compositor blends it:
 // without one the window keeps its background.
 void apply_transparency(GtkWindow* window) {

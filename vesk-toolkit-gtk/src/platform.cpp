@@ -214,14 +214,7 @@ void GtkPlatform::post_delayed(std::uint32_t delay_ms, Job job) {
 }
 
 std::vector<std::string> GtkPlatform::locale_hints() {
-  const auto value = [](const char* name) -> std::string {
-    const char* text = std::getenv(name);
-    return text != nullptr ? text : "";
-  };
-  std::string locale = value("LC_ALL");
-  if (locale.empty()) locale = value("LC_MESSAGES");
-  if (locale.empty()) locale = value("LANG");
-  return locale_hints_from(value("LANGUAGE"), locale);
+  return environment_locale_hints();
 }
 
 void GtkPlatform::run(std::unique_ptr<vesk_spec::Toolkit> toolkit,

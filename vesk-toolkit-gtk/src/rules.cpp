@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace vesk_toolkit_gtk {
 
@@ -46,6 +47,17 @@ std::vector<std::string> locale_hints_from(std::string_view language, std::strin
   }
   add(locale);
   return tags;
+}
+
+std::vector<std::string> environment_locale_hints() {
+  const auto value = [](const char* name) -> std::string {
+    const char* text = std::getenv(name);
+    return text != nullptr ? text : "";
+  };
+  std::string locale = value("LC_ALL");
+  if (locale.empty()) locale = value("LC_MESSAGES");
+  if (locale.empty()) locale = value("LANG");
+  return locale_hints_from(value("LANGUAGE"), locale);
 }
 
 std::optional<std::uint32_t> parse_screen_number(std::string_view text) {

@@ -80,14 +80,7 @@ EnchantDict* dict() {
   s.looked = true;
   s.broker = enchant_broker_init();
   if (s.broker == nullptr) return nullptr;
-  const auto value = [](const char* name) -> std::string {
-    const char* text = std::getenv(name);
-    return text != nullptr ? text : "";
-  };
-  std::string locale = value("LC_ALL");
-  if (locale.empty()) locale = value("LC_MESSAGES");
-  if (locale.empty()) locale = value("LANG");
-  std::vector<std::string> languages = locale_hints_from(value("LANGUAGE"), locale);
+  std::vector<std::string> languages = environment_locale_hints();
   languages.emplace_back("en-US");
   const std::vector<std::string> installed = installed_dictionaries(s.broker);
   const std::optional<std::string> tag = dictionary_for(languages, installed);

@@ -98,15 +98,6 @@ GQuark segments_quark() {
   return quark;
 }
 
-WindowRecord* record_for(GtkWindow* window) {
-  State& s = state();
-  if (s.first && s.first->window == window) return s.first.get();
-  for (const auto& record : s.secondary) {
-    if (record->window == window) return record.get();
-  }
-  return nullptr;
-}
-
 std::string identifier_of_widget(GtkWidget* widget) {
   const auto* id =
       static_cast<const std::string*>(g_object_get_qdata(G_OBJECT(widget), identifier_quark()));
@@ -450,18 +441,24 @@ void refresh(GtkWindow* window) {
   reconcile(shown, found->second.bar.shown_identifiers(covers_of(window)));
 }
 
+// The window's title, whatever sets it, on one line in a slot that gives way to the items beside
+// it down to an ellipsis.
+GtkWidget* window_title_new(GtkWindow* window) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_widget_add_css_class(label, "title");
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_width_chars(GTK_LABEL(label), 1);
+  g_object_bind_property(window, "title", label, "label", G_BINDING_SYNC_CREATE);
+  return give_way_new(label);
+}
+
 // The header bar's own title keeps five letters, which with the items beside it would hold a
 // window wider than its least width: the title gives way to the items down to an ellipsis, and
 // below that leaves the bar. It shows the window's title, whatever sets it.
 void fit_title(GtkWindow* window, GtkHeaderBar* header) {
   if (gtk_header_bar_get_title_widget(header) != nullptr) return;
-  GtkWidget* title = gtk_label_new(nullptr);
-  gtk_widget_add_css_class(title, "title");
-  gtk_label_set_single_line_mode(GTK_LABEL(title), TRUE);
-  gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-  gtk_label_set_width_chars(GTK_LABEL(title), 1);
-  g_object_bind_property(window, "title", title, "label", G_BINDING_SYNC_CREATE);
-  GtkWidget* slot = give_way_new(title);
+  GtkWidget* slot = window_title_new(window);
   g_object_set_qdata(G_OBJECT(slot), header_title_quark(), GINT_TO_POINTER(1));
   gtk_widget_set_visible(slot, sidebar_togglable(window));
   gtk_header_bar_set_title_widget(header, slot);
@@ -789,13 +786,7 @@ GtkWidget* new_strip(GtkWindow* window, const std::string& name) {
   g_object_set_qdata_full(G_OBJECT(strip), strip_quark(), state,
                           [](gpointer data) { delete static_cast<StripState*>(data); });
   // The window's title, shown here while the items lie over the panes.
-  GtkWidget* label = gtk_label_new(nullptr);
-  gtk_widget_add_css_class(label, "title");
-  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
-  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-  gtk_label_set_width_chars(GTK_LABEL(label), 1);
-  g_object_bind_property(window, "title", label, "label", G_BINDING_SYNC_CREATE);
-  GtkWidget* title = give_way_new(label);
+  GtkWidget* title = window_title_new(window);
   g_object_set_qdata(G_OBJECT(title), title_quark(), GINT_TO_POINTER(1));
   gtk_widget_set_visible(title, FALSE);
   gtk_box_append(GTK_BOX(strip), title);

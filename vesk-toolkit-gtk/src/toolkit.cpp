@@ -62,6 +62,15 @@ State& state() {
   return the_state;
 }
 
+WindowRecord* record_for(GtkWindow* window) {
+  State& s = state();
+  if (s.first && s.first->window == window) return s.first.get();
+  for (const auto& record : s.secondary) {
+    if (record->window == window) return record.get();
+  }
+  return nullptr;
+}
+
 // ---- Views ----
 
 GtkView::GtkView(GtkWidget* widget, std::string kind, vesk_spec::NodeId node)

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <vesk_async/task.hpp>
-#include <vesk_async/testing/test_executor.hpp>
+#include <vesk_async/testing/completed.hpp>
 #include <vesk_part_clipboard/clipboard.hpp>
 #include <vesk_part_clipboard/content.hpp>
 #include <vesk_platform_pasteboard/pasteboard.hpp>
@@ -27,40 +27,21 @@ namespace {
 namespace content = vesk_part_clipboard::content;
 using content::Representation;
 using testing::pump_until;
+using vesk_async::testing::now;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-// The result of a clipboard future, which is complete when it is returned.
-template <typename T>
-T now(vesk_async::Task<T> future) {
-  std::optional<T> result;
-  vesk_async::testing::TestExecutor executor;
-  executor.spawn([](vesk_async::Task<T> task, std::optional<T>& out) -> vesk_async::Task<void> {
-    out.emplace(co_await std::move(task));
-  }(std::move(future), result));
-  EXPECT_TRUE(result.has_value()) << "the future was not complete";
-  return std::move(*result);
-}
-
 // A PNG of one colour (0xRRGGBBAA).
 std::vector<std::uint8_t> png_of_colour(int width, int height, std::uint32_t colour) {
-  std::vector<guchar> pixels;
+  std::vector<std::uint8_t> pixels;
   for (int i = 0; i < width * height; ++i) {
-    for (const int shift : {24, 16, 8, 0}) pixels.push_back(static_cast<guchar>(colour >> shift));
+    for (const int shift : {24, 16, 8, 0}) {
+      pixels.push_back(static_cast<std::uint8_t>(colour >> shift));
+    }
   }
-  GBytes* data = g_bytes_new(pixels.data(), pixels.size());
-  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, data,
-                                               static_cast<gsize>(width) * 4);
-  g_bytes_unref(data);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture);
-  g_object_unref(texture);
-  gsize size = 0;
-  const auto* start = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-  std::vector<std::uint8_t> out(start, start + size);
-  g_bytes_unref(png);
-  return out;
+  return testing::png_of_rgba(width, height, pixels);
 }
 
 // "<width>x<height> <RRGGBBAA of the first pixel>" of a PNG.

@@ -627,22 +627,13 @@ TEST_F(ListTest, EveryCellGtkTearsDownGivesItsContentBack) {
   std::set<void*> before;
   for (const auto& [row, cell] : list::bound_cells(handle)) before.insert(cell);
   ASSERT_EQ(before.size(), 6u);
-  GtkWidget* other = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_parent(other, widget(*content));
-  g_object_ref(handle);
-  gtk_widget_unparent(handle);
-  gtk_box_append(GTK_BOX(other), handle);
-  g_object_unref(handle);
+  GtkWidget* other = testing::move_into_new_box(handle, widget(*content));
   ASSERT_TRUE(pump_until([&] { return rows->released.size() >= before.size(); }));
   EXPECT_EQ(std::set<void*>(rows->released.begin(), rows->released.end()), before);
   // The rows show again in cells of their own.
   ASSERT_TRUE(pump_until([&] { return list::bound_cells(handle).size() == 6; }));
   for (const auto& [row, cell] : list::bound_cells(handle)) EXPECT_FALSE(before.contains(cell));
-  g_object_ref(handle);
-  gtk_box_remove(GTK_BOX(other), handle);
-  gtk_widget_set_parent(handle, widget(*content));
-  g_object_unref(handle);
-  gtk_widget_unparent(other);
+  testing::move_back_from_box(handle, other, widget(*content));
 }
 
 // ---- Splices and held changes ----

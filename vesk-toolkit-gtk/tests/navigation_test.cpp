@@ -64,6 +64,18 @@ class NavigationTest : public ShownWindowTest {
   }
 
   static panes::NavState& state(const View& view) { return *panes::nav_state(widget(view)); }
+  // A split host 460 by 300 with a list column 200 wide and a page in each of its three panes:
+  // the host and its detail page.
+  std::pair<View, View> split_with_three_pages() {
+    props::NavProps p = nav_props(NavPresentation::Split);
+    p.list_width = 200.0;
+    View view = host(p, {{0, 0}, {460, 300}});
+    toolkit.insert(view, page(71, Pane::Sidebar), 0);
+    toolkit.insert(view, page(72, Pane::List), 1);
+    View detail = page(73);
+    toolkit.insert(view, detail, 2);
+    return {std::move(view), std::move(detail)};
+  }
 
   std::optional<Size> last_size(NodeId node) const {
     std::optional<Size> size;
@@ -203,14 +215,8 @@ TEST_F(NavigationTest, ChangingToAStackPutsTheSidebarPageFirstAndBackAgain) {
 // A stack hides the sidebar column and the list column, whose dividers GTK leaves where they last
 // stood: a press there reaches the page that now fills the host, at every point across it.
 TEST_F(NavigationTest, AHiddenColumnsDividerLeavesItsPressesToThePageOverIt) {
-  props::NavProps p = nav_props(NavPresentation::Split);
-  p.list_width = 200.0;
-  const View view = host(p, {{0, 0}, {460, 300}});
+  const auto [view, detail] = split_with_three_pages();
   panes::NavState& s = state(view);
-  toolkit.insert(view, page(71, Pane::Sidebar), 0);
-  toolkit.insert(view, page(72, Pane::List), 1);
-  const View detail = page(73);
-  toolkit.insert(view, detail, 2);
   ASSERT_TRUE(pump_until([&] {
     return gtk_widget_get_width(s.content_host) > 0 && panes::divider_position(widget(view), 1) > 0;
   }));
@@ -253,14 +259,8 @@ TEST_F(NavigationTest, AHiddenColumnsDividerLeavesItsPressesToThePageOverIt) {
 // Only the divider's own gestures stop while a column hides: a gesture added to the paned later
 // (for its node) keeps its phase and still hears a press on the page that fills the host.
 TEST_F(NavigationTest, AGestureAddedToThePanedLaterKeepsWorkingWhenAColumnHides) {
-  props::NavProps p = nav_props(NavPresentation::Split);
-  p.list_width = 200.0;
-  const View view = host(p, {{0, 0}, {460, 300}});
+  const auto [view, detail] = split_with_three_pages();
   panes::NavState& s = state(view);
-  toolkit.insert(view, page(71, Pane::Sidebar), 0);
-  toolkit.insert(view, page(72, Pane::List), 1);
-  const View detail = page(73);
-  toolkit.insert(view, detail, 2);
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(s.content_host) > 0; }));
   GtkGesture* added = gtk_gesture_click_new();
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(added), GTK_PHASE_BUBBLE);

@@ -193,12 +193,7 @@ TEST_F(OutlineTest, EveryCellGtkTearsDownGivesItsContentBack) {
   toolkit.attach_tree(*outline, source);
   ASSERT_TRUE(pump_until([&] { return cells->bound.size() == 3; }));
   const std::set<GtkWidget*> before = cells->bound;
-  GtkWidget* other = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_parent(other, widget(*content));
-  g_object_ref(handle);
-  gtk_widget_unparent(handle);
-  gtk_box_append(GTK_BOX(other), handle);
-  g_object_unref(handle);
+  GtkWidget* other = testing::move_into_new_box(handle, widget(*content));
   EXPECT_TRUE(pump_until([&] {
     return std::includes(cells->recycled.begin(), cells->recycled.end(), before.begin(),
                          before.end());
@@ -208,11 +203,7 @@ TEST_F(OutlineTest, EveryCellGtkTearsDownGivesItsContentBack) {
   EXPECT_TRUE(pump_until([&] { return cells->bound.size() == 3; }));
   EXPECT_TRUE(pump_until([&] { return list::tree_cells_kept(handle) == 3; }))
       << list::tree_cells_kept(handle) << " cells kept";
-  g_object_ref(handle);
-  gtk_box_remove(GTK_BOX(other), handle);
-  gtk_widget_set_parent(handle, widget(*content));
-  g_object_unref(handle);
-  gtk_widget_unparent(other);
+  testing::move_back_from_box(handle, other, widget(*content));
 }
 
 TEST_F(OutlineTest, ExpansionByTheUserIsReportedAndByTheTreeNot) {

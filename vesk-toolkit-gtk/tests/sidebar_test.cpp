@@ -170,12 +170,7 @@ TEST_F(SidebarTest, EveryCellGtkTearsDownStopsCountingAsBound) {
   ASSERT_EQ(before.size(), rows);
   // Kept alive here, so that what the sidebar still holds can be looked at.
   for (GtkWidget* cell : before) g_object_ref(cell);
-  GtkWidget* other = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_widget_set_parent(other, widget(*content));
-  g_object_ref(handle);
-  gtk_widget_unparent(handle);
-  gtk_box_append(GTK_BOX(other), handle);
-  g_object_unref(handle);
+  GtkWidget* other = testing::move_into_new_box(handle, widget(*content));
   GtkWidget* list = sidebar::list_view_of(handle);
   const auto shown_anew = [&] {
     const std::vector<GtkWidget*> bound = sidebar::bound_widgets(handle);
@@ -205,11 +200,7 @@ TEST_F(SidebarTest, EveryCellGtkTearsDownStopsCountingAsBound) {
   g_signal_emit_by_name(gtk_list_view_get_factory(GTK_LIST_VIEW(list)), "bind", item);
   g_object_unref(cell);
 
-  g_object_ref(handle);
-  gtk_box_remove(GTK_BOX(other), handle);
-  gtk_widget_set_parent(handle, widget(*content));
-  g_object_unref(handle);
-  gtk_widget_unparent(other);
+  testing::move_back_from_box(handle, other, widget(*content));
 }
 
 TEST_F(SidebarTest, ItemsPatchesReloadNamedRowsOnlyOrEverythingWithTheNewSelection) {

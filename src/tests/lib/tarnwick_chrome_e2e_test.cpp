@@ -42,11 +42,7 @@ namespace {
 using tarnwick_testing::planner_window;
 using tarnwick_testing::Tarnwick;
 using tarnwick_testing::TempFolder;
-using tarnwick_testing::toolbar;
-using vesk_script_testing::input;
-using vesk_script_testing::navigate;
 using vesk_script_testing::text_is;
-using vesk_script_testing::waiting_for;
 using vesk_script_testing::XServer;
 
 // The image's pixels as a raster.
@@ -276,11 +272,7 @@ class TarnwickChrome : public ::testing::Test {
   // The planner with a task in the inbox, its editor open.
   void plan_a_task(Tarnwick& app) {
     ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
-    app.ok(navigate("inbox"));
-    app.ok(waiting_for("item_list"));
-    app.ok(toolbar("new_task"));
-    app.ok(waiting_for("item_title"));
-    app.ok(input("item_title", "Buy milk"));
+    app.new_task("Buy milk");
   }
 
   TempFolder home_{"tarnwick-chrome"};

@@ -140,6 +140,15 @@ class Tarnwick {
     return reply;
   }
 
+  // Makes a task in the inbox and gives it the title; its editor stays open.
+  void new_task(const std::string& title) {
+    ok(vesk_script_testing::navigate("inbox"));
+    ok(vesk_script_testing::waiting_for("item_list"));
+    ok(toolbar("new_task"));
+    ok(vesk_script_testing::waiting_for("item_title"));
+    ok(vesk_script_testing::input("item_title", title));
+  }
+
   // Sends the step until it succeeds (30 seconds at most); when it never did, fails the test
   // with the last reply and answers false.
   bool eventually(const Fields& step) {

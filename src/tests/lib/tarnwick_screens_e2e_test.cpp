@@ -27,6 +27,7 @@
 
 namespace {
 
+using tarnwick_testing::differing;
 using tarnwick_testing::Fields;
 using tarnwick_testing::planner_window;
 using tarnwick_testing::Tarnwick;
@@ -98,16 +99,6 @@ std::size_t focus_ring_pixels(const Picture& shot, double left) {
     }
   }
   return ring;
-}
-
-// How many pixels differ between the two pictures (all of them when their sizes differ).
-std::size_t differing(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-  std::size_t count = 0;
-  for (std::size_t y = 0; y < a.height; ++y) {
-    for (std::size_t x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
-  }
-  return count;
 }
 
 // The window's picture once it stayed the same over three looks in a row (the wheel's scrolling

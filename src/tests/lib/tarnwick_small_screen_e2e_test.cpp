@@ -36,13 +36,13 @@
 
 namespace {
 
+using tarnwick_testing::differing;
 using tarnwick_testing::Fields;
 using tarnwick_testing::in_window;
 using tarnwick_testing::planner_window;
 using tarnwick_testing::toolbar;
 using vesk_script_protocol::JsonValue;
 using vesk_script_testing::input;
-using vesk_script_testing::navigate;
 using vesk_script_testing::op;
 using vesk_script_testing::Picture;
 using vesk_script_testing::text_is;
@@ -59,16 +59,6 @@ struct Placement {
   int content_left = 0;
   int content_top = 0;
 };
-
-// How many pixels differ between the two pictures (all of them when their sizes differ).
-std::size_t differing(const Picture& a, const Picture& b) {
-  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-  std::size_t count = 0;
-  for (std::size_t y = 0; y < a.height; ++y) {
-    for (std::size_t x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
-  }
-  return count;
-}
 
 // The program on a screen of its own at the scale, started as a script starts it or, when
 // `remembering`, as a person does (the window's frame is then kept between runs).
@@ -276,11 +266,7 @@ std::optional<std::size_t> last_column_left(const Picture& shot) {
 
 // Makes a task with a few steps in the inbox and opens it in the editor.
 void make_task(Planner& app, const std::string& title) {
-  app.ok(navigate("inbox"));
-  app.ok(waiting_for("item_list"));
-  app.ok(toolbar("new_task"));
-  app.ok(waiting_for("item_title"));
-  app.ok(input("item_title", title));
+  app.new_task(title);
   app.ok(with_id("submit", "item_title"));
   for (int i = 0; i < 3; ++i) {
     app.ok(input("step_input", "Step " + std::to_string(i + 1)));

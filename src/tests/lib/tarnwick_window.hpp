@@ -195,6 +195,17 @@ class Planner : public Tarnwick {
   std::pair<int, int> content_{0, 0};
 };
 
+// How many pixels differ between the two pictures (all of them when their sizes differ).
+inline std::size_t differing(const vesk_script_testing::Picture& a,
+                             const vesk_script_testing::Picture& b) {
+  if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < a.height; ++y) {
+    for (std::size_t x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+  }
+  return count;
+}
+
 // How much of the item list's rows shows in the picture: the dark pixels (text, marks, borders)
 // below the list's header, whose purple box tells where the list column is; none when there is
 // no such box. A list whose rows are blank shows almost none.

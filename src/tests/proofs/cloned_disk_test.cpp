@@ -13,6 +13,7 @@
 #include "../lib/tarnwick_driver.hpp"
 #include "../lib/tarnwick_window.hpp"
 #include "../sync/stop_server.hpp"
+#include "syncing_planner.hpp"
 
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/steps.hpp>
@@ -299,86 +300,27 @@ void copy_keyring(const std::string& from, const std::string& to) {
 
 // A single text column of every row the query gives on the planner file.
 std::vector<std::string> column(const fs::path& database, const std::string& query) {
-  std::vector<std::string> rows;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* value = sqlite3_column_text(statement, 0);
-        rows.emplace_back(value != nullptr ? reinterpret_cast<const char*>(value) : "");
-      }
-    }
-    sqlite3_finalize(statement);
+  std::vector<std::string> values;
+  for (auto& row : tarnwick_testing::text_rows(database, query)) {
+    values.push_back(std::move(row[0]));
   }
-  sqlite3_close(handle);
-  return rows;
+  return values;
 }
 
 // One planner under automation, its data folder where `data` says.
-class Planner : public tarnwick_testing::Tarnwick {
+class Planner : public tarnwick_testing::SyncingPlanner {
  public:
   Planner(const std::string& display, const fs::path& home, const fs::path& data,
           const fs::path& authority, const std::string& app_id)
-      : Tarnwick(tarnwick_testing::tarnwick_launch(
-            display, home,
-            {"VESK_APP_ID=" + app_id, "VESK_DATA_DIR=" + data.string(),
-             "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()})),
-        display_(display),
-        data_(data) {}
+      : SyncingPlanner(tarnwick_testing::tarnwick_launch(
+                           display, home,
+                           {"VESK_APP_ID=" + app_id, "VESK_DATA_DIR=" + data.string(),
+                            "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()}),
+                       display, data) {}
 
-  fs::path database() const { return data_ / "tarnwick-v1.sqlite"; }
+  fs::path database() const { return folder() / "tarnwick-v1.sqlite"; }
 
-  void connect(const std::string& url) {
-    ok(navigate("servers"));
-    ok(waiting_for("server_url"));
-    ok(input("server_url", url));
-    ok(input("server_user", "ann"));
-    ok(input("server_password", std::string(kPassword)));
-    ok(with_id("tap", "connect"));
-    EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << data_;
-  }
-
-  // Synchronises now and waits for the status it ends with (a sync already running, as the
-  // automatic ones, ends with it too).
-  void sync_now(const std::string& status = "Up to date") {
-    ok(navigate("servers"));
-    ok(waiting_for("sync_now"));
-    ok(with_id("tap", "sync_now"));
-    EXPECT_TRUE(eventually(text_is("sync_status", status))) << data_;
-  }
-
-  // Waits for the sync the planner starts at launch to end with the status.
-  void launched(const std::string& status = "Up to date") {
-    ok(navigate("servers"));
-    ok(waiting_for("sync_status"));
-    EXPECT_TRUE(eventually(text_is("sync_status", status))) << data_;
-  }
-
-  void new_task(const std::string& title) {
-    ok(navigate("inbox"));
-    ok(waiting_for("item_list"));
-    ok(toolbar("new_task"));
-    ok(waiting_for("item_title"));
-    ok(input("item_title", title));
-  }
-
-  void open_first_in_inbox() {
-    ok(navigate("inbox"));
-    ok(waiting_for("item_list"));
-    ok(tarnwick_testing::select("item_list", 0));
-    ok(waiting_for("item_title"));
-  }
-
-  // Puts the text cursor at the end of the open task's title and types the keys there.
-  void type_at_end_of_title(const std::vector<KeySym>& keys) {
-    Fields focus = with_id("focus", "item_title");
-    focus.emplace("focused", vesk_script_protocol::JsonValue(true));
-    ok(focus);
-    std::vector<KeySym> typed{XK_End};
-    typed.insert(typed.end(), keys.begin(), keys.end());
-    type_keys(display_, typed);
-  }
+  void connect(const std::string& url) { SyncingPlanner::connect(url, std::string(kPassword)); }
 
   // Waits (two minutes at most: automatic syncs run every five seconds while there are changes
   // and every minute besides) for the title's versions to be `values`, in byte order.
@@ -397,14 +339,10 @@ class Planner : public tarnwick_testing::Tarnwick {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    ADD_FAILURE() << data_ << " never showed the versions "
+    ADD_FAILURE() << folder() << " never showed the versions "
                   << fmt::format("{}", fmt::join(values, ", "));
     return false;
   }
-
- private:
-  std::string display_;
-  fs::path data_;
 };
 
 class ClonedDisks : public ::testing::Test {
@@ -495,6 +433,17 @@ class ClonedDisks : public ::testing::Test {
         << "the cloned disk's planner took an id of its own";
   }
 
+  // The clones name the same device, and each ends its first sync and shows the task made
+  // before the disk was copied.
+  void both_show_the_task(Planner& a, Planner& b) {
+    same_device(a, b);
+    for (Planner* planner : {&a, &b}) {
+      planner->launched();
+      planner->open_first_in_inbox();
+      EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
+    }
+  }
+
   TempFolder home_{"tarnwick-disks"};
   std::optional<Disk> disk_a_;
   std::optional<Disk> disk_b_;
@@ -516,12 +465,7 @@ TEST_F(ClonedDisks, TheCloneThatTypedLessAndSyncedFirstKeepsItsValue) {
   Planner a = planner_a();
   Planner b = planner_b();
   ASSERT_TRUE(a.connected() && b.connected());
-  same_device(a, b);
-  for (Planner* planner : {&a, &b}) {
-    planner->launched();
-    planner->open_first_in_inbox();
-    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
-  }
+  both_show_the_task(a, b);
   a.type_at_end_of_title(kThree);
   EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milkabc")));
   a.sync_now();
@@ -548,12 +492,7 @@ TEST_F(ClonedDisks, ThreeAndTenCharactersTypedWhileTheAutomaticSyncsRunAreBothKe
   Planner a = planner_a();
   Planner b = planner_b();
   ASSERT_TRUE(a.connected() && b.connected());
-  same_device(a, b);
-  for (Planner* planner : {&a, &b}) {
-    planner->launched();
-    planner->open_first_in_inbox();
-    EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
-  }
+  both_show_the_task(a, b);
   // No sync pressed: each planner's own loop synchronises a few seconds after its typing.
   a.type_at_end_of_title(kThree);
   b.type_at_end_of_title(kTen);

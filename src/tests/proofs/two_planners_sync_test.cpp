@@ -12,6 +12,7 @@
 #include "../lib/tarnwick_driver.hpp"
 #include "../lib/tarnwick_window.hpp"
 #include "../sync/stop_server.hpp"
+#include "syncing_planner.hpp"
 
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/steps.hpp>
@@ -102,78 +103,32 @@ class CapturedOutput {
 // The rows of planner_document (id and JSON), in id order; empty when the file cannot be read.
 std::vector<std::pair<std::string, std::string>> document_rows(const fs::path& database) {
   std::vector<std::pair<std::string, std::string>> rows;
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, "SELECT id,json FROM planner_document ORDER BY id", -1,
-                           &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const auto text = [&](int column) {
-          const unsigned char* value = sqlite3_column_text(statement, column);
-          return value != nullptr ? std::string(reinterpret_cast<const char*>(value))
-                                  : std::string();
-        };
-        rows.emplace_back(text(0), text(1));
-      }
-    }
-    sqlite3_finalize(statement);
+  for (const auto& row :
+       tarnwick_testing::text_rows(database, "SELECT id,json FROM planner_document ORDER BY id")) {
+    rows.emplace_back(row[0], row[1]);
   }
-  sqlite3_close(handle);
   return rows;
 }
 
 // One planner under automation over a data folder of its own.
-class Planner : public tarnwick_testing::Tarnwick {
+class Planner : public tarnwick_testing::SyncingPlanner {
  public:
   // Each planner runs under an application id of its own: GTK lets one process per id run on a
   // session bus, and a second launch would only reopen the first.
   Planner(const std::string& display, const fs::path& home, const fs::path& authority,
           const std::string& app_id)
-      : Tarnwick(tarnwick_testing::tarnwick_launch(
-            display, home,
-            {"VESK_APP_ID=" + app_id, "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()})),
-        home_(home),
+      : SyncingPlanner(
+            tarnwick_testing::tarnwick_launch(
+                display, home,
+                {"VESK_APP_ID=" + app_id, "TARNWICK_EXTRA_AUTHORITIES=" + authority.string()}),
+            display, home),
         app_id_(app_id) {}
 
-  // Connects on the servers page and waits for the first synchronisation to end.
-  void connect(const std::string& url) {
-    ok(navigate("servers"));
-    ok(waiting_for("server_url"));
-    ok(input("server_url", url));
-    ok(input("server_user", "ann"));
-    ok(input("server_password", std::string(kPassword)));
-    ok(with_id("tap", "connect"));
-    EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
-  }
+  void connect(const std::string& url) { SyncingPlanner::connect(url, std::string(kPassword)); }
 
-  // Synchronises now from the servers page and waits until it ends up to date.
-  void sync_now() {
-    ok(navigate("servers"));
-    ok(waiting_for("sync_now"));
-    ok(with_id("tap", "sync_now"));
-    EXPECT_TRUE(eventually(text_is("sync_status", "Up to date"))) << home_;
-  }
-
-  // Makes a task in the inbox and gives it the title.
-  void new_task(const std::string& title) {
-    ok(navigate("inbox"));
-    ok(waiting_for("item_list"));
-    ok(toolbar("new_task"));
-    ok(waiting_for("item_title"));
-    ok(input("item_title", title));
-  }
-
-  // Shows the inbox and selects its first task.
-  void open_first_in_inbox() {
-    ok(navigate("inbox"));
-    ok(waiting_for("item_list"));
-    ok(tarnwick_testing::select("item_list", 0));
-  }
-
-  fs::path database() const { return home_ / "data" / app_id_ / "tarnwick-v1.sqlite"; }
+  fs::path database() const { return folder() / "data" / app_id_ / "tarnwick-v1.sqlite"; }
 
  private:
-  fs::path home_;
   std::string app_id_;
 };
 
@@ -225,7 +180,6 @@ void open_task_on_both(Planner& a, Planner& b, const std::string& url) {
   b.connect(url);
   for (Planner* planner : {&a, &b}) {
     planner->open_first_in_inbox();
-    planner->ok(waiting_for("item_title"));
     EXPECT_TRUE(planner->eventually(text_is("item_title", "Buy milk")));
   }
 }
@@ -433,17 +387,6 @@ class PlannersThroughApache : public ::testing::Test {
   std::string url_;
 };
 
-// Puts the text cursor at the end of the open task's title and types the keys there.
-void type_at_end_of_title(Planner& planner, const std::string& display,
-                          const std::vector<KeySym>& keys) {
-  Fields focus = with_id("focus", "item_title");
-  focus.emplace("focused", vesk_script_protocol::JsonValue(true));
-  planner.ok(focus);
-  std::vector<KeySym> typed{XK_End};
-  typed.insert(typed.end(), keys.begin(), keys.end());
-  type_keys(display, typed);
-}
-
 TEST_F(PlannersThroughApache, ACopiedPlannerKeepsTheThreeAndTheTenCharactersTypedIntoOneTitle) {
   TempFolder home_a("tarnwick-proof");
   TempFolder home_b("tarnwick-proof");
@@ -455,11 +398,10 @@ TEST_F(PlannersThroughApache, ACopiedPlannerKeepsTheThreeAndTheTenCharactersType
   open_task_on_both(a, b, url_);
   // A types three characters, one write each, and synchronises first; B, which has not seen
   // them, types ten.
-  type_at_end_of_title(a, x_a_.display(), {XK_a, XK_b, XK_c});
+  a.type_at_end_of_title({XK_a, XK_b, XK_c});
   EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milkabc")));
   a.sync_now();
-  type_at_end_of_title(b, x_b_.display(),
-                       {XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9});
+  b.type_at_end_of_title({XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7, XK_8, XK_9});
   EXPECT_TRUE(b.eventually(text_is("item_title", "Buy milk0123456789")));
   b.sync_now();
   a.sync_now();

@@ -526,6 +526,42 @@ class SharedId : public Exchange {
     }
   }
 
+  // a on both servers, its item `id` titled "start" synchronised with them; b, a clone of a's
+  // file; c, a device of its own on both servers, synchronised. With `server_each`, a keeps the
+  // first server only and b the second.
+  struct Clones {
+    std::shared_ptr<Database> a, b, c;
+  };
+  void clones_and_a_third(const std::string& id, bool server_each, Clones& out) {
+    out.a = on_file("a.sqlite");
+    for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(out.a->server(url, "ann"));
+    seed(*out.a, id, "start");
+    sync_both(out.a);
+    clone_file("a.sqlite", "b.sqlite");
+    out.b = on_file("b.sqlite");
+    ASSERT_EQ(out.b->actor(), out.a->actor());
+    if (server_each) {
+      ASSERT_TRUE(out.a->server(kSecond, std::nullopt));
+      ASSERT_TRUE(out.b->server(kServer, std::nullopt));
+    }
+    out.c = on_file("c.sqlite");
+    for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(out.c->server(url, "cy"));
+    sync_both(out.c);
+  }
+
+  // a types "x" and reaches the first server only; b types "y" and reaches the second only; c
+  // takes "y" from the second, types "z" over it and reaches the first.
+  void typed_past_each_other(const Clones& clones, const std::string& id) {
+    type(*clones.a, id, "x");
+    ASSERT_TRUE(sync(clones.a).has_value());
+    type(*clones.b, id, "y");
+    ASSERT_TRUE(sync_second(clones.b).has_value());
+    ASSERT_TRUE(sync_second(clones.c).has_value());
+    ASSERT_EQ(versions(*clones.c, id), std::vector<std::string>{"y"});
+    type(*clones.c, id, "z");
+    ASSERT_TRUE(sync(clones.c).has_value());
+  }
+
   database::testing::TempDir folder;
   Rig second;
 };
@@ -936,25 +972,14 @@ TEST_F(SharedId, ThreeDevicesOnOneIdKeepEveryValueInAnyOrder) {
 // from the second, types "z" over it and reaches the first. c never saw "x": every device and
 // both servers keep it beside "z" ("y", which c typed over, may come back as a version).
 TEST_F(SharedId, AThirdDeviceTypingOverOneClonesValueLeavesTheOtherClonesValue) {
-  auto a = on_file("a.sqlite");
-  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
   const std::string id = id_in('4', 1);
-  seed(*a, id, "start");
-  sync_both(a);
-  clone_file("a.sqlite", "b.sqlite");
-  auto b = on_file("b.sqlite");
-  auto c = on_file("c.sqlite");
-  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(c->server(url, "cy"));
-  sync_both(c);
+  Clones clones;
+  clones_and_a_third(id, false, clones);
+  if (HasFatalFailure()) return;
+  const auto& [a, b, c] = clones;
 
-  type(*a, id, "x");
-  ASSERT_TRUE(sync(a).has_value());
-  type(*b, id, "y");
-  ASSERT_TRUE(sync_second(b).has_value());
-  ASSERT_TRUE(sync_second(c).has_value());
-  ASSERT_EQ(versions(*c, id), std::vector<std::string>{"y"});
-  type(*c, id, "z");
-  ASSERT_TRUE(sync(c).has_value());
+  typed_past_each_other(clones, id);
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 3; ++round) {
     for (const auto& device : {a, b, c}) sync_both(device);
   }
@@ -974,26 +999,14 @@ TEST_F(SharedId, AThirdDeviceTypingOverOneClonesValueLeavesTheOtherClonesValue) 
 // As above, with the two clones each connected to one server only (the other one removed from
 // it): c, which typed over "y", keeps "x" when it meets it, and so does every device.
 TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
-  auto a = on_file("a.sqlite");
-  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
   const std::string id = id_in('4', 2);
-  seed(*a, id, "start");
-  sync_both(a);
-  clone_file("a.sqlite", "b.sqlite");
-  auto b = on_file("b.sqlite");
-  ASSERT_TRUE(a->server(kSecond, std::nullopt));
-  ASSERT_TRUE(b->server(kServer, std::nullopt));
-  auto c = on_file("c.sqlite");
-  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(c->server(url, "cy"));
-  sync_both(c);
+  Clones clones;
+  clones_and_a_third(id, true, clones);
+  if (HasFatalFailure()) return;
+  const auto& [a, b, c] = clones;
 
-  type(*a, id, "x");
-  ASSERT_TRUE(sync(a).has_value());
-  type(*b, id, "y");
-  ASSERT_TRUE(sync_second(b).has_value());
-  ASSERT_TRUE(sync_second(c).has_value());
-  type(*c, id, "z");
-  ASSERT_TRUE(sync(c).has_value());
+  typed_past_each_other(clones, id);
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(sync(a).has_value());
     ASSERT_TRUE(sync_second(b).has_value());
@@ -1023,19 +1036,11 @@ TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
 enum class Carrier : std::uint8_t { c_typing_over_it, c, d, d_after_writing_again };
 
 void carry_past_a_clone_value(SharedId& t, Carrier carrier) {
-  auto a = t.on_file("a.sqlite");
-  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
   const std::string id = id_in('4', 3);
-  t.seed(*a, id, "start");
-  t.sync_both(a);
-  t.clone_file("a.sqlite", "b.sqlite");
-  auto b = t.on_file("b.sqlite");
-  ASSERT_EQ(b->actor(), a->actor());
-  ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
-  ASSERT_TRUE(b->server(kServer, std::nullopt));
-  auto c = t.on_file("c.sqlite");
-  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(c->server(url, "cy"));
-  t.sync_both(c);
+  SharedId::Clones clones;
+  t.clones_and_a_third(id, true, clones);
+  if (t.HasFatalFailure()) return;
+  const auto& [a, b, c] = clones;
   auto d = t.on_file("d.sqlite");
   ASSERT_TRUE(d->server(SharedId::kSecond, "di"));
 

@@ -20,6 +20,8 @@ namespace vesk_toolkit_gtk {
 // in LANGUAGE), then `locale` (the value of LC_ALL, LC_MESSAGES or LANG, the first that is set);
 // encodings and modifiers are dropped, "C" and "POSIX" skipped, repeats left out.
 std::vector<std::string> locale_hints_from(std::string_view language, std::string_view locale);
+// The same of the process's environment: LANGUAGE, then LC_ALL, LC_MESSAGES or LANG.
+std::vector<std::string> environment_locale_hints();
 
 // A screen number: white space trimmed, an optional leading "+", decimal digits that fit 32 bits
 // unsigned. None for a sign alone, a minus sign, an overflow or anything else.

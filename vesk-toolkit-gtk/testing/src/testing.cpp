@@ -66,6 +66,24 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 namespace {
 
+// Starts the program (found on PATH, with no arguments) in the environment; its process id, or
+// -1 when it could not start.
+int start_child(const char* name, char* const* environment) {
+  std::string program(name);
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, name, nullptr, nullptr, argv, environment) != 0) return -1;
+  return pid;
+}
+
+// Stops the child process `pid` names, if any, and waits for it.
+void stop_child(int& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
 Display* x_display() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
@@ -105,14 +123,11 @@ WindowManager::WindowManager(const std::string& display_name) {
   }
   if (!display_name.empty()) environment.push_back(const_cast<char*>(named.c_str()));
   environment.push_back(nullptr);
-  char program[] = "openbox";
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environment.data()) != 0) {
+  pid_ = start_child("openbox", environment.data());
+  if (pid_ <= 0) {
     XCloseDisplay(display);
     return;
   }
-  pid_ = pid;
   // Wait for the manager to announce itself on the root window (each property change wakes us).
   const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   bool ready = wm_present(display);
@@ -127,17 +142,11 @@ WindowManager::WindowManager(const std::string& display_name) {
     ready = wm_present(display);
   }
   XCloseDisplay(display);
-  if (!ready) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  if (!ready) stop_child(pid_);
 }
 
 WindowManager::~WindowManager() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  stop_child(pid_);
 }
 
 namespace {
@@ -162,14 +171,11 @@ void announce_support(Display* display, const char* name) {
 Compositor::Compositor() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return;
-  char program[] = "xcompmgr";
-  char* argv[] = {program, nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "xcompmgr", nullptr, nullptr, argv, environ) != 0) {
+  pid_ = start_child("xcompmgr", environ);
+  if (pid_ <= 0) {
     XCloseDisplay(display);
     return;
   }
-  pid_ = pid;
   // It takes the compositing selection once it composites; nothing announces that on the root
   // window, so the selection is looked at until it has an owner.
   const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
@@ -180,17 +186,11 @@ Compositor::Compositor() {
   }
   if (ready) announce_support(display, "_GTK_FRAME_EXTENTS");
   XCloseDisplay(display);
-  if (!ready) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  if (!ready) stop_child(pid_);
 }
 
 Compositor::~Compositor() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  stop_child(pid_);
 }
 
 bool window_manager_seen() {
@@ -230,6 +230,17 @@ GdkTexture* texture_of(GtkWidget* widget, int scale = 1) {
   return texture;
 }
 
+// The texture's PNG bytes; takes the reference to the texture.
+std::vector<std::uint8_t> png_taking(GdkTexture* texture) {
+  GBytes* bytes = gdk_texture_save_to_png_bytes(texture);
+  g_object_unref(texture);
+  gsize size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+  std::vector<std::uint8_t> png(data, data + size);
+  g_bytes_unref(bytes);
+  return png;
+}
+
 }  // namespace
 
 std::optional<Image> render(GtkWidget* widget, int scale) {
@@ -260,13 +271,16 @@ std::optional<Image> render(GtkWidget* widget, int scale) {
 std::vector<std::uint8_t> png_of(GtkWidget* widget) {
   GdkTexture* texture = texture_of(widget);
   if (texture == nullptr) return {};
-  GBytes* bytes = gdk_texture_save_to_png_bytes(texture);
-  g_object_unref(texture);
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-  std::vector<std::uint8_t> png(data, data + size);
+  return png_taking(texture);
+}
+
+std::vector<std::uint8_t> png_of_rgba(int width, int height,
+                                      const std::vector<std::uint8_t>& rgba) {
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
+                                               static_cast<gsize>(width) * 4);
   g_bytes_unref(bytes);
-  return png;
+  return png_taking(texture);
 }
 
 std::vector<std::uint8_t> screen_png(int x, int y, int width, int height) {
@@ -295,17 +309,25 @@ std::vector<std::uint8_t> screen_png(int x, int y, int width, int height) {
     }
   }
   XDestroyImage(image);
-  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-  GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
-                                               static_cast<gsize>(width) * 4);
-  g_bytes_unref(bytes);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture);
-  g_object_unref(texture);
-  gsize size = 0;
-  const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-  std::vector<std::uint8_t> out(data, data + size);
-  g_bytes_unref(png);
-  return out;
+  return png_of_rgba(width, height, rgba);
+}
+
+GtkWidget* move_into_new_box(GtkWidget* widget, GtkWidget* parent) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_parent(box, parent);
+  g_object_ref(widget);
+  gtk_widget_unparent(widget);
+  gtk_box_append(GTK_BOX(box), widget);
+  g_object_unref(widget);
+  return box;
+}
+
+void move_back_from_box(GtkWidget* widget, GtkWidget* box, GtkWidget* parent) {
+  g_object_ref(widget);
+  gtk_box_remove(GTK_BOX(box), widget);
+  gtk_widget_set_parent(widget, parent);
+  g_object_unref(widget);
+  gtk_widget_unparent(box);
 }
 
 void click_at(int x, int y, unsigned button) {

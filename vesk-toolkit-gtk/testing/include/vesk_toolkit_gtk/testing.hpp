@@ -96,6 +96,14 @@ std::vector<std::uint8_t> png_of(GtkWidget* widget);
 // The X server's pixels of the rectangle of the root window as PNG bytes (empty when it cannot
 // be read): what the screen shows there, popovers and menus over the window included.
 std::vector<std::uint8_t> screen_png(int x, int y, int width, int height);
+// PNG bytes of RGBA rows that are not premultiplied (width × height × 4).
+std::vector<std::uint8_t> png_of_rgba(int width, int height, const std::vector<std::uint8_t>& rgba);
+
+// Moves the widget into a new box made a child of `parent`, as a program that shows a view
+// elsewhere does (GTK makes the widget's rows anew); answers the box.
+GtkWidget* move_into_new_box(GtkWidget* widget, GtkWidget* parent);
+// Undoes that: the widget back under `parent`, the box dropped.
+void move_back_from_box(GtkWidget* widget, GtkWidget* box, GtkWidget* parent);
 
 // Moves the pointer to (x, y) of the root window and clicks the button through XTest.
 void click_at(int x, int y, unsigned button = 1);
