@@ -158,6 +158,22 @@ std::vector<KeySym> keys_of(std::string_view text) {
   return keys;
 }
 
+// The left edge of the list column beside the sidebar: the first column of pixels, from the
+// picture's left, that is one colour from a third of the way down to the bottom and darker than
+// the sidebar beside it on the left (the divider before the list).
+std::optional<std::size_t> list_column_left(const vesk_script_testing::Picture& shot) {
+  const std::size_t from = shot.height / 3;
+  for (std::size_t x = 1; x + 1 < shot.width / 2; ++x) {
+    const auto line = shot.at(x, from);
+    bool divider = true;
+    for (std::size_t y = from; y < shot.height && divider; ++y) {
+      divider = shot.at(x, y) == line && line[0] + 12 <= shot.at(x - 1, y)[0];
+    }
+    if (divider) return x + 1;
+  }
+  return std::nullopt;
+}
+
 // New task and New note hand the keyboard to the new item's Title field at every width, from the
 // header bar's button, from the File menu and by the shortcut: what is typed next is the title,
 // and no key typed after it presses the button again (each way makes one item).
@@ -173,13 +189,21 @@ TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
   for (const int width : {1220, 640, 320}) {
     app.resize(width, 800);
     const bool compact = width < 600;
+    // Beside columns New task and New note lie over the list column, the sidebar's toggle over
+    // the sidebar's end; one column at a time they lead the header bar.
+    int first_item = 28;
+    if (!compact) {
+      const std::optional<std::size_t> list =
+          list_column_left(app.screenshot("columns-" + std::to_string(width)));
+      ASSERT_TRUE(list.has_value()) << "no list column beside the sidebar at " << width;
+      first_item = static_cast<int>(*list) + 23;
+    }
     for (const Way way : {Way{"button", false}, Way{"menu", false}, Way{"shortcut", false},
                           Way{"button", true}, Way{"menu", true}, Way{"shortcut", true}}) {
       const std::string what = std::string(way.note ? "note " : "task ") + way.name;
       SCOPED_TRACE(what + " at " + std::to_string(width));
       if (std::string_view(way.name) == "button") {
-        // New task, then New note, lead the header bar (after the sidebar's toggle beside columns).
-        app.click_header((compact ? 28 : 70) + (way.note ? 42 : 0));
+        app.click_header(first_item + (way.note ? 42 : 0));
       } else if (std::string_view(way.name) == "menu") {
         // F10, File, New task or New note.
         app.type({XK_F10});
