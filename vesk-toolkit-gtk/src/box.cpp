@@ -286,6 +286,9 @@ struct SizeReport {
 struct SizeReports {
   std::vector<SizeReport> waiting;
   bool job_posted = false;
+  // Reports are being delivered in a frame's layout phase, and the jobs to run before its paint.
+  bool in_layout_phase = false;
+  std::vector<std::function<void()>> before_paint;
 };
 
 SizeReports& size_reports() {
@@ -308,8 +311,21 @@ GQuark delivery_quark() {
 }
 
 // Connected after GTK's own layout handlers: runs once they allocated, in the same layout phase.
+// The jobs posted for before the paint while the reports ran go next (a few rounds at most).
 void on_clock_layout(GdkFrameClock*, gpointer) {
+  SizeReports& reports = size_reports();
+  reports.in_layout_phase = true;
   vesk_process::ffi_guard::contain([] { deliver_size_reports(); });
+  for (int round = 0; round < 4 && !reports.before_paint.empty(); ++round) {
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(reports.before_paint);
+    for (const auto& job : jobs) vesk_process::ffi_guard::contain([&] { job(); });
+  }
+  reports.in_layout_phase = false;
+  // What is left waits for a later turn.
+  std::vector<std::function<void()>> left;
+  left.swap(reports.before_paint);
+  for (auto& job : left) post_job(std::move(job));
 }
 
 // Has the frame clock of the widget's window deliver the reports in its layout phase. Done when
@@ -335,6 +351,19 @@ void report_size(GtkWidget* widget, const std::function<void(int, int)>& report,
     });
   }
 }
+
+}  // namespace
+
+void post_before_paint(std::function<void()> job) {
+  SizeReports& reports = size_reports();
+  if (!reports.in_layout_phase) {
+    post_job(std::move(job));
+    return;
+  }
+  reports.before_paint.push_back(std::move(job));
+}
+
+namespace {
 
 void box_size_allocate(GtkWidget* widget, int width, int height, int) {
   VeskBox* self = as_box(widget);

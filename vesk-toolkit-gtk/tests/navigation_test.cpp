@@ -533,6 +533,35 @@ TEST_F(NavigationTest, APagesNewSizeIsReportedBeforeTheFrameThatShowsIt) {
   for (const std::string& frame : watch.stale) ADD_FAILURE() << frame;
 }
 
+// Work posted while the framework lays out for a size reported in the frame's layout phase (a
+// list filling the rows GTK bound for the page's new place) is done before that frame is painted.
+TEST_F(NavigationTest, WorkPostedForAReportedSizeIsDoneBeforeTheFrameIsPainted) {
+  const View view = host(nav_props(NavPresentation::Split), {{0, 0}, {900, 400}});
+  const View detail = page(73);
+  toolkit.insert(view, detail, 0);
+  ASSERT_TRUE(pump_until([&] { return last_size(NodeId(73)).has_value(); }));
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget(view));
+  ASSERT_NE(clock, nullptr);
+  int frames = 0;
+  const gulong handler = g_signal_connect(
+      clock, "paint",
+      G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &frames);
+  // The frame the report came in, and the frame the posted work was done in.
+  std::vector<std::pair<int, int>> done;
+  toolkit.set_event_sink([&](NodeId node, const vesk_spec::Event& event) {
+    events.emplace_back(node, event);
+    if (node != NodeId(73) || !std::holds_alternative<ev::Resized>(event)) return;
+    post_before_paint([&, reported = frames] { done.emplace_back(reported, frames); });
+  });
+  for (const double width : {700.0, 1100.0}) {
+    const std::size_t before = done.size();
+    toolkit.set_frame(view, {{0, 0}, {width, 400}}, std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return done.size() > before; })) << width;
+  }
+  g_signal_handler_disconnect(clock, handler);
+  for (const auto& [reported, worked] : done) EXPECT_EQ(worked, reported);
+}
+
 // A stack shows one column at a time: the sidebar page at its root, the list column's page as a
 // level of its own above it, and a pushed detail above that; the header's back button and the
 // title follow the levels.
