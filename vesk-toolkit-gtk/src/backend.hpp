@@ -70,6 +70,10 @@ std::optional<SurfaceStyle> box_surface(GtkWidget* box);
 void box_set_content_shift(GtkWidget* box, double dx);
 // Called with the new size whenever the box is allocated a size other than the last one.
 void box_on_resize(GtkWidget* box, std::function<void(int width, int height)> on_resize);
+// Runs the job before the frame is painted when it comes while the framework lays out for a size
+// reported in the frame's layout phase (what GTK made for that layout is filled in the same
+// frame); else on a later turn of the main loop, as `post_job`.
+void post_before_paint(std::function<void()> job);
 // The child's frame and transform in its parent box (a child without a frame sits at the origin
 // at its natural size).
 void set_child_frame(GtkWidget* child, const vesk_geometry::Rect& frame);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "backend.hpp"
 #include "input_internal.hpp"
@@ -267,6 +268,103 @@ void update_contained(GtkWidget* widget, bool parent_too) {
   }
 }
 
+// ---- Size reports ----
+
+// A box's new size reaches the framework once GTK's allocation pass is over, for the framework
+// lays out again, which must not happen inside it; but before the frame that shows the new size
+// is painted, or that frame would show what the box holds laid out for its old size (a page of
+// a navigation host just widened, its rows still at the width they had). The frame clock's
+// layout phase delivers the reports made during it once GTK allocated, and runs again for what
+// the framework placed anew before it paints. A report of an allocation outside a frame (a
+// widget allocated by hand) is delivered on a later turn of the main loop.
+struct SizeReport {
+  std::function<void(int, int)> report;
+  int width = 0;
+  int height = 0;
+};
+
+struct SizeReports {
+  std::vector<SizeReport> waiting;
+  bool job_posted = false;
+  // Reports are being delivered in a frame's layout phase, and the jobs to run before its paint.
+  bool in_layout_phase = false;
+  std::vector<std::function<void()>> before_paint;
+};
+
+SizeReports& size_reports() {
+  static SizeReports reports;
+  return reports;
+}
+
+// Delivers the reports waiting now; one made while they run waits for the next delivery.
+void deliver_size_reports() {
+  std::vector<SizeReport> now;
+  now.swap(size_reports().waiting);
+  for (const SizeReport& waiting : now) {
+    vesk_process::ffi_guard::contain([&] { waiting.report(waiting.width, waiting.height); });
+  }
+}
+
+GQuark delivery_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-size-report-delivery");
+  return quark;
+}
+
+// Connected after GTK's own layout handlers: runs once they allocated, in the same layout phase.
+// The jobs posted for before the paint while the reports ran go next (a few rounds at most).
+void on_clock_layout(GdkFrameClock*, gpointer) {
+  SizeReports& reports = size_reports();
+  reports.in_layout_phase = true;
+  vesk_process::ffi_guard::contain([] { deliver_size_reports(); });
+  for (int round = 0; round < 4 && !reports.before_paint.empty(); ++round) {
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(reports.before_paint);
+    for (const auto& job : jobs) vesk_process::ffi_guard::contain([&] { job(); });
+  }
+  reports.in_layout_phase = false;
+  // What is left waits for a later turn.
+  std::vector<std::function<void()>> left;
+  left.swap(reports.before_paint);
+  for (auto& job : left) post_job(std::move(job));
+}
+
+// Has the frame clock of the widget's window deliver the reports in its layout phase. Done when
+// a box is realized: a handler connected while the clock runs its layout phase would only run
+// from the next frame on.
+void deliver_reports_in_layout_phase(GtkWidget* widget) {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (clock == nullptr || g_object_get_qdata(G_OBJECT(clock), delivery_quark()) != nullptr) return;
+  g_signal_connect_after(clock, "layout", G_CALLBACK(on_clock_layout), nullptr);
+  g_object_set_qdata(G_OBJECT(clock), delivery_quark(), GINT_TO_POINTER(1));
+}
+
+void report_size(GtkWidget* widget, const std::function<void(int, int)>& report, int width,
+                 int height) {
+  SizeReports& reports = size_reports();
+  reports.waiting.push_back({report, width, height});
+  deliver_reports_in_layout_phase(widget);
+  if (!reports.job_posted) {
+    reports.job_posted = true;
+    post_job([] {
+      size_reports().job_posted = false;
+      deliver_size_reports();
+    });
+  }
+}
+
+}  // namespace
+
+void post_before_paint(std::function<void()> job) {
+  SizeReports& reports = size_reports();
+  if (!reports.in_layout_phase) {
+    post_job(std::move(job));
+    return;
+  }
+  reports.before_paint.push_back(std::move(job));
+}
+
+namespace {
+
 void box_size_allocate(GtkWidget* widget, int width, int height, int) {
   VeskBox* self = as_box(widget);
   if (self != nullptr) self->state->allocating = true;
@@ -311,12 +409,7 @@ void box_size_allocate(GtkWidget* widget, int width, int height, int) {
   if (box != nullptr && (box->state->last_width != width || box->state->last_height != height)) {
     box->state->last_width = width;
     box->state->last_height = height;
-    if (box->state->on_resize) {
-      // Reported on a later turn: the framework lays out again, which must not happen inside
-      // GTK's allocation pass.
-      auto report = box->state->on_resize;
-      post_job([report, width, height] { report(width, height); });
-    }
+    if (box->state->on_resize) report_size(widget, box->state->on_resize, width, height);
   }
 }
 
@@ -409,6 +502,11 @@ static void vesk_box_class_init(VeskBoxClass* klass) {
   };
   widget_class->snapshot = [](GtkWidget* widget, GtkSnapshot* snapshot) {
     vesk_process::ffi_guard::contain([&] { vesk_toolkit_gtk::box_snapshot(widget, snapshot); });
+  };
+  widget_class->realize = [](GtkWidget* widget) {
+    GTK_WIDGET_CLASS(vesk_box_parent_class)->realize(widget);
+    vesk_process::ffi_guard::contain(
+        [&] { vesk_toolkit_gtk::deliver_reports_in_layout_phase(widget); });
   };
   // Transparency and hit slop: the box itself takes a point only when something wants its
   // input; children are asked first and may lie outside it (its overflow is visible).

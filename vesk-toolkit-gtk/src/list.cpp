@@ -579,7 +579,9 @@ void fill_after_first_frame(const std::shared_ptr<ListData>& data) {
 }
 
 void post_realize_visible_rows(const std::shared_ptr<ListData>& data) {
-  post_job([link = Link(data)] {
+  // Cells GTK bound while the framework laid out for a size the frame reports are filled before
+  // that frame is painted, or it would show their rows empty.
+  post_before_paint([link = Link(data)] {
     if (const auto data = link.lock()) {
       data->fill_posted = false;
       vesk_process::ffi_guard::contain([&] {

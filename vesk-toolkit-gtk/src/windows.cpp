@@ -471,12 +471,21 @@ void fit_work_area(WindowRecord& record, GdkMonitor* monitor) {
   record.wanted = wanted;
 }
 
+// Asks for the window's default size for content of `width` × `height`: the header bar and the
+// window's own border and padding (the frame GTK draws around a decorated window) besides, so
+// that the content is allocated that size at once, as the first layout placed it.
+void ask_content_size(WindowRecord& record, int width, int height) {
+  const FrameExtent extent = window_frame_extent(record.window);
+  gtk_window_set_default_size(record.window, width + extent.across,
+                              height + static_cast<int>(titlebar_height(record)) + extent.down);
+}
+
 void want_size(WindowRecord& record, double width, double height) {
   const int w = static_cast<int>(std::clamp(width, 1.0, 100000.0));
   const int h = static_cast<int>(std::clamp(height, 1.0, 100000.0));
   record.wanted = vesk_geometry::Size{static_cast<double>(w), static_cast<double>(h)};
   record.size_corrected = false;
-  gtk_window_set_default_size(record.window, w, h + static_cast<int>(titlebar_height(record)));
+  ask_content_size(record, w, h);
 }
 
 std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& options, bool utility,
@@ -533,8 +542,7 @@ std::unique_ptr<WindowRecord> build_window(const vesk_spec::WindowOptions& optio
   if (options.max_size) set_max_content_size(record->window, content, options.max_size);
   const int width = static_cast<int>(std::clamp(options.width, 1.0, 100000.0));
   const int height = static_cast<int>(std::clamp(options.height, 1.0, 100000.0));
-  gtk_window_set_default_size(record->window, width,
-                              height + static_cast<int>(titlebar_height(*record)));
+  ask_content_size(*record, width, height);
 
   WindowRecord* raw = record.get();
   g_signal_connect(record->window, "close-request", G_CALLBACK(on_close_request), raw);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "backend.hpp"
 #include "navigation_rules.hpp"
@@ -453,6 +455,111 @@ TEST_F(NavigationTest, ColumnsGiveUpWidthInANarrowHostAndTakeItBack) {
   pump();
   EXPECT_EQ(panes::divider_position(widget(view), 0), 240);
   EXPECT_EQ(panes::divider_position(widget(view), 1), 610);
+}
+
+// A page's new size reaches the framework before the frame that shows the page at that size is
+// painted, so that what the framework lays out in it is never drawn for another size: a column
+// narrowed with its rows still as wide as before, or a page just shown with its rows at the width
+// the framework guessed for it. Every frame painted while the host changes width, and after a
+// detail page comes, shows each page at the size it last reported.
+TEST_F(NavigationTest, APagesNewSizeIsReportedBeforeTheFrameThatShowsIt) {
+  props::NavProps p = nav_props(NavPresentation::Split, "Planner");
+  p.list_width = 370;
+  const View view = host(p, {{0, 0}, {1220, 400}});
+  const std::vector<std::pair<NodeId, View>> pages = {{NodeId(71), page(71, Pane::Sidebar)},
+                                                      {NodeId(72), page(72, Pane::List)},
+                                                      {NodeId(73), page(73)}};
+  toolkit.insert(view, pages[0].second, 0);
+  toolkit.insert(view, pages[1].second, 1);
+
+  // At every frame painted, the pages shown at a size they have not reported.
+  using Self = std::remove_pointer_t<decltype(this)>;
+  struct Watch {
+    const Self* test;
+    std::vector<std::pair<NodeId, View>> shown;
+    int frames = 0;
+    std::vector<std::string> stale;
+  } watch{this, {pages[0], pages[1]}};
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget(view));
+  ASSERT_NE(clock, nullptr);
+  void (*on_paint)(GdkFrameClock*, gpointer) = [](GdkFrameClock*, gpointer data) {
+    auto* w = static_cast<Watch*>(data);
+    ++w->frames;
+    for (const auto& [node, page] : w->shown) {
+      GtkWidget* shown = widget(page);
+      if (!gtk_widget_get_mapped(shown)) continue;
+      const Size size{static_cast<double>(gtk_widget_get_width(shown)),
+                      static_cast<double>(gtk_widget_get_height(shown))};
+      const std::optional<Size> reported = w->test->last_size(node);
+      if (reported == size) continue;
+      w->stale.push_back("frame " + std::to_string(w->frames) + ": page " +
+                         std::to_string(node.value) + " drawn at " +
+                         std::to_string(static_cast<int>(size.width)) + " x " +
+                         std::to_string(static_cast<int>(size.height)) + ", reported " +
+                         (reported ? std::to_string(static_cast<int>(reported->width)) + " x " +
+                                         std::to_string(static_cast<int>(reported->height))
+                                   : std::string("nothing")));
+    }
+  };
+  const gulong handler = g_signal_connect(clock, "paint", G_CALLBACK(on_paint), &watch);
+
+  // Every shown page reported the size it has, and a frame was painted since.
+  const auto settled = [&] {
+    const int from = watch.frames;
+    gtk_widget_queue_draw(widget(view));
+    return pump_until([&] {
+      for (const auto& [node, page] : watch.shown) {
+        GtkWidget* shown = widget(page);
+        const Size size{static_cast<double>(gtk_widget_get_width(shown)),
+                        static_cast<double>(gtk_widget_get_height(shown))};
+        if (last_size(node) != size) return false;
+      }
+      return watch.frames > from;
+    });
+  };
+  ASSERT_TRUE(settled());
+  for (const double width : {900.0, 640.0, 1220.0}) {
+    toolkit.set_frame(view, {{0, 0}, {width, 400}}, std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(view)) == width; }));
+    ASSERT_TRUE(settled()) << width;
+  }
+  toolkit.insert(view, pages[2].second, 2);
+  watch.shown.push_back(pages[2]);
+  ASSERT_TRUE(settled());
+  toolkit.set_frame(view, {{0, 0}, {640, 400}}, std::nullopt);
+  ASSERT_TRUE(settled());
+  g_signal_handler_disconnect(clock, handler);
+  EXPECT_GT(watch.frames, 5);
+  for (const std::string& frame : watch.stale) ADD_FAILURE() << frame;
+}
+
+// Work posted while the framework lays out for a size reported in the frame's layout phase (a
+// list filling the rows GTK bound for the page's new place) is done before that frame is painted.
+TEST_F(NavigationTest, WorkPostedForAReportedSizeIsDoneBeforeTheFrameIsPainted) {
+  const View view = host(nav_props(NavPresentation::Split), {{0, 0}, {900, 400}});
+  const View detail = page(73);
+  toolkit.insert(view, detail, 0);
+  ASSERT_TRUE(pump_until([&] { return last_size(NodeId(73)).has_value(); }));
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget(view));
+  ASSERT_NE(clock, nullptr);
+  int frames = 0;
+  const gulong handler = g_signal_connect(
+      clock, "paint",
+      G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &frames);
+  // The frame the report came in, and the frame the posted work was done in.
+  std::vector<std::pair<int, int>> done;
+  toolkit.set_event_sink([&](NodeId node, const vesk_spec::Event& event) {
+    events.emplace_back(node, event);
+    if (node != NodeId(73) || !std::holds_alternative<ev::Resized>(event)) return;
+    post_before_paint([&, reported = frames] { done.emplace_back(reported, frames); });
+  });
+  for (const double width : {700.0, 1100.0}) {
+    const std::size_t before = done.size();
+    toolkit.set_frame(view, {{0, 0}, {width, 400}}, std::nullopt);
+    ASSERT_TRUE(pump_until([&] { return done.size() > before; })) << width;
+  }
+  g_signal_handler_disconnect(clock, handler);
+  for (const auto& [reported, worked] : done) EXPECT_EQ(worked, reported);
 }
 
 // A stack shows one column at a time: the sidebar page at its root, the list column's page as a

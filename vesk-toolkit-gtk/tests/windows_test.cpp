@@ -2,6 +2,7 @@
 // screens, titles, and window states under a window manager.
 #include <vesk_core/frames.hpp>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <X11/keysym.h>
 
@@ -292,6 +295,46 @@ TEST_F(MainWindowTest, ReopensAtItsRememberedContentSize) {
     testing::pump();
     EXPECT_EQ(gtk_widget_get_width(widget(content)), c.width);
     EXPECT_EQ(gtk_widget_get_height(widget(content)), c.height);
+  }
+}
+
+// The main window's first frame shows its content at the size it was first laid out at (what
+// the plan gives the framework), whatever the window draws around it: its default size counts
+// the header bar and the window's own frame besides, so no first frame shows the content cut
+// off at its right and bottom edges, and no correction of the window's size follows.
+TEST_F(MainWindowTest, TheFirstFrameShowsTheContentAtTheSizeItWasFirstLaidOutAt) {
+  const EnvSetting scripted("VESK_WINDOW", std::string(""));
+  for (const std::uint8_t chrome : {0, 1, 2}) {
+    SCOPED_TRACE(chrome);  // a header bar, the bar over the content, no frame
+    vesk_spec::WindowOptions options;
+    options.width = 400;
+    options.height = 300;
+    options.chrome = chrome;
+    const View content = toolkit.make_window(options, false, std::nullopt);
+    const FirstWindowPlan plan = plan_first_window(options);
+    EXPECT_EQ(plan.content, (vesk_geometry::Size{400, 300}));
+    present_first_window(options, plan);
+    GtkWidget* box = widget(content);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(box);
+    ASSERT_NE(clock, nullptr);
+    struct Shown {
+      GtkWidget* box;
+      std::vector<std::pair<int, int>> sizes;
+    } shown{box, {}};
+    void (*on_paint)(GdkFrameClock*, gpointer) = [](GdkFrameClock*, gpointer data) {
+      auto* s = static_cast<Shown*>(data);
+      if (!gtk_widget_get_mapped(s->box)) return;
+      s->sizes.emplace_back(gtk_widget_get_width(s->box), gtk_widget_get_height(s->box));
+    };
+    const gulong handler = g_signal_connect(clock, "paint", G_CALLBACK(on_paint), &shown);
+    EXPECT_TRUE(pump_until([&] { return !shown.sizes.empty(); }));
+    EXPECT_TRUE(painted(box, 2));
+    g_signal_handler_disconnect(clock, handler);
+    ASSERT_FALSE(shown.sizes.empty());
+    for (const auto& [width, height] : shown.sizes) {
+      EXPECT_EQ(width, 400);
+      EXPECT_EQ(height, 300);
+    }
   }
 }
 

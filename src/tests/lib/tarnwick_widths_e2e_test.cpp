@@ -158,22 +158,20 @@ std::vector<KeySym> keys_of(std::string_view text) {
   return keys;
 }
 
-// Where the sidebar's divider stands, in points from the window's left edge: the first column of
-// the window's picture whose pixel near the bottom differs from the sidebar's background there.
-int sidebar_divider(Planner& app, const std::string& name) {
-  const vesk_script_testing::Picture picture = app.picture(name);
-  if (picture.height < 8) return 0;
-  const std::size_t row = picture.height - 4;
-  const auto background = picture.at(4, row);
-  for (std::size_t x = 8; x < picture.width; ++x) {
-    const auto pixel = picture.at(x, row);
-    int difference = 0;
-    for (std::size_t channel = 0; channel < 3; ++channel) {
-      difference += std::abs(int(pixel[channel]) - int(background[channel]));
+// The left edge of the list column beside the sidebar: the first column of pixels, from the
+// picture's left, that is one colour from a third of the way down to the bottom and darker than
+// the sidebar beside it on the left (the divider before the list).
+std::optional<std::size_t> list_column_left(const vesk_script_testing::Picture& shot) {
+  const std::size_t from = shot.height / 3;
+  for (std::size_t x = 1; x + 1 < shot.width / 2; ++x) {
+    const auto line = shot.at(x, from);
+    bool divider = true;
+    for (std::size_t y = from; y < shot.height && divider; ++y) {
+      divider = shot.at(x, y) == line && line[0] + 12 <= shot.at(x - 1, y)[0];
     }
-    if (difference > 24) return static_cast<int>(x);
+    if (divider) return x + 1;
   }
-  return 0;
+  return std::nullopt;
 }
 
 // New task and New note hand the keyboard to the new item's Title field at every width, from the
@@ -191,15 +189,21 @@ TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
   for (const int width : {1220, 640, 320}) {
     app.resize(width, 800);
     const bool compact = width < 600;
+    // Beside columns New task and New note lie over the list column, the sidebar's toggle over
+    // the sidebar's end; one column at a time they lead the header bar.
+    int first_item = 28;
+    if (!compact) {
+      const std::optional<std::size_t> list =
+          list_column_left(app.screenshot("columns-" + std::to_string(width)));
+      ASSERT_TRUE(list.has_value()) << "no list column beside the sidebar at " << width;
+      first_item = static_cast<int>(*list) + 23;
+    }
     for (const Way way : {Way{"button", false}, Way{"menu", false}, Way{"shortcut", false},
                           Way{"button", true}, Way{"menu", true}, Way{"shortcut", true}}) {
       const std::string what = std::string(way.note ? "note " : "task ") + way.name;
       SCOPED_TRACE(what + " at " + std::to_string(width));
       if (std::string_view(way.name) == "button") {
-        // New task, then New note, lead the header bar at compact width; beside columns they
-        // lead the list pane's items, over the list just past the sidebar's divider.
-        const int first = compact ? 28 : sidebar_divider(app, "sidebar-" + std::to_string(width)) + 17;
-        app.click_header(first + (way.note ? (compact ? 42 : 32) : 0));
+        app.click_header(first_item + (way.note ? 42 : 0));
       } else if (std::string_view(way.name) == "menu") {
         // F10, File, New task or New note.
         app.type({XK_F10});
