@@ -285,10 +285,17 @@ TEST_F(OutlineTest, LettersTypedIntoTheFocusedOutlineSelectTheMatchingRow) {
   GtkWidget* view = list::tree_view_of(handle);
   ASSERT_TRUE(pump_until(
       [&] { return list::tree_rows(handle).size() == 5 && gtk_widget_get_height(view) > 0; }));
+  ASSERT_TRUE(painted(view));
   const auto at = testing::root_point(view, 150, 12);
   ASSERT_TRUE(at);
-  testing::click_at(at->first, at->second);
-  ASSERT_TRUE(pump_until([&] { return !outline_events().empty(); }));
+  // A click the X server takes before the window is on its screen goes nowhere: click again
+  // until the row is chosen.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+    testing::click_at(at->first, at->second);
+    chosen = pump_until([&] { return !outline_events().empty(); }, std::chrono::seconds(6));
+  }
+  ASSERT_TRUE(chosen) << "the click chose no row";
   EXPECT_EQ(outline_events().back(), Event(Event::TreeSelectionChanged{{1}}));
 
   const auto type = [&](unsigned keysym, std::uint64_t selected) {
