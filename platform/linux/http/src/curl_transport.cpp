@@ -62,6 +62,22 @@ using namespace client;
 
 namespace {
 
+// How libcurl (7.88) ends an HTTP/2 exchange whose answer came before the request's body was all
+// sent and whose stream the server then ended (see `http1_only`): a reset stream, or, when the
+// server ended it while the body was still going, a short transfer or a failed send or receive.
+bool http2_lost_answer(CURLcode code) {
+  switch (code) {
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP2:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 constexpr long kReceiveBuffer = 512 * 1024;
 // Received bytes are gathered up to this size (or to the end of one round of the multi handle)
 // before they go out as one Data event, so that a fast download is not a stream of small pieces.
@@ -923,7 +939,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       release_held(*transfer);
     }
-    if (code == CURLE_HTTP2_STREAM && !transfer->head_seen && !transfer->http1_only &&
+    if (http2_lost_answer(code) && !transfer->head_seen && !transfer->http1_only &&
         transfer->replay && !transfer->cancelled() && !transfer->timed_out &&
         !transfer->trust_declined()) {
       // An answer HTTP/2 lost (see `http1_only`): the request again, over HTTP/1.1.
