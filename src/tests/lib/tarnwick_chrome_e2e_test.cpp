@@ -110,15 +110,7 @@ class Person {
     int top = 0;
     Window child = 0;
     XTranslateCoordinates(display_, window, root, 0, 0, &left, &top, &child);
-    XImage* image = XGetImage(display_, root, left, top, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return raster;
-    raster = raster_of(image);
-    XDestroyImage(image);
-    if (const auto png = vesk_platform_drawing::encode_png(raster)) {
-      vesk_testing::keep_picture(name, *png);
-    }
-    return raster;
+    return kept_image(root, left, top, attributes, name);
   }
   // The popup of the planner's (a menu) the X server shows, or 0.
   Window popup() {
@@ -150,7 +142,15 @@ class Person {
     const Window shown = popup();
     XWindowAttributes attributes{};
     if (shown == 0 || XGetWindowAttributes(display_, shown, &attributes) == 0) return raster;
-    XImage* image = XGetImage(display_, shown, 0, 0, static_cast<unsigned>(attributes.width),
+    return kept_image(shown, 0, 0, attributes, name);
+  }
+  // The pixels of `drawable` at (x, y), of the size of `attributes`, kept as `name`.png; empty
+  // when the X server gives none.
+  vesk_platform_drawing::Raster kept_image(Drawable drawable, int x, int y,
+                                           const XWindowAttributes& attributes,
+                                           const std::string& name) {
+    vesk_platform_drawing::Raster raster;
+    XImage* image = XGetImage(display_, drawable, x, y, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) return raster;
     raster = raster_of(image);
