@@ -1,16 +1,24 @@
 // Text areas on GtkTextView. The font is the interface font at 13 points (a point is a logical
 // pixel here); the text sits 6 points inside the view on every side. Spell checking, where it is
 // on, underlines misspelled words and offers their corrections in the context menu.
+//
+// An area that grows to its text lies in a scroll view around it (a form, an editor) and has
+// nothing to scroll itself: the wheel over it goes on to that scroll view, and the caret, where
+// typing, the arrows, a paste or an undo put it, is kept in that scroll view's sight. An area
+// shorter than its text (a maximum of lines, a fixed frame) scrolls itself as a text view does.
 #include "text_area_internal.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backend.hpp"
-#include "spelling_internal.hpp"
 #include "labels_internal.hpp"
+#include "scroll_internal.hpp"
+#include "spelling_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -34,6 +42,22 @@ struct AreaState {
   std::uint32_t max_lines = 0;
   bool quiet = false;
   double reported = 0;  // the height last asked for while typing
+  // The scrolled window's own wheel handling (held by it) and the phase it runs in, on only while
+  // there is text out of its sight.
+  std::vector<std::pair<GtkEventController*, GtkPropagationPhase>> own_wheel;
+  // A caret waiting to be brought into sight once the frame is laid out.
+  GdkFrameClock* caret_clock = nullptr;  // a reference, while waiting
+  gulong caret_handler = 0;
+  int caret_layouts = 0;
+
+  ~AreaState() { stop_following(); }
+  void stop_following() {
+    if (caret_clock == nullptr) return;
+    g_signal_handler_disconnect(caret_clock, caret_handler);
+    g_object_unref(caret_clock);
+    caret_clock = nullptr;
+    caret_handler = 0;
+  }
 };
 
 GQuark area_quark() {
@@ -96,6 +120,98 @@ void show_placeholder(const AreaState& s, bool empty) {
   gtk_widget_set_visible(s.placeholder, empty);
 }
 
+// The wheel goes to the scrolled window only while it has something to scroll; otherwise it goes
+// on to the scroll view around the area, as over any other control.
+void follow_scroll_range(AreaState& s, GtkAdjustment* vertical) {
+  const bool scrolls =
+      gtk_adjustment_get_upper(vertical) - gtk_adjustment_get_page_size(vertical) >= 1;
+  for (const auto& [wheel, phase] : s.own_wheel) {
+    gtk_event_controller_set_propagation_phase(wheel, scrolls ? phase : GTK_PHASE_NONE);
+  }
+}
+
+// The caret's rectangle in the text view, with the text's inset around it.
+graphene_rect_t caret_rectangle(GtkWidget* text_view) {
+  GtkTextView* view = GTK_TEXT_VIEW(text_view);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter caret;
+  gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+  GdkRectangle location;
+  gtk_text_view_get_iter_location(view, &caret, &location);
+  int x = 0, y = 0;
+  gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, location.x, location.y, &x,
+                                        &y);
+  return GRAPHENE_RECT_INIT(static_cast<float>(x - kInset), static_cast<float>(y - kInset),
+                            static_cast<float>(std::max(location.width, 1) + 2 * kInset),
+                            static_cast<float>(location.height + 2 * kInset));
+}
+
+// Brings the caret into sight in every scrolled window around the area, innermost first, with the
+// least movement. (The text view keeps it in sight of the area's own.)
+void reveal_caret(GtkWidget* area, const AreaState& s) {
+  const graphene_rect_t caret = caret_rectangle(s.text_view);
+  // What the scrolled windows inside the one at hand have moved, not yet laid out again.
+  double moved_x = 0, moved_y = 0;
+  for (GtkWidget* up = gtk_widget_get_parent(area); up != nullptr; up = gtk_widget_get_parent(up)) {
+    if (!GTK_IS_SCROLLED_WINDOW(up)) continue;
+    graphene_point_t corner;
+    if (!gtk_widget_compute_point(s.text_view, up, &caret.origin, &corner)) return;
+    const double m = scroll::magnification(up);
+    const vesk_geometry::Rect sight = scroll::clip_bounds(up);
+    // In the scrolled window's document: its visible origin plus the place in the window.
+    const double x = sight.origin.x + (corner.x - moved_x) / m;
+    const double y = sight.origin.y + (corner.y - moved_y) / m;
+    const double to_x =
+        scroll::reveal_origin(sight.origin.x, sight.size.width, x, caret.size.width / m);
+    const double to_y =
+        scroll::reveal_origin(sight.origin.y, sight.size.height, y, caret.size.height / m);
+    if (to_x == sight.origin.x && to_y == sight.origin.y) continue;
+    scroll::scroll_clip_to(up, false, {}, to_x, to_y);
+    const vesk_geometry::Rect now = scroll::clip_bounds(up);
+    moved_x += (now.origin.x - sight.origin.x) * m;
+    moved_y += (now.origin.y - sight.origin.y) * m;
+  }
+}
+
+// At a layout of the frame: once the area has the height its text asked for (or after a few
+// layouts without it), the caret comes into sight.
+void on_caret_layout(GdkFrameClock* clock, gpointer data) {
+  vesk_process::ffi_guard::contain([&] {
+    auto* area = static_cast<GtkWidget*>(data);
+    AreaState* s = area_state_of(area);
+    if (s == nullptr) return;
+    if (!gtk_widget_get_mapped(area)) {
+      s->stop_following();
+      return;
+    }
+    const bool waiting =
+        s->reported > 0 && std::abs(s->reported - gtk_widget_get_height(area)) >= 0.5;
+    if (waiting && ++s->caret_layouts < 8) {
+      gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+      return;
+    }
+    s->stop_following();
+    reveal_caret(area, *s);
+  });
+}
+
+// The caret moved or the text changed under it while the person edits the area (not when the
+// framework sets its text): it comes into sight when the frame is laid out, after the area took
+// its new height.
+void follow_caret(GtkWidget* area) {
+  AreaState* s = area_state_of(area);
+  if (s == nullptr || s->quiet || s->caret_clock != nullptr || !gtk_widget_is_focus(s->text_view)) {
+    return;
+  }
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(area);
+  if (clock == nullptr) return;
+  s->caret_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  s->caret_layouts = 0;
+  // After GTK's own layout of the frame, so that the area's allocation is the new one.
+  s->caret_handler = g_signal_connect_after(clock, "layout", G_CALLBACK(on_caret_layout), area);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+}
+
 void set_selectable(GtkWidget* text_view, bool editable, bool selectable) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(text_view), editable);
   // Text that can be neither edited nor selected takes no focus and no pointer.
@@ -135,6 +251,15 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  GListModel* controllers = gtk_widget_observe_controllers(scrolled);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_EVENT_CONTROLLER_SCROLL(controller)) {
+      s->own_wheel.emplace_back(controller, gtk_event_controller_get_propagation_phase(controller));
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
   s->text_view = gtk_text_view_new();
   apply_font(s->text_view);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s->text_view), GTK_WRAP_WORD_CHAR);
@@ -163,6 +288,28 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
 
   g_object_set_qdata_full(G_OBJECT(scrolled), area_quark(), s,
                           [](gpointer data) { delete static_cast<AreaState*>(data); });
+  GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  follow_scroll_range(*s, vertical);
+  g_signal_connect_object(vertical, "changed",
+                          G_CALLBACK(+[](GtkAdjustment* adjustment, gpointer data) {
+                            vesk_process::ffi_guard::contain([&] {
+                              if (AreaState* state = area_state_of(static_cast<GtkWidget*>(data))) {
+                                follow_scroll_range(*state, adjustment);
+                              }
+                            });
+                          }),
+                          scrolled, GConnectFlags{});
+  g_signal_connect(scrolled, "unmap", G_CALLBACK(+[](GtkWidget* area, gpointer) {
+                     if (AreaState* state = area_state_of(area)) state->stop_following();
+                   }),
+                   nullptr);
+  g_signal_connect_object(
+      gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)), "mark-set",
+      G_CALLBACK(+[](GtkTextBuffer* buffer, GtkTextIter*, GtkTextMark* mark, gpointer data) {
+        if (mark != gtk_text_buffer_get_insert(buffer)) return;
+        vesk_process::ffi_guard::contain([&] { follow_caret(static_cast<GtkWidget*>(data)); });
+      }),
+      scrolled, GConnectFlags{});
   g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)), "changed",
                    G_CALLBACK(+[](GtkTextBuffer*, gpointer data) {
                      auto* area = static_cast<GtkWidget*>(data);
@@ -175,6 +322,7 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
                        emit(state->node,
                             vesk_spec::Event(vesk_spec::Event::TextChanged{std::move(text)}));
                        ask_for_height(area);
+                       follow_caret(area);
                      });
                    }),
                    scrolled);
@@ -218,7 +366,6 @@ void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
     }
     s->quiet = true;
     gtk_text_buffer_set_text(buffer, text->text.c_str(), static_cast<int>(text->text.size()));
-    s->quiet = false;
     if (caret) {
       const std::size_t bytes = caret_after_replacing(before, text->text, *caret);
       GtkTextIter at;
@@ -227,6 +374,7 @@ void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
                                              text->text.c_str(), text->text.c_str() + bytes)));
       gtk_text_buffer_place_cursor(buffer, &at);
     }
+    s->quiet = false;
     show_placeholder(*s, text->text.empty());
   } else if (const auto* editable = std::get_if<props::TextAreaPatch::Editable>(&patch)) {
     set_selectable(s->text_view, editable->editable,

@@ -9,6 +9,7 @@
 
 #include "app_support.hpp"
 #include "pickers_internal.hpp"
+#include "scroll_internal.hpp"
 #include "support.hpp"
 #include "text_area_internal.hpp"
 #include "vesk_spec/native_state.hpp"
@@ -359,6 +360,133 @@ TEST_F(TextAreaTest, TypedLinesReportTheHeightTheyWant) {
   for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_GT(asked[i], asked[i - 1]) << i;
   EXPECT_EQ(asked.back(), toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height);
   EXPECT_GT(asked.back(), asked.front() + line / 2);
+}
+
+// A note that grows to its text inside a scroll view shorter than it, as the planner's editor
+// holds its notes: the caret moved to the end and typed there stays in the scroll view's sight,
+// and the wheel over the note, which has nothing to scroll itself, scrolls the scroll view. A
+// note of a fixed height above it keeps the wheel for itself.
+TEST_F(TextAreaTest, ANoteTallerThanItsScrollViewFollowsTheCaretAndPassesTheWheelOn) {
+  const View content = open();
+  const View scroller = toolkit.realize("vesk.scroll", props::ScrollProps{}, NodeId(90));
+  toolkit.insert(content, scroller, 0);
+  toolkit.set_frame(scroller, {{0, 0}, {320, 240}}, std::nullopt);
+  GtkWidget* viewport = widget(scroller);
+  const auto offset = [&] { return toolkit.scroll_offset(scroller).y; };
+  const auto top_in_view = [&](GtkWidget* inside) {
+    graphene_point_t corner = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t seen;
+    return gtk_widget_compute_point(inside, viewport, &corner, &seen) ? seen.y : -1.0f;
+  };
+  const auto wheel_down = [](GtkWidget* over, double x, double y) {
+    const auto at = testing::root_point(over, x, y);
+    ASSERT_TRUE(at.has_value());
+    testing::move_pointer(at->first, at->second);
+    pump();
+    for (int notch = 0; notch < 3; ++notch) {
+      testing::button(5, true);
+      testing::button(5, false);
+    }
+  };
+  std::string note;
+  for (int i = 1; i <= 300; ++i) note += "line " + std::to_string(i) + "\n";
+  note += "last";
+  props::TextAreaProps p;
+  p.text = note;
+
+  // Five lines at most, 20 points down the document: the note scrolls itself under the wheel and
+  // the scroll view stays.
+  p.max_lines = 5;
+  const View capped = toolkit.realize("vesk.text_area", p, NodeId(92));
+  toolkit.insert(scroller, capped, 0);
+  const double capped_height =
+      toolkit.measure(capped, "vesk.text_area", {300.0, std::nullopt}).height;
+  toolkit.set_frame(capped, {{10, 20}, {300, capped_height}}, std::nullopt);
+
+  // Below it a note as tall as its text, laid out again each time it asks for another height,
+  // as the layout does.
+  p.max_lines = 0;
+  const View area = toolkit.realize("vesk.text_area", p, NodeId(91));
+  toolkit.insert(scroller, area, 1);
+  const auto lay_out = [&](double height) {
+    toolkit.set_frame(area, {{10, 140}, {300, height}}, std::nullopt);
+    toolkit.set_scroll_content(scroller, 320, height + 160);
+  };
+  lay_out(toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height);
+  std::size_t followed = 0;
+  const auto follow = [&] {
+    for (; followed < events.size(); ++followed) {
+      const auto& [node, event] = events[followed];
+      if (const auto* resized = std::get_if<ev::Resized>(&event); resized && node == NodeId(91)) {
+        lay_out(resized->size.height);
+      }
+    }
+  };
+  GtkWidget* text_view = text_area_view(widget(area));
+  GtkAdjustment* own = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget(capped)));
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_height(widget(area)) > 1000 && gtk_adjustment_get_upper(own) > 1000;
+  }));
+  pump();
+  wheel_down(widget(capped), 150, capped_height / 2);
+  EXPECT_TRUE(pump_until([&] { return gtk_adjustment_get_value(own) > 20; }));
+  pump();
+  EXPECT_EQ(offset(), 0) << "the wheel over a note that scrolls itself moved the view";
+
+  // The caret to the end (Control+End) and " end" typed there.
+  const auto at = testing::root_point(text_view, 40, 40);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_root_get_focus(gtk_widget_get_root(text_view)) == text_view; }));
+  testing::key(XK_Control_L, true);
+  testing::key(XK_End, true);
+  testing::key(XK_End, false);
+  testing::key(XK_Control_L, false);
+  for (const unsigned key : {XK_space, XK_e, XK_n, XK_d}) {
+    testing::key(key, true);
+    testing::key(key, false);
+  }
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view));
+  const auto text = [&] {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* chars = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string owned = chars;
+    g_free(chars);
+    return owned;
+  };
+  ASSERT_TRUE(pump_until([&] {
+    follow();
+    return text() == note + " end";
+  })) << text().substr(text().size() - 20);
+  // The caret's rectangle, in the scroll view's visible rectangle.
+  const auto caret_in_sight = [&] {
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    GdkRectangle location;
+    gtk_text_view_get_iter_location(GTK_TEXT_VIEW(text_view), &caret, &location);
+    int x = 0, y = 0;
+    gtk_text_view_buffer_to_window_coords(GTK_TEXT_VIEW(text_view), GTK_TEXT_WINDOW_WIDGET,
+                                          location.x, location.y, &x, &y);
+    graphene_point_t top = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t seen;
+    if (!gtk_widget_compute_point(text_view, viewport, &top, &seen)) return false;
+    return seen.y >= 0 && seen.y + location.height <= gtk_widget_get_height(viewport);
+  };
+  EXPECT_TRUE(pump_until([&] {
+    follow();
+    return caret_in_sight();
+  })) << "the caret is out of sight at "
+      << offset();
+  EXPECT_GT(offset(), 4000);
+
+  // Back at the top, three notches of the wheel over the note scroll the scroll view.
+  scroll::settle_clip_at(viewport, 0, 0);
+  ASSERT_EQ(offset(), 0);
+  ASSERT_TRUE(pump_until([&] { return top_in_view(widget(area)) == 140; }));
+  wheel_down(text_view, 150, 50);
+  EXPECT_TRUE(pump_until([&] { return offset() > 20; })) << "the wheel did not reach the view";
 }
 
 }  // namespace
