@@ -103,8 +103,8 @@ void slot_allocate(GtkWidget* slot, int width, int height, int baseline) {
                       gsk_transform_translate(nullptr, &at));
 }
 
-// The popover opens: the field moves into it, at a width to type in.
-void on_search_popover_show(GtkWidget* popover, gpointer pointer) {
+// The popover is about to open: the field moves into it, at a width to type in.
+void on_search_popup(GtkMenuButton*, gpointer pointer) {
   vesk_process::ffi_guard::contain([&] {
     GtkWidget* slot = static_cast<GtkWidget*>(pointer);
     SearchSlotState* s = slot_state(slot);
@@ -112,7 +112,7 @@ void on_search_popover_show(GtkWidget* popover, gpointer pointer) {
     gtk_widget_unparent(s->entry);
     gtk_widget_set_child_visible(s->entry, TRUE);
     gtk_widget_set_size_request(s->entry, kPopoverFieldWidth, -1);
-    gtk_popover_set_child(GTK_POPOVER(popover), s->entry);
+    gtk_popover_set_child(GTK_POPOVER(s->popover), s->entry);
   });
 }
 
@@ -165,6 +165,7 @@ static void vesk_search_slot_dispose(GObject* object) {
   GtkWidget* slot = GTK_WIDGET(object);
   auto* s = reinterpret_cast<VeskSearchSlot*>(object)->state;
   if (s != nullptr && s->entry != nullptr) {
+    gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(s->button), nullptr, nullptr, nullptr);
     g_signal_handlers_disconnect_by_data(s->popover, slot);
     g_signal_handlers_disconnect_by_data(s->entry, slot);
     if (vesk_toolkit_gtk::toolbar::in_popover(*s)) {
@@ -216,7 +217,7 @@ GtkWidget* search_slot_new(GtkWidget* entry, const char* description) {
   search_slot_describe(slot, description);
   s.popover = gtk_popover_new();
   gtk_menu_button_set_popover(GTK_MENU_BUTTON(s.button), s.popover);
-  g_signal_connect(s.popover, "show", G_CALLBACK(on_search_popover_show), slot);
+  gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(s.button), on_search_popup, slot, nullptr);
   g_signal_connect(s.popover, "map", G_CALLBACK(on_search_popover_map), slot);
   g_signal_connect(s.popover, "closed", G_CALLBACK(on_search_popover_closed), slot);
   g_signal_connect(s.entry, "stop-search", G_CALLBACK(on_stop_search), slot);

@@ -14,6 +14,9 @@
 #include "vesk_spec/props.hpp"
 #include "vesk_toolkit_gtk/renderers.hpp"
 
+// Xlib last: its macros must not reach the headers above.
+#include <X11/keysym.h>
+
 namespace vesk_toolkit_gtk {
 namespace {
 
@@ -485,6 +488,60 @@ TEST_F(ToolbarTest, ASearchFieldGivesWayToAButtonThatOpensItWhereTheBarIsNarrow)
   resize(900);
   EXPECT_TRUE(
       pump_until([&] { return gtk_widget_get_mapped(field) && !gtk_widget_get_mapped(button); }));
+}
+
+// In a narrow bar the search button opens its field every time: opened with a click and closed
+// with Escape or a click outside, three times over, the popover is as wide as the field and the
+// field shows at its full size each time, and GTK has nothing to complain about.
+TEST_F(ToolbarTest, TheSearchButtonShowsItsFieldAtEveryOpening) {
+  ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5)})));
+  GtkWidget* slot = item_widget("search");
+  GtkWidget* field = toolbar::search_entry_of(slot);
+  GtkWidget* button = toolbar::search_slot_button(slot);
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(button, nullptr);
+  vesk_spec::WindowRequest request;
+  request.size = vesk_geometry::Size{100, 300};
+  toolkit.apply_window(root, request);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(button) && !gtk_widget_get_mapped(field); }));
+  // Far from the button, inside the window: a click there closes the popover.
+  const View away = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(31));
+  toolkit.insert(root, away, 0);
+  toolkit.set_frame(away, {{0, 200}, {100, 80}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(widget(away)); }));
+  const testing::LogComplaints complaints({"Gtk", "GLib-GObject"});
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE(opening);
+    const auto at = testing::root_point(button, gtk_widget_get_width(button) / 2.0,
+                                        gtk_widget_get_height(button) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+      popover = gtk_widget_get_ancestor(field, GTK_TYPE_POPOVER);
+      return popover != nullptr && gtk_widget_get_mapped(popover) && gtk_widget_get_mapped(field) &&
+             gtk_widget_get_width(field) >= 200;
+    })) << "the popover showed no field";
+    EXPECT_GE(gtk_widget_get_width(popover), 200);
+    EXPECT_GE(gtk_widget_get_height(field), 20);
+    EXPECT_TRUE(pump_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      return focus != nullptr && (focus == field || gtk_widget_is_ancestor(focus, field));
+    })) << "the field has no keyboard";
+    if (opening == 2) {
+      const auto outside = testing::root_point(widget(away), 50, 40);
+      ASSERT_TRUE(outside.has_value());
+      testing::click_at(outside->first, outside->second);
+    } else {
+      testing::key(XK_Escape, true);
+      testing::key(XK_Escape, false);
+    }
+    ASSERT_TRUE(pump_until([&] { return !gtk_widget_get_mapped(popover); }));
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_parent(field) == slot; }));
+  }
+  pump();
+  EXPECT_EQ(complaints.count(), 0);
 }
 
 TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {
