@@ -145,9 +145,14 @@ void on_search_popover_closed(GtkPopover* popover, gpointer pointer) {
   });
 }
 
-// Escape in the popover's field closes the popover, as it would without the field.
-void on_stop_search(GtkSearchEntry*, gpointer pointer) {
+// Escape in the field clears it, as a search field does (the cleared text reports like any edit,
+// so no filter stays on unseen); in the popover it also closes the popover, as it would without
+// the field.
+void on_stop_search(GtkSearchEntry* entry, gpointer pointer) {
   vesk_process::ffi_guard::contain([&] {
+    if (*gtk_editable_get_text(GTK_EDITABLE(entry)) != '\0') {
+      gtk_editable_set_text(GTK_EDITABLE(entry), "");
+    }
     SearchSlotState* s = slot_state(static_cast<GtkWidget*>(pointer));
     if (s != nullptr && in_popover(*s)) {
       gtk_popover_popdown(GTK_POPOVER(s->popover));

@@ -544,6 +544,55 @@ TEST_F(ToolbarTest, TheSearchButtonShowsItsFieldAtEveryOpening) {
   EXPECT_EQ(complaints.count(), 0);
 }
 
+// Escape in a search field clears it, in the bar and in the narrow bar's popover (which it
+// closes): the empty text reports like any edit, so no filter stays on unseen.
+TEST_F(ToolbarTest, EscapeInASearchFieldClearsIt) {
+  ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5)})));
+  GtkWidget* slot = item_widget("search");
+  GtkWidget* field = toolbar::search_entry_of(slot);
+  GtkWidget* button = toolbar::search_slot_button(slot);
+  const auto resize = [&](double width) {
+    vesk_spec::WindowRequest request;
+    request.size = vesk_geometry::Size{width, 300};
+    toolkit.apply_window(root, request);
+  };
+  const auto changed = [](std::string text) {
+    return Event(Event::ToolbarChanged{5, ToolbarValue(tb::Text{std::move(text)})});
+  };
+  const auto type_and_escape = [&](GtkWidget* clicked) {
+    const auto at = testing::root_point(clicked, gtk_widget_get_width(clicked) / 2.0,
+                                        gtk_widget_get_height(clicked) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+    ASSERT_TRUE(pump_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      return gtk_widget_get_mapped(field) && focus != nullptr &&
+             (focus == field || gtk_widget_is_ancestor(focus, field));
+    })) << "the field has no keyboard";
+    events.clear();
+    for (const unsigned key : {XK_a, XK_b, XK_Escape}) {
+      testing::key(key, true);
+      testing::key(key, false);
+    }
+    EXPECT_TRUE(pump_until([&] { return unaddressed().size() >= 3; }));
+    EXPECT_EQ(unaddressed(), (std::vector<Event>{changed("a"), changed("ab"), changed("")}));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "");
+  };
+  // In the bar.
+  resize(900);
+  ASSERT_TRUE(pump_until(
+      [&] { return gtk_widget_get_width(widget(root)) == 900 && gtk_widget_get_mapped(field); }));
+  pump();
+  type_and_escape(field);
+  // In the narrow bar's popover, which Escape closes too.
+  resize(100);
+  ASSERT_TRUE(pump_until(
+      [&] { return gtk_widget_get_width(widget(root)) < 900 && gtk_widget_get_mapped(button); }));
+  pump();
+  type_and_escape(button);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_parent(field) == slot; }));
+}
+
 TEST_F(ToolbarTest, ButtonsTogglesAndLinkedSegmentsReportAndPatchesStayQuiet) {
   std::vector<vesk_spec::ToolbarSegment> segments{{"One", {}}, {"Two", {}}, {"Three", {}}};
   ASSERT_TRUE(edit(inserts(
