@@ -185,18 +185,103 @@ void remember_focus(GtkWidget* page, GtkWidget* focus) {
   });
 }
 
+// Gives the focus back to a control that had it, with its caret and selection as they were (GTK
+// selects all of an entry's text when it takes the focus).
+bool refocus(GtkWidget* control) {
+  int start = 0, end = 0;
+  const bool editable = GTK_IS_EDITABLE(control);
+  if (editable) gtk_editable_get_selection_bounds(GTK_EDITABLE(control), &start, &end);
+  if (!gtk_widget_grab_focus(control)) return false;
+  if (editable) gtk_editable_select_region(GTK_EDITABLE(control), start, end);
+  return true;
+}
+
+// The focus lands on the level itself, on none of its controls: nothing typed edits anything, and
+// Tab goes on to the level's first control. The page takes the focus only until it moves on.
+void land_on_level(GtkWidget* page) {
+  if (gtk_widget_get_focusable(page)) {
+    gtk_widget_grab_focus(page);
+    return;
+  }
+  gtk_widget_set_focusable(page, TRUE);
+  GtkRoot* root = gtk_widget_get_root(page);
+  if (root == nullptr || !gtk_widget_grab_focus(page)) {
+    gtk_widget_set_focusable(page, FALSE);
+    return;
+  }
+  g_signal_connect_object(root, "notify::focus-widget",
+                          G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer data) {
+                            auto* left = static_cast<GtkWidget*>(data);
+                            if (gtk_root_get_focus(GTK_ROOT(window)) == left) return;
+                            gtk_widget_set_focusable(left, FALSE);
+                            g_signal_handlers_disconnect_by_data(window, left);
+                          }),
+                          page, GConnectFlags{});
+}
+
+GQuark typing_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-nav-typing");
+  return quark;
+}
+
+// A change of presentation is under way: the control the person was typing in (none when the
+// window had no focus) is kept for the focus to land on once the levels are shown.
+void keep_typing(GtkWidget* host, GtkWidget* focus) {
+  // A second change before the focus landed finds it taken away by the first.
+  if (focus == nullptr && g_object_get_qdata(G_OBJECT(host), typing_quark()) != nullptr) return;
+  auto* ref = new GWeakRef;
+  g_weak_ref_init(ref, focus);
+  g_object_set_qdata_full(G_OBJECT(host), typing_quark(), ref, [](gpointer data) {
+    auto* held = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(held);
+    delete held;
+  });
+}
+
+// Whether a change of presentation was under way (it is over now), and the control kept for it
+// (a reference, or null).
+bool take_typing(GtkWidget* host, GtkWidget** typing) {
+  auto* ref = static_cast<GWeakRef*>(g_object_steal_qdata(G_OBJECT(host), typing_quark()));
+  *typing = nullptr;
+  if (ref == nullptr) return false;
+  *typing = static_cast<GtkWidget*>(g_weak_ref_get(ref));
+  g_weak_ref_clear(ref);
+  delete ref;
+  return true;
+}
+
 // The focus goes to the level now on top of the stack: where it was when the level was left, else
 // its first control. At the views it goes to the sidebar's chosen row, the view one came from,
 // rather than to the row last focused (the view shown may have changed since, as a task made from
-// a view of notes shows its list).
+// a view of notes shows its list). After a change of presentation (the window made wider or
+// narrower) the focus stays with the control the person was typing in while it still shows, with
+// its caret where it was, in any presentation; else it lands on the level itself, so that nothing
+// typed next replaces a field's text.
 void land_focus(GtkWidget* host) {
   NavState* s = nav_state(host);
-  if (s == nullptr || s->presentation != kStack) return;
+  if (s == nullptr) return;
+  GtkWidget* typing = nullptr;
+  const bool presented = take_typing(host, &typing);
+  if (typing != nullptr) {
+    const bool shown = gtk_widget_is_drawable(typing) &&
+                       (typing == s->outer || gtk_widget_is_ancestor(typing, s->outer));
+    GtkRoot* root = gtk_widget_get_root(typing);
+    const bool kept = shown && root != nullptr && gtk_root_get_focus(root) == typing;
+    const bool landed = shown && (kept || refocus(typing));
+    g_object_unref(typing);
+    if (landed) return;
+  }
+  if (s->presentation != kStack) return;
   GtkWidget* page = top_page(*s);
   if (page == nullptr || !gtk_widget_get_mapped(page)) return;
   GtkRoot* root = gtk_widget_get_root(page);
   GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
-  if (focus != nullptr && gtk_widget_is_ancestor(focus, page) && gtk_widget_is_drawable(focus)) {
+  if (focus != nullptr && (focus == page || gtk_widget_is_ancestor(focus, page)) &&
+      gtk_widget_is_drawable(focus)) {
+    return;
+  }
+  if (presented) {
+    land_on_level(page);
     return;
   }
   auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(page), focus_quark()));
@@ -204,8 +289,7 @@ void land_focus(GtkWidget* host) {
   bool landed = false;
   if (kept == nullptr || sidebar::holds(page, kept)) landed = sidebar::focus_chosen_row(page);
   if (!landed && kept != nullptr) {
-    landed = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) &&
-             gtk_widget_grab_focus(kept);
+    landed = gtk_widget_is_ancestor(kept, page) && gtk_widget_is_drawable(kept) && refocus(kept);
   }
   if (kept != nullptr) g_object_unref(kept);
   if (landed) return;
@@ -870,6 +954,17 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
     remember_focus(top_before, focus);
   }
   using P = props::NavPatch;
+  if (carry && std::holds_alternative<P::Present>(patch)) {
+    // Where the person was typing, before the pages move (moving a page takes the focus away).
+    if (focus != nullptr) {
+      for (GtkWidget* page : {s.list_page, s.sidebar_page}) {
+        if (page != nullptr && page != top_before && gtk_widget_is_ancestor(focus, page)) {
+          remember_focus(page, focus);
+        }
+      }
+    }
+    keep_typing(host, focus);
+  }
   if (const auto* push = std::get_if<P::Push>(&patch)) {
     const std::size_t n = s.pages.size();
     s.shown_index = n > 0 ? n - 1 : 0;
@@ -918,7 +1013,9 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
   // with a page now hidden or moved) lands on the level shown.
   const bool levels =
       !std::holds_alternative<P::SetTitle>(patch) && !std::holds_alternative<P::ListColumn>(patch);
-  if (carry && levels && s.presentation == kStack) land_focus_later(host);
+  if (carry && levels && (s.presentation == kStack || std::holds_alternative<P::Present>(patch))) {
+    land_focus_later(host);
+  }
   gtk_widget_queue_allocate(host);
 }
 

@@ -19,6 +19,9 @@
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"
 
+// Xlib last: its macros must not reach the headers above.
+#include <X11/keysym.h>
+
 namespace vesk_toolkit_gtk {
 namespace {
 
@@ -657,6 +660,85 @@ TEST_F(NavigationTest, ChangingPresentationMovesTheListLevelUnderTheDetailAndBac
   // A level asked for side by side is no level.
   patch(view, NavPatch::ContentLevel{true});
   EXPECT_FALSE(s.content_level);
+}
+
+// A change of width never puts a field's text up for replacement: typing in the list's field, the
+// window made narrow shows the detail over the list, and the focus lands on that level itself,
+// not on its field with all its text selected, so what is typed next edits nothing. Back at the
+// list the field has the keyboard again with its caret where it was, and wide again it keeps it.
+TEST_F(NavigationTest, AChangeOfWidthLeavesTypedTextAndTheDetailsFieldAlone) {
+  props::NavProps p = nav_props(NavPresentation::Split, "Planner");
+  p.list_width = 370;
+  const View view = host(p, {{0, 0}, {900, 400}});
+  const View sidebar = page(71, Pane::Sidebar);
+  const View list = page(72, Pane::List);
+  const View detail = page(73);
+  toolkit.insert(view, sidebar, 0);
+  toolkit.insert(view, list, 1);
+  toolkit.insert(view, detail, 2);
+  patch(view, NavPatch::Push{"Buy milk"});
+  const auto field_in = [&](const View& in, std::uint64_t node, std::string text) {
+    props::TextFieldProps field_props;
+    field_props.text = std::move(text);
+    View field = toolkit.realize("vesk.text_field", field_props, NodeId(node));
+    toolkit.insert(in, field, 0);
+    toolkit.set_frame(field, {{10, 10}, {200, 30}}, std::nullopt);
+    return field;
+  };
+  const View capture = field_in(list, 80, "");
+  const View title = field_in(detail, 81, "Buy milk");
+  const auto text_of = [](const View& field) {
+    return std::string(gtk_editable_get_text(GTK_EDITABLE(widget(field))));
+  };
+  const auto has_keyboard = [&](const View& field) {
+    GtkWidget* focus = gtk_root_get_focus(gtk_widget_get_root(widget(view)));
+    return focus != nullptr &&
+           (focus == widget(field) || gtk_widget_is_ancestor(focus, widget(field)));
+  };
+  const auto type = [](std::initializer_list<unsigned> keys) {
+    for (const unsigned key : keys) {
+      testing::key(key, true);
+      testing::key(key, false);
+    }
+  };
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_mapped(widget(capture)) && gtk_widget_get_width(widget(capture)) > 0;
+  }));
+  const auto at = testing::root_point(widget(capture), 20, 15);
+  ASSERT_TRUE(at.has_value());
+  testing::click_at(at->first, at->second);
+  ASSERT_TRUE(pump_until([&] { return has_keyboard(capture); }));
+  type({XK_a, XK_b, XK_c});
+  ASSERT_TRUE(pump_until([&] { return text_of(capture) == "abc"; }));
+
+  // Narrow: the detail shows over the list, and the focus lands on it, on none of its fields.
+  patch(view, NavPatch::Present{NavPresentation::Stack});
+  patch(view, NavPatch::ContentLevel{true});
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_root_get_focus(gtk_widget_get_root(widget(view))) == widget(detail);
+  })) << "the focus did not land on the detail";
+  EXPECT_FALSE(has_keyboard(title));
+  EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(widget(title)), nullptr, nullptr));
+  type({XK_x, XK_y, XK_z});
+  pump();
+  EXPECT_EQ(text_of(title), "Buy milk");
+  EXPECT_EQ(text_of(capture), "abc");
+  // Tab goes on into the detail.
+  type({XK_Tab});
+  EXPECT_TRUE(pump_until([&] { return has_keyboard(title); }));
+
+  // Back to the list: its field has the keyboard, the caret after what was typed.
+  patch(view, NavPatch::Pop{});
+  toolkit.remove(view, detail);
+  ASSERT_TRUE(pump_until([&] { return has_keyboard(capture); }));
+  type({XK_d});
+  EXPECT_TRUE(pump_until([&] { return text_of(capture) == "abcd"; })) << text_of(capture);
+
+  // Wide again: the field still shows, and keeps the keyboard.
+  patch(view, NavPatch::Present{NavPresentation::Split});
+  ASSERT_TRUE(pump_until([&] { return has_keyboard(capture); }));
+  type({XK_e});
+  EXPECT_TRUE(pump_until([&] { return text_of(capture) == "abcde"; })) << text_of(capture);
 }
 
 // The framework's layout over views of this toolkit, for a column of leaf views: each child
