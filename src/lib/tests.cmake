@@ -47,6 +47,10 @@ endif()
 
 # The program at the widths a person gives its window, resized through the X server.
 tarnwick_e2e_binary(tarnwick_widths_e2e_tests tarnwick_widths_e2e_test.cpp)
+if(TARGET tarnwick_widths_e2e_tests)
+  # Pictures of the compact search's popover, as PNG.
+  target_link_libraries(tarnwick_widths_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
+endif()
 
 # The planner's window chrome on the GTK back end through the launcher (menu button, About, the
 # dark appearance, the empty panel's mark), each test process on an X server of its own.

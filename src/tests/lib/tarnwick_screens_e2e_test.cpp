@@ -194,4 +194,51 @@ TEST(TarnwickScreens, TheEditorOrganizeAndServersPagesScrollInAShortWindow) {
   app.stop();
 }
 
+// A note far longer than the editor at the window's first size, 1220 by 800, as a person pastes
+// one: Control+End and typing there bring the note's end into view, and the wheel over the note
+// scrolls the editor (the note has nothing to scroll itself).
+TEST(TarnwickScreens, ALongNoteFollowsItsCaretAndTheWheelOverItScrollsTheEditor) {
+  const TempFolder home("tarnwick-long-note");
+  ASSERT_FALSE(home.path().empty());
+  const XServer x("1600x1200x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=1220x800"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.new_task("Read the long note");
+  std::string note;
+  for (int i = 1; i <= 300; ++i) note += "line " + std::to_string(i) + " of the note\n";
+  note += "the last line";
+  app.ok(input("item_body", note));
+  app.ok(text_is("item_body", note));
+  Fields focus = with_id("focus", "item_body");
+  focus.emplace("focused", JsonValue(true));
+  app.ok(std::move(focus));
+  app.ok(with_id("scroll_to", "item_title"));
+  const Picture top = still_picture(app, "long-note-top");
+
+  // Control+End: the editor shows the note's end.
+  tarnwick_testing::type_keys(x.display(), {XK_End}, {XK_Control_L});
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    return moved(top, app.picture("long-note-end"), 640);
+  })) << "Control+End left the editor where it was";
+  const Picture end = still_picture(app, "long-note-end");
+  // What is typed there shows.
+  tarnwick_testing::type_keys(x.display(),
+                              {XK_space, XK_a, XK_n, XK_d, XK_space, XK_t, XK_h, XK_e, XK_space,
+                               XK_v, XK_e, XK_r, XK_y, XK_space, XK_e, XK_n, XK_d},
+                              {}, std::chrono::milliseconds(30));
+  EXPECT_TRUE(app.eventually(text_is("item_body", note + " and the very end")));
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    return moved(end, app.picture("long-note-typed"), 640);
+  })) << "what was typed at the note's end is out of sight";
+
+  // From the editor's top, the wheel over the note scrolls the editor.
+  app.ok(with_id("scroll_to", "item_title"));
+  Picture wheeled;
+  EXPECT_TRUE(wheel_moves(app, x.display(), "long-note-wheel", 1000, 500, 640, wheeled))
+      << "the wheel over the note did not scroll the editor";
+  app.stop();
+}
+
 }  // namespace

@@ -12,10 +12,13 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -299,6 +302,145 @@ TEST_F(TarnwickWidths, ASearchFromTheEditorAtCompactWidthShowsTheListItFilters) 
   EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
   EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
   app.screenshot("search-from-the-editor");
+}
+
+// With an item open at 1220 points the person types into the quick capture field, and the window
+// is made 320 wide (a tiling key, a smaller monitor): the editor shows over the list, and what is
+// typed next replaces nothing (the Title field is neither focused nor selected). Back at the list
+// the capture field has the keyboard again with its caret after what was typed.
+TEST_F(TarnwickWidths, NarrowingWhileTypingInTheCaptureFieldLeavesTheTitleAlone) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  app.resize(1220, 800);
+  app.ok(input("quick_capture", "Buy milk"));
+  app.ok(with_id("submit", "quick_capture"));
+  app.ok(text_is("item_title", "Buy milk"));
+  Fields focus = with_id("focus", "quick_capture");
+  focus.emplace("focused", JsonValue(true));
+  app.ok(std::move(focus));
+  app.type(keys_of("abc"));
+  EXPECT_TRUE(app.eventually(text_is("quick_capture", "abc")));
+  app.screenshot("typing-1220");
+
+  app.resize(320, 800);
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_title")));
+  Fields unfocused = with_id("assert_focused", "item_title");
+  unfocused.emplace("focused", JsonValue(false));
+  app.ok(std::move(unfocused));
+  app.screenshot("narrowed-320");
+  app.type(keys_of("xyz"));
+  // Escape goes back to the list, after the keys typed before it.
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
+  app.screenshot("typed-320");
+  EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
+  app.type(keys_of("d"));
+  EXPECT_TRUE(app.eventually(text_is("quick_capture", "abcd")))
+      << "the capture field lost its keyboard or its caret";
+  app.ok(select("item_list", 0));
+  EXPECT_TRUE(app.eventually(text_is("item_title", "Buy milk"))) << "the title was replaced";
+  app.screenshot("title-kept-320");
+}
+
+// The popover the planner's window shows over its content (the compact search's), and its size.
+struct Popup {
+  Window window = 0;
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<Popup> shown_popup(const std::string& display_name, const std::string& keep_as) {
+  Display* x = XOpenDisplay(display_name.c_str());
+  if (x == nullptr) return std::nullopt;
+  std::optional<Popup> found;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes{};
+      char* name = nullptr;
+      if (XGetWindowAttributes(x, children[i], &attributes) != 0 && attributes.override_redirect &&
+          attributes.map_state == IsViewable && XFetchName(x, children[i], &name) != 0 &&
+          name != nullptr && std::string_view(name) == "Tarnwick") {
+        found = Popup{children[i], attributes.width, attributes.height};
+        int left = 0;
+        int top = 0;
+        Window child = 0;
+        XTranslateCoordinates(x, children[i], DefaultRootWindow(x), 0, 0, &left, &top, &child);
+        XImage* image = keep_as.empty() ? nullptr
+                                        : XGetImage(x, DefaultRootWindow(x), left, top,
+                                                    static_cast<unsigned>(attributes.width),
+                                                    static_cast<unsigned>(attributes.height),
+                                                    AllPlanes, ZPixmap);
+        if (image != nullptr) {
+          std::vector<std::uint8_t> rgba;
+          for (int y = 0; y < attributes.height; ++y) {
+            for (int column = 0; column < attributes.width; ++column) {
+              const unsigned long pixel = XGetPixel(image, column, y);
+              rgba.insert(rgba.end(), {static_cast<std::uint8_t>((pixel >> 16) & 0xff),
+                                       static_cast<std::uint8_t>((pixel >> 8) & 0xff),
+                                       static_cast<std::uint8_t>(pixel & 0xff), 0xff});
+            }
+          }
+          XDestroyImage(image);
+          vesk_testing::keep_picture(keep_as, vesk_toolkit_gtk::testing::png_of_rgba(
+                                                  attributes.width, attributes.height, rgba));
+        }
+      }
+      if (name != nullptr) XFree(name);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(x);
+  return found;
+}
+
+// Escape in the header bar's search field clears the search: at 1220 points in the field itself,
+// and at 320 in the popover of the search button, which it closes. That popover shows its field,
+// at a width to type in, at every opening, and GTK never complains (a complaint would stop the
+// program here).
+TEST_F(TarnwickWidths, TheCompactSearchShowsItsFieldEveryTimeAndEscapeClearsTheSearch) {
+  Planner app(x_.display(), home_.path(), {"G_DEBUG=fatal-criticals"});
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  for (const char* title : {"call the dentist", "pay the rent"}) {
+    app.ok(input("quick_capture", title));
+    app.ok(with_id("submit", "quick_capture"));
+  }
+  app.ok(text_is("view_count", "2 items"));
+  app.resize(1220, 800);
+  // Control+F: the search field; Escape clears what was typed into it.
+  app.type({XK_f}, {XK_Control_L});
+  app.type(keys_of("dentist"));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
+  app.screenshot("search-1220");
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(text_is("view_count", "2 items"))) << "Escape kept the search";
+  app.screenshot("search-cleared-1220");
+
+  app.resize(320, 800);
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE(opening);
+    const std::string at = std::to_string(opening);
+    app.click_header(118);
+    std::optional<Popup> popup;
+    EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+      popup = shown_popup(x_.display(), "search-popover-" + at);
+      return popup && popup->width >= 200 && popup->height >= 30;
+    })) << "the popover is "
+        << (popup ? popup->width : 0) << " by " << (popup ? popup->height : 0);
+    app.type(keys_of("rent"));
+    EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
+    shown_popup(x_.display(), "search-popover-typed-" + at);
+    app.type({XK_Escape});
+    EXPECT_TRUE(tarnwick_testing::poll_until([&] { return !shown_popup(x_.display(), ""); }));
+    EXPECT_TRUE(app.eventually(text_is("view_count", "2 items"))) << "Escape kept the search";
+    app.screenshot("search-closed-" + at);
+  }
+  EXPECT_TRUE(app.running()) << "the program stopped on a GTK complaint";
 }
 
 // Quick captures in a row while the window goes from narrow to wide and back: in a narrow window
