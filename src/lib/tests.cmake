@@ -23,7 +23,8 @@ endfunction()
 tarnwick_e2e_binary(tarnwick_e2e_tests tarnwick_e2e_test.cpp)
 
 # The program's pages in a short window: the editor, organize and servers pages scroll under the
-# wheel and automation reaches the editor's last button.
+# wheel and automation reaches the editor's last button; a long note follows its caret and passes
+# the wheel to the editor.
 tarnwick_e2e_binary(tarnwick_screens_e2e_tests tarnwick_screens_e2e_test.cpp)
 
 # The program one column at a time: clicks across its rows and fields at compact widths, the stack

@@ -3,8 +3,9 @@
 // socket. The item editor of a task with eight steps and the organize page with many lists scroll
 // under the mouse wheel (typed through XTest, as a mouse would), automation brings the editor's
 // "Move to Trash" into view and finds the servers page in a scroll view too; a title the planner
-// refuses is taken back out of the field. With VESK_TEST_PICTURES set to a folder, the screenshots
-// are kept there.
+// refuses is taken back out of the field. A note of 300 lines keeps its caret in view at its end,
+// and the wheel over it scrolls the editor. With VESK_TEST_PICTURES set to a folder, the
+// screenshots are kept there.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 

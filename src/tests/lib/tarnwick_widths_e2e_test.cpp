@@ -5,6 +5,9 @@
 // that wide, one column shows at a time and the way back leads to the list and then to the
 // views. The notes area grows with the lines typed into it. At 320 points the way back by key
 // lands on the view one came from, and a search typed over the editor shows the list it filters.
+// Under a window manager: narrowing the window while typing in the capture field leaves the open
+// item's title alone, and the compact search shows its field at every opening; Escape clears the
+// search at every width.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -309,6 +312,9 @@ TEST_F(TarnwickWidths, ASearchFromTheEditorAtCompactWidthShowsTheListItFilters) 
 // typed next replaces nothing (the Title field is neither focused nor selected). Back at the list
 // the capture field has the keyboard again with its caret after what was typed.
 TEST_F(TarnwickWidths, NarrowingWhileTypingInTheCaptureFieldLeavesTheTitleAlone) {
+  // Under a window manager, as a desktop resizes the window.
+  const vesk_toolkit_gtk::testing::WindowManager manager(x_.display());
+  ASSERT_TRUE(manager.running()) << "openbox did not start";
   Planner app(x_.display(), home_.path());
   ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
   app.ok(waiting_for("quick_capture"));
@@ -403,6 +409,9 @@ std::optional<Popup> shown_popup(const std::string& display_name, const std::str
 // at a width to type in, at every opening, and GTK never complains (a complaint would stop the
 // program here).
 TEST_F(TarnwickWidths, TheCompactSearchShowsItsFieldEveryTimeAndEscapeClearsTheSearch) {
+  // Under a window manager, as a desktop resizes the window.
+  const vesk_toolkit_gtk::testing::WindowManager manager(x_.display());
+  ASSERT_TRUE(manager.running()) << "openbox did not start";
   Planner app(x_.display(), home_.path(), {"G_DEBUG=fatal-criticals"});
   ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
   app.ok(waiting_for("quick_capture"));
@@ -428,13 +437,13 @@ TEST_F(TarnwickWidths, TheCompactSearchShowsItsFieldEveryTimeAndEscapeClearsTheS
     app.click_header(118);
     std::optional<Popup> popup;
     EXPECT_TRUE(tarnwick_testing::poll_until([&] {
-      popup = shown_popup(x_.display(), "search-popover-" + at);
+      popup = shown_popup(x_.display(), "");
       return popup && popup->width >= 200 && popup->height >= 30;
     })) << "the popover is "
         << (popup ? popup->width : 0) << " by " << (popup ? popup->height : 0);
     app.type(keys_of("rent"));
     EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
-    shown_popup(x_.display(), "search-popover-typed-" + at);
+    shown_popup(x_.display(), "search-popover-" + at);
     app.type({XK_Escape});
     EXPECT_TRUE(tarnwick_testing::poll_until([&] { return !shown_popup(x_.display(), ""); }));
     EXPECT_TRUE(app.eventually(text_is("view_count", "2 items"))) << "Escape kept the search";
