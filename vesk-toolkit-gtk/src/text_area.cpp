@@ -376,6 +376,8 @@ void update_text_area(GtkWidget* area, const props::TextAreaPatch& patch) {
     }
     s->quiet = false;
     show_placeholder(*s, text->text.empty());
+    // Text set from outside (another device's edit, a script) may take more or fewer lines too.
+    ask_for_height(area);
   } else if (const auto* editable = std::get_if<props::TextAreaPatch::Editable>(&patch)) {
     set_selectable(s->text_view, editable->editable,
                    gtk_widget_get_focusable(s->text_view) != FALSE);

@@ -297,13 +297,16 @@ TEST_F(TextAreaTest, EditsReportTheTextReturnSubmitsAndShiftReturnBreaksTheLine)
   ASSERT_TRUE(pump_until(edits));
   EXPECT_EQ(seen, (std::vector<vesk_spec::Event>{ev::TextChanged{"a"}, ev::Submitted{},
                                                  ev::TextChanged{"a\n"}}));
-  // A patch equal to the text changes nothing; another one reports nothing.
+  // A patch equal to the text changes nothing; another one reports no edit (only, at most, the
+  // height its text wants).
   events.clear();
   toolkit.update(area, "vesk.text_area", props::TextAreaPatch(props::TextAreaPatch::Text{"a\n"}),
                  std::nullopt);
+  EXPECT_TRUE(events.empty());
   toolkit.update(area, "vesk.text_area", props::TextAreaPatch(props::TextAreaPatch::Text{""}),
                  std::nullopt);
-  EXPECT_TRUE(events.empty());
+  edits();
+  EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(gtk_widget_get_visible(placeholder));
   // Right to left turns the text and the placeholder.
   toolkit.set_layout_direction(area, "vesk.text_area", vesk_geometry::LayoutDirection::RightToLeft);
@@ -312,8 +315,9 @@ TEST_F(TextAreaTest, EditsReportTheTextReturnSubmitsAndShiftReturnBreaksTheLine)
 }
 
 // Typing changes no props: the area tells its node when the lines typed want another height,
-// once per height, so that the layout measures it again while the text is typed.
-TEST_F(TextAreaTest, TypedLinesReportTheHeightTheyWant) {
+// once per height, so that the layout measures it again while the text is typed; text set from
+// outside asks for its height too.
+TEST_F(TextAreaTest, TypedOrSetLinesReportTheHeightTheyWant) {
   const View content = open();
   props::TextAreaProps p;
   const View area = toolkit.realize("vesk.text_area", p, NodeId(84));
@@ -360,6 +364,17 @@ TEST_F(TextAreaTest, TypedLinesReportTheHeightTheyWant) {
   for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_GT(asked[i], asked[i - 1]) << i;
   EXPECT_EQ(asked.back(), toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height);
   EXPECT_GT(asked.back(), asked.front() + line / 2);
+
+  // Six lines set from outside, with the area at the height it asked for last.
+  toolkit.set_frame(area, {{0, 0}, {300, asked.back()}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_height(widget(area)) == asked.back(); }));
+  events.clear();
+  toolkit.update(area, "vesk.text_area",
+                 props::TextAreaPatch(props::TextAreaPatch::Text{"1\n2\n3\n4\n5\n6"}),
+                 std::nullopt);
+  const double six = toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height;
+  EXPECT_GT(six, asked.back() + 2 * line);
+  EXPECT_EQ(heights(), std::vector<double>{six});
 }
 
 // A note that grows to its text inside a scroll view shorter than it, as the planner's editor
