@@ -218,11 +218,21 @@ TEST(TarnwickScreens, ALongNoteFollowsItsCaretAndTheWheelOverItScrollsTheEditor)
   app.ok(with_id("scroll_to", "item_title"));
   const Picture top = still_picture(app, "long-note-top");
 
+  // The editor at its top shows the Task heading and the Title field at the top of its column;
+  // scrolled down the note, lines of the note.
+  const auto scrolled_down = [&](const Picture& now) {
+    if (now.width != top.width || now.height != top.height) return false;
+    std::size_t changed = 0;
+    for (std::size_t y = 0; y < 80; ++y) {
+      for (std::size_t x = 640; x + 24 < now.width; ++x) changed += now.at(x, y) != top.at(x, y);
+    }
+    return changed > 2000;
+  };
   // Control+End: the editor shows the note's end.
   tarnwick_testing::type_keys(x.display(), {XK_End}, {XK_Control_L});
   EXPECT_TRUE(tarnwick_testing::poll_until([&] {
-    return moved(top, app.picture("long-note-end"), 640);
-  })) << "Control+End left the editor where it was";
+    return scrolled_down(app.picture("long-note-end"));
+  })) << "Control+End left the editor at its top";
   const Picture end = still_picture(app, "long-note-end");
   // What is typed there shows.
   tarnwick_testing::type_keys(x.display(),
@@ -231,7 +241,8 @@ TEST(TarnwickScreens, ALongNoteFollowsItsCaretAndTheWheelOverItScrollsTheEditor)
                               {}, std::chrono::milliseconds(30));
   EXPECT_TRUE(app.eventually(text_is("item_body", note + " and the very end")));
   EXPECT_TRUE(tarnwick_testing::poll_until([&] {
-    return moved(end, app.picture("long-note-typed"), 640);
+    const Picture typed = app.picture("long-note-typed");
+    return scrolled_down(typed) && moved(end, typed, 640);
   })) << "what was typed at the note's end is out of sight";
 
   // From the editor's top, the wheel over the note scrolls the editor.
