@@ -256,10 +256,13 @@ bool take_typing(GtkWidget* host, GtkWidget** typing) {
 // a view of notes shows its list). After a change of presentation (the window made wider or
 // narrower) the focus stays with the control the person was typing in while it still shows, with
 // its caret where it was, in any presentation; else it lands on the level itself, so that nothing
-// typed next replaces a field's text.
-void land_focus(GtkWidget* host) {
+// typed next replaces a field's text. That landing waits until the frame that shows the new
+// presentation is laid out (`laid_out`): the columns shown again are mapped only then, and the
+// changes of level made meanwhile land with it.
+void land_focus(GtkWidget* host, bool laid_out) {
   NavState* s = nav_state(host);
   if (s == nullptr) return;
+  if ((g_object_get_qdata(G_OBJECT(host), typing_quark()) != nullptr) != laid_out) return;
   GtkWidget* typing = nullptr;
   const bool presented = take_typing(host, &typing);
   if (typing != nullptr) {
@@ -301,9 +304,39 @@ void land_focus(GtkWidget* host) {
 void land_focus_later(GtkWidget* host) {
   g_object_ref(host);
   post_job([host] {
-    land_focus(host);
+    land_focus(host, false);
     g_object_unref(host);
   });
+}
+
+// After a change of presentation, the focus lands once the next frame is laid out and painted.
+void land_focus_once_laid_out(GtkWidget* host) {
+  GdkFrameClock* clock = gtk_widget_get_mapped(host) ? gtk_widget_get_frame_clock(host) : nullptr;
+  if (clock == nullptr) {
+    g_object_ref(host);
+    post_job([host] {
+      land_focus(host, true);
+      g_object_unref(host);
+    });
+    return;
+  }
+  struct Waiting {
+    GtkWidget* host;
+    GdkFrameClock* clock;
+    gulong handler = 0;
+  };
+  auto* waiting = new Waiting{GTK_WIDGET(g_object_ref(host)), GDK_FRAME_CLOCK(g_object_ref(clock))};
+  waiting->handler =
+      g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                         auto* painted = static_cast<Waiting*>(data);
+                         g_signal_handler_disconnect(painted->clock, painted->handler);
+                         vesk_process::ffi_guard::contain([&] { land_focus(painted->host, true); });
+                         g_object_unref(painted->host);
+                         g_object_unref(painted->clock);
+                         delete painted;
+                       }),
+                       waiting);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
 }
 
 // The first navigation host at or above the widget, or null.
@@ -1013,7 +1046,9 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
   // with a page now hidden or moved) lands on the level shown.
   const bool levels =
       !std::holds_alternative<P::SetTitle>(patch) && !std::holds_alternative<P::ListColumn>(patch);
-  if (carry && levels && (s.presentation == kStack || std::holds_alternative<P::Present>(patch))) {
+  if (carry && std::holds_alternative<P::Present>(patch)) {
+    land_focus_once_laid_out(host);
+  } else if (carry && levels && s.presentation == kStack) {
     land_focus_later(host);
   }
   gtk_widget_queue_allocate(host);
