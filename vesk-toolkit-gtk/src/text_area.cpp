@@ -45,18 +45,22 @@ struct AreaState {
   // The scrolled window's own wheel handling (held by it) and the phase it runs in, on only while
   // there is text out of its sight.
   std::vector<std::pair<GtkEventController*, GtkPropagationPhase>> own_wheel;
-  // A caret waiting to be brought into sight once the frame is laid out.
-  GdkFrameClock* caret_clock = nullptr;  // a reference, while waiting
-  gulong caret_handler = 0;
-  int caret_layouts = 0;
+  // Work waiting for the frame's layout: the height to ask for once the area has a width (its text
+  // changed before it was laid out), the caret to bring into sight once the area has the height
+  // its text asked for.
+  bool height_due = false;
+  bool caret_due = false;
+  GdkFrameClock* layout_clock = nullptr;  // a reference, while waiting
+  gulong layout_handler = 0;
+  int layouts_waited = 0;
 
-  ~AreaState() { stop_following(); }
-  void stop_following() {
-    if (caret_clock == nullptr) return;
-    g_signal_handler_disconnect(caret_clock, caret_handler);
-    g_object_unref(caret_clock);
-    caret_clock = nullptr;
-    caret_handler = 0;
+  ~AreaState() { stop_waiting(); }
+  void stop_waiting() {
+    if (layout_clock == nullptr) return;
+    g_signal_handler_disconnect(layout_clock, layout_handler);
+    g_object_unref(layout_clock);
+    layout_clock = nullptr;
+    layout_handler = 0;
   }
 };
 
@@ -173,26 +177,51 @@ void reveal_caret(GtkWidget* area, const AreaState& s) {
   }
 }
 
-// At a layout of the frame: once the area has the height its text asked for (or after a few
-// layouts without it), the caret comes into sight.
-void on_caret_layout(GdkFrameClock* clock, gpointer data) {
+void wait_for_layout(GtkWidget* area);
+
+// At a layout of the frame, after GTK's: the height a text changed before the area had a width
+// wants is asked for; once the area has the height its text asked for (or after a few layouts
+// without it), the caret comes into sight.
+void on_area_layout(GdkFrameClock* clock, gpointer data) {
   vesk_process::ffi_guard::contain([&] {
     auto* area = static_cast<GtkWidget*>(data);
     AreaState* s = area_state_of(area);
     if (s == nullptr) return;
+    // Mapped again, it waits again.
     if (!gtk_widget_get_mapped(area)) {
-      s->stop_following();
+      s->stop_waiting();
       return;
     }
-    const bool waiting =
-        s->reported > 0 && std::abs(s->reported - gtk_widget_get_height(area)) >= 0.5;
-    if (waiting && ++s->caret_layouts < 8) {
-      gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
-      return;
+    // Laid out at no width, it is measured again when the layout gives it one.
+    if (s->height_due && gtk_widget_get_width(area) > 0) {
+      s->height_due = false;
+      ask_for_height(area);
     }
-    s->stop_following();
-    reveal_caret(area, *s);
+    if (s->caret_due) {
+      const bool waiting =
+          s->reported > 0 && std::abs(s->reported - gtk_widget_get_height(area)) >= 0.5;
+      if (waiting && ++s->layouts_waited < 8) {
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+        return;
+      }
+      s->caret_due = false;
+      reveal_caret(area, *s);
+    }
+    s->stop_waiting();
   });
+}
+
+// Has the work due done after GTK's own layout of the next frame, when the area's allocation is
+// the new one.
+void wait_for_layout(GtkWidget* area) {
+  AreaState* s = area_state_of(area);
+  if (s == nullptr || s->layout_clock != nullptr) return;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(area);
+  if (clock == nullptr || !gtk_widget_get_mapped(area)) return;
+  s->layout_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+  s->layouts_waited = 0;
+  s->layout_handler = g_signal_connect_after(clock, "layout", G_CALLBACK(on_area_layout), area);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
 }
 
 // The caret moved or the text changed under it while the person edits the area (not when the
@@ -200,16 +229,9 @@ void on_caret_layout(GdkFrameClock* clock, gpointer data) {
 // its new height.
 void follow_caret(GtkWidget* area) {
   AreaState* s = area_state_of(area);
-  if (s == nullptr || s->quiet || s->caret_clock != nullptr || !gtk_widget_is_focus(s->text_view)) {
-    return;
-  }
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(area);
-  if (clock == nullptr) return;
-  s->caret_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
-  s->caret_layouts = 0;
-  // After GTK's own layout of the frame, so that the area's allocation is the new one.
-  s->caret_handler = g_signal_connect_after(clock, "layout", G_CALLBACK(on_caret_layout), area);
-  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+  if (s == nullptr || s->quiet || !gtk_widget_is_focus(s->text_view)) return;
+  s->caret_due = true;
+  wait_for_layout(area);
 }
 
 void set_selectable(GtkWidget* text_view, bool editable, bool selectable) {
@@ -228,8 +250,13 @@ void set_selectable(GtkWidget* text_view, bool editable, bool selectable) {
 // area reports that size to its node, which has it measured again.
 void ask_for_height(GtkWidget* area) {
   AreaState* s = area_state_of(area);
+  if (s == nullptr) return;
   const int width = gtk_widget_get_width(area);
-  if (s == nullptr || width <= 0) return;
+  if (width <= 0) {
+    s->height_due = true;
+    wait_for_layout(area);
+    return;
+  }
   const double wanted = measure_text_area(area, static_cast<double>(width)).height;
   if (std::abs(wanted - gtk_widget_get_height(area)) < 0.5) {
     s->reported = 0;
@@ -299,8 +326,17 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
                             });
                           }),
                           scrolled, GConnectFlags{});
+  g_signal_connect(scrolled, "map", G_CALLBACK(+[](GtkWidget* area, gpointer) {
+                     vesk_process::ffi_guard::contain([&] {
+                       const AreaState* state = area_state_of(area);
+                       if (state != nullptr && (state->height_due || state->caret_due)) {
+                         wait_for_layout(area);
+                       }
+                     });
+                   }),
+                   nullptr);
   g_signal_connect(scrolled, "unmap", G_CALLBACK(+[](GtkWidget* area, gpointer) {
-                     if (AreaState* state = area_state_of(area)) state->stop_following();
+                     if (AreaState* state = area_state_of(area)) state->stop_waiting();
                    }),
                    nullptr);
   g_signal_connect_object(

@@ -375,6 +375,25 @@ TEST_F(TextAreaTest, TypedOrSetLinesReportTheHeightTheyWant) {
   const double six = toolkit.measure(area, "vesk.text_area", {300.0, std::nullopt}).height;
   EXPECT_GT(six, asked.back() + 2 * line);
   EXPECT_EQ(heights(), std::vector<double>{six});
+
+  // Set before the area is first laid out: it asks once it has its width.
+  const View fresh = toolkit.realize("vesk.text_area", p, NodeId(85));
+  toolkit.insert(content, fresh, 1);
+  toolkit.set_frame(fresh, {{0, 200}, {300, one_line}}, std::nullopt);
+  toolkit.update(fresh, "vesk.text_area",
+                 props::TextAreaPatch(props::TextAreaPatch::Text{"1\n2\n3\n4\n5\n6"}),
+                 std::nullopt);
+  const auto asked_by_fresh = [&] {
+    std::vector<double> asked_now;
+    for (const auto& [node, event] : events) {
+      if (const auto* resized = std::get_if<ev::Resized>(&event); resized && node == NodeId(85)) {
+        asked_now.push_back(resized->size.height);
+      }
+    }
+    return asked_now;
+  };
+  EXPECT_TRUE(pump_until([&] { return !asked_by_fresh().empty(); }));
+  EXPECT_EQ(asked_by_fresh(), std::vector<double>{six});
 }
 
 // A note that grows to its text inside a scroll view shorter than it, as the planner's editor
