@@ -2,10 +2,13 @@
 // patches that reload one row or all, cells with badges, icons and progress rings, drops and row
 // menus.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <X11/keysym.h>
 
 #include "resource_roots.hpp"
 #include "sidebar_internal.hpp"
@@ -161,6 +164,58 @@ TEST_F(SidebarTest, ARealizedSelectionShowsQuietlyAndWrongPropsGiveNoSidebar) {
 // its item before it tears the item down: every cell no longer shown stops counting as bound (the
 // keys read the bound cells on every press), and the rows show again in cells of their own. A cell
 // whose item loses it before it is unbound stops counting too.
+// A sidebar with sections is an outline, and takes typing as one does: letters typed into the
+// focused sidebar choose the next item whose title begins with them (or has a word that does),
+// ignoring case and accents, as a click would (reported); an arrow key begins the typing afresh.
+TEST_F(SidebarTest, LettersTypedIntoTheFocusedSidebarChooseTheMatchingItem) {
+  props::NavMenuProps p;
+  p.rows.titles = {"Inbox", "Groceries", "Birthday gifts", "Projects", "Errands",
+                   "\xc3\x89"
+                   "clair"};
+  p.rows.section_titles = {"Views", "Lists", std::nullopt, std::nullopt, std::nullopt, "Tags"};
+  GtkWidget* handle = show(p, 420);
+  GtkWidget* view = sidebar::list_view_of(handle);
+  ASSERT_TRUE(painted(view));
+  GtkWidget* groceries = cell_of(3);
+  ASSERT_NE(groceries, nullptr);
+  const auto at = testing::root_point(groceries, gtk_widget_get_width(groceries) / 2.0,
+                                      gtk_widget_get_height(groceries) / 2.0);
+  ASSERT_TRUE(at);
+  // A click the X server takes before the window is on its screen goes nowhere: click again
+  // until the row is chosen.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+    testing::click_at(at->first, at->second);
+    chosen = pump_until([&] { return !menu_events().empty(); }, std::chrono::seconds(6));
+  }
+  ASSERT_TRUE(chosen) << "the click chose no row";
+  EXPECT_EQ(menu_events().back(), Event(Event::Selected{1}));
+
+  // Each key, and the item chosen once it is in (none: the choice stays as it was).
+  const auto type = [&](unsigned keysym, std::optional<std::uint64_t> item) {
+    const std::size_t before = menu_events().size();
+    testing::key(keysym, true);
+    testing::key(keysym, false);
+    if (!item) {
+      testing::pump();
+      return;
+    }
+    EXPECT_TRUE(pump_until([&] { return menu_events().size() > before; }))
+        << "typing chose nothing";
+    EXPECT_EQ(menu_events().back(), Event(Event::Selected{*item}));
+  };
+  type(XK_p, 3);  // Projects
+  type(XK_r, std::nullopt);
+  type(XK_o, std::nullopt);
+  type(XK_Up, 2);  // Birthday gifts, by the arrow
+  type(XK_g, 1);   // Groceries: the only title that begins with g
+  type(XK_i, 2);   // "gi": no title begins with it, but "gifts" does
+  type(XK_Down, 3);
+  type(XK_e, 4);  // Errands
+  type(XK_c, 5);  // "ec": Éclair, its accent left aside
+  EXPECT_EQ(seen().selected_row, 8u);
+}
+
 TEST_F(SidebarTest, EveryCellGtkTearsDownStopsCountingAsBound) {
   props::NavMenuProps p;
   p.rows = three_items();
