@@ -77,6 +77,13 @@ double LabeledLayout::column_width(LayoutOps& ops, double label_width) const {
   return column_->raise(label_width);
 }
 
+Size LabeledLayout::stacked_label(LayoutOps& ops, RNode label, Size natural, double width) {
+  if (natural.width <= width + kFitTolerance) return natural;
+  // Narrower than its text: as tall as its lines are there, so that the control goes below them.
+  const Size wrapped = ops.measure_child(label, SizeProposal{width, {}});
+  return Size{std::min(wrapped.width, width), std::max(wrapped.height, natural.height)};
+}
+
 LabeledLayout::Fit LabeledLayout::fit(LayoutOps& ops, RNode label, RNode control,
                                       double width) const {
   Fit made;
@@ -104,8 +111,9 @@ Size LabeledLayout::measure(LayoutOps& ops, std::span<const RNode> children,
   if (proposal.width) {
     const Fit first = fit(ops, label, control, *proposal.width);
     if (first.stacked) {
+      const Size above = stacked_label(ops, label, first.label, *proposal.width);
       const Size below = ops.measure_child(control, SizeProposal{*proposal.width, {}});
-      return Size{*proposal.width, first.label.height + kStackedGap + below.height};
+      return Size{*proposal.width, above.height + kStackedGap + below.height};
     }
     label_size = first.label;
     control_size = first.control;
@@ -138,9 +146,10 @@ void LabeledLayout::place(LayoutOps& ops, std::span<const RNode> children, const
   const Fit first = fit(ops, label, control, width);
   const Size label_size = first.label;
   if (first.stacked) {
+    const Size above = stacked_label(ops, label, label_size, width);
     const Size below = ops.measure_child(control, SizeProposal{width, {}});
-    ops.place_child(label, Rect{{0, 0}, {std::min(label_size.width, width), label_size.height}});
-    ops.place_child(control, Rect{{0, label_size.height + kStackedGap},
+    ops.place_child(label, Rect{{0, 0}, above});
+    ops.place_child(control, Rect{{0, above.height + kStackedGap},
                                   {fills ? width : std::min(below.width, width), below.height}});
     return;
   }

@@ -163,8 +163,8 @@ inline FormSection<std::vector<AnyPiece>> section(std::vector<AnyPiece> children
 
 // The layout of a labelled row (children: the label, then the control): side by side with the
 // label right-aligned against the form's label column and the control 12 after it, aligned on
-// baselines; or the label above the control, 6 apart, when the control would not fit beside the
-// label column, or when a control that takes the width it is offered (a text field) would get
+// baselines; or the label above the control, 6 apart (the label wrapped to the row's width when
+// it is wider), when the control would not fit beside the label column, or when a control that takes the width it is offered (a text field) would get
 // less there than its natural width. The column counts every label of the form from the start.
 class LabeledLayout final : public vesk_core::layout::Layout {
  public:
@@ -197,6 +197,10 @@ class LabeledLayout final : public vesk_core::layout::Layout {
     bool stacked = false;
   };
   Fit fit(vesk_core::layout::LayoutOps& ops, RNode label, RNode control, double width) const;
+  // The size of a stacked row's label `natural` at its widest, in a row `width` wide: wrapped
+  // to the row's width when it is wider.
+  static vesk_geometry::Size stacked_label(vesk_core::layout::LayoutOps& ops, RNode label,
+                                           vesk_geometry::Size natural, double width);
 
   std::optional<FormLabelColumn> column_;
 };
