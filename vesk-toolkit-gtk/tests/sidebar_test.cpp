@@ -191,28 +191,32 @@ TEST_F(SidebarTest, LettersTypedIntoTheFocusedSidebarChooseTheMatchingItem) {
   ASSERT_TRUE(chosen) << "the click chose no row";
   EXPECT_EQ(menu_events().back(), Event(Event::Selected{1}));
 
-  // Each key, and the item chosen once it is in (none: the choice stays as it was).
-  const auto type = [&](unsigned keysym, std::optional<std::uint64_t> item) {
+  // The keys typed in one go (as a person types a word: within a second of each other), and the
+  // items they choose, in order.
+  const auto type = [&](std::initializer_list<unsigned> keysyms,
+                        std::vector<std::uint64_t> chosen) {
     const std::size_t before = menu_events().size();
-    testing::key(keysym, true);
-    testing::key(keysym, false);
-    if (!item) {
-      testing::pump();
-      return;
+    for (const unsigned keysym : keysyms) {
+      testing::key(keysym, true);
+      testing::key(keysym, false);
     }
-    EXPECT_TRUE(pump_until([&] { return menu_events().size() > before; }))
-        << "typing chose nothing";
-    EXPECT_EQ(menu_events().back(), Event(Event::Selected{*item}));
+    std::vector<Event> expected;
+    for (const std::uint64_t item : chosen) expected.emplace_back(Event::Selected{item});
+    const auto typed = [&] {
+      const std::vector<Event> all = menu_events();
+      return std::vector<Event>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    EXPECT_TRUE(pump_until([&] { return typed().size() >= expected.size(); }))
+        << "typing chose " << typed().size() << " items";
+    EXPECT_EQ(typed(), expected);
   };
-  type(XK_p, 3);  // Projects
-  type(XK_r, std::nullopt);
-  type(XK_o, std::nullopt);
-  type(XK_Up, 2);  // Birthday gifts, by the arrow
-  type(XK_g, 1);   // Groceries: the only title that begins with g
-  type(XK_i, 2);   // "gi": no title begins with it, but "gifts" does
-  type(XK_Down, 3);
-  type(XK_e, 4);  // Errands
-  type(XK_c, 5);  // "ec": Éclair, its accent left aside
+  type({XK_p, XK_r, XK_o}, {3});  // Projects
+  type({XK_Up}, {2});             // Birthday gifts, by the arrow
+  // Groceries (the only title that begins with g), then "gi": no title begins with it, but
+  // "gifts" does.
+  type({XK_g, XK_i}, {1, 2});
+  type({XK_Down}, {3});
+  type({XK_e, XK_c}, {4, 5});  // Errands, then "ec": Éclair, its accent left aside
   EXPECT_EQ(seen().selected_row, 8u);
 }
 
