@@ -1,6 +1,7 @@
 // Section cards, labelled-row layout and control naming.
 #include <vesk_pieces/forms/forms.hpp>
 
+#include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/tree_ops.hpp>
 
@@ -70,6 +71,7 @@ AnyPiece footer_label(sources::TextSource text) {
 
 double LabeledLayout::column_width(LayoutOps& ops, double label_width) const {
   if (!column_) return label_width;
+  column_->measured_at(vesk_core::text_size_generation());
   // Every label of the form, so that the first rows laid out see the column the later ones make.
   for (const RNode other : column_->labels()) {
     column_->raise(ops.measure_child(other, SizeProposal{}).width);

@@ -6,6 +6,7 @@
 #include <vesk_pieces/forms/forms.hpp>
 
 #include <vesk_core/layout/wraps.hpp>
+#include <vesk_core/system_signals.hpp>
 #include <vesk_localization/localization.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_reactive/scope.hpp>
@@ -251,6 +252,15 @@ TEST_F(FormsTest, RowsOfOneFormShareTheirWidestLabelColumn) {
   tree_->mark_needs_measure(row_b);
   lay_out(made, 400);
   EXPECT_EQ(frame(**built_b).origin.x, 102);
+
+  // At another desktop text size the labels are measured afresh, and the column with them.
+  size_label(row_a, {20, 16});
+  size_label(row_c, {30, 16});
+  vesk_core::note_text_size_changed();
+  lay_out(made, 400);
+  EXPECT_EQ(column_a->width(), 30);
+  EXPECT_EQ(frame(**built_a).origin.x, 42);
+  EXPECT_EQ(frame(**built_c).origin.x, 42);
 }
 
 TEST_F(FormsTest, ARowStaysBesideItsLabelWhileTheControlFitsAndStacksOtherwise) {
