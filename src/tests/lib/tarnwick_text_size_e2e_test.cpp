@@ -4,8 +4,10 @@
 // inbox; where the text no longer fits columns side by side the window shows one column at a time
 // (the editor, then the list, then the views, each alone), as a narrower window does; the editor's
 // fields and the capture field keep room for a few characters of the large text. The window's
-// pictures are kept in the folder VESK_TEST_PICTURES names, when set.
+// pictures are kept in the folder VESK_TEST_PICTURES names, when set. A change of the desktop's
+// text size while the planner runs changes the columns the same way.
 #include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
 
 #include <vesk_script_protocol/json_value.hpp>
 #include <vesk_script_testing/driver.hpp>
@@ -95,6 +97,49 @@ TEST_P(TarnwickLargeText, TheWindowShowsAsManyColumnsAsTheTextLeavesRoomFor) {
     EXPECT_TRUE(app.eventually(at_least_wide("quick_capture", four)));
     app.ok(with_id("assert_visible", "nav_menu"));
   }
+  app.stop();
+}
+
+// The desktop's text size changed while the planner runs, as a person changes it in the desktop's
+// settings: at three times the usual size the window 1220 points wide goes to one column at a
+// time, and back to columns at the usual size.
+TEST(TarnwickTextSizeChange, ColumnsGiveWayToOneColumnAndComeBackWithTheDesktopsTextSize) {
+  const tarnwick_testing::TempFolder home("tarnwick-text-size-change");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(96, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=1220x860"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("item_list"));
+  app.ok(toolbar("new_task"));
+  app.ok(waiting_for("item_title"));
+  app.ok(with_id("assert_visible", "item_list"));
+
+  const vesk_script_testing::Picture usual = app.picture("text-size-change-before");
+
+  desktop.set_dpi(288);
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_list")));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_title")));
+  EXPECT_TRUE(app.eventually(at_least_wide("item_title", 90)));
+  // What the X server shows once the program drew it: most of the window changed.
+  vesk_script_testing::Picture large;
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    large = app.picture("text-size-change-large");
+    return tarnwick_testing::differing(large, usual) > large.width * large.height / 10;
+  }));
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "nav_menu")));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_title")));
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    const vesk_script_testing::Picture back = app.picture("text-size-change-usual");
+    return tarnwick_testing::differing(back, large) > back.width * back.height / 10;
+  }));
   app.stop();
 }
 
