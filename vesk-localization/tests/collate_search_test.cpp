@@ -62,7 +62,7 @@ TEST(Search, FoldingMarksDropsAccentsAsWellAsCase) {
            Case{"tr", "\u0130stanbul", "istanbul"},
            Case{"en", "\u0130stanbul", "istanbul"},
            Case{"en", "\u00C6ther \u00D8", "\u00E6ther \u00F8"},  // letters of their own
-           Case{"ko", "\uD55C\uAE00", "\uD55C\uAE00"},          // syllables come back whole
+           Case{"ko", "\uD55C\uAE00", "\uD55C\uAE00"},            // syllables come back whole
            Case{"en", "", ""},
        }) {
     EXPECT_EQ(search::fold_marks(c.locale, c.text), c.folded) << c.text;

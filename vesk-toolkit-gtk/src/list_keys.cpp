@@ -227,8 +227,9 @@ bool is_return(guint keyval) {
 // A letter (or a space within a search) typed over the rows: the row it finds is focused, and
 // chosen unless choosing opens another level. Answers whether the key was typing (none: it was
 // not, and is left to the other keys).
-std::optional<bool> type_to_row(const std::shared_ptr<Keyed>& keyed, guint keyval, std::uint32_t time,
-                                std::optional<std::uint64_t> from, ArrowMode mode) {
+std::optional<bool> type_to_row(const std::shared_ptr<Keyed>& keyed, guint keyval,
+                                std::uint32_t time, std::optional<std::uint64_t> from,
+                                ArrowMode mode) {
   const RowKeys& keys = keyed->keys;
   if (!keys.type_text) return std::nullopt;
   const gunichar character = gdk_keyval_to_unicode(keyval);
@@ -238,12 +239,11 @@ std::optional<bool> type_to_row(const std::shared_ptr<Keyed>& keyed, guint keyva
   char typed[8];
   const int length = g_unichar_to_utf8(character, typed);
   const std::optional<std::uint64_t> current = from ? from : keys.selected();
-  const std::optional<std::uint64_t> row =
-      keyed->typing.type(std::string_view(typed, static_cast<std::size_t>(length)), time,
-                         keys.count(), current, [&](std::uint64_t position) -> std::string {
-                           return keys.choosable(position) ? keys.type_text(position)
-                                                           : std::string();
-                         });
+  const std::optional<std::uint64_t> row = keyed->typing.type(
+      std::string_view(typed, static_cast<std::size_t>(length)), time, keys.count(), current,
+      [&](std::uint64_t position) -> std::string {
+        return keys.choosable(position) ? keys.type_text(position) : std::string();
+      });
   if (!row) return true;
   focus_row(keyed, *row);
   if (mode != ArrowMode::Focus && row != keys.selected()) keys.choose(*row);
@@ -317,8 +317,8 @@ void attach_row_keys(GtkWidget* scrolled, GtkWidget* view, RowKeys keys) {
   gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
   g_signal_connect_data(
       controller, "key-pressed",
-      G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint,
-                     GdkModifierType state, gpointer data) -> gboolean {
+      G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
+                     gpointer data) -> gboolean {
         return vesk_process::ffi_guard::contain(false, [&] {
           std::uint32_t time =
               gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));

@@ -354,9 +354,8 @@ void style_header(const NavHeader& header) {
   const double scale = desktop_text_scale();
   PangoAttrList* attributes = pango_attr_list_new();
   pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-  pango_attr_list_insert(attributes,
-                         pango_attr_size_new_absolute(static_cast<int>(std::lround(
-                             navigation::kHeaderTitleSize * scale * PANGO_SCALE))));
+  pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(std::lround(
+                                         navigation::kHeaderTitleSize * scale * PANGO_SCALE))));
   gtk_label_set_attributes(GTK_LABEL(header.title_label), attributes);
   pango_attr_list_unref(attributes);
   Slot slot;

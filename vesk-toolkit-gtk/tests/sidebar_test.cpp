@@ -169,7 +169,11 @@ TEST_F(SidebarTest, ARealizedSelectionShowsQuietlyAndWrongPropsGiveNoSidebar) {
 // ignoring case and accents, as a click would (reported); an arrow key begins the typing afresh.
 TEST_F(SidebarTest, LettersTypedIntoTheFocusedSidebarChooseTheMatchingItem) {
   props::NavMenuProps p;
-  p.rows.titles = {"Inbox", "Groceries", "Birthday gifts", "Projects", "Errands",
+  p.rows.titles = {"Inbox",
+                   "Groceries",
+                   "Birthday gifts",
+                   "Projects",
+                   "Errands",
                    "\xc3\x89"
                    "clair"};
   p.rows.section_titles = {"Views", "Lists", std::nullopt, std::nullopt, std::nullopt, "Tags"};

@@ -1,7 +1,7 @@
 // The servers page on the recording back end with the simulated WebDAV server: the form and its
 // checks, connecting (probe, keychain, row, then a synchronisation), the refusals and what they
-// leave (the typed password kept in its field, stored nowhere), reconnecting with another user, disconnecting, and the controls disabled while a
-// synchronisation or check runs.
+// leave (the typed password kept in its field, stored nowhere), reconnecting with another user,
+// disconnecting, and the controls disabled while a synchronisation or check runs.
 #include "accounts_support.hpp"
 
 #include <veskapp/accounts/page.hpp>

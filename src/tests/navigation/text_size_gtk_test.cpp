@@ -96,8 +96,8 @@ Box visible_part(GtkWidget* widget, GtkWidget* content, Box box) {
   for (GtkWidget* up = gtk_widget_get_parent(widget); up != nullptr && up != content;
        up = gtk_widget_get_parent(up)) {
     if (!GTK_IS_SCROLLED_WINDOW(up) && !GTK_IS_VIEWPORT(up)) continue;
-    if (const auto shown = in_content(up, content, 0, 0, gtk_widget_get_width(up),
-                                      gtk_widget_get_height(up))) {
+    if (const auto shown =
+            in_content(up, content, 0, 0, gtk_widget_get_width(up), gtk_widget_get_height(up))) {
       box = box.meet(*shown);
     }
   }
@@ -139,8 +139,8 @@ double character_width(GtkWidget* widget) {
 struct Shown {
   std::string text;  // a label's, a control's type
   GtkWidget* widget = nullptr;
-  Box box;                       // a label's text as drawn, a control's bounds, in the content
-  Box shown;                     // what of it its scrolled windows show
+  Box box;                        // a label's text as drawn, a control's bounds, in the content
+  Box shown;                      // what of it its scrolled windows show
   GtkWidget* scroller = nullptr;  // its innermost scrolled window
 };
 
@@ -199,8 +199,9 @@ void add_control(GtkWidget* control, GtkWidget* content, Look& look) {
   if (is_field(control)) {
     const double least = 4 * character_width(control);
     if (gtk_widget_get_width(control) < least) {
-      look.faults.push_back(fmt::format("a {} is {} pixels wide, less than four characters ({:.0f})",
-                                        type, gtk_widget_get_width(control), least));
+      look.faults.push_back(
+          fmt::format("a {} is {} pixels wide, less than four characters ({:.0f})", type,
+                      gtk_widget_get_width(control), least));
     }
   }
 }
@@ -251,7 +252,8 @@ std::size_t allocations(GtkWidget* widget) {
   GtkWidget* parent = gtk_widget_get_parent(widget);
   if (parent != nullptr) gtk_widget_compute_bounds(widget, parent, &bounds);
   std::size_t sum = std::hash<const void*>{}(widget);
-  for (const float value : {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}) {
+  for (const float value :
+       {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}) {
     sum = sum * 31 + static_cast<std::size_t>(value * 8);
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;

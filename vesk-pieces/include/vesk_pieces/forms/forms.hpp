@@ -173,8 +173,9 @@ inline FormSection<std::vector<AnyPiece>> section(std::vector<AnyPiece> children
 // The layout of a labelled row (children: the label, then the control): side by side with the
 // label right-aligned against the form's label column and the control 12 after it, aligned on
 // baselines; or the label above the control, 6 apart (the label wrapped to the row's width when
-// it is wider), when the control would not fit beside the label column, or when a control that takes the width it is offered (a text field) would get
-// less there than its natural width. The column counts every label of the form from the start.
+// it is wider), when the control would not fit beside the label column, or when a control that
+// takes the width it is offered (a text field) would get less there than its natural width. The
+// column counts every label of the form from the start.
 class LabeledLayout final : public vesk_core::layout::Layout {
  public:
   static constexpr double kGap = 12;
