@@ -7,6 +7,7 @@
 #include <vesk_log/log.hpp>
 #include <vesk_part_keychain/keychain.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -73,19 +74,33 @@ vesk_async::Task<std::optional<std::uint8_t>> store_account(
 
 vesk_async::Task<void> connect_task(scene::Scene scene,
                                     std::shared_ptr<vesk_sync_webdav::WebDavStore> store,
-                                    std::string url, std::string username, Secret password) {
+                                    std::string url, std::string username, Secret password,
+                                    vesk_reactive::Signal<std::string> typed) {
   const std::optional<std::uint8_t> failure =
       co_await store_account(scene, std::move(store), url, username, password);
   password = Secret();
   scene.syncing.set(false);
   if (failure) {
+    // What was typed stays in the field for another try (the network may only have been down).
     scene.sync_status.set(report(*failure));
   } else {
+    // Stored: the field empties (a page closed meanwhile took its field along).
+    forget_password(typed);
     sync(scene);
   }
 }
 
 }  // namespace
+
+void forget_password(const vesk_reactive::Signal<std::string>& typed, bool shown) {
+  // Overwritten before it is let go; a write to a field that is gone does nothing.
+  typed.write_check([shown](std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
+    text.shrink_to_fit();
+    return shown;
+  });
+}
 
 void connect(const scene::Scene& scene, std::string_view url, std::string_view username,
              vesk_reactive::Signal<std::string> password) {
@@ -103,12 +118,11 @@ void connect(const scene::Scene& scene, std::string_view url, std::string_view u
     return;
   }
   std::string canonical = (*built)->endpoint();
-  password.set(std::string());
   scene.syncing.set(true);
   scene.sync_status.set(str::checking().format());
   const vesk_core::present::TaskHandle handle = scene.scope.enter([&] {
     return vesk_core::present::task(connect_task(scene, std::move(*built), std::move(canonical),
-                                                 user, std::move(secret)));
+                                                 user, std::move(secret), password));
   });
   if (handle.id() == 0) scene.syncing.set(false);
 }

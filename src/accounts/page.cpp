@@ -13,6 +13,8 @@
 #include <vesk_pieces/structure/each.hpp>
 #include <vesk_pieces/structure/items.hpp>
 
+#include <vesk_reactive/scope.hpp>
+
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,9 @@ AnyPiece page(const scene::Scene& scene) {
     const Signal<std::string> url(std::string{});
     const Signal<std::string> username(std::string{});
     const Signal<std::string> password(std::string{});
+    // What was typed is wiped when the page closes, before its signals go (a child scope goes
+    // first).
+    vesk_reactive::Scope::child().on_cleanup([password] { forget_password(password, false); });
     std::vector<AnyPiece> sections;
     sections.push_back(connect_section(scene, url, username, password));
     sections.push_back(servers_section(scene));

@@ -182,6 +182,8 @@ AnyPiece steps_section(const Scene& scene, const Signal<std::string>& item, cons
                       [scene, item_id](structure::ItemSlot<std::string, std::string> slot) {
                         return step_row(scene, item_id, slot.key.get_untracked());
                       })));
+  // The button goes below the field where both would not fit beside each other (large text in
+  // a narrow column), so that the field keeps room for what is typed.
   rows.push_back(
       containers::row(
           decorate(leaves::text_field(input).placeholder(str::step_hint()).on_submit(add))
@@ -189,7 +191,8 @@ AnyPiece steps_section(const Scene& scene, const Signal<std::string>& item, cons
               .id(ids::STEP_INPUT),
           decorate(leaves::button(str::add_step()).action(add)).id(ids::ADD_STEP))
           .spacing(8.0)
-          .alignment(1));
+          .alignment(1)
+          .wrap(8.0));
   return forms::section(std::move(rows)).title(str::steps());
 }
 
@@ -225,7 +228,8 @@ AnyPiece tags_section(const Scene& scene, const Signal<std::string>& item, const
                          .id(ids::TAG_INPUT),
                      decorate(leaves::button(str::add_tag()).action(add)).id(ids::ADD_TAG))
                      .spacing(8.0)
-                     .alignment(1));
+                     .alignment(1)
+                     .wrap(8.0));
   return forms::section(std::move(rows)).title(str::tags());
 }
 

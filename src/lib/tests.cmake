@@ -87,3 +87,15 @@ endif()
 
 # The planner's file after Control-Q: it holds every task alone, with no write-ahead log beside it.
 tarnwick_e2e_binary(tarnwick_quit_e2e_tests tarnwick_quit_e2e_test.cpp)
+
+# The program at a large desktop text size (published by the test's stand-in settings daemon) in
+# windows 1220, 640 and 320 points wide: one column at a time where the text leaves no room for
+# columns, fields with room for a few characters.
+tarnwick_e2e_binary(tarnwick_text_size_e2e_tests tarnwick_text_size_e2e_test.cpp)
+if(TARGET tarnwick_text_size_e2e_tests)
+  target_link_libraries(tarnwick_text_size_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
+endif()
+
+# Keys typed into the program through the X server: letters into the sidebar choose a list, a
+# password typed into the connect form stays after a refused connect.
+tarnwick_e2e_binary(tarnwick_typing_e2e_tests tarnwick_typing_e2e_test.cpp)

@@ -147,8 +147,8 @@ void show_what_a_search_filters(const Scene& scene) {
                            const std::string& now, const std::string& before) {
                          if (now.empty() || now == before || !scene.selected.get_untracked())
                            return;
-                         const auto classes =
-                             vesk_core::ambient::window_size_class_untracked(window);
+                         const auto classes = vesk_reactive::untrack(
+                             [&] { return vesk_core::ambient::text_size_class(window); });
                          if (classes && classes->width == vesk_spec::WidthClass::Compact) {
                            scene.selected.set(std::nullopt);
                          }

@@ -868,6 +868,10 @@ vesk_geometry::Size RecordingToolkit::measure(const View& view, std::string_view
   if (const auto* renderer = registry_.find(kind); renderer && renderer->measure) {
     return renderer->measure(*this, view, proposal);
   }
+  if (auto it = answers_.node_measures.find(recorded(view).node.value);
+      it != answers_.node_measures.end() && it->second) {
+    return it->second(proposal);
+  }
   if (auto it = answers_.node_sizes.find(recorded(view).node.value);
       it != answers_.node_sizes.end()) {
     return it->second;

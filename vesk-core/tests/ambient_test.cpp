@@ -4,6 +4,7 @@
 
 #include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/ambient/environment.hpp>
+#include <vesk_core/system_signals.hpp>
 #include <vesk_core/toolbar/building.hpp>
 
 #include <vesk_log/fatal.hpp>
@@ -117,6 +118,45 @@ TEST_F(Ambient, AnOverrideHoldsUntilRestored) {
   ambient::restore_reported_size_class();
   EXPECT_FALSE(ambient::ambient_of(root()).overridden.get_untracked());
   EXPECT_EQ(ambient::window_size_class_untracked(root()), classes(2, 1));
+}
+
+// Large text wants the room of a wider window: the classes as the text sees them are those of a
+// window as much narrower as the text is larger, and follow both the size and the text size.
+TEST_F(Ambient, TheTextSizeClassIsThatOfAWindowAsMuchNarrowerAsTheTextIsLarger) {
+  EXPECT_EQ(ambient::text_size_class(root()), std::nullopt) << "no report yet";
+  // As the window-root handler reports a resize.
+  const auto report = [&](double width, double height) {
+    ambient::note_window_size(root(), {width, height});
+    resize(width, height);
+  };
+  report(1220, 800);
+  struct Case {
+    double scale;
+    SizeClass expected;
+  };
+  for (const Case& c : {Case{1, classes(3, 1)}, Case{1.5, classes(1, 1)}, Case{2, classes(1, 1)},
+                        Case{3, classes(0, 1)}, Case{0.75, classes(4, 1)}}) {
+    toolkit_->answers().text_scale = c.scale;
+    EXPECT_EQ(ambient::text_size_class(root()), c.expected) << c.scale;
+  }
+  // A reader follows the window's size and the desktop's text size.
+  toolkit_->answers().text_scale = 2;
+  std::optional<SizeClass> seen;
+  int runs = 0;
+  count_runs(runs, [&seen, window = root()] { seen = ambient::text_size_class(window); });
+  EXPECT_EQ(seen, classes(1, 1));
+  report(1100, 800);
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(seen, classes(0, 1));
+  toolkit_->answers().text_scale = 1;
+  note_text_size_changed();
+  vesk_reactive::flush_sync();
+  EXPECT_EQ(seen, classes(2, 1));
+  EXPECT_GE(runs, 3);
+  // An override holds whatever the text size.
+  toolkit_->answers().text_scale = 3;
+  ambient::override_size_class(classes(2, 2));
+  EXPECT_EQ(ambient::text_size_class(root()), classes(2, 2));
 }
 
 TEST_F(Ambient, RestoringWithoutAReportOnlyClearsTheOverride) {

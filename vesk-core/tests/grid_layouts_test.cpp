@@ -69,6 +69,21 @@ TEST_F(FlowLayoutTest, GrowingChildrenShareALinesFreeWidthByWeight) {
   EXPECT_EQ(frame(two), (Rect{{80, 0}, {30, 20}}));
 }
 
+// A field wider than the line (large text in a narrow column) starts its own line and gives up
+// what it lacks; a child that does not grow keeps its width.
+TEST_F(FlowLayoutTest, AGrowingChildWiderThanTheLineShrinksToIt) {
+  const RNode field = probe({300, 20}, grows_x());
+  const RNode button = probe({80, 20});
+  const RNode wrapping = flow({field, button});
+  place(wrapping, Rect{{0, 0}, {200, 45}});
+  EXPECT_EQ(frame(field), (Rect{{0, 0}, {200, 20}}));
+  EXPECT_EQ(frame(button), (Rect{{0, 25}, {80, 20}}));
+  const RNode wide = probe({300, 20});
+  const RNode fixed = flow({wide});
+  place(fixed, Rect{{0, 0}, {200, 20}});
+  EXPECT_EQ(frame(wide).size.width, 300);
+}
+
 TEST_F(FlowLayoutTest, UniformColumnsAreAsWideAsTheWidestChild) {
   const RNode a = probe({45, 20});
   const RNode b = probe({30, 20});

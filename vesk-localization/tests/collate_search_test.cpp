@@ -46,6 +46,30 @@ TEST(Search, FoldingFollowsTheLanguage) {
   EXPECT_EQ(search::fold("en", "I"), "i");
 }
 
+TEST(Search, FoldingMarksDropsAccentsAsWellAsCase) {
+  struct Case {
+    const char* locale;
+    const char* text;
+    const char* folded;
+  };
+  for (const Case& c : {
+           Case{"en", "\u00C9clair", "eclair"},
+           Case{"en", "E\u0301CLAIR", "eclair"},  // the accent as a mark of its own
+           Case{"fr", "cr\u00E8me br\u00FBl\u00E9e", "creme brulee"},
+           Case{"sv", "\u00C5sa", "asa"},
+           Case{"es", "A\u00D1O", "ano"},
+           Case{"de", "Stra\u00DFe", "strasse"},
+           Case{"tr", "\u0130stanbul", "istanbul"},
+           Case{"en", "\u0130stanbul", "istanbul"},
+           Case{"en", "\u00C6ther \u00D8", "\u00E6ther \u00F8"},  // letters of their own
+           Case{"ko", "\uD55C\uAE00", "\uD55C\uAE00"},            // syllables come back whole
+           Case{"en", "", ""},
+       }) {
+    EXPECT_EQ(search::fold_marks(c.locale, c.text), c.folded) << c.text;
+  }
+  EXPECT_EQ(search::fold_marks("en", "caf\xC3"), "") << "not UTF-8";
+}
+
 TEST(Search, WordStarts) {
   EXPECT_THAT(search::word_starts("  hello world"), ::testing::ElementsAre(0, 2, 8));
   EXPECT_THAT(search::word_starts("hello"), ::testing::ElementsAre(0));

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include <vesk_localization/search.hpp>
+
 #include "backend.hpp"
 #include "list_keys_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -51,18 +53,11 @@ std::optional<std::uint64_t> step_row(std::optional<std::uint64_t> from, RowStep
 
 namespace {
 
-// The text case-folded and in one normal form, so that typed and shown text compare alike; empty
-// for text that is not UTF-8.
+// The text case-folded and without accents, so that typed and shown text compare alike ("ec"
+// finds "Éclair", "E" finds "éclair"); empty for text that is not UTF-8. Whatever language the
+// planner speaks, typing matches alike.
 std::string fold(std::string_view text) {
-  if (text.empty() || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return {};
-  }
-  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
-  gchar* normal = g_utf8_normalize(folded, -1, G_NORMALIZE_DEFAULT);
-  std::string out = normal != nullptr ? normal : "";
-  g_free(normal);
-  g_free(folded);
-  return out;
+  return vesk_localization::search::fold_marks({}, text);
 }
 
 // The one character the text repeats ("bbb" → "b"), or empty.
@@ -90,13 +85,27 @@ std::optional<std::uint64_t> TypeSelect::type(
   const bool has_current = current && *current < count;
   const std::uint64_t at = has_current ? *current : 0;
   const std::uint64_t after = has_current ? (*current + 1) % count : 0;
-  // The first row from `from` on, wrapping around, whose text begins with `prefix`.
+  // Whether the row's text begins with `prefix`, or (`words`) one of its later words does.
+  const auto begins = [&](std::uint64_t row, const std::string& prefix, bool words) {
+    const std::string shown = text_of(row);
+    if (shown.empty()) return false;
+    if (!words) return fold(shown).starts_with(prefix);
+    for (const std::size_t start : vesk_localization::search::word_starts(shown)) {
+      if (start > 0 && fold(std::string_view(shown).substr(start)).starts_with(prefix)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // The first row from `from` on, wrapping around, whose text begins with `prefix`; when none
+  // does, the first whose text has a word that begins with it ("gi" finds "Birthday gifts").
   const auto search = [&](std::uint64_t from,
                           const std::string& prefix) -> std::optional<std::uint64_t> {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t row = (from + i) % count;
-      const std::string text = fold(text_of(row));
-      if (!text.empty() && text.starts_with(prefix)) return row;
+    for (const bool words : {false, true}) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t row = (from + i) % count;
+        if (begins(row, prefix, words)) return row;
+      }
     }
     return std::nullopt;
   };
@@ -131,6 +140,7 @@ namespace {
 struct Keyed {
   RowKeys keys;
   GtkWidget* view = nullptr;  // the list view, which owns this
+  TypeSelect typing;
 };
 
 // The row widget (a child of the view) that holds the focus or the focused widget, if any.
@@ -214,16 +224,46 @@ bool is_return(guint keyval) {
          keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space;
 }
 
-bool on_key(const std::shared_ptr<Keyed>& keyed, guint keyval, GdkModifierType state) {
+// A letter (or a space within a search) typed over the rows: the row it finds is focused, and
+// chosen unless choosing opens another level. Answers whether the key was typing (none: it was
+// not, and is left to the other keys).
+std::optional<bool> type_to_row(const std::shared_ptr<Keyed>& keyed, guint keyval,
+                                std::uint32_t time, std::optional<std::uint64_t> from,
+                                ArrowMode mode) {
+  const RowKeys& keys = keyed->keys;
+  if (!keys.type_text) return std::nullopt;
+  const gunichar character = gdk_keyval_to_unicode(keyval);
+  if (character == 0 || !g_unichar_isprint(character)) return std::nullopt;
+  // A space chooses the focused row unless a search is under way.
+  if (g_unichar_isspace(character) && !keyed->typing.typing(time)) return std::nullopt;
+  char typed[8];
+  const int length = g_unichar_to_utf8(character, typed);
+  const std::optional<std::uint64_t> current = from ? from : keys.selected();
+  const std::optional<std::uint64_t> row = keyed->typing.type(
+      std::string_view(typed, static_cast<std::size_t>(length)), time, keys.count(), current,
+      [&](std::uint64_t position) -> std::string {
+        return keys.choosable(position) ? keys.type_text(position) : std::string();
+      });
+  if (!row) return true;
+  focus_row(keyed, *row);
+  if (mode != ArrowMode::Focus && row != keys.selected()) keys.choose(*row);
+  return true;
+}
+
+bool on_key(const std::shared_ptr<Keyed>& keyed, guint keyval, GdkModifierType state,
+            std::uint32_t time) {
   const RowKeys& keys = keyed->keys;
   if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) return false;
   const ArrowMode mode = keys.mode ? keys.mode() : ArrowMode::Gtk;
-  if (mode == ArrowMode::Gtk) return false;
   GtkRoot* root = gtk_widget_get_root(keyed->view);
   GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
   if (edits_text(focus)) return false;
   GtkWidget* row_widget = focused_row_widget(keyed->view);
   const std::optional<std::uint64_t> from = row_of_widget(*keyed, row_widget);
+  if (const std::optional<bool> typed = type_to_row(keyed, keyval, time, from, mode)) {
+    return *typed;
+  }
+  if (mode == ArrowMode::Gtk) return false;
   if (mode == ArrowMode::Focus && is_return(keyval)) {
     // Only the row itself: a button in the row takes its own Return.
     if (focus == nullptr || focus != row_widget || !from || !keys.choosable(*from)) return false;
@@ -232,6 +272,8 @@ bool on_key(const std::shared_ptr<Keyed>& keyed, guint keyval, GdkModifierType s
   }
   const std::optional<RowStep> step = step_of(keyval);
   if (!step) return false;
+  // Another key ends a search: a space after an arrow chooses again.
+  keyed->typing.reset();
   std::uint64_t page = 1;
   if (row_widget != nullptr && gtk_widget_get_height(row_widget) > 0) {
     page = static_cast<std::uint64_t>(
@@ -275,10 +317,14 @@ void attach_row_keys(GtkWidget* scrolled, GtkWidget* view, RowKeys keys) {
   gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
   g_signal_connect_data(
       controller, "key-pressed",
-      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+      G_CALLBACK(+[](GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state,
                      gpointer data) -> gboolean {
-        return vesk_process::ffi_guard::contain(
-            false, [&] { return on_key(*static_cast<Held*>(data), keyval, state); });
+        return vesk_process::ffi_guard::contain(false, [&] {
+          std::uint32_t time =
+              gtk_event_controller_get_current_event_time(GTK_EVENT_CONTROLLER(controller));
+          if (time == 0) time = static_cast<std::uint32_t>(g_get_monotonic_time() / 1000);
+          return on_key(*static_cast<Held*>(data), keyval, state, time);
+        });
       }),
       new Held(keyed), [](gpointer data, GClosure*) { delete static_cast<Held*>(data); },
       GConnectFlags{});

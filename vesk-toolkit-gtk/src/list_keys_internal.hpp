@@ -38,10 +38,11 @@ class TypeSelect {
 
   // Adds what a key typed at `time` (milliseconds, as the key events count them) and answers
   // the row to select among `count` rows: the first row whose text (`text_of`, empty for a row
-  // that cannot be typed to) begins with everything typed, ignoring case. A search that goes on
-  // looks from `current` (the selected row) on, a new one from the row after it, both wrapping
-  // around; a letter typed again and again steps through the rows beginning with it. None when no
-  // row matches (the selection stays).
+  // that cannot be typed to) begins with everything typed, ignoring case and accents, else the
+  // first with a word that begins with it. A search that goes on looks from `current` (the
+  // selected row) on, a new one from the row after it, both wrapping around; a letter typed again
+  // and again steps through the rows beginning with it. None when no row matches (the selection
+  // stays).
   std::optional<std::uint64_t> type(std::string_view typed, std::uint32_t time, std::uint64_t count,
                                     std::optional<std::uint64_t> current,
                                     const std::function<std::string(std::uint64_t)>& text_of);
@@ -51,7 +52,7 @@ class TypeSelect {
   void reset();
 
  private:
-  std::string folded_;  // what was typed, case-folded
+  std::string folded_;  // what was typed, case- and accent-folded
   std::optional<std::uint32_t> last_;
 };
 
@@ -76,6 +77,10 @@ struct RowKeys {
   std::function<void(std::uint64_t)> choose;
   // What the arrows do now.
   std::function<ArrowMode()> mode;
+  // The text by which typing finds the row (empty: typing never lands on it); none: typing is
+  // left to GTK. Typed letters go to the next row whose text begins with them, as the arrows go:
+  // they choose it, or only focus it where choosing would open another level.
+  std::function<std::string(std::uint64_t)> type_text;
 };
 
 // The cells a collection's state (`bound`: cell → list item) has bound now, read when asked.

@@ -89,7 +89,7 @@ bool header_shown(const NavState& s) {
 
 void frame_page(GtkWidget* page, bool below_header) {
   Slot slot;
-  slot.top = below_header ? navigation::kHeaderHeight : 0;
+  slot.top = below_header ? navigation::header_height(desktop_text_scale()) : 0;
   set_slot(page, slot);
 }
 
@@ -457,10 +457,27 @@ void retitle_level(NavState& s) {
   show_title(s);
 }
 
-void header_layout(GtkWidget* back, GtkWidget* title_label, int width) {
+void header_layout(GtkWidget* back, GtkWidget* title_label, int width, int height) {
   const double w = width;
-  allocate_child(back, {{6, 4}, {30, 26}});
-  allocate_child(title_label, {{44, 9}, {std::max(w - 88, 0.0), 18}});
+  // The back button and the title stay in the middle of a bar that grows with its title.
+  const double title = navigation::kHeaderTitleHeight * std::max(desktop_text_scale(), 1.0);
+  allocate_child(back, {{6, std::max((height - 26) / 2.0, 0.0)}, {30, 26}});
+  allocate_child(title_label,
+                 {{44, std::max((height - title) / 2 + 1, 0.0)}, {std::max(w - 88, 0.0), title}});
+}
+
+// The title's font and the bar's height follow the desktop's text size.
+void style_header(const NavHeader& header) {
+  const double scale = desktop_text_scale();
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+  pango_attr_list_insert(attributes, pango_attr_size_new_absolute(static_cast<int>(std::lround(
+                                         navigation::kHeaderTitleSize * scale * PANGO_SCALE))));
+  gtk_label_set_attributes(GTK_LABEL(header.title_label), attributes);
+  pango_attr_list_unref(attributes);
+  Slot slot;
+  slot.height = navigation::header_height(scale);
+  set_slot(header.bar, slot);
 }
 
 NavHeader build_header(vesk_spec::NodeId node, GtkWidget* content_host, const std::string& title) {
@@ -477,11 +494,6 @@ NavHeader build_header(vesk_spec::NodeId node, GtkWidget* content_host, const st
       GConnectFlags{});
   header.title_label = gtk_label_new(title.c_str());
   GtkLabel* label = GTK_LABEL(header.title_label);
-  PangoAttrList* attributes = pango_attr_list_new();
-  pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
-  pango_attr_list_insert(attributes, pango_attr_size_new_absolute(13 * PANGO_SCALE));
-  gtk_label_set_attributes(label, attributes);
-  pango_attr_list_unref(attributes);
   gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
   gtk_label_set_single_line_mode(label, TRUE);
   gtk_label_set_xalign(label, 0.5);
@@ -489,11 +501,10 @@ NavHeader build_header(vesk_spec::NodeId node, GtkWidget* content_host, const st
   panes_add(header.bar, header.title_label);
   GtkWidget* back = header.back;
   GtkWidget* title_label = header.title_label;
-  panes_layout(header.bar,
-               [back, title_label](int width, int) { header_layout(back, title_label, width); });
-  Slot slot;
-  slot.height = navigation::kHeaderHeight;
-  set_slot(header.bar, slot);
+  panes_layout(header.bar, [back, title_label](int width, int height) {
+    header_layout(back, title_label, width, height);
+  });
+  style_header(header);
   gtk_widget_set_visible(header.bar, FALSE);
   panes_add(content_host, header.bar);
   return header;
@@ -689,14 +700,12 @@ void fit_columns(NavState& s) {
   if (s.presentation != kColumns || !(width > 0)) return;
   const bool sidebar = gtk_widget_get_visible(s.sidebar_host);
   const bool list = s.list_host != nullptr && gtk_widget_get_visible(s.list_host);
-  // The columns want room as much larger as the desktop's text is, where the window has it.
-  const double scale = desktop_text_scale();
-  const std::optional<double> list_wanted =
-      list && s.list_wanted ? std::optional<double>(*s.list_wanted * scale) : std::nullopt;
+  // The columns want room as much larger as the desktop's text is, and give it up as they would
+  // in a host as much narrower: the content keeps room for its text too.
   const navigation::ColumnFit fit = navigation::fit_columns(
       width, handle_thickness(s.outer),
-      sidebar ? std::optional<double>(s.sidebar_wanted * scale) : std::nullopt, list_wanted,
-      s.list_width.value_or(0));
+      sidebar ? std::optional<double>(s.sidebar_wanted) : std::nullopt,
+      list ? s.list_wanted : std::nullopt, s.list_width.value_or(0), desktop_text_scale());
   s.fitted_width = static_cast<int>(std::lround(width));
   if (sidebar && std::lround(fit.sidebar) != gtk_paned_get_position(GTK_PANED(s.outer))) {
     move_divider(s, 0, fit.sidebar);
@@ -867,12 +876,18 @@ GtkWidget* make_nav(vesk_spec::NodeId node, const vesk_spec::AnyRecord& record) 
                      vesk_process::ffi_guard::contain([&] { watch_back_keys(host); });
                    }),
                    nullptr);
-  // The columns widen and narrow with the desktop's text size.
+  // The columns widen and narrow with the desktop's text size, and the header with its title.
   if (GtkSettings* settings = gtk_settings_get_default()) {
     g_signal_connect_object(settings, "notify::gtk-xft-dpi",
                             G_CALLBACK(+[](GObject*, GParamSpec*, gpointer host) {
                               vesk_process::ffi_guard::contain([&] {
                                 if (NavState* state = nav_state(static_cast<GtkWidget*>(host))) {
+                                  if (state->header) {
+                                    style_header(*state->header);
+                                    if (header_shown(*state)) {
+                                      for (GtkWidget* page : state->pages) frame_page(page, true);
+                                    }
+                                  }
                                   fit_columns(*state);
                                 }
                               });

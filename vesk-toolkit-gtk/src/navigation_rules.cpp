@@ -1,8 +1,14 @@
 #include "navigation_rules.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk_toolkit_gtk::navigation {
+
+double header_height(double text_scale) {
+  const double scale = std::isfinite(text_scale) && text_scale > 1 ? text_scale : 1.0;
+  return kHeaderHeight + kHeaderTitleHeight * (scale - 1);
+}
 
 vesk_geometry::Rect page_frame(vesk_geometry::Size host, bool header_shown) {
   const double top = header_shown ? kHeaderHeight : 0;
@@ -27,19 +33,21 @@ double list_least(double list_width) {
 }
 
 ColumnFit fit_columns(double width, double handle, std::optional<double> sidebar,
-                      std::optional<double> list, double list_width) {
+                      std::optional<double> list, double list_width, double text_scale) {
+  const double scale = std::isfinite(text_scale) && text_scale > 0 ? text_scale : 1.0;
   ColumnFit fit;
-  fit.sidebar = sidebar.value_or(0);
-  fit.list = list;
+  fit.sidebar = sidebar.value_or(0) * scale;
+  if (list) fit.list = *list * scale;
   const double columns = (sidebar ? 1 : 0) + (list ? 1 : 0);
-  double excess = fit.sidebar + list.value_or(0) + kContentWish - (width - columns * handle);
+  double excess =
+      fit.sidebar + fit.list.value_or(0) + kContentWish * scale - (width - columns * handle);
   if (excess > 0 && fit.list) {
-    const double cut = std::clamp(*fit.list - list_least(list_width), 0.0, excess);
+    const double cut = std::clamp(*fit.list - list_least(list_width) * scale, 0.0, excess);
     *fit.list -= cut;
     excess -= cut;
   }
   if (excess > 0 && sidebar) {
-    const double cut = std::clamp(fit.sidebar - kSidebarLeast, 0.0, excess);
+    const double cut = std::clamp(fit.sidebar - kSidebarLeast * scale, 0.0, excess);
     fit.sidebar -= cut;
   }
   return fit;

@@ -899,7 +899,8 @@ void on_selection_changed(GtkSelectionModel*, guint, guint, gpointer link) {
 }
 
 // The rows as the keyboard sees them: items may be chosen, headers not. Choosing reports the
-// item as a click does; the arrows choose too, unless choosing opens another level of a stack.
+// item as a click does; the arrows and typed letters choose too, unless choosing opens another
+// level of a stack.
 list::RowKeys row_keys(const std::shared_ptr<SidebarData>& data) {
   const std::weak_ptr<SidebarData> weak = data;
   list::RowKeys keys;
@@ -938,6 +939,13 @@ list::RowKeys row_keys(const std::shared_ptr<SidebarData>& data) {
     const auto data = weak.lock();
     if (!data) return list::ArrowMode::Gtk;
     return panes::opens_level(data->scrolled) ? list::ArrowMode::Focus : list::ArrowMode::Choose;
+  };
+  // Typing finds an item by its title, as in an outline (a sidebar with sections is one).
+  keys.type_text = [weak](std::uint64_t row) -> std::string {
+    const auto data = weak.lock();
+    if (!data || row >= data->rows.size() || !data->rows[row].item) return {};
+    const std::size_t item = *data->rows[row].item;
+    return item < data->titles.size() ? data->titles[item] : std::string();
   };
   return keys;
 }

@@ -413,7 +413,10 @@ void GtkToolkit::set_focusable(const View& view, vesk_spec::NodeId node, bool fo
 }
 void GtkToolkit::focus(const View& view, vesk_spec::NodeId, bool focused) {
   GtkWidget* widget = widget_from(view);
-  if (widget == nullptr || list::focus_collection(widget, focused)) return;
+  if (widget == nullptr) return;
+  // A sidebar takes the focus on its chosen row, where its keys act, at once.
+  if (focused && sidebar::is_sidebar(widget) && sidebar::focus_chosen_row(widget)) return;
+  if (list::focus_collection(widget, focused)) return;
   // A text area takes the focus in its text view; its scrolled window takes none.
   if (GtkWidget* text = text_area_view(widget)) widget = text;
   input::focus(widget, focused);

@@ -65,7 +65,8 @@ TEST(TypeSelect, SelectsTheNextRowBeginningWithWhatWasTypedUntilAPause) {
                                       "Banana",
                                       "blueberry",
                                       "\xc3\x89"
-                                      "clair"};
+                                      "clair",
+                                      "Party gifts, bananas"};
   const auto text_of = [&](std::uint64_t row) { return rows.at(row); };
   struct Key {
     const char* typed;
@@ -97,6 +98,16 @@ TEST(TypeSelect, SelectsTheNextRowBeginningWithWhatWasTypedUntilAPause) {
        0,
        {{"b", 0xFFFFFF00u, 3}, {"l", 0x100, 4}}},
       {"letters beyond ASCII fold too", std::nullopt, {{"\xc3\xa9", 10, 5}}},
+      {"accents are ignored however much is typed",
+       std::nullopt,
+       {{"e", 10, 5}, {"c", 20, 5}, {"L", 30, 5}}},
+      {"an accented letter typed finds the plain one", std::nullopt, {{"\xc3\x81", 10, 0}}},
+      {"a later word when no text begins with what was typed",
+       std::nullopt,
+       {{"g", 10, 6}, {"I", 20, 6}}},
+      {"but a text that begins with it comes first, wherever it is",
+       4,
+       {{"b", 10, 3}, {"a", 20, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,28 @@ TEST(NavigationRules, ColumnsGiveUpTheListFirstThenTheSidebar) {
   }
   // A list that wants less than 230 is never cut below what it wants.
   EXPECT_EQ(fit_columns(500, 1, 240.0, 150.0, 150).list, 150.0);
+}
+
+// Larger text wants more room in every column, the content's too: the columns give it up as in a
+// host as much narrower, never below their least thicknesses at that text size.
+TEST(NavigationRules, ColumnsShareTheWidthAsAHostAsMuchNarrowerAsTheTextIsLarger) {
+  for (const double scale : {1.5, 2.0, 3.0}) {
+    for (const double width : {2400.0, 1220.0, 900.0, 640.0}) {
+      SCOPED_TRACE(::testing::Message() << scale << " at " << width);
+      const ColumnFit scaled = fit_columns(width, 0, 240.0, 370.0, 370, scale);
+      const ColumnFit usual = fit_columns(width / scale, 0, 240.0, 370.0, 370);
+      EXPECT_DOUBLE_EQ(scaled.sidebar, usual.sidebar * scale);
+      ASSERT_TRUE(scaled.list && usual.list);
+      EXPECT_DOUBLE_EQ(*scaled.list, *usual.list * scale);
+      EXPECT_GE(scaled.sidebar, kSidebarLeast * scale);
+      EXPECT_GE(*scaled.list, list_least(370) * scale);
+    }
+  }
+  // At 300 % and 1220 wide the sidebar keeps its least thickness, not two thirds of the window.
+  const ColumnFit large = fit_columns(1220, 1, 240.0, std::nullopt, 370, 3);
+  EXPECT_EQ(large.sidebar, 480);
+  // A scale that is no number counts as the usual size.
+  EXPECT_EQ(fit_columns(1220, 1, 240.0, 370.0, 370, std::nan("")).list, 370.0);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // patches that reload one row or all, cells with badges, icons and progress rings, drops and row
 // menus.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <X11/keysym.h>
 
 #include "resource_roots.hpp"
 #include "sidebar_internal.hpp"
@@ -161,6 +164,66 @@ TEST_F(SidebarTest, ARealizedSelectionShowsQuietlyAndWrongPropsGiveNoSidebar) {
 // its item before it tears the item down: every cell no longer shown stops counting as bound (the
 // keys read the bound cells on every press), and the rows show again in cells of their own. A cell
 // whose item loses it before it is unbound stops counting too.
+// A sidebar with sections is an outline, and takes typing as one does: letters typed into the
+// focused sidebar choose the next item whose title begins with them (or has a word that does),
+// ignoring case and accents, as a click would (reported); an arrow key begins the typing afresh.
+TEST_F(SidebarTest, LettersTypedIntoTheFocusedSidebarChooseTheMatchingItem) {
+  props::NavMenuProps p;
+  p.rows.titles = {"Inbox",
+                   "Groceries",
+                   "Birthday gifts",
+                   "Projects",
+                   "Errands",
+                   "\xc3\x89"
+                   "clair"};
+  p.rows.section_titles = {"Views", "Lists", std::nullopt, std::nullopt, std::nullopt, "Tags"};
+  GtkWidget* handle = show(p, 420);
+  GtkWidget* view = sidebar::list_view_of(handle);
+  ASSERT_TRUE(painted(view));
+  GtkWidget* groceries = cell_of(3);
+  ASSERT_NE(groceries, nullptr);
+  const auto at = testing::root_point(groceries, gtk_widget_get_width(groceries) / 2.0,
+                                      gtk_widget_get_height(groceries) / 2.0);
+  ASSERT_TRUE(at);
+  // A click the X server takes before the window is on its screen goes nowhere: click again
+  // until the row is chosen.
+  bool chosen = false;
+  for (int attempt = 0; attempt < 5 && !chosen; ++attempt) {
+    testing::click_at(at->first, at->second);
+    chosen = pump_until([&] { return !menu_events().empty(); }, std::chrono::seconds(6));
+  }
+  ASSERT_TRUE(chosen) << "the click chose no row";
+  EXPECT_EQ(menu_events().back(), Event(Event::Selected{1}));
+
+  // The keys typed in one go (as a person types a word: within a second of each other), and the
+  // items they choose, in order.
+  const auto type = [&](std::initializer_list<unsigned> keysyms,
+                        std::vector<std::uint64_t> chosen) {
+    const std::size_t before = menu_events().size();
+    for (const unsigned keysym : keysyms) {
+      testing::key(keysym, true);
+      testing::key(keysym, false);
+    }
+    std::vector<Event> expected;
+    for (const std::uint64_t item : chosen) expected.emplace_back(Event::Selected{item});
+    const auto typed = [&] {
+      const std::vector<Event> all = menu_events();
+      return std::vector<Event>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    };
+    EXPECT_TRUE(pump_until([&] { return typed().size() >= expected.size(); }))
+        << "typing chose " << typed().size() << " items";
+    EXPECT_EQ(typed(), expected);
+  };
+  type({XK_p, XK_r, XK_o}, {3});  // Projects
+  type({XK_Up}, {2});             // Birthday gifts, by the arrow
+  // Groceries (the only title that begins with g), then "gi": no title begins with it, but
+  // "gifts" does.
+  type({XK_g, XK_i}, {1, 2});
+  type({XK_Down}, {3});
+  type({XK_e, XK_c}, {4, 5});  // Errands, then "ec": Éclair, its accent left aside
+  EXPECT_EQ(seen().selected_row, 8u);
+}
+
 TEST_F(SidebarTest, EveryCellGtkTearsDownStopsCountingAsBound) {
   props::NavMenuProps p;
   p.rows = three_items();

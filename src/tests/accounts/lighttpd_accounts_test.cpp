@@ -221,6 +221,8 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
   fill_and_connect(url_, "ann", "wrong");
   settle();
   EXPECT_EQ(status(), res::str::sync_access().format());
+  EXPECT_EQ(probe(only(page_, "server_password")).text, "\u2022\u2022\u2022\u2022\u2022")
+      << "kept for a correction";
   EXPECT_TRUE(scene().database->servers()->empty());
   EXPECT_FALSE(*vesk_part_keychain::contains(key(url_, "ann")));
 
@@ -234,9 +236,10 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
               under_way == res::str::syncing().format() ||
               under_way == res::str::synced().format())
       << under_way;
-  EXPECT_EQ(probe(only(page_, "server_password")).text, "");
   settle();
   EXPECT_EQ(status(), res::str::synced().format());
+  // The password typed leaves the field once the account is stored.
+  EXPECT_EQ(probe(only(page_, "server_password")).text, "");
   const auto rows = *scene().database->servers();
   ASSERT_EQ(rows, (std::vector<database::Server>{{url_, "ann"}}));
   EXPECT_EQ(vesk_webdav::endpoint::Endpoint::parse(rows[0].url, false)->text(), rows[0].url);

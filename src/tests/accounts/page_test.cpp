@@ -1,7 +1,7 @@
 // The servers page on the recording back end with the simulated WebDAV server: the form and its
 // checks, connecting (probe, keychain, row, then a synchronisation), the refusals and what they
-// leave, reconnecting with another user, disconnecting, and the controls disabled while a
-// synchronisation or check runs.
+// leave (the typed password kept in its field, stored nowhere), reconnecting with another user,
+// disconnecting, and the controls disabled while a synchronisation or check runs.
 #include "accounts_support.hpp"
 
 #include <veskapp/accounts/page.hpp>
@@ -101,10 +101,11 @@ TEST_F(ServersPage, AGoodConnectChecksStoresAndSyncsWithTheCanonicalUrl) {
   hold();
   fill_and_connect("  https://dav.test/dav  ", " ann ", " pw with blanks ");
   EXPECT_EQ(field("sync_status"), res::str::checking().format());
-  EXPECT_EQ(field("server_password"), "") << "the field empties once a store was built";
+  EXPECT_EQ(field("server_password"), hidden(16)) << "kept while the server is checked";
   EXPECT_FALSE(enabled("connect"));
   resume();
   settle();
+  EXPECT_EQ(field("server_password"), "") << "the field empties once the account is stored";
   EXPECT_EQ(field("sync_status"), res::str::synced().format());
   ASSERT_EQ(rows(), (std::vector<database::Server>{{std::string(kFirst), "ann"}}));
   EXPECT_EQ(scene().servers.get_untracked(), rows());
@@ -175,6 +176,9 @@ TEST_F(ServersPage, RefusedConnectsShowTheirTextAndStoreNothing) {
     fill_and_connect(std::string(kFirst), "ann", each.password);
     settle();
     EXPECT_EQ(field("sync_status"), each.text) << each.name << " (the text alone, no server frame)";
+    // What was typed stays for another try, and is stored nowhere.
+    EXPECT_EQ(field("server_password"), hidden(each.password.size())) << each.name;
+    EXPECT_TRUE(enabled("connect")) << each.name;
     EXPECT_TRUE(rows().empty()) << each.name;
     EXPECT_TRUE(scene().servers.get_untracked().empty()) << each.name;
     EXPECT_TRUE(scene().passwords.get_untracked().empty()) << each.name;
@@ -182,6 +186,27 @@ TEST_F(ServersPage, RefusedConnectsShowTheirTextAndStoreNothing) {
   }
   // The long password passed the probe before the keychain refused it.
   EXPECT_GT(count("MKCOL", "vesk-connection-test-"), 0u);
+}
+
+// The network was down: the password typed stays in its field, and once the server can be
+// reached again a press of Connect alone stores the account.
+TEST_F(ServersPage, AConnectRefusedWhileOfflineSucceedsLaterWithoutTypingThePasswordAgain) {
+  dav_.script = [](const Call&) -> Scripted {
+    return std::unexpected(vesk_part_http::HttpError::connect());
+  };
+  fill_and_connect(std::string(kFirst), "ann", "app password");
+  settle();
+  ASSERT_EQ(field("sync_status"), res::str::sync_network().format());
+  EXPECT_EQ(field("server_password"), hidden(12));
+  EXPECT_EQ(keychain_->item_count(), 0u);
+  EXPECT_TRUE(scene().passwords.get_untracked().empty());
+
+  dav_.script = nullptr;
+  press(only(page_, "connect"));
+  settle();
+  EXPECT_EQ(field("sync_status"), res::str::synced().format());
+  EXPECT_EQ(in_keychain(kFirst, "ann"), "app password");
+  EXPECT_EQ(field("server_password"), "");
 }
 
 TEST_F(ServersPage, ReconnectingWithAnotherUserReplacesRowPasswordAndKeychainItem) {

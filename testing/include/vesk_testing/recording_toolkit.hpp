@@ -145,6 +145,10 @@ struct FixedAnswers {
   // node's baseline answers whatever its kind).
   std::map<std::uint64_t, vesk_geometry::Size> node_sizes;
   std::map<std::uint64_t, double> node_baselines;
+  // Measures of single views by node id that follow the proposal (a label that wraps), ahead of
+  // `node_sizes`.
+  std::map<std::uint64_t, std::function<vesk_geometry::Size(const vesk_spec::SizeProposal&)>>
+      node_measures;
 };
 
 class RecordingToolkit : public vesk_spec::Toolkit {

@@ -61,6 +61,9 @@ bool reduce_motion();
 double text_scale_of(const vesk_spec::Font& font);
 // `text_scale_of` for the default font value.
 double text_scale();
+// How many times the system text size changed since it was first asked (untracked; it needs no
+// tree): what measures are kept against, so that they are taken anew at another text size.
+std::uint64_t text_size_generation();
 
 // ---- Notifications from the back end and start-up (never fail) ----
 

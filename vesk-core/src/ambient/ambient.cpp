@@ -1,6 +1,7 @@
 // Ambient window values: per-window size-class and safe-area signals, automation's override,
 // keyboard overlap and the safe-area seed.
 #include <vesk_core/ambient/ambient.hpp>
+#include <vesk_core/system_signals.hpp>
 #include <vesk_core/toolbar/building.hpp>
 #include <vesk_core/tree/access.hpp>
 
@@ -77,6 +78,7 @@ WindowAmbient ambient_of(RNode root) {
       Signal<std::optional<vesk_spec::SizeClass>>::new_in(owner, std::nullopt),
       Signal<bool>::new_in(owner, false),
       Signal<vesk_geometry::Insets>::new_in(owner, insets),
+      Signal<std::optional<vesk_geometry::Size>>::new_in(owner, std::nullopt),
   };
   AMBIENT.with([&](auto& records) { records.emplace_back(root, made); });
   return made;
@@ -128,6 +130,23 @@ vesk_spec::SizeClass resized_size_class(RNode root, double width, double height)
     return 0.0;
   });
   return size_class_for(width, height + overlap);
+}
+
+void note_window_size(RNode root, vesk_geometry::Size size) {
+  const WindowAmbient record = ambient_of(root);
+  if (record.size.get_untracked() != size) record.size.set(size);
+}
+
+std::optional<vesk_spec::SizeClass> text_size_class(RNode root) {
+  const WindowAmbient record = ambient_of(root);
+  std::optional<vesk_spec::SizeClass> classes = record.size_class.get();
+  if (!classes || record.overridden.get()) return classes;
+  const std::optional<vesk_geometry::Size> size = record.size.get();
+  if (!size) return classes;
+  const double scale = text_scale();
+  if (!(scale > 0) || !std::isfinite(scale) || scale == 1) return classes;
+  classes->width = size_class_for(size->width / scale, 0).width;
+  return classes;
 }
 
 void override_size_class(vesk_spec::SizeClass classes) {

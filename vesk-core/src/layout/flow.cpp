@@ -118,12 +118,14 @@ void FlowLayout::grow_lines(LayoutOps& ops, FlowPlan& plan, double width) const 
       used += plan.sizes[i].width;
     }
     if (!(total > 0)) continue;
-    const double free = std::max(width - used, 0.0);
-    if (!(free > 0)) continue;
+    // A line its children overfill (one child wider than the width) takes what it lacks from its
+    // growing children, as far as they have it: they take any width offered.
+    const double free = width - used;
+    if (free == 0 || !std::isfinite(free)) continue;
     for (std::size_t i = line.start; i < line.end; ++i) {
       const double weight = weights[i - line.start];
       if (!(weight > 0)) continue;
-      const double grown = plan.sizes[i].width + free * weight / total;
+      const double grown = std::max(plan.sizes[i].width + free * weight / total, 0.0);
       const double height =
           ops.measure_child(plan.children[i], SizeProposal{grown, std::nullopt}).height;
       plan.sizes[i] = Size{grown, height};

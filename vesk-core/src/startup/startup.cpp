@@ -169,6 +169,7 @@ tree::Handler window_root_handler(tree::RNode root) {
     } else if (const auto* resized = std::get_if<Event::WindowResized>(&event)) {
       const vesk_geometry::Size size = resized->size;
       tree::with_tree([&](tree::TreeOps& tree) { tree.set_window_size(size); });
+      ambient::note_window_size(root, size);
       ambient::set_window_size_class(root,
                                      ambient::resized_size_class(root, size.width, size.height));
     } else if (const auto* request = std::get_if<Event::RouteRequested>(&event)) {
@@ -218,6 +219,7 @@ void start_in_run_loop(std::unique_ptr<vesk_spec::Toolkit> toolkit, vesk_spec::V
   tree::install_tree(std::move(made));
 
   note_motion_changed();
+  ambient::note_window_size(root, size);
   ambient::set_window_size_class(root, ambient::size_class_for(size.width, size.height));
   lifecycle::warn_unsupported_registrations();
   tree::with_tree([&](tree::TreeOps& tree) { tree.on_event(root, window_root_handler(root)); });

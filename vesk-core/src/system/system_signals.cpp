@@ -87,6 +87,11 @@ double text_scale() {
   return text_scale_of(vesk_spec::Font{});
 }
 
+std::uint64_t text_size_generation() {
+  if (!root_alive()) return 0;
+  return text_scale_epoch().get_untracked();
+}
+
 void note_appearance_changed() {
   const std::optional<bool> dark =
       tree::with_tree_if_free([](tree::TreeOps& tree) { return tree.dark_mode(); });

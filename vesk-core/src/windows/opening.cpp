@@ -196,6 +196,7 @@ bool finish_window_open(vesk_spec::NodeId window, void* native, double width, do
     return false;
   }
   tree::with_tree([&](tree::TreeOps& tree) { tree.set_native_window_title(node, title); });
+  ambient::note_window_size(node, vesk_geometry::Size{width, height});
   ambient::set_window_size_class(node, ambient::size_class_for(width, height));
   if (make) build_content(node, *scope, make);
   lay_out();
@@ -210,6 +211,7 @@ void wire_window_events(RNode node) {
         if (const auto* resized = std::get_if<Event::WindowResized>(&event)) {
           const vesk_geometry::Size size = resized->size;
           tree::with_tree([&](tree::TreeOps& tree) { tree.set_root_size(node, size); });
+          ambient::note_window_size(node, size);
           ambient::set_window_size_class(
               node, ambient::resized_size_class(node, size.width, size.height));
         } else if (std::holds_alternative<Event::WindowClosing>(event)) {

@@ -13,6 +13,11 @@ namespace vesk_localization::search {
 // "-"). The result may differ in length from the input (ß folds to "ss").
 std::string fold(std::string_view locale, std::string_view text);
 
+// `fold`, with the marks that accents put on letters dropped (É, é and e all give "e", Å gives
+// "a", ñ gives "n"), in the composed normal form: for matching what is typed against a text
+// whatever accents either carries. Empty for text that is not UTF-8.
+std::string fold_marks(std::string_view locale, std::string_view text);
+
 // Byte offsets where words start: 0, then the start of every word-like segment (letters,
 // numbers, ideographs) after 0, ascending.
 std::vector<std::size_t> word_starts(std::string_view text);

@@ -5,8 +5,10 @@
 #include "../lib/icu_support.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -18,6 +20,35 @@ std::string fold(std::string_view locale, std::string_view text) {
   icu::UnicodeString folded = detail::from_utf8(text);
   folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
   return detail::to_utf8(folded);
+}
+
+std::string fold_marks(std::string_view locale, std::string_view text) {
+  // ICU would replace what is not UTF-8; a text that is not UTF-8 matches nothing instead.
+  for (int32_t at = 0; at < static_cast<int32_t>(text.size());) {
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+    if (c < 0) return {};
+  }
+  const std::string_view language = locale.substr(0, locale.find_first_of("_-"));
+  const bool turkic = language == "tr" || language == "az";
+  icu::UnicodeString folded = detail::from_utf8(text);
+  folded.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || decompose == nullptr || compose == nullptr) {
+    return detail::to_utf8(folded);
+  }
+  const icu::UnicodeString apart = decompose->normalize(folded, status);
+  if (U_FAILURE(status)) return detail::to_utf8(folded);
+  // The letters without the nonspacing marks that decomposing split off them.
+  icu::UnicodeString bare;
+  for (int32_t at = 0; at < apart.length(); at = apart.moveIndex32(at, 1)) {
+    const UChar32 c = apart.char32At(at);
+    if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+  }
+  const icu::UnicodeString composed = compose->normalize(bare, status);
+  return detail::to_utf8(U_FAILURE(status) ? bare : composed);
 }
 
 std::vector<std::size_t> word_starts(std::string_view text) {

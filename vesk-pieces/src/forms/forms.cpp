@@ -1,6 +1,7 @@
 // Section cards, labelled-row layout and control naming.
 #include <vesk_pieces/forms/forms.hpp>
 
+#include <vesk_core/system_signals.hpp>
 #include <vesk_core/tree/access.hpp>
 #include <vesk_core/tree/tree_ops.hpp>
 
@@ -70,11 +71,19 @@ AnyPiece footer_label(sources::TextSource text) {
 
 double LabeledLayout::column_width(LayoutOps& ops, double label_width) const {
   if (!column_) return label_width;
+  column_->measured_at(vesk_core::text_size_generation());
   // Every label of the form, so that the first rows laid out see the column the later ones make.
   for (const RNode other : column_->labels()) {
     column_->raise(ops.measure_child(other, SizeProposal{}).width);
   }
   return column_->raise(label_width);
+}
+
+Size LabeledLayout::stacked_label(LayoutOps& ops, RNode label, Size natural, double width) {
+  if (natural.width <= width + kFitTolerance) return natural;
+  // Narrower than its text: as tall as its lines are there, so that the control goes below them.
+  const Size wrapped = ops.measure_child(label, SizeProposal{width, {}});
+  return Size{std::min(wrapped.width, width), std::max(wrapped.height, natural.height)};
 }
 
 LabeledLayout::Fit LabeledLayout::fit(LayoutOps& ops, RNode label, RNode control,
@@ -104,8 +113,9 @@ Size LabeledLayout::measure(LayoutOps& ops, std::span<const RNode> children,
   if (proposal.width) {
     const Fit first = fit(ops, label, control, *proposal.width);
     if (first.stacked) {
+      const Size above = stacked_label(ops, label, first.label, *proposal.width);
       const Size below = ops.measure_child(control, SizeProposal{*proposal.width, {}});
-      return Size{*proposal.width, first.label.height + kStackedGap + below.height};
+      return Size{*proposal.width, above.height + kStackedGap + below.height};
     }
     label_size = first.label;
     control_size = first.control;
@@ -138,9 +148,10 @@ void LabeledLayout::place(LayoutOps& ops, std::span<const RNode> children, const
   const Fit first = fit(ops, label, control, width);
   const Size label_size = first.label;
   if (first.stacked) {
+    const Size above = stacked_label(ops, label, label_size, width);
     const Size below = ops.measure_child(control, SizeProposal{width, {}});
-    ops.place_child(label, Rect{{0, 0}, {std::min(label_size.width, width), label_size.height}});
-    ops.place_child(control, Rect{{0, label_size.height + kStackedGap},
+    ops.place_child(label, Rect{{0, 0}, above});
+    ops.place_child(control, Rect{{0, above.height + kStackedGap},
                                   {fills ? width : std::min(below.width, width), below.height}});
     return;
   }

@@ -6,6 +6,7 @@
 #include <vesk_pieces/forms/forms.hpp>
 
 #include <vesk_core/layout/wraps.hpp>
+#include <vesk_core/system_signals.hpp>
 #include <vesk_localization/localization.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_reactive/scope.hpp>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -250,6 +252,15 @@ TEST_F(FormsTest, RowsOfOneFormShareTheirWidestLabelColumn) {
   tree_->mark_needs_measure(row_b);
   lay_out(made, 400);
   EXPECT_EQ(frame(**built_b).origin.x, 102);
+
+  // At another desktop text size the labels are measured afresh, and the column with them.
+  size_label(row_a, {20, 16});
+  size_label(row_c, {30, 16});
+  vesk_core::note_text_size_changed();
+  lay_out(made, 400);
+  EXPECT_EQ(column_a->width(), 30);
+  EXPECT_EQ(frame(**built_a).origin.x, 42);
+  EXPECT_EQ(frame(**built_c).origin.x, 42);
 }
 
 TEST_F(FormsTest, ARowStaysBesideItsLabelWhileTheControlFitsAndStacksOtherwise) {
@@ -300,6 +311,36 @@ TEST_F(FormsTest, ARowStaysBesideItsLabelWhileTheControlFitsAndStacksOtherwise) 
 
   // Without a proposed width a row is never stacked.
   EXPECT_EQ(measure(stacked, std::nullopt, std::nullopt), (Size{90 + 12 + 250, 20}));
+}
+
+// A stacked row whose label is wider than the row wraps the label to the row's width, and the
+// control goes below all of its lines, never over them.
+TEST_F(FormsTest, AStackedRowPutsItsControlBelowEveryLineOfAWrappedLabel) {
+  for (const double width : {400.0, 150.0, 70.0}) {
+    SCOPED_TRACE(width);
+    Control toggle{{50, 30}, 20.0};
+    auto built = toggle.built;
+    const RNode row = build_in_scope(labeled("Include in My Day", std::move(toggle)));
+    // A label 300 wide on one line of 20; narrower, as many lines as it needs.
+    const RNode label = children_of(row).at(0);
+    toolkit_->answers().node_measures[vesk_core::tree::to_node_id(label).value] =
+        [](const SizeProposal& proposal) {
+          const double wide = proposal.width ? std::min(*proposal.width, 300.0) : 300.0;
+          return Size{wide, 20 * std::ceil(300 / std::max(wide, 1.0))};
+        };
+    const Size size = lay_out(row, width);
+    const Rect placed = frame(label);
+    const Rect control = frame(**built);
+    if (width >= 300 + 12 + 50) {
+      EXPECT_EQ(placed.size, (Size{300, 20}));
+      EXPECT_EQ(control.origin.x, 312);
+    } else {
+      const double lines = std::ceil(300 / width);
+      EXPECT_EQ(placed, (Rect{{0, 0}, {width, 20 * lines}}));
+      EXPECT_EQ(control, (Rect{{0, 20 * lines + 6}, {50, 30}}));
+      EXPECT_EQ(size, (Size{width, 20 * lines + 6 + 30}));
+    }
+  }
 }
 
 // A field that takes any width stays beside the form's label column while it gets its natural

@@ -29,6 +29,8 @@ struct WindowAmbient {
   // True while automation overrides the size class.
   vesk_reactive::Signal<bool> overridden;
   vesk_reactive::Signal<vesk_geometry::Insets> safe_area;
+  // The content size in points the window last reported; none until it reports.
+  vesk_reactive::Signal<std::optional<vesk_geometry::Size>> size;
 };
 
 // How much of a window of `size` an on-screen keyboard covers; `window` none is a value of its
@@ -75,6 +77,14 @@ void set_size_class(vesk_spec::SizeClass classes);
 // The classes of a window of that size, the height grown by the keyboard overlap noted for
 // exactly that window and size.
 vesk_spec::SizeClass resized_size_class(RNode root, double width, double height);
+// Records the content size in points the window reports (beside its classes).
+void note_window_size(RNode root, vesk_geometry::Size size);
+// Tracked read of the window's classes as its text sees them: the width class of a window as
+// much narrower as the desktop's text is larger than usual (at twice the usual size a window 1220
+// points wide is in the class of one 610 wide), or wider as it is smaller; the height class as
+// reported. The effective classes themselves while automation overrides them or before the
+// window reported its size. Follows the desktop's text size (re-run when it changes).
+std::optional<vesk_spec::SizeClass> text_size_class(RNode root);
 // Automation: makes `classes` the primary window's effective classes until restored.
 void override_size_class(vesk_spec::SizeClass classes);
 // Automation: ends the override; the last reported classes (if any) become effective again.

@@ -47,7 +47,8 @@ class FlowLayout final : public Layout {
   // Every child measured with both axes open.
   static std::vector<vesk_geometry::Size> natural_sizes(LayoutOps& ops,
                                                         std::span<const RNode> flat);
-  // Shares each line's free width among its growing children by weight.
+  // Shares each line's free width among its growing children by weight; a line its children
+  // overfill takes what it lacks from them the same way (never below 0).
   void grow_lines(LayoutOps& ops, FlowPlan& plan, double width) const;
 
  private:

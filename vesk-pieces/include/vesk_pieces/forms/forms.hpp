@@ -16,6 +16,7 @@
 
 #include <vesk_reactive/scope.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,7 +32,7 @@ using vesk_core::build::RNode;
 
 // The width of the widest label the rows of one form have measured so far, and the labels of the
 // form's rows, so that a row can take every label into account before it decides how it lays
-// itself out. Copies share one cell; the width only grows.
+// itself out. Copies share one cell; the width only grows, at one text size.
 class FormLabelColumn {
  public:
   FormLabelColumn() : cell_(std::make_shared<Cell>()) {}
@@ -42,6 +43,13 @@ class FormLabelColumn {
   double raise(double label_width) const {
     if (label_width > cell_->width) cell_->width = label_width;
     return cell_->width;
+  }
+  // Starts the column afresh when the labels are measured at another text size (`generation`,
+  // vesk_core::text_size_generation): labels shrink with the text, and the column with them.
+  void measured_at(std::uint64_t generation) const {
+    if (cell_->generation == generation) return;
+    cell_->generation = generation;
+    cell_->width = 0;
   }
   // Whether two handles share one cell.
   bool same_as(const FormLabelColumn& other) const { return cell_ == other.cell_; }
@@ -54,6 +62,7 @@ class FormLabelColumn {
  private:
   struct Cell {
     double width = 0;
+    std::uint64_t generation = 0;  // the text size the width was measured at
     std::vector<RNode> labels;
   };
   std::shared_ptr<Cell> cell_;
@@ -163,9 +172,10 @@ inline FormSection<std::vector<AnyPiece>> section(std::vector<AnyPiece> children
 
 // The layout of a labelled row (children: the label, then the control): side by side with the
 // label right-aligned against the form's label column and the control 12 after it, aligned on
-// baselines; or the label above the control, 6 apart, when the control would not fit beside the
-// label column, or when a control that takes the width it is offered (a text field) would get
-// less there than its natural width. The column counts every label of the form from the start.
+// baselines; or the label above the control, 6 apart (the label wrapped to the row's width when
+// it is wider), when the control would not fit beside the label column, or when a control that
+// takes the width it is offered (a text field) would get less there than its natural width. The
+// column counts every label of the form from the start.
 class LabeledLayout final : public vesk_core::layout::Layout {
  public:
   static constexpr double kGap = 12;
@@ -197,6 +207,10 @@ class LabeledLayout final : public vesk_core::layout::Layout {
     bool stacked = false;
   };
   Fit fit(vesk_core::layout::LayoutOps& ops, RNode label, RNode control, double width) const;
+  // The size of a stacked row's label `natural` at its widest, in a row `width` wide: wrapped
+  // to the row's width when it is wider.
+  static vesk_geometry::Size stacked_label(vesk_core::layout::LayoutOps& ops, RNode label,
+                                           vesk_geometry::Size natural, double width);
 
   std::optional<FormLabelColumn> column_;
 };

@@ -581,7 +581,7 @@ std::function<AnyPiece(const K&)> composed_detail(std::weak_ptr<Host<S, K>> weak
           return false;
         default: {
           const std::optional<vesk_spec::SizeClass> classes =
-              vesk_core::ambient::window_size_class(window);
+              vesk_core::ambient::text_size_class(window);
           return classes && classes->width != vesk_spec::WidthClass::Compact;
         }
       }
@@ -619,8 +619,9 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
   if (f.presentation) request.presentation = static_cast<NavPresentation>(*f.presentation);
   request.tab_preference = f.tab_preference;
   request.has_content = static_cast<bool>(f.content);
+  // The window's room as its text sees it: large text wants the room of a wider window.
   const std::optional<vesk_spec::SizeClass> size_class =
-      vesk_reactive::untrack([&] { return vesk_core::ambient::window_size_class(window); });
+      vesk_reactive::untrack([&] { return vesk_core::ambient::text_size_class(window); });
   const PresentationChoice choice = choose_at_build(support, request, size_class);
 
   auto host = std::make_shared<Host<S, K>>(f.selection);
@@ -978,7 +979,7 @@ RNode build_selector(Nav<S, K> nav, vesk_core::build::BuildCx& cx) {
     vesk_reactive::create_reaction(
         [host, support, request, window, last = std::optional<NavPresentation>(p)]() mutable {
           const NavPresentation next =
-              choose_presentation(support, request, vesk_core::ambient::window_size_class(window));
+              choose_presentation(support, request, vesk_core::ambient::text_size_class(window));
           if (last && *last == next) return;
           last = next;
           vesk_reactive::untrack([&] {

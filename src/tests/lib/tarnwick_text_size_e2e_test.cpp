@@ -1,0 +1,155 @@
+// The tarnwick program at a large desktop text size, as a person with it meets the planner: on an
+// X server whose desktop settings the test publishes ("Xft/DPI" at 150, 200 and 300 % of the usual
+// 96), in a window 1220, 640 or 320 points wide. A task with a step and a tag is planned in the
+// inbox; where the text no longer fits columns side by side the window shows one column at a time
+// (the editor, then the list, then the views, each alone), as a narrower window does; the editor's
+// fields and the capture field keep room for a few characters of the large text. The window's
+// pictures are kept in the folder VESK_TEST_PICTURES names, when set. A change of the desktop's
+// text size while the planner runs changes the columns the same way.
+#include "tarnwick_driver.hpp"
+#include "tarnwick_window.hpp"
+
+#include <vesk_script_protocol/json_value.hpp>
+#include <vesk_script_testing/driver.hpp>
+#include <vesk_script_testing/reply.hpp>
+#include <vesk_script_testing/steps.hpp>
+#include <vesk_toolkit_gtk/desktop_settings.hpp>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using tarnwick_testing::Fields;
+using tarnwick_testing::toolbar;
+using vesk_script_protocol::JsonValue;
+using vesk_script_testing::input;
+using vesk_script_testing::navigate;
+using vesk_script_testing::op;
+using vesk_script_testing::text_is;
+using vesk_script_testing::waiting_for;
+using vesk_script_testing::with_id;
+
+// The element is at least `least` points wide.
+Fields at_least_wide(std::string id, double least) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace("width", JsonValue(least + 5000));
+  fields.emplace("tolerance", JsonValue(5000));
+  return fields;
+}
+
+struct TextSize {
+  int percent;
+  int width;
+};
+
+class TarnwickLargeText : public ::testing::TestWithParam<TextSize> {};
+
+TEST_P(TarnwickLargeText, TheWindowShowsAsManyColumnsAsTheTextLeavesRoomFor) {
+  const TextSize size = GetParam();
+  const double scale = size.percent / 100.0;
+  // Beside each other the columns need the room of a window 600 points wide at the usual size.
+  const bool one_column = size.width / scale < 600;
+  const std::string at = fmt::format("{}-{}", size.percent, size.width);
+  const tarnwick_testing::TempFolder home("tarnwick-large-text");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(96 * scale, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(tarnwick_testing::tarnwick_launch(
+      x.display(), home.path(), {fmt::format("VESK_WINDOW={}x860", size.width)}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("item_list"));
+  app.ok(toolbar("new_task"));
+  app.ok(waiting_for("item_title"));
+  app.ok(input("item_title", "Pay the electricity bill"));
+  app.ok(input("step_input", "Find the invoice"));
+  app.ok(with_id("tap", "add_step"));
+  app.ok(text_is("step_title:0", "Find the invoice"));
+  app.ok(input("tag_input", "home"));
+  app.ok(with_id("tap", "add_tag"));
+  app.ok(with_id(one_column ? "assert_hidden" : "assert_visible", "item_list"));
+  // Four characters of the text at its size: about 30 points at the usual size.
+  const double four = 30 * scale;
+  for (const char* field : {"item_title", "step_input", "tag_input"}) {
+    EXPECT_TRUE(app.eventually(at_least_wide(field, four))) << field;
+  }
+  app.picture("large-text-" + at + "-editor");
+
+  if (one_column) {
+    // Back to the list alone, then to the views alone.
+    app.ok(op("nav_back"));
+    app.ok(waiting_for("quick_capture"));
+    app.ok(with_id("assert_hidden", "item_title"));
+    app.ok(with_id("assert_hidden", "nav_menu"));
+    EXPECT_TRUE(app.eventually(at_least_wide("quick_capture", four)));
+    app.picture("large-text-" + at + "-list");
+    app.ok(op("nav_back"));
+    app.ok(with_id("assert_visible", "nav_menu"));
+    app.ok(with_id("assert_hidden", "item_list"));
+    app.picture("large-text-" + at + "-views");
+  } else {
+    EXPECT_TRUE(app.eventually(at_least_wide("quick_capture", four)));
+    app.ok(with_id("assert_visible", "nav_menu"));
+  }
+  app.stop();
+}
+
+// The desktop's text size changed while the planner runs, as a person changes it in the desktop's
+// settings: at three times the usual size the window 1220 points wide goes to one column at a
+// time, and back to columns at the usual size.
+TEST(TarnwickTextSizeChange, ColumnsGiveWayToOneColumnAndComeBackWithTheDesktopsTextSize) {
+  const tarnwick_testing::TempFolder home("tarnwick-text-size-change");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(96, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=1220x860"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("item_list"));
+  app.ok(toolbar("new_task"));
+  app.ok(waiting_for("item_title"));
+  app.ok(with_id("assert_visible", "item_list"));
+
+  const vesk_script_testing::Picture usual = app.picture("text-size-change-before");
+
+  desktop.set_dpi(288);
+  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_list")));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_title")));
+  EXPECT_TRUE(app.eventually(at_least_wide("item_title", 90)));
+  // What the X server shows once the program drew it: most of the window changed.
+  vesk_script_testing::Picture large;
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    large = app.picture("text-size-change-large");
+    return tarnwick_testing::differing(large, usual) > large.width * large.height / 10;
+  }));
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "nav_menu")));
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_title")));
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    const vesk_script_testing::Picture back = app.picture("text-size-change-usual");
+    return tarnwick_testing::differing(back, large) > back.width * back.height / 10;
+  }));
+  app.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEveryWidth, TarnwickLargeText,
+                         ::testing::Values(TextSize{150, 640}, TextSize{200, 1220},
+                                           TextSize{200, 640}, TextSize{300, 1220},
+                                           TextSize{300, 640}, TextSize{300, 320}),
+                         [](const ::testing::TestParamInfo<TextSize>& info) {
+                           return fmt::format("At{}PercentAnd{}Wide", info.param.percent,
+                                              info.param.width);
+                         });
+
+}  // namespace
