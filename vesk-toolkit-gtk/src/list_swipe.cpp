@@ -119,8 +119,10 @@ void install_swipe_css() {
       "box-shadow: none; background: none; }\n"
       "popover.vesk-swipe-actions button { border-radius: 0; min-width: 64px; "
       "padding: 0 10px; margin: 0; }\n"
-      "popover.vesk-swipe-actions button.vesk-swipe-plain { background: @headerbar_shade_color; "
-      "background-image: none; }\n",
+      // Opaque: the popover is a window of its own, which shows black (or what lies behind it,
+      // where a compositor runs) through a translucent shade.
+      "popover.vesk-swipe-actions button.vesk-swipe-plain { background: mix(@theme_bg_color, "
+      "@theme_fg_color, 0.12); background-image: none; color: @theme_fg_color; }\n",
       -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider),

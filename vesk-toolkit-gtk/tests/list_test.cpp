@@ -49,6 +49,7 @@ struct Rows {
   std::optional<std::int64_t> guard_answer;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> performed;
   std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>> swiped;
+  bool plain_leading = false;  // the leading swipe action has no tint
   bool free = true;
   std::vector<vesk_spec::ListViewport> viewports;
 
@@ -109,12 +110,14 @@ vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectione
   }
   if (swipe) {
     source.swipe = vesk_spec::ListSwipe{
-        [](std::uint64_t, vesk_spec::SwipeEdge edge) {
+        [rows](std::uint64_t, vesk_spec::SwipeEdge edge) {
           std::vector<vesk_spec::ListSwipeAction> actions;
           if (edge == vesk_spec::SwipeEdge::Trailing) {
             actions.push_back({"Delete", {}, 1, vesk_spec::Symbol::Delete});
             actions.push_back({"Flag", vesk_spec::ink::Ink(vesk_geometry::Color{1, 0.6, 0, 1}), 0,
                                vesk_spec::Symbol::Bookmark});
+          } else if (rows->plain_leading) {
+            actions.push_back({"Unread", {}, 0, {}});
           } else {
             actions.push_back(
                 {"Unread", vesk_spec::ink::Ink(vesk_geometry::Color{0.1, 0.4, 0.95, 1}), 0, {}});
@@ -1220,6 +1223,7 @@ void touch_drag(GtkGesture* gesture, double x, double y,
 // the actions of the edge it moved toward. A drag up or down moves no row.
 TEST_F(ListTest, ATouchDraggedAcrossARowMovesItWithTheFingerAndSettlesOpenOrBack) {
   rows->keys = keys_from(1, 4);
+  rows->plain_leading = true;
   GtkWidget* handle = show({}, 200, false, false, true);
   GtkWidget* view = list::list_view_of(handle);
   GtkGesture* touch = touch_drag_of(view);
@@ -1266,7 +1270,8 @@ TEST_F(ListTest, ATouchDraggedAcrossARowMovesItWithTheFingerAndSettlesOpenOrBack
   list::hide_swipe_actions(view);
   EXPECT_TRUE(pump_until([&] { return content_x() == 0; }));
 
-  // To the right, the leading ones.
+  // To the right, the leading ones; one without a tint in an opaque grey of the theme
+  // (the popover is a window of its own: through a shade it would show black).
   touch_drag(touch, 200, y, {{15, 0}, {50, 0}});
   ASSERT_TRUE(pump_until([&] {
     shown = list::shown_swipe_actions(view);
@@ -1274,6 +1279,22 @@ TEST_F(ListTest, ATouchDraggedAcrossARowMovesItWithTheFingerAndSettlesOpenOrBack
   }));
   EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Unread"}));
   EXPECT_TRUE(pump_until([&] { return content_x() > 50; })) << content_x();
+  painted(view);
+  if (const auto corner = testing::root_point(view, 0, 0)) {
+    vesk_testing::keep_picture("list-swipe-open-leading",
+                               testing::screen_png(corner->first, corner->second, 300, 200));
+  }
+  GtkWidget* unread = button_titled(shown, "Unread");
+  ASSERT_NE(unread, nullptr);
+  painted(shown);
+  const auto inside = testing::root_point(unread, 3, 3);
+  ASSERT_TRUE(inside);
+  const std::optional<testing::Image> ground =
+      testing::screen_pixels(inside->first, inside->second, 1, 1);
+  ASSERT_TRUE(ground.has_value());
+  const std::uint32_t pixel = ground->at(0, 0);
+  EXPECT_GT(((pixel >> 24) & 0xff) + ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff), 3 * 150)
+      << std::hex << pixel;
   list::hide_swipe_actions(view);
   EXPECT_TRUE(pump_until([&] { return content_x() == 0; }));
 
