@@ -95,6 +95,21 @@ void follow_display(GdkDisplay* display) {
   }
 }
 
+// GTK's own title-bar gestures (the header bar's double click, its window menu) and the header
+// bar's buttons go through the window's actions, which GTK enables by its own rules (a resizable
+// window may be maximized) whenever the window's resizable, modal or transient state changes: what
+// the window does not allow is disabled after it.
+void apply_window_actions(GtkWindow* window) {
+  const bool own = !gtk_window_get_modal(window) && gtk_window_get_transient_for(window) == nullptr;
+  gtk_widget_action_set_enabled(GTK_WIDGET(window), "window.toggle-maximized",
+                                own && may_maximize(window));
+  gtk_widget_action_set_enabled(GTK_WIDGET(window), "window.minimize", own && may_minimize(window));
+}
+
+void on_window_rules(GObject* window, GParamSpec*, gpointer) {
+  vesk_process::ffi_guard::contain([&] { apply_window_actions(GTK_WINDOW(window)); });
+}
+
 // The X window exists from here on: the functions go on it.
 void on_realized(GtkWidget* widget, gpointer) {
   vesk_process::ffi_guard::contain([&] {
@@ -259,6 +274,7 @@ void apply_buttons(WindowRecord& record) {
     }
   }
   gtk_window_set_deletable(record.window, record.closable);
+  apply_window_actions(record.window);
   set_wm_functions(record.window, resizable, record.minimizable && !record.utility,
                    record.maximizable && resizable && !record.utility, record.closable);
 }
@@ -292,6 +308,9 @@ void watch(WindowRecord& record) {
   GtkWindow* window = record.window;
   follow_display(gtk_widget_get_display(GTK_WIDGET(window)));
   g_signal_connect(window, "realize", G_CALLBACK(on_realized), nullptr);
+  for (const char* rule : {"notify::resizable", "notify::modal", "notify::transient-for"}) {
+    g_signal_connect(window, rule, G_CALLBACK(on_window_rules), nullptr);
+  }
   GtkEventController* presses = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
   g_signal_connect(presses, "event", G_CALLBACK(on_window_event), nullptr);

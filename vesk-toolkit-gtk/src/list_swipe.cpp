@@ -1,9 +1,12 @@
-// Swipe actions of list rows. The row's content moves aside and the actions show in a popover
-// without an arrow over the space it left at the row's edge, as high as the row: one button per
-// action, the first nearest the edge, in the action's tint (else red for a destructive action),
-// with its symbol above its title. The popover hides itself at a click elsewhere; a touchpad
-// scroll reaches the list only while none is shown. X11 reports no end of a touchpad's
-// scrolling, so the actions show once the swipe went far enough rather than following it.
+// Swipe actions of list rows. The row's content follows the fingers sideways: a touch dragged
+// across it (from the drag's begin through its updates to its end), or a touchpad's two-finger
+// scrolling over it, added up until it pauses for the pause that ends a swipe (X11 tells no end of
+// a touchpad's scrolling). Let go past the reveal distance, the row settles open: its content
+// moves aside and the actions show in a popover without an arrow over the space it left at the
+// row's edge, as high as the row: one button per action, the first nearest the edge, in the
+// action's tint (else red for a destructive action), with its symbol above its title. Let go short
+// of it, the row slides back. The popover hides itself at a click elsewhere; a touchpad scroll
+// reaches the list only while none is shown.
 #include "list_swipe_internal.hpp"
 
 #include <fmt/format.h>
@@ -24,28 +27,37 @@ namespace vesk_toolkit_gtk::list {
 
 using vesk_spec::SwipeEdge;
 
-std::optional<SwipeEdge> SwipeScroll::add(std::uint64_t row, double dx, std::uint32_t time,
-                                          bool right_to_left) {
+double SwipeScroll::add(std::uint64_t row, double dx, std::uint32_t time) {
   // Event times count up and wrap around: the difference is the time between them.
-  const bool goes_on =
-      row_ == row && static_cast<std::uint32_t>(time - last_) <= kPauseMs && total_ * dx >= 0;
+  const bool goes_on = row_ == row && static_cast<std::uint32_t>(time - last_) <= kPauseMs;
   if (!goes_on) {
     row_ = row;
     total_ = 0;
-    fired_ = false;
   }
   last_ = time;
-  total_ += dx;
-  if (fired_ || std::abs(total_) < kReveal) return std::nullopt;
-  fired_ = true;
-  return (total_ > 0) != right_to_left ? SwipeEdge::Trailing : SwipeEdge::Leading;
+  if (std::isfinite(dx)) total_ += dx;
+  return total_;
 }
 
-std::optional<SwipeEdge> drag_swipe_edge(double dx, double dy, bool right_to_left) {
-  constexpr double kSideways = 24;
-  if (!std::isfinite(dx) || !std::isfinite(dy)) return std::nullopt;
-  if (std::abs(dx) < kSideways || std::abs(dx) <= 2 * std::abs(dy)) return std::nullopt;
-  return (dx < 0) != right_to_left ? SwipeEdge::Trailing : SwipeEdge::Leading;
+void SwipeScroll::reset() {
+  row_.reset();
+  total_ = 0;
+}
+
+DragIntent drag_intent(double dx, double dy) {
+  constexpr double kDecided = 8;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return DragIntent::Other;
+  if (std::abs(dx) < kDecided && std::abs(dy) < kDecided) return DragIntent::Undecided;
+  return std::abs(dx) > 2 * std::abs(dy) ? DragIntent::Sideways : DragIntent::Other;
+}
+
+SwipeEdge edge_toward(double offset, bool right_to_left) {
+  return (offset < 0) != right_to_left ? SwipeEdge::Trailing : SwipeEdge::Leading;
+}
+
+std::optional<SwipeEdge> settled_edge(double offset, bool right_to_left) {
+  if (!std::isfinite(offset) || std::abs(offset) < kReveal) return std::nullopt;
+  return edge_toward(offset, right_to_left);
 }
 
 namespace {
@@ -58,6 +70,23 @@ struct Swiper {
   GtkWidget* shown_cell = nullptr;
   SwipeEdge shown_edge = SwipeEdge::Leading;
   GtkWidget* touch_cell = nullptr;  // where the touch being dragged went down
+  // The cell following a swipe (a reference), the row it showed then, and how far its content
+  // moved (points, negative to the left).
+  GtkWidget* moving = nullptr;
+  std::int64_t moving_row = -1;
+  double offset = 0;
+  // Whether that row has actions at its leading and its trailing edge, once asked.
+  std::optional<bool> leading_actions;
+  std::optional<bool> trailing_actions;
+  // Ends a touchpad's swipe once its scrolling paused.
+  guint pause = 0;
+  // A cell sliding back in place (a reference) and its slide on the frame clock.
+  GtkWidget* sliding = nullptr;
+  guint slide = 0;
+  double slide_from = 0;
+  gint64 slide_start = 0;
+
+  ~Swiper();
 };
 
 GQuark swiper_quark() {
@@ -90,8 +119,10 @@ void install_swipe_css() {
       "box-shadow: none; background: none; }\n"
       "popover.vesk-swipe-actions button { border-radius: 0; min-width: 64px; "
       "padding: 0 10px; margin: 0; }\n"
-      "popover.vesk-swipe-actions button.vesk-swipe-plain { background: @headerbar_shade_color; "
-      "background-image: none; }\n",
+      // Opaque: the popover is a window of its own, which shows black (or what lies behind it,
+      // where a compositor runs) through a translucent shade.
+      "popover.vesk-swipe-actions button.vesk-swipe-plain { background: mix(@theme_bg_color, "
+      "@theme_fg_color, 0.12); background-image: none; color: @theme_fg_color; }\n",
       -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                              GTK_STYLE_PROVIDER(provider),
@@ -165,6 +196,121 @@ bool is_right_to_left(GtkWidget* view) {
   return gtk_widget_get_direction(view) == GTK_TEXT_DIR_RTL;
 }
 
+// How long a row takes to slide back in place, in microseconds.
+constexpr gint64 kSlideUs = 180'000;
+
+void stop_slide(Swiper& s) {
+  if (s.slide != 0 && s.sliding != nullptr) gtk_widget_remove_tick_callback(s.sliding, s.slide);
+  s.slide = 0;
+  if (s.sliding != nullptr) g_object_unref(std::exchange(s.sliding, nullptr));
+}
+
+// The cell's content slides back in place: at once when animations are off, else eased out on its
+// frame clock.
+void slide_back(Swiper& s, GtkWidget* cell, double from) {
+  stop_slide(s);
+  gboolean animate = FALSE;
+  g_object_get(gtk_widget_get_settings(cell), "gtk-enable-animations", &animate, nullptr);
+  if (!animate || from == 0 || !gtk_widget_get_mapped(cell)) {
+    box_set_content_shift(cell, 0);
+    return;
+  }
+  s.sliding = GTK_WIDGET(g_object_ref(cell));
+  s.slide_from = from;
+  s.slide_start = 0;
+  s.slide = gtk_widget_add_tick_callback(
+      cell,
+      [](GtkWidget* widget, GdkFrameClock* clock, gpointer data) -> gboolean {
+        auto* s = static_cast<Swiper*>(data);
+        return vesk_process::ffi_guard::contain(G_SOURCE_REMOVE, [&]() -> gboolean {
+          const gint64 now = gdk_frame_clock_get_frame_time(clock);
+          if (s->slide_start == 0) s->slide_start = now;
+          const double t =
+              std::clamp(static_cast<double>(now - s->slide_start) / kSlideUs, 0.0, 1.0);
+          const double left = 1 - t;
+          box_set_content_shift(widget, s->slide_from * left * left * left);
+          if (t < 1) return G_SOURCE_CONTINUE;
+          s->slide = 0;
+          g_object_unref(std::exchange(s->sliding, nullptr));
+          return G_SOURCE_REMOVE;
+        });
+      },
+      &s, nullptr);
+}
+
+void stop_pause(Swiper& s) {
+  if (s.pause != 0) g_source_remove(s.pause);
+  s.pause = 0;
+}
+
+// The swipe ends: nothing follows it any more.
+GtkWidget* let_go(Swiper& s) {
+  stop_pause(s);
+  s.scroll.reset();
+  s.offset = 0;
+  s.moving_row = -1;
+  s.leading_actions.reset();
+  s.trailing_actions.reset();
+  return std::exchange(s.moving, nullptr);
+}
+
+// Whether the row has actions at the edge.
+bool has_actions(const Swiper& s, std::int64_t row, SwipeEdge edge) {
+  const std::optional<vesk_spec::ListSwipe> swipe = s.rows.swipe ? s.rows.swipe() : std::nullopt;
+  if (row < 0 || !swipe || !swipe->actions) return false;
+  return vesk_process::ffi_guard::contain(
+      false, [&] { return !swipe->actions(static_cast<std::uint64_t>(row), edge).empty(); });
+}
+
+// The cell follows the swipe to `offset` points sideways (negative: to the left): as far as the
+// row is wide, and only toward an edge with actions.
+void follow(Swiper& s, GtkWidget* cell, double offset) {
+  stop_pause(s);
+  if (s.moving != cell) {
+    if (GtkWidget* was = let_go(s)) {
+      slide_back(s, was, 0);
+      g_object_unref(was);
+    }
+    stop_slide(s);
+    s.moving = GTK_WIDGET(g_object_ref(cell));
+    s.moving_row = s.rows.row_of ? s.rows.row_of(cell) : -1;
+  } else if (s.sliding == cell) {
+    stop_slide(s);
+  }
+  const double width = std::max(gtk_widget_get_width(cell), 1);
+  offset = std::clamp(std::isfinite(offset) ? offset : 0.0, -width, width);
+  if (offset != 0) {
+    const SwipeEdge edge = edge_toward(offset, is_right_to_left(s.view));
+    std::optional<bool>& known =
+        edge == SwipeEdge::Leading ? s.leading_actions : s.trailing_actions;
+    if (!known) known = has_actions(s, s.moving_row, edge);
+    if (!*known) offset = 0;
+  }
+  s.offset = offset;
+  box_set_content_shift(cell, offset);
+}
+
+// The swipe is let go: the row settles open on the actions of the edge it moved toward when it
+// went far enough (and `may_open`), else it slides back.
+void settle(Swiper& s, bool may_open) {
+  const double offset = s.offset;
+  const std::int64_t row = s.moving_row;
+  GtkWidget* cell = let_go(s);
+  if (cell == nullptr) return;
+  const std::optional<SwipeEdge> edge = settled_edge(offset, is_right_to_left(s.view));
+  const bool same_row = s.rows.row_of && s.rows.row_of(cell) == row;
+  if (!(may_open && edge && same_row && show_swipe_actions(s.view, cell, *edge))) {
+    slide_back(s, cell, offset);
+  }
+  g_object_unref(cell);
+}
+
+Swiper::~Swiper() {
+  stop_pause(*this);
+  stop_slide(*this);
+  if (moving != nullptr) g_object_unref(moving);
+}
+
 // The point of the event in the view, when it has one.
 std::optional<double> swipe_event_y(GtkWidget* view, GdkEvent* event) {
   GtkNative* native = gtk_widget_get_native(view);
@@ -213,15 +359,29 @@ gboolean on_swipe_scroll(GtkEventControllerScroll* controller, double dx, double
     const double points = gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_WHEEL
                               ? dx * SwipeScroll::kPointsPerStep
                               : dx;
-    const auto edge = s->scroll.add(static_cast<std::uint64_t>(row), points,
-                                    gdk_event_get_time(event), is_right_to_left(s->view));
-    if (edge) {
-      if (s->shown != nullptr && s->shown_cell == cell) {
-        // Swiping back hides them.
-        if (s->shown_edge != *edge) hide_swipe_actions(s->view);
-      } else {
-        show_swipe_actions(s->view, cell, *edge);
+    if (s->shown != nullptr && s->shown_cell == cell) {
+      // Swiping back hides them.
+      if (edge_toward(-points, is_right_to_left(s->view)) != s->shown_edge) {
+        hide_swipe_actions(s->view);
       }
+      return true;
+    }
+    const double total =
+        s->scroll.add(static_cast<std::uint64_t>(row), points, gdk_event_get_time(event));
+    // The content moves as the fingers do: to the left for scrolling to the right.
+    follow(*s, cell, -total);
+    if (gdk_scroll_event_is_stop(event)) {
+      settle(*s, true);
+    } else {
+      s->pause = g_timeout_add(
+          SwipeScroll::kPauseMs,
+          [](gpointer data) -> gboolean {
+            auto* s = static_cast<Swiper*>(data);
+            s->pause = 0;
+            vesk_process::ffi_guard::contain([&] { settle(*s, true); });
+            return G_SOURCE_REMOVE;
+          },
+          s);
     }
     return true;
   });
@@ -236,12 +396,46 @@ void on_swipe_touch_begin(GtkGestureDrag*, double, double y, gpointer data) {
 void on_swipe_touch_update(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
   auto* s = static_cast<Swiper*>(data);
   vesk_process::ffi_guard::contain([&] {
-    if (s->touch_cell == nullptr || !s->rows.swipe || !s->rows.swipe()) return;
-    const auto edge = drag_swipe_edge(dx, dy, is_right_to_left(s->view));
-    if (!edge) return;
+    if (s->touch_cell == nullptr) return;
+    if (s->moving != s->touch_cell) {
+      // Not decided yet: a sideways drag over a row with actions that way becomes its swipe.
+      if (!s->rows.swipe || !s->rows.swipe()) return;
+      switch (drag_intent(dx, dy)) {
+        case DragIntent::Undecided:
+          return;
+        case DragIntent::Other:
+          s->touch_cell = nullptr;
+          return;
+        case DragIntent::Sideways:
+          break;
+      }
+      const std::int64_t row = s->rows.row_of(s->touch_cell);
+      if (!has_actions(*s, row, edge_toward(dx, is_right_to_left(s->view)))) {
+        s->touch_cell = nullptr;
+        return;
+      }
+      if (s->shown_cell == s->touch_cell) hide_swipe_actions(s->view);
+      gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    }
+    follow(*s, s->touch_cell, dx);
+  });
+}
+
+void on_swipe_touch_end(GtkGestureDrag*, double dx, double, gpointer data) {
+  auto* s = static_cast<Swiper*>(data);
+  vesk_process::ffi_guard::contain([&] {
     GtkWidget* cell = std::exchange(s->touch_cell, nullptr);
-    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    if (s->rows.row_of(cell) >= 0) show_swipe_actions(s->view, cell, *edge);
+    if (cell == nullptr || s->moving != cell) return;
+    follow(*s, cell, dx);
+    settle(*s, true);
+  });
+}
+
+void on_swipe_touch_cancel(GtkGesture*, GdkEventSequence*, gpointer data) {
+  auto* s = static_cast<Swiper*>(data);
+  vesk_process::ffi_guard::contain([&] {
+    GtkWidget* cell = std::exchange(s->touch_cell, nullptr);
+    if (cell != nullptr && s->moving == cell) settle(*s, false);
   });
 }
 
@@ -262,6 +456,8 @@ void attach_swipes(GtkWidget* view, SwipeRows rows) {
   gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(touch), TRUE);
   g_signal_connect(touch, "drag-begin", G_CALLBACK(on_swipe_touch_begin), s);
   g_signal_connect(touch, "drag-update", G_CALLBACK(on_swipe_touch_update), s);
+  g_signal_connect(touch, "drag-end", G_CALLBACK(on_swipe_touch_end), s);
+  g_signal_connect(touch, "cancel", G_CALLBACK(on_swipe_touch_cancel), s);
   gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(touch));
 }
 
@@ -269,6 +465,7 @@ bool show_swipe_actions(GtkWidget* view, GtkWidget* cell, SwipeEdge edge) {
   Swiper* s = swiper_of(view);
   if (s == nullptr || cell == nullptr) return false;
   hide_swipe_actions(view);
+  if (s->sliding == cell) stop_slide(*s);
   const std::int64_t row = s->rows.row_of(cell);
   const std::optional<vesk_spec::ListSwipe> swipe = s->rows.swipe ? s->rows.swipe() : std::nullopt;
   if (row < 0 || !swipe || !swipe->actions) return false;
@@ -345,13 +542,28 @@ void hide_swipe_actions(GtkWidget* view) {
 }
 
 void hide_swipe_actions_on(GtkWidget* view, GtkWidget* cell) {
-  const Swiper* s = swiper_of(view);
-  if (s != nullptr && s->shown != nullptr && s->shown_cell == cell) hide_swipe_actions(view);
+  Swiper* s = swiper_of(view);
+  if (s == nullptr) return;
+  if (s->shown != nullptr && s->shown_cell == cell) hide_swipe_actions(view);
+  if (s->touch_cell == cell) s->touch_cell = nullptr;
+  if (s->moving == cell) g_object_unref(let_go(*s));
+  if (s->sliding == cell) stop_slide(*s);
+  box_set_content_shift(cell, 0);
 }
 
 GtkWidget* shown_swipe_actions(GtkWidget* view) {
   const Swiper* s = swiper_of(view);
   return s == nullptr ? nullptr : s->shown;
+}
+
+GtkWidget* swiped_cell(GtkWidget* view) {
+  const Swiper* s = swiper_of(view);
+  return s == nullptr ? nullptr : s->moving;
+}
+
+double swiped_offset(GtkWidget* view) {
+  const Swiper* s = swiper_of(view);
+  return s == nullptr ? 0 : s->offset;
 }
 
 }  // namespace vesk_toolkit_gtk::list

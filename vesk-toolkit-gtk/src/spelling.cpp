@@ -1,8 +1,11 @@
-// Spell checking with enchant. Changed lines are marked with two buffer marks (the region still to
-// check) and checked on idle turns, a few milliseconds at a time, so a long text never holds the
-// main loop up. A word is underlined with an error tag (GTK draws a red wave under it); the word
-// at the caret of a focused view waits until the caret leaves it, so a word being typed is not
-// flagged half-way.
+// Spell checking with enchant and grammar checking with link-grammar. Changed lines are marked
+// with two buffer marks (the region still to check) and checked on idle turns, a few milliseconds
+// at a time, so a long text never holds the main loop up. A word is underlined with an error tag
+// (GTK draws a red wave under it); the word at the caret of a focused view waits until the caret
+// leaves it, so a word being typed is not flagged half-way. The sentences of a checked line are
+// looked up among the grammar's verdicts; one not parsed yet is parsed on the grammar's thread,
+// and its line is looked at again (for grammar alone) once the verdict came. A rejected sentence
+// is underlined in the grammar's colour, unless the caret of a focused view is in it.
 #include "spelling_internal.hpp"
 
 #include <enchant.h>
@@ -15,6 +18,7 @@
 #include <vesk_log/log.hpp>
 
 #include "catalog.hpp"
+#include "grammar_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -54,6 +58,7 @@ struct Speller {
   EnchantBroker* broker = nullptr;
   EnchantDict* dict = nullptr;
   std::string tag;
+  std::vector<std::string> installed;  // every dictionary enchant has
   bool looked = false;
 };
 
@@ -82,8 +87,8 @@ EnchantDict* dict() {
   if (s.broker == nullptr) return nullptr;
   std::vector<std::string> languages = environment_locale_hints();
   languages.emplace_back("en-US");
-  const std::vector<std::string> installed = installed_dictionaries(s.broker);
-  const std::optional<std::string> tag = dictionary_for(languages, installed);
+  s.installed = installed_dictionaries(s.broker);
+  const std::optional<std::string> tag = dictionary_for(languages, s.installed);
   if (!tag) {
     vesk_log::info(kTarget, "no spelling dictionary for the user's languages: text is not checked");
     return nullptr;
@@ -116,14 +121,27 @@ bool skipped(const std::string& word) {
 
 // ---- Checking a view ----
 
+// A stretch of the buffer still to look at, between two marks.
+struct Region {
+  GtkTextMark* start = nullptr;
+  GtkTextMark* end = nullptr;
+  bool set = false;
+};
+
 struct Checker {
   GtkWidget* view = nullptr;
-  GtkTextBuffer* buffer = nullptr;  // a reference
-  GtkTextTag* tag = nullptr;        // in the buffer's tag table
-  GtkTextMark* dirty_start = nullptr;
-  GtkTextMark* dirty_end = nullptr;
-  GtkTextMark* caret = nullptr;  // where the caret was, for the word it leaves
-  bool dirty = false;
+  GtkTextBuffer* buffer = nullptr;    // a reference
+  GtkTextTag* tag = nullptr;          // in the buffer's tag table
+  GtkTextTag* grammar_tag = nullptr;  // the same
+  // Lines to check for spelling and grammar.
+  Region dirty;
+  // Lines to check for grammar alone (their sentences' verdicts came), and lines with sentences
+  // whose verdicts are awaited.
+  Region regrammar;
+  Region awaited;
+  GtkTextMark* caret = nullptr;   // where the caret was, for the word it leaves
+  GtkTextMark* edited = nullptr;  // where the text last changed, for the sentence being typed
+  bool has_edited = false;
   guint idle = 0;
   std::vector<gulong> buffer_handlers;
   gulong focus_handler = 0;
@@ -154,19 +172,48 @@ std::unordered_set<Checker*>& checkers() {
 
 void schedule(Checker& c);
 
-// Adds the lines from `from` to `to` to the region still to check.
-void mark_dirty(Checker& c, GtkTextIter from, GtkTextIter to) {
+// Adds the lines from `from` to `to` to the region.
+void extend(GtkTextBuffer* buffer, Region& region, GtkTextIter from, GtkTextIter to) {
   gtk_text_iter_order(&from, &to);
-  if (c.dirty) {
+  if (region.set) {
     GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_mark(c.buffer, &start, c.dirty_start);
-    gtk_text_buffer_get_iter_at_mark(c.buffer, &end, c.dirty_end);
+    gtk_text_buffer_get_iter_at_mark(buffer, &start, region.start);
+    gtk_text_buffer_get_iter_at_mark(buffer, &end, region.end);
     if (gtk_text_iter_compare(&start, &from) < 0) from = start;
     if (gtk_text_iter_compare(&end, &to) > 0) to = end;
   }
-  gtk_text_buffer_move_mark(c.buffer, c.dirty_start, &from);
-  gtk_text_buffer_move_mark(c.buffer, c.dirty_end, &to);
-  c.dirty = true;
+  gtk_text_buffer_move_mark(buffer, region.start, &from);
+  gtk_text_buffer_move_mark(buffer, region.end, &to);
+  region.set = true;
+}
+
+// Verdicts came in: the lines that awaited some are looked at again for grammar.
+void on_verdicts() {
+  for (Checker* c : checkers()) {
+    if (!c->awaited.set) continue;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_mark(c->buffer, &start, c->awaited.start);
+    gtk_text_buffer_get_iter_at_mark(c->buffer, &end, c->awaited.end);
+    c->awaited.set = false;
+    extend(c->buffer, c->regrammar, start, end);
+    schedule(*c);
+  }
+}
+
+// Whether sentences are checked too: the user's language has a grammar.
+bool grammar_checked() {
+  static const bool checked = [] {
+    dict();  // the installed spelling dictionaries
+    if (!grammar::available(speller().installed)) return false;
+    grammar::on_verdicts(on_verdicts);
+    return true;
+  }();
+  return checked;
+}
+
+// Adds the lines from `from` to `to` to the region still to check.
+void mark_dirty(Checker& c, GtkTextIter from, GtkTextIter to) {
+  extend(c.buffer, c.dirty, from, to);
   schedule(c);
 }
 
@@ -185,10 +232,56 @@ bool being_typed(const Checker& c, const GtkTextIter& end) {
   return gtk_text_iter_equal(&caret, &end);
 }
 
-void check_line(Checker& c, EnchantDict* d, GtkTextIter start) {
+// Whether the sentence from `start` to `end` is being typed: the caret of the focused view stands
+// in it (or just after it), where the text last changed. A caret put into a sentence changes
+// nothing of its verdict.
+bool sentence_being_typed(const Checker& c, const GtkTextIter& start, const GtkTextIter& end) {
+  if (!c.has_edited || !gtk_widget_has_focus(c.view)) return false;
+  const auto within = [&](GtkTextMark* mark) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(c.buffer, &at, mark);
+    return gtk_text_iter_compare(&at, &start) >= 0 && gtk_text_iter_compare(&at, &end) <= 0;
+  };
+  return within(gtk_text_buffer_get_insert(c.buffer)) && within(c.edited);
+}
+
+// The grammar of one line: its rejected sentences get the grammar's underline; a line with a
+// sentence whose verdict is awaited is looked at again when it comes.
+void check_line_grammar(Checker& c, const GtkTextIter& start, const GtkTextIter& line_end) {
+  gtk_text_buffer_remove_tag(c.buffer, c.grammar_tag, &start, &line_end);
+  char* text = gtk_text_iter_get_slice(&start, &line_end);
+  const std::string line = text != nullptr ? text : "";
+  g_free(text);
+  bool awaited = false;
+  const int line_number = gtk_text_iter_get_line(&start);
+  for (const grammar::Sentence& sentence : grammar::sentences(line)) {
+    // Byte offsets within the line: the slice holds no hidden characters or images.
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_line_index(c.buffer, &from, line_number,
+                                           static_cast<int>(sentence.start));
+    gtk_text_buffer_get_iter_at_line_index(c.buffer, &to, line_number,
+                                           static_cast<int>(sentence.end));
+    if (sentence_being_typed(c, from, to)) continue;
+    switch (grammar::judge(line.substr(sentence.start, sentence.end - sentence.start))) {
+      case grammar::Verdict::Rejected:
+        gtk_text_buffer_apply_tag(c.buffer, c.grammar_tag, &from, &to);
+        break;
+      case grammar::Verdict::Unknown:
+        awaited = true;
+        break;
+      case grammar::Verdict::Sound:
+        break;
+    }
+  }
+  if (awaited) extend(c.buffer, c.awaited, start, start);
+}
+
+void check_line(Checker& c, EnchantDict* d, GtkTextIter start, bool grammar_only) {
   gtk_text_iter_set_line_offset(&start, 0);
   GtkTextIter line_end = start;
   if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);
+  if (grammar_checked()) check_line_grammar(c, start, line_end);
+  if (grammar_only || d == nullptr) return;
   gtk_text_buffer_remove_tag(c.buffer, c.tag, &start, &line_end);
   GtkTextIter word_end = start;
   while (gtk_text_iter_forward_word_end(&word_end) &&
@@ -204,35 +297,44 @@ void check_line(Checker& c, EnchantDict* d, GtkTextIter start) {
   }
 }
 
-// One idle turn: checks lines of the dirty region until the turn's time is spent.
+// Checks the lines of the region until `deadline`; false when time ran out first (the region
+// then begins at the next line to check).
+bool check_region(Checker& c, EnchantDict* d, Region& region, bool grammar_only, gint64 deadline) {
+  if (!region.set) return true;
+  GtkTextIter at, end;
+  gtk_text_buffer_get_iter_at_mark(c.buffer, &at, region.start);
+  gtk_text_buffer_get_iter_at_mark(c.buffer, &end, region.end);
+  gtk_text_iter_set_line_offset(&at, 0);
+  const int last_line = gtk_text_iter_get_line(&end);
+  while (gtk_text_iter_get_line(&at) <= last_line) {
+    check_line(c, d, at, grammar_only);
+    if (!gtk_text_iter_forward_line(&at)) break;
+    if (g_get_monotonic_time() >= deadline) {
+      if (gtk_text_iter_get_line(&at) > last_line) break;
+      gtk_text_buffer_move_mark(c.buffer, region.start, &at);
+      return false;
+    }
+  }
+  region.set = false;
+  return true;
+}
+
+// One idle turn: checks lines of the dirty region, then lines whose grammar verdicts came, until
+// the turn's time is spent.
 gboolean check_turn(gpointer data) {
   auto* c = static_cast<Checker*>(data);
   return vesk_process::ffi_guard::contain(G_SOURCE_REMOVE, [&]() -> gboolean {
     EnchantDict* d = dict();
-    if (d == nullptr || !c->dirty) {
-      c->dirty = false;
+    if (d == nullptr && !grammar_checked()) {
+      c->dirty.set = c->regrammar.set = false;
       c->idle = 0;
       return G_SOURCE_REMOVE;
     }
     const gint64 deadline = g_get_monotonic_time() + kTurnBudget;
-    GtkTextIter at, end;
-    gtk_text_buffer_get_iter_at_mark(c->buffer, &at, c->dirty_start);
-    gtk_text_buffer_get_iter_at_mark(c->buffer, &end, c->dirty_end);
-    gtk_text_iter_set_line_offset(&at, 0);
-    const int last_line = gtk_text_iter_get_line(&end);
-    while (gtk_text_iter_get_line(&at) <= last_line) {
-      check_line(*c, d, at);
-      if (!gtk_text_iter_forward_line(&at)) {
-        gtk_text_iter_forward_to_end(&at);
-        break;
-      }
-      if (g_get_monotonic_time() >= deadline) {
-        if (gtk_text_iter_get_line(&at) > last_line) break;
-        gtk_text_buffer_move_mark(c->buffer, c->dirty_start, &at);
-        return G_SOURCE_CONTINUE;
-      }
+    if (!check_region(*c, d, c->dirty, false, deadline) ||
+        !check_region(*c, d, c->regrammar, true, deadline)) {
+      return G_SOURCE_CONTINUE;
     }
-    c->dirty = false;
     c->idle = 0;
     return G_SOURCE_REMOVE;
   });
@@ -364,12 +466,19 @@ void on_inserted(GtkTextBuffer*, GtkTextIter* location, char* text, int length, 
     // After the default handler: `location` stands after the inserted text.
     GtkTextIter start = *location;
     gtk_text_iter_backward_chars(&start, static_cast<int>(g_utf8_strlen(text, length)));
+    gtk_text_buffer_move_mark(c->buffer, c->edited, location);
+    c->has_edited = true;
     mark_dirty(*c, start, *location);
   });
 }
 
 void on_deleted(GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end, gpointer data) {
-  vesk_process::ffi_guard::contain([&] { mark_dirty(*static_cast<Checker*>(data), *start, *end); });
+  vesk_process::ffi_guard::contain([&] {
+    auto* c = static_cast<Checker*>(data);
+    gtk_text_buffer_move_mark(c->buffer, c->edited, start);
+    c->has_edited = true;
+    mark_dirty(*c, *start, *end);
+  });
 }
 
 // The caret moved: the line it left is looked at again (the word there may be complete now).
@@ -392,7 +501,10 @@ void destroy_checker(gpointer data) {
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(c->buffer, &start, &end);
   gtk_text_buffer_remove_tag(c->buffer, c->tag, &start, &end);
-  for (GtkTextMark* mark : {c->dirty_start, c->dirty_end, c->caret, c->word_start, c->word_end}) {
+  gtk_text_buffer_remove_tag(c->buffer, c->grammar_tag, &start, &end);
+  for (GtkTextMark* mark :
+       {c->dirty.start, c->dirty.end, c->regrammar.start, c->regrammar.end, c->awaited.start,
+        c->awaited.end, c->caret, c->edited, c->word_start, c->word_end}) {
     gtk_text_buffer_delete_mark(c->buffer, mark);
   }
   g_object_unref(c->buffer);
@@ -448,7 +560,7 @@ void set_checking(GtkWidget* view, bool on) {
     g_object_set_qdata(G_OBJECT(view), checker_quark(), nullptr);
     return;
   }
-  if (checker_of(view) != nullptr || dict() == nullptr) return;
+  if (checker_of(view) != nullptr || (dict() == nullptr && !grammar_checked())) return;
   auto* c = new Checker();
   c->view = view;
   c->buffer = GTK_TEXT_BUFFER(g_object_ref(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view))));
@@ -460,13 +572,26 @@ void set_checking(GtkWidget* view, bool on) {
     c->tag = gtk_text_buffer_create_tag(c->buffer, "vesk-misspelled", "underline",
                                         PANGO_UNDERLINE_ERROR, "underline-rgba", &red, nullptr);
   }
+  c->grammar_tag = gtk_text_tag_table_lookup(table, "vesk-ungrammatical");
+  if (c->grammar_tag == nullptr) {
+    GdkRGBA green;
+    gdk_rgba_parse(&green, "#26a269");
+    c->grammar_tag =
+        gtk_text_buffer_create_tag(c->buffer, "vesk-ungrammatical", "underline",
+                                   PANGO_UNDERLINE_ERROR, "underline-rgba", &green, nullptr);
+    // A misspelled word in a rejected sentence keeps the spelling's underline.
+    gtk_text_tag_set_priority(c->tag, gtk_text_tag_table_get_size(table) - 1);
+  }
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(c->buffer, &start, &end);
-  c->dirty_start = gtk_text_buffer_create_mark(c->buffer, nullptr, &start, TRUE);
-  c->dirty_end = gtk_text_buffer_create_mark(c->buffer, nullptr, &end, FALSE);
+  for (Region* region : {&c->dirty, &c->regrammar, &c->awaited}) {
+    region->start = gtk_text_buffer_create_mark(c->buffer, nullptr, &start, TRUE);
+    region->end = gtk_text_buffer_create_mark(c->buffer, nullptr, &end, FALSE);
+  }
   GtkTextIter caret;
   gtk_text_buffer_get_iter_at_mark(c->buffer, &caret, gtk_text_buffer_get_insert(c->buffer));
   c->caret = gtk_text_buffer_create_mark(c->buffer, nullptr, &caret, FALSE);
+  c->edited = gtk_text_buffer_create_mark(c->buffer, nullptr, &caret, FALSE);
   c->word_start = gtk_text_buffer_create_mark(c->buffer, nullptr, &start, TRUE);
   c->word_end = gtk_text_buffer_create_mark(c->buffer, nullptr, &start, FALSE);
   c->buffer_handlers.push_back(
@@ -538,25 +663,43 @@ bool checking(GtkWidget* view) {
   return checker_of(view) != nullptr;
 }
 
-std::vector<std::pair<int, int>> misspelled(GtkWidget* view) {
-  std::vector<std::pair<int, int>> words;
-  const Checker* c = checker_of(view);
-  if (c == nullptr) return words;
+namespace {
+
+// The stretches of the text that carry the tag, as character offsets (start, end), in order.
+std::vector<std::pair<int, int>> tagged(const Checker& c, GtkTextTag* tag) {
+  std::vector<std::pair<int, int>> stretches;
   GtkTextIter at;
-  gtk_text_buffer_get_start_iter(c->buffer, &at);
-  if (!gtk_text_iter_starts_tag(&at, c->tag)) gtk_text_iter_forward_to_tag_toggle(&at, c->tag);
+  gtk_text_buffer_get_start_iter(c.buffer, &at);
+  if (!gtk_text_iter_starts_tag(&at, tag)) gtk_text_iter_forward_to_tag_toggle(&at, tag);
   while (!gtk_text_iter_is_end(&at)) {
     const int start = gtk_text_iter_get_offset(&at);
-    gtk_text_iter_forward_to_tag_toggle(&at, c->tag);
-    words.emplace_back(start, gtk_text_iter_get_offset(&at));
-    if (!gtk_text_iter_forward_to_tag_toggle(&at, c->tag)) break;
+    gtk_text_iter_forward_to_tag_toggle(&at, tag);
+    stretches.emplace_back(start, gtk_text_iter_get_offset(&at));
+    if (!gtk_text_iter_forward_to_tag_toggle(&at, tag)) break;
   }
-  return words;
+  return stretches;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> misspelled(GtkWidget* view) {
+  const Checker* c = checker_of(view);
+  return c == nullptr ? std::vector<std::pair<int, int>>() : tagged(*c, c->tag);
+}
+
+std::vector<std::pair<int, int>> ungrammatical(GtkWidget* view) {
+  const Checker* c = checker_of(view);
+  return c == nullptr ? std::vector<std::pair<int, int>>() : tagged(*c, c->grammar_tag);
+}
+
+bool checks_grammar() {
+  return grammar_checked();
 }
 
 bool settled(GtkWidget* view) {
   const Checker* c = checker_of(view);
-  return c == nullptr || !c->dirty;
+  return c == nullptr ||
+         (!c->dirty.set && !c->regrammar.set && !(c->awaited.set && grammar::waiting()));
 }
 
 }  // namespace vesk_toolkit_gtk::spelling

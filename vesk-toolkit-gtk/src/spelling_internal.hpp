@@ -1,7 +1,9 @@
-// Spell checking of text views through enchant: words the dictionary of the user's language does
-// not know are underlined as they are typed (the word under the caret once it is left), and a
+// Spell and grammar checking of text views: words the enchant dictionary of the user's language
+// does not know are underlined as they are typed (the word under the caret once it is left), and a
 // secondary click on one offers the dictionary's corrections, to ignore it for the session or to
-// learn it, in the view's context menu. Main thread only.
+// learn it, in the view's context menu; sentences link-grammar cannot parse in the user's language
+// are underlined in the grammar's colour (the sentence under the caret once it is left). Main
+// thread only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -26,13 +28,17 @@ std::optional<std::string> dictionary_for(std::span<const std::string> languages
 std::optional<std::string> dictionary();
 
 // Turns continuous checking of the text view on or off; off takes every underline away. Without
-// a dictionary nothing is checked.
+// a spelling dictionary or a grammar of the user's language nothing is checked.
 void set_checking(GtkWidget* text_view, bool on);
 bool checking(GtkWidget* text_view);
 
-// The words underlined now, as character offsets (start, end), in order (for tests).
+// The words and the sentences underlined now, as character offsets (start, end), in order (for
+// tests).
 std::vector<std::pair<int, int>> misspelled(GtkWidget* text_view);
-// Whether every change made so far has been checked (for tests).
+std::vector<std::pair<int, int>> ungrammatical(GtkWidget* text_view);
+// Whether sentences are checked: the user's language has a grammar (for tests).
+bool checks_grammar();
+// Whether every change made so far has been checked, its sentences' verdicts included (for tests).
 bool settled(GtkWidget* text_view);
 
 }  // namespace vesk_toolkit_gtk::spelling

@@ -229,6 +229,97 @@ TEST_F(ManagedChromeTest, ADragRegionMovesItsWindowButNotFromAButtonAndADoubleCl
   EXPECT_FALSE(chrome::is_drag_region(region));
 }
 
+// Whether the window manager has the window maximized, either way.
+bool maximized_by_manager(GtkWindow* window) {
+  for (const std::string& state : testing::window_atoms(GTK_WIDGET(window), "_NET_WM_STATE")) {
+    if (state.rfind("_NET_WM_STATE_MAXIMIZED_", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Forgets the clicks every click gesture inside the widget has counted: the next click is a
+// first one, however soon it comes.
+void forget_clicks(GtkWidget* widget) {
+  GListModel* controllers = gtk_widget_observe_controllers(widget);
+  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+    auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE_CLICK(controller)) gtk_event_controller_reset(controller);
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    forget_clicks(child);
+  }
+}
+
+// GTK's own double click on the header bar maximizes a resizable window only while it may be
+// maximized: one that may not (resizable still) stays as it is, and so does GTK's window action.
+TEST_F(ManagedChromeTest, TheHeaderBarsDoubleClickMaximizesOnlyAWindowThatMayBeMaximized) {
+  g_object_set(gtk_settings_get_default(), "gtk-titlebar-double-click", "toggle-maximize", nullptr);
+  const View content = open();
+  GtkWindow* window = window_of_view(content);
+  ASSERT_TRUE(focused(window));
+  auto* header = static_cast<GtkWidget*>(header_bar_of(window));
+  ASSERT_NE(header, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(header) > 0; }));
+  int releases = 0;
+  GtkEventController* seen = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(seen, GTK_PHASE_CAPTURE);
+  g_signal_connect(
+      seen, "event",
+      G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+        if (gdk_event_get_event_type(event) == GDK_BUTTON_RELEASE) {
+          ++*static_cast<int*>(data);
+        }
+        return FALSE;
+      }),
+      &releases);
+  gtk_widget_add_controller(GTK_WIDGET(window), seen);
+  // A double click in the middle of the bar, once the window has taken both clicks. GTK counts
+  // clicks that follow each other closely into one run and maximizes at the second only: each
+  // double click begins a run of its own.
+  const auto double_click_bar = [&] {
+    forget_clicks(header);
+    const auto at = testing::root_point(header, gtk_widget_get_width(header) / 2.0,
+                                        gtk_widget_get_height(header) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    const int before = releases;
+    testing::click_at(at->first, at->second);
+    testing::click_at(at->first, at->second);
+    ASSERT_TRUE(pump_until([&] { return releases == before + 2; }));
+  };
+  // The window manager hears of a move after anything asked of it before: once the window moved,
+  // a maximizing asked for before would have been done.
+  const auto moved_on = [&] {
+    vesk_spec::WindowRequest moved;
+    const vesk_geometry::Point there{origin(content).x + 30, origin(content).y + 20};
+    moved.position = there;
+    toolkit.apply_window(content, moved);
+    return pump_until([&] { return origin(content) == there; });
+  };
+
+  vesk_spec::WindowRequest request;
+  request.maximizable = false;
+  toolkit.apply_window(content, request);
+  ASSERT_TRUE(gtk_window_get_resizable(window));
+  double_click_bar();
+  EXPECT_TRUE(moved_on()) << "the window did not move";
+  EXPECT_FALSE(maximized_by_manager(window)) << "the double click maximized the window";
+  EXPECT_FALSE(gtk_window_is_maximized(window));
+  gtk_widget_activate_action(header, "window.toggle-maximized", nullptr);
+  EXPECT_TRUE(moved_on());
+  EXPECT_FALSE(maximized_by_manager(window)) << "the window action maximized the window";
+
+  // Allowed again, the double click maximizes.
+  request.maximizable = true;
+  toolkit.apply_window(content, request);
+  double_click_bar();
+  EXPECT_TRUE(pump_until([&] { return gtk_window_is_maximized(window); }));
+  EXPECT_TRUE(maximized_by_manager(window));
+  forget_window(content);
+}
+
 class CompositedChromeTest : public ManagedChromeTest {
  protected:
   CompositedChromeTest() { composited_ = true; }

@@ -255,5 +255,46 @@ TEST_F(DesktopClipboardTest, OtherThreadsCopyAndPasteThroughTheMainLoop) {
   EXPECT_EQ(run_peer({"read-text"}), "from a worker");
 }
 
+// Reading another program's clipboard runs the main loop while it waits: a clipboard call made
+// from that loop (a handler, a posted job) is answered there, and the read around it ends too.
+TEST_F(DesktopClipboardTest, AClipboardCallFromInsideTheWaitOfAReadReturns) {
+  Copier peer({"copy-text", "read twice"});
+  ASSERT_TRUE(peer.ready());
+  ASSERT_TRUE(pump_until([] { return offered("text/plain;charset=utf-8"); }));
+  struct Inner {
+    bool ran = false;
+    std::optional<std::string> pasted;
+    bool held = false;
+  } inner;
+  // Runs at the first turn of the main loop: inside the wait of the read below.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* in = static_cast<Inner*>(data);
+        in->pasted = vesk_part_clipboard::get_text();
+        in->held = vesk_part_clipboard::has_text();
+        in->ran = true;
+        return G_SOURCE_REMOVE;
+      },
+      &inner, nullptr);
+  const std::optional<std::string> outer = vesk_part_clipboard::get_text();
+  ASSERT_TRUE(inner.ran) << "the main loop did not turn while the read waited";
+  EXPECT_EQ(inner.pasted, "read twice");
+  EXPECT_TRUE(inner.held);
+  EXPECT_EQ(outer, "read twice");
+  // Copying from inside the wait works as well, and the read still ends.
+  bool copied = false;
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = vesk_part_clipboard::set_text("copied while reading");
+        return G_SOURCE_REMOVE;
+      },
+      &copied, nullptr);
+  now(content::read({"text/plain"}));
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(vesk_part_clipboard::get_text(), "copied while reading");
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

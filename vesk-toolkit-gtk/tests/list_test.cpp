@@ -49,6 +49,7 @@ struct Rows {
   std::optional<std::int64_t> guard_answer;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> performed;
   std::vector<std::tuple<std::uint64_t, bool, std::uint64_t>> swiped;
+  bool plain_leading = false;  // the leading swipe action has no tint
   bool free = true;
   std::vector<vesk_spec::ListViewport> viewports;
 
@@ -109,12 +110,14 @@ vesk_spec::ListSource source_of(const std::shared_ptr<Rows>& rows, bool sectione
   }
   if (swipe) {
     source.swipe = vesk_spec::ListSwipe{
-        [](std::uint64_t, vesk_spec::SwipeEdge edge) {
+        [rows](std::uint64_t, vesk_spec::SwipeEdge edge) {
           std::vector<vesk_spec::ListSwipeAction> actions;
           if (edge == vesk_spec::SwipeEdge::Trailing) {
             actions.push_back({"Delete", {}, 1, vesk_spec::Symbol::Delete});
             actions.push_back({"Flag", vesk_spec::ink::Ink(vesk_geometry::Color{1, 0.6, 0, 1}), 0,
                                vesk_spec::Symbol::Bookmark});
+          } else if (rows->plain_leading) {
+            actions.push_back({"Unread", {}, 0, {}});
           } else {
             actions.push_back(
                 {"Unread", vesk_spec::ink::Ink(vesk_geometry::Color{0.1, 0.4, 0.95, 1}), 0, {}});
@@ -1185,50 +1188,209 @@ TEST_F(ListTest, ATouchpadSwipeOverARowShowsItsActionsAndAClickPerformsOne) {
   EXPECT_EQ(rows->swiped.size(), 1u);
 }
 
-TEST(ListSwipes, ScrollingAddsUpToOneRevealPerSwipe) {
+// The touch-only drag gesture GTK gives the list view's swipes.
+GtkGesture* touch_drag_of(GtkWidget* view) {
+  GListModel* controllers = gtk_widget_observe_controllers(view);
+  GtkGesture* found = nullptr;
+  for (guint i = 0; i < g_list_model_get_n_items(controllers) && found == nullptr; ++i) {
+    auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+    if (GTK_IS_GESTURE_DRAG(controller) &&
+        gtk_gesture_single_get_touch_only(GTK_GESTURE_SINGLE(controller))) {
+      found = GTK_GESTURE(controller);
+    }
+    g_object_unref(controller);
+  }
+  g_object_unref(controllers);
+  return found;
+}
+
+// A touch dragged across a row, as GTK reports one (XTest makes no touches): it goes down at
+// (x, y) of the list view, moves by each offset in turn and, unless `lifted` is false, is lifted
+// at the last.
+void touch_drag(GtkGesture* gesture, double x, double y,
+                std::initializer_list<std::pair<double, double>> moves, bool lifted = true) {
+  g_signal_emit_by_name(gesture, "drag-begin", x, y);
+  std::pair<double, double> last{0, 0};
+  for (const auto& move : moves) {
+    g_signal_emit_by_name(gesture, "drag-update", move.first, move.second);
+    last = move;
+  }
+  if (lifted) g_signal_emit_by_name(gesture, "drag-end", last.first, last.second);
+}
+
+// A touch dragged sideways over a row moves its content as far as the finger went. Let go short of
+// the reveal distance, the row slides back and shows nothing; let go past it, the row stays open on
+// the actions of the edge it moved toward. A drag up or down moves no row.
+TEST_F(ListTest, ATouchDraggedAcrossARowMovesItWithTheFingerAndSettlesOpenOrBack) {
+  rows->keys = keys_from(1, 4);
+  rows->plain_leading = true;
+  GtkWidget* handle = show({}, 200, false, false, true);
+  GtkWidget* view = list::list_view_of(handle);
+  GtkGesture* touch = touch_drag_of(view);
+  ASSERT_NE(touch, nullptr);
+  GtkWidget* cell = cell_of(1);
+  ASSERT_NE(cell, nullptr);
+  graphene_rect_t row_bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(cell, view, &row_bounds));
+  const double y = row_bounds.origin.y + row_bounds.size.height / 2;
+  GtkWidget* row_content = gtk_widget_get_first_child(cell);
+  const auto content_x = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(row_content, cell, &bounds) ? bounds.origin.x : 0.0f;
+  };
+
+  // 20 points to the left: the row follows the finger, there and back a little.
+  touch_drag(touch, 200, y, {{-3, 0}, {-20, 1}}, false);
+  EXPECT_EQ(list::swiped_cell(view), cell);
+  EXPECT_TRUE(pump_until([&] { return content_x() == -20; })) << content_x();
+  painted(view);
+  if (const auto corner = testing::root_point(view, 0, 0)) {
+    vesk_testing::keep_picture("list-swipe-following",
+                               testing::screen_png(corner->first, corner->second, 300, 200));
+  }
+  g_signal_emit_by_name(touch, "drag-update", -32.0, 2.0);
+  EXPECT_TRUE(pump_until([&] { return content_x() == -32; })) << content_x();
+  g_signal_emit_by_name(touch, "drag-update", -20.0, 2.0);
+  EXPECT_TRUE(pump_until([&] { return content_x() == -20; })) << content_x();
+  // Lifted short of the reveal distance: back in place, no actions.
+  g_signal_emit_by_name(touch, "drag-end", -20.0, 2.0);
+  EXPECT_TRUE(pump_until([&] { return content_x() == 0; })) << "the row did not come back";
+  EXPECT_EQ(list::swiped_cell(view), nullptr);
+  EXPECT_EQ(list::shown_swipe_actions(view), nullptr);
+
+  // Past it: the row stays open on its trailing actions, moved aside as far as they reach.
+  touch_drag(touch, 200, y, {{-12, 0}, {-35, 0}, {-60, 3}});
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  })) << "the row did not settle open";
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
+  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
+  list::hide_swipe_actions(view);
+  EXPECT_TRUE(pump_until([&] { return content_x() == 0; }));
+
+  // To the right, the leading ones; one without a tint in an opaque grey of the theme
+  // (the popover is a window of its own: through a shade it would show black).
+  touch_drag(touch, 200, y, {{15, 0}, {50, 0}});
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  }));
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Unread"}));
+  EXPECT_TRUE(pump_until([&] { return content_x() > 50; })) << content_x();
+  painted(view);
+  if (const auto corner = testing::root_point(view, 0, 0)) {
+    vesk_testing::keep_picture("list-swipe-open-leading",
+                               testing::screen_png(corner->first, corner->second, 300, 200));
+  }
+  GtkWidget* unread = button_titled(shown, "Unread");
+  ASSERT_NE(unread, nullptr);
+  painted(shown);
+  const auto inside = testing::root_point(unread, 3, 3);
+  ASSERT_TRUE(inside);
+  const std::optional<testing::Image> ground =
+      testing::screen_pixels(inside->first, inside->second, 1, 1);
+  ASSERT_TRUE(ground.has_value());
+  const std::uint32_t pixel = ground->at(0, 0);
+  EXPECT_GT(((pixel >> 24) & 0xff) + ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff), 3 * 150)
+      << std::hex << pixel;
+  list::hide_swipe_actions(view);
+  EXPECT_TRUE(pump_until([&] { return content_x() == 0; }));
+
+  // Up or down first: the list's, not the row's.
+  touch_drag(touch, 200, y, {{2, 12}, {-60, 20}});
+  painted(view);
+  EXPECT_EQ(content_x(), 0);
+  EXPECT_EQ(list::swiped_cell(view), nullptr);
+  EXPECT_EQ(list::shown_swipe_actions(view), nullptr);
+  EXPECT_TRUE(rows->swiped.empty());
+}
+
+// Two fingers on a touchpad move the row as far as they scrolled; once they pause, the row settles
+// back short of the reveal distance and open past it.
+TEST_F(ListTest, ATouchpadSwipeMovesTheRowAsFarAsItScrolledAndSettlesAfterThePause) {
+  testing::Touchpad touchpad;
+  ASSERT_TRUE(touchpad.ready());
+  rows->keys = keys_from(1, 4);
+  GtkWidget* handle = show({}, 200, false, false, true);
+  GtkWidget* view = list::list_view_of(handle);
+  GtkWidget* cell = cell_of(2);
+  ASSERT_NE(cell, nullptr);
+  GtkWidget* row_content = gtk_widget_get_first_child(cell);
+  const auto content_x = [&] {
+    graphene_rect_t bounds;
+    return gtk_widget_compute_bounds(row_content, cell, &bounds) ? bounds.origin.x : 0.0f;
+  };
+  const auto over = testing::root_point(cell, 150, gtk_widget_get_height(cell) / 2.0);
+  ASSERT_TRUE(over);
+  touchpad.move(over->first, over->second);
+
+  // One step: the row moves one step's points to the left, then comes back after the pause.
+  touchpad.scroll_horizontally(1);
+  ASSERT_TRUE(pump_until([&] {
+    return list::swiped_cell(view) == cell &&
+           list::swiped_offset(view) == -list::SwipeScroll::kPointsPerStep;
+  })) << list::swiped_offset(view);
+  EXPECT_TRUE(pump_until([&] { return content_x() == 0 && list::swiped_cell(view) == nullptr; }))
+      << "the row did not settle back";
+  EXPECT_EQ(list::shown_swipe_actions(view), nullptr);
+
+  // Three steps: past the reveal distance, it settles open.
+  touchpad.scroll_horizontally(3);
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  })) << "the row did not settle open";
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
+  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
+}
+
+TEST(ListSwipes, ScrollingAddsUpIntoOneSwipeAndItsOffsetSettlesOpenOrBack) {
   using list::SwipeScroll;
   using vesk_spec::SwipeEdge;
   struct Step {
     std::uint64_t row;
     double dx;
     std::uint32_t time;
-    std::optional<SwipeEdge> revealed;
+    double total;
   };
   struct Case {
     const char* what;
-    bool rtl;
     std::vector<Step> steps;
   };
   const std::uint32_t later = SwipeScroll::kPauseMs + 1;
   const Case cases[] = {
-      {"to the left, past the threshold: trailing, once",
-       false,
-       {{3, 20, 0, {}}, {3, 25, 10, SwipeEdge::Trailing}, {3, 40, 20, {}}}},
-      {"to the right: leading", false, {{3, -45, 0, SwipeEdge::Leading}}},
-      {"right to left the edges turn", true, {{3, 45, 0, SwipeEdge::Leading}}},
-      {"a pause begins a new swipe", false, {{3, 30, 0, {}}, {3, 30, later, {}}}},
-      {"another row begins a new swipe", false, {{3, 30, 0, {}}, {4, 30, 5, {}}}},
-      {"turning back begins a new swipe", false, {{3, 30, 0, {}}, {3, -30, 5, {}}}},
-      {"after a reveal and a pause, another",
-       false,
-       {{3, 50, 0, SwipeEdge::Trailing}, {3, 50, later, SwipeEdge::Trailing}}},
-      {"times that wrap around",
-       false,
-       {{3, 30, 0xFFFFFFF0u, {}}, {3, 30, 5, SwipeEdge::Trailing}}},
+      {"adds up", {{3, 20, 0, 20}, {3, 25, 10, 45}, {3, 40, 20, 85}}},
+      {"turning back takes off", {{3, 30, 0, 30}, {3, -45, 5, -15}}},
+      {"a pause begins a new swipe", {{3, 30, 0, 30}, {3, 30, later, 30}}},
+      {"another row begins a new swipe", {{3, 30, 0, 30}, {4, 30, 5, 30}}},
+      {"times that wrap around", {{3, 30, 0xFFFFFFF0u, 30}, {3, 30, 5, 60}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SwipeScroll scroll;
-    for (const Step& step : c.steps) {
-      EXPECT_EQ(scroll.add(step.row, step.dx, step.time, c.rtl), step.revealed);
-    }
+    for (const Step& step : c.steps)
+      EXPECT_EQ(scroll.add(step.row, step.dx, step.time), step.total);
   }
-  // A touch: far enough sideways and more sideways than up or down.
-  EXPECT_EQ(list::drag_swipe_edge(-30, 5, false), SwipeEdge::Trailing);
-  EXPECT_EQ(list::drag_swipe_edge(30, 5, false), SwipeEdge::Leading);
-  EXPECT_EQ(list::drag_swipe_edge(30, 5, true), SwipeEdge::Trailing);
-  EXPECT_EQ(list::drag_swipe_edge(-20, 0, false), std::nullopt);
-  EXPECT_EQ(list::drag_swipe_edge(-30, 20, false), std::nullopt);
+  SwipeScroll ended;
+  ended.add(3, 30, 0);
+  ended.reset();
+  EXPECT_EQ(ended.add(3, 10, 5), 10) << "a reset swipe went on";
+
+  // A touch: undecided within 8 points, a swipe when more sideways than twice up or down.
+  EXPECT_EQ(list::drag_intent(-5, 3), list::DragIntent::Undecided);
+  EXPECT_EQ(list::drag_intent(-9, 2), list::DragIntent::Sideways);
+  EXPECT_EQ(list::drag_intent(20, 10), list::DragIntent::Other);
+  EXPECT_EQ(list::drag_intent(2, 12), list::DragIntent::Other);
+
+  // Settling: the edge the row moved toward once it went the reveal distance.
+  EXPECT_EQ(list::settled_edge(-list::kReveal, false), SwipeEdge::Trailing);
+  EXPECT_EQ(list::settled_edge(list::kReveal + 5, false), SwipeEdge::Leading);
+  EXPECT_EQ(list::settled_edge(-60, true), SwipeEdge::Leading);
+  EXPECT_EQ(list::settled_edge(-list::kReveal + 1, false), std::nullopt);
+  EXPECT_EQ(list::settled_edge(20, false), std::nullopt);
 }
 
 // ---- Row menus ----

@@ -1,13 +1,16 @@
-// Spell checking of text areas in a shown window, with the American English dictionary that
-// scripts/setup installs: a misspelled word is underlined in red pixels and its correction is
-// offered in the context menu, a word being typed is judged once the caret leaves it, and turning
-// checking off takes the underlines away. Also which dictionary the user's languages choose.
+// Spell and grammar checking of text areas in a shown window, with the American English dictionary
+// and grammar that scripts/setup installs: a misspelled word is underlined in red pixels and its
+// correction is offered in the context menu, a sentence the grammar rejects is underlined in green
+// pixels, a word or sentence being typed is judged once the caret leaves it, and turning checking
+// off takes the underlines away. Also which dictionary and grammar the user's languages choose, and
+// what counts as a sentence.
 #include <X11/keysym.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "grammar_internal.hpp"
 #include "snapshot_internal.hpp"
 #include "spelling_internal.hpp"
 #include "support.hpp"
@@ -45,6 +48,74 @@ TEST(Spelling, TheUsersLanguagesChooseTheDictionary) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(spelling::dictionary_for(c.languages, installed), c.chosen) << c.languages.front();
+  }
+}
+
+// The sentences of a paragraph that are judged, as their texts.
+std::vector<std::string> judged(const std::string& paragraph) {
+  std::vector<std::string> texts;
+  for (const grammar::Sentence& s : grammar::sentences(paragraph)) {
+    texts.push_back(paragraph.substr(s.start, s.end - s.start));
+  }
+  return texts;
+}
+
+TEST(Grammar, OnlyWhatIsShapedAsASentenceIsJudged) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    std::string paragraph;
+    Texts sentences;
+  };
+  const Case cases[] = {
+      {"The cat sat on the mat.", {"The cat sat on the mat."}},
+      {"  Two of them. And more!  Really?", {"Two of them.", "And more!", "Really?"}},
+      // Fragments: no capital, no end, or no end yet.
+      {"buy milk", {}},
+      {"buy milk.", {}},
+      {"Buy milk", {}},
+      {"Buy milk. then eggs", {}},
+      {"Done. And the rest is being typed", {"Done."}},
+      // An ellipsis ends no sentence that is judged; it still ends one.
+      {"Well... Then we go.", {"Then we go."}},
+      // Quotes and brackets around it belong to it.
+      {"\u201cHello there,\u201d she said. (See below.)",
+       {"\u201cHello there,\u201d she said.", "(See below.)"}},
+      // A period that may be an abbreviation's does not end one.
+      {"Call Dr. Smith tomorrow. Ask J. Doe too.", {"Call Dr. Smith tomorrow.", "Ask J. Doe too."}},
+      // Before a word in lower case it is not read through: not judged.
+      {"Use e.g. a hammer. Then stop.", {"Then stop."}},
+      {"The U.S. economy grew.", {}},
+      // Numbers and other letters than capitals begin no sentence.
+      {"3 eggs are left. \u00c9t\u00e9 est fini.", {"\u00c9t\u00e9 est fini."}},
+      {"Version 3.5 is out.", {"Version 3.5 is out."}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(judged(c.paragraph), c.sentences) << c.paragraph;
+  }
+  // Not UTF-8: nothing.
+  EXPECT_TRUE(grammar::sentences(std::string("Bad \xff text.")).empty());
+}
+
+TEST(Grammar, TheUsersLanguagesChooseTheGrammar) {
+  const std::vector<std::string> spelling{"de_DE", "en_US", "fr_FR"};
+  const std::vector<std::string> grammars{"en", "ru"};
+  struct Case {
+    std::vector<std::string> languages;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {{"en-GB"}, "en"},
+      {{"EN_us.UTF-8"}, "en"},
+      {{}, "en"},                       // no language: American English, as for spelling
+      {{"ja", "en-US"}, "en"},          // a language with neither passes to the next
+      {{"de-AT", "en"}, std::nullopt},  // German text is not checked in English grammar
+      {{"ru", "de"}, "ru"},
+      {{"ja", "ko"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(grammar::language_for(c.languages, spelling, grammars), c.chosen)
+        << (c.languages.empty() ? "(none)" : c.languages.front());
   }
 }
 
@@ -97,6 +168,19 @@ class SpellingTest : public ShownWindowTest {
         const std::uint32_t pixel = image.at(x, y);
         const int r = (pixel >> 24) & 0xff, g = (pixel >> 16) & 0xff, b = (pixel >> 8) & 0xff;
         if (r > g + 50 && r > b + 50) ++count;
+      }
+    }
+    return count;
+  }
+
+  // The greenish pixels of the grammar's underline below the rectangle's text.
+  static int green_below(const testing::Image& image, const GdkRectangle& rect) {
+    int count = 0;
+    for (int y = rect.y + rect.height / 2; y < rect.y + rect.height + 4 && y < image.height; ++y) {
+      for (int x = std::max(rect.x, 0); x < rect.x + rect.width && x < image.width; ++x) {
+        const std::uint32_t pixel = image.at(x, y);
+        const int r = (pixel >> 24) & 0xff, g = (pixel >> 16) & 0xff, b = (pixel >> 8) & 0xff;
+        if (g > r + 40 && g > b + 20) ++count;
       }
     }
     return count;
@@ -240,6 +324,70 @@ TEST_F(SpellingTest, CheckingTurnedOffTakesTheUnderlinesAwayAndOnBringsThemBack)
   set(false);
   EXPECT_TRUE(spelling::misspelled(view).empty());
   EXPECT_FALSE(spelling::checking(view));
+}
+
+// "The cat sat the on mat." is a sentence the grammar rejects: it is underlined in the grammar's
+// colour, while a sentence it accepts and a fragment are not. Both are judged off the main thread.
+TEST_F(SpellingTest, ASentenceTheGrammarRejectsIsUnderlinedButNoSoundSentenceOrFragment) {
+  if (!spelling::checks_grammar()) GTEST_SKIP() << "no English grammar (run scripts/setup)";
+  const std::string text = "The cat sat the on mat. The cat sat on the mat.\nbuy milk";
+  GtkWidget* view = show(text);
+  ASSERT_TRUE(pump_until([&] { return spelling::settled(view); }));
+  EXPECT_EQ(spelling::ungrammatical(view), (Words{{0, 23}}));
+  EXPECT_TRUE(spelling::misspelled(view).empty());
+
+  ASSERT_TRUE(painted(view));
+  const auto image = testing::render(view);
+  ASSERT_TRUE(image);
+  EXPECT_GT(green_below(*image, word_rect(view, 0, 23)), 20) << "no underline under it";
+  EXPECT_EQ(green_below(*image, word_rect(view, 24, 47)), 0) << "the sound sentence is marked";
+  EXPECT_EQ(green_below(*image, word_rect(view, 48, 56)), 0) << "the fragment is marked";
+  if (const auto shot = snapshot_view(view, false)) {
+    vesk_testing::keep_picture("grammar-underline", shot->png);
+  }
+
+  // Mended, the mark goes.
+  toolkit.update(*area, "vesk.text_area",
+                 props::TextAreaPatch(props::TextAreaPatch::Text{"The cat sat on the mat."}),
+                 std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return spelling::settled(view); }));
+  EXPECT_TRUE(spelling::ungrammatical(view).empty());
+}
+
+// The sentence being typed is judged once the caret leaves it; a caret put back into a marked
+// sentence leaves its mark.
+TEST_F(SpellingTest, ASentenceBeingTypedIsJudgedOnceTheCaretLeavesIt) {
+  if (!spelling::checks_grammar()) GTEST_SKIP() << "no English grammar (run scripts/setup)";
+  GtkWidget* view = show("He go home");
+  const auto at = testing::root_point(view, 20, 20);
+  ASSERT_TRUE(at);
+  testing::move_pointer(at->first, at->second);
+  gtk_widget_grab_focus(view);
+  ASSERT_TRUE(pump_until([&] { return gtk_root_get_focus(gtk_widget_get_root(view)) == view; }));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  gtk_text_buffer_place_cursor(buffer, &end);
+  const auto type = [](unsigned keysym) {
+    testing::key(keysym, true);
+    testing::key(keysym, false);
+  };
+  type(XK_period);
+  ASSERT_TRUE(
+      pump_until([&] { return text_of(view) == "He go home." && spelling::settled(view); }));
+  EXPECT_TRUE(spelling::ungrammatical(view).empty()) << "marked while being typed";
+  type(XK_space);
+  ASSERT_TRUE(
+      pump_until([&] { return text_of(view) == "He go home. " && spelling::settled(view); }));
+  EXPECT_EQ(spelling::ungrammatical(view), (Words{{0, 11}}));
+  type(XK_Left);
+  type(XK_Left);
+  ASSERT_TRUE(pump_until([&] {
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    return gtk_text_iter_get_offset(&caret) == 10 && spelling::settled(view);
+  }));
+  EXPECT_EQ(spelling::ungrammatical(view), (Words{{0, 11}}));
 }
 
 }  // namespace

@@ -1,0 +1,393 @@
+// Grammar checking with link-grammar. The main thread keeps the verdicts on the sentences it met
+// and hands the others to the grammar's thread, which opens the dictionary of the chosen language
+// at its first sentence (that takes half a second) and parses one sentence after another, sending
+// the verdicts back in batches. A sentence the grammar cannot link whole, with no word left out, is
+// rejected; one whose parse runs out of time, or any sentence when the dictionary could not be
+// opened, is let be.
+#include "grammar_internal.hpp"
+
+#include <langinfo.h>
+#include <pthread.h>
+
+#include <glib.h>
+#include <link-grammar/link-includes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <vesk_log/log.hpp>
+
+#include "backend.hpp"
+#include "vesk_process/ffi_guard.hpp"
+#include "vesk_toolkit_gtk/rules.hpp"
+
+namespace vesk_toolkit_gtk::grammar {
+
+namespace {
+
+constexpr const char* kGrammarTarget = "vesk_toolkit_gtk::grammar";
+// Longer sentences are not judged: their parse takes long and says little.
+constexpr std::size_t kLongestSentence = 600;
+// The time one parse may take, in seconds.
+constexpr int kParseSeconds = 2;
+// Verdicts the main thread remembers at most; then it starts afresh.
+constexpr std::size_t kRemembered = 20000;
+// How long the grammar's thread gathers verdicts before it sends them.
+constexpr auto kBatch = std::chrono::milliseconds(40);
+// Link-grammar's folder of dictionaries when its configuration does not name one.
+constexpr const char* kDefaultDictionaries = "/usr/share/link-grammar";
+
+// ---- Sentences ----
+
+bool is_blank(gunichar c) {
+  return g_unichar_isspace(c) || c == 0x00A0;
+}
+
+bool is_terminal(gunichar c) {
+  return c == '.' || c == '!' || c == '?' || c == 0x2026;  // … ends one too
+}
+
+bool is_closer(gunichar c) {
+  return c == '"' || c == '\'' || c == ')' || c == ']' || c == 0x2019 || c == 0x201D ||
+         c == 0x00BB || c == 0x203A;
+}
+
+bool is_opener(gunichar c) {
+  return c == '"' || c == '\'' || c == '(' || c == '[' || c == 0x2018 || c == 0x201C ||
+         c == 0x00AB || c == 0x2039 || c == 0x00BF || c == 0x00A1;
+}
+
+gunichar char_at(std::string_view text, std::size_t at) {
+  return g_utf8_get_char(text.data() + at);
+}
+
+std::size_t next_at(std::string_view text, std::size_t at) {
+  return static_cast<std::size_t>(g_utf8_next_char(text.data() + at) - text.data());
+}
+
+// Whether the period at `dot` may be an abbreviation's: the word before it is one letter ("J."),
+// holds a period itself ("U.S.", "e.g."), is a capitalised word of up to three letters ("Dr.",
+// "Mrs.") or one of the usual short forms.
+bool abbreviation_before(std::string_view text, std::size_t dot) {
+  std::size_t start = dot;
+  while (start > 0) {
+    const char* before = g_utf8_prev_char(text.data() + start);
+    const gunichar c = g_utf8_get_char(before);
+    if (is_blank(c) || is_opener(c)) break;
+    start = static_cast<std::size_t>(before - text.data());
+  }
+  const std::string_view word = text.substr(start, dot - start);
+  if (word.empty()) return false;
+  if (word.find('.') != std::string_view::npos) return true;
+  const glong letters = g_utf8_strlen(word.data(), static_cast<gssize>(word.size()));
+  if (letters == 1) return true;
+  if (letters <= 3 && g_unichar_isupper(char_at(word, 0))) return true;
+  for (const std::string_view shortened : {"etc", "vs", "approx", "incl", "cf"}) {
+    if (word == shortened) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Sentence> sentences(std::string_view paragraph) {
+  std::vector<Sentence> found;
+  if (!g_utf8_validate(paragraph.data(), static_cast<gssize>(paragraph.size()), nullptr)) {
+    return found;
+  }
+  const std::size_t size = paragraph.size();
+  std::size_t at = 0;
+  while (at < size) {
+    while (at < size && is_blank(char_at(paragraph, at))) at = next_at(paragraph, at);
+    if (at >= size) break;
+    const std::size_t start = at;
+    // Whether the piece can be judged: no period inside it that may be an abbreviation's before
+    // a word in lower case ("e.g. a hammer"), which the grammar does not know to read through.
+    bool judged = true;
+    std::size_t end = std::string_view::npos;
+    gunichar last_terminal = 0;
+    bool ellipsis = false;
+    while (at < size) {
+      if (!is_terminal(char_at(paragraph, at))) {
+        at = next_at(paragraph, at);
+        continue;
+      }
+      const std::size_t run = at;
+      std::size_t terminals = 0;
+      gunichar last = 0;
+      bool dots = false;
+      while (at < size && is_terminal(char_at(paragraph, at))) {
+        last = char_at(paragraph, at);
+        dots = dots || last == 0x2026 || (last == '.' && terminals > 0);
+        ++terminals;
+        at = next_at(paragraph, at);
+      }
+      while (at < size && is_closer(char_at(paragraph, at))) at = next_at(paragraph, at);
+      if (at < size && !is_blank(char_at(paragraph, at))) continue;  // inside a word: "3.5"
+      // The piece ends here unless a period that may be an abbreviation's is followed by more.
+      std::size_t next = at;
+      while (next < size && is_blank(char_at(paragraph, next))) next = next_at(paragraph, next);
+      const bool single_dot = terminals == 1 && last == '.';
+      if (next < size) {
+        const gunichar following = char_at(paragraph, next);
+        if (single_dot && g_unichar_islower(following)) {
+          judged = judged && !abbreviation_before(paragraph, run);
+          continue;
+        }
+        if (single_dot && abbreviation_before(paragraph, run)) continue;
+      }
+      end = at;
+      last_terminal = last;
+      ellipsis = dots;
+      break;
+    }
+    if (end == std::string_view::npos) break;  // the rest is no sentence: nothing ends it
+    // A capital first, after any opening quotes or brackets.
+    std::size_t first = start;
+    while (first < end && is_opener(char_at(paragraph, first))) first = next_at(paragraph, first);
+    const gunichar initial = first < end ? char_at(paragraph, first) : 0;
+    const bool capital = g_unichar_isupper(initial) || g_unichar_istitle(initial);
+    const bool final = last_terminal == '.' || last_terminal == '!' || last_terminal == '?';
+    if (judged && capital && final && !ellipsis && end - start <= kLongestSentence) {
+      found.push_back({start, end});
+    }
+    at = end;
+  }
+  return found;
+}
+
+std::optional<std::string> language_for(std::span<const std::string> languages,
+                                        std::span<const std::string> spelling,
+                                        std::span<const std::string> grammars) {
+  const auto language_of = [](std::string_view tag) {
+    std::string language(tag.substr(0, tag.find_first_of("-_.@")));
+    for (char& c : language) c = static_cast<char>(g_ascii_tolower(c));
+    return language;
+  };
+  const std::vector<std::string> fallback{"en-US"};
+  if (languages.empty()) languages = fallback;
+  for (const std::string& tag : languages) {
+    const std::string language = language_of(tag);
+    if (language.empty()) continue;
+    for (const std::string& grammar : grammars) {
+      if (language_of(grammar) == language) return language;
+    }
+    for (const std::string& dictionary : spelling) {
+      if (language_of(dictionary) == language) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// ---- The grammar's thread ----
+
+struct Parsed {
+  std::string sentence;
+  Verdict verdict = Verdict::Sound;
+};
+
+// What the main thread and the grammar's thread share, under the lock.
+struct Queue {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::string> sentences;
+};
+
+// The main thread's side.
+struct Checks {
+  bool chosen = false;
+  std::optional<std::string> language;
+  std::string folder;
+  Queue* queue = nullptr;  // made with the thread, never destroyed
+  std::unordered_map<std::string, Verdict> verdicts;
+  std::unordered_set<std::string> asked;
+  std::vector<std::function<void()>> callbacks;
+};
+
+Checks& checks() {
+  static Checks* const the_checks = new Checks();  // the thread may outlive static destructors
+  return *the_checks;
+}
+
+// The folder of link-grammar's dictionaries, as the library was built to find them.
+std::string dictionary_folder() {
+  const std::string_view configuration = linkgrammar_get_configuration();
+  constexpr std::string_view kKey = "DICTIONARY_DIR=";
+  if (const std::size_t at = configuration.find(kKey); at != std::string_view::npos) {
+    std::string_view folder = configuration.substr(at + kKey.size());
+    folder = folder.substr(0, folder.find_first_of(" \t\n\""));
+    if (!folder.empty()) return std::string(folder);
+  }
+  return kDefaultDictionaries;
+}
+
+// The languages whose grammar is installed: the folders of two-letter languages with a dictionary
+// (the library's demonstration grammars have longer names).
+std::vector<std::string> installed_grammars(const std::string& folder) {
+  std::vector<std::string> languages;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 2 && std::filesystem::exists(entry.path() / "4.0.dict", error)) {
+      languages.push_back(name);
+    }
+  }
+  std::sort(languages.begin(), languages.end());
+  return languages;
+}
+
+void quiet_messages(lg_errinfo* error, void*) {
+  if (error != nullptr && error->severity <= lg_Warn && error->text != nullptr) {
+    vesk_log::debug(kGrammarTarget, "link-grammar: {}", error->text);
+  }
+}
+
+void deliver(std::vector<Parsed> parsed);
+
+// Opens the dictionary at the first sentence, then parses sentence after sentence.
+void parse_forever(Queue* queue, std::string language, std::string folder) {
+  Dictionary dictionary = nullptr;
+  Parse_Options options = nullptr;
+  bool opened = false;
+  for (;;) {
+    std::vector<Parsed> parsed;
+    const auto batch_start = std::chrono::steady_clock::now();
+    {
+      std::unique_lock<std::mutex> held(queue->lock);
+      queue->wake.wait(held, [&] { return !queue->sentences.empty(); });
+    }
+    if (!opened) {
+      opened = true;
+      lg_error_set_handler(quiet_messages, nullptr);
+      dictionary_set_data_dir(folder.c_str());
+      const auto began = std::chrono::steady_clock::now();
+      dictionary = dictionary_create_lang(language.c_str());
+      if (dictionary == nullptr) {
+        vesk_log::info(kGrammarTarget,
+                       "the grammar of \"{}\" could not be opened: no sentence is "
+                       "checked",
+                       language);
+      } else {
+        options = parse_options_create();
+        parse_options_set_verbosity(options, 0);
+        parse_options_set_linkage_limit(options, 1);
+        parse_options_set_min_null_count(options, 0);
+        parse_options_set_max_null_count(options, 0);
+        parse_options_set_max_parse_time(options, kParseSeconds);
+        parse_options_set_spell_guess(options, 0);
+        vesk_log::debug(kGrammarTarget, "grammar of \"{}\" opened in {} ms", language,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - began)
+                            .count());
+      }
+    }
+    for (;;) {
+      std::string sentence;
+      {
+        const std::lock_guard<std::mutex> held(queue->lock);
+        if (queue->sentences.empty()) break;
+        sentence = std::move(queue->sentences.front());
+        queue->sentences.pop_front();
+      }
+      Verdict verdict = Verdict::Sound;
+      if (dictionary != nullptr) {
+        ::Sentence parsing = sentence_create(sentence.c_str(), dictionary);
+        if (parsing != nullptr) {
+          const int linkages = sentence_parse(parsing, options);
+          const bool ran_out = parse_options_timer_expired(options) != 0 ||
+                               parse_options_resources_exhausted(options) != 0;
+          if (linkages == 0 && !ran_out) verdict = Verdict::Rejected;
+          sentence_delete(parsing);
+        }
+      }
+      parsed.push_back({std::move(sentence), verdict});
+      if (std::chrono::steady_clock::now() - batch_start >= kBatch) break;
+    }
+    deliver(std::move(parsed));
+  }
+}
+
+void deliver(std::vector<Parsed> parsed) {
+  post_job([parsed = std::move(parsed)]() mutable {
+    Checks& c = checks();
+    if (c.verdicts.size() + parsed.size() > kRemembered) c.verdicts.clear();
+    for (Parsed& one : parsed) {
+      c.asked.erase(one.sentence);
+      c.verdicts.insert_or_assign(std::move(one.sentence), one.verdict);
+    }
+    for (const auto& callback : c.callbacks) {
+      vesk_process::ffi_guard::contain([&] { callback(); });
+    }
+  });
+}
+
+// The program's character type must be UTF-8 before the library opens a dictionary: it sets it
+// itself otherwise, for the whole process, on the grammar's thread.
+bool utf8_characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset != nullptr && g_ascii_strcasecmp(codeset, "UTF-8") == 0) return true;
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+}
+
+}  // namespace
+
+bool available(std::span<const std::string> spelling) {
+  Checks& c = checks();
+  if (c.chosen) return c.language.has_value();
+  c.chosen = true;
+  c.folder = dictionary_folder();
+  const std::vector<std::string> grammars = installed_grammars(c.folder);
+  c.language = language_for(environment_locale_hints(), spelling, grammars);
+  if (c.language && !utf8_characters()) {
+    vesk_log::info(kGrammarTarget,
+                   "no UTF-8 character type for the grammar: no sentence is "
+                   "checked");
+    c.language.reset();
+  }
+  if (!c.language) return false;
+  c.queue = new Queue();
+  std::thread([queue = c.queue, language = *c.language, folder = c.folder] {
+    pthread_setname_np(pthread_self(), "vesk-grammar");
+    parse_forever(queue, language, folder);
+  }).detach();
+  return true;
+}
+
+Verdict judge(const std::string& sentence) {
+  Checks& c = checks();
+  if (!c.language || c.queue == nullptr) return Verdict::Sound;
+  if (const auto found = c.verdicts.find(sentence); found != c.verdicts.end()) {
+    return found->second;
+  }
+  if (c.asked.insert(sentence).second) {
+    {
+      const std::lock_guard<std::mutex> held(c.queue->lock);
+      c.queue->sentences.push_back(sentence);
+    }
+    c.queue->wake.notify_one();
+  }
+  return Verdict::Unknown;
+}
+
+void on_verdicts(std::function<void()> callback) {
+  checks().callbacks.push_back(std::move(callback));
+}
+
+bool waiting() {
+  return !checks().asked.empty();
+}
+
+}  // namespace vesk_toolkit_gtk::grammar
