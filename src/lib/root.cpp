@@ -30,7 +30,6 @@
 #include <vesk_spec/key.hpp>
 #include <vesk_spec/lifecycle.hpp>
 
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <optional>
@@ -118,14 +117,8 @@ namespace detail {
 
 // The write-ahead log beside the database's file; none for a store without a file.
 std::optional<std::filesystem::path> log_of(const database::Database& database) {
-  const auto lease = database.container().conn();
-  const auto* driver = dynamic_cast<const vesk_persistence::SqliteConn*>(&*lease);
-  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
-  const char* file = sqlite3_db_filename(driver->handle(), "main");
-  if (file == nullptr || *file == '\0') return std::nullopt;
-  const char* log = sqlite3_filename_wal(file);
-  if (log == nullptr || *log == '\0') return std::nullopt;
-  return std::filesystem::path(log);
+  if (database.path().empty()) return std::nullopt;
+  return std::filesystem::path(database.path() + "-wal");
 }
 
 // Folds the write-ahead log into the planner file once the program has written nothing for a

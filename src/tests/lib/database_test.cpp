@@ -92,7 +92,7 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
   const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
-                               "planner_file", "planner_held", "planner_receipt",
+                               "planner_file", "planner_folder", "planner_held", "planner_receipt",
                                "planner_replaced", "planner_server", "planner_shared",
                                "planner_write");
   EXPECT_THAT(tables(), all);
@@ -100,12 +100,13 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
 
-  // A file kept from before the table of what writes were made over opens as it is, reads its
-  // kept writes, and gets the table with its next write.
+  // A file kept from before the tables of what writes were made over and of the folder markers
+  // seen opens as it is, reads its kept writes, and gets the tables with its next write.
   {
     auto conn = file_options(path()).open();
     ASSERT_TRUE(conn.has_value());
-    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced; DROP TABLE planner_shared"));
+    ASSERT_TRUE(conn->execute_batch(
+        "DROP TABLE planner_replaced; DROP TABLE planner_shared; DROP TABLE planner_folder"));
   }
   const std::string before = testing::read_bytes(path());
   {
@@ -114,7 +115,11 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     const std::string id = texts(path(), "SELECT id FROM planner_document").at(0);
     EXPECT_EQ(database.own_writes(id, kServer)->size(), 1u);
     EXPECT_TRUE(database.replaced_writes(id)->empty());
+    EXPECT_TRUE(database.markers(kServer)->empty());
     ASSERT_TRUE(database.edit(id, {{"title", "second"}}));
+    const std::string marker = "folder-" + std::string(32, 'a');
+    ASSERT_TRUE(database.mark(kServer, "3", std::span(&marker, 1)));
+    EXPECT_EQ(database.markers(kServer)->at("3"), std::vector<std::string>{marker});
   }
   EXPECT_THAT(tables(), all);
 
