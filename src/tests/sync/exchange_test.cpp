@@ -1276,6 +1276,49 @@ TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
   }
 }
 
+// Clones a and b share an id and both servers. b's file is backed up with its attributes; b types
+// "q" and reaches the first server only; a types "rrr", past q's counter without seeing it, and
+// reaches the second only; then b's backup comes back in its place. The restored b takes "q"
+// from the first server (a write under its id it never made: it takes a new id) and then a's
+// later value from the second: "q" was written under the shared id after what b keeps of the
+// field, so "rrr" may have been made without it, and every device keeps it beside "rrr".
+TEST_F(SharedId, ARestoredBackupKeepsAValueOfItsFormerIdThatALaterWriteWentPast) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  auto made = a->create(Kind::task, {{"title", "start"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  type(*a, id, "p");
+  sync_both(a);
+  clone_file("a.sqlite", "b.sqlite");
+  {
+    auto b = on_file("b.sqlite");
+    ASSERT_EQ(b->actor(), a->actor());
+    copy_file("b.sqlite", "backup.sqlite");
+    database::testing::copy_stamp(folder / "b.sqlite", folder / "backup.sqlite");
+    type(*b, id, "q");
+    ASSERT_TRUE(sync(b).has_value());
+  }
+  type(*a, id, "rrr");
+  ASSERT_TRUE(sync_second(a).has_value());
+  copy_file("backup.sqlite", "b.sqlite");
+  database::testing::copy_stamp(folder / "backup.sqlite", folder / "b.sqlite");
+  auto b = on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+  for (int round = 0; round < 3; ++round) {
+    sync_both(b);
+    sync_both(a);
+  }
+  EXPECT_EQ(documents(*a), documents(*b));
+  for (const auto& device : {a, b}) {
+    const auto kept = versions(*device, id);
+    for (const char* value : {"q", "rrr"}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << value << " is gone: " << documents(*device).at(id);
+    }
+  }
+}
+
 TEST_F(SharedId, ClonesThatMeetEachOthersMovedWritesAllTakeIdsOfTheirOwn) {
   auto first = on_file("d0.sqlite");
   const std::string id = id_in('6', 1);
