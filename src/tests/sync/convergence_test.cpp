@@ -6,22 +6,23 @@
 // an exchange. At the end every device connects every server and synchronises until nothing
 // moves; every device and every server must then hold the same items, each device a receipt of
 // every item from every server, and every write that was a field's current value on a device when
-// it synchronised or quit must still be there (current or a version) unless:
-// - a write was made over it on a device that showed it in that field (current or a version)
-//   just before the edit, and reached a server, or was itself replaced so;
-// - the file or server that was the last to hold it was thrown away, restored over or emptied;
-// - the device that wrote it under an id another device also wrote under was thrown away or
-//   rolled back, having brought it to some servers and not all (or to some that lost what they
-//   held since), and a device sharing the id wrote the field at the same counter or past it (a
-//   loss no device can tell).
+// it synchronised or quit must still be there (current or a version) unless a write was made
+// over it on a device that showed it in that field (current or a version) just before the edit,
+// and reached a server, or was itself replaced so; or unless its loss is one of the cases the
+// README lists under "Nothing is lost but in three cases", each checked from the world's own
+// record (which device carried which write to which server, which exchange took it from both
+// files and what the other side had seen, which files keep it as their own, what the servers
+// each device had held) and printed with its story, under the README's name for it.
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
 //
 // Each run follows one seed (SQLite's random ids included). TARNWICK_CONVERGENCE_SEED sets the
 // first seed and TARNWICK_CONVERGENCE_RUNS the number of runs of each block; a failing run
-// prints its seed and the steps it took, and with TARNWICK_CONVERGENCE_WATCH set to the start of
-// an item id, a colon and a field name, that field on every device and server after each step.
+// prints its seed and the steps it took (TARNWICK_CONVERGENCE_EVERY=1: every failing run of the
+// block, not only the first; TARNWICK_CONVERGENCE_STEPS=1: every run's steps), and with
+// TARNWICK_CONVERGENCE_WATCH set to the start of an item id, a colon and a field name, that field
+// on every device and server after each step, without changing the run.
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
 #include <veskapp/model/shared_actor.hpp>
@@ -123,20 +124,19 @@ struct Exchanged {
   Documents server;
 };
 
-// A write a device's exchange brought to a server: when, by which device in which life, and in
-// which press of Sync; `own`: the device's file kept the write as its own.
+// A write a device's exchange brought to a server: when, and by which device in which life;
+// `own`: the device's file kept the write as its own.
 struct Carry {
   std::size_t step = 0;
   std::size_t device = 0;
   int life = 0;
   std::size_t server = 0;
-  std::size_t press = 0;
   bool own = false;
 };
 
 // A write an exchange took from both files (neither holds it after): the device, what its file
-// writes under as its own, the field on the side that lacked the write, the device's configured
-// servers and those holding the write then, and whether the device kept the write as its own.
+// writes under as its own, the field on the side that lacked the write, and the device's
+// configured servers and those holding the write then.
 struct Drop {
   std::size_t step = 0;
   std::size_t device = 0;
@@ -146,7 +146,6 @@ struct Drop {
   model::Register other;
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
-  bool own = false;
 };
 
 // Reading files for what only the check and the watch need leaves SQLite's random source as it
@@ -749,7 +748,7 @@ class World {
       if (server_had.contains(write) || !(device_had.contains(write) || device_has.contains(write))) {
         continue;
       }
-      carried_[write].push_back(Carry{steps_.size(), at, life, number, presses_, own.contains(write)});
+      carried_[write].push_back(Carry{steps_.size(), at, life, number, own.contains(write)});
     }
     std::set<Write> had = device_had;
     had.insert(server_had.begin(), server_had.end());
@@ -760,7 +759,7 @@ class World {
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
       Drop drop{steps_.size(), at, life, number, own_actors(at),
                 register_of(from_device ? before.server : before.device, write), *configured,
-                held_by_[write], own.contains(write)};
+                held_by_[write]};
       drops_[write].push_back(std::move(drop));
     }
   }
@@ -952,7 +951,6 @@ class World {
       const Unrandom unrandom;
       return Exchanged{documents(at), files(number)};
     }();
-    ++exchanges_;
     std::optional<Outcome> out;
     auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
                                         std::optional<Outcome>& slot) -> vesk_async::Task<void> {
@@ -1004,7 +1002,6 @@ class World {
       if (mine.size() > 1) order.insert(order.end(), mine.begin(), mine.end());
     }
     log(fmt::format("d{} syncs with {} exchanges", at, order.size()));
-    ++presses_;
     for (const std::size_t server : order) {
       if (!exchange_with(at, server, faults)) {
         quit_now(at);
@@ -1216,16 +1213,13 @@ class World {
   // own holding them, with the step.
   std::map<Write, std::size_t> orphaned_;
   // Which device carried which write to which server, and which exchanges took it from both
-  // files; every server that ever held it; the press of Sync of each device's life's last
-  // exchange.
+  // files; every server that ever held it.
   std::map<Write, std::vector<Carry>> carried_;
   std::map<Write, std::vector<Drop>> drops_;
   std::map<Write, std::set<std::size_t>> ever_held_;
   // Writes whose file, keeping them as its own, met another write under their id at their
   // counter or past it on a server.
   std::set<Write> met_;
-  std::size_t presses_ = 0;
-  std::size_t exchanges_ = 0;
   // The losses excused, each with the README's item and the write's story.
   std::vector<std::string> excused_;
 };
@@ -1342,20 +1336,24 @@ TEST(ConvergenceOracle, TheReadmeListsWhatCanBeLostByTheNamesTheCheckExcusesBy) 
                                              std::string(World::kTakenForTheOther)}));
 }
 
-// Seed 203843 plays the README's second named case: clones with a server each write the title at
-// one counter, a copy of the second types over its value on its server, and another device
-// carries that to the first clone's server. The check excuses exactly that loss, by the name the
-// README gives it.
-TEST(ConvergenceOracle, TheSecondNamedCaseIsExcusedByItsName) {
-  database::testing::TempDir folder;
-  World world(203843, folder / ".");
-  world.play(world.narrow() ? 80 : 50);
-  world.settle();
-  world.check();
-  ASSERT_FALSE(::testing::Test::HasFailure());
-  ASSERT_FALSE(world.excused().empty());
-  for (const std::string& loss : world.excused()) {
-    EXPECT_TRUE(loss.starts_with(World::kTakenForTheOther)) << loss;
+// Seeds whose worlds play a loss the README names: the check excuses each by that name, and
+// nothing else fails. 201999: clones write one title, the one whose value reached one server is
+// rolled back, and a third device carries the other's later value past it.
+TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
+  const std::pair<std::uint64_t, std::string_view> seeds[] = {
+      {201999, World::kFileWent},
+  };
+  for (const auto& [seed, name] : seeds) {
+    database::testing::TempDir folder;
+    World world(seed, folder / ".");
+    world.play(world.narrow() ? 80 : 50);
+    world.settle();
+    world.check();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
+    ASSERT_FALSE(world.excused().empty()) << "seed " << seed;
+    for (const std::string& loss : world.excused()) {
+      EXPECT_TRUE(loss.starts_with(name)) << "seed " << seed << ": " << loss;
+    }
   }
 }
 
