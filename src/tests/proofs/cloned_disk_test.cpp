@@ -6,8 +6,10 @@
 // other's; three and ten characters typed while the automatic syncs run are both kept; and with
 // two servers and a third, ordinary planner, a value one clone brought to the first server only
 // survives the third planner typing over the other clone's value, which reached the second
-// server only, and carrying that over to the first. Each server sits behind a gate the test
-// opens and closes, so that a sync reaches one server and not the other.
+// server only, and carrying that over to the first; and with one server whose planner folder is
+// deleted after it took one clone's value, the other clone filling it again and an ordinary
+// planner typing over that, the first value stays. Each server sits behind a gate the test opens
+// and closes, so that a sync reaches one server and not the other.
 //
 // Loop mounts need root and the kernel's loop devices: elsewhere the tests skip, saying so.
 #include "../lib/tarnwick_driver.hpp"
@@ -46,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -614,6 +617,98 @@ TEST_F(ClonedDisks, AThirdPlannerTypingOverOneClonesValueLeavesTheOtherClonesVal
   const auto id_a = column(a.database(), "SELECT actor FROM planner_device");
   const auto id_b = column(b.database(), "SELECT actor FROM planner_device");
   EXPECT_NE(id_a, id_b);
+}
+
+// One server; A makes the task, and its disk is cloned for C; Z is a planner with a data folder
+// of its own. Offline, A types "x" and C "y"; A syncs, so the server holds "x"; the planner's
+// folder on the server is deleted; C syncs and fills the server again with "y", Z types "z"
+// over it and syncs, then A syncs, and everyone syncs twice more. Every planner learns that the
+// server lost what it held (its shard folder is not the one each saw there), so "x", which no
+// planner typed over, stays everywhere beside "z", and A and C write under ids of their own.
+TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Gate& gate = *servers_[0].gate;
+  const std::string unavailable =
+      servers_[0].url + " — The server is unavailable. Local changes are saved and sync will retry.";
+  const auto planner_z = [&] {
+    return Planner(x_b_.display(), home_.path() / "z", home_.path() / "z-data", authority_,
+                   "app.tarnwick.DiskZ");
+  };
+  const auto sync_once = [&](Planner planner) {
+    EXPECT_TRUE(planner.connected());
+    planner.launched();
+    planner.sync_now();
+    planner.stop();
+  };
+  fs::path database_z;
+  {
+    Planner z = planner_z();
+    ASSERT_TRUE(z.connected());
+    z.connect(servers_[0].url);
+    z.open_first_in_inbox();
+    EXPECT_TRUE(z.eventually(text_is("item_title", "Buy milk")));
+    database_z = z.database();
+    z.stop();
+  }
+  gate.open(false);
+  for (const auto& [clone, key, title] :
+       {std::tuple{'a', XK_x, "Buy milkx"}, std::tuple{'c', XK_y, "Buy milky"}}) {
+    Planner planner = clone == 'a' ? planner_a() : planner_b();
+    ASSERT_TRUE(planner.connected());
+    planner.launched(unavailable);
+    planner.open_first_in_inbox();
+    planner.type_at_end_of_title({static_cast<KeySym>(key)});
+    EXPECT_TRUE(planner.eventually(text_is("item_title", title)));
+    planner.sync_now(unavailable);
+    planner.stop();
+  }
+  gate.open(true);
+  sync_once(planner_a());
+  const fs::path folder = servers_[0].folder / "root" / "dav" / "tarnwick-v1";
+  ASSERT_TRUE(fs::exists(folder / column(disk_a_->root() / "planner" / "tarnwick-v1.sqlite",
+                                         "SELECT substr(id,1,1) FROM planner_document")[0]));
+  fs::remove_all(folder);
+  sync_once(planner_b());
+  {
+    Planner z = planner_z();
+    ASSERT_TRUE(z.connected());
+    z.launched();
+    z.open_first_in_inbox();
+    EXPECT_TRUE(z.eventually(text_is("item_title", "Buy milky")));
+    z.type_at_end_of_title({XK_z});
+    EXPECT_TRUE(z.eventually(text_is("item_title", "Buy milkyz")));
+    z.sync_now();
+    z.stop();
+  }
+  sync_once(planner_a());
+  for (int round = 0; round < 2; ++round) {
+    sync_once(planner_a());
+    sync_once(planner_b());
+    sync_once(planner_z());
+  }
+  {
+    Planner z = planner_z();
+    ASSERT_TRUE(z.connected());
+    z.launched();
+    // "Buy milkx" first in byte order, whether "Buy milky" (typed over by Z) came back or not.
+    z.open_first_in_inbox();
+    EXPECT_TRUE(z.eventually(text_is("version_text:title.0", "Buy milkx")));
+    z.picture("cloned-disk-refilled-server-z");
+    z.stop();
+  }
+  const auto rows = column(database_z, "SELECT json FROM planner_document");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("\"Buy milkx\""), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("\"Buy milkyz\""), std::string::npos) << rows[0];
+  const fs::path database_a = disk_a_->root() / "planner" / "tarnwick-v1.sqlite";
+  const fs::path database_c = disk_b_->root() / "planner" / "tarnwick-v1.sqlite";
+  EXPECT_EQ(column(database_a, "SELECT json FROM planner_document"), rows);
+  EXPECT_EQ(column(database_c, "SELECT json FROM planner_document"), rows);
+  EXPECT_NE(column(database_a, "SELECT actor FROM planner_device"),
+            column(database_c, "SELECT actor FROM planner_device"))
+      << "the clones still write under one id";
 }
 
 }  // namespace
