@@ -134,9 +134,9 @@ struct Carry {
   bool own = false;
 };
 
-// A write an exchange took from both files (neither holds it after): the device, what its file
-// writes under as its own, the field on the side that lacked the write, and the device's
-// configured servers and those holding the write then.
+// A write an exchange took from both files (neither holds it after): the device, the ids its file
+// wrote that field under as its own, the field on the side that lacked the write, and the
+// device's configured servers and those holding the write then.
 struct Drop {
   std::size_t step = 0;
   std::size_t device = 0;
@@ -670,12 +670,15 @@ class World {
   // ---- Which of the README's cases a loss is.
 
 
-  // The ids the device's file writes under as its own: its writes, and those of the file it was
-  // copied, cloned or restored from.
-  std::set<std::string> own_actors(std::size_t at) const {
+  // The ids the device's file wrote the item's field under as its own: its writes, and those of
+  // the file it was copied, cloned or restored from. A device that wrote nothing of the field
+  // under an id keeps nothing to tell that id's values of the field by.
+  std::set<std::string> own_actors(std::size_t at, const Write& of) const {
     std::set<std::string> out;
     if (const auto own = own_.find(at); own != own_.end()) {
-      for (const Write& write : own->second) out.insert(write.actor);
+      for (const Write& write : own->second) {
+        if (write.item == of.item && write.field == of.field) out.insert(write.actor);
+      }
     }
     return out;
   }
@@ -757,7 +760,7 @@ class World {
       if (device_has.contains(write) || server_has.contains(write)) continue;
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
-      Drop drop{steps_.size(), at, life, number, own_actors(at),
+      Drop drop{steps_.size(), at, life, number, own_actors(at, write),
                 register_of(from_device ? before.server : before.device, write), *configured,
                 held_by_[write]};
       drops_[write].push_back(std::move(drop));
@@ -769,9 +772,9 @@ class World {
   // held since, counts as one it never reached), and went (thrown away or restored over) before
   // a sync of it met a later write under the id, with no other file keeping the value as its own
   // holding it; the other file
-  // wrote the field under the id at that counter or past it; and a third device (one writing
-  // under other ids) joined the value with a copy that had seen the id there, from the other
-  // file's value or one made over it, taking the value as written over.
+  // wrote the field under the id at that counter or past it; and a third device (one that wrote
+  // nothing of the field under the id) joined the value with a copy that had seen the id there,
+  // from the other file's value or one made over it, taking the value as written over.
   bool file_went(const Write& write) const {
     if (!orphaned_.contains(write)) return false;
     const auto carried = carried_.find(write);
@@ -802,8 +805,9 @@ class World {
   }
 
   // The README's second case: another file wrote another value under the id at the value's
-  // counter; no server held both; a third device (writing under other ids) typed over the other
-  // value; a device other than the third (neither it nor a copy of it) joined the value with a
+  // counter; no server held both; a third device (writing under another id) typed over the other
+  // value; a device other than the third (one that wrote nothing of the field under the third
+  // device's id: neither it nor a copy of it) joined the value with a
   // copy that had seen the third device's write, taking the value as written over; and the file
   // that wrote the value, every server it had holding the value, took it as written over too
   // (or went).
