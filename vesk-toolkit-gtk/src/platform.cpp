@@ -205,7 +205,9 @@ gboolean on_quit_signal(gpointer data) {
     vesk_log::info(kTarget, "SIG{} received; quitting", sigabbrev_np(number));
     GtkApplication* app = state().app;
     if (app == nullptr) {
-      // No application runs to close: the signal does what it did before it was handled.
+      // No application runs to close: the signal does what it did before it was handled (GLib
+      // gives it back its default action only once this source is gone).
+      std::signal(number, SIG_DFL);
       std::raise(number);
       return;
     }
