@@ -280,6 +280,15 @@ constexpr std::string_view kCapRead =
     "    SELECT max(w.seq) FROM planner_write w\n"
     "      WHERE w.id=?1 AND w.field=planner_write.field AND w.seq<=h.seq))";
 constexpr std::int64_t kKeepRead = 8;
+// How many of the item's writes an exchange read are kept: a field can have more than kKeepRead
+// of them only when the item has, so at most kKeepRead leaves kCapRead nothing to do.
+constexpr std::string_view kCountRead =
+    "SELECT count(*) FROM planner_write WHERE id=? AND epoch>=0";
+// Whether two of the item's kept writes are of one field: without such, kPruneWrites has nothing
+// to take (a field's only write is its last).
+constexpr std::string_view kFieldWrittenTwice =
+    "SELECT 1 FROM planner_write a JOIN planner_write b\n"
+    "  ON b.id=?1 AND b.field=a.field AND b.seq>a.seq WHERE a.id=?1 LIMIT 1";
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
@@ -873,10 +882,20 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
     if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
     return true;
   }
-  auto pruned = driver.run_texts(kPruneWrites, held);
-  if (!pruned) return pass(pruned);
+  std::uint64_t pruned = 0;
+  bool twice = false;
+  if (*everywhere > 1) {
+    auto found = driver.run_texts(kFieldWrittenTwice, std::span(held, 1),
+                                  [&](sqlite3_stmt*) { twice = true; });
+    if (!found) return pass(found);
+  }
+  if (twice) {
+    auto done = driver.run_texts(kPruneWrites, held);
+    if (!done) return pass(done);
+    pruned = *done;
+  }
   if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
-  if (*pruned > 0) {
+  if (pruned > 0) {
     if (auto done = driver.run_texts(kDropReplaced, std::span(held, 1)); !done) return pass(done);
   }
   return true;
@@ -1112,6 +1131,12 @@ DbResult<void> Database::outgoing(std::span<const std::string> ids) {
       auto read = connection.execute(kMarkRead, {value(id)});
       if (!read) return pass(read);
       if (*read == 0) continue;
+      std::optional<std::int64_t> count;
+      auto counted = connection.query(kCountRead, {value(id)}, [&](const Row& row) {
+        if (auto read_count = Column(row, 0)->as_int()) count = *read_count;
+      });
+      if (!counted) return pass(counted);
+      if (count && *count <= kKeepRead) continue;
       auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)});
       if (!capped) return pass(capped);
       if (*capped > 0) {
