@@ -8,11 +8,12 @@
 // every item from every server, and every write that was a field's current value on a device when
 // it synchronised or quit must still be there (current or a version) unless a write was made
 // over it on a device that showed it in that field (current or a version) just before the edit,
-// and reached a server, or was itself replaced so; or unless its loss is one of the cases the
-// README lists under "Nothing is lost but in three cases", each checked from the world's own
-// record (which device carried which write to which server, which exchange took it from both
-// files and what the other side had seen, which files keep it as their own, what the servers
-// each device had held) and printed with its story, under the README's name for it.
+// and reached a server, or was itself replaced so, or was in the file whose exchange took it as
+// written over and has its value still there; or unless its loss is one of the cases the README
+// lists under "Nothing is lost but in three cases", each checked from the world's own record
+// (which device carried which write to which server, which exchange took it from both files and
+// what the other side had seen, which files keep it as their own, what the servers each device
+// had held) and printed with its story, under the README's name for it.
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
@@ -135,8 +136,9 @@ struct Carry {
 };
 
 // A write an exchange took from both files (neither holds it after): the device, the ids its file
-// wrote that field under as its own, the field on the side that lacked the write, and the
-// device's configured servers and those holding the write then.
+// wrote that field under as its own, the field on the side that lacked the write, the device's
+// configured servers and those holding the write then, and the writes made over it that the
+// device's file held going in.
 struct Drop {
   std::size_t step = 0;
   std::size_t device = 0;
@@ -146,6 +148,7 @@ struct Drop {
   model::Register other;
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
+  std::vector<Write> over;
 };
 
 // Reading files for what only the check and the watch need leaves SQLite's random source as it
@@ -341,6 +344,22 @@ class World {
     const auto alike = [](const Write& one, const Write& other) {
       return other.item == one.item && other.field == one.field && other.value == one.value;
     };
+    // Taken as written over by an exchange of a device whose file held a write made over it,
+    // that write's value being present: the device joined it with what its history typed over
+    // it, and that later write gave way only to its own value written past it under its id.
+    const auto typed_over_there = [&](const Write& write) {
+      const auto dropped = drops_.find(write);
+      if (dropped == drops_.end()) return false;
+      for (const Drop& drop : dropped->second) {
+        for (const Write& over : drop.over) {
+          if (std::any_of(present.begin(), present.end(),
+                          [&](const Write& other) { return alike(over, other); })) {
+            return true;
+          }
+        }
+      }
+      return false;
+    };
     const auto kept = [&](const Write& write) {
       if (replaced.contains(write) || present.contains(write)) return true;
       for (const Write& other : present) {
@@ -349,7 +368,7 @@ class World {
       for (const Write& other : replaced) {
         if (alike(write, other) && made_over(other, write)) return true;
       }
-      return false;
+      return typed_over_there(write);
     };
     for (const auto& [write, step] : required_) {
       if (kept(write)) continue;
@@ -762,7 +781,10 @@ class World {
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
       Drop drop{steps_.size(), at, life, number, own_actors(at, write),
                 register_of(from_device ? before.server : before.device, write), *configured,
-                held_by_[write]};
+                held_by_[write], {}};
+      for (const Write& held : device_had) {
+        if (replacements_.contains({held, write})) drop.over.push_back(held);
+      }
       drops_[write].push_back(std::move(drop));
     }
   }

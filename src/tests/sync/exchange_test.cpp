@@ -1119,7 +1119,9 @@ void carry_past_a_clone_value(SharedId& t, Carrier carrier) {
     return std::find(kept.begin(), kept.end(), value) != kept.end();
   };
   EXPECT_TRUE(has(last)) << held.at(id);
-  if (by_d) EXPECT_TRUE(has("x")) << held.at(id);
+  if (by_d) {
+    EXPECT_TRUE(has("x")) << held.at(id);
+  }
 }
 
 TEST_F(SharedId, OneClonesValueSurvivesAValueMadeOverTheOthersThatItsMakerCarries) {
@@ -1316,6 +1318,62 @@ TEST_F(SharedId, ARestoredBackupKeepsAValueOfItsFormerIdThatALaterWriteWentPast)
       EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
           << value << " is gone: " << documents(*device).at(id);
     }
+  }
+}
+
+// a (both servers) is backed up as a plain copy before its first sync; c is a clone of a. a types
+// "x" into the body and reaches the second server only; c types "yyy" there, past x's counter
+// without seeing it, and reaches the first only. a's backup comes back in its place as a plain
+// copy (it writes under an id of its own from then on, the shared one counting as a former id)
+// and takes "x" from the second server, which then loses its planner folder. `clone_first`: c
+// meets "x" there before that and keeps it beside "yyy" (a write under its id in use that it never
+// made), and so does every device after. Otherwise the restored file meets "yyy" first, which went
+// past a value of its former id that it never made: to it that is the original typing on, and "x"
+// goes (the first loss the README names, which no device can tell); every device still ends alike.
+void restored_copy_carries_a_value(SharedId& t, bool clone_first) {
+  auto a = t.on_file("a.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('5', 1);
+  t.seed(*a, id, "start");
+  a.reset();
+  t.copy_file("a.sqlite", "backup.sqlite");
+  a = t.on_file("a.sqlite");
+  t.sync_both(a);
+  t.clone_file("a.sqlite", "c.sqlite");
+  auto c = t.on_file("c.sqlite");
+  ASSERT_EQ(c->actor(), a->actor());
+  t.type(*a, id, "x", "body");
+  ASSERT_TRUE(t.sync_second(a).has_value());
+  t.type(*c, id, "yyy", "body");
+  ASSERT_TRUE(t.sync(c).has_value());
+  a.reset();
+  t.copy_file("backup.sqlite", "a.sqlite");
+  a = t.on_file("a.sqlite");
+  ASSERT_NE(a->actor(), c->actor());
+  ASSERT_TRUE(t.sync_second(a).has_value());
+  ASSERT_EQ(t.versions(*a, id, "body"), std::vector<std::string>{"x"});
+  if (clone_first) ASSERT_TRUE(t.sync_second(c).has_value());
+  t.second.dav.remove_tree("/dav/tarnwick-v1/");
+  for (int round = 0; round < 3; ++round) {
+    t.sync_both(a);
+    t.sync_both(c);
+  }
+  EXPECT_EQ(documents(*a), documents(*c));
+  for (const auto& device : {a, c}) {
+    const auto kept = t.versions(*device, id, "body");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "yyy"), kept.end()) << documents(*device).at(id);
+    if (clone_first) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), "x"), kept.end())
+          << "x is gone: " << documents(*device).at(id);
+    }
+  }
+}
+
+TEST_F(SharedId, AValueARestoredPlainCopyCarriesIsKeptByTheCloneThatWentPastIt) {
+  for (const bool clone_first : {true, false}) {
+    SCOPED_TRACE(clone_first ? "the clone meets the value first" : "the restored file goes on");
+    Case t;
+    restored_copy_carries_a_value(t, clone_first);
   }
 }
 
