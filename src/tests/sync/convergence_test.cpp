@@ -382,7 +382,7 @@ class World {
       }
       const Writer& by = writers_.at(write);
       if (excuse) {
-        if (*excuse != kNeverLeft) excused_.push_back(fmt::format("{}: {}", *excuse, story(write)));
+        excused_.push_back(fmt::format("{}: {}", *excuse, story(write)));
         continue;
       }
       const Documents now = documents(first);
@@ -395,9 +395,17 @@ class World {
     }
   }
 
-  // The losses excused as ones no device can tell, each with the README's item it is and the
-  // story of its write.
+  // The losses excused, each with the README's item it is and the story of its write.
   const std::vector<std::string>& excused() const { return excused_; }
+
+  // Those of them no device can tell: all but the edits only a file or server that went held.
+  std::vector<std::string> untellable() const {
+    std::vector<std::string> out;
+    for (const std::string& loss : excused_) {
+      if (!loss.starts_with(kNeverLeft)) out.push_back(loss);
+    }
+    return out;
+  }
 
   // What happened to a write: who made it, which devices carried it to which servers, and which
   // exchanges took it from both files.
@@ -1258,6 +1266,7 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   const std::uint64_t first =
       setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
   std::size_t excused = 0;
+  std::size_t went = 0;
   std::size_t failed = 0;
   // A block reports every failing seed, not only its first.
   const bool every = setting("TARNWICK_CONVERGENCE_EVERY", 0) != 0;
@@ -1277,8 +1286,11 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
     for (const std::string& loss : world.excused()) {
       std::printf("seed %ju excuses: %s\n", static_cast<std::uintmax_t>(seed), loss.c_str());
     }
-    excused += world.excused().size();
-    if (!world.excused().empty() || this_failed || setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
+    went += world.excused().size() - world.untellable().size();
+    excused += world.untellable().size();
+    // The steps of a run that lost what no device can tell are printed with it.
+    if (!world.untellable().empty() || this_failed ||
+        setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
       if (this_failed) {
@@ -1294,6 +1306,7 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
     }
   }
   RecordProperty("excused_losses", static_cast<int>(excused));
+  if (went > 0) std::printf("losses of edits only a file or server that went held: %zu\n", went);
   if (excused > 0) std::printf("losses no device can tell: %zu\n", excused);
   if (failed > 0) std::printf("failing seeds: %zu\n", failed);
 }
@@ -1339,7 +1352,9 @@ TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
       named = named || failure.find("lost title") != std::string::npos;
     }
     EXPECT_TRUE(named) << "seed " << seed << ": " << failures.front();
-    EXPECT_TRUE(world.excused().empty()) << world.excused().front();
+    for (const std::string& loss : world.excused()) {
+      EXPECT_EQ(loss.find(describe(*over)), std::string::npos) << loss;
+    }
   }
 }
 
@@ -1376,8 +1391,9 @@ TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
     world.settle();
     world.check();
     ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
-    ASSERT_FALSE(world.excused().empty()) << "seed " << seed;
-    for (const std::string& loss : world.excused()) {
+    const std::vector<std::string> untellable = world.untellable();
+    ASSERT_FALSE(untellable.empty()) << "seed " << seed;
+    for (const std::string& loss : untellable) {
       EXPECT_TRUE(loss.starts_with(name)) << "seed " << seed << ": " << loss;
     }
   }
