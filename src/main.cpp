@@ -7,6 +7,9 @@
 int main() {
   // The planner's documents are read and decoded on a worker while the window starts.
   veskapp::read_ahead();
+  // A logout or a shutdown (SIGTERM), Control-C (SIGINT) or a closed terminal (SIGHUP) quits as
+  // Control-Q does, leaving the planner file whole by itself.
+  vesk::quit_on_signals();
   vesk::main(veskapp::res::window_options(), [] { return veskapp::root(); });
   return 0;
 }

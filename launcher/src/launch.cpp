@@ -129,4 +129,8 @@ void main(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) noexcep
   }
 }
 
+void quit_on_signals() {
+  vesk_toolkit_gtk::quit_on_signals();
+}
+
 }  // namespace vesk

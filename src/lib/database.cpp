@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -43,6 +44,8 @@ struct Pending {
   // The tables of what kept writes were made over and of the ids found shared are missing (a
   // file from before them): made with the first write, every former id counted as shared.
   bool replaced_table = false;
+  // The table of the folder markers seen on each server is missing (a file from before it).
+  bool folder_table = false;
   std::string machine;
   std::int64_t inode = 0;
   std::optional<std::string> former;
@@ -110,13 +113,23 @@ constexpr std::string_view kKeptSchema =
     "  counter INTEGER NOT NULL, renamed TEXT NOT NULL,\n"
     "  PRIMARY KEY(id,seq,field,actor,counter)) WITHOUT ROWID;\n"
     "CREATE TABLE IF NOT EXISTS planner_shared(\n"
-    "  actor TEXT PRIMARY KEY NOT NULL);\n";
+    "  actor TEXT PRIMARY KEY NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS planner_folder(\n"
+    "  server TEXT NOT NULL, shard TEXT NOT NULL, marker TEXT NOT NULL,\n"
+    "  PRIMARY KEY(server,shard,marker)) WITHOUT ROWID;\n";
 constexpr std::string_view kHasReplaced =
     "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_shared'";
 // A file from before the ids found shared were told apart: every former id counts as shared.
 constexpr std::string_view kAllShared =
     "INSERT OR IGNORE INTO planner_shared SELECT actor FROM planner_actor";
 constexpr std::string_view kSelectShared = "SELECT actor FROM planner_shared";
+constexpr std::string_view kHasFolder =
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_folder'";
+// The markers of the server's shard folders this device has seen there.
+constexpr std::string_view kSelectMarkers =
+    "SELECT shard,marker FROM planner_folder WHERE server=? ORDER BY shard,marker";
+constexpr std::string_view kInsertMarker = "INSERT OR IGNORE INTO planner_folder VALUES(?,?,?)";
+constexpr std::string_view kDeleteServerMarkers = "DELETE FROM planner_folder WHERE server=?";
 constexpr std::string_view kInsertShared = "INSERT OR IGNORE INTO planner_shared VALUES(?)";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
@@ -160,18 +173,24 @@ constexpr std::string_view kSelectWrites =
     "  AND NOT EXISTS(SELECT 1 FROM planner_server s WHERE NOT EXISTS(\n"
     "    SELECT 1 FROM planner_held h WHERE h.id=w.id AND h.server=s.url AND h.seq>=w.seq))\n"
     "  FROM planner_write w WHERE w.id=?2 ORDER BY w.seq";
-// A new write is numbered past every write kept of the item and every server's mark.
+// A new write is numbered past every write kept of the item, every server's mark and every
+// value a write was made over that is still remembered.
 constexpr std::string_view kInsertWrite =
     "INSERT INTO planner_write SELECT ?1,max(\n"
     "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
-    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0))+1,?2,?3,?4,?5";
+    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0),\n"
+    "  coalesce((SELECT max(seq) FROM planner_replaced WHERE id=?1),0))+1,?2,?3,?4,?5";
 // A write is its field's and renamed id's: two fields can name one write alike (each counts its
 // own writes). One no exchange has read since it was made cannot be on a server.
 constexpr std::string_view kForgetUnread =
     "DELETE FROM planner_write WHERE id=? AND field=? AND renamed=? AND epoch<0 RETURNING seq";
 constexpr std::string_view kLastSeq = "SELECT max(seq) FROM planner_write WHERE id=?";
-// What a write was made over, of other devices' ids; it goes with the write's row, and passes to
-// the write that forgets an unread one (which was made over the same).
+// What a write was made over, of other devices' ids; it passes to the write that forgets an
+// unread one (which was made over the same). When the write's row goes, the last value of each
+// other id the field's history was made over stays (its highest counter under that id): a
+// value under that id and counter other than the one it names is another device's, made under
+// a shared id, whichever of this device's writes are still kept. Rows of one item, field and
+// other id at a lower counter, or the same value again, go.
 constexpr std::string_view kInsertReplaced =
     "INSERT OR IGNORE INTO planner_replaced VALUES(?,?,?,?,?,?)";
 constexpr std::string_view kPassReplaced =
@@ -180,15 +199,24 @@ constexpr std::string_view kSelectReplaced =
     "SELECT field,actor,counter,renamed FROM planner_replaced WHERE id=? ORDER BY seq";
 constexpr std::string_view kDropReplaced =
     "DELETE FROM planner_replaced WHERE id=?1 AND NOT EXISTS(\n"
-    "  SELECT 1 FROM planner_write w WHERE w.id=?1 AND w.seq=planner_replaced.seq)";
+    "  SELECT 1 FROM planner_write w WHERE w.id=?1 AND w.seq=planner_replaced.seq)\n"
+    "  AND EXISTS(SELECT 1 FROM planner_replaced r WHERE r.id=?1\n"
+    "    AND r.field=planner_replaced.field AND r.actor=planner_replaced.actor\n"
+    "    AND (r.counter>planner_replaced.counter OR (r.counter=planner_replaced.counter\n"
+    "      AND r.renamed=planner_replaced.renamed AND r.seq>planner_replaced.seq)))";
 constexpr std::string_view kDropAllReplaced =
     "DELETE FROM planner_replaced WHERE NOT EXISTS(\n"
     "  SELECT 1 FROM planner_write w\n"
-    "    WHERE w.id=planner_replaced.id AND w.seq=planner_replaced.seq)";
+    "    WHERE w.id=planner_replaced.id AND w.seq=planner_replaced.seq)\n"
+    "  AND EXISTS(SELECT 1 FROM planner_replaced r WHERE r.id=planner_replaced.id\n"
+    "    AND r.field=planner_replaced.field AND r.actor=planner_replaced.actor\n"
+    "    AND (r.counter>planner_replaced.counter OR (r.counter=planner_replaced.counter\n"
+    "      AND r.renamed=planner_replaced.renamed AND r.seq>planner_replaced.seq)))";
 constexpr std::string_view kKeepOnce =
     "INSERT INTO planner_write SELECT ?1,max(\n"
     "  coalesce((SELECT max(seq) FROM planner_write WHERE id=?1),0),\n"
-    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0))+1,?2,?3,0,0\n"
+    "  coalesce((SELECT max(seq) FROM planner_held WHERE id=?1),0),\n"
+    "  coalesce((SELECT max(seq) FROM planner_replaced WHERE id=?1),0))+1,?2,?3,0,0\n"
     "  WHERE NOT EXISTS(SELECT 1 FROM planner_write WHERE id=?1 AND field=?2 AND renamed=?3)";
 // Once every configured server (and the one just agreed with) holds the stored copy, no server
 // shows an older write of the item again: of its kept writes only each field's last stays (the
@@ -252,6 +280,15 @@ constexpr std::string_view kCapRead =
     "    SELECT max(w.seq) FROM planner_write w\n"
     "      WHERE w.id=?1 AND w.field=planner_write.field AND w.seq<=h.seq))";
 constexpr std::int64_t kKeepRead = 8;
+// How many of the item's writes an exchange read are kept: a field can have more than kKeepRead
+// of them only when the item has, so at most kKeepRead leaves kCapRead nothing to do.
+constexpr std::string_view kCountRead =
+    "SELECT count(*) FROM planner_write WHERE id=? AND epoch>=0";
+// Whether two of the item's kept writes are of one field: without such, kPruneWrites has nothing
+// to take (a field's only write is its last).
+constexpr std::string_view kFieldWrittenTwice =
+    "SELECT 1 FROM planner_write a JOIN planner_write b\n"
+    "  ON b.id=?1 AND b.field=a.field AND b.seq>a.seq WHERE a.id=?1 LIMIT 1";
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
@@ -765,7 +802,6 @@ DbResult<void> check_identity(SqliteConnection& connection, const Document* loca
   return {};
 }
 
-// True when the document has a field whose version vector names one of the ids.
 // The receipt rule, inside the caller's transaction or savepoint, with this device's writes
 // told from others' under its ids (model::settle). No receipt without a validator.
 DbResult<Document> import_copy(SqliteConnection& connection, const Document& copy,
@@ -846,10 +882,20 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
     if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
     return true;
   }
-  auto pruned = driver.run_texts(kPruneWrites, held);
-  if (!pruned) return pass(pruned);
+  std::uint64_t pruned = 0;
+  bool twice = false;
+  if (*everywhere > 1) {
+    auto found = driver.run_texts(kFieldWrittenTwice, std::span(held, 1),
+                                  [&](sqlite3_stmt*) { twice = true; });
+    if (!found) return pass(found);
+  }
+  if (twice) {
+    auto done = driver.run_texts(kPruneWrites, held);
+    if (!done) return pass(done);
+    pruned = *done;
+  }
   if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
-  if (*pruned > 0) {
+  if (pruned > 0) {
     if (auto done = driver.run_texts(kDropReplaced, std::span(held, 1)); !done) return pass(done);
   }
   return true;
@@ -902,11 +948,13 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           }
           auto replaced = scalar(connection, kHasReplaced, {});
           if (!replaced) return pass(replaced);
+          auto folder = scalar(connection, kHasFolder, {});
+          if (!folder) return pass(folder);
           const Place here = place.value_or(Place{});
-          detail::Pending pending{!*kept, *kept && !*replaced, here.machine, here.inode,
-                                  std::nullopt};
+          detail::Pending pending{!*kept, *kept && !*replaced, *kept && !*folder, here.machine,
+                                  here.inode, std::nullopt};
           // A file without its stamp gets one with the first write.
-          bool write = !*kept || !*replaced || !file || (place && !place->stamp);
+          bool write = !*kept || !*replaced || !*folder || !file || (place && !place->stamp);
           if (file) {
             state.epoch = file->epoch;
             // An exchange that never ended (the program stopped during it) ends now.
@@ -940,7 +988,7 @@ namespace {
 DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& state) {
   if (!state.pending) return {};
   const detail::Pending& pending = *state.pending;
-  if (pending.tables || pending.replaced_table) {
+  if (pending.tables || pending.replaced_table || pending.folder_table) {
     if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
   }
   if (pending.replaced_table) {
@@ -983,7 +1031,7 @@ auto write(SqliteConnection& connection, detail::State& state, Body&& body)
 
 }  // namespace
 
-DbResult<std::string> Database::renew_actor() const {
+DbResult<std::string> Database::renew_actor() {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   Identity identity = this->identity();
@@ -1028,7 +1076,49 @@ DbResult<std::vector<model::ReplacedWrite>> Database::replaced_writes(std::strin
   return database::replaced_writes(*lease, id);
 }
 
-DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
+DbResult<std::map<std::string, std::vector<std::string>>> Database::markers(
+    std::string_view server) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  std::map<std::string, std::vector<std::string>> out;
+  if (state_->pending && (state_->pending->tables || state_->pending->folder_table)) return out;
+  auto lease = container_.conn();
+  std::optional<DbError> failure;
+  auto done = lease->query(kSelectMarkers, {value(server)}, [&](const Row& row) {
+    if (failure) return;
+    auto shard = Column(row, 0)->as_text();
+    auto marker = Column(row, 1)->as_text();
+    if (!shard || !marker) {
+      failure = DbError::driver(kInvalidDocument);
+      return;
+    }
+    out[std::string(*shard)].emplace_back(*marker);
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
+
+DbResult<void> Database::mark(std::string_view server, std::string_view shard,
+                              std::span<const std::string> markers) {
+  if (markers.empty()) return {};
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    for (const std::string& marker : markers) {
+      if (auto done = connection.execute(kInsertMarker, {value(server), value(shard), value(marker)});
+          !done) {
+        return pass(done);
+      }
+    }
+    return {};
+  });
+}
+
+const std::string& Database::path() const {
+  return state_->path;
+}
+
+DbResult<void> Database::outgoing(std::span<const std::string> ids) {
   std::vector<std::string> unread;
   for (const std::string& id : ids) {
     if (state_->unread.contains(id)) unread.push_back(id);
@@ -1041,6 +1131,12 @@ DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
       auto read = connection.execute(kMarkRead, {value(id)});
       if (!read) return pass(read);
       if (*read == 0) continue;
+      std::optional<std::int64_t> count;
+      auto counted = connection.query(kCountRead, {value(id)}, [&](const Row& row) {
+        if (auto read_count = Column(row, 0)->as_int()) count = *read_count;
+      });
+      if (!counted) return pass(counted);
+      if (count && *count <= kKeepRead) continue;
       auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)});
       if (!capped) return pass(capped);
       if (*capped > 0) {
@@ -1054,7 +1150,7 @@ DbResult<void> Database::outgoing(std::span<const std::string> ids) const {
   return {};
 }
 
-DbResult<void> Database::server_lost(std::string_view url) const {
+DbResult<void> Database::server_lost(std::string_view url) {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   Identity identity = this->identity();
@@ -1063,6 +1159,9 @@ DbResult<void> Database::server_lost(std::string_view url) const {
       return pass(forgot);
     }
     if (auto forgot = connection.execute(kDeleteServerHeld, {value(url)}); !forgot) {
+      return pass(forgot);
+    }
+    if (auto forgot = connection.execute(kDeleteServerMarkers, {value(url)}); !forgot) {
       return pass(forgot);
     }
     if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
@@ -1379,6 +1478,9 @@ DbResult<void> Database::server(std::string_view url,
       return pass(done);
     }
     if (auto done = connection.execute(kDeleteServerHeld, {value(url)}); !done) {
+      return pass(done);
+    }
+    if (auto done = connection.execute(kDeleteServerMarkers, {value(url)}); !done) {
       return pass(done);
     }
     if (!username) {

@@ -30,8 +30,9 @@
 #include <vesk_spec/key.hpp>
 #include <vesk_spec/lifecycle.hpp>
 
-#include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,9 +61,8 @@ constexpr std::string_view kPlannerLogTarget = "tarnwick";
 constexpr std::string_view kSourceRepository = "https://tarnwick.example/source";
 constexpr std::uint32_t kWakeMs = 5000;
 constexpr std::uint32_t kPeriodicWakes = 12;
-// Wakes in a row that find the write-ahead log as the wake before left it, after which the log is
-// folded into the planner file: nothing was written for ten seconds at least.
-constexpr int kIdleWakes = 2;
+// How often an empty or folded write-ahead log is looked at for a new write.
+constexpr std::chrono::milliseconds kFoldLook{5000};
 
 bool walkthrough_requested() {
   return vesk_process::env_text(kWalkthroughVariable) == std::optional<std::string>("1");
@@ -118,48 +118,51 @@ namespace detail {
 
 // The write-ahead log beside the database's file; none for a store without a file.
 std::optional<std::filesystem::path> log_of(const database::Database& database) {
-  const auto lease = database.container().conn();
-  const auto* driver = dynamic_cast<const vesk_persistence::SqliteConn*>(&*lease);
-  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
-  const char* file = sqlite3_db_filename(driver->handle(), "main");
-  if (file == nullptr || *file == '\0') return std::nullopt;
-  const char* log = sqlite3_filename_wal(file);
-  if (log == nullptr || *log == '\0') return std::nullopt;
-  return std::filesystem::path(log);
+  if (database.path().empty()) return std::nullopt;
+  return std::filesystem::path(database.path() + "-wal");
 }
 
-// Folds the write-ahead log into the planner file once the program has written nothing for a
-// while, so that the file by itself holds the planner (for a copy or a backup made while the
-// program runs) and the log does not keep what the file should.
-class IdleFold {
+// Folds the write-ahead log into the planner file once ten seconds pass without a write to it,
+// so that the file by itself holds the planner (for a copy or a backup made while the program
+// runs) and the log does not keep what the file should. The log's own time of last change says
+// when it was written; a time ahead of the clock counts from when the log was first seen so.
+class QuietFold {
  public:
-  explicit IdleFold(std::optional<std::filesystem::path> log) : log_(std::move(log)) {}
+  QuietFold(std::optional<std::filesystem::path> log, FileClock now)
+      : log_(std::move(log)), now_(std::move(now)) {}
 
-  // At every wake of the background loop.
-  void wake(const database::Database& database) {
-    if (!log_) return;
+  // Folds the log when it has stood unwritten for kQuietBeforeFold, and answers how long to wait
+  // before looking again; none when there is no log to watch (a store without a file).
+  std::optional<std::chrono::milliseconds> check(const database::Database& database) {
+    if (!log_) return std::nullopt;
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(*log_, error);
-    if (error || size == 0) {
-      seen_.reset();
-      return;
-    }
+    if (error || size == 0) return kFoldLook;
     const auto written = std::filesystem::last_write_time(*log_, error);
-    if (error) return;
+    if (error) return kFoldLook;
+    const auto now = now_();
     const Mark mark{size, written};
     if (!seen_ || *seen_ != mark) {
       seen_ = mark;
-      quiet_ = 0;
-      return;
+      seen_at_ = now;
     }
-    if (++quiet_ < kIdleWakes) return;
-    seen_.reset();
+    // A clock set back delays a fold by ten seconds at most.
+    seen_at_ = std::min(seen_at_, now);
+    tried_at_ = std::min(tried_at_, now);
+    // A fold that left the log behind (a reader held it) is tried again after as long.
+    const auto quiet_since = std::max(std::min(written, seen_at_), tried_at_);
+    const auto quiet = now - quiet_since;
+    if (quiet < kQuietBeforeFold) {
+      return std::chrono::ceil<std::chrono::milliseconds>(kQuietBeforeFold - quiet);
+    }
+    tried_at_ = now;
     auto folded = database.container().checkpoint();
     if (!folded) {
       vesk_log::warn(kPlannerLogTarget,
                      "Couldn't fold the write-ahead log into the planner file: {}",
                      vesk_persistence::to_string(folded.error()));
     }
+    return kFoldLook;
   }
 
  private:
@@ -169,8 +172,10 @@ class IdleFold {
     friend bool operator==(const Mark&, const Mark&) = default;
   };
   std::optional<std::filesystem::path> log_;
+  FileClock now_;
   std::optional<Mark> seen_;
-  int quiet_ = 0;
+  std::filesystem::file_time_type seen_at_;
+  std::filesystem::file_time_type tried_at_ = std::filesystem::file_time_type::min();
 };
 
 }  // namespace detail
@@ -245,11 +250,9 @@ vesk_async::Task<void> background(scene::Scene scene, std::function<void(const s
                                   std::function<std::string()> today) {
   sync(scene);
   std::uint32_t wakes = 0;
-  detail::IdleFold fold(detail::log_of(*scene.database));
   for (;;) {
     co_await vesk_core::present::sleep(kWakeMs);
     wakes += 1u;
-    fold.wake(*scene.database);
     scene.today.set_if_changed(today());
     const bool periodic = wakes == kPeriodicWakes;
     if (scene.unsynced.get_untracked() || periodic) sync(scene);
@@ -257,10 +260,21 @@ vesk_async::Task<void> background(scene::Scene scene, std::function<void(const s
   }
 }
 
+vesk_async::Task<void> fold_when_quiet(std::shared_ptr<database::Database> database,
+                                       FileClock now) {
+  detail::QuietFold fold(detail::log_of(*database), std::move(now));
+  for (;;) {
+    const std::optional<std::chrono::milliseconds> wait = fold.check(*database);
+    if (!wait) co_return;
+    co_await vesk_core::present::sleep(static_cast<std::uint32_t>(wait->count()));
+  }
+}
+
 RootServices planner_services() {
   RootServices services;
   services.sync = [](const scene::Scene& scene) { accounts::sync(scene); };
   services.today = [] { return scene::today(); };
+  services.file_clock = [] { return std::filesystem::file_time_type::clock::now(); };
   services.content = [](const scene::Scene& scene, const vesk_piece_settings::Prefs& settings) {
     return navigation::shell(scene, settings);
   };
@@ -281,6 +295,7 @@ AnyPiece storage_switch(StorageKey key, const vesk_piece_settings::Prefs& prefs,
         close_at_exit(scene.database);
         install_menus(scene);
         vesk_core::present::task(background(scene, services.sync, services.today));
+        vesk_core::present::task(fold_when_quiet(scene.database, services.file_clock));
         return services.content(scene, prefs);
       }));
 }

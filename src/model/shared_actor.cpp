@@ -234,9 +234,18 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       }
       if (holds_value(their_reg, value)) continue;
       // Nothing of it kept: every server held it, so any device writing under the id past it
-      // had it from a server, and kept it itself if it was not its own.
+      // had it from a server, and kept it itself if it was not its own. Unless the id is one
+      // found shared and the field has kept writes, none of which it is: then another device
+      // wrote it under the id (after what this device keeps of the field), and a write under the
+      // id past it may have been made without it.
+      const bool shared =
+          std::find(own.shared.begin(), own.shared.end(), actor) != own.shared.end();
       const OwnWrite* kept = own.find(name, renamed);
-      if (kept == nullptr) continue;
+      if (kept == nullptr && !(shared && own.pending(name))) continue;
+      if (kept == nullptr) {
+        mine_to_move.push_back(actor.str());
+        continue;
+      }
       // Seen at its own counter: by a write made over it, when every configured server held it
       // (one server alone may have met that counter from another server, carried there by a
       // device that saw another device's write under the id) and the id is not one found
@@ -245,9 +254,7 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       // under the id, which take a new id as soon as they see a write of this device, so they
       // never saw it. Past it under the id a copied file left: by the original, which had what
       // every server held. Values that not every server held come back in either case.
-      if (kept->held &&
-          std::find(own.shared.begin(), own.shared.end(), actor) == own.shared.end() &&
-          (theirs_seen == counter || actor != own.ids.front())) {
+      if (kept->held && !shared && (theirs_seen == counter || actor != own.ids.front())) {
         continue;
       }
       mine_to_move.push_back(actor.str());

@@ -8,9 +8,11 @@
 #include <vesk_reactive/posting.hpp>
 #include <vesk_sync_webdav/webdav_store.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -36,6 +38,26 @@ using Clock = std::chrono::steady_clock;
 
 bool shard_name(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A fresh marker name: the prefix and 16 random bytes in hexadecimal.
+std::string new_marker() {
+  std::random_device source;
+  std::string name(kMarkerPrefix);
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  for (int n = 0; n < 4; ++n) {
+    std::uint32_t word = source();
+    for (int digit = 0; digit < 8; ++digit, word >>= 4) name.push_back(kDigits[word & 15]);
+  }
+  return name;
+}
+
+// A shard folder's marker: the prefix and 32 lowercase hexadecimal digits. Not a ".json" name,
+// so every planner's exchange passes over it as it lists the folder's items.
+bool is_marker(std::string_view name) {
+  return name.size() == kMarkerPrefix.size() + 32 && name.starts_with(kMarkerPrefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(kMarkerPrefix.size()), name.end(),
+                     [](char c) { return shard_name(c); });
 }
 
 // What the items of one exchange share about this device's ids: the server, and whether a step
@@ -121,7 +143,9 @@ struct Held {
   bool downloaded = false;
 };
 
-// True when the document has a field whose version vector names one of the ids.
+// The merge callback of one item: decodes the server's copy, takes a new id when it holds writes
+// of this device's id that the device never made, and joins it into the held copy with this
+// device's writes told from the others' (model::settle).
 Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Identity> identity) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
   // result of the earlier ones.
@@ -131,7 +155,7 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
     if (remote) {
       auto decoded = model::Document::decode(id, std::span<const std::uint8_t>(*remote));
       if (!decoded) return refused;
-      const database::Database& database = *identity->database;
+      database::Database& database = *identity->database;
       std::vector<std::string> own = database.own_ids();
       std::vector<model::OwnWrite> writes;
       std::vector<model::ReplacedWrite> replaced;
@@ -359,23 +383,31 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
   }
 
-  // The planner never removes an item file: one the server gave a receipt for that it no longer
-  // lists (its shard folder or the planner folder gone with it) means the server lost what it
-  // held. Once, before any item is merged with what it holds now.
+  // The planner never removes an item file nor a shard folder's marker: an item the server gave a
+  // receipt for that it no longer lists (its shard folder or the planner folder gone with it), or
+  // a shard folder gone or without a marker seen there, means the server lost what it held, also
+  // when another device has filled it again since (then every item is listed, and an item edited
+  // here since its last receipt has none to miss). Once, before any item of such a shard is
+  // merged with what the server holds now.
+  auto markers = run.database->markers(run.server);
+  if (!markers) co_return std::unexpected(Failure{Failure::storage});
   bool lost = false;
   const auto lose = [&]() -> bool {
     if (lost) return true;
     lost = true;
     vesk_log::info("veskapp::sync", "the server lost items it held; continuing under a new id");
     for (auto& [id, validator] : *index) validator.reset();
+    markers->clear();
     return run.database->server_lost(run.server).has_value();
   };
+  bool gone = false;
   for (const auto& [id, validator] : *index) {
-    if (validator && !id.empty() && !remote.contains(id.front())) {
-      if (!lose()) co_return std::unexpected(Failure{Failure::storage});
-      break;
-    }
+    gone = gone || (validator && !id.empty() && !remote.contains(id.front()));
   }
+  for (const auto& [shard, seen] : *markers) {
+    gone = gone || shard.size() != 1 || !remote.contains(shard.front());
+  }
+  if (gone && !lose()) co_return std::unexpected(Failure{Failure::storage});
 
   bool invalid = false;
   for (auto& [shard, pending] : shards) {
@@ -386,16 +418,48 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
     auto entries = co_await run.store->index(path);
     if (!entries) co_return std::unexpected(Failure::from(entries.error()));
+    std::vector<std::string> listed_markers;
+    for (const auto& [name, tag] : *entries) {
+      if (is_marker(name)) listed_markers.push_back(name);
+    }
     if (!lost) {
       std::set<std::string_view> listed_here;
       for (const auto& [name, tag] : *entries) listed_here.insert(name);
+      bool missing = false;
       for (const std::string& id : pending) {
         const auto known = index->find(id);
-        if (known != index->end() && known->second && !listed_here.contains(id + ".json")) {
-          if (!lose()) co_return std::unexpected(Failure{Failure::storage});
-          break;
+        missing = missing ||
+                  (known != index->end() && known->second && !listed_here.contains(id + ".json"));
+      }
+      if (const auto seen = markers->find(std::string(1, shard)); seen != markers->end()) {
+        for (const std::string& marker : seen->second) {
+          missing = missing || !listed_here.contains(marker);
         }
       }
+      if (missing && !lose()) co_return std::unexpected(Failure{Failure::storage});
+    }
+    // A shard folder without a marker (just made, or made by a planner that wrote none) gets one.
+    if (listed_markers.empty()) {
+      std::string marker = new_marker();
+      const std::string text = marker + "\n";
+      auto written = co_await run.store->replace(path, marker, std::nullopt,
+                                                 vesk_sync::store::Bytes(text.begin(), text.end()));
+      if (!written) co_return std::unexpected(Failure::from(written.error()));
+      if (*written) listed_markers.push_back(std::move(marker));
+    }
+    const auto seen = markers->find(std::string(1, shard));
+    const bool known_all =
+        seen != markers->end() && std::all_of(listed_markers.begin(), listed_markers.end(),
+                                              [&](const std::string& marker) {
+                                                return std::find(seen->second.begin(),
+                                                                 seen->second.end(), marker) !=
+                                                       seen->second.end();
+                                              });
+    if (!known_all) {
+      if (!run.database->mark(run.server, std::string(1, shard), listed_markers)) {
+        co_return std::unexpected(Failure{Failure::storage});
+      }
+      (*markers)[std::string(1, shard)] = listed_markers;
     }
     for (const auto& [name, tag] : *entries) {
       if (name.size() <= 4 || !name.ends_with(".json")) continue;

@@ -6,9 +6,7 @@
 #include <vesk_core/present.hpp>
 #include <vesk_log/log.hpp>
 #include <vesk_part_keychain/keychain.hpp>
-#include <vesk_persistence/sqlite_driver.hpp>
 
-#include <sqlite3.h>
 #include <sys/statvfs.h>
 
 #include <cstdint>
@@ -39,12 +37,8 @@ std::uint64_t& started() {
 
 // The folder of the database's file; none for a store without a file.
 std::optional<std::filesystem::path> folder_of(const database::Database& database) {
-  const auto lease = database.container().conn();
-  const auto* driver = dynamic_cast<const vesk_persistence::SqliteConn*>(&*lease);
-  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
-  const char* file = sqlite3_db_filename(driver->handle(), "main");
-  if (file == nullptr || *file == '\0') return std::nullopt;
-  return std::filesystem::path(file).parent_path();
+  if (database.path().empty()) return std::nullopt;
+  return std::filesystem::path(database.path()).parent_path();
 }
 
 // The bytes an unprivileged writer may still put in the folder's file system.

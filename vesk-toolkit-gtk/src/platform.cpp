@@ -1,11 +1,16 @@
 // The platform: the GtkApplication and its main loop, posting to the main loop, the user's
 // languages, and the application-wide signals (opened links and files, a second launch,
-// termination, appearance and motion settings).
+// termination, appearance and motion settings), and the process signals that quit the program.
 #include <fmt/format.h>
+#include <glib-unix.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <vesk_core/direction.hpp>
 #include <vesk_core/documents.hpp>
@@ -181,7 +186,46 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer) {
   });
 }
 
+// The sources through which the termination signals quit the application; main thread only.
+std::vector<guint>& quit_signal_sources() {
+  static std::vector<guint> sources;
+  return sources;
+}
+
+// The signals take their default action again (GLib restores it with a signal's last source).
+void stop_quitting_on_signals() {
+  for (const guint source : std::exchange(quit_signal_sources(), {})) g_source_remove(source);
+}
+
+gboolean on_quit_signal(gpointer data) {
+  const int number = GPOINTER_TO_INT(data);
+  // A second signal while the application closes ends the process at once.
+  stop_quitting_on_signals();
+  vesk_process::ffi_guard::contain([&] {
+    vesk_log::info(kTarget, "SIG{} received; quitting", sigabbrev_np(number));
+    GtkApplication* app = state().app;
+    if (app == nullptr) {
+      // No application runs to close: the signal does what it did before it was handled (GLib
+      // gives it back its default action only once this source is gone).
+      std::signal(number, SIG_DFL);
+      std::raise(number);
+      return;
+    }
+    // As the Quit command does, through its own action where it is there to take.
+    GActionGroup* actions = G_ACTION_GROUP(app);
+    if (g_action_group_has_action(actions, "vesk-quit") &&
+        g_action_group_get_action_enabled(actions, "vesk-quit")) {
+      g_action_group_activate_action(actions, "vesk-quit", nullptr);
+    } else {
+      g_application_quit(G_APPLICATION(app));
+    }
+  });
+  return G_SOURCE_REMOVE;
+}
+
 void on_shutdown(GApplication*, gpointer) {
+  // The close has begun: a signal from now on ends the process at once.
+  stop_quitting_on_signals();
   vesk_process::ffi_guard::contain([&] {
     // Quitting with the first window still shown (closing it kept its frame already).
     remember_first_frame();
@@ -193,6 +237,17 @@ void on_shutdown(GApplication*, gpointer) {
 }
 
 }  // namespace
+
+void quit_on_signals() {
+  stop_quitting_on_signals();
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    // A signal the process was started with ignored (as nohup starts it) stays ignored.
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    quit_signal_sources().push_back(g_unix_signal_add(number, on_quit_signal,
+                                                      GINT_TO_POINTER(number)));
+  }
+}
 
 void post_job(Job job) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_job, new Job(std::move(job)), free_job);

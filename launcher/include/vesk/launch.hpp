@@ -45,4 +45,10 @@ void main_on(std::unique_ptr<vesk_spec::Toolkit> toolkit,
 // `main_on` the GTK back end; without a display as `launch`.
 void main(vesk_spec::WindowOptions options, vesk_core::RootBuilder root) noexcept;
 
+// Makes SIGTERM, SIGINT and SIGHUP (what a logout, a shutdown, Control-C in a terminal or a
+// closed terminal send) quit the GTK application as its Quit command does, with the same clean
+// close, instead of ending the process where it stands. A program calls it before `main`; a test
+// that runs an application inside its own process leaves the signals alone. Main thread.
+void quit_on_signals();
+
 }  // namespace vesk

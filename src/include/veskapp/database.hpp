@@ -14,6 +14,7 @@
 #include <vesk_persistence/value.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -97,7 +98,7 @@ class Database {
   // `planner_device`, as any id is kept), which joins the former ids (`planner_actor`): every
   // later write uses the new one. Used when another device writes under this device's id (a
   // copied or restored planner file). Gives the old id; on failure the id stays as it was.
-  DbResult<std::string> renew_actor() const;
+  DbResult<std::string> renew_actor();
 
   // The writes this device keeps of the item (every one it made under its ids that an exchange
   // read since every configured server last held the item, at most a few per field while a
@@ -114,13 +115,27 @@ class Database {
   // An exchange is about to read the items to send their stored copies: from now on a server
   // may hold the writes they hold. A write typed over before any exchange read its item never
   // left the device, so nothing of it needs keeping.
-  DbResult<void> outgoing(std::span<const std::string> ids) const;
+  DbResult<void> outgoing(std::span<const std::string> ids);
 
-  // The server no longer holds what it held (its listing lacks items it gave receipts for, or
-  // its planner folder is gone): its receipts and what it was known to hold are forgotten, and
-  // this device continues under a new id, since what the server held may have met other devices
-  // that took another device's writes under the old id for this device's.
-  DbResult<void> server_lost(std::string_view url) const;
+  // The server no longer holds what it held (a shard folder it saw there is gone or carries
+  // other markers, its listing lacks items it gave receipts for, or its planner folder is gone):
+  // its receipts, its folder markers and what it was known to hold are forgotten, and this
+  // device continues under a new id, since what the server held may have met other devices that
+  // took another device's writes under the old id for this device's.
+  DbResult<void> server_lost(std::string_view url);
+
+  // The markers this device has seen in the server's shard folders, by shard name. A shard folder
+  // gets a marker with a random name when it is made (or first found without one), and the
+  // planner never removes one: a shard whose markers are not all listed any more, or that is
+  // gone, was lost by the server, also when another device has filled it again since.
+  DbResult<std::map<std::string, std::vector<std::string>>> markers(std::string_view server) const;
+
+  // Records markers seen in (or written to) the server's shard folder.
+  DbResult<void> mark(std::string_view server, std::string_view shard,
+                      std::span<const std::string> markers);
+
+  // The database file; empty for a store without a file.
+  const std::string& path() const;
 
   // An exchange with a server begins or ends (the file's stamp follows them).
   DbResult<void> begin_exchange() const;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
   const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
-                               "planner_file", "planner_held", "planner_receipt",
+                               "planner_file", "planner_folder", "planner_held", "planner_receipt",
                                "planner_replaced", "planner_server", "planner_shared",
                                "planner_write");
   EXPECT_THAT(tables(), all);
@@ -100,12 +101,13 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
 
-  // A file kept from before the table of what writes were made over opens as it is, reads its
-  // kept writes, and gets the table with its next write.
+  // A file kept from before the tables of what writes were made over and of the folder markers
+  // seen opens as it is, reads its kept writes, and gets the tables with its next write.
   {
     auto conn = file_options(path()).open();
     ASSERT_TRUE(conn.has_value());
-    ASSERT_TRUE(conn->execute_batch("DROP TABLE planner_replaced; DROP TABLE planner_shared"));
+    ASSERT_TRUE(conn->execute_batch(
+        "DROP TABLE planner_replaced; DROP TABLE planner_shared; DROP TABLE planner_folder"));
   }
   const std::string before = testing::read_bytes(path());
   {
@@ -114,7 +116,11 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     const std::string id = texts(path(), "SELECT id FROM planner_document").at(0);
     EXPECT_EQ(database.own_writes(id, kServer)->size(), 1u);
     EXPECT_TRUE(database.replaced_writes(id)->empty());
+    EXPECT_TRUE(database.markers(kServer)->empty());
     ASSERT_TRUE(database.edit(id, {{"title", "second"}}));
+    const std::string marker = "folder-" + std::string(32, 'a');
+    ASSERT_TRUE(database.mark(kServer, "3", std::span(&marker, 1)));
+    EXPECT_EQ(database.markers(kServer)->at("3"), std::vector<std::string>{marker});
   }
   EXPECT_THAT(tables(), all);
 
@@ -260,6 +266,108 @@ TEST_F(PlannerDatabase, WritesAreKeptUntilEveryServerHoldsThemAndTypingOfflineKe
   // The first server removed: the second holds the item, so each field keeps its last write.
   ASSERT_TRUE(database.server(kServer, std::nullopt));
   EXPECT_THAT(kept(path(), id), ElementsAre(write(1, "notes", "body"), write(7, "tablet")));
+}
+
+// While no server holds an item, an exchange that reads it keeps at most the last eight of each
+// field's writes it read: a field typed over fewer times keeps them all.
+TEST_F(PlannerDatabase, AnExchangeKeepsTheLastEightReadWritesOfAFieldNoServerHeld) {
+  Database database = open();
+  ASSERT_TRUE(database.server(kServer, "ann"));
+  for (const int edits : {0, 6, 7, 8, 12}) {
+    SCOPED_TRACE(edits);
+    auto made = database.create(Kind::task, {{"title", "t"}, {"body", "b"}});
+    ASSERT_TRUE(made.has_value());
+    const std::string ids[] = {made->id};
+    for (int n = 0; n < edits; ++n) {
+      ASSERT_TRUE(database.outgoing(ids));
+      ASSERT_TRUE(database.edit(made->id, {{"title", "t" + std::to_string(n)}}));
+    }
+    ASSERT_TRUE(database.outgoing(ids));
+    const auto titles = texts(path(), "SELECT renamed FROM planner_write WHERE id=? AND field=?",
+                              {vp::Value::text(made->id), vp::Value::text("title")});
+    EXPECT_EQ(titles.size(), static_cast<std::size_t>(std::min(edits + 1, 8)));
+    EXPECT_EQ(texts(path(), "SELECT renamed FROM planner_write WHERE id=? AND field='body'",
+                    {vp::Value::text(made->id)})
+                  .size(),
+              1u);
+  }
+}
+
+// A grouped import of the very copy stored (the usual item of a first upload, taken without a
+// join) keeps what an import of it keeps: once every server holds the item each field's last
+// write, before that every write and what the server held of them.
+TEST_F(PlannerDatabase, AGroupedImportOfTheStoredCopyKeepsWhatAnImportKeeps) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> fields;
+    // Titles typed after an exchange read the item, each read again.
+    std::vector<std::string> retyped;
+    bool second_server;
+  };
+  const Case cases[] = {
+      {"one field written once", {{"title", "t"}}, {}, false},
+      {"two fields written once", {{"title", "t"}, {"body", "b"}}, {}, false},
+      {"a field written three times", {{"title", "t"}, {"body", "b"}}, {"t1", "t2"}, false},
+      {"a field written twice, one server of two", {{"title", "t"}}, {"t1"}, true},
+  };
+  // Each write as its field, its place among the item's writes, whether held and how made; and
+  // what each server was known to hold.
+  const auto bookkeeping = [](const std::filesystem::path& file, const std::string& id) {
+    auto rows = texts(file,
+                      "SELECT field||' '||seq||' '||epoch||' '||made FROM planner_write "
+                      "WHERE id=? ORDER BY seq",
+                      {vp::Value::text(id)});
+    for (std::string held : texts(file, "SELECT server||' '||seq FROM planner_held WHERE id=?",
+                                  {vp::Value::text(id)})) {
+      rows.push_back("held by " + held);
+    }
+    return rows;
+  };
+  constexpr std::string_view kSecond = "https://second.example.com/planner/";
+  int made_files = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> outcomes;
+    for (const bool grouped : {false, true}) {
+      const std::filesystem::path file = dir_ / ("copy-" + std::to_string(++made_files));
+      auto opened = Database::open(file_options(file));
+      ASSERT_TRUE(opened.has_value());
+      Database& database = *opened;
+      ASSERT_TRUE(database.server(kServer, "ann"));
+      if (c.second_server) {
+        ASSERT_TRUE(database.server(kSecond, "ann"));
+      }
+      auto made = database.create(Kind::task, c.fields);
+      ASSERT_TRUE(made.has_value());
+      const std::string ids[] = {made->id};
+      for (const std::string& title : c.retyped) {
+        ASSERT_TRUE(database.outgoing(ids));
+        ASSERT_TRUE(database.edit(made->id, {{"title", title}}));
+      }
+      ASSERT_TRUE(database.outgoing(ids));
+      const Document stored = *database.get(made->id).value();
+      if (grouped) {
+        const std::string json = *stored_json(file, made->id);
+        const ImportItem item{stored, "\"1\"",
+                                        std::vector<std::uint8_t>(json.begin(), json.end())};
+        auto imported = database.import_group(kServer, std::span(&item, 1));
+        ASSERT_TRUE(imported.has_value());
+        ASSERT_EQ(imported->size(), 1u);
+        ASSERT_TRUE(imported->front().has_value());
+      } else {
+        ASSERT_TRUE(database.import(stored, kServer, "\"1\""));
+      }
+      EXPECT_THAT(texts(file, "SELECT validator FROM planner_receipt WHERE id=?",
+                        {vp::Value::text(made->id)}),
+                  ElementsAre("\"1\""));
+      outcomes.push_back(bookkeeping(file, made->id));
+    }
+    EXPECT_EQ(outcomes[1], outcomes[0]);
+    // Held everywhere: one write per field.
+    if (!c.second_server) {
+      EXPECT_EQ(outcomes[0].size(), c.fields.size());
+    }
+  }
 }
 
 // Each field counts its own writes, so one write of two fields can take one renamed id (the same

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,7 @@ class PlannerRoot : public editor::testing::ScreenFixture {
       opened_.emplace(scene);
     };
     made.today = [this] { return date_; };
+    made.file_clock = [this] { return file_clock_now(); };
     made.content = [this](const scene::Scene& scene, const vesk_piece_settings::Prefs&) {
       opened_.emplace(scene);
       if (with_search_) {
@@ -98,6 +100,17 @@ class PlannerRoot : public editor::testing::ScreenFixture {
       return vesk_core::build::AnyPiece::from(vesk_pieces::leaves::label("main content"));
     };
     return made;
+  }
+
+  // Dates the log's last change at now on the virtual file clock (shifted by `offset`), as if
+  // the write that just ran had run then: file times count on the virtual clock, however long
+  // the test really takes.
+  void date_log(const fs::path& log,
+                std::chrono::milliseconds offset = std::chrono::milliseconds(0)) {
+    fs::last_write_time(log, file_clock_now() + offset);
+  }
+  fs::file_time_type file_clock_now() const {
+    return clock_origin_ + std::chrono::milliseconds(queue_.now_ms());
   }
 
   // The loop's sleep is always pending, so the queue never runs idle: only what is due runs.
@@ -148,6 +161,7 @@ class PlannerRoot : public editor::testing::ScreenFixture {
   std::string date_ = "2026-03-10";
   std::optional<scene::Scene> opened_;
   bool with_search_ = false;
+  const fs::file_time_type clock_origin_ = fs::file_time_type::clock::now();
 };
 
 TEST_F(PlannerRoot, WindowOptionsAreThePlannersSizesCatalogTitleAndVersion) {
@@ -408,7 +422,7 @@ std::vector<std::string> titles_in_file_alone(const fs::path& file, const fs::pa
   return titles;
 }
 
-TEST_F(PlannerRoot, TheLogIsFoldedIntoTheFileOnceQuietAndAtACleanExitTheFileIsLeftWhole) {
+TEST_F(PlannerRoot, TheLogIsFoldedTenSecondsAfterItsLastWriteAndAtACleanExitTheFileIsLeftWhole) {
   build_root();
   ASSERT_TRUE(opened_.has_value());
   const scene::Scene scene = *opened_;
@@ -417,34 +431,54 @@ TEST_F(PlannerRoot, TheLogIsFoldedIntoTheFileOnceQuietAndAtACleanExitTheFileIsLe
   ASSERT_TRUE(scene.create(model::Kind::task, "first", {}).has_value());
   ASSERT_TRUE(scene.create(model::Kind::task, "second", {}).has_value());
   flush();
+  date_log(log);
   ASSERT_GT(fs::file_size(log), 0u);
   EXPECT_TRUE(titles_in_file_alone(database_path(), elsewhere).empty()) << "all in the log";
 
-  // Two quiet wakes are not enough; at the third, ten seconds after the last write was seen, the
-  // log is folded into the file.
-  advance(2 * kLoopWakeMs);
+  // Ten seconds after the last write, not a moment before, the log is folded into the file.
+  advance(9'999);
   EXPECT_GT(fs::file_size(log), 0u);
-  advance(kLoopWakeMs);
+  advance(1);
   EXPECT_EQ(fs::file_size(log), 0u);
   EXPECT_EQ(titles_in_file_alone(database_path(), elsewhere),
             (std::vector<std::string>{"first", "second"}));
 
-  // Writing restarts the count.
+  // A write restarts the ten seconds.
+  advance(3'000);
   ASSERT_TRUE(scene.create(model::Kind::task, "third", {}).has_value());
   flush();
-  advance(2 * kLoopWakeMs);
+  date_log(log);
+  advance(7'000);
   ASSERT_TRUE(scene.create(model::Kind::task, "fourth", {}).has_value());
   flush();
-  advance(2 * kLoopWakeMs);
+  date_log(log);
+  advance(9'999);
   EXPECT_GT(fs::file_size(log), 0u);
+  advance(1);
+  EXPECT_EQ(fs::file_size(log), 0u);
+
+  // A log whose time of change lies ahead of the clock (the clock was set back) is folded ten
+  // seconds after it was first seen, at the next look at most five seconds after the write.
+  advance(1'000);
+  ASSERT_TRUE(scene.create(model::Kind::task, "fifth", {}).has_value());
+  flush();
+  date_log(log, std::chrono::hours(1));
+  advance(4'000);  // the look five seconds after the fold
+  advance(9'999);
+  EXPECT_GT(fs::file_size(log), 0u);
+  advance(1);
+  EXPECT_EQ(fs::file_size(log), 0u);
 
   // A clean exit folds the rest in and closes the file: no log is left beside it, and what is
   // done afterwards fails quietly instead of writing.
+  ASSERT_TRUE(scene.create(model::Kind::task, "sixth", {}).has_value());
+  flush();
+  EXPECT_GT(fs::file_size(log), 0u);
   vesk_core::lifecycle::dispatch_handlers(vesk_spec::Lifecycle::DidExit);
   EXPECT_FALSE(fs::exists(log));
   EXPECT_EQ(titles_in_file_alone(database_path(), elsewhere),
-            (std::vector<std::string>{"first", "fourth", "second", "third"}));
-  EXPECT_FALSE(scene.create(model::Kind::task, "fifth", {}).has_value());
+            (std::vector<std::string>{"fifth", "first", "fourth", "second", "sixth", "third"}));
+  EXPECT_FALSE(scene.create(model::Kind::task, "seventh", {}).has_value());
   advance(3 * kLoopWakeMs);
   EXPECT_FALSE(fs::exists(log));
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -124,6 +125,9 @@ class Tarnwick {
 
   bool connected() const { return program_.connected(); }
   bool running() { return program_.running(); }
+  // How it ended, once `running` found it ended (see vesk_script_testing::Child::ended_with).
+  std::optional<int> ended_with() const { return program_.ended_with(); }
+  bool signal(int number) { return program_.signal(number); }
   void stop() { program_.stop(); }
 
   // Sends one step and answers the reply's JSON object (null when the connection failed).

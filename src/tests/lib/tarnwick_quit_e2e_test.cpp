@@ -1,7 +1,8 @@
 // The planner's file after a clean quit, end to end: the program on a private X server makes
 // tasks, is quit with Control-Q typed through XTest, and leaves a "tarnwick-v1.sqlite" that holds
 // every task by itself (no write-ahead log beside it); that file alone, copied into a fresh data
-// folder, opens as the same planner.
+// folder, opens as the same planner. A quit by SIGTERM, SIGINT or SIGHUP leaves the file as whole.
+#include "database_support.hpp"
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -12,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -41,6 +46,25 @@ long long size_of(const fs::path& file) {
   std::error_code error;
   const auto size = fs::file_size(file, error);
   return error ? -1 : static_cast<long long>(size);
+}
+
+// The titles of the items that the planner file alone holds, copied into `elsewhere` (as a
+// backup or a move to another machine takes it) and opened there.
+std::vector<std::string> titles_in_file_alone(const fs::path& file, const fs::path& elsewhere) {
+  fs::create_directories(elsewhere);
+  const fs::path copy = elsewhere / "tarnwick-v1.sqlite";
+  fs::copy_file(file, copy);
+  auto opened = veskapp::database::Database::open(veskapp::database::testing::file_options(copy));
+  EXPECT_TRUE(opened.has_value()) << "the file alone does not open";
+  std::vector<std::string> titles;
+  if (!opened) return titles;
+  auto loaded = opened->load();
+  EXPECT_TRUE(loaded.has_value());
+  if (loaded) {
+    for (const auto& [id, document] : *loaded) titles.emplace_back(document.get("title"));
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
 }
 
 class TarnwickQuit : public ::testing::Test {
@@ -104,6 +128,39 @@ TEST_F(TarnwickQuit, AfterControlQTheFileAloneHoldsEveryTask) {
     app.ok(text_is("view_count", "One item"));
   }
   app.stop();
+}
+
+// What a logout or a shutdown (SIGTERM), Control-C in a terminal (SIGINT) or a closed terminal
+// (SIGHUP) sends is a quit like Control-Q: the program ends by itself with status 0 and leaves
+// the file holding every task alone, with no write-ahead log beside it.
+TEST_F(TarnwickQuit, AfterATerminationSignalTheFileAloneHoldsEveryTask) {
+  const std::vector<std::string> titles = {"Buy milk", "Call the plumber", "Water the plants"};
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(number));
+    tarnwick_testing::TempFolder home("tarnwick-signal");
+    ASSERT_FALSE(home.path().empty());
+    const fs::path file = data_folder(home.path()) / "tarnwick-v1.sqlite";
+    const fs::path log = file.string() + "-wal";
+    {
+      Tarnwick app(x_.display(), home.path());
+      ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+      for (const std::string& title : titles) app.new_task(title);
+      app.ok(text_is("view_count", "3 items"));
+      ASSERT_GT(size_of(log), 0) << "the tasks are not in the log while the program runs";
+
+      ASSERT_TRUE(app.signal(number));
+      ASSERT_TRUE(tarnwick_testing::poll_until([&] { return !app.running(); },
+                                               std::chrono::seconds(60)))
+          << "the signal did not end the program";
+      const std::optional<int> status = app.ended_with();
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+          << "the program did not end by itself: status " << *status;
+    }
+    EXPECT_FALSE(fs::exists(log)) << "the write-ahead log was left beside the file";
+    EXPECT_FALSE(fs::exists(file.string() + "-shm"));
+    EXPECT_EQ(titles_in_file_alone(file, home.path() / "elsewhere"), titles);
+  }
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 // other's; three and ten characters typed while the automatic syncs run are both kept; and with
 // two servers and a third, ordinary planner, a value one clone brought to the first server only
 // survives the third planner typing over the other clone's value, which reached the second
-// server only, and carrying that over to the first. Each server sits behind a gate the test
-// opens and closes, so that a sync reaches one server and not the other.
+// server only, and carrying that over to the first; and with one server whose planner folder is
+// deleted after it took one clone's value, the other clone filling it again and an ordinary
+// planner typing over that, the first value stays. Each server sits behind a gate the test opens
+// and closes, so that a sync reaches one server and not the other. The first loss the README
+// names is played on real planners too, as it happens with one server that lost what it held,
+// with a backup restored with its attributes instead of a clone, and with a value a third planner
+// typed over the other clone's: everything else is kept and the planners end alike.
 //
 // Loop mounts need root and the kernel's loop devices: elsewhere the tests skip, saying so.
 #include "../lib/tarnwick_driver.hpp"
@@ -46,6 +51,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -444,6 +450,59 @@ class ClonedDisks : public ::testing::Test {
     }
   }
 
+  // A planner with a data folder of its own, named `name`, on A's X server.
+  Planner planner_of(const std::string& name) {
+    return Planner(x_a_.display(), home_.path() / name, home_.path() / (name + "-data"),
+                   authority_, "app.tarnwick.Disk" + name);
+  }
+
+  // Launches the planner, waits for its sync at launch to end with `status`, and stops it.
+  void sync_at_launch(Planner planner, const std::string& status = "Up to date") {
+    EXPECT_TRUE(planner.connected()) << planner.folder();
+    planner.launched(status);
+    planner.stop();
+  }
+
+  // Launches the planner, waits for its sync at launch, types the keys at the end of the task's
+  // title, waits for `title`, synchronises with `status` and stops.
+  void type_and_sync(Planner planner, const std::vector<KeySym>& keys, const std::string& title,
+                     const std::string& status = "Up to date") {
+    ASSERT_TRUE(planner.connected()) << planner.folder();
+    planner.launched(status);
+    planner.open_first_in_inbox();
+    planner.type_at_end_of_title(keys);
+    EXPECT_TRUE(planner.eventually(text_is("item_title", title)));
+    planner.sync_now(status);
+    planner.stop();
+  }
+
+  // The status of a sync that cannot reach the server.
+  std::string unavailable(std::size_t server) const {
+    return servers_[server].url +
+           " — The server is unavailable. Local changes are saved and sync will retry.";
+  }
+
+  // After the story of a value whose file went before it met the other file's (the first loss
+  // the README names that no device can tell): the planner files alike, every value but that
+  // one kept (`kept`), and whether that one was lost, told and recorded, not asserted: the
+  // README says it can be.
+  void end_alike(const std::vector<fs::path>& databases, const std::vector<std::string>& kept,
+                 const std::string& named) {
+    const auto rows = column(databases.front(), "SELECT json FROM planner_document");
+    ASSERT_EQ(rows.size(), 1u) << databases.front();
+    for (const fs::path& database : databases) {
+      EXPECT_EQ(column(database, "SELECT json FROM planner_document"), rows) << database;
+    }
+    for (const std::string& value : kept) {
+      EXPECT_NE(rows[0].find("\"" + value + "\""), std::string::npos) << value << ": " << rows[0];
+    }
+    const bool lost = rows[0].find("\"" + named + "\"") == std::string::npos;
+    RecordProperty("named_loss", lost ? "lost" : "kept");
+    std::printf("\"%s\" %s\n", named.c_str(),
+                lost ? "was lost, as the README's first named loss says it can be"
+                     : "was kept");
+  }
+
   TempFolder home_{"tarnwick-disks"};
   std::optional<Disk> disk_a_;
   std::optional<Disk> disk_b_;
@@ -614,6 +673,249 @@ TEST_F(ClonedDisks, AThirdPlannerTypingOverOneClonesValueLeavesTheOtherClonesVal
   const auto id_a = column(a.database(), "SELECT actor FROM planner_device");
   const auto id_b = column(b.database(), "SELECT actor FROM planner_device");
   EXPECT_NE(id_a, id_b);
+}
+
+// One server; A makes the task, and its disk is cloned for C; Z is a planner with a data folder
+// of its own. Offline, A types "x" and C "y"; A syncs, so the server holds "x"; the planner's
+// folder on the server is deleted; C syncs and fills the server again with "y", Z types "z"
+// over it and syncs, then A syncs, and everyone syncs twice more. Every planner learns that the
+// server lost what it held (its shard folder is not the one each saw there), so "x", which no
+// planner typed over, stays everywhere beside "z", and A and C write under ids of their own.
+TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Gate& gate = *servers_[0].gate;
+  const std::string unavailable =
+      servers_[0].url + " — The server is unavailable. Local changes are saved and sync will retry.";
+  const auto planner_z = [&] {
+    return Planner(x_b_.display(), home_.path() / "z", home_.path() / "z-data", authority_,
+                   "app.tarnwick.DiskZ");
+  };
+  const auto sync_once = [&](Planner planner) {
+    EXPECT_TRUE(planner.connected());
+    planner.launched();
+    planner.sync_now();
+    planner.stop();
+  };
+  fs::path database_z;
+  {
+    Planner z = planner_z();
+    ASSERT_TRUE(z.connected());
+    z.connect(servers_[0].url);
+    z.open_first_in_inbox();
+    EXPECT_TRUE(z.eventually(text_is("item_title", "Buy milk")));
+    database_z = z.database();
+    z.stop();
+  }
+  gate.open(false);
+  for (const auto& [clone, key, title] :
+       {std::tuple{'a', XK_x, "Buy milkx"}, std::tuple{'c', XK_y, "Buy milky"}}) {
+    Planner planner = clone == 'a' ? planner_a() : planner_b();
+    ASSERT_TRUE(planner.connected());
+    planner.launched(unavailable);
+    planner.open_first_in_inbox();
+    planner.type_at_end_of_title({static_cast<KeySym>(key)});
+    EXPECT_TRUE(planner.eventually(text_is("item_title", title)));
+    planner.sync_now(unavailable);
+    planner.stop();
+  }
+  gate.open(true);
+  sync_once(planner_a());
+  const fs::path folder = servers_[0].folder / "root" / "dav" / "tarnwick-v1";
+  ASSERT_TRUE(fs::exists(folder / column(disk_a_->root() / "planner" / "tarnwick-v1.sqlite",
+                                         "SELECT substr(id,1,1) FROM planner_document")[0]));
+  fs::remove_all(folder);
+  sync_once(planner_b());
+  {
+    Planner z = planner_z();
+    ASSERT_TRUE(z.connected());
+    z.launched();
+    z.open_first_in_inbox();
+    EXPECT_TRUE(z.eventually(text_is("item_title", "Buy milky")));
+    z.type_at_end_of_title({XK_z});
+    EXPECT_TRUE(z.eventually(text_is("item_title", "Buy milkyz")));
+    z.sync_now();
+    z.stop();
+  }
+  sync_once(planner_a());
+  for (int round = 0; round < 2; ++round) {
+    sync_once(planner_a());
+    sync_once(planner_b());
+    sync_once(planner_z());
+  }
+  {
+    Planner z = planner_z();
+    ASSERT_TRUE(z.connected());
+    z.launched();
+    // "Buy milkx" first in byte order, whether "Buy milky" (typed over by Z) came back or not.
+    z.open_first_in_inbox();
+    EXPECT_TRUE(z.eventually(text_is("version_text:title.0", "Buy milkx")));
+    z.picture("cloned-disk-refilled-server-z");
+    z.stop();
+  }
+  const auto rows = column(database_z, "SELECT json FROM planner_document");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("\"Buy milkx\""), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("\"Buy milkyz\""), std::string::npos) << rows[0];
+  const fs::path database_a = disk_a_->root() / "planner" / "tarnwick-v1.sqlite";
+  const fs::path database_c = disk_b_->root() / "planner" / "tarnwick-v1.sqlite";
+  EXPECT_EQ(column(database_a, "SELECT json FROM planner_document"), rows);
+  EXPECT_EQ(column(database_c, "SELECT json FROM planner_document"), rows);
+  EXPECT_NE(column(database_a, "SELECT actor FROM planner_device"),
+            column(database_c, "SELECT actor FROM planner_device"))
+      << "the clones still write under one id";
+}
+
+// The first loss the README names, with one server: a server that lost what it held counts as
+// one the value never reached. Clones A and B; C with a data folder of its own. A types "x" and
+// synchronises, and C takes it; B, offline, types "yy" past x's counter; the server loses its
+// planner folder; B fills it again; A's disk is thrown away; C brings "x" together with the
+// server's "yy" and takes it as written over: no planner left can tell "yy" was not made over it.
+TEST_F(ClonedDisks, AValueWhoseFileWentBeforeItMetTheOtherClonesWithOneServerThatLostWhatItHeld) {
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Gate& gate = *servers_[0].gate;
+  {
+    Planner c = planner_of("C");
+    ASSERT_TRUE(c.connected());
+    c.connect(servers_[0].url);
+    c.open_first_in_inbox();
+    EXPECT_TRUE(c.eventually(text_is("item_title", "Buy milk")));
+    c.stop();
+  }
+  type_and_sync(planner_a(), {XK_x}, "Buy milkx");
+  {
+    Planner c = planner_of("C");
+    ASSERT_TRUE(c.connected());
+    c.launched();
+    c.open_first_in_inbox();
+    EXPECT_TRUE(c.eventually(text_is("item_title", "Buy milkx")));
+    c.stop();
+  }
+  gate.open(false);
+  type_and_sync(planner_b(), {XK_y, XK_y}, "Buy milkyy", unavailable(0));
+  fs::remove_all(servers_[0].folder / "root" / "dav" / "tarnwick-v1");
+  gate.open(true);
+  sync_at_launch(planner_b());
+  fs::remove_all(disk_a_->root() / "planner");
+  for (int round = 0; round < 2; ++round) {
+    sync_at_launch(planner_of("C"));
+    sync_at_launch(planner_b());
+  }
+  end_alike({home_.path() / "C-data" / "tarnwick-v1.sqlite",
+             disk_b_->root() / "planner" / "tarnwick-v1.sqlite"},
+            {"Buy milkyy"}, "Buy milkx");
+}
+
+// The same without a clone: a backup of A's file restored with its attributes (as cp
+// --preserve=all does) keeps A's id. Two servers; C with a data folder of its own. A types "x"
+// and reaches the first server only; A's backup comes back in its place and types "yy", reaching
+// the second only; C takes "x" from the first and "yy" from the second and takes "x" as written
+// over.
+TEST_F(ClonedDisks, AValueWhoseFileWentBeforeItMetTheOtherWithABackupRestoredWithItsAttributes) {
+  add_server();
+  add_server();
+  const fs::path data = disk_a_->root() / "planner";
+  {
+    Planner a = planner_a();
+    ASSERT_TRUE(a.connected());
+    for (const DavServer& server : servers_) a.connect(server.url);
+    a.new_task("Buy milk");
+    a.sync_now();
+    a.stop();
+  }
+  {
+    Planner c = planner_of("C");
+    ASSERT_TRUE(c.connected());
+    for (const DavServer& server : servers_) c.connect(server.url);
+    c.open_first_in_inbox();
+    EXPECT_TRUE(c.eventually(text_is("item_title", "Buy milk")));
+    c.stop();
+  }
+  const fs::path backup = home_.path() / "backup";
+  fs::create_directories(backup);
+  const auto copied = run("cp --preserve=all " + quoted(data / "tarnwick-v1.sqlite") + " " +
+                          quoted(backup / "tarnwick-v1.sqlite"));
+  ASSERT_TRUE(copied.first) << copied.second;
+  const auto actor = column(data / "tarnwick-v1.sqlite", "SELECT actor FROM planner_device");
+  Gate& first = *servers_[0].gate;
+  Gate& second = *servers_[1].gate;
+  second.open(false);
+  type_and_sync(planner_a(), {XK_x}, "Buy milkx", unavailable(1));
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(data / (std::string("tarnwick-v1.sqlite") + suffix));
+  const auto restored = run("cp --preserve=all " + quoted(backup / "tarnwick-v1.sqlite") + " " +
+                            quoted(data / "tarnwick-v1.sqlite"));
+  ASSERT_TRUE(restored.first) << restored.second;
+  first.open(false);
+  second.open(true);
+  {
+    Planner a = planner_a();
+    ASSERT_TRUE(a.connected());
+    a.launched(unavailable(0));
+    EXPECT_EQ(column(a.database(), "SELECT actor FROM planner_device"), actor)
+        << "the restored backup took an id of its own";
+    a.open_first_in_inbox();
+    EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milk")));
+    a.type_at_end_of_title({XK_y, XK_y});
+    EXPECT_TRUE(a.eventually(text_is("item_title", "Buy milkyy")));
+    a.sync_now(unavailable(0));
+    a.stop();
+  }
+  first.open(true);
+  for (int round = 0; round < 2; ++round) {
+    sync_at_launch(planner_of("C"));
+    sync_at_launch(planner_a());
+  }
+  end_alike({home_.path() / "C-data" / "tarnwick-v1.sqlite", data / "tarnwick-v1.sqlite"},
+            {"Buy milkyy"}, "Buy milkx");
+}
+
+// The same where the value carried past is one a third planner typed over the other clone's.
+// Clones A and B, D with a data folder of its own; two servers. A types "x" and reaches the first
+// server only; B types "yy" and reaches the second only; D takes "yy" there and types "z" over
+// it; A's disk is thrown away; D brings "x" together with its "yyz" and takes "x" as written over.
+TEST_F(ClonedDisks, AValueWhoseFileWentBeforeItMetAValueTypedOverTheOtherClones) {
+  add_server();
+  add_server();
+  make_task_and_clone_the_disk();
+  if (HasFatalFailure()) return;
+  Gate& first = *servers_[0].gate;
+  Gate& second = *servers_[1].gate;
+  {
+    Planner d = planner_of("D");
+    ASSERT_TRUE(d.connected());
+    for (const DavServer& server : servers_) d.connect(server.url);
+    d.open_first_in_inbox();
+    EXPECT_TRUE(d.eventually(text_is("item_title", "Buy milk")));
+    d.stop();
+  }
+  second.open(false);
+  type_and_sync(planner_a(), {XK_x}, "Buy milkx", unavailable(1));
+  first.open(false);
+  second.open(true);
+  type_and_sync(planner_b(), {XK_y, XK_y}, "Buy milkyy", unavailable(0));
+  {
+    Planner d = planner_of("D");
+    ASSERT_TRUE(d.connected());
+    d.launched(unavailable(0));
+    d.open_first_in_inbox();
+    EXPECT_TRUE(d.eventually(text_is("item_title", "Buy milkyy")));
+    d.type_at_end_of_title({XK_z});
+    EXPECT_TRUE(d.eventually(text_is("item_title", "Buy milkyyz")));
+    d.sync_now(unavailable(0));
+    d.stop();
+  }
+  fs::remove_all(disk_a_->root() / "planner");
+  first.open(true);
+  for (int round = 0; round < 2; ++round) {
+    sync_at_launch(planner_of("D"));
+    sync_at_launch(planner_b());
+  }
+  end_alike({home_.path() / "D-data" / "tarnwick-v1.sqlite",
+             disk_b_->root() / "planner" / "tarnwick-v1.sqlite"},
+            {"Buy milkyyz"}, "Buy milkx");
 }
 
 }  // namespace

@@ -6,22 +6,24 @@
 // an exchange. At the end every device connects every server and synchronises until nothing
 // moves; every device and every server must then hold the same items, each device a receipt of
 // every item from every server, and every write that was a field's current value on a device when
-// it synchronised or quit must still be there (current or a version) unless:
-// - a write was made over it on a device that showed it in that field (current or a version)
-//   just before the edit, and reached a server, or was itself replaced so;
-// - the file or server that was the last to hold it was thrown away, restored over or emptied;
-// - the device that wrote it under an id another device also wrote under was thrown away or
-//   rolled back, having brought it to some servers and not all (or to some that lost what they
-//   held since), and a device sharing the id wrote the field at the same counter or past it (a
-//   loss no device can tell).
+// it synchronised or quit must still be there (current or a version) unless a write was made
+// over it on a device that showed it in that field (current or a version) just before the edit,
+// and reached a server, or was itself replaced so, or was in the file whose exchange took it as
+// written over and has its value still there; or unless its loss is one of the cases the README
+// lists under "Nothing is lost but in three cases", each checked from the world's own record
+// (which device carried which write to which server, which exchange took it from both files and
+// what the other side had seen, which files keep it as their own, what the servers each device
+// had held) and printed with its story, under the README's name for it.
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
 //
 // Each run follows one seed (SQLite's random ids included). TARNWICK_CONVERGENCE_SEED sets the
 // first seed and TARNWICK_CONVERGENCE_RUNS the number of runs of each block; a failing run
-// prints its seed and the steps it took, and with TARNWICK_CONVERGENCE_WATCH set to the start of
-// an item id, a colon and a field name, that field on every device and server after each step.
+// prints its seed and the steps it took (TARNWICK_CONVERGENCE_EVERY=1: every failing run of the
+// block, not only the first; TARNWICK_CONVERGENCE_STEPS=1: every run's steps), and with
+// TARNWICK_CONVERGENCE_WATCH set to the start of an item id, a colon and a field name, that field
+// on every device and server after each step, without changing the run.
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
 #include <veskapp/model/shared_actor.hpp>
@@ -34,6 +36,7 @@
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_sync_webdav/webdav_store.hpp>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -116,8 +119,61 @@ struct Backup {
 
 using Documents = std::map<std::string, Document>;
 
+// What a device's file and a server held before an exchange between them.
+struct Exchanged {
+  Documents device;
+  Documents server;
+};
+
+// A write a device's exchange brought to a server: when, and by which device in which life;
+// `own`: the device's file kept the write as its own.
+struct Carry {
+  std::size_t step = 0;
+  std::size_t device = 0;
+  int life = 0;
+  std::size_t server = 0;
+  bool own = false;
+};
+
+// A write an exchange took from both files (neither holds it after): the device, the ids its file
+// wrote that field under as its own, the field on the side that lacked the write, the device's
+// configured servers and those holding the write then, and the writes made over it that the
+// device's file held going in.
+struct Drop {
+  std::size_t step = 0;
+  std::size_t device = 0;
+  int life = 0;
+  std::size_t server = 0;
+  std::set<std::string> own_actors;
+  model::Register other;
+  std::set<std::size_t> configured;
+  std::set<std::size_t> held;
+  std::vector<Write> over;
+};
+
+// Reading files for what only the check and the watch need leaves SQLite's random source as it
+// was, so that watching a run, or checking more of it, draws the same item and device ids as the
+// plain run.
+class Unrandom {
+ public:
+  Unrandom() { sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SAVE); }
+  ~Unrandom() { sqlite3_test_control(SQLITE_TESTCTRL_PRNG_RESTORE); }
+  Unrandom(const Unrandom&) = delete;
+  Unrandom& operator=(const Unrandom&) = delete;
+};
+
 class World {
  public:
+  // What can be lost: the README's list, item by item, by the words each item begins with.
+  // An edit no other file or server held when the file or server holding it went.
+  static constexpr std::string_view kNeverLeft = "Edits only a file or server that went held";
+  // A value of a file sharing its id, gone with that file, carried past by a third device.
+  static constexpr std::string_view kFileWent =
+      "A value whose file went before it met the other file's";
+  // One file's value under a shared id taken for the other's, which a third device typed over.
+  static constexpr std::string_view kTakenForTheOther =
+      "A value taken for the other file's, which a third device typed over";
+
   World(std::uint64_t seed, std::filesystem::path folder)
       : random_(seed), folder_(std::move(folder)), narrow_(seed % 4 == 3) {
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, static_cast<int>(seed & 0x7fffffff), nullptr);
@@ -139,8 +195,21 @@ class World {
   // The steps taken so far, for the message of a failed run.
   const std::vector<std::string>& steps() const { return steps_; }
 
+  // Fatal failures of the test so far: one block runs many worlds, each judged on its own.
+  static int fatal_failures() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int count = 0;
+    for (int n = 0; n < result->total_part_count(); ++n) {
+      if (result->GetTestPartResult(n).fatally_failed()) ++count;
+    }
+    return count;
+  }
+  // Whether this world met a fatal failure.
+  bool stopped() const { return fatal_failures() != fatal_before_; }
+
   void play(int steps) {
-    for (int n = 0; n < steps && !::testing::Test::HasFatalFailure(); ++n) {
+    for (int n = 0; n < steps && !stopped(); ++n) {
       const std::size_t at = pick_device();
       const int what = static_cast<int>(pick(100));
       if (what < 36) {
@@ -172,6 +241,29 @@ class World {
         quit(at);
       }
     }
+  }
+
+  // A peer that no device knows of writes `value` over the field of the item on every server, as
+  // a faulty planner would, without any device showing what it wrote over: a loss outside every
+  // case the README names. Gives the write it wrote over on the first device, if any.
+  std::optional<Write> overwrite_unseen(const std::string& field, const std::string& value) {
+    const std::set<Write> shown = current(documents(live().front()));
+    const auto over = std::find_if(shown.begin(), shown.end(),
+                                   [&](const Write& write) { return write.field == field; });
+    if (over == shown.end()) return std::nullopt;
+    for (Server& server : servers_) {
+      const std::string path =
+          fmt::format("/dav/tarnwick-v1/{}/{}.json", over->item.front(), over->item);
+      const auto bytes = server.rig->dav.content(path);
+      if (!bytes) continue;
+      auto document = Document::decode(over->item, std::string(bytes->begin(), bytes->end()));
+      if (!document) continue;
+      EXPECT_FALSE(document->set(std::string(32, 'f'), field, value));
+      server.rig->dav.put_file(path, document->encode().value_or(""));
+    }
+    log(fmt::format("a peer writes \"{}\" over {} of {} on every server", value, field,
+                    over->item.substr(0, 4)));
+    return *over;
   }
 
   // Every device connects every server and synchronises with each in turn, without faults,
@@ -232,37 +324,117 @@ class World {
     }
     const std::set<Write> present = holding(documents(first));
     // A device does not keep its own value beside the same value written by another device
-    // past it (a flag set alike on two devices): either write stands for both.
-    const auto kept = [&](const Write& write) {
-      if (replaced.contains(write) || present.contains(write)) return true;
-      for (const std::set<Write>* in : {&std::as_const(replaced), &present}) {
-        for (const Write& other : *in) {
-          if (other.item == write.item && other.field == write.field &&
-              other.value == write.value) {
+    // past it (a flag set alike on two devices): a write of the same value stands for the other
+    // one while it is present, or when it was made over it (over a value made over it, and so
+    // on) and so by a device that had seen it.
+    const auto made_over = [&](const Write& made, const Write& write) {
+      std::set<Write> seen{made};
+      std::deque<Write> next{made};
+      while (!next.empty()) {
+        const Write at = next.front();
+        next.pop_front();
+        for (auto it = replacements_.lower_bound({at, Write{}});
+             it != replacements_.end() && it->first == at; ++it) {
+          if (it->second == write) return true;
+          if (seen.insert(it->second).second) next.push_back(it->second);
+        }
+      }
+      return false;
+    };
+    const auto alike = [](const Write& one, const Write& other) {
+      return other.item == one.item && other.field == one.field && other.value == one.value;
+    };
+    // Taken as written over by an exchange of a device whose file held a write made over it,
+    // that write's value being present: the device joined it with what its history typed over
+    // it, and that later write gave way only to its own value written past it under its id.
+    const auto typed_over_there = [&](const Write& write) {
+      const auto dropped = drops_.find(write);
+      if (dropped == drops_.end()) return false;
+      for (const Drop& drop : dropped->second) {
+        for (const Write& over : drop.over) {
+          if (std::any_of(present.begin(), present.end(),
+                          [&](const Write& other) { return alike(over, other); })) {
             return true;
           }
         }
       }
       return false;
     };
+    const auto kept = [&](const Write& write) {
+      if (replaced.contains(write) || present.contains(write)) return true;
+      for (const Write& other : present) {
+        if (alike(write, other)) return true;
+      }
+      for (const Write& other : replaced) {
+        if (alike(write, other) && made_over(other, write)) return true;
+      }
+      return typed_over_there(write);
+    };
     for (const auto& [write, step] : required_) {
-      if (kept(write) || exempt_.contains(write)) continue;
-      if (unknowable(write)) {
-        ++unknowable_;
+      if (kept(write)) continue;
+      std::optional<std::string_view> excuse;
+      if (exempt_.contains(write)) {
+        excuse = kNeverLeft;
+      } else if (file_went(write)) {
+        excuse = kFileWent;
+      } else if (taken_for_the_other(write)) {
+        excuse = kTakenForTheOther;
+      }
+      const Writer& by = writers_.at(write);
+      if (excuse) {
+        excused_.push_back(fmt::format("{}: {}", *excuse, story(write)));
         continue;
       }
       const Documents now = documents(first);
       const auto item = now.find(write.item);
-      ADD_FAILURE() << "lost " << describe(write) << " (written at step " << writers_.at(write).step
-                    << " by d" << writers_.at(write).device << ", current at step " << step
-                    << "), now "
+      ADD_FAILURE() << "lost " << describe(write) << " (written at step " << by.step << " by d"
+                    << by.device << ", current at step " << step << "), now "
                     << (item == now.end() ? std::string("no item")
-                                          : item->second.encode().value_or(""));
+                                          : item->second.encode().value_or(""))
+                    << "\n" << story(write);
     }
   }
 
-  // How many losses the run excused as ones no device can tell.
-  std::size_t unknowable_losses() const { return unknowable_; }
+  // The losses excused, each with the README's item it is and the story of its write.
+  const std::vector<std::string>& excused() const { return excused_; }
+
+  // Those of them no device can tell: all but the edits only a file or server that went held.
+  std::vector<std::string> untellable() const {
+    std::vector<std::string> out;
+    for (const std::string& loss : excused_) {
+      if (!loss.starts_with(kNeverLeft)) out.push_back(loss);
+    }
+    return out;
+  }
+
+  // What happened to a write: who made it, which devices carried it to which servers, and which
+  // exchanges took it from both files.
+  std::string story(const Write& write) const {
+    const Writer& by = writers_.at(write);
+    std::string out = fmt::format("{} written at step {} by d{} (life {})", describe(write),
+                                  by.step, by.device, by.life);
+    if (const auto went = orphaned_.find(write); went != orphaned_.end()) {
+      out += fmt::format("; its file went at step {}", went->second);
+    }
+    if (const auto carried = carried_.find(write); carried != carried_.end()) {
+      for (const Carry& carry : carried->second) {
+        out += fmt::format("; d{} carried it to s{} at step {}", carry.device, carry.server,
+                           carry.step);
+      }
+    }
+    if (const auto dropped = drops_.find(write); dropped != drops_.end()) {
+      for (const Drop& drop : dropped->second) {
+        std::string seen;
+        for (const auto& [actor, counter] : drop.other.seen) {
+          seen += fmt::format(" {}:{}", actor.view().substr(0, 4), counter);
+        }
+        out += fmt::format("; d{} with s{} took it as written over at step {} (other side seen{})",
+                           drop.device, drop.server, drop.step, seen);
+      }
+    }
+    return out;
+  }
+
 
  private:
   std::size_t pick(std::size_t count) {
@@ -274,6 +446,8 @@ class World {
     steps_.push_back(fmt::format("{}: {}", steps_.size(), step));
     const char* watch = std::getenv("TARNWICK_CONVERGENCE_WATCH");
     if (watch == nullptr || *watch == '\0') return;
+    // Watching reads every file, which must leave the run's story (SQLite's random ids) as it is.
+    const Unrandom unrandom;
     const std::string what(watch);
     const std::string item = what.substr(0, what.find(':'));
     const std::string field = what.substr(what.find(':') + 1);
@@ -489,6 +663,7 @@ class World {
     // Two devices under one id can make the very same write (one value at one counter): it is
     // one write, made over what either showed.
     writers_.emplace(write, Writer{at, device.life, steps_.size()});
+    own_[at].insert(write);
     moved_.emplace(
         std::make_tuple(after.id, field, model::renamed_actor(actor, write.counter, write.value)),
         write);
@@ -515,34 +690,212 @@ class World {
     for (const Write& write : holding(files(number))) {
       left_.insert(write);
       held_by_[write].insert(number);
+      ever_held_[write].insert(number);
     }
   }
 
-  // A loss no device can tell: the write's device, writing under an id another device wrote
-  // under too, was thrown away or rolled back after bringing it to some servers and not all (a
-  // server that lost what it held since counts as never having held it), and a device sharing
-  // the id wrote the field at the same counter or past it.
-  bool unknowable(const Write& write) const {
-    if (!writer_gone_.contains(write)) return false;
-    const auto held = held_by_.find(write);
-    if (held != held_by_.end() && held->second.size() >= servers_.size()) return false;
-    const Writer& by = writers_.at(write);
-    for (const auto& [other, writer] : writers_) {
-      if (other.item != write.item || other.field != write.field || other.actor != write.actor ||
-          other.counter < write.counter) {
+  // ---- Which of the README's cases a loss is.
+
+
+  // The ids the device's file wrote the item's field under as its own: its writes, and those of
+  // the file it was copied, cloned or restored from. A device that wrote nothing of the field
+  // under an id keeps nothing to tell that id's values of the field by.
+  std::set<std::string> own_actors(std::size_t at, const Write& of) const {
+    std::set<std::string> out;
+    if (const auto own = own_.find(at); own != own_.end()) {
+      for (const Write& write : own->second) {
+        if (write.item == of.item && write.field == of.field) out.insert(write.actor);
+      }
+    }
+    return out;
+  }
+
+  // The servers the device is configured with, read without opening a closed device's planner.
+  std::set<std::size_t> servers_of(std::size_t at) {
+    std::set<std::string> urls;
+    if (devices_[at].database) {
+      auto servers = devices_[at].database->servers();
+      if (servers) {
+        for (const database::Server& server : *servers) urls.insert(server.url);
+      }
+    } else {
+      const Unrandom unrandom;
+      sqlite3* handle = nullptr;
+      const std::filesystem::path file = folder_ / devices_[at].file;
+      if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT url FROM planner_server", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+          while (sqlite3_step(statement) == SQLITE_ROW) {
+            urls.emplace(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+          }
+        }
+        sqlite3_finalize(statement);
+      }
+      sqlite3_close(handle);
+    }
+    std::set<std::size_t> out;
+    for (std::size_t n = 0; n < servers_.size(); ++n) {
+      if (urls.contains(servers_[n].url)) out.insert(n);
+    }
+    return out;
+  }
+
+  // The field's register in the documents, or an empty one.
+  static model::Register register_of(const Documents& held, const Write& write) {
+    const auto item = held.find(write.item);
+    if (item == held.end()) return {};
+    const auto reg = item->second.fields.find(write.field);
+    return reg == item->second.fields.end() ? model::Register{} : reg->second;
+  }
+
+  static std::uint64_t seen_of(const model::Register& reg, std::string_view actor) {
+    const auto found = reg.seen.find(actor);
+    return found == reg.seen.end() ? 0 : found->second;
+  }
+
+  // After an exchange of the device with the server (`before`: what both held before it): the
+  // writes it carried to the server, and those it took from both files (a join that held one of
+  // them as written over), with what the side without the write held of its field.
+  void exchanged(std::size_t at, std::size_t number, const Exchanged& before) {
+    const Unrandom unrandom;
+    const Documents device_after = documents(at);
+    const Documents server_after = files(number);
+    const std::set<Write> device_had = holding(before.device);
+    const std::set<Write> server_had = holding(before.server);
+    const std::set<Write> device_has = holding(device_after);
+    const std::set<Write> server_has = holding(server_after);
+    const int life = devices_[at].life;
+    const std::set<Write>& own = own_[at];
+    // A write of its own the device holds, meeting on the server another write under its id at
+    // its counter or past it: from then on the device can tell them apart.
+    for (const Write& write : device_had) {
+      if (!own.contains(write) || server_had.contains(write)) continue;
+      const std::uint64_t seen = seen_of(register_of(before.server, write), write.actor);
+      if (seen >= write.counter) met_.insert(write);
+    }
+    for (const Write& write : server_has) {
+      if (server_had.contains(write) || !(device_had.contains(write) || device_has.contains(write))) {
         continue;
       }
-      if (writer.device != by.device || writer.life != by.life) return true;
+      carried_[write].push_back(Carry{steps_.size(), at, life, number, own.contains(write)});
+    }
+    std::set<Write> had = device_had;
+    had.insert(server_had.begin(), server_had.end());
+    std::optional<std::set<std::size_t>> configured;
+    for (const Write& write : had) {
+      if (device_has.contains(write) || server_has.contains(write)) continue;
+      if (!configured) configured = servers_of(at);
+      const bool from_device = device_had.contains(write) && !server_had.contains(write);
+      Drop drop{steps_.size(), at, life, number, own_actors(at, write),
+                register_of(from_device ? before.server : before.device, write), *configured,
+                held_by_[write], {}};
+      for (const Write& held : device_had) {
+        if (replacements_.contains({held, write})) drop.over.push_back(held);
+      }
+      drops_[write].push_back(std::move(drop));
+    }
+  }
+
+  // The README's first case: a file under an id another file also writes under brought the
+  // value to some servers and not every one (a server set up later, or one that lost what it
+  // held since, counts as one it never reached), and went (thrown away or restored over) before
+  // a sync of it met a later write under the id, with no other file keeping the value as its own
+  // holding it; the other file
+  // wrote the field under the id at that counter or past it; and a third device (one that wrote
+  // nothing of the field under the id) joined the value with a copy that had seen the id there,
+  // from the other file's value or one made over it, taking the value as written over.
+  bool file_went(const Write& write) const {
+    if (!orphaned_.contains(write)) return false;
+    const auto carried = carried_.find(write);
+    if (carried == carried_.end() || carried->second.empty()) return false;
+    const auto held = held_by_.find(write);
+    if (held != held_by_.end() && held->second.size() >= servers_.size()) return false;
+    // A file that kept it as its own carried it; none of them met a later value under the id.
+    if (std::none_of(carried->second.begin(), carried->second.end(),
+                     [](const Carry& carry) { return carry.own; }) ||
+        met_.contains(write)) {
+      return false;
+    }
+    const Writer& by = writers_.at(write);
+    bool other_file = false;
+    for (const auto& [other, writer] : writers_) {
+      other_file = other_file ||
+                   (other.item == write.item && other.field == write.field &&
+                    other.actor == write.actor && other.counter >= write.counter &&
+                    (writer.device != by.device || writer.life != by.life));
+    }
+    if (!other_file) return false;
+    const auto dropped = drops_.find(write);
+    if (dropped == drops_.end()) return false;
+    return std::any_of(dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
+      return !drop.own_actors.contains(write.actor) &&
+             seen_of(drop.other, write.actor) >= write.counter;
+    });
+  }
+
+  // The README's second case: another file wrote another value under the id at the value's
+  // counter; no server held both; a third device (writing under another id) typed over the other
+  // value; a device other than the third (one that wrote nothing of the field under the third
+  // device's id: neither it nor a copy of it) joined the value with a
+  // copy that had seen the third device's write, taking the value as written over; and the file
+  // that wrote the value, every server it had holding the value, took it as written over too
+  // (or went).
+  bool taken_for_the_other(const Write& write) const {
+    const auto dropped = drops_.find(write);
+    if (dropped == drops_.end()) return false;
+    const Writer& by = writers_.at(write);
+    // The writing file's own join: every server it had then held the value.
+    for (const Drop& drop : dropped->second) {
+      if (drop.device != by.device || drop.life != by.life) continue;
+      if (!std::includes(drop.held.begin(), drop.held.end(), drop.configured.begin(),
+                         drop.configured.end())) {
+        return false;
+      }
+    }
+    for (const auto& [other, writer] : writers_) {
+      if (other.item != write.item || other.field != write.field || other.actor != write.actor ||
+          other.counter != write.counter || other.value == write.value) {
+        continue;
+      }
+      // No server held both values.
+      const auto others_servers = ever_held_.find(other);
+      const auto values_servers = ever_held_.find(write);
+      if (others_servers != ever_held_.end() && values_servers != ever_held_.end() &&
+          std::any_of(others_servers->second.begin(), others_servers->second.end(),
+                      [&](std::size_t server) { return values_servers->second.contains(server); })) {
+        continue;
+      }
+      for (const auto& [made, was] : replacements_) {
+        if (was != other || made.actor == write.actor) continue;
+        const bool carried_past = std::any_of(
+            dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
+              return !drop.own_actors.contains(made.actor) &&
+                     (drop.device != by.device || drop.life != by.life) &&
+                     seen_of(drop.other, made.actor) >= made.counter;
+            });
+        if (carried_past) return true;
+      }
     }
     return false;
   }
 
-  // The device's file goes (thrown away or restored over): this life of it writes no more, and
-  // what it knew of its writes is gone with it.
-  void ending(std::size_t at) {
-    Device& device = devices_[at];
-    for (const auto& [write, by] : writers_) {
-      if (by.device == at && by.life == device.life) writer_gone_.insert(write);
+  // The device's file goes (thrown away or restored over, `then` the writes it kept as its own):
+  // each of them that no live file keeping it as its own holds any more went with it.
+  void ending(const std::set<Write>& then) {
+    const Unrandom unrandom;
+    std::map<std::size_t, std::set<Write>> holds;
+    for (const std::size_t at : live()) holds[at] = holding(documents(at));
+    for (const Write& write : then) {
+      bool kept_somewhere = false;
+      for (const auto& [at, held] : holds) {
+        kept_somewhere = kept_somewhere || (own_[at].contains(write) && held.contains(write));
+      }
+      if (kept_somewhere) {
+        orphaned_.erase(write);
+      } else {
+        orphaned_.try_emplace(write, steps_.size());
+      }
     }
   }
 
@@ -628,6 +981,10 @@ class World {
       clock->schedule(delay, std::move(job));
     };
     require(at);
+    const Exchanged before = [&] {
+      const Unrandom unrandom;
+      return Exchanged{documents(at), files(number)};
+    }();
     std::optional<Outcome> out;
     auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
                                         std::optional<Outcome>& slot) -> vesk_async::Task<void> {
@@ -640,6 +997,7 @@ class World {
         handle.abort();
         rig.executor.run_until_idle();
         log(fmt::format("d{} quits during its exchange with s{} at step {}", at, number, step));
+        exchanged(at, number, before);
         reached(number);
         return std::nullopt;
       }
@@ -656,6 +1014,7 @@ class World {
                       : fmt::format(", fault at call {} {}", fail_at,
                                     fault == testing::Fault::before ? "before" : "after")));
     }
+    exchanged(at, number, before);
     reached(number);
     return out;
   }
@@ -704,6 +1063,7 @@ class World {
     devices_.push_back(Device{file, nullptr, 0, false});
     // What the file held is the new device's too: it may type over it.
     local_replacements_[devices_.size() - 1] = local_replacements_[at];
+    own_[devices_.size() - 1] = own_[at];
     if (clone && narrow_) split(at, devices_.size() - 1);
   }
 
@@ -761,6 +1121,7 @@ class World {
     }
     log(fmt::format("d{} is backed up as {}", at, made.file));
     backup_replacements_[made.file] = local_replacements_[at];
+    backup_own_[made.file] = own_[at];
     backups_.push_back(std::move(made));
   }
 
@@ -776,7 +1137,7 @@ class World {
     quit(at);
     Device& device = devices_[at];
     const std::set<Write> held = holding(documents(at));
-    ending(at);
+    std::set<Write> then = own_[at];
     for (const char* suffix : {"-wal", "-shm"}) {
       std::filesystem::remove(folder_ / (device.file + suffix));
     }
@@ -789,6 +1150,9 @@ class World {
     }
     lost_with(held, at);
     local_replacements_[at] = backup_replacements_[chosen.file];
+    own_[at] = backup_own_[chosen.file];
+    then.insert(own_[at].begin(), own_[at].end());
+    ending(then);
     ++device.life;
     log(fmt::format("d{} is restored from {}{}", at, chosen.file,
                     how == 0   ? ""
@@ -801,13 +1165,13 @@ class World {
     if (live().size() < 2) return;
     quit(at);
     const std::set<Write> held = holding(documents(at));
-    ending(at);
     Device& device = devices_[at];
     device.gone = true;
     for (const char* suffix : {"", "-wal", "-shm"}) {
       std::filesystem::remove(folder_ / (device.file + suffix));
     }
     lost_with(held, at);
+    ending(std::exchange(own_[at], {}));
     log(fmt::format("d{} is thrown away", at));
   }
 
@@ -849,6 +1213,7 @@ class World {
     return {std::move(held), std::move(writes)};
   }
 
+  int fatal_before_ = fatal_failures();
   std::mt19937_64 random_;
   std::filesystem::path folder_;
   bool narrow_ = false;
@@ -874,9 +1239,23 @@ class World {
   // held since.
   std::set<Write> left_;
   std::map<Write, std::set<std::size_t>> held_by_;
-  // Writes whose device's file went since (thrown away or restored over).
-  std::set<Write> writer_gone_;
-  std::size_t unknowable_ = 0;
+  // The writes each device's file (and each backup) keeps as its own: made there, or in the file
+  // it was copied, cloned or restored from.
+  std::map<std::size_t, std::set<Write>> own_;
+  std::map<std::string, std::set<Write>> backup_own_;
+  // Writes whose files went (thrown away or restored over) with no live file keeping them as its
+  // own holding them, with the step.
+  std::map<Write, std::size_t> orphaned_;
+  // Which device carried which write to which server, and which exchanges took it from both
+  // files; every server that ever held it.
+  std::map<Write, std::vector<Carry>> carried_;
+  std::map<Write, std::vector<Drop>> drops_;
+  std::map<Write, std::set<std::size_t>> ever_held_;
+  // Writes whose file, keeping them as its own, met another write under their id at their
+  // counter or past it on a server.
+  std::set<Write> met_;
+  // The losses excused, each with the README's item and the write's story.
+  std::vector<std::string> excused_;
 };
 
 // The runs of one block of seeds.
@@ -886,33 +1265,139 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 50);
   const std::uint64_t first =
       setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
-  std::size_t unknowable = 0;
+  std::size_t excused = 0;
+  std::size_t went = 0;
+  std::size_t failed = 0;
+  // A block reports every failing seed, not only its first.
+  const bool every = setting("TARNWICK_CONVERGENCE_EVERY", 0) != 0;
   for (std::uint64_t seed = first; seed < first + runs; ++seed) {
     database::testing::TempDir folder;
     World world(seed, folder / ".");
+    const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()
+                                    ->result()
+                                    ->total_part_count();
     world.play(world.narrow() ? 80 : 50);
-    if (!HasFailure()) world.settle();
-    if (!HasFailure()) world.check();
-    if (world.unknowable_losses() > 0) {
-      std::printf("seed %ju: %zu losses no device can tell\n", static_cast<std::uintmax_t>(seed),
-                  world.unknowable_losses());
+    if (!world.stopped()) world.settle();
+    if (!world.stopped()) world.check();
+    const bool this_failed = ::testing::UnitTest::GetInstance()
+                                 ->current_test_info()
+                                 ->result()
+                                 ->total_part_count() != failures_before;
+    for (const std::string& loss : world.excused()) {
+      std::printf("seed %ju excuses: %s\n", static_cast<std::uintmax_t>(seed), loss.c_str());
     }
-    unknowable += world.unknowable_losses();
-    if (HasFailure()) {
+    went += world.excused().size() - world.untellable().size();
+    excused += world.untellable().size();
+    // The steps of a run that lost what no device can tell are printed with it.
+    if (!world.untellable().empty() || this_failed ||
+        setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
-      FAIL() << "TARNWICK_CONVERGENCE_SEED=" << seed
-             << " TARNWICK_CONVERGENCE_RUNS=1 fails (--gtest_filter=Seeds/Convergence.*/0); its "
-                "steps:\n"
-             << steps;
-      return;
+      if (this_failed) {
+        ++failed;
+        ADD_FAILURE() << "TARNWICK_CONVERGENCE_SEED=" << seed
+                      << " TARNWICK_CONVERGENCE_RUNS=1 fails (--gtest_filter=Seeds/Convergence.*/0); "
+                         "its steps:\n"
+                      << steps;
+        if (!every) return;
+      } else {
+        std::printf("seed %ju steps:\n%s", static_cast<std::uintmax_t>(seed), steps.c_str());
+      }
     }
   }
-  RecordProperty("unknowable_losses", static_cast<int>(unknowable));
-  if (unknowable > 0) std::printf("losses no device can tell: %zu\n", unknowable);
+  RecordProperty("excused_losses", static_cast<int>(excused));
+  if (went > 0) std::printf("losses of edits only a file or server that went held: %zu\n", went);
+  if (excused > 0) std::printf("losses no device can tell: %zu\n", excused);
+  if (failed > 0) std::printf("failing seeds: %zu\n", failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, 5));
+
+// The failures a statement reports, caught instead of failing the test.
+template <typename Statement>
+std::vector<std::string> failures_of(Statement&& statement) {
+  ::testing::TestPartResultArray results;
+  {
+    const ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    statement();
+  }
+  std::vector<std::string> out;
+  for (int n = 0; n < results.size(); ++n) out.emplace_back(results.GetTestPartResult(n).message());
+  return out;
+}
+
+// A value a peer wrote over on the servers without any device showing it is a loss outside
+// every case the README names: the check fails, naming the lost write.
+TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    database::testing::TempDir folder;
+    World world(seed, folder / ".");
+    const auto played = failures_of([&] {
+      world.play(30);
+      world.settle();
+      world.check();
+    });
+    ASSERT_TRUE(played.empty()) << "seed " << seed << ": " << played.front();
+    const std::optional<Write> over = world.overwrite_unseen("title", "from a faulty peer");
+    ASSERT_TRUE(over.has_value()) << "seed " << seed;
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    ASSERT_FALSE(failures.empty()) << "seed " << seed << ": the loss of " << describe(*over)
+                                   << " was excused";
+    bool named = false;
+    for (const std::string& failure : failures) {
+      named = named || failure.find("lost title") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << "seed " << seed << ": " << failures.front();
+    for (const std::string& loss : world.excused()) {
+      EXPECT_EQ(loss.find(describe(*over)), std::string::npos) << loss;
+    }
+  }
+}
+
+// The README lists what can be lost by the very names the check excuses losses by, and no more.
+TEST(ConvergenceOracle, TheReadmeListsWhatCanBeLostByTheNamesTheCheckExcusesBy) {
+  const std::filesystem::path readme =
+      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "README.md";
+  const std::string text = database::testing::read_bytes(readme);
+  ASSERT_FALSE(text.empty()) << readme;
+  const std::size_t list = text.find("- Nothing is lost but in three cases");
+  ASSERT_NE(list, std::string::npos);
+  std::vector<std::string> named;
+  for (std::size_t at = text.find("\n  - **", list); at != std::string::npos;
+       at = text.find("\n  - **", at + 1)) {
+    const std::size_t start = at + 7;
+    named.push_back(text.substr(start, text.find("**", start) - start));
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{std::string(World::kNeverLeft),
+                                             std::string(World::kFileWent),
+                                             std::string(World::kTakenForTheOther)}));
+}
+
+// Seeds whose worlds play a loss the README names: the check excuses each by that name, and
+// nothing else fails. 201999: clones write one title, the one whose value reached one server is
+// rolled back, and a third device carries the other's later value past it.
+TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
+  const std::pair<std::uint64_t, std::string_view> seeds[] = {
+      {201999, World::kFileWent},
+  };
+  for (const auto& [seed, name] : seeds) {
+    database::testing::TempDir folder;
+    World world(seed, folder / ".");
+    world.play(world.narrow() ? 80 : 50);
+    world.settle();
+    world.check();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
+    const std::vector<std::string> untellable = world.untellable();
+    ASSERT_FALSE(untellable.empty()) << "seed " << seed;
+    for (const std::string& loss : untellable) {
+      EXPECT_TRUE(loss.starts_with(name)) << "seed " << seed << ": " << loss;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace veskapp::sync::convergence

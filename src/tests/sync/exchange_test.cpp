@@ -127,6 +127,13 @@ class Exchange : public ::testing::Test {
     return out.value_or(Outcome{});
   }
 
+  // The PUTs of item files so far (not of shard folders' markers).
+  std::size_t item_writes() const {
+    std::size_t out = 0;
+    for (const Call& call : rig.dav.calls()) out += call.method == "PUT" && call.url.ends_with(".json");
+    return out;
+  }
+
   std::map<std::string, std::size_t> counts() const {
     std::map<std::string, std::size_t> out;
     for (const Call& call : rig.dav.calls()) ++out[call.method];
@@ -173,12 +180,22 @@ TEST_F(Exchange, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
     ASSERT_TRUE(local && *local);
     EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*local)->encode()) << id;
   }
-  // Every file was written as new (If-None-Match "*"), and each got a receipt.
+  // Every file was written as new (If-None-Match "*"), and each got a receipt; each shard folder
+  // got one marker, "folder-" and 32 hexadecimal digits.
+  std::map<char, int> markers;
   for (const Call& call : rig.dav.calls()) {
-    if (call.method == "PUT" && call.url.ends_with(".json")) {
-      EXPECT_EQ(call.header("if-none-match"), "*") << call.url;
+    if (call.method != "PUT") continue;
+    EXPECT_EQ(call.header("if-none-match"), "*") << call.url;
+    const std::string name = call.url.substr(call.url.rfind('/') + 1);
+    if (name.starts_with(kMarkerPrefix)) {
+      EXPECT_EQ(name.size(), kMarkerPrefix.size() + 32) << name;
+      ++markers[call.url[call.url.rfind('/') - 1]];
+    } else {
+      EXPECT_TRUE(name.ends_with(".json")) << call.url;
     }
   }
+  EXPECT_EQ(markers.size(), 16u);
+  for (const auto& [shard, count] : markers) EXPECT_EQ(count, 1) << shard;
   auto index = a->index(kServer);
   ASSERT_TRUE(index.has_value());
   for (const std::string& id : ids) {
@@ -433,7 +450,7 @@ TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
   seed(*a, id, "before");
   bool edited = false;
   const Outcome outcome = sync_with(a, [&] {
-    if (!edited && counts()["PUT"] > 0) {
+    if (!edited && item_writes() > 0) {
       edited = true;
       ASSERT_TRUE(a->edit(id, {{"title", "during"}}).has_value());
     }
@@ -1027,12 +1044,12 @@ TEST_F(SharedId, ClonesWithAServerEachKeepTheValueAThirdDeviceCarriedPast) {
 // servers, d with the second. a types "x" and every server it has (the first) holds it; b types
 // "y" at the same counter into the second; d types "w" over "y" there; then `carrier` brings the
 // second server's value to the first. The field's version vector says only that the later value
-// was made past the shared id's counter, not over which of the two values written there, and
-// only d knows, while it keeps "w" as a write of its own: a device that had "w" from d (typing
-// over it or not), or d once it wrote the field again and its servers held that, joins it with
-// "x" as a value it replaced, and so does a, whose every server held "x" (a loss the README names
-// as one no device can tell). d bringing "w" itself keeps "x". Every device and both servers end
-// up alike, each exchange quiet.
+// was made past the shared id's counter, not over which of the two values written there; d knows
+// for as long as it keeps the last value of that id its history of the field was made over, also
+// once it wrote the field again and every server held that: d carrying its values keeps "x".
+// Another device carrying d's value (typing over it or not) cannot tell, which the README names
+// as a loss no device can tell; only what the devices keep is asserted. Every device and both
+// servers end up alike, each exchange quiet.
 enum class Carrier : std::uint8_t { c_typing_over_it, c, d, d_after_writing_again };
 
 void carry_past_a_clone_value(SharedId& t, Carrier carrier) {
@@ -1102,10 +1119,12 @@ void carry_past_a_clone_value(SharedId& t, Carrier carrier) {
     return std::find(kept.begin(), kept.end(), value) != kept.end();
   };
   EXPECT_TRUE(has(last)) << held.at(id);
-  EXPECT_EQ(has("x"), carrier == Carrier::d) << held.at(id);
+  if (by_d) {
+    EXPECT_TRUE(has("x")) << held.at(id);
+  }
 }
 
-TEST_F(SharedId, OneClonesValueSurvivesAValueMadeOverTheOthersOnlyWhereItsMakerCarriesIt) {
+TEST_F(SharedId, OneClonesValueSurvivesAValueMadeOverTheOthersThatItsMakerCarries) {
   const std::pair<Carrier, const char*> carriers[] = {
       {Carrier::c_typing_over_it, "c types over d's value and carries it"},
       {Carrier::c, "c carries d's value"},
@@ -1178,6 +1197,183 @@ TEST_F(SharedId, AServerThatLostWhatItHeldTakesACloneValueThatEveryDeviceKeeps) 
         server_loses_its_items(t, loss, past, first);
       }
     }
+  }
+}
+
+// How a server loses what it held before another device fills it again: the planner's folder
+// goes, is replaced by an empty one (a server set up again, an empty backup restored), or its
+// shard folders go.
+enum class Refill : std::uint8_t { folder_removed, folder_emptied, shards_removed };
+
+// a makes the task (and with `untouched` a second one nobody edits) and synchronises with the one
+// server; c is a clone of a's file; z is a device of its own, synchronised. Offline, a types "x"
+// and c "y" (one edit each); a synchronises, so the server holds "x"; the server loses what it
+// held; c fills it again with "y", z types "z" over "y", then a synchronises, and everyone twice
+// more. "x", which no device typed over, stays on every device and the server beside "z", and a
+// and c write under ids of their own.
+void refill_after_a_loss(SharedId& t, Refill refill, bool untouched) {
+  auto a = t.on_file("a.sqlite");
+  ASSERT_TRUE(a->server(kServer, "ann"));
+  const std::string id = id_in('5', 1);
+  t.seed(*a, id, "start");
+  if (untouched) t.seed(*a, id_in('9', 1), "untouched");
+  ASSERT_TRUE(t.sync(a).has_value());
+  t.clone_file("a.sqlite", "c.sqlite");
+  auto c = t.on_file("c.sqlite");
+  ASSERT_EQ(c->actor(), a->actor());
+  auto z = t.on_file("z.sqlite");
+  ASSERT_TRUE(z->server(kServer, "zed"));
+  ASSERT_TRUE(t.sync(z).has_value());
+
+  ASSERT_TRUE(a->edit(id, {{"title", "x"}}).has_value());
+  ASSERT_TRUE(c->edit(id, {{"title", "y"}}).has_value());
+  ASSERT_TRUE(t.sync(a).has_value());
+  switch (refill) {
+    case Refill::folder_removed:
+      t.rig.dav.remove_tree("/dav/tarnwick-v1/");
+      break;
+    case Refill::folder_emptied:
+      t.rig.dav.remove_tree("/dav/tarnwick-v1/");
+      t.rig.dav.make_collection("/dav/tarnwick-v1/");
+      break;
+    case Refill::shards_removed:
+      for (const char shard : std::string_view("0123456789abcdef")) {
+        t.rig.dav.remove_tree(fmt::format("/dav/tarnwick-v1/{}/", shard));
+      }
+      break;
+  }
+  ASSERT_TRUE(t.sync(c).has_value());
+  ASSERT_TRUE(t.sync(z).has_value());
+  ASSERT_EQ(t.versions(*z, id), std::vector<std::string>{"y"});
+  ASSERT_TRUE(z->edit(id, {{"title", "z"}}).has_value());
+  ASSERT_TRUE(t.sync(z).has_value());
+  ASSERT_TRUE(t.sync(a).has_value());
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& device : {a, c, z}) ASSERT_TRUE(t.sync(device).has_value());
+  }
+  t.up_to_date({a, c, z});
+  const auto held = documents(*a);
+  EXPECT_EQ(text(t.rig.dav.content(file_of(id))), held.at(id));
+  for (const auto& device : {a, c, z}) {
+    const auto kept = t.versions(*device, id);
+    for (const char* value : {"x", "z"}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << value << " is gone: " << held.at(id);
+    }
+  }
+  EXPECT_NE(a->actor(), c->actor()) << "the clones still write under one id";
+}
+
+TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
+  const std::pair<Refill, const char*> refills[] = {
+      {Refill::folder_removed, "the planner's folder removed"},
+      {Refill::folder_emptied, "the planner's folder replaced by an empty one"},
+      {Refill::shards_removed, "the shard folders removed"}};
+  for (const auto& [refill, name] : refills) {
+    for (const bool untouched : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", name, untouched ? ", with an untouched task" : ""));
+      Case t;
+      refill_after_a_loss(t, refill, untouched);
+    }
+  }
+}
+
+// Clones a and b share an id and both servers. b's file is backed up with its attributes; b types
+// "q" and reaches the first server only; a types "rrr", past q's counter without seeing it, and
+// reaches the second only; then b's backup comes back in its place. The restored b takes "q"
+// from the first server (a write under its id it never made: it takes a new id) and then a's
+// later value from the second: "q" was written under the shared id after what b keeps of the
+// field, so "rrr" may have been made without it, and every device keeps it beside "rrr".
+TEST_F(SharedId, ARestoredBackupKeepsAValueOfItsFormerIdThatALaterWriteWentPast) {
+  auto a = on_file("a.sqlite");
+  for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  auto made = a->create(Kind::task, {{"title", "start"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  type(*a, id, "p");
+  sync_both(a);
+  clone_file("a.sqlite", "b.sqlite");
+  {
+    auto b = on_file("b.sqlite");
+    ASSERT_EQ(b->actor(), a->actor());
+    copy_file("b.sqlite", "backup.sqlite");
+    database::testing::copy_stamp(folder / "b.sqlite", folder / "backup.sqlite");
+    type(*b, id, "q");
+    ASSERT_TRUE(sync(b).has_value());
+  }
+  type(*a, id, "rrr");
+  ASSERT_TRUE(sync_second(a).has_value());
+  copy_file("backup.sqlite", "b.sqlite");
+  database::testing::copy_stamp(folder / "backup.sqlite", folder / "b.sqlite");
+  auto b = on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+  for (int round = 0; round < 3; ++round) {
+    sync_both(b);
+    sync_both(a);
+  }
+  EXPECT_EQ(documents(*a), documents(*b));
+  for (const auto& device : {a, b}) {
+    const auto kept = versions(*device, id);
+    for (const char* value : {"q", "rrr"}) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), value), kept.end())
+          << value << " is gone: " << documents(*device).at(id);
+    }
+  }
+}
+
+// a (both servers) is backed up as a plain copy before its first sync; c is a clone of a. a types
+// "x" into the body and reaches the second server only; c types "yyy" there, past x's counter
+// without seeing it, and reaches the first only. a's backup comes back in its place as a plain
+// copy (it writes under an id of its own from then on, the shared one counting as a former id)
+// and takes "x" from the second server, which then loses its planner folder. `clone_first`: c
+// meets "x" there before that and keeps it beside "yyy" (a write under its id in use that it never
+// made), and so does every device after. Otherwise the restored file meets "yyy" first, which went
+// past a value of its former id that it never made: to it that is the original typing on, and "x"
+// goes (the first loss the README names, which no device can tell); every device still ends alike.
+void restored_copy_carries_a_value(SharedId& t, bool clone_first) {
+  auto a = t.on_file("a.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('5', 1);
+  t.seed(*a, id, "start");
+  a.reset();
+  t.copy_file("a.sqlite", "backup.sqlite");
+  a = t.on_file("a.sqlite");
+  t.sync_both(a);
+  t.clone_file("a.sqlite", "c.sqlite");
+  auto c = t.on_file("c.sqlite");
+  ASSERT_EQ(c->actor(), a->actor());
+  t.type(*a, id, "x", "body");
+  ASSERT_TRUE(t.sync_second(a).has_value());
+  t.type(*c, id, "yyy", "body");
+  ASSERT_TRUE(t.sync(c).has_value());
+  a.reset();
+  t.copy_file("backup.sqlite", "a.sqlite");
+  a = t.on_file("a.sqlite");
+  ASSERT_NE(a->actor(), c->actor());
+  ASSERT_TRUE(t.sync_second(a).has_value());
+  ASSERT_EQ(t.versions(*a, id, "body"), std::vector<std::string>{"x"});
+  if (clone_first) ASSERT_TRUE(t.sync_second(c).has_value());
+  t.second.dav.remove_tree("/dav/tarnwick-v1/");
+  for (int round = 0; round < 3; ++round) {
+    t.sync_both(a);
+    t.sync_both(c);
+  }
+  EXPECT_EQ(documents(*a), documents(*c));
+  for (const auto& device : {a, c}) {
+    const auto kept = t.versions(*device, id, "body");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "yyy"), kept.end()) << documents(*device).at(id);
+    if (clone_first) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), "x"), kept.end())
+          << "x is gone: " << documents(*device).at(id);
+    }
+  }
+}
+
+TEST_F(SharedId, AValueARestoredPlainCopyCarriesIsKeptByTheCloneThatWentPastIt) {
+  for (const bool clone_first : {true, false}) {
+    SCOPED_TRACE(clone_first ? "the clone meets the value first" : "the restored file goes on");
+    Case t;
+    restored_copy_carries_a_value(t, clone_first);
   }
 }
 
@@ -1261,6 +1457,54 @@ TEST_F(SharedId, TypingWhileEveryExchangeFailsKeepsOneValuePerField) {
   EXPECT_EQ(versions(*a, id), std::vector<std::string>{title});
 }
 
+// The rows of what the item's writes were made over, of other devices' ids.
+std::size_t replaced_rows(const std::filesystem::path& file, const std::string& id) {
+  sqlite3* handle = nullptr;
+  std::size_t rows = 0;
+  if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM planner_replaced WHERE id=?", -1,
+                           &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(statement) == SQLITE_ROW) {
+        rows = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return rows;
+}
+
+// A device types over another device's title, then types on with a sync after every key, and
+// the other device writes the title again now and then: of what its history of the field was
+// made over it keeps the last value of the other id, one row however much is typed.
+TEST_F(SharedId, WhatAFieldsHistoryWasMadeOverStaysOneValuePerOtherId) {
+  auto b = on_file("b.sqlite");
+  auto d = on_file("d.sqlite");
+  for (const auto& device : {b, d}) ASSERT_TRUE(device->server(kServer, "ann"));
+  auto made = b->create(Kind::task, {{"title", "start"}});
+  ASSERT_TRUE(made.has_value());
+  const std::string id = made->id;
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(sync(d).has_value());
+  std::string title = "start";
+  for (int key = 0; key < 30; ++key) {
+    title.push_back(static_cast<char>('a' + key % 26));
+    ASSERT_TRUE(d->edit(id, {{"title", title}}).has_value());
+    ASSERT_TRUE(sync(d).has_value());
+    if (key % 10 == 9) {
+      ASSERT_TRUE(sync(b).has_value());
+      title += "+";
+      ASSERT_TRUE(b->edit(id, {{"title", title}}).has_value());
+      ASSERT_TRUE(sync(b).has_value());
+      ASSERT_TRUE(sync(d).has_value());
+    }
+  }
+  EXPECT_EQ(replaced_rows(folder / "d.sqlite", id), 1u);
+  EXPECT_EQ(versions(*d, id), std::vector<std::string>{title});
+}
+
 TEST_F(SharedId, AServerThatNeverAnswersKeepsRowsBoundedAndItsRemovalPrunesThem) {
   auto a = on_file("a.sqlite");
   for (std::string_view url : {kServer, kSecond}) ASSERT_TRUE(a->server(url, "ann"));
@@ -1312,7 +1556,7 @@ TEST_F(Exchange, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecond
   }
   EXPECT_EQ(accepted.size(), ids.size());
   // Every item was written once and read back once after its write, plus its first read.
-  EXPECT_EQ(counts()["PUT"], ids.size());
+  EXPECT_EQ(item_writes(), ids.size());
   const auto before = counts();
   ASSERT_TRUE(sync(a).has_value());
   EXPECT_EQ(counts()["GET"], before.at("GET"));

@@ -57,18 +57,33 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   std::vector<char*> vars;
   for (const auto& var : env) vars.push_back(const_cast<char*>(var.c_str()));
   vars.push_back(nullptr);
-  started_ = posix_spawnp(&pid_, args[0], actions, nullptr, args.data(), vars.data()) == 0;
+  // The termination signals take their default action in the child, whatever this process was
+  // started with ignored (as nohup ignores SIGHUP): a test that signals its child gets what a
+  // program started from a desktop gets.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&defaults, number);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  started_ =
+      posix_spawnp(&pid_, args[0], actions, &attributes, args.data(), vars.data()) == 0;
+  posix_spawnattr_destroy(&attributes);
   if (!started_) pid_ = -1;
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), started_(std::exchange(other.started_, false)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      started_(std::exchange(other.started_, false)),
+      ended_with_(std::exchange(other.ended_with_, std::nullopt)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     stop();
     pid_ = std::exchange(other.pid_, -1);
     started_ = std::exchange(other.started_, false);
+    ended_with_ = std::exchange(other.ended_with_, std::nullopt);
   }
   return *this;
 }
@@ -79,11 +94,17 @@ Child::~Child() {
 
 bool Child::running() {
   if (pid_ <= 0) return false;
-  if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
     pid_ = -1;
+    ended_with_ = status;
     return false;
   }
   return true;
+}
+
+bool Child::signal(int number) {
+  return pid_ > 0 && kill(pid_, number) == 0;
 }
 
 void Child::stop(std::chrono::milliseconds grace) {

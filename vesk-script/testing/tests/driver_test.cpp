@@ -1,6 +1,7 @@
 // The end-to-end support's own pieces that need no program under automation: the child's
-// environment, stopping a child that ignores SIGTERM, giving up on a program that ends before it
-// listens, and reading a screenshot's base64 PNG.
+// environment, stopping a child that ignores SIGTERM, signalling a child and reading how it
+// ended, giving up on a program that ends before it listens, and reading a screenshot's base64
+// PNG.
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
@@ -9,11 +10,14 @@
 #include <png.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -70,6 +74,27 @@ TEST(DriverChild, StopKillsAChildThatIgnoresTerminationAfterTheGrace) {
   EXPECT_FALSE(child.running());
   EXPECT_TRUE(child.started());
   EXPECT_FALSE(Child({"/nonexistent/program"}, environment_with({})).started());
+}
+
+TEST(DriverChild, TakesATerminationSignalThisProcessIgnoresAndTellsHowItEnded) {
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+  Child child({"sleep", "600"}, environment_with({}));
+  sigaction(SIGHUP, &before, nullptr);
+  ASSERT_TRUE(child.started());
+  EXPECT_FALSE(child.ended_with().has_value());
+  ASSERT_TRUE(child.signal(SIGHUP));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (child.running() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(child.running()) << "SIGHUP did not end the child";
+  ASSERT_TRUE(child.ended_with().has_value());
+  EXPECT_TRUE(WIFSIGNALED(*child.ended_with()) && WTERMSIG(*child.ended_with()) == SIGHUP)
+      << *child.ended_with();
+  EXPECT_FALSE(child.signal(SIGHUP)) << "a reaped child is signalled no more";
 }
 
 TEST(DriverProgram, GivesUpConnectingWhenTheProgramEnds) {

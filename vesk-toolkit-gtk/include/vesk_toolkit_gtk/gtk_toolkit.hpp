@@ -36,6 +36,15 @@ Backend create();
 // True on the process's first thread.
 bool is_main_thread();
 
+// From now on SIGTERM, SIGINT and SIGHUP quit the application as its Quit command does (the
+// same clean close: WillTerminate, then DidExit), dispatched on the main loop once it runs, never
+// inside the signal handler. A signal the process was started with ignored stays ignored. Once
+// the application begins to close (by a signal or any other way) the signals take their default
+// action again, so a second one ends the process at once. For the program's entry only: a
+// library or a test process that runs the application keeps the signals as they were. Main
+// thread.
+void quit_on_signals();
+
 class GtkPlatform : public vesk_spec::Platform {
  public:
   GtkPlatform();

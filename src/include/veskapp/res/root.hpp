@@ -11,8 +11,11 @@
 #include <vesk_core/build.hpp>
 #include <vesk_reactive/signal.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vesk_piece_settings {
@@ -43,6 +46,12 @@ database::DbResult<scene::Scene> open();
 // Main thread.
 void read_ahead();
 
+// How long the database file's write-ahead log stands unwritten before it is folded into the file.
+inline constexpr std::chrono::seconds kQuietBeforeFold{10};
+
+// The clock that file times are read on.
+using FileClock = std::function<std::filesystem::file_time_type()>;
+
 // Adds 1 to the key (wrapping).
 void retry_storage(const StorageKey& key);
 
@@ -53,6 +62,8 @@ struct RootServices {
   std::function<void(const scene::Scene&)> sync;
   // Today's local date, YYYY-MM-DD.
   std::function<std::string()> today;
+  // Now, on the clock of file times (to tell how long ago the write-ahead log was written).
+  FileClock file_clock;
   // The main window's content over the open scene.
   std::function<vesk_core::build::AnyPiece(const scene::Scene&, const vesk_piece_settings::Prefs&)>
       content;
@@ -64,7 +75,7 @@ RootServices planner_services();
 
 // The root switch over the key: for every key value `open()`, then either the main branch (the
 // database closed on a clean exit, leaving its file whole by itself; menus installed, one
-// background loop started, the content) or, after logging the error, a column
+// background loop and the log's fold started, the content) or, after logging the error, a column
 // with the "storage_failed" text and the "retry_storage" button.
 vesk_core::build::AnyPiece storage_switch(StorageKey key, const vesk_piece_settings::Prefs& prefs,
                                           RootServices services);
@@ -76,10 +87,15 @@ void install_menus(const scene::Scene& scene);
 
 // The background loop: `sync` at once, then every 5000 ms a wake that stores `today()` in the
 // scene's `today` (only when it changed) and calls `sync` when `unsynced` is set or at every
-// twelfth wake. A wake that finds the database file's write-ahead log as the two wakes before it
-// found it (nothing was written for ten seconds at least) folds the log into the file. Never ends
-// on its own; run it as a main-thread task.
+// twelfth wake. Never ends on its own; run it as a main-thread task.
 vesk_async::Task<void> background(scene::Scene scene, std::function<void(const scene::Scene&)> sync,
                                   std::function<std::string()> today);
+
+// Folds the database file's write-ahead log into the file once kQuietBeforeFold passes without a
+// write to the log (by the log's time of last change on `now`), looking at an empty or folded log
+// every five seconds. Ends at once for a store without a file; otherwise never ends on its own.
+// Run it as a main-thread task.
+vesk_async::Task<void> fold_when_quiet(std::shared_ptr<database::Database> database,
+                                       FileClock now);
 
 }  // namespace veskapp

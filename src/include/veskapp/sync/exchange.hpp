@@ -12,8 +12,9 @@
 // one of them can keep are kept side by side as versions of their field, told apart by the
 // writes the database keeps (model::settle). Each exchange marks its beginning and end in the
 // database (see Database::begin_exchange), and the items it reads to send (Database::outgoing).
-// A server that no longer lists an item it gave a receipt for lost what it held: the device
-// forgets what it held and continues under a new id (Database::server_lost).
+// A server that no longer lists an item it gave a receipt for, or whose shard folder is gone or
+// lacks a marker this device saw there, lost what it held: the device forgets what it held and
+// continues under a new id (Database::server_lost).
 #pragma once
 
 #include <veskapp/database.hpp>
@@ -37,6 +38,11 @@ namespace veskapp::sync {
 // The planner's folder directly under a server's collection; one shard folder per first
 // hexadecimal digit of the item ids below it, and in each one "<id>.json" per item.
 inline constexpr std::string_view kFolder = "tarnwick-v1";
+
+// The start of the name of a shard folder's marker, followed by 32 random hexadecimal digits:
+// written when the exchange makes the folder or finds it without one, and recorded by each
+// device per server, so that a shard folder lost and filled again is told from the one it saw.
+inline constexpr std::string_view kMarkerPrefix = "folder-";
 
 // Items imported from the server are committed in groups of at most this many items, or of what
 // arrived within this time, so that every item is stored and shown within 250 ms of its

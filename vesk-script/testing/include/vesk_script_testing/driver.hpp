@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +36,18 @@ class Child {
   pid_t pid() const { return pid_; }
   // Whether it is still running (reaps it when it has ended).
   bool running();
+  // How it ended, as waitpid reports it (read with WIFEXITED and the like), once `running`
+  // reaped it; none before, and none when `stop` ended it.
+  std::optional<int> ended_with() const { return ended_with_; }
+  // Sends the signal while it has not been reaped; false when it could not be sent.
+  bool signal(int number);
   // Sends SIGTERM and waits up to `grace` for it to end, then kills it. Idempotent.
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
 
  private:
   pid_t pid_ = -1;
   bool started_ = false;
+  std::optional<int> ended_with_;
 };
 
 // The environment of this process with the variables of `set` ("NAME=value") replacing those of
@@ -98,6 +105,8 @@ class AutomatedProgram {
   bool started() const { return child_.started(); }
   bool connected() const { return fd_ >= 0; }
   bool running() { return child_.running(); }
+  std::optional<int> ended_with() const { return child_.ended_with(); }
+  bool signal(int number) { return child_.signal(number); }
   const std::string& token() const { return token_; }
   int port() const { return port_; }
 
