@@ -374,6 +374,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   std::shared_ptr<const Bytes> body_bytes;
   std::size_t body_offset = 0;
   int body_file = -1;
+  // What is left to read of a file body's announced length.
+  std::uint64_t body_file_left = 0;
   std::shared_ptr<UploadPipe> pipe;
   bool receive_paused = false;
   // Received bytes not yet handed over.
@@ -1452,9 +1454,17 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     return take;
   }
   if (transfer->body_file >= 0) {
+    // No more than the announced length, however long the file has grown since: libcurl would
+    // send every byte it is given, past the length the request announced.
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(room, transfer->body_file_left));
+    if (take == 0) return 0;
     for (;;) {
-      const ssize_t n = ::read(transfer->body_file, buffer, room);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      const ssize_t n = ::read(transfer->body_file, buffer, take);
+      if (n >= 0) {
+        transfer->body_file_left -= static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) return CURL_READFUNC_ABORT;
     }
   }
@@ -2535,6 +2545,7 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
     const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return HttpError::io(os_error_text(errno));
     transfer->body_file = fd;
+    transfer->body_file_left = file->length;
     length = file->length;
     transfer->upload_length = length;
     has_body = true;

@@ -1018,6 +1018,67 @@ TEST_F(CurlTransportTest, ARefusedGoAheadLeavesOneHead) {
   EXPECT_EQ(recording_->statuses(), (std::vector<std::uint16_t>{417}));
 }
 
+// What one exchange of a transport delivered: its heads, body, highest upload count and error.
+struct ExchangeRecord {
+  std::vector<std::uint16_t> heads;
+  std::string body;
+  std::uint64_t sent = 0;
+  std::optional<HttpError> error;
+};
+
+// Runs one exchange to its end (at most thirty seconds); none when it did not end.
+std::optional<ExchangeRecord> run_exchange(Transport& transport, Prepared prepared) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ExchangeRecord record;
+    bool ended = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto transfer = transport.start(std::move(prepared), [shared](Event event) {
+    std::lock_guard lock(shared->mutex);
+    ExchangeRecord& record = shared->record;
+    if (auto* head = std::get_if<Head>(&event)) record.heads.push_back(head->status);
+    if (auto* data = std::get_if<events::Data>(&event)) {
+      record.body.append(data->bytes.begin(), data->bytes.end());
+    }
+    if (auto* sent = std::get_if<events::Sent>(&event)) record.sent = sent->sent;
+    if (auto* failed = std::get_if<events::Failed>(&event)) record.error = failed->error;
+    if (std::holds_alternative<events::Finished>(event) ||
+        std::holds_alternative<events::Failed>(event)) {
+      shared->ended = true;
+    }
+    shared->changed.notify_all();
+  });
+  transfer->demand(64);
+  std::unique_lock lock(shared->mutex);
+  if (!shared->changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared->ended; })) {
+    return std::nullopt;
+  }
+  return shared->record;
+}
+
+// A file that has grown since its length was taken goes out at that length, and the connection
+// serves the next request.
+TEST_F(CurlTransportTest, AFileBodyGoesOutAtItsAnnouncedLength) {
+  const std::filesystem::path file = folder_ / "growing.txt";
+  std::ofstream(file, std::ios::binary) << "0123456789";
+  auto transport = platform_transport(TransportConfig{});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Prepared prepared;
+    prepared.method = "PUT";
+    prepared.url = server_->url("/upload");
+    prepared.body = PreparedFile{file, 4};
+    auto record = run_exchange(*transport, std::move(prepared));
+    ASSERT_TRUE(record.has_value());
+    ASSERT_FALSE(record->error.has_value()) << record->error->debug();
+    EXPECT_EQ(record->heads, (std::vector<std::uint16_t>{200}));
+    EXPECT_EQ(record->body, fmt::format("4 {}", sha256_text("0123")));
+    EXPECT_EQ(record->sent, 4u);
+  }
+}
+
 TEST_F(CurlTransportTest, StreamBodySentOnceAndReaderErrorsFail) {
   struct Failing final : Reader {
     int calls = 0;
