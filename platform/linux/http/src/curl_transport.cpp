@@ -63,7 +63,7 @@ using namespace client;
 namespace {
 
 // How libcurl (7.88) ends an HTTP/2 exchange whose answer came before the request's body was all
-// sent and whose stream the server then ended (see `http1_only`): a reset stream, or, when the
+// sent and whose stream the server then ended (see `ask_again`): a reset stream, or, when the
 // server ended it while the body was still going, a short transfer or a failed send or receive.
 bool http2_lost_answer(CURLcode code) {
   switch (code) {
@@ -87,6 +87,10 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::chrono::milliseconds kInlineBudget{2};
 // Bodies in memory up to this size are sent together with the request head.
 constexpr std::size_t kBodyWithHeadLimit = 64 * 1024;
+// libcurl's own wait for a server's go-ahead (100 Continue) before it sends a body anyway.
+constexpr long kLibcurlGoAheadWaitMs = 1000;
+// How long a request asked again waits for the server's go-ahead when it has no time-out.
+constexpr std::chrono::milliseconds kGoAheadWaitWithoutTimeout{15000};
 
 std::string os_error_text(int code) {
   return std::system_category().message(code);
@@ -230,6 +234,8 @@ struct ExchangeOptions {
   bool pipe_wait = false;
   // HTTP/2 offered over TLS (what a new handle is configured with), or HTTP/1.1 alone.
   bool http1_only = false;
+  // How long libcurl waits for the server's go-ahead to a body when the request asks for one.
+  long go_ahead_wait_ms = kLibcurlGoAheadWaitMs;
   // The schemes libcurl answers the server's (or with `proxy_auth`, the proxy's) challenges
   // with, as CURLAUTH_ bits, and the credentials; 0: none.
   long auth = 0;
@@ -368,6 +374,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   std::shared_ptr<const Bytes> body_bytes;
   std::size_t body_offset = 0;
   int body_file = -1;
+  // What is left to read of a file body's announced length.
+  std::uint64_t body_file_left = 0;
   std::shared_ptr<UploadPipe> pipe;
   bool receive_paused = false;
   // Received bytes not yet handed over.
@@ -393,14 +401,26 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   bool gated = false;
 
   // The request as prepared, kept to be sent again: with credentials when the client answers
-  // authentication questions (`asks_auth`), or over HTTP/1.1 (below).
+  // authentication questions (`asks_auth`), or once more when its answer was lost (below).
   std::optional<Prepared> replay;
   bool asks_auth = false;
-  // libcurl (7.88) fails an HTTP/2 exchange whose answer came before the request's body was
-  // all sent, when the server then ends the stream (as it may: "no need for the rest"): the
-  // answer is lost. Such a request, which has not had a head, is sent once more over HTTP/1.1.
+  // A server may answer before it has read the request's body (a PUT into a missing folder, a
+  // body too large, a refused login) and end the stream or the connection. libcurl (7.88) then
+  // fails the exchange with the answer unread: over HTTP/2 whenever the body is still being sent
+  // when the stream ends, over HTTP/1.1 when the server's reset of the connection beats the answer
+  // to libcurl's next send. A request whose method may be repeated and whose body can be read
+  // again (`may_ask_again`) and which has not delivered a head is then asked once more, over
+  // HTTP/1.1 (`http1_only`), waiting for the server's go-ahead (100 Continue) before it sends its
+  // body (`ask_go_ahead`): the server's early answer comes before any of the body is sent.
+  bool may_ask_again = false;
   bool http1_only = false;
-  bool head_seen = false;
+  bool ask_go_ahead = false;
+  // The body's length when it is in memory or in a file (none for a streamed body or none).
+  std::optional<std::uint64_t> upload_length;
+  // The request asks for the server's go-ahead before its body: ours, or its own Expect line.
+  bool go_ahead_asked = false;
+  // A head went to the flight in this exchange.
+  bool head_delivered = false;
   // Credentials answers sent so far for this request.
   std::uint32_t auth_answers = 0;
   // The schemes (CURLAUTH_ bits, 0 for none) and credentials libcurl answers the server's (or the
@@ -411,10 +431,15 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   std::string auth_password;
   // The question asked about the held challenge.
   std::optional<AuthQuestion> asked;
-  // A head held back with its body: a challenge that may become a question, or, while libcurl
-  // answers challenges itself, a head that may not be the last.
+  // A head held back with its body: a challenge that may become a question; while libcurl
+  // answers challenges itself, a head that may not be the last; a refusal of the go-ahead this
+  // request asked for (417), after which libcurl sends the request again without asking; or an
+  // answer that came while the body was still being sent, which a failed send may still lose.
+  // All but the second wait with their body (up to `kHeldBodyLimit`) for the exchange's end
+  // (`hold_to_end`); the second goes on once a body starts.
   std::optional<Head> held_head;
   Bytes held_body;
+  bool hold_to_end = false;
   std::optional<Metrics> held_metrics;
 
   // The response cache. The request is a GET whose answer may be kept (its headers as sent);
@@ -529,6 +554,7 @@ Head cached_head(const StoredResponse& stored, const std::string& url) {
 // the stored response with its headers refreshed, and an answer the cache may keep starts being
 // collected.
 void deliver_head(CurlTransfer& transfer, Head head) {
+  transfer.head_delivered = true;
   transfer.final_status = head.status;
   transfer.response_time = wall_now();
   if (transfer.revalidating && head.status == 304) {
@@ -572,6 +598,7 @@ void release_held(CurlTransfer& transfer) {
   if (!transfer.held_head) return;
   Head head = std::move(*transfer.held_head);
   transfer.held_head.reset();
+  transfer.hold_to_end = false;
   Bytes body = std::move(transfer.held_body);
   transfer.held_body = Bytes();
   deliver_head(transfer, std::move(head));
@@ -656,6 +683,27 @@ void settle_cache(CurlTransfer& transfer) {
   }
   transfer.store_answer = false;
   transfer.stored_head.reset();
+}
+
+// Whether an exchange that failed with `code` may have lost an answer the server sent before it
+// read the body (see `may_ask_again`), and may be asked once more for it. Over HTTPS the exchange
+// may have spoken HTTP/2, where libcurl reports the loss in several ways; over HTTP/1.1 it is a
+// failed send of a body.
+bool answer_lost(CurlTransfer& transfer, CURLcode code) {
+  if (!transfer.may_ask_again || transfer.ask_go_ahead || transfer.head_delivered ||
+      transfer.timed_out || transfer.cancelled() || transfer.trust_declined()) {
+    return false;
+  }
+  if (!transfer.http1_only && !transfer.plain_http) return http2_lost_answer(code);
+  return code == CURLE_SEND_ERROR && transfer.upload_length.value_or(0) > 0;
+}
+
+// Whether libcurl has yet to send some of the exchange's body (in memory or in a file).
+bool upload_unfinished(CurlTransfer& transfer) {
+  if (transfer.upload_length.value_or(0) == 0) return false;
+  curl_off_t sent = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  return sent < 0 || static_cast<std::uint64_t>(sent) < *transfer.upload_length;
 }
 
 // A WebSocket connection that the engine drives once libcurl has connected it.
@@ -939,12 +987,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
       release_held(*transfer);
     }
-    if (http2_lost_answer(code) && !transfer->head_seen && !transfer->http1_only &&
-        transfer->replay && !transfer->cancelled() && !transfer->timed_out &&
-        !transfer->trust_declined()) {
-      // An answer HTTP/2 lost (see `http1_only`): the request again, over HTTP/1.1.
+    if (code != CURLE_OK && answer_lost(*transfer, code)) {
+      // The request once more, over HTTP/1.1 and after the server's go-ahead (see
+      // `may_ask_again`); what this exchange held of an answer goes.
       remove(*transfer);
-      retry_over_http1(transfer);
+      ask_again(transfer);
       return;
     }
     if (code == CURLE_OK) transfer->flush(true);
@@ -980,8 +1027,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The credentials, cancel or default the flight gave to an authentication question.
  public:
   void answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer answer);
-  // Sends the request of an exchange that HTTP/2 failed again, over HTTP/1.1.
-  void retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer);
+  // Sends the request of an exchange whose answer was lost once more, over HTTP/1.1 and after the
+  // server's go-ahead.
+  void ask_again(const std::shared_ptr<CurlTransfer>& transfer);
 
  private:
   // `uploaded`: the body bytes libcurl sent.
@@ -1335,13 +1383,21 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       transfer->body_length = head->expected_length;
       // While libcurl answers challenges itself, a head may be followed by another (a Digest or
       // NTLM exchange takes two): heads wait until a body starts or the exchange ends. A
-      // challenge the client may be asked about waits until the exchange ends.
-      transfer->head_seen = true;
+      // challenge the client may be asked about, a refused go-ahead and an answer that came
+      // while the body was still going wait until the exchange ends (see `held_head`).
       const bool challenge = (head->status == 401 || head->status == 407) && transfer->asks_auth;
-      if (transfer->auth_schemes != 0 || challenge) {
+      const bool refused_go_ahead = head->status == 417 && transfer->go_ahead_asked;
+      const bool early =
+          transfer->may_ask_again && !transfer->ask_go_ahead && upload_unfinished(*transfer);
+      if (transfer->auth_schemes != 0 || challenge || refused_go_ahead || early) {
         transfer->held_head = std::move(*head);
         transfer->held_body.clear();
+        transfer->hold_to_end = challenge || refused_go_ahead || early;
       } else {
+        // A head held before it (a refused go-ahead) was not the answer.
+        transfer->held_head.reset();
+        transfer->held_body.clear();
+        transfer->hold_to_end = false;
         deliver_head(*transfer, std::move(*head));
       }
     }
@@ -1357,10 +1413,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   if (!transfer) return 0;
   try {
     if (transfer->held_head) {
-      const bool challenge =
-          transfer->held_head->status == 401 || transfer->held_head->status == 407;
-      if (challenge && transfer->asks_auth &&
-          transfer->held_body.size() + length <= kHeldBodyLimit) {
+      if (transfer->hold_to_end && transfer->held_body.size() + length <= kHeldBodyLimit) {
         transfer->held_body.insert(transfer->held_body.end(), data, data + length);
         return length;
       }
@@ -1401,9 +1454,17 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
     return take;
   }
   if (transfer->body_file >= 0) {
+    // No more than the announced length, however long the file has grown since: libcurl would
+    // send every byte it is given, past the length the request announced.
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(room, transfer->body_file_left));
+    if (take == 0) return 0;
     for (;;) {
-      const ssize_t n = ::read(transfer->body_file, buffer, room);
-      if (n >= 0) return static_cast<std::size_t>(n);
+      const ssize_t n = ::read(transfer->body_file, buffer, take);
+      if (n >= 0) {
+        transfer->body_file_left -= static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+      }
       if (errno != EINTR) return CURL_READFUNC_ABORT;
     }
   }
@@ -2298,6 +2359,10 @@ void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
         static_cast<long>(wanted.http1_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS));
     last.http1_only = wanted.http1_only;
   }
+  if (last.go_ahead_wait_ms != wanted.go_ahead_wait_ms) {
+    curl_easy_setopt(easy, CURLOPT_EXPECT_100_TIMEOUT_MS, wanted.go_ahead_wait_ms);
+    last.go_ahead_wait_ms = wanted.go_ahead_wait_ms;
+  }
   if (last.auth != wanted.auth || last.proxy_auth != wanted.proxy_auth ||
       last.user != wanted.user || last.password != wanted.password) {
     // The last exchange's credentials go (libcurl's defaults: Basic, no user), then this one's
@@ -2417,6 +2482,16 @@ bool consults_cache(const Headers& headers) {
   return true;
 }
 
+// Whether an Expect value asks for the server's go-ahead ("100-continue", in any case), as
+// libcurl reads it.
+bool names_go_ahead(std::string_view value) {
+  constexpr std::string_view kGoAhead = "100-continue";
+  for (std::size_t at = 0; at + kGoAhead.size() <= value.size(); ++at) {
+    if (equals_ignore_case(value.substr(at, kGoAhead.size()), kGoAhead)) return true;
+  }
+  return false;
+}
+
 // Methods a request may be sent with again without changing what it does (HTTP's idempotent
 // methods with WebDAV's reading ones).
 bool repeatable(std::string_view method) {
@@ -2441,7 +2516,7 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   CurlTransfer* transfer = &exchange;
   // Whatever an earlier exchange of the request left.
   transfer->head_reader = HeadReader();
-  transfer->head_seen = false;
+  transfer->head_delivered = false;
   transfer->pending.clear();
   transfer->receive_paused = false;
   transfer->send_paused = false;
@@ -2459,16 +2534,20 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   transfer->body_file = -1;
   std::optional<std::uint64_t> length;
   bool has_body = false;
+  transfer->upload_length.reset();
   if (auto* bytes = std::get_if<std::shared_ptr<const Bytes>>(&prepared.body)) {
     transfer->body_bytes = *bytes ? *bytes : std::make_shared<const Bytes>();
     length = transfer->body_bytes->size();
+    transfer->upload_length = length;
     has_body = true;
   } else if (auto* file = std::get_if<PreparedFile>(&prepared.body)) {
     // The path's bytes exactly as they are, whatever their encoding.
     const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return HttpError::io(os_error_text(errno));
     transfer->body_file = fd;
+    transfer->body_file_left = file->length;
     length = file->length;
+    transfer->upload_length = length;
     has_body = true;
   } else if (auto* stream = std::get_if<StreamBody>(&prepared.body)) {
     // A streamed body is read once: a request asked again cannot send it.
@@ -2535,6 +2614,21 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   wanted.upload_size = -1;
   wanted.pipe_wait = prepared.url.starts_with("https:") && !transfer->http1_only;
   wanted.http1_only = transfer->http1_only;
+  // A request asked again for a lost answer waits for the server's go-ahead before its body: the
+  // server answers first, before any of the body is sent, or says go ahead and reads it. When
+  // neither comes, the body goes after half the request's time-out, which the wait never uses
+  // up. libcurl asks for it itself (over HTTP/1.1, which such a request speaks), for a body it
+  // reads through the read callback: a server that refuses the expectation (417) then gets the
+  // request again from libcurl, without it.
+  const bool ask_go_ahead = transfer->ask_go_ahead && length.value_or(0) > 0;
+  wanted.go_ahead_wait_ms = kLibcurlGoAheadWaitMs;
+  if (ask_go_ahead) {
+    const auto wait =
+        prepared.timeout.count() > 0
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(prepared.timeout / 2)
+            : kGoAheadWaitWithoutTimeout;
+    wanted.go_ahead_wait_ms = static_cast<long>(std::max<std::int64_t>(1, wait.count()));
+  }
   wanted.auth = transfer->auth_schemes;
   wanted.proxy_auth = transfer->auth_proxy;
   wanted.user.assign(transfer->auth_user);
@@ -2554,7 +2648,7 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   // A small body held in memory goes out with the head in one write, so that the server takes the
   // whole request at once; libcurl would otherwise send the head first and read the body after.
   const bool body_with_head = transfer->body_bytes && prepared.method != "HEAD" &&
-                              transfer->body_bytes->size() <= kBodyWithHeadLimit;
+                              transfer->body_bytes->size() <= kBodyWithHeadLimit && !ask_go_ahead;
   if (body_with_head) {
     static const char kEmpty[] = "";
     const Bytes& bytes = *transfer->body_bytes;
@@ -2577,15 +2671,23 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
 
   // Headers exactly as prepared; libcurl adds none of its own that the request did not ask for.
   bool has_expect = false;
+  transfer->go_ahead_asked = false;
   for (const auto& [name, value] : prepared.headers) {
-    if (equals_ignore_case(name, "expect")) has_expect = true;
+    if (equals_ignore_case(name, "expect")) {
+      has_expect = true;
+      if (names_go_ahead(value)) transfer->go_ahead_asked = true;
+    }
     if (value.empty()) {
       add_line(name, ";", {});
     } else {
       add_line(name, ": ", value);
     }
   }
-  if (!has_expect && has_body) add_line("Expect:", {}, {});
+  if (!has_expect && ask_go_ahead) {
+    transfer->go_ahead_asked = true;
+  } else if (!has_expect && has_body) {
+    add_line("Expect:", {}, {});
+  }
   if (curl_slist* list = handle->header_list(header_lines); list != handle->header_list_set) {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     handle->header_list_set = list;
@@ -2659,8 +2761,12 @@ long curl_auth_bits(const Scheme& scheme) {
   }
 }
 
-void Engine::retry_over_http1(const std::shared_ptr<CurlTransfer>& transfer) {
+void Engine::ask_again(const std::shared_ptr<CurlTransfer>& transfer) {
   transfer->http1_only = true;
+  transfer->ask_go_ahead = true;
+  transfer->held_head.reset();
+  transfer->held_body.clear();
+  transfer->hold_to_end = false;
   Prepared again = *transfer->replay;
   if (auto failed = transfer->core()->arm(*transfer, again, nullptr)) {
     transfer->finish_result(std::move(*failed), true);
@@ -2678,9 +2784,11 @@ void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer a
       // The request again, with libcurl answering the scheme's challenges with the credentials
       // (and no authorization header of the request's own, which would stand in their way).
       ++transfer->auth_answers;
-      Prepared again = *transfer->replay;
+      // The kept request loses it too, for a request asked again after a lost answer.
       const std::string_view own = asked.proxy ? "proxy-authorization" : "authorization";
-      std::erase_if(again.headers, [&](const auto& h) { return equals_ignore_case(h.first, own); });
+      std::erase_if(transfer->replay->headers,
+                    [&](const auto& h) { return equals_ignore_case(h.first, own); });
+      Prepared again = *transfer->replay;
       transfer->auth_schemes = curl_auth_bits(asked.scheme);
       transfer->auth_proxy = asked.proxy;
       transfer->auth_user = std::move(answer.user);
@@ -2815,16 +2923,18 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
       transfer->revalidating = std::move(revalidating);
     }
   }
-  // Kept to be asked again with the credentials the client gives for a challenge, or over
-  // HTTP/1.1 when HTTP/2 loses an early answer to a body (a method that may be repeated, a body
-  // that can be read again).
+  // Kept to be asked again with the credentials the client gives for a challenge, or once more
+  // when libcurl loses an early answer to a body (a method that may be repeated, a body that can
+  // be read again: see `may_ask_again`).
   transfer->asks_auth = config.challenge_questions;
   const bool body_again = std::holds_alternative<std::shared_ptr<const Bytes>>(prepared.body) ||
                           std::holds_alternative<PreparedFile>(prepared.body);
-  if (transfer->asks_auth ||
-      (body_again && repeatable(prepared.method) && prepared.url.starts_with("https:"))) {
+  const bool no_body = std::holds_alternative<std::monostate>(prepared.body);
+  transfer->may_ask_again = repeatable(prepared.method) && (body_again || no_body);
+  if (transfer->asks_auth || (body_again && transfer->may_ask_again)) {
     transfer->replay = prepared;
   }
+  transfer->may_ask_again = transfer->may_ask_again && transfer->replay.has_value();
 
   // Without the network the exchange waits for it, or fails at once.
   const bool offline = core.monitor && !core.monitor->available(transfer->host);

@@ -177,25 +177,35 @@ TEST_F(CurlTlsTest, AnswersTrustedByATransportsOwnRulesAreNotShared) {
   EXPECT_EQ(system_trust.error().kind(), HttpError::Kind::Tls);
 }
 
-// lighttpd answers a PUT into a missing folder at once and ends the HTTP/2 stream without
-// reading the body (as servers may); libcurl loses that answer, so the request is sent again over
-// HTTP/1.1 and its answer arrives.
-TEST_F(CurlTlsTest, AnEarlyAnswerToABodyArrivesOverHttp2) {
-  auto server = lighttpd::Server::start(
-      {.document_root = folder_ / "root",
-       .tls = certificates_,
-       .modules = {"mod_webdav"},
-       .config_lines = {"webdav.activate = \"enable\"", "webdav.is-readonly = \"disable\""}},
-      folder_);
-  ASSERT_TRUE(server.has_value()) << server.error();
-  Client client = ClientBuilder().session(trusting_).cache(Cache::off()).build();
-  for (const std::size_t size : {std::size_t{1}, std::size_t{300000}}) {
-    SCOPED_TRACE(size);
-    auto refused =
-        client.fetch_future(Request(Method::PUT, server->url("/nowhere/z")).body(Bytes(size, 'z')))
-            .wait();
-    ASSERT_TRUE(refused.has_value()) << refused.error().debug();
-    EXPECT_EQ(refused->status, 409);
+// lighttpd answers a PUT into a missing folder at once, before reading the body, and ends the
+// HTTP/2 stream or closes the HTTP/1.1 connection: the answer arrives, round after round, for a
+// body sent with the request's head and for one sent after it. A PUT whose body lighttpd reads
+// reaches it once.
+void early_answers_arrive(const std::filesystem::path& folder, const lighttpd::Certificates& tls,
+                          const session::Session& session, bool http2) {
+  std::vector<std::string> lines = {
+      "webdav.activate = \"enable\"", "webdav.is-readonly = \"disable\"",
+      fmt::format("accesslog.filename = \"{}\"", (folder / "access.log").string()),
+      "accesslog.format = \"%r %s\""};
+  if (!http2) lines.push_back("server.feature-flags = (\"server.h2proto\" => \"disable\")");
+  auto started = lighttpd::Server::start({.document_root = folder / "root",
+                                          .tls = tls,
+                                          .modules = {"mod_webdav", "mod_accesslog"},
+                                          .config_lines = lines},
+                                         folder);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  std::optional<lighttpd::Server> server(std::move(*started));
+  Client client = ClientBuilder().session(session).cache(Cache::off()).build();
+  for (int round = 0; round < 5; ++round) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{300000}}) {
+      SCOPED_TRACE(fmt::format("round {}, {} bytes", round, size));
+      auto refused =
+          client
+              .fetch_future(Request(Method::PUT, server->url("/nowhere/z")).body(Bytes(size, 'z')))
+              .wait();
+      ASSERT_TRUE(refused.has_value()) << refused.error().debug();
+      EXPECT_EQ(refused->status, 409);
+    }
   }
   auto stored =
       client.fetch_future(Request(Method::PUT, server->url("/put.txt")).body(Bytes(300000, 'p')))
@@ -203,7 +213,23 @@ TEST_F(CurlTlsTest, AnEarlyAnswerToABodyArrivesOverHttp2) {
   ASSERT_TRUE(stored.has_value()) << stored.error().debug();
   EXPECT_EQ(stored->status, 201);
   ASSERT_TRUE(stored->metrics.has_value());
-  EXPECT_EQ(stored->metrics->protocol, "h2");
+  EXPECT_EQ(stored->metrics->protocol, http2 ? "h2" : "http/1.1");
+  EXPECT_EQ(std::filesystem::file_size(folder / "root" / "put.txt"), 300000u);
+  server.reset();  // the access log is complete once lighttpd has stopped
+  std::ifstream log(folder / "access.log");
+  int puts = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.starts_with("PUT /put.txt ")) ++puts;
+  }
+  EXPECT_EQ(puts, 1);
+}
+
+TEST_F(CurlTlsTest, AnEarlyAnswerToABodyArrivesOverHttp2) {
+  early_answers_arrive(folder_, certificates_, trusting_, true);
+}
+
+TEST_F(CurlTlsTest, AnEarlyAnswerToABodyArrivesOverHttp1) {
+  early_answers_arrive(folder_, certificates_, trusting_, false);
 }
 
 TEST_F(CurlTlsTest, RequiredClientCertificatePassesWithTheIdentityOnly) {

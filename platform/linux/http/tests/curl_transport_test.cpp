@@ -14,17 +14,25 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace vesk_part_http::platform {
@@ -600,6 +608,475 @@ TEST_F(CurlTransportTest, UploadsOfFilesFormsAndStreams) {
   auto missing =
       fetch(client, Request(Method::PUT, server_->url("/upload")).body_file(folder_ / "none"));
   EXPECT_FALSE(missing.has_value());
+}
+
+// A loopback HTTP/1.1 server that answers requests with bodies the way a server does that needs
+// no body to refuse one (a PUT into a missing folder, a body too large): before reading the body,
+// closing the connection at once. It answers its requests in the ways of its plan, in turn (the
+// last for all that follow):
+// - `WhileSent`: with the status it was made with, as soon as the head is in when the request asks
+//   for the go-ahead (100-continue), otherwise once its body has begun to arrive, so that the
+//   answer and the reset of the unread body meet a client still sending;
+// - `WhenReleased`: the same, but a request that does not ask for the go-ahead is answered when
+//   the test says so (`release`), the connection then reset at once;
+// - `AfterBody`: reads the whole body (saying go ahead when asked) and answers 201;
+// - `RefusesGoAhead`: answers a request that asks for the go-ahead 417 on a connection that stays
+//   open, and any other as `AfterBody`.
+// It counts the heads it read, those that asked for its go-ahead, and its answers.
+class EarlyAnswerServer {
+ public:
+  enum class Answer { WhileSent, WhenReleased, AfterBody, RefusesGoAhead };
+
+  EarlyAnswerServer(int status, std::vector<Answer> plan)
+      : status_(status), plan_(std::move(plan)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (plan_.empty() || listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ::pipe2(stop_, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no loopback listener: " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~EarlyAnswerServer() {
+    if (thread_.joinable()) {
+      release();
+      (void)!::write(stop_[1], "x", 1);
+      thread_.join();
+    }
+    for (const int fd : {listener_, stop_[0], stop_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  std::uint16_t port() const { return port_; }
+  // The client's port of the connection accepted last.
+  std::uint16_t client_port() const { return client_port_; }
+  std::string url(std::string_view path) const {
+    return fmt::format("http://127.0.0.1:{}{}", port_, path);
+  }
+  int requests() const { return requests_; }
+  int expecting() const { return expecting_; }
+  int answered() const { return answered_; }
+  // Lets a held answer go (`WhenReleased`).
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(waits, 2, -1) < 0 && errno != EINTR) return;
+      if (waits[1].revents != 0) return;
+      if ((waits[0].revents & POLLIN) == 0) continue;
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      client_port_ = ntohs(peer.sin_port);
+      while (serve(fd)) {
+      }
+      ::close(fd);
+    }
+  }
+  // Waits up to ten seconds for bytes from the client; false when none came or the server stops.
+  bool readable(int fd) const {
+    pollfd waits[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    return ::poll(waits, 2, 10000) > 0 && waits[1].revents == 0;
+  }
+  // Answers one request; true when the connection stays open for another.
+  bool serve(int fd) {
+    std::string head;
+    std::size_t end = std::string::npos;
+    char buffer[65536];
+    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+      if (!readable(fd)) return false;
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::string lower = head.substr(0, end);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool expects = lower.find("\r\nexpect: 100-continue") != std::string::npos;
+    std::size_t length = 0;
+    if (const std::size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+      length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+    }
+    const Answer answer = plan_[std::min<std::size_t>(requests_, plan_.size() - 1)];
+    ++requests_;
+    if (expects) ++expecting_;
+    std::size_t body = head.size() - end - 4;
+    if (answer == Answer::RefusesGoAhead && expects) {
+      send_all(fd, "HTTP/1.1 417 Expectation Failed\r\nContent-Length: 0\r\n\r\n");
+      ++answered_;
+      return true;
+    }
+    if (answer == Answer::AfterBody || answer == Answer::RefusesGoAhead) {
+      if (expects && body == 0) send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+      while (body < length && readable(fd)) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return false;
+        body += static_cast<std::size_t>(got);
+      }
+      send_all(fd, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      ++answered_;
+      return false;
+    }
+    bool reset = false;
+    if (!expects && answer == Answer::WhileSent && body == 0) (void)readable(fd);
+    if (!expects && answer == Answer::WhenReleased) {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return released_; });
+      reset = true;
+    }
+    const std::string text = fmt::format("refused with {}", status_);
+    send_all(fd, fmt::format("HTTP/1.1 {} Refused\r\nContent-Type: text/plain\r\n"
+                             "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                             status_, text.size(), text));
+    if (reset) {
+      // Closed with a reset, as a connection closed with unread bytes is.
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ++answered_;
+    return false;
+  }
+  static void send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (put <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+
+  const int status_;
+  const std::vector<Answer> plan_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::atomic<std::uint16_t> client_port_{0};
+  std::atomic<int> requests_{0};
+  std::atomic<int> expecting_{0};
+  std::atomic<int> answered_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// Polls `done` every millisecond for up to thirty seconds; true once it holds.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A server's answer that comes before it reads the body and is followed by the connection's end
+// arrives, whenever it crosses the body still being sent: for a body in memory and in a file,
+// round after round. A server that reads the body gets each request once.
+TEST_F(CurlTransportTest, AnEarlyAnswerToABodyArrivesOverHttp1) {
+  using Answer = EarlyAnswerServer::Answer;
+  Client client = ClientBuilder().transport(recording_).build();
+  const Bytes large(4 * 1024 * 1024, 'b');
+  const std::filesystem::path file = folder_ / "large.bin";
+  std::ofstream(file, std::ios::binary) << std::string(large.begin(), large.end());
+  constexpr int kRounds = 10;
+  for (const int status : {409, 413}) {
+    SCOPED_TRACE(status);
+    EarlyAnswerServer server(status, {Answer::WhileSent});
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      auto in_memory = fetch(client, Request(Method::PUT, server.url("/missing/a")).body(large));
+      ASSERT_TRUE(in_memory.has_value()) << in_memory.error().debug();
+      EXPECT_EQ(in_memory->status, status);
+      EXPECT_EQ(in_memory->text(), fmt::format("refused with {}", status));
+      auto from_file =
+          fetch(client, Request(Method::PUT, server.url("/missing/b")).body_file(file));
+      ASSERT_TRUE(from_file.has_value()) << from_file.error().debug();
+      EXPECT_EQ(from_file->status, status);
+    }
+  }
+  EarlyAnswerServer reading(201, {Answer::AfterBody});
+  for (int round = 0; round < 5; ++round) {
+    auto stored = fetch(client, Request(Method::PUT, reading.url("/folder/c")).body(large));
+    ASSERT_TRUE(stored.has_value()) << stored.error().debug();
+    EXPECT_EQ(stored->status, 201);
+  }
+  EXPECT_EQ(reading.requests(), 5);
+  EXPECT_EQ(reading.expecting(), 0);
+}
+
+// The descriptor this process reads `path` through, other than `own`; -1 when there is none.
+int descriptor_of(const std::filesystem::path& path, int own) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd != own && std::filesystem::read_symlink(entry.path(), error) == path) return fd;
+  }
+  return -1;
+}
+
+// Whether a thread of this process is blocked reading descriptor `fd`.
+bool thread_reads(int fd) {
+  const std::string call = fmt::format("0 {:#x} ", fd);
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "syscall");
+    std::string line;
+    if (std::getline(in, line) && line.starts_with(call)) return true;
+  }
+  return false;
+}
+
+// Whether the loopback connection from port `from` to port `to` is still open on this machine
+// (a reset takes it away at once).
+bool connected(std::uint16_t from, std::uint16_t to) {
+  std::ifstream in("/proc/net/tcp");
+  const std::string local_address = fmt::format("0100007F:{:04X}", from);
+  const std::string remote_address = fmt::format("0100007F:{:04X}", to);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer;
+    fields >> slot >> local >> peer;
+    if (local == local_address && peer == remote_address) return true;
+  }
+  return false;
+}
+
+// One PUT whose body is read from a pipe, which the test feeds, and whose first answer is lost for
+// certain: the pipe is fed only once libcurl, having looked for an answer and found none, waits in
+// it for the body's first bytes, and once the server (answering `WhenReleased` first) has answered
+// and reset the connection meanwhile. The send of those bytes then fails with the answer unread.
+class LostAnswerExchange {
+ public:
+  LostAnswerExchange(EarlyAnswerServer& server, const std::filesystem::path& folder)
+      : server_(server), pipe_(folder / "body.pipe") {
+    if (::mkfifo(pipe_.c_str(), 0600) != 0) ADD_FAILURE() << std::strerror(errno);
+    // Held open for writing and reading, so that the transport's opening of it does not wait.
+    feed_ = ::open(pipe_.c_str(), O_RDWR | O_CLOEXEC);
+    if (feed_ < 0) ADD_FAILURE() << std::strerror(errno);
+  }
+  ~LostAnswerExchange() {
+    // An exchange still waiting in the pipe (a failed step) finds its end, and cannot open it
+    // again.
+    std::filesystem::remove(pipe_);
+    if (feed_ >= 0) ::close(feed_);
+    if (starter_.joinable()) starter_.join();
+  }
+
+  // Starts the exchange and makes its first answer lost; false when a step did not come.
+  bool start(std::uint64_t length) {
+    Prepared prepared;
+    prepared.method = "PUT";
+    prepared.url = server_.url("/missing/z");
+    prepared.timeout = std::chrono::seconds(30);
+    prepared.body = PreparedFile{pipe_, length};
+    // The exchange may run on the thread that starts it, which then waits in the pipe.
+    starter_ = std::thread([this, prepared] {
+      auto started = transport_->start(prepared, [this](Event event) { record(std::move(event)); });
+      started->demand(64);
+      std::lock_guard lock(mutex_);
+      transfer_ = std::move(started);
+    });
+    int reading = -1;
+    if (!eventually([&] {
+          reading = descriptor_of(pipe_, feed_);
+          return server_.requests() == 1 && reading >= 0 && thread_reads(reading);
+        })) {
+      ADD_FAILURE() << "the exchange never waited for its body";
+      return false;
+    }
+    server_.release();
+    if (!eventually([&] {
+          return server_.answered() == 1 && !connected(server_.client_port(), server_.port());
+        })) {
+      ADD_FAILURE() << "the server never answered and reset the connection";
+      return false;
+    }
+    // One write no larger than the pipe writes at once, which the waiting read takes whole: the
+    // failed exchange leaves nothing in the pipe for the next.
+    return feed(4096);
+  }
+  // Writes `count` bytes into the pipe, 4096 at a time, as the exchange reads them.
+  bool feed(std::size_t count) {
+    const std::string bytes(count, 'z');
+    std::size_t written = 0;
+    return eventually([&] {
+      pollfd wait{feed_, POLLOUT, 0};
+      if (::poll(&wait, 1, 0) > 0) {
+        const ssize_t put = ::write(feed_, bytes.data() + written,
+                                    std::min<std::size_t>(bytes.size() - written, 4096));
+        if (put > 0) written += static_cast<std::size_t>(put);
+      }
+      return written == bytes.size();
+    });
+  }
+  // Waits for the exchange's end: the heads it delivered, its body, and its error if it failed.
+  struct Outcome {
+    std::vector<std::uint16_t> heads;
+    std::string body;
+    std::optional<HttpError> error;
+  };
+  bool ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  std::optional<Outcome> outcome() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return ended_; })) {
+      return std::nullopt;
+    }
+    return outcome_;
+  }
+
+ private:
+  void record(Event event) {
+    std::lock_guard lock(mutex_);
+    if (auto* head = std::get_if<Head>(&event)) outcome_.heads.push_back(head->status);
+    if (auto* data = std::get_if<events::Data>(&event)) {
+      outcome_.body.append(data->bytes.begin(), data->bytes.end());
+    }
+    if (auto* failed = std::get_if<events::Failed>(&event)) outcome_.error = failed->error;
+    if (std::holds_alternative<events::Finished>(event) ||
+        std::holds_alternative<events::Failed>(event)) {
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  EarlyAnswerServer& server_;
+  std::filesystem::path pipe_;
+  int feed_ = -1;
+  std::shared_ptr<Transport> transport_ = platform_transport(TransportConfig{});
+  std::thread starter_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::shared_ptr<Transfer> transfer_;
+  Outcome outcome_;
+  bool ended_ = false;
+};
+
+// The loss made certain (see LostAnswerExchange): the request is asked again, asking for the
+// server's go-ahead, and the answer arrives before any of the body is sent.
+TEST_F(CurlTransportTest, AnAnswerLostToAFailedSendIsAskedForAgain) {
+  using Answer = EarlyAnswerServer::Answer;
+  EarlyAnswerServer server(409, {Answer::WhenReleased, Answer::WhileSent});
+  LostAnswerExchange exchange(server, folder_);
+  ASSERT_TRUE(exchange.start(200000));
+  auto outcome = exchange.outcome();
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->error.has_value()) << outcome->error->debug();
+  EXPECT_EQ(outcome->heads, (std::vector<std::uint16_t>{409}));
+  EXPECT_EQ(outcome->body, "refused with 409");
+  EXPECT_EQ(server.requests(), 2);
+  EXPECT_EQ(server.expecting(), 1);
+}
+
+// A refused go-ahead (417) leaves one head. A request asked again after a lost answer is then
+// sent by libcurl once more without asking, and the server reads its body; one that asks for the
+// go-ahead itself keeps asking, and the refusal is its answer.
+TEST_F(CurlTransportTest, ARefusedGoAheadLeavesOneHead) {
+  using Answer = EarlyAnswerServer::Answer;
+  {
+    EarlyAnswerServer server(409, {Answer::WhenReleased, Answer::RefusesGoAhead});
+    LostAnswerExchange exchange(server, folder_);
+    ASSERT_TRUE(exchange.start(200000));
+    ASSERT_TRUE(eventually([&] { return server.requests() == 3 || exchange.ended(); }));
+    ASSERT_EQ(server.requests(), 3);
+    ASSERT_TRUE(exchange.feed(200000));
+    auto outcome = exchange.outcome();
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->error.has_value()) << outcome->error->debug();
+    EXPECT_EQ(outcome->heads, (std::vector<std::uint16_t>{201}));
+    EXPECT_EQ(server.expecting(), 1);
+  }
+  Client client = ClientBuilder().transport(recording_).build();
+  EarlyAnswerServer server(201, {Answer::RefusesGoAhead});
+  auto refused = fetch(client, Request(Method::PUT, server.url("/folder/e"))
+                                   .header("Expect", "100-continue")
+                                   .body(Bytes(300000, 'e')));
+  ASSERT_TRUE(refused.has_value()) << refused.error().debug();
+  EXPECT_EQ(refused->status, 417);
+  EXPECT_EQ(recording_->statuses(), (std::vector<std::uint16_t>{417}));
+}
+
+// What one exchange of a transport delivered: its heads, body, highest upload count and error.
+struct ExchangeRecord {
+  std::vector<std::uint16_t> heads;
+  std::string body;
+  std::uint64_t sent = 0;
+  std::optional<HttpError> error;
+};
+
+// Runs one exchange to its end (at most thirty seconds); none when it did not end.
+std::optional<ExchangeRecord> run_exchange(Transport& transport, Prepared prepared) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    ExchangeRecord record;
+    bool ended = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto transfer = transport.start(std::move(prepared), [shared](Event event) {
+    std::lock_guard lock(shared->mutex);
+    ExchangeRecord& record = shared->record;
+    if (auto* head = std::get_if<Head>(&event)) record.heads.push_back(head->status);
+    if (auto* data = std::get_if<events::Data>(&event)) {
+      record.body.append(data->bytes.begin(), data->bytes.end());
+    }
+    if (auto* sent = std::get_if<events::Sent>(&event)) record.sent = sent->sent;
+    if (auto* failed = std::get_if<events::Failed>(&event)) record.error = failed->error;
+    if (std::holds_alternative<events::Finished>(event) ||
+        std::holds_alternative<events::Failed>(event)) {
+      shared->ended = true;
+    }
+    shared->changed.notify_all();
+  });
+  transfer->demand(64);
+  std::unique_lock lock(shared->mutex);
+  if (!shared->changed.wait_for(lock, std::chrono::seconds(30), [&] { return shared->ended; })) {
+    return std::nullopt;
+  }
+  return shared->record;
+}
+
+// A file that has grown since its length was taken goes out at that length, and the connection
+// serves the next request.
+TEST_F(CurlTransportTest, AFileBodyGoesOutAtItsAnnouncedLength) {
+  const std::filesystem::path file = folder_ / "growing.txt";
+  std::ofstream(file, std::ios::binary) << "0123456789";
+  auto transport = platform_transport(TransportConfig{});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Prepared prepared;
+    prepared.method = "PUT";
+    prepared.url = server_->url("/upload");
+    prepared.body = PreparedFile{file, 4};
+    auto record = run_exchange(*transport, std::move(prepared));
+    ASSERT_TRUE(record.has_value());
+    ASSERT_FALSE(record->error.has_value()) << record->error->debug();
+    EXPECT_EQ(record->heads, (std::vector<std::uint16_t>{200}));
+    EXPECT_EQ(record->body, fmt::format("4 {}", sha256_text("0123")));
+    EXPECT_EQ(record->sent, 4u);
+  }
 }
 
 TEST_F(CurlTransportTest, StreamBodySentOnceAndReaderErrorsFail) {
