@@ -3,6 +3,7 @@
 // element tree holds no more nodes and the process no more memory than after the first two (the
 // rows the list showed at each switch are released), and the list shows its rows.
 #include "../scene/scene_support.hpp"
+#include "shown_widget.hpp"
 
 #include <veskapp/database.hpp>
 #include <veskapp/model/document.hpp>
@@ -45,21 +46,6 @@ std::size_t live_nodes() {
     if (auto* tree = dynamic_cast<vesk_core::tree::Tree*>(&ops)) count = tree->node_count();
   });
   return count;
-}
-
-// The mapped widget of the node with the element id, or null.
-GtkWidget* shown_widget(std::string_view id) {
-  GtkWidget* found = nullptr;
-  vesk_core::tree::with_tree([&](vesk_core::tree::TreeOps& ops) {
-    const std::optional<vesk_core::tree::RNode> node = ops.find_by_id(id);
-    auto* tree = dynamic_cast<vesk_core::tree::Tree*>(&ops);
-    if (!node || tree == nullptr) return;
-    const vesk_core::tree::NodeData* data = tree->node_data(*node);
-    if (data != nullptr && data->has_view()) {
-      found = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(data->view));
-    }
-  });
-  return found != nullptr && gtk_widget_get_mapped(found) ? found : nullptr;
 }
 
 // The labels under the widget that show text.

@@ -5,6 +5,7 @@
 // for a few characters (whether scrolled into view or not). Where the text no longer fits beside
 // the columns, the window shows one column at a time, as a narrower one does.
 #include "../scene/scene_support.hpp"
+#include "shown_widget.hpp"
 
 #include <veskapp/model/document.hpp>
 #include <veskapp/navigation/shell.hpp>
@@ -40,21 +41,6 @@ namespace gtk_testing = vesk_toolkit_gtk::testing;
 std::optional<scene::Scene>& planner() {
   static std::optional<scene::Scene> held;
   return held;
-}
-
-// The mapped widget of the node with the element id, or null.
-GtkWidget* shown_widget(std::string_view id) {
-  GtkWidget* found = nullptr;
-  vesk_core::tree::with_tree([&](vesk_core::tree::TreeOps& ops) {
-    const std::optional<vesk_core::tree::RNode> node = ops.find_by_id(id);
-    auto* tree = dynamic_cast<vesk_core::tree::Tree*>(&ops);
-    if (!node || tree == nullptr) return;
-    const vesk_core::tree::NodeData* data = tree->node_data(*node);
-    if (data != nullptr && data->has_view()) {
-      found = static_cast<GtkWidget*>(vesk_toolkit_gtk::widget_of(data->view));
-    }
-  });
-  return found != nullptr && gtk_widget_get_mapped(found) ? found : nullptr;
 }
 
 // ---- What shows in the window ----
