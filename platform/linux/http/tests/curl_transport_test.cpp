@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -834,7 +835,7 @@ int descriptor_of(const std::filesystem::path& path, int own) {
 
 // Whether a thread of this process is blocked reading descriptor `fd`.
 bool thread_reads(int fd) {
-  const std::string call = fmt::format("0 {:#x} ", fd);
+  const std::string call = fmt::format("{} {:#x} ", SYS_read, fd);
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
     std::ifstream in(task.path() / "syscall");
