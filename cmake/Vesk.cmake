@@ -109,9 +109,12 @@ endfunction()
 # and naming them alike makes all those binaries share one precompiled copy.
 set(VESK_TREE_TEST_PCH <vesk_core/tree/tree.hpp> <vesk_testing/recording_toolkit.hpp>)
 
-# vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...])
+# vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...]
+#            [TIMEOUT <seconds>])
 # One GoogleTest binary per library, each test registered with CTest and labelled with the
-# library's name (plus any extra labels, such as "integration"). PCH names headers, in <> form,
+# library's name (plus any extra labels, such as "integration"). TIMEOUT gives a binary whose tests
+# are long by nature (fifty window switches over thousands of rows) a limit of its own instead of
+# the usual two minutes (scaled like it under the sanitizers). PCH names headers, in <> form,
 # to precompile along with the test framework's (binaries naming the same headers share one copy);
 # binaries without them all reuse one precompiled test-framework header (vesk_test_pch), as each
 # copy is over a hundred megabytes. The binaries share one main function
@@ -121,7 +124,7 @@ function(vesk_tests library)
   if(NOT VESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;LABELS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS;PCH" ${ARGN})
   set(name ${library}_tests)
   if(ARG_NAME)
     set(name ${ARG_NAME})
@@ -159,6 +162,10 @@ function(vesk_tests library)
   set(cost "")
   if("integration" IN_LIST ARG_LABELS)
     set(cost " COST 10")
+  endif()
+  if(ARG_TIMEOUT)
+    math(EXPR timeout "${ARG_TIMEOUT} * ${VESK_TEST_TIMEOUT_SCALE}")
+    string(APPEND cost " TIMEOUT ${timeout}")
   endif()
   set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${label_script}"

@@ -1,11 +1,12 @@
 # A test binary that drives the built tarnwick program (TARNWICK_PROGRAM names it) end to end:
 # the test starts its own X server, drives the program over the automation socket and types,
-# clicks, turns the wheel or resizes the window through XTest.
+# clicks, turns the wheel or resizes the window through XTest. Further arguments go to vesk_tests
+# (TIMEOUT <seconds>).
 function(tarnwick_e2e_binary name source)
   vesk_tests(veskapp NAME ${name}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/${source}
     DEPS vesk_script_protocol vesk_script_testing vesk_testing
-    LABELS integration)
+    LABELS integration ${ARGN})
   if(NOT TARGET ${name})
     return()
   endif()
@@ -29,7 +30,7 @@ tarnwick_e2e_binary(tarnwick_screens_e2e_tests tarnwick_screens_e2e_test.cpp)
 
 # The program one column at a time: clicks across its rows and fields at compact widths, the stack
 # driven by keys alone, and fifty switches between one column and columns over 2,000 tasks.
-tarnwick_e2e_binary(tarnwick_columns_e2e_tests tarnwick_columns_e2e_test.cpp)
+tarnwick_e2e_binary(tarnwick_columns_e2e_tests tarnwick_columns_e2e_test.cpp TIMEOUT 300)
 
 # Characters typed through keys re-mapped for the press, as on-screen keyboards and typing tools
 # type them, reach the planner's fields.

@@ -13,6 +13,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
 vesk_tests(veskapp NAME veskapp_switch_gtk_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/navigation/switch_gtk_test.cpp
   LABELS integration
+  TIMEOUT 300
   DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing
   PCH ${VESK_TREE_TEST_PCH})
 unset(CMAKE_CROSSCOMPILING_EMULATOR)

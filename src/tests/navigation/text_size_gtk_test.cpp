@@ -236,7 +236,7 @@ std::size_t allocations(GtkWidget* widget) {
   if (!gtk_widget_get_mapped(widget)) return 0;
   graphene_rect_t bounds{};
   GtkWidget* parent = gtk_widget_get_parent(widget);
-  if (parent != nullptr) gtk_widget_compute_bounds(widget, parent, &bounds);
+  if (parent != nullptr && !gtk_widget_compute_bounds(widget, parent, &bounds)) bounds = {};
   std::size_t sum = std::hash<const void*>{}(widget);
   for (const float value :
        {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}) {

@@ -1258,11 +1258,16 @@ class World {
   std::vector<std::string> excused_;
 };
 
+// The suite runs seeds 1 to 250 in blocks small enough to end well within a test's time limit on
+// a loaded machine (a seed takes about two seconds there).
+constexpr std::uint64_t kRunsPerBlock = 10;
+constexpr int kBlocks = 25;
+
 // The runs of one block of seeds.
 class Convergence : public ::testing::TestWithParam<int> {};
 
 TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
-  const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 50);
+  const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", kRunsPerBlock);
   const std::uint64_t first =
       setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
   std::size_t excused = 0;
@@ -1311,7 +1316,7 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   if (failed > 0) std::printf("failing seeds: %zu\n", failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, kBlocks));
 
 // The failures a statement reports, caught instead of failing the test.
 template <typename Statement>

@@ -1352,7 +1352,9 @@ void restored_copy_carries_a_value(SharedId& t, bool clone_first) {
   ASSERT_NE(a->actor(), c->actor());
   ASSERT_TRUE(t.sync_second(a).has_value());
   ASSERT_EQ(t.versions(*a, id, "body"), std::vector<std::string>{"x"});
-  if (clone_first) ASSERT_TRUE(t.sync_second(c).has_value());
+  if (clone_first) {
+    ASSERT_TRUE(t.sync_second(c).has_value());
+  }
   t.second.dav.remove_tree("/dav/tarnwick-v1/");
   for (int round = 0; round < 3; ++round) {
     t.sync_both(a);
@@ -1518,7 +1520,9 @@ TEST_F(SharedId, AServerThatNeverAnswersKeepsRowsBoundedAndItsRemovalPrunesThem)
   for (int key = 0; key < 60; ++key) {
     title.push_back(static_cast<char>('a' + key % 26));
     ASSERT_TRUE(a->edit(id, {{"title", title}}).has_value());
-    if (key % 10 == 0) ASSERT_TRUE(a->edit(other, {{"body", title}}).has_value());
+    if (key % 10 == 0) {
+      ASSERT_TRUE(a->edit(other, {{"body", title}}).has_value());
+    }
     // A press of Sync: the first server holds every value, the second fails each time.
     ASSERT_TRUE(sync(a).has_value());
     EXPECT_FALSE(sync_second(a).has_value());
