@@ -135,6 +135,9 @@ constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHER
 constexpr std::string_view kDrawActor =
     "UPDATE planner_device SET actor=lower(hex(randomblob(16))) WHERE slot=1";
 constexpr std::string_view kSelectDocument = "SELECT json FROM planner_document WHERE id=?";
+// The stored text of each id of a JSON array of ids, NULL for an id without a row.
+constexpr std::string_view kSelectEachDocument =
+    "SELECT j.value,d.json FROM json_each(?1) j LEFT JOIN planner_document d ON d.id=j.value";
 constexpr std::string_view kSelectDocuments = "SELECT id,json FROM planner_document";
 constexpr std::string_view kDeleteItemReceipts = "DELETE FROM planner_receipt WHERE id=?";
 constexpr std::string_view kUpsertDocument =
@@ -301,6 +304,34 @@ std::unexpected<DbError> bad() {
 
 Value value(std::string_view text) {
   return Value::text(text);
+}
+
+// The texts as a JSON array of strings, for statements that take a list of ids in one parameter
+// (through json_each).
+template <typename Texts>
+std::string json_array(const Texts& texts) {
+  std::string out = "[";
+  for (const auto& each : texts) {
+    const std::string_view text(each);
+    if (out.size() > 1) out.push_back(',');
+    out.push_back('"');
+    for (const char c : text) {
+      if (c == '"' || c == '\\') {
+        out.push_back('\\');
+        out.push_back(c);
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        constexpr std::string_view kDigits = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(kDigits[(static_cast<unsigned char>(c) >> 4) & 15]);
+        out.push_back(kDigits[static_cast<unsigned char>(c) & 15]);
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.push_back('"');
+  }
+  out.push_back(']');
+  return out;
 }
 
 // Where the database file lives: the machine's id (empty when it has none) and the file's inode.
@@ -1239,6 +1270,48 @@ DbResult<std::optional<Document>> Database::get(std::string_view id) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   return read_stored(*lease, id);
+}
+
+DbResult<model::TextMap<std::optional<Document>>> Database::get_many(
+    std::span<const std::string> ids) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  model::TextMap<std::optional<Document>> out;
+  if (ids.empty()) return out;
+  auto lease = container_.conn();
+  auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&*lease);
+  if (driver == nullptr || driver->handle() == nullptr) return out;
+  const std::string list = json_array(ids);
+  const std::string_view parameters[] = {list};
+  auto done = driver->run_texts(kSelectEachDocument, parameters, [&](sqlite3_stmt* statement) {
+    if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) return;
+    const std::string_view id = column_text(statement, 0);
+    switch (sqlite3_column_type(statement, 1)) {
+      case SQLITE_NULL:
+        out.emplace(id, std::nullopt);
+        return;
+      case SQLITE_TEXT:
+        break;
+      default:
+        return;
+    }
+    const std::string_view text = column_text(statement, 1);
+    if (!vesk_log::is_valid_utf8(text)) return;
+    if (auto document = Document::decode(id, text)) out.emplace(id, std::move(*document));
+  });
+  if (!done) return pass(done);
+  return out;
+}
+
+std::optional<std::uint64_t> Database::version() const {
+  auto lease = container_.conn();
+  auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&*lease);
+  if (driver == nullptr || driver->handle() == nullptr) return std::nullopt;
+  unsigned int version = 0;
+  if (sqlite3_file_control(driver->handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) !=
+      SQLITE_OK) {
+    return std::nullopt;
+  }
+  return version;
 }
 
 DbResult<Document> Database::edit(std::string_view id, const Changes& changes) const {

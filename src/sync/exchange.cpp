@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +226,17 @@ struct Parked {
   std::shared_ptr<Readiness> readiness;
 };
 
+// Local copies of a shard's next items, read together (one statement for many items instead of
+// one each); a copy is taken only while nothing has been committed to the database since the
+// read, so that an edit made meanwhile is sent with its item.
+struct ReadAhead {
+  std::optional<std::uint64_t> version;
+  model::TextMap<std::optional<model::Document>> copies;
+};
+
+// How many of a shard's next items are read together.
+constexpr std::size_t kReadAhead = 16;
+
 // What the items of one exchange share.
 struct Run {
   std::shared_ptr<vesk_sync::documents::DocumentStore> store;
@@ -237,6 +249,7 @@ struct Run {
   // In the order they were written, so also (nearly) in the order they are ready.
   std::deque<Parked> parked;
   Again again;
+  ReadAhead ahead;
 };
 
 // Parks a written item until its read-back can find a strong tag: on the exchange's timer, or
@@ -317,14 +330,45 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
   return ItemEnd::done;
 }
 
-// Reconciles one item as far as the store lets it go without waiting for a tag.
-vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(Run& run, FolderPath shard,
-                                                             std::string id) {
+// The stored copy of the first of a shard's next items (none when it has no row), from the
+// copies read ahead while they are current, and otherwise read now with the items after it.
+database::DbResult<std::optional<model::Document>> local_copy(
+    Run& run, std::span<const std::string> upcoming) {
+  const std::string& id = upcoming.front();
+  ReadAhead& ahead = run.ahead;
+  auto found = ahead.copies.find(id);
+  if (found == ahead.copies.end() || !ahead.version || run.database->version() != ahead.version) {
+    ahead.copies.clear();
+    ahead.version.reset();
+    // As for the item itself: the copies read now are what this exchange may send.
+    const auto next = upcoming.first(std::min(upcoming.size(), kReadAhead));
+    if (auto marked = run.database->outgoing(next); !marked) {
+      return std::unexpected(std::move(marked.error()));
+    }
+    auto read = run.database->get_many(next);
+    if (!read) return std::unexpected(std::move(read.error()));
+    ahead.version = run.database->version();
+    if (!ahead.version) return run.database->get(id);
+    ahead.copies = std::move(*read);
+    found = ahead.copies.find(id);
+    // A row that does not read as a document: its own read tells why.
+    if (found == ahead.copies.end()) return run.database->get(id);
+  }
+  std::optional<model::Document> copy = std::move(found->second);
+  ahead.copies.erase(found);
+  return copy;
+}
+
+// Reconciles one item, the first of a shard's next items, as far as the store lets it go without
+// waiting for a tag.
+vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(
+    Run& run, FolderPath shard, std::span<const std::string> upcoming) {
+  const std::string id = upcoming.front();
   if (!run.database->container().save()) co_return std::unexpected(Failure{Failure::storage});
   // The copy read now is what this exchange may send: its writes may be on the server from now on.
   const std::string ids[] = {id};
   if (!run.database->outgoing(ids)) co_return std::unexpected(Failure{Failure::storage});
-  auto local = run.database->get(id);
+  auto local = local_copy(run, upcoming);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
   auto held = std::make_shared<Held>(Held{std::move(*local), {}, false});
   Merge merge = merge_for(id, held, run.identity);
@@ -477,7 +521,7 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
     const std::vector<std::string> outgoing(pending.begin(), pending.end());
     if (!run.database->outgoing(outgoing)) co_return std::unexpected(Failure{Failure::storage});
-    for (const std::string& id : pending) {
+    for (std::size_t at = 0; at < outgoing.size(); ++at) {
       // Items written earlier whose tags have settled are read back first.
       while (!run.parked.empty() && ready(run, run.parked.front())) {
         auto end = co_await resume_first(run);
@@ -485,9 +529,10 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
           co_return std::unexpected(*failure);
         }
       }
-      auto end = co_await start_item(run, path, id);
+      auto end = co_await start_item(run, path, std::span(outgoing).subspan(at));
       if (auto failure = step_done(run, invalid, end)) co_return std::unexpected(*failure);
     }
+    run.ahead = ReadAhead{};
   }
   while (!run.parked.empty()) {
     auto end = co_await resume_first(run);

@@ -150,6 +150,17 @@ class Database {
   // The stored document of the id; none when there is no row.
   DbResult<std::optional<model::Document>> get(std::string_view id) const;
 
+  // The stored documents of the ids, read together (none for an id without a row): what `get`
+  // gives for each, but for an id whose row does not read as a document, which is left out (its
+  // own `get` gives the error). Empty on a connection other than the SQLite driver's own.
+  DbResult<model::TextMap<std::optional<model::Document>>> get_many(
+      std::span<const std::string> ids) const;
+
+  // A number that changes with every commit to the database, through this database or another
+  // connection to its file (one noticed once this connection next reads it): while it stays the
+  // same, a document read before is what is stored. None on a connection that cannot tell.
+  std::optional<std::uint64_t> version() const;
+
   // Applies the changes under this device's actor and stores the document (also when nothing
   // changed, which still drops its receipts). An unknown id is "planner.item_missing"; a refused
   // change "planner.invalid_document", and then nothing is stored.

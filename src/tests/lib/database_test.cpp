@@ -938,6 +938,48 @@ TEST_F(PlannerDatabase, TheIndexOnTheDriversConnectionGivesWhatTheRowsGive) {
   }
 }
 
+// Items read together give what each read gives, and leave out a row that does not read as a
+// document; the version stays while nothing is committed, and moves with a commit of this
+// database or, once this connection reads again, of another connection to the file.
+TEST_F(PlannerDatabase, ItemsReadTogetherGiveWhatEachReadGivesWhileTheVersionTellsOfCommits) {
+  auto database = Database::open(file_options(path()));
+  ASSERT_TRUE(database.has_value()) << database.error().message;
+  auto kept = database->create(Kind::task, {{"title", "Kept"}});
+  auto broken = database->create(Kind::task, {{"title", "Soon broken"}});
+  ASSERT_TRUE(kept && broken);
+  const std::string missing = "cccccccccccccccccccccccccccccccc";
+  const std::string quoted = "a \"quoted\\ id\n";
+  auto conn = file_options(path()).open();
+  ASSERT_TRUE(conn->execute("UPDATE planner_document SET json=x'00' WHERE id=?",
+                            {vp::Value::text(broken->id)}));
+
+  const std::vector<std::string> ids{kept->id, broken->id, missing, quoted};
+  const auto read = database->get_many(ids);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_THAT(*read, ::testing::UnorderedElementsAre(
+                         Pair(missing, std::nullopt), Pair(quoted, std::nullopt),
+                         Pair(kept->id, std::optional<Document>(*kept))));
+  EXPECT_FALSE(database->get(broken->id).has_value());
+  EXPECT_THAT(*database->get_many({}), ::testing::IsEmpty());
+
+  const auto version = database->version();
+  ASSERT_TRUE(version.has_value());
+  ASSERT_TRUE(database->get(kept->id));
+  ASSERT_TRUE(database->get_many(ids));
+  EXPECT_EQ(database->version(), version);
+  ASSERT_TRUE(database->edit(kept->id, {{"title", "Edited"}}));
+  const auto edited = database->version();
+  EXPECT_NE(edited, version);
+  ASSERT_TRUE(conn->execute("INSERT INTO planner_server VALUES('https://x.test/','x')"));
+  ASSERT_TRUE(database->get(kept->id));
+  EXPECT_NE(database->version(), edited);
+
+  // A connection other than the driver's own reads nothing ahead and tells no version.
+  Database doubled = open();
+  EXPECT_THAT(*doubled.get_many(ids), ::testing::IsEmpty());
+  EXPECT_FALSE(doubled.version().has_value());
+}
+
 TEST_F(PlannerDatabase, LoadFailsWholeOnTheFirstRowThatDoesNotDecode) {
   Database database = open();
   auto kept = database.create(Kind::task, {{"title", "Fine"}});

@@ -468,6 +468,41 @@ TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
   EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*a->get(id).value_or(std::nullopt)).encode());
 }
 
+// An item edited while an earlier item of its shard waits on the network is sent as edited in the
+// same exchange (its copy read with the earlier one's is read again) and gets its receipt.
+TEST_F(Exchange, AnItemEditedWhileAnEarlierOneIsSentGoesOutAsEdited) {
+  auto a = device();
+  const std::string first = id_in('d', 1);
+  const std::string second = id_in('d', 2);
+  const std::string last = id_in('d', 3);
+  seed(*a, first, "first");
+  seed(*a, second, "before");
+  seed(*a, last, "last");
+  bool edited = false;
+  const Outcome outcome = sync_with(a, [&] {
+    if (!edited && item_writes() > 0) {
+      edited = true;
+      ASSERT_TRUE(a->edit(second, {{"title", "during"}}).has_value());
+    }
+  });
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(edited);
+  ASSERT_EQ(item_writes(), 3u);
+  for (const std::string& id : {first, second, last}) {
+    const auto stored = a->get(id);
+    ASSERT_TRUE(stored && *stored) << id;
+    EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*stored)->encode()) << id;
+  }
+  auto index = a->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  for (const std::string& id : {first, second, last}) EXPECT_TRUE(index->at(id).has_value()) << id;
+  // Nothing is left for the next exchange.
+  const auto before = counts();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(counts()["PUT"], before.at("PUT"));
+  EXPECT_EQ(counts()["GET"], before.at("GET"));
+}
+
 // ---- Devices writing under one actor id: a planner file copied to a second device, cloned
 // with the disk it lives on, or an older backup of it restored in its place.
 
