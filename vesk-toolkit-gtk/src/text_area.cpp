@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "labels_internal.hpp"
 #include "scroll_internal.hpp"
 #include "spelling_internal.hpp"
+#include "text_heights.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
 
@@ -35,6 +37,8 @@ constexpr double kFontSize = 13;
 struct AreaState {
   GtkWidget* text_view = nullptr;    // owned by the scrolled window
   GtkWidget* placeholder = nullptr;  // owned by the text view
+  // The text's height at the widths it was measured at, laid out again only where edited.
+  std::unique_ptr<TextHeights> heights;
   NodeId node;
   bool submit_on_return = false;
   double line_height = kFontSize * 1.3;
@@ -288,6 +292,9 @@ GtkWidget* make_text_area(const props::TextAreaProps& p, NodeId node) {
   }
   g_object_unref(controllers);
   s->text_view = gtk_text_view_new();
+  // Before any other handler of the buffer's changes: whoever measures on "changed" gets the
+  // height of the text as it is then.
+  s->heights = std::make_unique<TextHeights>(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s->text_view)));
   apply_font(s->text_view);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s->text_view), GTK_WRAP_WORD_CHAR);
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(s->text_view), kInset);
@@ -435,7 +442,9 @@ vesk_geometry::Size measure_text_area(GtkWidget* area, std::optional<double> pro
       s->max_lines == 0
           ? std::nullopt
           : std::optional(std::max(s->line_height * s->max_lines + 2 * kInset, minimum));
-  double height = text_height(s->text_view, text_of(s->text_view), width - 2 * kInset) + 2 * kInset;
+  PangoFontDescription* font = area_font(s->text_view);
+  double height = s->heights->height(s->text_view, font, width - 2 * kInset) + 2 * kInset;
+  pango_font_description_free(font);
   height = std::max(height, minimum);
   if (maximum) height = std::min(height, *maximum);
   return {width, std::ceil(height)};
@@ -462,6 +471,17 @@ GtkWidget* text_area_placeholder(GtkWidget* area) {
 double text_area_line_height(GtkWidget* area) {
   const AreaState* s = area_state_of(area);
   return s == nullptr ? 0 : s->line_height;
+}
+
+double text_area_height_at_once(GtkWidget* area, double width) {
+  const AreaState* s = area_state_of(area);
+  if (s == nullptr) return 0;
+  return text_height(s->text_view, text_of(s->text_view), width - 2 * kInset) + 2 * kInset;
+}
+
+std::size_t text_area_lines_laid_out(GtkWidget* area) {
+  const AreaState* s = area_state_of(area);
+  return s == nullptr ? 0 : s->heights->lines_laid_out();
 }
 
 }  // namespace vesk_toolkit_gtk

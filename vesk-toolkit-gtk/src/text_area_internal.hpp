@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <optional>
 
 #include "vesk_geometry/geometry.hpp"
@@ -27,5 +28,10 @@ bool set_text_area_direction(GtkWidget* area, GtkTextDirection direction);
 GtkWidget* text_area_view(GtkWidget* area);
 GtkWidget* text_area_placeholder(GtkWidget* area);
 double text_area_line_height(GtkWidget* area);
+// For tests: the height of the area's text with its insets at the area width `width`, laid out
+// whole at once, which the measure (laid out line by line, only the edited lines again) must
+// agree with; and how many lines the last measure laid out.
+double text_area_height_at_once(GtkWidget* area, double width);
+std::size_t text_area_lines_laid_out(GtkWidget* area);
 
 }  // namespace vesk_toolkit_gtk

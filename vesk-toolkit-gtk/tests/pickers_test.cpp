@@ -396,6 +396,97 @@ TEST_F(TextAreaTest, TypedOrSetLinesReportTheHeightTheyWant) {
   EXPECT_EQ(asked_by_fresh(), std::vector<double>{six});
 }
 
+// A long note is measured line by line, and an edit has only the lines it touched laid out again:
+// typing, breaking and joining lines, pasting lines, deleting across lines, edits beside the
+// two-character line break "\r\n" and text set anew all leave the note as tall as its whole text
+// laid out at once, at each of the widths it is measured at.
+TEST_F(TextAreaTest, EditsLayOutOnlyTheLinesTheyTouchAndMeasureAsTheWholeText) {
+  std::string note;
+  for (int i = 0; i < 80; ++i) {
+    if (i % 7 != 3) note += "A line of the note, long enough to wrap at the narrower width. ";
+    if (i % 5 == 0) note += "Some lines have more words, so that they wrap twice over or more. ";
+    note += i == 6 ? "\r\n" : (i == 8 ? "\r" : "\n");
+  }
+  note += "the last line";
+  props::TextAreaProps p;
+  p.text = note;
+  const View area = toolkit.realize("vesk.text_area", p, NodeId(86));
+  GtkWidget* w = widget(area);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_area_view(w)));
+  ASSERT_EQ(gtk_text_buffer_get_line_count(buffer), 81);
+  const auto at = [&](int line, int offset) {
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_line_offset(buffer, &iter, line, offset);
+    return iter;
+  };
+  const auto line_end = [&](int line) {
+    GtkTextIter iter = at(line, 0);
+    if (!gtk_text_iter_ends_line(&iter)) gtk_text_iter_forward_to_line_end(&iter);
+    return iter;
+  };
+  const auto insert = [&](GtkTextIter iter, const char* text) {
+    gtk_text_buffer_insert(buffer, &iter, text, -1);
+  };
+  const auto erase = [&](GtkTextIter from, GtkTextIter to) {
+    gtk_text_buffer_delete(buffer, &from, &to);
+  };
+  // Measured at the area's width and a narrower one: as tall as the text laid out at once, after
+  // laying out `lines` lines at the first.
+  const auto measures = [&](const char* edit, std::size_t lines) {
+    SCOPED_TRACE(edit);
+    for (const double width : {400.0, 220.0}) {
+      const double height = toolkit.measure(area, "vesk.text_area", {width, std::nullopt}).height;
+      if (width == 400.0) {
+        EXPECT_EQ(text_area_lines_laid_out(w), lines);
+      }
+      EXPECT_EQ(height, std::ceil(text_area_height_at_once(w, width))) << width;
+      EXPECT_GT(height, 81 * text_area_line_height(w)) << width;
+    }
+  };
+  measures("first", 81);
+  EXPECT_EQ(toolkit.measure(area, "vesk.text_area", {400.0, std::nullopt}).height,
+            toolkit.measure(area, "vesk.text_area", {400.0, std::nullopt}).height);
+  EXPECT_EQ(text_area_lines_laid_out(w), 0u) << "measured again without an edit";
+
+  // Beside the break of line 6 ("\r\n"): a letter typed between "\r" and "\n" (GTK keeps it
+  // on the line, which Pango lays out as two), and taken out again; a lone "\r" typed into line 8
+  // breaks it in two.
+  GtkTextIter inside = line_end(6);
+  gtk_text_iter_forward_char(&inside);
+  insert(inside, "y");
+  measures("a letter inside \"\\r\\n\"", 1);
+  inside = line_end(6);
+  GtkTextIter letter = inside;
+  gtk_text_iter_backward_char(&letter);
+  erase(letter, inside);
+  measures("the letter out again", 1);
+  insert(at(8, 12), "\r");
+  ASSERT_EQ(gtk_text_buffer_get_line_count(buffer), 82);
+  measures("a lone \"\\r\"", 2);
+
+  insert(at(40, 10), "x");
+  measures("a letter typed", 1);
+  insert(at(40, 5), "\n");
+  measures("a line broken", 2);
+  erase(line_end(40), at(41, 0));
+  measures("the lines joined again", 1);
+  insert(at(10, 3), "one\ntwo\n\nthree");
+  measures("lines pasted", 4);
+  erase(at(20, 4), at(25, 2));
+  measures("a deletion across lines", 1);
+  erase(at(0, 0), at(1, 0));
+  measures("the first line deleted", 1);
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  insert(end, "\n");
+  measures("a line added at the end", 2);
+
+  toolkit.update(area, "vesk.text_area",
+                 props::TextAreaPatch(props::TextAreaPatch::Text{note + "\nand one more"}),
+                 std::nullopt);
+  measures("the text set anew", 82);
+}
+
 // A note that grows to its text inside a scroll view shorter than it, as the planner's editor
 // holds its notes: the caret moved to the end and typed there stays in the scroll view's sight,
 // and the wheel over the note, which has nothing to scroll itself, scrolls the scroll view. A
