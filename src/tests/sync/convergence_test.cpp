@@ -469,7 +469,7 @@ class World {
       return std::string("none");
     };
     for (const std::size_t at : live())
-      steps_.back() += fmt::format("\n    d{}: {}", at, show(documents(at)));
+      steps_.back() += fmt::format("\n    d{}: {}", at, show(peek(at)));
     for (std::size_t n = 0; n < servers_.size(); ++n)
       steps_.back() += fmt::format("\n    s{}: {}", n, show(files(n)));
   }
@@ -584,6 +584,25 @@ class World {
       sqlite3_finalize(statement);
     }
     sqlite3_close(handle);
+    return out;
+  }
+
+  // What a device's file holds, for the watch: a closed device's file is read from a copy of it
+  // and its log, as opening the file itself would fold the log into it, which changes what the
+  // device draws from SQLite's random source when it opens next.
+  Documents peek(std::size_t at) {
+    if (devices_[at].database) return documents(at);
+    const std::filesystem::path copy = folder_ / "watched";
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    for (const char* suffix : {"", "-wal"}) {
+      const std::filesystem::path from = folder_ / (devices_[at].file + suffix);
+      if (std::filesystem::exists(from)) {
+        std::filesystem::copy_file(from, copy / (std::string("file.sqlite") + suffix));
+      }
+    }
+    Documents out = read_file(copy / "file.sqlite");
+    std::filesystem::remove_all(copy);
     return out;
   }
 
