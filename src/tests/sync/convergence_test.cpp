@@ -1353,7 +1353,7 @@ class World {
 class Convergence : public ::testing::TestWithParam<int> {};
 
 TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
-  const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 50);
+  const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", 25);
   const std::uint64_t first =
       setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
   std::size_t excused = 0;
@@ -1402,7 +1402,8 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   if (failed > 0) std::printf("failing seeds: %zu\n", failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, 5));
+// Seeds 1 to 250 in blocks of 25, each well inside the time a test is given on a loaded machine.
+INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, 10));
 
 // The failures a statement reports, caught instead of failing the test.
 template <typename Statement>
@@ -1538,10 +1539,15 @@ TEST(ConvergenceOracle, TheReadmeListsWhatCanBeLostByTheNamesTheCheckExcusesBy) 
 
 // Seeds whose worlds play a loss the README names: the check excuses each by that name, and
 // nothing else fails. 201999: clones write one title, the one whose value reached one server is
-// rolled back, and a third device carries the other's later value past it.
+// rolled back, and a third device carries the other's later value past it. 31567 (a narrow
+// world): three clones of one file; the first writes the body, its value reaches its one server
+// and the file is thrown away; the third writes the body past it under the id on another server;
+// the second, which wrote the title but never the body under the id, brings the two together and
+// takes the first value as written over.
 TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
   const std::pair<std::uint64_t, std::string_view> seeds[] = {
       {201999, World::kFileWent},
+      {31567, World::kFileWent},
   };
   for (const auto& [seed, name] : seeds) {
     database::testing::TempDir folder;
