@@ -266,6 +266,78 @@ class World {
     return *over;
   }
 
+  // ---- Steps a test takes by hand, without faults.
+
+  // The device makes a task; gives its id.
+  std::string make(std::size_t at) {
+    auto before = open(at).load();
+    EXPECT_TRUE(before.has_value());
+    create(at);
+    auto after = open(at).load();
+    EXPECT_TRUE(after.has_value());
+    for (const auto& [id, document] : *after) {
+      if (before && !before->contains(id)) return std::string(id);
+    }
+    ADD_FAILURE() << "d" << at << " made no task";
+    return {};
+  }
+
+  // A copy (or clone) of the device's file becomes a new device; gives its number.
+  std::size_t copy_of(std::size_t at, bool clone) {
+    copy(at, clone);
+    return devices_.size() - 1;
+  }
+
+  // The device writes the value into the field of the item; gives the write.
+  Write put(std::size_t at, const std::string& id, const std::string& field,
+            const std::string& value) {
+    open(at);
+    write(at, id, field, value);
+    log(fmt::format("d{} writes \"{}\" into {} of {}", at, value, field, id.substr(0, 4)));
+    auto after = devices_[at].database->get(id);
+    EXPECT_TRUE(after.has_value() && after->has_value());
+    const std::string& actor = devices_[at].database->actor();
+    const model::Register& reg = (**after).fields.find(field)->second;
+    return Write{id, field, actor, reg.seen.find(actor)->second, value};
+  }
+
+  // One exchange of the device with the server.
+  void exchange_once(std::size_t at, std::size_t number) {
+    open(at);
+    log(fmt::format("d{} syncs with s{}", at, number));
+    const std::optional<Outcome> outcome = exchange_with(at, number, false);
+    EXPECT_TRUE(outcome.has_value() && outcome->has_value()) << "d" << at << " with s" << number;
+  }
+
+  void discard(std::size_t at) { throw_away(at); }
+
+  // A faulty peer drops the write's value from the field on every server, keeping what the
+  // field has seen, as a planner that dropped it in a merge would upload it: a loss outside
+  // every case the README names.
+  void drop_on_servers(const Write& write) {
+    for (Server& server : servers_) {
+      const std::string path =
+          fmt::format("/dav/tarnwick-v1/{}/{}.json", write.item.front(), write.item);
+      const auto bytes = server.rig->dav.content(path);
+      if (!bytes) continue;
+      auto document = Document::decode(write.item, std::string(bytes->begin(), bytes->end()));
+      if (!document) continue;
+      const auto reg = document->fields.find(write.field);
+      if (reg == document->fields.end()) continue;
+      std::vector<std::string> dropped;
+      for (const auto& [actor, value] : reg->second.tips) {
+        if (write_of(write.item, write.field, reg->second, actor, value) == write) {
+          dropped.emplace_back(actor.view());
+        }
+      }
+      for (const std::string& actor : dropped) {
+        reg->second.tips.erase(reg->second.tips.find(actor));
+      }
+      server.rig->dav.put_file(path, document->encode().value_or(""));
+    }
+    log(fmt::format("a peer drops {} on every server", describe(write)));
+  }
+
   // Every device connects every server and synchronises with each in turn, without faults,
   // until a round moves nothing.
   void settle() {
@@ -469,7 +541,7 @@ class World {
       return std::string("none");
     };
     for (const std::size_t at : live())
-      steps_.back() += fmt::format("\n    d{}: {}", at, show(documents(at)));
+      steps_.back() += fmt::format("\n    d{}: {}", at, show(peek(at)));
     for (std::size_t n = 0; n < servers_.size(); ++n)
       steps_.back() += fmt::format("\n    s{}: {}", n, show(files(n)));
   }
@@ -584,6 +656,25 @@ class World {
       sqlite3_finalize(statement);
     }
     sqlite3_close(handle);
+    return out;
+  }
+
+  // What a device's file holds, for the watch: a closed device's file is read from a copy of it
+  // and its log, as opening the file itself would fold the log into it, which changes what the
+  // device draws from SQLite's random source when it opens next.
+  Documents peek(std::size_t at) {
+    if (devices_[at].database) return documents(at);
+    const std::filesystem::path copy = folder_ / "watched";
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    for (const char* suffix : {"", "-wal"}) {
+      const std::filesystem::path from = folder_ / (devices_[at].file + suffix);
+      if (std::filesystem::exists(from)) {
+        std::filesystem::copy_file(from, copy / (std::string("file.sqlite") + suffix));
+      }
+    }
+    Documents out = read_file(copy / "file.sqlite");
+    std::filesystem::remove_all(copy);
     return out;
   }
 
@@ -1259,9 +1350,10 @@ class World {
 };
 
 // The suite runs seeds 1 to 250 in blocks small enough to end well within a test's time limit on
-// a loaded machine (a seed takes about two seconds there).
-constexpr std::uint64_t kRunsPerBlock = 10;
-constexpr int kBlocks = 25;
+// a loaded machine (blocks of 50 took 72 to 120 seconds beside twelve busy processes on six
+// cores; blocks of 25, 18 to 47).
+constexpr std::uint64_t kRunsPerBlock = 25;
+constexpr int kBlocks = 10;
 
 // The runs of one block of seeds.
 class Convergence : public ::testing::TestWithParam<int> {};
@@ -1363,6 +1455,74 @@ TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
   }
 }
 
+// Clones with two servers: one clone's value reaches one server and the clone is thrown away;
+// the other types twice and syncs that server itself. It keeps the value beside its own; had it
+// dropped it, no third device took part, and the check fails for that value instead of excusing
+// it as a value whose file went.
+TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails) {
+  for (const bool dropped : {false, true}) {
+    database::testing::TempDir folder;
+    World world(1, folder / ".");
+    const std::string id = world.make(0);
+    world.exchange_once(0, 0);
+    world.exchange_once(0, 1);
+    const std::size_t clone = world.copy_of(0, true);
+    const Write value = world.put(0, id, "title", "x");
+    world.exchange_once(0, 0);
+    world.discard(0);
+    world.put(clone, id, "title", "y");
+    const Write other = world.put(clone, id, "title", "yz");
+    ASSERT_EQ(other.actor, value.actor) << "the clone writes under the id it shares";
+    ASSERT_GT(other.counter, value.counter);
+    world.exchange_once(clone, 0);
+    if (dropped) world.drop_on_servers(value);
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    if (!dropped) {
+      EXPECT_TRUE(failures.empty()) << failures.front();
+      continue;
+    }
+    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
+    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
+    for (const std::string& loss : world.excused()) {
+      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
+    }
+  }
+}
+
+// A flag value lost while a write of the same value by another device was typed over there:
+// that write was not made over the lost one, so it does not stand for it, and the check fails.
+TEST(ConvergenceOracle, AFlagValueLostBesideAnotherDevicesReplacedWriteOfItFails) {
+  for (const bool dropped : {false, true}) {
+    database::testing::TempDir folder;
+    World world(1, folder / ".");
+    const std::string id = world.make(0);
+    world.exchange_once(0, 0);
+    world.exchange_once(0, 1);
+    const std::size_t copy = world.copy_of(0, false);
+    const Write set = world.put(0, id, "star", "1");
+    world.put(copy, id, "star", "1");
+    world.put(copy, id, "star", "0");
+    for (const std::size_t at : {std::size_t{0}, copy}) {
+      world.exchange_once(at, 0);
+      world.exchange_once(at, 1);
+    }
+    if (dropped) world.drop_on_servers(set);
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    if (!dropped) {
+      EXPECT_TRUE(failures.empty()) << failures.front();
+      continue;
+    }
+    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(set) << " was excused";
+    EXPECT_NE(failures.front().find("lost star \"1\""), std::string::npos) << failures.front();
+  }
+}
+
 // The README lists what can be lost by the very names the check excuses losses by, and no more.
 TEST(ConvergenceOracle, TheReadmeListsWhatCanBeLostByTheNamesTheCheckExcusesBy) {
   const std::filesystem::path readme =
@@ -1384,10 +1544,15 @@ TEST(ConvergenceOracle, TheReadmeListsWhatCanBeLostByTheNamesTheCheckExcusesBy) 
 
 // Seeds whose worlds play a loss the README names: the check excuses each by that name, and
 // nothing else fails. 201999: clones write one title, the one whose value reached one server is
-// rolled back, and a third device carries the other's later value past it.
+// rolled back, and a third device carries the other's later value past it. 31567 (a narrow
+// world): three clones of one file; the first writes the body, its value reaches its one server
+// and the file is thrown away; the third writes the body past it under the id on another server;
+// the second, which wrote the title but never the body under the id, brings the two together and
+// takes the first value as written over.
 TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
   const std::pair<std::uint64_t, std::string_view> seeds[] = {
       {201999, World::kFileWent},
+      {31567, World::kFileWent},
   };
   for (const auto& [seed, name] : seeds) {
     database::testing::TempDir folder;
