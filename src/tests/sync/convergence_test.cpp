@@ -345,7 +345,9 @@ class World {
       if (devices_[at].gone) continue;
       Database& database = open(at);
       for (const Server& server : servers_) {
-        if (!configured(at, server.url)) ASSERT_TRUE(database.server(server.url, "ann"));
+        if (!configured(at, server.url)) {
+          ASSERT_TRUE(database.server(server.url, "ann"));
+        }
       }
     }
     for (int round = 0; round < 8; ++round) {
@@ -1165,7 +1167,9 @@ class World {
     if (servers->size() < 2) return;
     const std::string kept = (*servers)[pick(servers->size())].url;
     for (const database::Server& server : *servers) {
-      if (server.url != kept) ASSERT_TRUE(open(clone).server(server.url, std::nullopt));
+      if (server.url != kept) {
+        ASSERT_TRUE(open(clone).server(server.url, std::nullopt));
+      }
     }
     std::string message = fmt::format("d{} keeps {} only", clone, kept);
     if (chance(2)) {
