@@ -18,8 +18,10 @@ if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../program.cmake)
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-keyring
             $<TARGET_FILE:veskapp_proofs_integration_tests>)
   math(EXPR veskapp_proofs_timeout "300 * ${VESK_TEST_TIMEOUT_SCALE}")
+  # A high COST starts these long tests first in a run without timing history (a clean clone),
+  # so that none is left running alone at the end.
   set_tests_properties(veskapp_proofs.integration PROPERTIES
-    LABELS "veskapp;integration" TIMEOUT ${veskapp_proofs_timeout})
+    LABELS "veskapp;integration" TIMEOUT ${veskapp_proofs_timeout} COST 100)
 
   # Planners whose data folders are on loop-mounted disk images cloned whole (root only; the
   # tests skip elsewhere), through Apache's mod_dav behind gates the test opens and closes.
@@ -38,5 +40,5 @@ if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../program.cmake)
             $<TARGET_FILE:veskapp_cloned_disk_integration_tests>)
   math(EXPR veskapp_cloned_disk_timeout "600 * ${VESK_TEST_TIMEOUT_SCALE}")
   set_tests_properties(veskapp_cloned_disk.integration PROPERTIES
-    LABELS "veskapp;integration" TIMEOUT ${veskapp_cloned_disk_timeout})
+    LABELS "veskapp;integration" TIMEOUT ${veskapp_cloned_disk_timeout} COST 100)
 endif()
