@@ -3,10 +3,15 @@
 // folder, the XDG base folders, the temporary folder and the session bus into it, so code that
 // falls back on the user's folders or on fixed names in /tmp neither reaches the real ones nor
 // meets a test running beside it. The folder is removed when the tests end.
+#include <execinfo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,9 +108,48 @@ class Sandbox {
   pid_t owner_ = 0;
 };
 
+// A crash (also one after the last test, while the process exits) says in which thread it
+// happened and where, before the process dies of the same signal. Only what is safe in a signal
+// handler runs here; the sanitizers report crashes themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+void tell_crash(int signal) {
+  char name[32] = "?";
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  const char* what = sigabbrev_np(signal);
+  const auto put = [](const char* text) {
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, std::strlen(text));
+  };
+  put("\n*** fatal signal SIG");
+  put(what != nullptr ? what : "?");
+  put(" in thread \"");
+  put(name);
+  put("\"; its stack (addr2line -f -e <binary> <offset> names the functions):\n");
+  void* frames[64];
+  ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void tell_crashes() {
+  // backtrace() loads its unwinder on first use, which is not safe inside the handler.
+  void* warm[1];
+  ::backtrace(warm, 1);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    struct sigaction action {};
+    action.sa_handler = tell_crash;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+#else
+void tell_crashes() {}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tell_crashes();
   Sandbox sandbox;
   if (!sandbox.enter()) return 1;
   ::testing::InitGoogleMock(&argc, argv);

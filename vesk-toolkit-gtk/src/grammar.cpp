@@ -8,6 +8,7 @@
 
 #include <langinfo.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <link-grammar/link-includes.h>
@@ -204,6 +205,7 @@ struct Queue {
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::string> sentences;
+  bool stopping = false;  // the process is exiting: the thread ends at its next sentence
 };
 
 // The main thread's side.
@@ -212,6 +214,8 @@ struct Checks {
   std::optional<std::string> language;
   std::string folder;
   Queue* queue = nullptr;  // made with the thread, never destroyed
+  std::thread* thread = nullptr;  // joined when the process exits
+  pid_t started_in = 0;           // a forked child has no such thread to stop
   std::unordered_map<std::string, Verdict> verdicts;
   std::unordered_set<std::string> asked;
   std::vector<std::function<void()>> callbacks;
@@ -267,7 +271,8 @@ void parse_forever(Queue* queue, std::string language, std::string folder) {
     const auto batch_start = std::chrono::steady_clock::now();
     {
       std::unique_lock<std::mutex> held(queue->lock);
-      queue->wake.wait(held, [&] { return !queue->sentences.empty(); });
+      queue->wake.wait(held, [&] { return !queue->sentences.empty() || queue->stopping; });
+      if (queue->stopping) break;
     }
     if (!opened) {
       opened = true;
@@ -298,7 +303,7 @@ void parse_forever(Queue* queue, std::string language, std::string folder) {
       std::string sentence;
       {
         const std::lock_guard<std::mutex> held(queue->lock);
-        if (queue->sentences.empty()) break;
+        if (queue->sentences.empty() || queue->stopping) break;
         sentence = std::move(queue->sentences.front());
         queue->sentences.pop_front();
       }
@@ -316,8 +321,28 @@ void parse_forever(Queue* queue, std::string language, std::string folder) {
       parsed.push_back({std::move(sentence), verdict});
       if (std::chrono::steady_clock::now() - batch_start >= kBatch) break;
     }
+    {
+      const std::lock_guard<std::mutex> held(queue->lock);
+      if (queue->stopping) break;
+    }
     deliver(std::move(parsed));
   }
+  if (options != nullptr) parse_options_delete(options);
+  if (dictionary != nullptr) dictionary_delete(dictionary);
+}
+
+// Run at exit, before the library's and the runtime's own teardown: a thread still inside
+// link-grammar while they go would run on freed state.
+void stop_at_exit() {
+  Checks& c = checks();
+  if (c.thread == nullptr || c.started_in != getpid()) return;
+  {
+    const std::lock_guard<std::mutex> held(c.queue->lock);
+    c.queue->stopping = true;
+    c.queue->sentences.clear();
+  }
+  c.queue->wake.notify_one();
+  if (c.thread->joinable()) c.thread->join();
 }
 
 void deliver(std::vector<Parsed> parsed) {
@@ -359,10 +384,12 @@ bool available(std::span<const std::string> spelling) {
   }
   if (!c.language) return false;
   c.queue = new Queue();
-  std::thread([queue = c.queue, language = *c.language, folder = c.folder] {
+  c.started_in = getpid();
+  c.thread = new std::thread([queue = c.queue, language = *c.language, folder = c.folder] {
     pthread_setname_np(pthread_self(), "vesk-grammar");
     parse_forever(queue, language, folder);
-  }).detach();
+  });
+  std::atexit(stop_at_exit);
   return true;
 }
 

@@ -6,8 +6,10 @@
 // what counts as a sentence.
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grammar_internal.hpp"
@@ -116,6 +118,29 @@ TEST(Grammar, TheUsersLanguagesChooseTheGrammar) {
   for (const Case& c : cases) {
     EXPECT_EQ(grammar::language_for(c.languages, spelling, grammars), c.chosen)
         << (c.languages.empty() ? "(none)" : c.languages.front());
+  }
+}
+
+// A process that exits while the grammar's thread still opens its dictionary or parses ends as
+// it asked to: the thread is stopped and joined before the libraries' own teardown, so it never
+// runs on state the exit freed. Each child exits at another moment of that work.
+TEST(Grammar, AProcessExitingWhileSentencesAreParsedEndsCleanly) {
+  ::setenv("LANGUAGE", "en_US", 1);
+  if (!spelling::checks_grammar()) GTEST_SKIP() << "no English grammar (run scripts/setup)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int delay_ms : {0, 150, 700}) {
+    EXPECT_EXIT(
+        {
+          for (int i = 0; i < 6; ++i) {
+            grammar::judge("The cat number " + std::to_string(i) +
+                           " sat the on mat while the dogs of the house ran after the birds "
+                           "that the children of the street had fed the day before.");
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "exit " << delay_ms << " ms after the sentences were asked for";
   }
 }
 
