@@ -184,12 +184,25 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
                        "continuing under a new one");
         own = database.own_ids();
       }
+      // A second file writing under a former id, beside the one this device's file came from:
+      // from now on no server's holding of a write under that id tells that a later write under
+      // it was made over it.
+      std::vector<std::string> shared = database.shared_ids();
+      for (std::size_t n = 1; n < own.size(); ++n) {
+        if (std::find(shared.begin(), shared.end(), own[n]) != shared.end()) continue;
+        if (!model::shows_second_writer(mine, *decoded, own[n], writes)) continue;
+        if (!database.mark_shared(own[n])) {
+          identity->failed = true;
+          return refused;
+        }
+        vesk_log::info("veskapp::sync", "another device writes under a former id of this device");
+        shared = database.shared_ids();
+      }
       if (!held->document) {
         // The server's own copy: whatever it holds later was written over it.
         held->document = std::move(*decoded);
         held->downloaded = true;
       } else {
-        const std::vector<std::string> shared = database.shared_ids();
         model::settle(*held->document, *decoded,
                       model::OwnWrites{own, writes, replaced, shared});
         auto joined = held->document->join(*decoded);

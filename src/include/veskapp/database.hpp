@@ -100,6 +100,11 @@ class Database {
   // copied or restored planner file). Gives the old id; on failure the id stays as it was.
   DbResult<std::string> renew_actor();
 
+  // Marks a former id of this device as found shared, as an import does when a server copy shows
+  // a second file writing under it (model::shows_second_writer); the id in use stays. An id
+  // that is not a former one, or that is marked already, changes nothing.
+  DbResult<void> mark_shared(std::string_view former);
+
   // The writes this device keeps of the item (every one it made under its ids that an exchange
   // read since every configured server last held the item, at most a few per field while a
   // server never answers, the last one of each field it wrote, and its values that an import
