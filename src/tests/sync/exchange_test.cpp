@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace veskapp::sync {
@@ -612,6 +613,28 @@ class SharedId : public Exchange {
     ASSERT_EQ(versions(*clones.c, id), std::vector<std::string>{"y"});
     type(*clones.c, id, "z");
     ASSERT_TRUE(sync(clones.c).has_value());
+  }
+
+  // One exchange with the first server whose read of the named file waits 250 ms of the
+  // exchange's clock: the items met before it are committed meanwhile, as after slow answers.
+  Outcome sync_pausing_before(const std::shared_ptr<Database>& database, const std::string& name) {
+    auto store = std::make_shared<testing::HoldingStore>(
+        std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), name);
+    std::optional<Outcome> out;
+    rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                          std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store, database, nullptr, later()), out));
+    int held = 0;
+    for (int step = 0; step < 400000 && !out; ++step) {
+      rig.executor.run_until_idle();
+      if (out) break;
+      if (store->holding() && ++held >= 250) store->release();
+      rig.clock->advance(1ms);
+    }
+    EXPECT_GE(held, 250) << "the read was never held";
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(Outcome{});
   }
 
   database::testing::TempDir folder;
@@ -1422,8 +1445,9 @@ TEST_F(SharedId, AValueARestoredPlainCopyCarriesIsKeptByTheCloneThatWentPastIt) 
 // plain copy: a writes under an id of its own and takes the shared one for its original's, so a
 // write under it past "v", which every server a has held, would be the original typing over it.
 // The moved titles show a second file writing under that id: "v" stays beside b's body, whichever
-// of the two items the exchange meets first, and every device ends with it.
-void restored_copy_meets_moved_writes(SharedId& t, bool body_first) {
+// of the two items the exchange meets first, also when the body's item would have been committed
+// before the titles' item is read (`pause`), and every device ends with it.
+void restored_copy_meets_moved_writes(SharedId& t, bool body_first, bool pause) {
   auto a = t.on_file("a.sqlite");
   for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
   std::vector<std::string> made;
@@ -1466,7 +1490,11 @@ void restored_copy_meets_moved_writes(SharedId& t, bool body_first) {
   a = t.on_file("a.sqlite");
   ASSERT_NE(a->actor(), shared);
   ASSERT_EQ(a->own_ids(), (std::vector<std::string>{a->actor(), shared}));
-  ASSERT_TRUE(t.sync(a).has_value());
+  if (pause) {
+    ASSERT_TRUE(t.sync_pausing_before(a, title + ".json").has_value());
+  } else {
+    ASSERT_TRUE(t.sync(a).has_value());
+  }
   EXPECT_EQ(t.versions(*a, body, "body"), (std::vector<std::string>{"v", "www"}));
   EXPECT_EQ(a->shared_ids(), std::vector<std::string>{shared});
   for (int round = 0; round < 3; ++round) {
@@ -1482,10 +1510,15 @@ void restored_copy_meets_moved_writes(SharedId& t, bool body_first) {
 }
 
 TEST_F(SharedId, ARestoredCopyThatMeetsAMovedWriteOfItsFormerIdKeepsAValueWrittenPast) {
-  for (const bool body_first : {true, false}) {
-    SCOPED_TRACE(body_first ? "the body's item first" : "the moved titles' item first");
+  const std::tuple<bool, bool, const char*> orders[] = {
+      {true, false, "the body's item first"},
+      {false, false, "the moved titles' item first"},
+      {true, true, "the body's item first, the titles' read a while after"},
+  };
+  for (const auto& [body_first, pause, name] : orders) {
+    SCOPED_TRACE(name);
     Case t;
-    restored_copy_meets_moved_writes(t, body_first);
+    restored_copy_meets_moved_writes(t, body_first, pause);
   }
 }
 
