@@ -186,13 +186,15 @@ class Database {
   // once every configured server holds the stored copy, the item's writes are no longer kept.
   // A server copy holding writes under this device's id that it never made (another device
   // writes under the same id) makes this device take a new id first (as `renew_actor`, in the
-  // same transaction); writes of one id that only one of the copies can hold are moved to ids of
-  // their own (model::settle), so that the merge keeps every value.
+  // same transaction), and one showing a second file writing under a former id marks that id
+  // shared (as `mark_shared`); writes of one id that only one of the copies can hold are moved to
+  // ids of their own (model::settle), so that the merge keeps every value.
   DbResult<model::Document> import(const model::Document& copy, std::string_view server,
                                    std::string_view validator) const;
 
   // Imports several server copies in one transaction, each in a savepoint of its own: an item
-  // that fails is rolled back alone and the others are kept. Gives one result per item, in
+  // that fails is rolled back alone and the others are kept. What any of the copies shows of a
+  // second file writing under a former id is found before the first of them is merged. Gives one result per item, in
   // order, each what `import` would have given; the whole call fails (and keeps nothing) only
   // when the transaction cannot begin or commit.
   DbResult<std::vector<DbResult<model::Document>>> import_group(
