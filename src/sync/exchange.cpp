@@ -87,7 +87,8 @@ class Group : public std::enable_shared_from_this<Group> {
   // the exchange has read every item.
   void add(model::Document copy, std::string validator, Bytes bytes, bool last = false) {
     if (last) {
-      last_.push_back(database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
+      last_.push_back(
+          database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
       return;
     }
     const bool first = items_.empty();

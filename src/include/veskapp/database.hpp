@@ -194,9 +194,9 @@ class Database {
 
   // Imports several server copies in one transaction, each in a savepoint of its own: an item
   // that fails is rolled back alone and the others are kept. What any of the copies shows of a
-  // second file writing under a former id is found before the first of them is merged. Gives one result per item, in
-  // order, each what `import` would have given; the whole call fails (and keeps nothing) only
-  // when the transaction cannot begin or commit.
+  // second file writing under a former id is found before the first of them is merged. Gives one
+  // result per item, in order, each what `import` would have given; the whole call fails (and keeps
+  // nothing) only when the transaction cannot begin or commit.
   DbResult<std::vector<DbResult<model::Document>>> import_group(
       std::string_view server, std::span<const ImportItem> items) const;
 

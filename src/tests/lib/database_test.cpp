@@ -923,8 +923,8 @@ TEST_F(PlannerDatabase, AGroupedImportFindsASecondWriterUnderAFormerIdBeforeItMe
     EXPECT_EQ(copy->get(typed).value()->alternatives("body"), c.bodies);
     EXPECT_EQ(copy->actor(), actor) << "the id in use stays";
     const bool shown = c.bodies.size() > 1;
-    EXPECT_EQ(copy->shared_ids(), shown ? std::vector<std::string>{former}
-                                        : std::vector<std::string>{});
+    EXPECT_EQ(copy->shared_ids(),
+              shown ? std::vector<std::string>{former} : std::vector<std::string>{});
     auto reopened = Database::open(file_options(file));
     ASSERT_TRUE(reopened.has_value());
     EXPECT_EQ(reopened->shared_ids(), copy->shared_ids()) << "the file keeps what was found";

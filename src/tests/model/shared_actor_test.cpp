@@ -134,8 +134,9 @@ TEST(SharedActor, AFormerIdShowsASecondWriterOnlyByTwoValuesAtOneCounter) {
        reg({{kA, 3}, {moved(3, "x"), 3}}, {{moved(3, "x"), "x"}}), true, true},
       {"this copy's own value moved", reg({{kA, 2}, {moved(2, "b"), 2}}, {{moved(2, "b"), "b"}}),
        false, false},
-      {"a value moved from another id", reg({{kA, 2}, {kB, 3}, {renamed_actor(kB, 3, "y"), 3}},
-                                            {{kA, "b"}, {renamed_actor(kB, 3, "y"), "y"}}),
+      {"a value moved from another id",
+       reg({{kA, 2}, {kB, 3}, {renamed_actor(kB, 3, "y"), 3}},
+           {{kA, "b"}, {renamed_actor(kB, 3, "y"), "y"}}),
        false, false},
   };
   for (const Case& c : cases) {

@@ -824,9 +824,9 @@ class World {
   bool before_parting(const std::set<Write>& writes, const Write& one, const Write& other) const {
     const auto first = history_.find(one);
     const auto second = history_.find(other);
+    if (first == history_.end() || second == history_.end()) return writes.empty();
     return std::all_of(writes.begin(), writes.end(), [&](const Write& write) {
-      return first != history_.end() && first->second.contains(write) &&
-             second != history_.end() && second->second.contains(write);
+      return first->second.contains(write) && second->second.contains(write);
     });
   }
 
@@ -907,9 +907,16 @@ class World {
       if (device_has.contains(write) || server_has.contains(write)) continue;
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
-      Drop drop{steps_.size(), at, life, number, own_actors(at, write), own_writes(at, write),
-                register_of(from_device ? before.server : before.device, write), *configured,
-                held_by_[write], {}};
+      Drop drop{steps_.size(),
+                at,
+                life,
+                number,
+                own_actors(at, write),
+                own_writes(at, write),
+                register_of(from_device ? before.server : before.device, write),
+                *configured,
+                held_by_[write],
+                {}};
       for (const Write& held : device_had) {
         if (replacements_.contains({held, write})) drop.over.push_back(held);
       }
