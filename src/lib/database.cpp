@@ -822,15 +822,61 @@ DbResult<void> note_held(SqliteConnection& connection, std::string_view id,
   return {};
 }
 
+// The former ids not found shared (yet): another file may write under one of them beside the
+// one this device's file came from.
+std::vector<std::string> unshared_former(const Identity& identity) {
+  std::vector<std::string> out;
+  for (std::size_t n = 1; n < identity.own.size(); ++n) {
+    const std::string& id = identity.own[n];
+    if (std::find(identity.shared.begin(), identity.shared.end(), id) == identity.shared.end()) {
+      out.push_back(id);
+    }
+  }
+  return out;
+}
+
+// Marks each former id not found shared yet that the server copy shows a second file writing
+// under (model::shows_second_writer) as found shared; the device keeps the id it uses.
+DbResult<void> check_former(SqliteConnection& connection, const Document* local,
+                            const Document& copy, Identity& identity,
+                            const std::vector<model::OwnWrite>& kept) {
+  for (const std::string& former : unshared_former(identity)) {
+    if (!model::shows_second_writer(local, copy, former, kept)) continue;
+    if (auto done = connection.execute(kInsertShared, {value(former)}); !done) return pass(done);
+    identity.shared.push_back(former);
+  }
+  return {};
+}
+
 // Makes the device continue under a new id when the server copy holds writes of its id that it
-// never made (another device writes under the same id).
+// never made (another device writes under the same id), and marks the former ids it shows a
+// second file writing under as found shared.
 DbResult<void> check_identity(SqliteConnection& connection, const Document* local,
                               const Document& copy, Identity& identity,
                               const std::vector<model::OwnWrite>& kept) {
-  if (!model::holds_foreign_writes(local, copy, identity.own.front(), kept)) return {};
-  auto drawn = draw_actor(connection, identity);
-  if (!drawn) return pass(drawn);
-  return {};
+  if (model::holds_foreign_writes(local, copy, identity.own.front(), kept)) {
+    auto drawn = draw_actor(connection, identity);
+    if (!drawn) return pass(drawn);
+  }
+  return check_former(connection, local, copy, identity, kept);
+}
+
+// Gathers, before any item of a group is merged, what the server copies show of second files
+// writing under former ids, so that every item of the group is merged knowing it, also one that
+// comes before the item that shows it. An item whose copy cannot be read or marked here is left
+// to its own import, which reads it again and reports what fails.
+void check_former_in_group(SqliteConnection& connection, std::span<const ImportItem> items,
+                           std::string_view server, Identity& identity) {
+  for (const ImportItem& item : items) {
+    const std::vector<std::string> unshared = unshared_former(identity);
+    if (unshared.empty()) return;
+    if (!model::names_any(item.copy, unshared)) continue;
+    auto local = read_stored(connection, item.copy.id);
+    if (!local || (*local && **local == item.copy)) continue;
+    auto kept = kept_writes(connection, item.copy.id, server);
+    if (!kept) continue;
+    (void)check_former(connection, *local ? &**local : nullptr, item.copy, identity, *kept);
+  }
 }
 
 // The receipt rule, inside the caller's transaction or savepoint, with this device's writes
@@ -1075,6 +1121,22 @@ DbResult<std::string> Database::renew_actor() {
   return old;
 }
 
+DbResult<void> Database::mark_shared(std::string_view former) {
+  if (std::find(state_->former.begin(), state_->former.end(), former) == state_->former.end() ||
+      std::find(state_->shared.begin(), state_->shared.end(), former) != state_->shared.end()) {
+    return {};
+  }
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  auto marked = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    if (auto done = connection.execute(kInsertShared, {value(former)}); !done) return pass(done);
+    return {};
+  });
+  if (!marked) return marked;
+  state_->shared.emplace_back(former);
+  return {};
+}
+
 const std::string& Database::actor() const {
   return state_->actor;
 }
@@ -1229,10 +1291,11 @@ Identity Database::identity() const {
 }
 
 void Database::adopt(const Identity& identity) const {
+  // Former ids found shared without a new id drawn count as well.
+  state_->shared = identity.shared;
   if (!identity.drawn) return;
   state_->actor = *identity.drawn;
   state_->former.assign(identity.own.begin() + 1, identity.own.end());
-  state_->shared = identity.shared;
 }
 
 DbResult<model::TextMap<Document>> Database::load() const {
@@ -1479,6 +1542,7 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
         };
         auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
         if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
+        check_former_in_group(connection, items, server, identity);
         for (const ImportItem& item : items) {
           if (driver != nullptr && !item.encoded.empty()) {
             // An item whose only writes are its receipt and what is kept of its writes needs no

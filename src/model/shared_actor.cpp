@@ -70,6 +70,30 @@ std::size_t move_collisions(Register& reg, Register& their_reg) {
   return mine_to_move.size() + theirs_to_move.size();
 }
 
+// A write of the actor, new to `mine` (none: this device holds no copy), that a device moved to
+// its own id (a collision it met) and that is none of this device's kept writes: another file
+// writes under the id.
+bool holds_moved_write(const Document* mine, const Document& theirs, std::string_view actor,
+                       const OwnWrites& own) {
+  for (const auto& [name, reg] : theirs.fields) {
+    if (reg.seen.find(actor) == reg.seen.end()) continue;
+    const Register* field = nullptr;
+    if (mine != nullptr) {
+      if (const auto found = mine->fields.find(name); found != mine->fields.end()) {
+        field = &found->second;
+      }
+    }
+    for (const auto& [moved, value] : reg.tips) {
+      if (moved == actor) continue;
+      const std::uint64_t counter = reg.seen.find(moved)->second;
+      if (field != nullptr && counter_of(*field, moved) >= counter) continue;
+      if (renamed_actor(actor, counter, value) != moved.view()) continue;
+      if (own.find(name, moved.view()) == nullptr) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string renamed_actor(std::string_view actor, std::uint64_t counter, std::string_view value) {
@@ -154,20 +178,25 @@ bool holds_foreign_writes(const Document* mine, const Document& theirs, std::str
       return true;
     }
   }
-  // A write of the id, new to `mine`, that a device moved to its own id (a collision it met) and
-  // this device never made: another device writes under the id.
-  for (const auto& [name, reg] : theirs.fields) {
-    if (reg.seen.find(actor) == reg.seen.end()) continue;
-    const auto field = mine->fields.find(name);
-    for (const auto& [moved, value] : reg.tips) {
-      if (moved == actor) continue;
-      const std::uint64_t counter = reg.seen.find(moved)->second;
-      if (field != mine->fields.end() && counter_of(field->second, moved) >= counter) continue;
-      if (renamed_actor(actor, counter, value) != moved.view()) continue;
-      if (own.find(name, moved.view()) == nullptr) return true;
+  return holds_moved_write(mine, theirs, actor, own);
+}
+
+bool shows_second_writer(const Document* mine, const Document& theirs, std::string_view actor,
+                         std::span<const OwnWrite> writes) {
+  const std::string id(actor);
+  const OwnWrites own{std::span<const std::string>(&id, 1), writes};
+  if (mine != nullptr) {
+    for (const auto& [name, reg] : theirs.fields) {
+      const auto their_tip = reg.tips.find(actor);
+      if (their_tip == reg.tips.end()) continue;
+      const auto field = mine->fields.find(name);
+      if (field == mine->fields.end()) continue;
+      const auto my_tip = field->second.tips.find(actor);
+      if (my_tip == field->second.tips.end() || my_tip->second == their_tip->second) continue;
+      if (counter_of(field->second, actor) == counter_of(reg, actor)) return true;
     }
   }
-  return false;
+  return holds_moved_write(mine, theirs, actor, own);
 }
 
 std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {

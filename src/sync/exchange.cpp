@@ -71,7 +71,8 @@ struct Identity {
 
 // Server copies agreed on but not yet committed. A group is committed when it is full, when it
 // is older than kGroupTime at the exchange's next step, or by the timer set when its first item
-// arrived, whichever comes first; without a timer every item is committed at once.
+// arrived, whichever comes first; without a timer every item is committed at once. Copies left
+// for the end wait until the exchange has read every item (`finish`).
 class Group : public std::enable_shared_from_this<Group> {
  public:
   Group(std::shared_ptr<database::Database> database, std::string server, Accept accept,
@@ -82,8 +83,14 @@ class Group : public std::enable_shared_from_this<Group> {
         later_(std::move(later)) {}
 
   // `bytes`: what the server holds, which decode to the copy; an empty validator: a copy sent to
-  // the server and not read back yet, committed without a receipt.
-  void add(model::Document copy, std::string validator, Bytes bytes) {
+  // the server and not read back yet, committed without a receipt. `last`: committed only once
+  // the exchange has read every item.
+  void add(model::Document copy, std::string validator, Bytes bytes, bool last = false) {
+    if (last) {
+      last_.push_back(
+          database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
+      return;
+    }
     const bool first = items_.empty();
     if (first) started_ = Clock::now();
     items_.push_back(database::ImportItem{std::move(copy), std::move(validator), std::move(bytes)});
@@ -104,6 +111,15 @@ class Group : public std::enable_shared_from_this<Group> {
   }
   // A commit failed (also one the timer made): the exchange ends with a storage failure.
   bool failed() const { return failed_; }
+
+  // Commits the group and then the copies left for the end, the exchange having read every item.
+  void finish() {
+    flush();
+    if (last_.empty()) return;
+    items_ = std::move(last_);
+    last_.clear();
+    flush();
+  }
 
   // Commits the group, then hands every stored document on.
   void flush() {
@@ -131,18 +147,44 @@ class Group : public std::enable_shared_from_this<Group> {
   Accept accept_;
   Later later_;
   std::vector<database::ImportItem> items_;
+  std::vector<database::ImportItem> last_;
   Clock::time_point started_{};
   std::uint64_t generation_ = 0;
   bool failed_ = false;
 };
 
-// The copy a merge callback holds across the attempts of one item, the bytes it last gave, and
-// whether a server copy brought it anything (changes to commit before the read-back).
+// The copy a merge callback holds across the attempts of one item, the bytes it last gave,
+// whether a server copy brought it anything (changes to commit before the read-back), and
+// whether its merge took a value of a former id not found shared as written over (`undecided`).
 struct Held {
   std::optional<model::Document> document;
   Bytes encoded;
   bool downloaded = false;
+  bool undecided = false;
 };
+
+// True when `joined` lacks a value that `before` holds under one of this device's former ids
+// (`own` after its first) not found shared: the file this device's file came from typed over
+// it, unless a second file writes under that id, which another item may show.
+bool drops_unshared_value(const model::Document& before, const model::Document& joined,
+                          std::span<const std::string> own, std::span<const std::string> shared) {
+  if (own.size() < 2) return false;
+  for (const auto& [name, reg] : before.fields) {
+    const auto now = joined.fields.find(name);
+    for (const auto& [actor, value] : reg.tips) {
+      if (std::find(own.begin() + 1, own.end(), actor.view()) == own.end() ||
+          std::find(shared.begin(), shared.end(), actor.view()) != shared.end()) {
+        continue;
+      }
+      if (now == joined.fields.end() ||
+          std::none_of(now->second.tips.begin(), now->second.tips.end(),
+                       [&](const auto& tip) { return tip.second == value; })) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
 
 // The merge callback of one item: decodes the server's copy, takes a new id when it holds writes
 // of this device's id that the device never made, and joins it into the held copy with this
@@ -184,16 +226,33 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
                        "continuing under a new one");
         own = database.own_ids();
       }
+      // A second file writing under a former id, beside the one this device's file came from:
+      // from now on no server's holding of a write under that id tells that a later write under
+      // it was made over it.
+      std::vector<std::string> shared = database.shared_ids();
+      for (std::size_t n = 1; n < own.size(); ++n) {
+        if (std::find(shared.begin(), shared.end(), own[n]) != shared.end()) continue;
+        if (!model::shows_second_writer(mine, *decoded, own[n], writes)) continue;
+        if (!database.mark_shared(own[n])) {
+          identity->failed = true;
+          return refused;
+        }
+        vesk_log::info("veskapp::sync", "another device writes under a former id of this device");
+        shared = database.shared_ids();
+      }
       if (!held->document) {
         // The server's own copy: whatever it holds later was written over it.
         held->document = std::move(*decoded);
         held->downloaded = true;
       } else {
-        const std::vector<std::string> shared = database.shared_ids();
         model::settle(*held->document, *decoded,
                       model::OwnWrites{own, writes, replaced, shared});
         auto joined = held->document->join(*decoded);
         if (!joined) return refused;
+        // The import of such a merge waits until the exchange has read every item, so that what
+        // any of them shows of a second file under the id counts for it (see Group::finish).
+        held->undecided =
+            held->undecided || drops_unshared_value(*held->document, *joined, own, shared);
         if (*joined != *held->document) held->downloaded = true;
         held->document = std::move(*joined);
       }
@@ -297,7 +356,7 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
     if (vesk_sync_webdav::kept_changing(stage.error())) {
       if (held->downloaded && held->document) {
         held->downloaded = false;
-        run.group->add(*held->document, std::string(), held->encoded);
+        run.group->add(*held->document, std::string(), held->encoded, held->undecided);
       }
       vesk_log::info("veskapp::sync", "{} kept changing while it was read; left for the next sync",
                      id);
@@ -311,7 +370,7 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
       // What the server's copy brought is committed now, without a receipt: the read-back waits
       // for the server's tag to settle.
       held->downloaded = false;
-      run.group->add(*held->document, std::string(), held->encoded);
+      run.group->add(*held->document, std::string(), held->encoded, held->undecided);
     }
     park(run, Parked{std::move(shard), id, held, std::move(merge), std::move(*settling), nullptr});
     return ItemEnd::settling;
@@ -326,7 +385,8 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
     copy = model::Document::decode(id, std::span<const std::uint8_t>(reconciled.bytes));
   }
   if (!copy) return std::unexpected(Failure{Failure::invalid});
-  run.group->add(std::move(*copy), std::move(reconciled.etag), std::move(reconciled.bytes));
+  run.group->add(std::move(*copy), std::move(reconciled.etag), std::move(reconciled.bytes),
+                 held->undecided);
   return ItemEnd::done;
 }
 
@@ -582,7 +642,7 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   if (!run.database->begin_exchange()) co_return std::unexpected(Failure{Failure::storage});
   Outcome outcome = co_await exchange_all(run);
   // What was agreed on is committed whatever the outcome; a failed import outweighs it.
-  run.group->flush();
+  run.group->finish();
   const bool ended = run.database->end_exchange().has_value();
   if (run.group->failed() || !ended) co_return std::unexpected(Failure{Failure::storage});
   co_return outcome;

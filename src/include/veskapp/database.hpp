@@ -100,6 +100,11 @@ class Database {
   // copied or restored planner file). Gives the old id; on failure the id stays as it was.
   DbResult<std::string> renew_actor();
 
+  // Marks a former id of this device as found shared, as an import does when a server copy shows
+  // a second file writing under it (model::shows_second_writer); the id in use stays. An id
+  // that is not a former one, or that is marked already, changes nothing.
+  DbResult<void> mark_shared(std::string_view former);
+
   // The writes this device keeps of the item (every one it made under its ids that an exchange
   // read since every configured server last held the item, at most a few per field while a
   // server never answers, the last one of each field it wrote, and its values that an import
@@ -181,15 +186,17 @@ class Database {
   // once every configured server holds the stored copy, the item's writes are no longer kept.
   // A server copy holding writes under this device's id that it never made (another device
   // writes under the same id) makes this device take a new id first (as `renew_actor`, in the
-  // same transaction); writes of one id that only one of the copies can hold are moved to ids of
-  // their own (model::settle), so that the merge keeps every value.
+  // same transaction), and one showing a second file writing under a former id marks that id
+  // shared (as `mark_shared`); writes of one id that only one of the copies can hold are moved to
+  // ids of their own (model::settle), so that the merge keeps every value.
   DbResult<model::Document> import(const model::Document& copy, std::string_view server,
                                    std::string_view validator) const;
 
   // Imports several server copies in one transaction, each in a savepoint of its own: an item
-  // that fails is rolled back alone and the others are kept. Gives one result per item, in
-  // order, each what `import` would have given; the whole call fails (and keeps nothing) only
-  // when the transaction cannot begin or commit.
+  // that fails is rolled back alone and the others are kept. What any of the copies shows of a
+  // second file writing under a former id is found before the first of them is merged. Gives one
+  // result per item, in order, each what `import` would have given; the whole call fails (and keeps
+  // nothing) only when the transaction cannot begin or commit.
   DbResult<std::vector<DbResult<model::Document>>> import_group(
       std::string_view server, std::span<const ImportItem> items) const;
 

@@ -860,6 +860,77 @@ TEST_F(PlannerDatabase, AGroupedImportWhoseCommitFailsKeepsNothing) {
   EXPECT_THAT(*database.index(kServer), ::testing::IsEmpty());
 }
 
+// A copy of the file leaves the id it wrote under to the original, which goes on writing under
+// it: a write under that id past one of the copy's own values, which every server held, was made
+// over it there. Unless a second file writes under the id too, as two values at one counter of
+// it, moved to ids of their own in some item, show: then the id is found shared (no new id is
+// drawn) and the value stays beside the later write. A grouped import gathers that from every
+// item before it merges any, so the value stays whichever item comes first.
+TEST_F(PlannerDatabase, AGroupedImportFindsASecondWriterUnderAFormerIdBeforeItMergesAnyItem) {
+  const std::string other(32, '8');
+  std::string former;
+  std::string typed;
+  {
+    auto database = Database::open(file_options(path()));
+    ASSERT_TRUE(database.has_value());
+    former = database->actor();
+    ASSERT_TRUE(database->server(kServer, "ann"));
+    auto made = database->create(Kind::task, {{"title", "start"}});
+    ASSERT_TRUE(made.has_value());
+    typed = made->id;
+    ASSERT_TRUE(database->edit(typed, {{"body", "mine"}}));
+    const std::string ids[] = {typed};
+    ASSERT_TRUE(database->outgoing(ids));
+    ASSERT_TRUE(database->import(*database->get(typed).value(), kServer, "\"t2\""));
+  }
+  // A file under the id that never saw "mine" wrote the body past it.
+  Document past = titled(typed, former, "start");
+  for (const char* body : {"o", "ot", "oth"}) ASSERT_FALSE(past.set(former, "body", body));
+  // Two files wrote the other item's title at one counter of the id; a device that met both
+  // moved them to ids of their own.
+  Document one = titled(other, former, "start");
+  Document two = one;
+  ASSERT_FALSE(one.set(former, "title", "p"));
+  ASSERT_FALSE(two.set(former, "title", "q"));
+  model::settle(one, two, model::OwnWrites{});
+  const Document moved = one.join(two).value();
+  ASSERT_EQ(moved.alternatives("title"), (std::vector<std::string>{"p", "q"}));
+
+  struct Case {
+    const char* name;
+    std::vector<ImportItem> items;
+    std::vector<std::string> bodies;
+  };
+  const Case cases[] = {
+      {"the moved values first", {{moved, "\"o1\""}, {past, "\"t3\""}}, {"mine", "oth"}},
+      {"the moved values after", {{past, "\"t3\""}, {moved, "\"o1\""}}, {"mine", "oth"}},
+      {"no second file shown", {{past, "\"t3\""}}, {"oth"}},
+  };
+  int copies = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir_ / ("copy" + std::to_string(++copies) + ".sqlite");
+    testing::copy_planner_file(path(), file);
+    auto copy = Database::open(file_options(file));
+    ASSERT_TRUE(copy.has_value());
+    const std::string actor = copy->actor();
+    ASSERT_NE(actor, former);
+    ASSERT_EQ(copy->own_ids(), (std::vector<std::string>{actor, former}));
+    ASSERT_THAT(copy->shared_ids(), ::testing::IsEmpty());
+    auto grouped = copy->import_group(kServer, c.items);
+    ASSERT_TRUE(grouped.has_value());
+    for (const auto& result : *grouped) ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(copy->get(typed).value()->alternatives("body"), c.bodies);
+    EXPECT_EQ(copy->actor(), actor) << "the id in use stays";
+    const bool shown = c.bodies.size() > 1;
+    EXPECT_EQ(copy->shared_ids(),
+              shown ? std::vector<std::string>{former} : std::vector<std::string>{});
+    auto reopened = Database::open(file_options(file));
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(reopened->shared_ids(), copy->shared_ids()) << "the file keeps what was found";
+  }
+}
+
 TEST_F(PlannerDatabase, ServersForgetTheirReceiptsWhenAddedChangedOrRemoved) {
   Database database = open();
   const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";

@@ -112,6 +112,47 @@ TEST(SharedActor, AWriteOfTheIdThatADeviceMovedAndThisDeviceNeverMadeIsForeign) 
   EXPECT_FALSE(holds_foreign_writes(&mine, other, kA, writes));
 }
 
+TEST(SharedActor, AFormerIdShowsASecondWriterOnlyByTwoValuesAtOneCounter) {
+  // A, a former id of this copy: it holds "b" under A:2, which it wrote there (and keeps).
+  const Document mine = with_title(reg({{kA, 2}}, {{kA, "b"}}));
+  const std::vector<OwnWrite> writes{kept(2, "b")};
+  const auto moved = [](std::uint64_t counter, std::string_view value) {
+    return renamed_actor(kA, counter, value);
+  };
+  struct Case {
+    const char* name;
+    Register theirs;
+    bool second;   // a second file writes under A
+    bool foreign;  // what holds_foreign_writes says of A as the id in use
+  };
+  const Case cases[] = {
+      {"the same write", reg({{kA, 2}}, {{kA, "b"}}), false, false},
+      {"the original typing on", reg({{kA, 4}}, {{kA, "b22"}}), false, true},
+      {"an older value of the id", reg({{kA, 1}}, {{kA, "t"}}), false, true},
+      {"another value at the same counter", reg({{kA, 2}}, {{kA, "c"}}), true, true},
+      {"a value moved from the id, never made here",
+       reg({{kA, 3}, {moved(3, "x"), 3}}, {{moved(3, "x"), "x"}}), true, true},
+      {"this copy's own value moved", reg({{kA, 2}, {moved(2, "b"), 2}}, {{moved(2, "b"), "b"}}),
+       false, false},
+      {"a value moved from another id",
+       reg({{kA, 2}, {kB, 3}, {renamed_actor(kB, 3, "y"), 3}},
+           {{kA, "b"}, {renamed_actor(kB, 3, "y"), "y"}}),
+       false, false},
+  };
+  for (const Case& c : cases) {
+    const Document theirs = with_title(c.theirs);
+    EXPECT_EQ(shows_second_writer(&mine, theirs, kA, writes), c.second) << c.name;
+    EXPECT_EQ(holds_foreign_writes(&mine, theirs, kA, writes), c.foreign) << c.name;
+  }
+  // A moved value this copy already holds shows nothing new; without a copy of the item only a
+  // moved value can show a second file.
+  const Document both =
+      with_title(reg({{kA, 3}, {moved(3, "x"), 3}}, {{kA, "b"}, {moved(3, "x"), "x"}}));
+  EXPECT_FALSE(shows_second_writer(&both, both, kA, writes));
+  EXPECT_TRUE(shows_second_writer(nullptr, both, kA));
+  EXPECT_FALSE(shows_second_writer(nullptr, with_title(reg({{kA, 2}}, {{kA, "c"}})), kA));
+}
+
 TEST(SharedActor, AValueUnderACounterThisDeviceTypedOverAnotherValueOfIsKept) {
   // This device (id C) typed "z" over "y", written under B:5; under B:5 another device sharing
   // B wrote "x", which a server still shows.

@@ -136,15 +136,16 @@ struct Carry {
 };
 
 // A write an exchange took from both files (neither holds it after): the device, the ids its file
-// wrote that field under as its own, the field on the side that lacked the write, the device's
-// configured servers and those holding the write then, and the writes made over it that the
-// device's file held going in.
+// wrote that field under as its own and those writes, the field on the side that lacked the
+// write, the device's configured servers and those holding the write then, and the writes made
+// over it that the device's file held going in.
 struct Drop {
   std::size_t step = 0;
   std::size_t device = 0;
   int life = 0;
   std::size_t server = 0;
   std::set<std::string> own_actors;
+  std::set<Write> own_writes;
   model::Register other;
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
@@ -756,6 +757,14 @@ class World {
     // Two devices under one id can make the very same write (one value at one counter): it is
     // one write, made over what either showed.
     writers_.emplace(write, Writer{at, device.life, steps_.size()});
+    // The file's history of the field: the writes of it the file kept as its own just before.
+    if (const auto [history, first] = history_.try_emplace(write); first) {
+      for (const Write& earlier : own_[at]) {
+        if (earlier.item == write.item && earlier.field == write.field) {
+          history->second.insert(earlier);
+        }
+      }
+    }
     own_[at].insert(write);
     moved_.emplace(
         std::make_tuple(after.id, field, model::renamed_actor(actor, write.counter, write.value)),
@@ -795,12 +804,30 @@ class World {
   // under an id keeps nothing to tell that id's values of the field by.
   std::set<std::string> own_actors(std::size_t at, const Write& of) const {
     std::set<std::string> out;
+    for (const Write& write : own_writes(at, of)) out.insert(write.actor);
+    return out;
+  }
+
+  // The writes of the item's field the device's file keeps as its own.
+  std::set<Write> own_writes(std::size_t at, const Write& of) const {
+    std::set<Write> out;
     if (const auto own = own_.find(at); own != own_.end()) {
       for (const Write& write : own->second) {
-        if (write.item == of.item && write.field == of.field) out.insert(write.actor);
+        if (write.item == of.item && write.field == of.field) out.insert(write);
       }
     }
     return out;
+  }
+
+  // True when every one of the writes was made before the files that made `one` and `other`
+  // parted: both files kept it as their own when they made those.
+  bool before_parting(const std::set<Write>& writes, const Write& one, const Write& other) const {
+    const auto first = history_.find(one);
+    const auto second = history_.find(other);
+    if (first == history_.end() || second == history_.end()) return writes.empty();
+    return std::all_of(writes.begin(), writes.end(), [&](const Write& write) {
+      return first->second.contains(write) && second->second.contains(write);
+    });
   }
 
   // The servers the device is configured with, read without opening a closed device's planner.
@@ -880,9 +907,16 @@ class World {
       if (device_has.contains(write) || server_has.contains(write)) continue;
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
-      Drop drop{steps_.size(), at, life, number, own_actors(at, write),
-                register_of(from_device ? before.server : before.device, write), *configured,
-                held_by_[write], {}};
+      Drop drop{steps_.size(),
+                at,
+                life,
+                number,
+                own_actors(at, write),
+                own_writes(at, write),
+                register_of(from_device ? before.server : before.device, write),
+                *configured,
+                held_by_[write],
+                {}};
       for (const Write& held : device_had) {
         if (replacements_.contains({held, write})) drop.over.push_back(held);
       }
@@ -894,10 +928,11 @@ class World {
   // value to some servers and not every one (a server set up later, or one that lost what it
   // held since, counts as one it never reached), and went (thrown away or restored over) before
   // a sync of it met a later write under the id, with no other file keeping the value as its own
-  // holding it; the other file
-  // wrote the field under the id at that counter or past it; and a third device (one that wrote
-  // nothing of the field under the id) joined the value with a copy that had seen the id there,
-  // from the other file's value or one made over it, taking the value as written over.
+  // holding it; the other file wrote the field under the id at that counter or past it; and a
+  // third device (one that wrote nothing of the field under the id since the two files parted:
+  // also a clone that never wrote it, or a file restored from a backup made before they parted)
+  // joined the value with a copy that had seen the id there, from the other file's value or one
+  // made over it, taking the value as written over.
   bool file_went(const Write& write) const {
     if (!orphaned_.contains(write)) return false;
     const auto carried = carried_.find(write);
@@ -911,19 +946,26 @@ class World {
       return false;
     }
     const Writer& by = writers_.at(write);
-    bool other_file = false;
+    std::vector<const Write*> other_file;
     for (const auto& [other, writer] : writers_) {
-      other_file = other_file ||
-                   (other.item == write.item && other.field == write.field &&
-                    other.actor == write.actor && other.counter >= write.counter &&
-                    (writer.device != by.device || writer.life != by.life));
+      if (other.item == write.item && other.field == write.field && other.actor == write.actor &&
+          other.counter >= write.counter &&
+          (writer.device != by.device || writer.life != by.life)) {
+        other_file.push_back(&other);
+      }
     }
-    if (!other_file) return false;
+    if (other_file.empty()) return false;
     const auto dropped = drops_.find(write);
     if (dropped == drops_.end()) return false;
     return std::any_of(dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
-      return !drop.own_actors.contains(write.actor) &&
-             seen_of(drop.other, write.actor) >= write.counter;
+      if (seen_of(drop.other, write.actor) < write.counter) return false;
+      std::set<Write> under_the_id;
+      for (const Write& own : drop.own_writes) {
+        if (own.actor == write.actor) under_the_id.insert(own);
+      }
+      return std::any_of(other_file.begin(), other_file.end(), [&](const Write* other) {
+        return before_parting(under_the_id, write, *other);
+      });
     });
   }
 
@@ -1320,6 +1362,9 @@ class World {
 
   // Every write made, by whom, and the write each moved id stands for (item, field, id).
   std::map<Write, Writer> writers_;
+  // Each write's file history of its field: the writes of the field its file kept as its own
+  // when it made it.
+  std::map<Write, std::set<Write>> history_;
   std::map<std::tuple<std::string, std::string, std::string>, Write> moved_;
   // (new write, a write the field showed when it was made): on every device that made it, and
   // on each device (and backup) as long as its file holds the new write.
@@ -1570,6 +1615,24 @@ TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
     for (const std::string& loss : untellable) {
       EXPECT_TRUE(loss.starts_with(name)) << "seed " << seed << ": " << loss;
     }
+  }
+}
+
+// Worlds that once lost a value none of the named cases excuses. 5171 (narrow): a file restored
+// from its backup as a plain copy met its own value under its former id gone past by a clone
+// that never saw it, in the exchange that showed, in another item, two values of that id moved
+// to ids of their own; it took the id for its original's alone and the value as typed over.
+// 17863 (narrow): a file restored from a backup made before two clones parted met both clones'
+// values under the id they share and took one as written over; it wrote nothing of the field
+// under the id since they parted, so it is a third device to them.
+TEST(ConvergenceSeeds, WorldsThatOnceLostAValueADeviceCouldTellLoseNoneUnnamed) {
+  for (const std::uint64_t seed : {5171u, 17863u}) {
+    database::testing::TempDir folder;
+    World world(seed, folder / ".");
+    world.play(world.narrow() ? 80 : 50);
+    world.settle();
+    world.check();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
   }
 }
 

@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace veskapp::sync {
@@ -612,6 +613,28 @@ class SharedId : public Exchange {
     ASSERT_EQ(versions(*clones.c, id), std::vector<std::string>{"y"});
     type(*clones.c, id, "z");
     ASSERT_TRUE(sync(clones.c).has_value());
+  }
+
+  // One exchange with the first server whose read of the named file waits 250 ms of the
+  // exchange's clock: the items met before it are committed meanwhile, as after slow answers.
+  Outcome sync_pausing_before(const std::shared_ptr<Database>& database, const std::string& name) {
+    auto store = std::make_shared<testing::HoldingStore>(
+        std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), name);
+    std::optional<Outcome> out;
+    rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                          std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+      slot.emplace(co_await std::move(inner));
+    }(exchange(store, database, nullptr, later()), out));
+    int held = 0;
+    for (int step = 0; step < 400000 && !out; ++step) {
+      rig.executor.run_until_idle();
+      if (out) break;
+      if (store->holding() && ++held >= 250) store->release();
+      rig.clock->advance(1ms);
+    }
+    EXPECT_GE(held, 250) << "the read was never held";
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(Outcome{});
   }
 
   database::testing::TempDir folder;
@@ -1411,6 +1434,91 @@ TEST_F(SharedId, AValueARestoredPlainCopyCarriesIsKeptByTheCloneThatWentPastIt) 
     SCOPED_TRACE(clone_first ? "the clone meets the value first" : "the restored file goes on");
     Case t;
     restored_copy_carries_a_value(t, clone_first);
+  }
+}
+
+// a (the first server only) and b, a clone of a's file (the second only), share the id; c has
+// both. a types "v" into one item's body, reaches its server and is backed up. a and b then type
+// once each into another item's title (two values at one counter of the id), and b types the
+// body past "v", never having seen it; c meets it all, moves the two titles to ids of their own
+// and carries b's body past "v" to the first server. a's backup comes back in its place as a
+// plain copy: a writes under an id of its own and takes the shared one for its original's, so a
+// write under it past "v", which every server a has held, would be the original typing over it.
+// The moved titles show a second file writing under that id: "v" stays beside b's body, whichever
+// of the two items the exchange meets first, also when the body's item would have been committed
+// before the titles' item is read (`pause`), and every device ends with it.
+void restored_copy_meets_moved_writes(SharedId& t, bool body_first, bool pause) {
+  auto a = t.on_file("a.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  std::vector<std::string> made;
+  for (int n = 0; n < 2; ++n) {
+    auto item = a->create(Kind::task, {{"title", "start"}});
+    ASSERT_TRUE(item.has_value());
+    made.push_back(item->id);
+  }
+  // An exchange meets the items in the order of their ids.
+  std::sort(made.begin(), made.end());
+  const std::string body = body_first ? made.front() : made.back();
+  const std::string title = body_first ? made.back() : made.front();
+  t.sync_both(a);
+  t.clone_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+  const std::string shared = a->actor();
+  ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
+  ASSERT_TRUE(b->server(kServer, std::nullopt));
+  auto c = t.on_file("c.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  t.sync_both(c);
+
+  t.type(*a, body, "v", "body");
+  ASSERT_TRUE(t.sync(a).has_value());
+  a.reset();
+  t.copy_file("a.sqlite", "backup.sqlite");
+  a = t.on_file("a.sqlite");
+  t.type(*a, title, "p");
+  ASSERT_TRUE(t.sync(a).has_value());
+  t.type(*b, title, "q");
+  t.type(*b, body, "www", "body");
+  ASSERT_TRUE(t.sync_second(b).has_value());
+  t.sync_both(c);
+  ASSERT_EQ(t.versions(*c, title), (std::vector<std::string>{"p", "q"}));
+  ASSERT_EQ(t.versions(*c, body, "body"), std::vector<std::string>{"www"});
+
+  a.reset();
+  t.copy_file("backup.sqlite", "a.sqlite");
+  a = t.on_file("a.sqlite");
+  ASSERT_NE(a->actor(), shared);
+  ASSERT_EQ(a->own_ids(), (std::vector<std::string>{a->actor(), shared}));
+  if (pause) {
+    ASSERT_TRUE(t.sync_pausing_before(a, title + ".json").has_value());
+  } else {
+    ASSERT_TRUE(t.sync(a).has_value());
+  }
+  EXPECT_EQ(t.versions(*a, body, "body"), (std::vector<std::string>{"v", "www"}));
+  EXPECT_EQ(a->shared_ids(), std::vector<std::string>{shared});
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(t.sync(a).has_value());
+    t.sync_both(c);
+    ASSERT_TRUE(t.sync_second(b).has_value());
+  }
+  for (const auto& device : {a, b, c}) {
+    EXPECT_EQ(documents(*device), documents(*c));
+    EXPECT_EQ(t.versions(*device, body, "body"), (std::vector<std::string>{"v", "www"}))
+        << documents(*device).at(body);
+  }
+}
+
+TEST_F(SharedId, ARestoredCopyThatMeetsAMovedWriteOfItsFormerIdKeepsAValueWrittenPast) {
+  const std::tuple<bool, bool, const char*> orders[] = {
+      {true, false, "the body's item first"},
+      {false, false, "the moved titles' item first"},
+      {true, true, "the body's item first, the titles' read a while after"},
+  };
+  for (const auto& [body_first, pause, name] : orders) {
+    SCOPED_TRACE(name);
+    Case t;
+    restored_copy_meets_moved_writes(t, body_first, pause);
   }
 }
 

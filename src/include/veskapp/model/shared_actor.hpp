@@ -86,6 +86,15 @@ struct OwnWrites {
 bool holds_foreign_writes(const Document* mine, const Document& theirs, std::string_view actor,
                           std::span<const OwnWrite> writes = {});
 
+// True when `theirs` shows, under `actor`, a former id of this device not yet found shared, a
+// second file writing under it beside the one this device's file came from (the original of a
+// copy, or the file a backup was made of): in some field, another value of the id at the very
+// counter at which `mine` holds one of its values (two writes of one counter); or a write of the
+// id, new to `mine`, that a device moved to its own id (`renamed_actor`) and that is none of the
+// kept writes. A higher counter of the id alone shows nothing: that file goes on writing under it.
+bool shows_second_writer(const Document* mine, const Document& theirs, std::string_view actor,
+                         std::span<const OwnWrite> writes = {});
+
 // Gets two copies of one item ready for `Document::join`, `mine` this device's and `theirs` a
 // server's, in every field both hold:
 // - two different writes under one actor and counter, one in each copy: both move to their own

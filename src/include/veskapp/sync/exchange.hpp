@@ -47,6 +47,10 @@ inline constexpr std::string_view kMarkerPrefix = "folder-";
 // Items imported from the server are committed in groups of at most this many items, or of what
 // arrived within this time, so that every item is stored and shown within 250 ms of its
 // reconcile, or of its download when it waits for its read-back, whatever network wait follows.
+// An item whose merge took a value under a former id of this device, not found shared, as written
+// over by the file this device's file came from is the exception: it is committed once the
+// exchange has read every item, so that another item showing a second file writing under that id
+// (model::shows_second_writer) still keeps the value.
 inline constexpr std::size_t kGroupItems = 256;
 inline constexpr std::chrono::milliseconds kGroupTime{200};
 
