@@ -1591,6 +1591,17 @@ TEST(ConvergenceOracle, TheReadmeListsWhatCanBeLostByTheNamesTheCheckExcusesBy) 
                                              std::string(World::kTakenForTheOther)}));
 }
 
+// Plays the seed's world to its end and checks what it kept; gives the losses it excused that no
+// device can tell.
+std::vector<std::string> play_and_check(std::uint64_t seed) {
+  database::testing::TempDir folder;
+  World world(seed, folder / ".");
+  world.play(world.narrow() ? 80 : 50);
+  world.settle();
+  world.check();
+  return world.untellable();
+}
+
 // Seeds whose worlds play a loss the README names: the check excuses each by that name, and
 // nothing else fails. 201999: clones write one title, the one whose value reached one server is
 // rolled back, and a third device carries the other's later value past it. 31567 (a narrow
@@ -1604,13 +1615,8 @@ TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
       {31567, World::kFileWent},
   };
   for (const auto& [seed, name] : seeds) {
-    database::testing::TempDir folder;
-    World world(seed, folder / ".");
-    world.play(world.narrow() ? 80 : 50);
-    world.settle();
-    world.check();
+    const std::vector<std::string> untellable = play_and_check(seed);
     ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
-    const std::vector<std::string> untellable = world.untellable();
     ASSERT_FALSE(untellable.empty()) << "seed " << seed;
     for (const std::string& loss : untellable) {
       EXPECT_TRUE(loss.starts_with(name)) << "seed " << seed << ": " << loss;
@@ -1627,11 +1633,7 @@ TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
 // under the id since they parted, so it is a third device to them.
 TEST(ConvergenceSeeds, WorldsThatOnceLostAValueADeviceCouldTellLoseNoneUnnamed) {
   for (const std::uint64_t seed : {5171u, 17863u}) {
-    database::testing::TempDir folder;
-    World world(seed, folder / ".");
-    world.play(world.narrow() ? 80 : 50);
-    world.settle();
-    world.check();
+    play_and_check(seed);
     ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
   }
 }
