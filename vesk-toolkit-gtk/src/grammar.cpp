@@ -213,7 +213,7 @@ struct Checks {
   bool chosen = false;
   std::optional<std::string> language;
   std::string folder;
-  Queue* queue = nullptr;  // made with the thread, never destroyed
+  Queue* queue = nullptr;         // made with the thread, never destroyed
   std::thread* thread = nullptr;  // joined when the process exits
   pid_t started_in = 0;           // a forked child has no such thread to stop
   std::unordered_map<std::string, Verdict> verdicts;
