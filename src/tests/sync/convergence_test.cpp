@@ -310,6 +310,27 @@ class World {
     EXPECT_TRUE(outcome.has_value() && outcome->has_value()) << "d" << at << " with s" << number;
   }
 
+  // One exchange of the device with the server whose first call fails: it ends having read
+  // nothing.
+  void exchange_cut(std::size_t at, std::size_t number) {
+    open(at);
+    log(fmt::format("d{} syncs with s{}, which fails its first call", at, number));
+    const std::optional<Outcome> outcome = exchange_with(at, number, false, 0);
+    EXPECT_TRUE(outcome.has_value() && !outcome->has_value()) << "d" << at << " with s" << number;
+  }
+
+  // A device of its own, from an empty database, connected to every server; gives its number.
+  std::size_t newcomer() {
+    const std::size_t at = devices_.size();
+    devices_.push_back(Device{fmt::format("d{}.sqlite", at), nullptr, 0, false});
+    Database& database = open(at);
+    for (const Server& server : servers_) {
+      EXPECT_TRUE(database.server(server.url, "bo").has_value());
+    }
+    log(fmt::format("d{} joins", at));
+    return at;
+  }
+
   void discard(std::size_t at) { throw_away(at); }
 
   // A faulty peer drops the write's value from the field on every server, keeping what the
@@ -874,10 +895,11 @@ class World {
     return found == reg.seen.end() ? 0 : found->second;
   }
 
-  // After an exchange of the device with the server (`before`: what both held before it): the
-  // writes it carried to the server, and those it took from both files (a join that held one of
-  // them as written over), with what the side without the write held of its field.
-  void exchanged(std::size_t at, std::size_t number, const Exchanged& before) {
+  // After an exchange of the device with the server (`before`: what both held before it;
+  // `whole`: it ran to its end): the writes it carried to the server, and those it took from both
+  // files (a join that held one of them as written over), with what the side without the write
+  // held of its field.
+  void exchanged(std::size_t at, std::size_t number, const Exchanged& before, bool whole) {
     const Unrandom unrandom;
     const Documents device_after = documents(at);
     const Documents server_after = files(number);
@@ -888,11 +910,16 @@ class World {
     const int life = devices_[at].life;
     const std::set<Write>& own = own_[at];
     // A write of its own the device holds, meeting on the server another write under its id at
-    // its counter or past it: from then on the device can tell them apart.
+    // its counter or past it: from then on the device can tell them apart. An exchange cut short
+    // (a failed call, a quit) meets it only if it stored what it took of the item's field: one
+    // that ended before reading the item, or before storing it, left the file as it was.
     for (const Write& write : device_had) {
       if (!own.contains(write) || server_had.contains(write)) continue;
       const std::uint64_t seen = seen_of(register_of(before.server, write), write.actor);
-      if (seen >= write.counter) met_.insert(write);
+      if (seen < write.counter) continue;
+      if (whole || register_of(device_after, write) != register_of(before.device, write)) {
+        met_.insert(write);
+      }
     }
     for (const Write& write : server_has) {
       if (server_had.contains(write) || !(device_had.contains(write) || device_has.contains(write))) {
@@ -1089,12 +1116,13 @@ class World {
 
   // One exchange of the device with the server; with faults, the server may fail a random call
   // (before or after passing it on), the device may type meanwhile, and it may quit in the
-  // middle (then none).
-  std::optional<Outcome> exchange_with(std::size_t at, std::size_t number, bool faults) {
+  // middle (then none). `failing`: the number of a call the server fails without passing it on.
+  std::optional<Outcome> exchange_with(std::size_t at, std::size_t number, bool faults,
+                                       int failing = -1) {
     Device& device = devices_[at];
     Server& server = servers_[number];
-    int fail_at = -1;
-    testing::Fault fault = testing::Fault::none;
+    int fail_at = failing;
+    testing::Fault fault = failing < 0 ? testing::Fault::none : testing::Fault::before;
     int quit_at = -1;
     bool typing = false;
     if (faults) {
@@ -1132,7 +1160,7 @@ class World {
         handle.abort();
         rig.executor.run_until_idle();
         log(fmt::format("d{} quits during its exchange with s{} at step {}", at, number, step));
-        exchanged(at, number, before);
+        exchanged(at, number, before, false);
         reached(number);
         return std::nullopt;
       }
@@ -1149,7 +1177,7 @@ class World {
                       : fmt::format(", fault at call {} {}", fail_at,
                                     fault == testing::Fault::before ? "before" : "after")));
     }
-    exchanged(at, number, before);
+    exchanged(at, number, before, out && out->has_value());
     reached(number);
     return out;
   }
@@ -1392,7 +1420,7 @@ class World {
   std::map<Write, std::vector<Drop>> drops_;
   std::map<Write, std::set<std::size_t>> ever_held_;
   // Writes whose file, keeping them as its own, met another write under their id at their
-  // counter or past it on a server.
+  // counter or past it on a server, in an exchange that ran to its end or stored the item.
   std::set<Write> met_;
   // The losses excused, each with the README's item and the write's story.
   std::vector<std::string> excused_;
@@ -1541,6 +1569,52 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
   }
 }
 
+// Clones with two servers: one clone's value reaches one server; the other clone types past it
+// under the id they share and syncs the other server; the first clone's exchange with that
+// server fails at its first call, reading nothing, and the clone is thrown away; a device of its
+// own brings the later value to the first and takes it as written over. The cut exchange met
+// nothing, so the loss is one whose file went before it met the other file's. Had the exchange
+// run to its end, the clone would have kept its value beside the other, and nothing is lost.
+TEST(ConvergenceOracle, AnExchangeCutShortBeforeReadingTheItemMeetsNoLaterWrite) {
+  for (const bool cut : {false, true}) {
+    database::testing::TempDir folder;
+    World world(1, folder / ".");
+    const std::string id = world.make(0);
+    world.exchange_once(0, 0);
+    world.exchange_once(0, 1);
+    const std::size_t clone = world.copy_of(0, true);
+    const Write value = world.put(0, id, "title", "x");
+    world.exchange_once(0, 0);
+    world.put(clone, id, "title", "y");
+    const Write other = world.put(clone, id, "title", "yz");
+    ASSERT_EQ(other.actor, value.actor) << "the clone writes under the id it shares";
+    ASSERT_GT(other.counter, value.counter);
+    world.exchange_once(clone, 1);
+    if (cut) {
+      world.exchange_cut(0, 1);
+    } else {
+      world.exchange_once(0, 1);
+    }
+    world.discard(0);
+    const std::size_t third = world.newcomer();
+    world.exchange_once(third, 1);
+    world.exchange_once(third, 0);
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    EXPECT_TRUE(failures.empty()) << (cut ? "cut: " : "whole: ") << failures.front();
+    const std::vector<std::string> untellable = world.untellable();
+    if (!cut) {
+      EXPECT_TRUE(untellable.empty()) << untellable.front();
+      continue;
+    }
+    ASSERT_EQ(untellable.size(), 1u);
+    EXPECT_TRUE(untellable.front().starts_with(World::kFileWent)) << untellable.front();
+    EXPECT_NE(untellable.front().find(describe(value)), std::string::npos) << untellable.front();
+  }
+}
+
 // A flag value lost while a write of the same value by another device was typed over there:
 // that write was not made over the lost one, so it does not stand for it, and the check fails.
 TEST(ConvergenceOracle, AFlagValueLostBesideAnotherDevicesReplacedWriteOfItFails) {
@@ -1608,11 +1682,14 @@ std::vector<std::string> play_and_check(std::uint64_t seed) {
 // world): three clones of one file; the first writes the body, its value reaches its one server
 // and the file is thrown away; the third writes the body past it under the id on another server;
 // the second, which wrote the title but never the body under the id, brings the two together and
-// takes the first value as written over.
+// takes the first value as written over. 212091: clones write one title; the one whose value
+// reached one server meets the other's later value on a second server only in an exchange that
+// fails before it reads the item, and is thrown away; a third device brings the two together.
 TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
   const std::pair<std::uint64_t, std::string_view> seeds[] = {
       {201999, World::kFileWent},
       {31567, World::kFileWent},
+      {212091, World::kFileWent},
   };
   for (const auto& [seed, name] : seeds) {
     const std::vector<std::string> untellable = play_and_check(seed);
