@@ -333,6 +333,12 @@ class World {
 
   void discard(std::size_t at) { throw_away(at); }
 
+  // The device stops synchronising with the server.
+  void remove_server(std::size_t at, std::size_t number) {
+    ASSERT_TRUE(open(at).server(servers_[number].url, std::nullopt));
+    log(fmt::format("d{} removes {}", at, servers_[number].url));
+  }
+
   // A faulty peer drops the write's value from the field on every server, keeping what the
   // field has seen, as a planner that dropped it in a merge would upload it: a loss outside
   // every case the README names.
@@ -1612,6 +1618,67 @@ TEST(ConvergenceOracle, AnExchangeCutShortBeforeReadingTheItemMeetsNoLaterWrite)
     ASSERT_EQ(untellable.size(), 1u);
     EXPECT_TRUE(untellable.front().starts_with(World::kFileWent)) << untellable.front();
     EXPECT_NE(untellable.front().find(describe(value)), std::string::npos) << untellable.front();
+  }
+}
+
+// A file with two servers and a clone of it, the original then giving up the second server: each
+// writes the title once, so that both values stand at one counter of the id they share, the
+// original's value on the first server and the clone's on the second, and no server holds both; the
+// clone is thrown away. A device of its own takes the second value from the second server and types
+// over it. Then a device that wrote nothing of the title under that device's id brings the typed
+// value together with the first, and takes the first as typed over, and so does the original, whose
+// one server held it: the value is lost, which the check excuses as taken for the other file's.
+// When the typing device brings them together itself, it knows it typed over the second value, so
+// it keeps the first, and nothing is lost.
+TEST(ConvergenceOracle, AValueTakenForTheOtherFilesWhichAThirdDeviceTypedOverIsExcusedByItsName) {
+  for (const bool by_another : {true, false}) {
+    const char* const variant =
+        by_another ? "another device brings them: " : "the typist brings them: ";
+    database::testing::TempDir folder;
+    World world(1, folder / ".");
+    const std::string id = world.make(0);
+    world.exchange_once(0, 0);
+    world.exchange_once(0, 1);
+    const std::size_t clone = world.copy_of(0, true);
+    world.remove_server(0, 1);
+    const Write value = world.put(0, id, "title", "a");
+    world.exchange_once(0, 0);
+    const Write other = world.put(clone, id, "title", "b");
+    ASSERT_EQ(other.actor, value.actor) << "the clone writes under the id it shares";
+    ASSERT_EQ(other.counter, value.counter) << "the two values stand at one counter";
+    world.exchange_once(clone, 1);
+    world.discard(clone);
+    const std::size_t typist = world.newcomer();
+    world.exchange_once(typist, 1);
+    const Write typed = world.put(typist, id, "title", "c");
+    ASSERT_NE(typed.actor, value.actor);
+    world.exchange_once(typist, 1);
+    if (by_another) {
+      const std::size_t bringer = world.newcomer();
+      world.exchange_once(bringer, 1);
+      world.exchange_once(bringer, 0);
+    } else {
+      world.exchange_once(typist, 0);
+    }
+    // The original meets the typed value while its one server is known to hold its own.
+    world.exchange_once(0, 0);
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    EXPECT_TRUE(failures.empty()) << variant << failures.front();
+    const std::vector<std::string> untellable = world.untellable();
+    if (!by_another) {
+      EXPECT_TRUE(untellable.empty()) << variant << untellable.front();
+      continue;
+    }
+    ASSERT_FALSE(untellable.empty()) << variant << "nothing lost of " << describe(value);
+    bool named = false;
+    for (const std::string& loss : untellable) {
+      EXPECT_TRUE(loss.starts_with(World::kTakenForTheOther)) << loss;
+      named = named || loss.find(describe(value)) != std::string::npos;
+    }
+    EXPECT_TRUE(named) << untellable.front();
   }
 }
 
