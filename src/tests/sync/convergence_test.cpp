@@ -1672,7 +1672,7 @@ TEST(ConvergenceOracle, AValueTakenForTheOtherFilesWhichAThirdDeviceTypedOverIsE
       EXPECT_TRUE(untellable.empty()) << variant << untellable.front();
       continue;
     }
-    ASSERT_FALSE(untellable.empty()) << variant << "nothing lost of " << describe(value);
+    ASSERT_FALSE(untellable.empty()) << variant << "no loss excused of " << describe(value);
     bool named = false;
     for (const std::string& loss : untellable) {
       EXPECT_TRUE(loss.starts_with(World::kTakenForTheOther)) << loss;
