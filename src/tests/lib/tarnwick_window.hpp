@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,20 @@
 #include <vector>
 
 namespace tarnwick_testing {
+
+// An X error of the test's own connections (a window that went, or moved past the screen's edge,
+// between looking at it and reading it) fails the call it answers, which returns nothing as it does
+// for a window not there; Xlib's own handler would end the whole test process, and the children it
+// started (the X server, the window manager, tarnwick) would hold its output open until the test's
+// time ran out. Installed before main, once for every test of the process.
+inline int note_x_error(Display* display, XErrorEvent* error) {
+  char text[128] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error answered as a failed call: %s (request %u)\n", text,
+               static_cast<unsigned>(error->request_code));
+  return 0;
+}
+inline const bool x_errors_fail_calls = (XSetErrorHandler(&note_x_error), true);
 
 // The viewable top-level window titled "Tarnwick" under `window`, or 0.
 inline Window planner_window(Display* display, Window window) {
