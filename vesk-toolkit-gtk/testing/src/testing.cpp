@@ -90,6 +90,21 @@ Display* x_display() {
   return gdk_x11_display_get_xdisplay(display);
 }
 
+// The pixels of the rectangle of `drawable` on GDK's connection (`x_display`), or null. A window
+// that moved past the screen's edge or went since it was looked at makes the server refuse the
+// read: that is a failed read here, not an error that ends the process.
+XImage* read_image(Display* display, ::Window drawable, int x, int y, int width, int height) {
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  XImage* image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (gdk_x11_display_error_trap_pop(gdk) != 0 && image != nullptr) {
+    XDestroyImage(image);
+    return nullptr;
+  }
+  return image;
+}
+
 bool wm_present(Display* display) {
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == 0) return false;
@@ -286,9 +301,7 @@ std::vector<std::uint8_t> png_of_rgba(int width, int height,
 std::vector<std::uint8_t> screen_png(int x, int y, int width, int height) {
   Display* display = x_display();
   if (display == nullptr || width <= 0 || height <= 0) return {};
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y,
-                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image = read_image(display, DefaultRootWindow(display), x, y, width, height);
   if (image == nullptr) return {};
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
   const auto channel = [](unsigned long pixel, unsigned long mask) -> std::uint8_t {
@@ -457,8 +470,7 @@ namespace {
 std::optional<Image> image_of(Display* display, ::Window window, int x, int y, int width,
                               int height, bool alpha) {
   if (width <= 0 || height <= 0) return std::nullopt;
-  XImage* shot = XGetImage(display, window, x, y, static_cast<unsigned>(width),
-                           static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* shot = read_image(display, window, x, y, width, height);
   if (shot == nullptr) return std::nullopt;
   Image image;
   image.width = width;
