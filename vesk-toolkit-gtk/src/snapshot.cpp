@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "backend.hpp"
@@ -293,6 +294,10 @@ struct PaintMark {
   int window_width = 0;
   int window_height = 0;
   gint64 since = 0;  // when it was first painted at these sizes (microseconds, monotonic)
+  std::uint64_t paints = 0;  // frames painted since the window was first looked at
+  // The capture step that last asked, and how many frames had been painted when it first did.
+  std::optional<std::uint32_t> asked_step;
+  std::uint64_t paints_when_asked = 0;
 };
 
 // How long a window may stay at a size other than the one it was asked for before that size is
@@ -308,6 +313,7 @@ void on_after_paint(GdkFrameClock* clock, gpointer data) {
   if (mark == nullptr || mark->clock != clock || surface == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) return;
   const PaintMark before = *mark;
   mark->painted = true;
+  ++mark->paints;
   mark->surface_width = gdk_surface_get_width(surface);
   mark->surface_height = gdk_surface_get_height(surface);
   mark->window_width = gtk_widget_get_width(GTK_WIDGET(window));
@@ -336,6 +342,21 @@ PaintMark* paint_mark(GtkWindow* window) {
                           static_cast<GConnectFlags>(0));
   gtk_widget_queue_draw(GTK_WIDGET(window));
   return mark;
+}
+
+// Whether the window painted a frame since capture step `step` first asked: that frame shows
+// every change made before the step. The step's first attempt asks for a frame (an unchanged
+// window paints one too), so a capture never shows a picture older than its step.
+bool painted_since_asked(GtkWindow* window, std::uint32_t step) {
+  PaintMark* mark = paint_mark(window);
+  if (mark == nullptr) return false;
+  if (mark->asked_step != step) {
+    mark->asked_step = step;
+    mark->paints_when_asked = mark->paints;
+    gtk_widget_queue_draw(GTK_WIDGET(window));
+    return false;
+  }
+  return mark->paints > mark->paints_when_asked;
 }
 
 }  // namespace
@@ -386,7 +407,7 @@ bool at_given_size(GtkWindow* window, gint64 drawn_at) {
 }  // namespace
 
 std::expected<vesk_spec::capture::Readiness, std::string> GtkToolkit::prepare_snapshot(
-    const std::optional<vesk_spec::View>& root, std::uint32_t /*step*/) {
+    const std::optional<vesk_spec::View>& root, std::uint32_t step) {
   using vesk_spec::capture::Readiness;
   GtkWidget* content = root ? widget_from(*root) : shown_content();
   // Without content the capture itself answers that there is nothing to take.
@@ -395,12 +416,15 @@ std::expected<vesk_spec::capture::Readiness, std::string> GtkToolkit::prepare_sn
   if (top == nullptr || !GTK_IS_WINDOW(top)) return Readiness::NotReady;
   GtkWindow* window = GTK_WINDOW(top);
   if (!gtk_widget_get_visible(GTK_WIDGET(window))) return Readiness::NoCheckpoints;
+  // Both asked on every attempt, so that the window and a sheet over it each start their frame
+  // at the step's first attempt.
+  const bool window_painted = painted_since_asked(window, step);
+  GtkWindow* sheet = shown_sheet(window);
+  const bool sheet_painted = sheet == nullptr || painted_since_asked(sheet, step);
   const auto drawn = drawn_since(window);
-  if (!drawn || !at_given_size(window, *drawn)) return Readiness::NotReady;
+  if (!drawn || !at_given_size(window, *drawn) || !window_painted) return Readiness::NotReady;
   // A sheet shown over the window is what the capture takes: it must be drawn as well.
-  if (GtkWindow* sheet = shown_sheet(window); sheet != nullptr && !drawn_since(sheet)) {
-    return Readiness::NotReady;
-  }
+  if (sheet != nullptr && (!drawn_since(sheet) || !sheet_painted)) return Readiness::NotReady;
   return Readiness::Ready;
 }
 

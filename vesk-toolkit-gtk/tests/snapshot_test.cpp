@@ -149,7 +149,14 @@ TEST_F(SnapshotTest, AWindowIsReadyToCaptureOnlyOnceItHasDrawnAFrameAtItsSize) {
   EXPECT_EQ(image.height, 150);
   EXPECT_EQ(image.at(0, 0), 0xff0000ffu);
   EXPECT_EQ(image.at(299, 149), 0xff0000ffu);
-  EXPECT_EQ(toolkit.prepare_snapshot(content, 4), Readiness::Ready);
+  // A step asks for a frame of its own at its first attempt: what changed since the last frame
+  // is in the picture it waits for, never the picture on screen from before.
+  coloured_box(content, {{0, 0}, {300, 150}}, {0, 0, 1, 1}, NodeId(31));
+  EXPECT_EQ(toolkit.prepare_snapshot(content, 4), Readiness::NotReady);
+  ASSERT_TRUE(pump_until([&] { return toolkit.prepare_snapshot(content, 4) == Readiness::Ready; }));
+  const auto changed = toolkit.snapshot_window();
+  ASSERT_TRUE(changed.has_value()) << changed.error();
+  EXPECT_EQ(decode(changed->png).at(150, 75), 0x0000ffffu);
   // Leaves no job of the window's layout behind for the next test in this process.
   for (int i = 0; i < 100 && testing::pump() > 0; ++i) {
   }

@@ -11,6 +11,7 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,11 @@ TEST_F(TarnwickEndToEnd, APersonPlansATaskInAListAndFindsItAgainAfterARestart) {
 
     // The header of the list has the planner's colour.
     const JsonValue shot = app.ok(screenshot("inbox"));
+    {
+      const auto bytes = vesk_script_testing::from_base64(
+          vesk_script_testing::member_text(shot, "png_base64"));
+      vesk_testing::keep_picture("inbox-header", bytes);
+    }
     EXPECT_TRUE(shows_colour(shot, {81, 68, 104}));
 
     // Into the list (the picker offers the inbox, then the list), then done.
