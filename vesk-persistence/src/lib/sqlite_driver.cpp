@@ -27,6 +27,14 @@ constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;  // 0x8046
 static_assert(kOpenFlags == 0x8046);
 
+// SQLite counts every allocation it makes under a process-wide mutex, for figures nothing here
+// reads; a connection's statements allocate a few hundred times per item synchronised. Turned off
+// while the program loads, before any thread can have started SQLite (once it has, the call
+// changes nothing).
+[[maybe_unused]] const bool kUncountedAllocations = [] {
+  return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+}();
+
 // SQLite's text for a failure with `code`: the connection's message when the connection's
 // current error is that code, else the generic text of the code.
 std::string error_text(sqlite3* db, int code) {

@@ -78,7 +78,11 @@ bool http2_lost_answer(CURLcode code) {
   }
 }
 
-constexpr long kReceiveBuffer = 512 * 1024;
+// libcurl allocates the receive buffer anew for every transfer; freeing a block of 64 KiB or more
+// makes the allocator consolidate all its small free blocks, so every request would pay for that
+// and for slower small allocations after it. Just under that size still takes most of what one
+// read from a socket gives.
+constexpr long kReceiveBuffer = 60 * 1024;
 // Received bytes are gathered up to this size (or to the end of one round of the multi handle)
 // before they go out as one Data event, so that a fast download is not a stream of small pieces.
 constexpr std::size_t kPieceSize = 256 * 1024;
