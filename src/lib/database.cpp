@@ -261,6 +261,8 @@ constexpr std::string_view kHeldEverywhere =
     "  SELECT 1 FROM planner_server s WHERE s.url<>?2 AND NOT EXISTS(\n"
     "    SELECT 1 FROM planner_receipt r WHERE r.id=?1 AND r.server=s.url))";
 constexpr std::string_view kDropHeld = "DELETE FROM planner_held WHERE id=?";
+// Whether any item has a server's mark of what it held (none while one server is configured).
+constexpr std::string_view kAnyHeld = "SELECT 1 FROM planner_held LIMIT 1";
 // A server added, registered again, or found to have lost what it held: no write is known to be
 // held by every server any more.
 constexpr std::string_view kHeldNowhere = "UPDATE planner_write SET epoch=0 WHERE epoch=1";
@@ -936,11 +938,18 @@ DbResult<Document> import_copy(SqliteConnection& connection, const Document& cop
   return merged;
 }
 
+// What an import of a group knows of the servers' marks of what they held: whether any may
+// exist, read once, when the group's first item needs it.
+struct HeldMarks {
+  bool known = false;
+  bool any = false;
+};
+
 // The usual item after an upload: the stored text is the server's bytes of the copy, so the
 // stored document is the copy and only its receipt is written (true). False, with nothing
 // written, when the stored text is anything else.
 DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const ImportItem& item,
-                                std::string_view server) {
+                                std::string_view server, HeldMarks& marks) {
   bool same = false;
   auto found = stored_text(driver, item.copy.id, [&](std::string_view text) {
     same = text.size() == item.encoded.size() &&
@@ -957,6 +966,7 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   if (!everywhere) return pass(everywhere);
   if (*everywhere == 0) {
     if (auto done = driver.run_texts(kHoldWrites, held); !done) return pass(done);
+    marks.known = marks.any = true;
     return true;
   }
   std::uint64_t pruned = 0;
@@ -971,7 +981,15 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
     if (!done) return pass(done);
     pruned = *done;
   }
-  if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
+  if (!marks.known) {
+    marks.any = false;
+    auto read = driver.run_texts(kAnyHeld, {}, [&](sqlite3_stmt*) { marks.any = true; });
+    if (!read) return pass(read);
+    marks.known = true;
+  }
+  if (marks.any) {
+    if (auto done = driver.run_texts(kDropHeld, std::span(held, 1)); !done) return pass(done);
+  }
   if (pruned > 0) {
     if (auto done = driver.run_texts(kDropReplaced, std::span(held, 1)); !done) return pass(done);
   }
@@ -1543,12 +1561,13 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
         auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
         if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
         check_former_in_group(connection, items, server, identity);
+        HeldMarks marks;
         for (const ImportItem& item : items) {
           if (driver != nullptr && !item.encoded.empty()) {
             // An item whose only writes are its receipt and what is kept of its writes needs no
             // savepoint: a statement that fails is undone alone by SQLite, unless the failure
             // ended the whole transaction.
-            auto unchanged = import_unchanged(*driver, item, server);
+            auto unchanged = import_unchanged(*driver, item, server, marks);
             if (!unchanged) {
               if (sqlite3_get_autocommit(driver->handle()) != 0) return pass(unchanged);
               results.push_back(std::unexpected(std::move(unchanged.error())));
@@ -1559,6 +1578,9 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
               continue;
             }
           }
+          // The general import may mark what the server held, or undo such marks with its
+          // savepoint: they are read again when next needed.
+          marks.known = false;
           if (auto begun = connection.execute(kSavepointImport); !begun) return pass(begun);
           const Identity before = identity;
           auto imported = import_copy(connection, item.copy, server, item.validator, identity);

@@ -460,6 +460,18 @@ std::optional<Failure> step_done(Run& run, bool& invalid,
   return std::nullopt;
 }
 
+// Once per exchange, when it finds that the server lost what it held: forgets the server's
+// receipts and markers and continues under a new id. False when the database step failed.
+bool lose_once(Run& run, bool& lost, model::TextMap<std::optional<std::string>>& index,
+               std::map<std::string, std::vector<std::string>>& markers) {
+  if (lost) return true;
+  lost = true;
+  vesk_log::info("veskapp::sync", "the server lost items it held; continuing under a new id");
+  for (auto& [id, validator] : index) validator.reset();
+  markers.clear();
+  return run.database->server_lost(run.server).has_value();
+}
+
 vesk_async::Task<Outcome> exchange_all(Run& run) {
   const FolderPath folder{std::string(kFolder)};
   // Listing first: a folder that exists (the usual case) costs one request.
@@ -496,14 +508,6 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
   auto markers = run.database->markers(run.server);
   if (!markers) co_return std::unexpected(Failure{Failure::storage});
   bool lost = false;
-  const auto lose = [&]() -> bool {
-    if (lost) return true;
-    lost = true;
-    vesk_log::info("veskapp::sync", "the server lost items it held; continuing under a new id");
-    for (auto& [id, validator] : *index) validator.reset();
-    markers->clear();
-    return run.database->server_lost(run.server).has_value();
-  };
   bool gone = false;
   for (const auto& [id, validator] : *index) {
     gone = gone || (validator && !id.empty() && !remote.contains(id.front()));
@@ -511,7 +515,9 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
   for (const auto& [shard, seen] : *markers) {
     gone = gone || shard.size() != 1 || !remote.contains(shard.front());
   }
-  if (gone && !lose()) co_return std::unexpected(Failure{Failure::storage});
+  if (gone && !lose_once(run, lost, *index, *markers)) {
+    co_return std::unexpected(Failure{Failure::storage});
+  }
 
   bool invalid = false;
   for (auto& [shard, pending] : shards) {
@@ -540,7 +546,9 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
           missing = missing || !listed_here.contains(marker);
         }
       }
-      if (missing && !lose()) co_return std::unexpected(Failure{Failure::storage});
+      if (missing && !lose_once(run, lost, *index, *markers)) {
+        co_return std::unexpected(Failure{Failure::storage});
+      }
     }
     // A shard folder without a marker (just made, or made by a planner that wrote none) gets one.
     if (listed_markers.empty()) {

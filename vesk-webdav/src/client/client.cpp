@@ -277,15 +277,13 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
     std::expected<Response, HttpError> outcome =
         co_await state->http.fetch_limited_future(std::move(request), limit);
 
-    bool transient;
-    std::optional<Duration> retry_after;
-    if (outcome) {
-      transient = retryable_status(outcome->status);
-      retry_after = policy::retry_after(outcome->header("retry-after"), policy::wall_now());
-    } else {
-      transient = retryable_error(outcome.error());
-    }
+    const bool transient =
+        outcome ? retryable_status(outcome->status) : retryable_error(outcome.error());
     if (transient && retryable) {
+      // The server's own wait, read only for an answer that may be retried.
+      const std::optional<Duration> retry_after =
+          outcome ? policy::retry_after(outcome->header("retry-after"), policy::wall_now())
+                  : std::nullopt;
       const std::optional<Duration> wait = policy.retry.delay(attempt, retry_after, salt);
       const Duration spent = std::max(state->clock->now() - start, Duration::zero());
       if (wait && spent + *wait < policy.retry.budget) {
