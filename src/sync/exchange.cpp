@@ -191,9 +191,19 @@ bool drops_unshared_value(const model::Document& before, const model::Document& 
 // device's writes told from the others' (model::settle).
 Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Identity> identity) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
-  // result of the earlier ones.
-  return [id = std::move(id), held,
-          identity](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
+  // result of the earlier ones. What the callback needs sits behind one pointer, so that the
+  // copies the store makes of it take no allocation of their own.
+  struct State {
+    std::string id;
+    std::shared_ptr<Held> held;
+    std::shared_ptr<Identity> identity;
+  };
+  auto state =
+      std::make_shared<const State>(State{std::move(id), std::move(held), std::move(identity)});
+  return [state = std::move(state)](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
+    const std::string& id = state->id;
+    const std::shared_ptr<Held>& held = state->held;
+    const std::shared_ptr<Identity>& identity = state->identity;
     const auto refused = std::unexpected(StoreError::of(StoreErrorKind::invalid));
     if (remote) {
       auto decoded = model::Document::decode(id, std::span<const std::uint8_t>(*remote));
