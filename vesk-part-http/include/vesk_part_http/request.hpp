@@ -90,10 +90,7 @@ class Request {
   std::uint8_t cache_policy() const { return cache_policy_; }
 
   // Appends a header; nothing is checked or replaced here (preparation refuses line breaks).
-  Request header(std::string name, std::string value) && {
-    headers_.emplace_back(std::move(name), std::move(value));
-    return std::move(*this);
-  }
+  Request header(std::string name, std::string value) &&;
   // Appends ("Authorization", "Basic " + Base64 of user:password).
   Request basic_auth(std::string_view user, std::string_view password) &&;
   // Appends ("Authorization", "Bearer " + token).
@@ -110,31 +107,12 @@ class Request {
   // Adds If-None-Match and If-Modified-Since from usable validators to a GET or HEAD request,
   // replacing any such headers; other methods are left as they are.
   Request conditional(const validators::CacheValidators& validators) &&;
-  // The plain setters are defined here, so that a chain of them compiles to the moves alone.
-  Request protocols(std::vector<std::string> protocols) && {
-    protocols_ = std::move(protocols);
-    return std::move(*this);
-  }
-  Request timeout(Duration timeout) && {
-    timeout_ = timeout;
-    return std::move(*this);
-  }
-  Request deadline(Duration deadline) && {
-    deadline_ = deadline;
-    return std::move(*this);
-  }
-  Request allow_expensive(bool allow) && {
-    allow_expensive_ = allow;
-    return std::move(*this);
-  }
-  Request allow_constrained(bool allow) && {
-    allow_constrained_ = allow;
-    return std::move(*this);
-  }
-  Request cache_policy(std::uint8_t code) && {
-    cache_policy_ = code;
-    return std::move(*this);
-  }
+  Request protocols(std::vector<std::string> protocols) &&;
+  Request timeout(Duration timeout) &&;
+  Request deadline(Duration deadline) &&;
+  Request allow_expensive(bool allow) &&;
+  Request allow_constrained(bool allow) &&;
+  Request cache_policy(std::uint8_t code) &&;
 
   // In-place changes for the client's own use (redirects, answers).
   void set_url(std::string url) { url_ = std::move(url); }

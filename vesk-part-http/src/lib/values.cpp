@@ -283,6 +283,11 @@ std::string basic_authorization(std::string_view user, std::string_view password
 
 // ---- requests ----
 
+Request Request::header(std::string name, std::string value) && {
+  headers_.emplace_back(std::move(name), std::move(value));
+  return std::move(*this);
+}
+
 Request Request::basic_auth(std::string_view user, std::string_view password) && {
   headers_.emplace_back("Authorization", basic_authorization(user, password));
   return std::move(*this);
@@ -339,6 +344,31 @@ Request Request::conditional(const validators::CacheValidators& validators) && {
       headers_.emplace_back("If-Modified-Since", *date);
     }
   }
+  return std::move(*this);
+}
+
+Request Request::protocols(std::vector<std::string> protocols) && {
+  protocols_ = std::move(protocols);
+  return std::move(*this);
+}
+Request Request::timeout(Duration timeout) && {
+  timeout_ = timeout;
+  return std::move(*this);
+}
+Request Request::deadline(Duration deadline) && {
+  deadline_ = deadline;
+  return std::move(*this);
+}
+Request Request::allow_expensive(bool allow) && {
+  allow_expensive_ = allow;
+  return std::move(*this);
+}
+Request Request::allow_constrained(bool allow) && {
+  allow_constrained_ = allow;
+  return std::move(*this);
+}
+Request Request::cache_policy(std::uint8_t code) && {
+  cache_policy_ = code;
   return std::move(*this);
 }
 
