@@ -1208,7 +1208,7 @@ class LimitedSender {
     }
   }
   LimitedFetch& fetch() const { return *fetch_; }
-  void operator()(LimitedFetch::Result value) {
+  void operator()(LimitedFetch::Result&& value) {
     if (auto fetch = std::exchange(fetch_, nullptr)) {
       release(*fetch);
       fetch->slot.deliver(std::move(value));
@@ -1282,13 +1282,12 @@ Fetching Client::fetch_limited_with_progress_future(
         sender(std::unexpected(std::move(item->error())));
         return false;
       }
-      Response response;
-      if (auto f = state.flight.lock()) response.metrics = f->take_metrics();
-      response.headers = std::move(state.head.headers);
-      response.body = std::move(state.buffer);
-      response.url = std::move(state.head.url);
-      response.status = state.head.status;
-      sender(std::move(response));
+      const std::shared_ptr<Flight> f = state.flight.lock();
+      // The response is made in its place in the result.
+      sender(LimitedFetch::Result(std::in_place, f ? f->take_metrics() : std::optional<Metrics>(),
+                                  std::move(state.head.headers),
+                                  std::move(state.buffer), std::move(state.head.url),
+                                  state.head.status));
       return false;
     });
   };
