@@ -289,8 +289,9 @@ bool is_loopback(const url::Url& url) {
 struct ReadUrl {
   std::optional<url::Url> url;
   std::string href;
-  // Whether the URL has a host that is not empty.
+  // Whether the URL has a host that is not empty, and whether that host is a loopback one.
   bool has_host = false;
+  bool loopback = false;
 };
 
 // Reads the (trimmed) address of a request; none when it does not read. The last few addresses
@@ -316,6 +317,7 @@ const ReadUrl* read_request_url(std::string_view text) {
   slot.read.href = parsed->href();
   const auto host = parsed->host();
   slot.read.has_host = host && !host->empty();
+  slot.read.loopback = slot.read.has_host && is_loopback(*parsed);
   slot.read.url = std::move(parsed);
   return &slot.read;
 }
@@ -353,7 +355,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   if (!read->has_host) return bad_url();
 
   // 4. Network allowances; loopback hosts are always allowed.
-  if ((!request.allow_expensive() || !request.allow_constrained()) && !is_loopback(*parsed)) {
+  if ((!request.allow_expensive() || !request.allow_constrained()) && !read->loopback) {
     NetworkConditions conditions = copy.transport->network_conditions();
     if (conditions.expensive.value_or(false) && !request.allow_expensive()) {
       return std::unexpected(HttpError::network_restricted(NetworkRestriction::Expensive));

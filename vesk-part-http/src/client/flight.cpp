@@ -515,6 +515,10 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     std::lock_guard lock(mutex_);
     return std::move(state_.metrics);
   }
+  void take_metrics(std::optional<Metrics>& into) {
+    std::lock_guard lock(mutex_);
+    into = std::move(state_.metrics);
+  }
   void set_paused(bool paused) {
     Actions actions;
     {
@@ -1282,12 +1286,12 @@ Fetching Client::fetch_limited_with_progress_future(
         sender(std::unexpected(std::move(item->error())));
         return false;
       }
-      const std::shared_ptr<Flight> f = state.flight.lock();
-      // The response is made in its place in the result.
-      sender(LimitedFetch::Result(std::in_place, f ? f->take_metrics() : std::optional<Metrics>(),
-                                  std::move(state.head.headers),
-                                  std::move(state.buffer), std::move(state.head.url),
-                                  state.head.status));
+      // The response is made in its place in the result, and the metrics moved into it there.
+      LimitedFetch::Result result(std::in_place, std::optional<Metrics>(),
+                                  std::move(state.head.headers), std::move(state.buffer),
+                                  std::move(state.head.url), state.head.status);
+      if (auto f = state.flight.lock()) f->take_metrics(result->metrics);
+      sender(std::move(result));
       return false;
     });
   };
