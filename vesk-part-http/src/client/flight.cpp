@@ -13,6 +13,8 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <memory>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -113,32 +115,39 @@ using Action = std::variant<act::Demand, act::AnswerQ, act::Cancel, act::StartEx
 // The actions one operation decides: usually one or two, kept inline; more go to the heap.
 class Actions {
  public:
-  Actions() = default;
+  Actions() {}
   Actions(const Actions&) = delete;
   Actions& operator=(const Actions&) = delete;
-
-  void push_back(Action action) {
-    for (auto& slot : inline_) {
-      if (!slot) {
-        slot.emplace(std::move(action));
-        return;
-      }
-    }
-    more_.push_back(std::move(action));
+  ~Actions() {
+    for (std::size_t i = 0; i < inline_count_; ++i) std::destroy_at(slot(i));
   }
-  bool empty() const { return !inline_[0]; }
+
+  // Adds an action, made in its place from one of the action structs.
+  template <typename A>
+  void push_back(A&& action) {
+    if (inline_count_ < kInline) {
+      std::construct_at(slot(inline_count_), std::forward<A>(action));
+      ++inline_count_;
+    } else {
+      more_.emplace_back(std::forward<A>(action));
+    }
+  }
+  bool empty() const { return inline_count_ == 0; }
   // Calls `each` with every action in the order they were added.
   template <typename F>
   void for_each(F&& each) {
-    for (auto& slot : inline_) {
-      if (!slot) return;
-      each(*slot);
-    }
+    for (std::size_t i = 0; i < inline_count_; ++i) each(*slot(i));
     for (Action& action : more_) each(action);
   }
 
  private:
-  std::array<std::optional<Action>, 2> inline_;
+  static constexpr std::size_t kInline = 2;
+  Action* slot(std::size_t index) {
+    return std::launder(reinterpret_cast<Action*>(inline_storage_ + index * sizeof(Action)));
+  }
+  // Raw room for the inline actions: only those added are made (and destroyed).
+  alignas(Action) unsigned char inline_storage_[kInline * sizeof(Action)];
+  std::size_t inline_count_ = 0;
   std::vector<Action> more_;
 };
 
