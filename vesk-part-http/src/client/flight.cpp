@@ -295,13 +295,15 @@ Request redirect_request(const Request& current, std::uint16_t status, const url
 
 class Flight final : public Questioner, public std::enable_shared_from_this<Flight> {
  public:
-  Flight(std::shared_ptr<ClientInner> client, Request request, OnHead on_head)
+  Flight(std::shared_ptr<ClientInner> client, Request&& request, OnHead&& on_head)
       : client_(std::move(client)), first_request_(std::move(request)) {
     state_.request = &first_request_;
     state_.on_head = std::move(on_head);
   }
 
-  static std::shared_ptr<Flight> start(const ClientInner& client, Request request, OnHead on_head) {
+  // The request and the head callback are taken by reference and moved once, into the flight.
+  static std::shared_ptr<Flight> start(const ClientInner& client, Request&& request,
+                                       OnHead&& on_head) {
     auto copy = ClientInner::snapshot(client, request);
     const Capabilities& caps = copy->capabilities;
     const bool unsupported = (copy->on_redirect && copy->redirects.kind == Redirects::Follow &&
@@ -310,7 +312,9 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
                              (copy->config.identity && !caps.client_identity);
     std::optional<Duration> deadline = request.deadline();
     if (!deadline) deadline = copy->resource_timeout;
-    auto flight = std::make_shared<Flight>(copy, std::move(request), std::move(on_head));
+    // The flight keeps the copy, and with it the clock.
+    const simulation::Clock* clock = copy->clock.get();
+    auto flight = std::make_shared<Flight>(std::move(copy), std::move(request), std::move(on_head));
     if (unsupported) {
       flight->fail_now(HttpError::unsupported());
       return flight;
@@ -320,8 +324,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       auto fire = [weak] {
         if (auto self = weak.lock()) self->fail_now(HttpError::timeout());
       };
-      if (copy->clock) {
-        copy->clock->schedule(*deadline, std::move(fire));
+      if (clock) {
+        clock->schedule(*deadline, std::move(fire));
       } else {
         const std::uint64_t id = vesk_async::timer_thread::schedule(*deadline, std::move(fire));
         bool closed;
