@@ -359,8 +359,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       fail_now(prepared.error());
       return;
     }
-    auto self = shared_from_this();
-    EventSink sink = [self, generation](Event&& event) {
+    EventSink sink = [self = shared_from_this(), generation](Event&& event) {
       self->on_event(generation, std::move(event));
     };
     auto transfer = client_->transport->start(std::move(*prepared), std::move(sink));
