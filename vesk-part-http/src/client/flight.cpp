@@ -181,29 +181,45 @@ class InlineList {
   std::vector<T> more_;
 };
 
-// The body pieces received and not yet read, first in first out. A vector read from a moving
-// front: a flight's inbox holds at most a window of pieces, and an empty one allocates nothing.
+// The body pieces received and not yet read, first in first out. A piece that comes to an empty
+// queue waits inline (most bodies come in one piece); the later ones wait in a vector read from a
+// moving front. A flight's inbox holds at most a window of pieces.
 class PieceQueue {
  public:
-  bool empty() const { return front_ == pieces_.size(); }
-  std::size_t size() const { return pieces_.size() - front_; }
+  bool empty() const { return !first_ && front_ == more_.size(); }
+  std::size_t size() const { return (first_ ? 1 : 0) + (more_.size() - front_); }
   void push_back(Bytes piece) {
-    if (front_ > 0 && front_ == pieces_.size()) clear();
-    pieces_.push_back(std::move(piece));
+    if (empty()) {
+      clear_more();
+      first_.emplace(std::move(piece));
+    } else {
+      more_.push_back(std::move(piece));
+    }
   }
-  // The first piece, taken out; the queue must not be empty.
+  // The first piece, taken out; the queue must not be empty. An inline piece is older than
+  // every piece in the vector, as it only waits inline when it came to an empty queue.
   Bytes take_front() {
-    Bytes piece = std::move(pieces_[front_++]);
-    if (front_ == pieces_.size()) clear();
+    if (first_) {
+      Bytes piece = std::move(*first_);
+      first_.reset();
+      return piece;
+    }
+    Bytes piece = std::move(more_[front_++]);
+    if (front_ == more_.size()) clear_more();
     return piece;
   }
   void clear() {
-    pieces_.clear();
-    front_ = 0;
+    first_.reset();
+    clear_more();
   }
 
  private:
-  std::vector<Bytes> pieces_;
+  void clear_more() {
+    more_.clear();
+    front_ = 0;
+  }
+  std::optional<Bytes> first_;
+  std::vector<Bytes> more_;
   std::size_t front_ = 0;
 };
 
