@@ -538,11 +538,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     std::lock_guard lock(mutex_);
     return state_.metrics;
   }
-  // The metrics, moved out: for a consumer that owns the whole body, which no Body reads after.
-  std::optional<Metrics> take_metrics() {
-    std::lock_guard lock(mutex_);
-    return std::move(state_.metrics);
-  }
+  // The metrics, moved into `into`: for a limited fetch's consumer, which owns the whole body and
+  // after which no Body can read them.
   void take_metrics(std::optional<Metrics>& into) {
     std::lock_guard lock(mutex_);
     into = std::move(state_.metrics);
@@ -1139,7 +1136,7 @@ void Streaming::collect_async(
       callback(std::unexpected(std::move(item->error())));
     } else {
       Response response;
-      if (auto f = weak.lock()) response.metrics = f->take_metrics();
+      if (auto f = weak.lock()) response.metrics = f->metrics();
       response.headers = std::move(head.headers);
       response.body = std::move(buffer);
       response.url = std::move(head.url);
