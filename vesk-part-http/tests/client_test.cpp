@@ -274,6 +274,28 @@ TEST(Prepare, RefusesHeadersThatWouldSplitTheRequest) {
       prepare(bad_default, Request(Method::GET, "https://h.test/").header("x-default", "ok")));
 }
 
+// The check reads a value in blocks: a break is found at any place in a value of any length,
+// and bytes next to CR, LF and NUL in value (or with the high bit set) pass.
+TEST(Prepare, FindsABreakAtAnyPlaceOfAValue) {
+  Client client = ClientBuilder().transport(std::make_shared<FakeTransport>()).build();
+  const std::string near_misses("\x01\x09\x0b\x0c\x0e\x1f\x80\x8a\x8d\xff", 10);
+  for (std::size_t length = 1; length <= 24; ++length) {
+    for (char filler : near_misses) {
+      const std::string clean(length, filler);
+      EXPECT_TRUE(prepare(client, Request(Method::GET, "https://h.test/").header("X", clean)))
+          << "length " << length << ", byte " << int(static_cast<unsigned char>(filler));
+    }
+    for (std::size_t place = 0; place < length; ++place) {
+      for (char bad : {'\r', '\n', '\0'}) {
+        std::string value(length, 'a');
+        value[place] = bad;
+        EXPECT_FALSE(prepare(client, Request(Method::GET, "https://h.test/").header("X", value)))
+            << "length " << length << ", place " << place << ", byte " << int(bad);
+      }
+    }
+  }
+}
+
 TEST(Prepare, FileBodiesTakeTheirLengthNow) {
   std::string folder = (std::filesystem::temp_directory_path() / "vesk-prep-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder.data()), nullptr);

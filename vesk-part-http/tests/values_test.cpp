@@ -21,6 +21,28 @@ TEST(Method, ParsesWireTextsIgnoringCase) {
   EXPECT_EQ(Method(Method::PROPPATCH).text(), "PROPPATCH");
 }
 
+// Every pair of bytes, at a place read in a block of eight and at one read alone: equal exactly
+// when they are equal after A–Z are made lower case (so "@" and "`", "[" and "{", or bytes from
+// 0x80 up that differ only by 0x20 are not equal).
+TEST(EqualsIgnoreCase, AgreesWithAsciiFoldingForEveryPairOfBytes) {
+  const auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 256; ++y) {
+      const bool expected = fold(x) == fold(y);
+      for (std::size_t place : {std::size_t{3}, std::size_t{9}}) {
+        std::string a(11, 'Q');
+        std::string b(11, 'q');
+        a[place] = static_cast<char>(x);
+        b[place] = static_cast<char>(y);
+        ASSERT_EQ(equals_ignore_case(a, b), expected) << x << " " << y << " at " << place;
+      }
+    }
+  }
+  EXPECT_TRUE(equals_ignore_case("Content-Length", "content-LENGTH"));
+  EXPECT_FALSE(equals_ignore_case("Content-Length", "Content-Lengths"));
+  EXPECT_TRUE(equals_ignore_case("", ""));
+}
+
 TEST(HttpError, DisplayAndDebugTexts) {
   struct Case {
     HttpError error;

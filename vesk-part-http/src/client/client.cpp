@@ -287,14 +287,18 @@ bool is_loopback(const url::Url& url) {
 
 // A request address read once, with its serialised form.
 struct ReadUrl {
-  std::shared_ptr<const url::Url> url;
+  std::optional<url::Url> url;
   std::string href;
+  // Whether the URL has a host that is not empty, and whether that host is a loopback one.
+  bool has_host = false;
+  bool loopback = false;
 };
 
-// Reads the (trimmed) address of a request. The last few addresses read on this thread are kept
-// with their results: a WebDAV item is read, written and read back at one address. Reading is a
-// pure function of the text, so a kept result is the one reading again would give.
-std::optional<ReadUrl> read_request_url(std::string_view text) {
+// Reads the (trimmed) address of a request; none when it does not read. The last few addresses
+// read on this thread are kept with their results: a WebDAV item is read, written and read back
+// at one address. Reading is a pure function of the text, so a kept result is the one reading
+// again would give. The result stays valid until the next call on this thread.
+const ReadUrl* read_request_url(std::string_view text) {
   constexpr std::size_t kKept = 4;
   struct Kept {
     std::string text;
@@ -303,16 +307,19 @@ std::optional<ReadUrl> read_request_url(std::string_view text) {
   thread_local std::array<Kept, kKept> kept;
   thread_local std::size_t next = 0;
   for (const Kept& each : kept) {
-    if (each.read.url && each.text == text) return each.read;
+    if (each.read.url && each.text == text) return &each.read;
   }
   auto parsed = url::Url::parse(text);
-  if (!parsed) return std::nullopt;
+  if (!parsed) return nullptr;
   Kept& slot = kept[next];
   next = (next + 1) % kKept;
   slot.text.assign(text);
   slot.read.href = parsed->href();
-  slot.read.url = std::make_shared<const url::Url>(std::move(*parsed));
-  return slot.read;
+  const auto host = parsed->host();
+  slot.read.has_host = host && !host->empty();
+  slot.read.loopback = slot.read.has_host && is_loopback(*parsed);
+  slot.read.url = std::move(parsed);
+  return &slot.read;
 }
 
 // The header's name with CR, LF and NUL shown as escapes, for the error text.
@@ -338,17 +345,17 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
                                                         const Request& request, bool websocket) {
   // 1–3. The URL: trimmed, absolute, a scheme this exchange speaks, and a host.
   const auto bad_url = [&] { return std::unexpected(HttpError::bad_url(request.url())); };
-  auto read = read_request_url(text::trim(request.url()));
+  const ReadUrl* read = read_request_url(text::trim(request.url()));
   if (!read) return bad_url();
-  const url::Url* parsed = read->url.get();
+  const url::Url* parsed = &*read->url;
   const std::string& scheme = parsed->scheme();
   const bool scheme_ok =
       scheme == "https" || scheme == "http" || (websocket && (scheme == "wss" || scheme == "ws"));
   if (!scheme_ok) return bad_url();
-  if (!parsed->host() || parsed->host()->empty()) return bad_url();
+  if (!read->has_host) return bad_url();
 
   // 4. Network allowances; loopback hosts are always allowed.
-  if ((!request.allow_expensive() || !request.allow_constrained()) && !is_loopback(*parsed)) {
+  if ((!request.allow_expensive() || !request.allow_constrained()) && !read->loopback) {
     NetworkConditions conditions = copy.transport->network_conditions();
     if (conditions.expensive.value_or(false) && !request.allow_expensive()) {
       return std::unexpected(HttpError::network_restricted(NetworkRestriction::Expensive));
@@ -406,7 +413,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   // 7. The exchange.
   Prepared prepared;
   prepared.method = std::string(request.method().text());
-  prepared.url = std::move(read->href);
+  prepared.url = read->href;
   prepared.headers = std::move(headers);
   prepared.protocols = request.protocols();
   prepared.body = std::move(body);

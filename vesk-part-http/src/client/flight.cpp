@@ -13,7 +13,8 @@
 #include <fmt/core.h>
 
 #include <array>
-#include <deque>
+#include <memory>
+#include <new>
 #include <optional>
 #include <variant>
 
@@ -114,33 +115,112 @@ using Action = std::variant<act::Demand, act::AnswerQ, act::Cancel, act::StartEx
 // The actions one operation decides: usually one or two, kept inline; more go to the heap.
 class Actions {
  public:
-  Actions() = default;
+  Actions() {}
   Actions(const Actions&) = delete;
   Actions& operator=(const Actions&) = delete;
-
-  void push_back(Action action) {
-    for (auto& slot : inline_) {
-      if (!slot) {
-        slot.emplace(std::move(action));
-        return;
-      }
-    }
-    more_.push_back(std::move(action));
+  ~Actions() {
+    for (std::size_t i = 0; i < inline_count_; ++i) std::destroy_at(slot(i));
   }
-  bool empty() const { return !inline_[0]; }
+
+  // Adds an action, made in its place from one of the action structs.
+  template <typename A>
+  void push_back(A&& action) {
+    if (inline_count_ < kInline) {
+      std::construct_at(slot(inline_count_), std::forward<A>(action));
+      ++inline_count_;
+    } else {
+      more_.emplace_back(std::forward<A>(action));
+    }
+  }
+  bool empty() const { return inline_count_ == 0; }
   // Calls `each` with every action in the order they were added.
   template <typename F>
   void for_each(F&& each) {
-    for (auto& slot : inline_) {
-      if (!slot) return;
-      each(*slot);
-    }
+    for (std::size_t i = 0; i < inline_count_; ++i) each(*slot(i));
     for (Action& action : more_) each(action);
   }
 
  private:
-  std::array<std::optional<Action>, 2> inline_;
+  static constexpr std::size_t kInline = 2;
+  Action* slot(std::size_t index) {
+    return std::launder(reinterpret_cast<Action*>(inline_storage_ + index * sizeof(Action)));
+  }
+  // Raw room for the inline actions: only those added are made (and destroyed).
+  alignas(Action) unsigned char inline_storage_[kInline * sizeof(Action)];
+  std::size_t inline_count_ = 0;
   std::vector<Action> more_;
+};
+
+// A list that keeps its first N entries inline and only the rest on the heap: the lists of a
+// flight hold none or one or two entries for nearly every request.
+template <typename T, std::size_t N>
+class InlineList {
+ public:
+  void push_back(T value) {
+    if (inline_count_ < N) {
+      inline_[inline_count_++].emplace(std::move(value));
+    } else {
+      more_.push_back(std::move(value));
+    }
+  }
+  bool empty() const { return inline_count_ == 0; }
+  void clear() {
+    for (std::size_t i = 0; i < inline_count_; ++i) inline_[i].reset();
+    inline_count_ = 0;
+    more_.clear();
+  }
+  std::size_t size() const { return inline_count_ + more_.size(); }
+  // The entries in the order they were added.
+  T& operator[](std::size_t index) {
+    return index < N ? *inline_[index] : more_[index - N];
+  }
+
+ private:
+  std::array<std::optional<T>, N> inline_;
+  std::size_t inline_count_ = 0;
+  std::vector<T> more_;
+};
+
+// The body pieces received and not yet read, first in first out. A piece that comes to an empty
+// queue waits inline (most bodies come in one piece); the later ones wait in a vector read from a
+// moving front. A flight's inbox holds at most a window of pieces.
+class PieceQueue {
+ public:
+  bool empty() const { return !first_ && front_ == more_.size(); }
+  std::size_t size() const { return (first_ ? 1 : 0) + (more_.size() - front_); }
+  void push_back(Bytes piece) {
+    if (empty()) {
+      clear_more();
+      first_.emplace(std::move(piece));
+    } else {
+      more_.push_back(std::move(piece));
+    }
+  }
+  // The first piece, taken out; the queue must not be empty. An inline piece is older than
+  // every piece in the vector, as it only waits inline when it came to an empty queue.
+  Bytes take_front() {
+    if (first_) {
+      Bytes piece = std::move(*first_);
+      first_.reset();
+      return piece;
+    }
+    Bytes piece = std::move(more_[front_++]);
+    if (front_ == more_.size()) clear_more();
+    return piece;
+  }
+  void clear() {
+    first_.reset();
+    clear_more();
+  }
+
+ private:
+  void clear_more() {
+    more_.clear();
+    front_ = 0;
+  }
+  std::optional<Bytes> first_;
+  std::vector<Bytes> more_;
+  std::size_t front_ = 0;
 };
 
 struct PendingDemand {
@@ -155,7 +235,7 @@ using PendingOp = std::variant<PendingDemand, PendingAnswer>;
 enum class Phase { AwaitingHead, Delivering, Closed };
 
 struct Inbox {
-  std::deque<Bytes> queue;
+  PieceQueue queue;
   // None: open; a value: the recorded end (none for success, or the error).
   std::optional<std::optional<HttpError>> end;
   vesk_async::Waker waker;
@@ -170,10 +250,12 @@ struct FlightState {
   std::optional<std::uint64_t> expected_length;
   std::optional<std::uint64_t> deadline_timer;
   std::optional<Metrics> metrics;
-  // The request of the current exchange; replaced, never changed, so that an exchange being
-  // started reads it without copying it.
-  std::shared_ptr<const Request> request;
-  std::vector<PendingOp> pending;
+  // The request of the current exchange: the flight's own first request, or the one a redirect
+  // or an answered challenge put in its place (held by `replaced`). Replaced, never changed, so
+  // that an exchange being started reads it without copying it.
+  const Request* request = nullptr;
+  std::shared_ptr<const Request> replaced;
+  InlineList<PendingOp, 2> pending;
   Inbox inbox;
   std::vector<AskedEntry> asked;
   std::optional<Remembered> remembered;
@@ -229,13 +311,15 @@ Request redirect_request(const Request& current, std::uint16_t status, const url
 
 class Flight final : public Questioner, public std::enable_shared_from_this<Flight> {
  public:
-  Flight(std::shared_ptr<ClientInner> client, Request request, OnHead on_head)
-      : client_(std::move(client)),
-        state_{.request = std::make_shared<const Request>(std::move(request))} {
+  Flight(std::shared_ptr<ClientInner> client, Request&& request, OnHead&& on_head)
+      : client_(std::move(client)), first_request_(std::move(request)) {
+    state_.request = &first_request_;
     state_.on_head = std::move(on_head);
   }
 
-  static std::shared_ptr<Flight> start(const ClientInner& client, Request request, OnHead on_head) {
+  // The request and the head callback are taken by reference and moved once, into the flight.
+  static std::shared_ptr<Flight> start(const ClientInner& client, Request&& request,
+                                       OnHead&& on_head) {
     auto copy = ClientInner::snapshot(client, request);
     const Capabilities& caps = copy->capabilities;
     const bool unsupported = (copy->on_redirect && copy->redirects.kind == Redirects::Follow &&
@@ -244,7 +328,9 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
                              (copy->config.identity && !caps.client_identity);
     std::optional<Duration> deadline = request.deadline();
     if (!deadline) deadline = copy->resource_timeout;
-    auto flight = std::make_shared<Flight>(copy, std::move(request), std::move(on_head));
+    // The flight keeps the copy, and with it the clock.
+    const simulation::Clock* clock = copy->clock.get();
+    auto flight = std::make_shared<Flight>(std::move(copy), std::move(request), std::move(on_head));
     if (unsupported) {
       flight->fail_now(HttpError::unsupported());
       return flight;
@@ -254,8 +340,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       auto fire = [weak] {
         if (auto self = weak.lock()) self->fail_now(HttpError::timeout());
       };
-      if (copy->clock) {
-        copy->clock->schedule(*deadline, std::move(fire));
+      if (clock) {
+        clock->schedule(*deadline, std::move(fire));
       } else {
         const std::uint64_t id = vesk_async::timer_thread::schedule(*deadline, std::move(fire));
         bool closed;
@@ -272,22 +358,24 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   }
 
   void start_exchange() {
-    std::shared_ptr<const Request> request;
+    const Request* request;
+    // Keeps a replacing request alive while it is read without the lock.
+    std::shared_ptr<const Request> keep;
     std::uint64_t generation;
     {
       std::lock_guard lock(mutex_);
       if (state_.phase == Phase::Closed) return;
       request = state_.request;
+      keep = state_.replaced;
       generation = state_.generation;
     }
     auto prepared = ClientInner::prepare(*client_, *request, false);
-    request = nullptr;
+    keep = nullptr;
     if (!prepared) {
       fail_now(prepared.error());
       return;
     }
-    auto self = shared_from_this();
-    EventSink sink = [self, generation](Event&& event) {
+    EventSink sink = [self = shared_from_this(), generation](Event&& event) {
       self->on_event(generation, std::move(event));
     };
     auto transfer = client_->transport->start(std::move(*prepared), std::move(sink));
@@ -300,7 +388,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
         // The exchange ran to its end while it was being started (a short one the transport
         // drives on this thread): there is nothing left to cancel or keep.
       } else {
-        for (auto& op : state_.pending) {
+        for (std::size_t i = 0; i < state_.pending.size(); ++i) {
+          PendingOp& op = state_.pending[i];
           if (auto* d = std::get_if<PendingDemand>(&op)) {
             actions.push_back(act::Demand{transfer, d->count});
           } else {
@@ -359,18 +448,6 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     waiting.wake();
   }
 
-  void finish_body() {
-    Actions actions;
-    {
-      std::lock_guard lock(mutex_);
-      if (state_.phase != Phase::Closed) {
-        state_.phase = Phase::Closed;
-        teardown(actions);
-      }
-    }
-    run(std::move(actions));
-  }
-
   void resolve(std::uint64_t id, Resolution resolution) override {
     Actions actions;
     {
@@ -396,10 +473,10 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       std::lock_guard lock(mutex_);
       result = take_item(close);
       top_up(actions);
+      if (close) close_body(actions);
       if (!result && waker) state_.inbox.waker = *waker;
     }
     run(std::move(actions));
-    if (close) finish_body();
     return result;
   }
 
@@ -429,10 +506,10 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
         }
         item = std::move(*next);
         top_up(actions);
+        if (close) close_body(actions);
         inbox.draining = true;
       }
       run(std::move(actions));
-      if (close) finish_body();
       const bool piece = item && item->has_value();
       const bool more = consumer(std::move(item));
       {
@@ -461,6 +538,12 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     std::lock_guard lock(mutex_);
     return state_.metrics;
   }
+  // The metrics, moved into `into`: for a limited fetch's consumer, which owns the whole body and
+  // after which no Body can read them.
+  void take_metrics(std::optional<Metrics>& into) {
+    std::lock_guard lock(mutex_);
+    into = std::move(state_.metrics);
+  }
   void set_paused(bool paused) {
     Actions actions;
     {
@@ -480,11 +563,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   // The next body item: a piece, the end or error (once, then the end), or none while open.
   std::optional<ChunkResult> take_item(bool& close) {
     Inbox& inbox = state_.inbox;
-    if (!inbox.queue.empty()) {
-      Bytes piece = std::move(inbox.queue.front());
-      inbox.queue.pop_front();
-      return ChunkResult(std::move(piece));
-    }
+    if (!inbox.queue.empty()) return ChunkResult(inbox.queue.take_front());
     auto end = std::exchange(inbox.end, std::nullopt);
     if (!end) {
       if (inbox.done) return ChunkResult();
@@ -495,6 +574,14 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     close = true;
     if (*end && first) return ChunkResult(std::unexpected(std::move(**end)));
     return ChunkResult();
+  }
+
+  // The body's end was read: the flight closes, under the same lock that took the end.
+  void close_body(Actions& actions) {
+    if (state_.phase != Phase::Closed) {
+      state_.phase = Phase::Closed;
+      teardown(actions);
+    }
   }
 
   void top_up(Actions& actions) {
@@ -586,7 +673,9 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     state_.inbox.outstanding = 0;
     state_.inbox.end.reset();
     state_.received = 0;
-    state_.request = std::make_shared<const Request>(std::move(request));
+    auto replacing = std::make_shared<const Request>(std::move(request));
+    state_.request = replacing.get();
+    state_.replaced = std::move(replacing);
     state_.phase = Phase::AwaitingHead;
     actions.push_back(act::StartExchange{});
   }
@@ -912,6 +1001,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   }
 
   std::shared_ptr<ClientInner> client_;
+  // The request the flight was started with (see FlightState::request).
+  const Request first_request_;
   std::mutex mutex_;
   FlightState state_;
 };
@@ -1116,42 +1207,95 @@ std::function<void()> Client::fetch_cancellable(
   return [flight] { flight->cancel(); };
 }
 
+namespace {
+// The state of one limited fetch, made once for it: the slot the future reads (the future holds
+// it through an aliasing pointer) and what the head and the body pieces need.
+struct LimitedFetch {
+  using Result = std::expected<Response, HttpError>;
+  detail::ResultSlot<Result> slot;
+  std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress;
+  std::size_t limit = 0;
+  bool head_request = false;
+  // From the head on.
+  std::weak_ptr<Flight> flight;
+  Head head;
+  std::optional<std::uint64_t> total;
+  Bytes buffer;
+};
+
+// Delivers a limited fetch's result once; passed from the head callback to the body consumer.
+// Dropped unsent, the slot reads Cancelled. Either way the progress callback goes with it.
+class LimitedSender {
+ public:
+  explicit LimitedSender(std::shared_ptr<LimitedFetch> fetch) : fetch_(std::move(fetch)) {}
+  LimitedSender(LimitedSender&& other) noexcept : fetch_(std::move(other.fetch_)) {}
+  LimitedSender& operator=(LimitedSender&&) = delete;
+  ~LimitedSender() {
+    if (auto fetch = std::exchange(fetch_, nullptr)) {
+      release(*fetch);
+      fetch->slot.drop();
+    }
+  }
+  LimitedFetch& fetch() const { return *fetch_; }
+  void operator()(LimitedFetch::Result&& value) {
+    if (auto fetch = std::exchange(fetch_, nullptr)) {
+      release(*fetch);
+      fetch->slot.deliver(std::move(value));
+    }
+  }
+
+ private:
+  // What only the callbacks use goes when they are done, not when the future goes.
+  static void release(LimitedFetch& fetch) {
+    fetch.progress = nullptr;
+    fetch.flight.reset();
+    fetch.head = Head();
+    fetch.buffer = Bytes();
+  }
+
+  std::shared_ptr<LimitedFetch> fetch_;
+};
+}  // namespace
+
 Fetching Client::fetch_limited_with_progress_future(
     Request request, std::size_t limit,
     std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress) const {
-  auto slot = std::make_shared<detail::ResultSlot<std::expected<Response, HttpError>>>();
-  const bool head_request = request.method() == Method::HEAD;
-  auto on_head = [slot, limit, head_request, progress = std::move(progress),
-                  sender = std::make_shared<SlotSender<std::expected<Response, HttpError>>>(slot)](
+  auto fetch = std::make_shared<LimitedFetch>();
+  fetch->progress = std::move(progress);
+  fetch->limit = limit;
+  fetch->head_request = request.method() == Method::HEAD;
+  auto on_head = [sender = LimitedSender(fetch)](
                      std::expected<Streaming, HttpError> result) mutable {
     if (!result) {
-      (*sender)(std::unexpected(std::move(result.error())));
+      sender(std::unexpected(std::move(result.error())));
       return;
     }
+    LimitedFetch& state = sender.fetch();
+    const std::size_t limit = state.limit;
     Streaming streaming = std::move(*result);
     const std::uint16_t status = streaming.head.status;
-    const bool body_expected = !head_request && status != 204 && status != 304;
+    const bool body_expected = !state.head_request && status != 204 && status != 304;
     if (body_expected && streaming.head.expected_length &&
         *streaming.head.expected_length > limit) {
-      (*sender)(std::unexpected(HttpError::body_too_large(limit)));
+      sender(std::unexpected(HttpError::body_too_large(limit)));
       return;  // dropping the unread response cancels it
     }
-    std::optional<std::uint64_t> total;
     auto encoding = streaming.header("content-encoding");
     if (body_expected && (!encoding || equals_ignore_case(*encoding, "identity")) &&
         streaming.head.expected_length && *streaming.head.expected_length > 0) {
-      total = streaming.head.expected_length;
+      state.total = streaming.head.expected_length;
     }
     std::shared_ptr<Flight> flight = streaming.body.flight_;
     streaming.body.handed_over_ = true;
-    std::weak_ptr<Flight> weak = flight;
-    Head head = std::move(streaming.head);
-    flight->install_consumer([weak, head = std::move(head), limit, total, progress, sender,
-                              buffer = Bytes()](ChunkResult item) mutable -> bool {
+    state.flight = flight;
+    state.head = std::move(streaming.head);
+    flight->install_consumer([sender = std::move(sender)](ChunkResult item) mutable -> bool {
+      LimitedFetch& state = sender.fetch();
       if (item && item->has_value()) {
         Bytes& piece = **item;
-        if (buffer.size() + piece.size() > limit) {
-          (*sender)(std::unexpected(HttpError::body_too_large(limit)));
+        Bytes& buffer = state.buffer;
+        if (buffer.size() + piece.size() > state.limit) {
+          sender(std::unexpected(HttpError::body_too_large(state.limit)));
           return false;
         }
         // A body that comes in one piece (the usual short answer) is taken as it is.
@@ -1160,25 +1304,25 @@ Fetching Client::fetch_limited_with_progress_future(
         } else {
           buffer.insert(buffer.end(), piece.begin(), piece.end());
         }
-        if (progress) progress(buffer.size(), total);
+        if (state.progress) state.progress(buffer.size(), state.total);
         return true;
       }
       if (item) {
-        (*sender)(std::unexpected(std::move(item->error())));
+        sender(std::unexpected(std::move(item->error())));
         return false;
       }
-      Response response;
-      if (auto f = weak.lock()) response.metrics = f->metrics();
-      response.headers = std::move(head.headers);
-      response.body = std::move(buffer);
-      response.url = std::move(head.url);
-      response.status = head.status;
-      (*sender)(std::move(response));
+      // The response is made in its place in the result, and the metrics moved into it there.
+      LimitedFetch::Result result(std::in_place, std::optional<Metrics>(),
+                                  std::move(state.head.headers), std::move(state.buffer),
+                                  std::move(state.head.url), state.head.status);
+      if (auto f = state.flight.lock()) f->take_metrics(result->metrics);
+      sender(std::move(result));
       return false;
     });
   };
   auto flight = Flight::start(*inner_, std::move(request), std::move(on_head));
-  return Fetching(std::move(flight), std::move(slot));
+  return Fetching(std::move(flight),
+                  std::shared_ptr<detail::ResultSlot<LimitedFetch::Result>>(fetch, &fetch->slot));
 }
 
 Fetching Client::fetch_limited_future(Request request, std::size_t limit) const {

@@ -16,6 +16,13 @@ Duration since(Duration start) {
   return t > start ? t - start : Duration::zero();
 }
 
+// The stores a meter counts into: its own, then the process-wide one unless that is its own.
+template <typename F>
+void for_each_store(Store* own, Store* process_wide, F&& each) {
+  if (own) each(*own);
+  if (own != process_wide) each(*process_wide);
+}
+
 }  // namespace
 
 Statistics Statistics::global() {
@@ -70,15 +77,13 @@ Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, boo
   record_->statistics.transfers = 1;
   record_->statistics.active = 1;
   record_->simulated = simulated;
-  for (Store* s : {store_.get(), global().get()}) {
-    if (!s) continue;
-    std::lock_guard lock(s->mutex_);
-    ++s->totals_.transfers;
-    ++s->totals_.active;
-    s->records_.push_back(record_);
-    if (s->records_.size() > kRecordLimit) s->records_.pop_front();
-    if (s == global().get()) break;
-  }
+  for_each_store(store_.get(), global().get(), [&](Store& s) {
+    std::lock_guard lock(s.mutex_);
+    ++s.totals_.transfers;
+    ++s.totals_.active;
+    s.records_.push_back(record_);
+    if (s.records_.size() > kRecordLimit) s.records_.pop_front();
+  });
 }
 
 std::uint64_t Meter::sent() const {
@@ -98,12 +103,10 @@ void Meter::bytes(std::uint64_t sent, std::uint64_t received) {
     }
   };
   add(record_->statistics);
-  for (Store* s : {store_.get(), global().get()}) {
-    if (!s) continue;
-    std::lock_guard store_lock(s->mutex_);
-    add(s->totals_);
-    if (s == global().get()) break;
-  }
+  for_each_store(store_.get(), global().get(), [&](Store& s) {
+    std::lock_guard store_lock(s.mutex_);
+    add(s.totals_);
+  });
 }
 
 void Meter::end(std::optional<std::string> error) {
@@ -115,13 +118,11 @@ void Meter::end(std::optional<std::string> error) {
   const bool failed = error.has_value();
   record_->error = std::move(error);
   (failed ? record_->statistics.failed : record_->statistics.completed) = 1;
-  for (Store* s : {store_.get(), global().get()}) {
-    if (!s) continue;
-    std::lock_guard store_lock(s->mutex_);
-    ++(failed ? s->totals_.failed : s->totals_.completed);
-    if (s->totals_.active > 0) --s->totals_.active;
-    if (s == global().get()) break;
-  }
+  for_each_store(store_.get(), global().get(), [&](Store& s) {
+    std::lock_guard store_lock(s.mutex_);
+    ++(failed ? s.totals_.failed : s.totals_.completed);
+    if (s.totals_.active > 0) --s.totals_.active;
+  });
 }
 
 namespace {

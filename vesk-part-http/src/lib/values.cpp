@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 namespace vesk_part_http {
@@ -24,9 +25,32 @@ WallTime wall_now() {
   return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
+namespace {
+// The eight bytes of `w` with A–Z made lower case and every other byte kept. For a byte h below
+// 0x80, h + 0x3F has its high bit set from 'A' up and h + 0x25 from '[' up; neither sum carries
+// into the next byte.
+std::uint64_t lower_eight(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const std::uint64_t low_seven = w & ~kHighs;
+  const std::uint64_t from_a = low_seven + kOnes * (0x80 - 'A');
+  const std::uint64_t past_z = low_seven + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t upper = (from_a ^ past_z) & ~w & kHighs;
+  return w | (upper >> 2);
+}
+}  // namespace
+
 bool equals_ignore_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y && lower_eight(x) != lower_eight(y)) return false;
+  }
+  for (; i < a.size(); ++i) {
     if (text::lower(a[i]) != text::lower(b[i])) return false;
   }
   return true;

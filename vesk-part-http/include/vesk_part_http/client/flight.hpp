@@ -37,7 +37,7 @@ struct ResultSlot {
   vesk_async::Waker waker;
   bool closed = false;
 
-  void deliver(T result) {
+  void deliver(T&& result) {
     vesk_async::Waker to_wake;
     {
       std::lock_guard lock(mutex);
@@ -68,11 +68,28 @@ struct ResultSlot {
     if (next) waker = *next;
     return std::nullopt;
   }
+  // As poll, moving the result straight into `out`; false while there is none yet.
+  bool poll_into(std::optional<T>& out, const vesk_async::Waker* next) {
+    std::lock_guard lock(mutex);
+    if (value) {
+      out.emplace(std::move(*value));
+      value.reset();
+      return true;
+    }
+    if (closed) {
+      out.emplace(std::unexpected(HttpError::cancelled()));
+      return true;
+    }
+    if (next) waker = *next;
+    return false;
+  }
   T wait() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return closed; });
-    if (value) return std::move(*take());
-    return T(std::unexpected(HttpError::cancelled()));
+    if (!value) return T(std::unexpected(HttpError::cancelled()));
+    T out = std::move(*value);
+    value.reset();
+    return out;
   }
   std::optional<T> take() {
     std::optional<T> out;
@@ -101,11 +118,10 @@ class SlotFuture {
   bool await_ready() { return false; }
   bool await_suspend(std::coroutine_handle<> handle) {
     vesk_async::Waker waker = vesk_async::current_waker(handle);
-    store(slot_->poll(&waker));
-    return !result_.has_value();
+    return !slot_->poll_into(result_, &waker);
   }
   T await_resume() {
-    if (!result_) store(slot_->poll(nullptr));
+    if (!result_) slot_->poll_into(result_, nullptr);
     completed_ = true;
     if (!result_) return T(std::unexpected(HttpError::cancelled()));
     return std::move(*result_);
@@ -121,9 +137,6 @@ class SlotFuture {
 
  private:
   void abandon();
-  void store(std::optional<T> polled) {
-    if (polled) result_.emplace(std::move(*polled));
-  }
   std::shared_ptr<Flight> flight_;
   std::shared_ptr<ResultSlot<T>> slot_;
   std::optional<T> result_;
