@@ -335,25 +335,35 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
       flight->fail_now(HttpError::unsupported());
       return flight;
     }
-    if (deadline) {
-      std::weak_ptr<Flight> weak = flight;
-      auto fire = [weak] {
-        if (auto self = weak.lock()) self->fail_now(HttpError::timeout());
-      };
-      if (clock) {
-        clock->schedule(*deadline, std::move(fire));
-      } else {
-        const std::uint64_t id = vesk_async::timer_thread::schedule(*deadline, std::move(fire));
-        bool closed;
-        {
-          std::lock_guard lock(flight->mutex_);
-          closed = flight->state_.phase == Phase::Closed;
-          if (!closed) flight->state_.deadline_timer = id;
-        }
-        if (closed) vesk_async::unschedule(id);
-      }
+    std::weak_ptr<Flight> weak = flight;
+    auto fire = [weak] {
+      if (auto self = weak.lock()) self->fail_now(HttpError::timeout());
+    };
+    if (deadline && clock) clock->schedule(*deadline, std::move(fire));
+    if (!deadline || clock) {
+      flight->start_exchange();
+      return flight;
     }
+    // The timer is set once the exchange has started: a short one (the usual case) is over by
+    // then, driven to its end on this thread within a moment, and needs none. The time since
+    // the flight began counts against the deadline.
+    const auto began = std::chrono::steady_clock::now();
     flight->start_exchange();
+    {
+      std::lock_guard lock(flight->mutex_);
+      if (flight->state_.phase == Phase::Closed) return flight;
+    }
+    const auto spent = std::chrono::steady_clock::now() - began;
+    const auto left = std::max(std::chrono::duration_cast<Duration>(*deadline - spent),
+                               Duration::zero());
+    const std::uint64_t id = vesk_async::timer_thread::schedule(left, std::move(fire));
+    bool closed;
+    {
+      std::lock_guard lock(flight->mutex_);
+      closed = flight->state_.phase == Phase::Closed;
+      if (!closed) flight->state_.deadline_timer = id;
+    }
+    if (closed) vesk_async::unschedule(id);
     return flight;
   }
 
