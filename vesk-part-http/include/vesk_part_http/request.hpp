@@ -114,11 +114,17 @@ class Request {
   Request allow_constrained(bool allow) &&;
   Request cache_policy(std::uint8_t code) &&;
 
-  // In-place changes for the client's own use (redirects, answers).
+  // In-place changes, for the client's own use (redirects, answers) and for callers that build
+  // a request in steps without moving it for each.
   void set_url(std::string url) { url_ = std::move(url); }
   void set_method(Method method) { method_ = method; }
   Headers& headers_mut() { return headers_; }
   void set_body(client::Payload body) { body_ = std::move(body); }
+  void set_timeout(Duration timeout) { timeout_ = timeout; }
+  void set_deadline(Duration deadline) { deadline_ = deadline; }
+  void set_allow_expensive(bool allow) { allow_expensive_ = allow; }
+  void set_allow_constrained(bool allow) { allow_constrained_ = allow; }
+  void set_cache_policy(std::uint8_t code) { cache_policy_ = code; }
 
  private:
   std::string url_;

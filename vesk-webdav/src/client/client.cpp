@@ -152,13 +152,12 @@ Request request_on(const State& state, Method method, const endpoint::ResourcePa
   Request request(method, state.endpoint.url(path));
   // Room for the two headers here, the exchange's own (conditions, body type) and a credential.
   request.headers_mut().reserve(5);
-  request = std::move(request)
-                .timeout(policy.request_timeout)
-                .allow_expensive(policy.allow_expensive)
-                .allow_constrained(policy.allow_constrained)
-                .cache_policy(1)
-                .header("Accept-Encoding", "identity")
-                .header("User-Agent", "vesk-webdav/0.1");
+  request.set_timeout(policy.request_timeout);
+  request.set_allow_expensive(policy.allow_expensive);
+  request.set_allow_constrained(policy.allow_constrained);
+  request.set_cache_policy(1);
+  request.headers_mut().emplace_back("Accept-Encoding", "identity");
+  request.headers_mut().emplace_back("User-Agent", "vesk-webdav/0.1");
   const Authentication& auth = state.authentication;
   switch (auth.kind) {
     case Authentication::None:
@@ -268,11 +267,14 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
       co_return std::unexpected(
           Error(Error::Transport{HttpError::timeout(), WriteOutcome::NotSent}));
     }
-    Request request = request_on(*state, method, path)
-                          .deadline(retryable ? std::min(policy.transfer_timeout, remaining)
-                                              : policy.transfer_timeout);
-    if (!body.empty()) request = std::move(request).body(body);
-    for (const auto& [name, value] : extra) request = std::move(request).header(name, value);
+    Request request = request_on(*state, method, path);
+    request.set_deadline(retryable ? std::min(policy.transfer_timeout, remaining)
+                                   : policy.transfer_timeout);
+    // Only an exchange that may be retried sends its body more than once.
+    if (!body.empty()) {
+      request.set_body(std::make_shared<const Bytes>(retryable ? body : std::move(body)));
+    }
+    for (const auto& [name, value] : extra) request.headers_mut().emplace_back(name, value);
 
     std::expected<Response, HttpError> outcome =
         co_await state->http.fetch_limited_future(std::move(request), limit);
