@@ -306,7 +306,9 @@ struct EasyHandle {
 };
 
 // One exchange. Fields below `engine-thread only` are touched only by the thread holding the
-// engine's multi handle.
+// engine's multi handle. The records of rare paths (held heads and metrics, questions asked,
+// credentials) are held out of line, so that an exchange with its shared count stays within
+// 1 KiB: a block the allocator hands out from, and takes back into, its per-thread cache.
 class CurlTransfer final : public Transfer, public std::enable_shared_from_this<CurlTransfer> {
  public:
   struct Pending {
@@ -432,20 +434,24 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // proxy's) challenges with in this exchange.
   long auth_schemes = 0;
   bool auth_proxy = false;
-  std::string auth_user;
-  std::string auth_password;
+  struct Credentials {
+    std::string user;
+    std::string password;
+  };
+  // None until the client gives credentials: an empty user and password.
+  std::unique_ptr<Credentials> auth_credentials;
   // The question asked about the held challenge.
-  std::optional<AuthQuestion> asked;
+  std::unique_ptr<AuthQuestion> asked;
   // A head held back with its body: a challenge that may become a question; while libcurl
   // answers challenges itself, a head that may not be the last; a refusal of the go-ahead this
   // request asked for (417), after which libcurl sends the request again without asking; or an
   // answer that came while the body was still being sent, which a failed send may still lose.
   // All but the second wait with their body (up to `kHeldBodyLimit`) for the exchange's end
   // (`hold_to_end`); the second goes on once a body starts.
-  std::optional<Head> held_head;
+  std::unique_ptr<Head> held_head;
   Bytes held_body;
   bool hold_to_end = false;
-  std::optional<Metrics> held_metrics;
+  std::unique_ptr<Metrics> held_metrics;
 
   // The response cache. The request is a GET whose answer may be kept (its headers as sent);
   // the stored response it revalidates, and that response refreshed by a 304.
@@ -457,7 +463,7 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // stored response it replaces is dropped.
   bool store_answer = false;
   bool drop_stored = false;
-  std::optional<Head> stored_head;
+  std::unique_ptr<Head> stored_head;
   Bytes cache_body;
   std::uint64_t cache_limit = 0;
   // A method that changes the resource: a success drops the URL's stored response.
@@ -513,7 +519,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
  private:
   struct State {
     std::shared_ptr<EventSink> sink;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> questions;
+    // The open questions by id (a few at most: a list).
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Pending>>> questions;
     std::uint64_t last_question_id = 0;
     std::uint64_t sent = 0;
     std::uint32_t credit = 0;
@@ -579,7 +586,7 @@ void deliver_head(CurlTransfer& transfer, Head&& head) {
         (freshness_lifetime(head.status, head.headers, transfer.response_time) > Duration::zero() ||
          find_header(head.headers, "etag") || find_header(head.headers, "last-modified"));
     if (transfer.store_answer) {
-      transfer.stored_head = head;
+      transfer.stored_head = std::make_unique<Head>(head);
     } else if (transfer.revalidating) {
       transfer.drop_stored = true;
     }
@@ -982,8 +989,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
       if (auto question = native_question(*transfer)) {
         curl_off_t uploaded = 0;
         curl_info(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        transfer->held_metrics = metrics_of(*transfer, uploaded);
-        transfer->asked = *question;
+        transfer->held_metrics = std::make_unique<Metrics>(metrics_of(*transfer, uploaded));
+        transfer->asked = std::make_unique<AuthQuestion>(*question);
         remove(*transfer);
         if (!transfer->ask_auth(std::move(*question))) {
           transfer->finish_result(HttpError::cancelled(), true);
@@ -1419,7 +1426,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       const bool early =
           transfer->may_ask_again && !transfer->ask_go_ahead && upload_unfinished(*transfer);
       if (transfer->auth_schemes != 0 || challenge || refused_go_ahead || early) {
-        transfer->held_head = std::move(*head);
+        transfer->held_head = std::make_unique<Head>(std::move(*head));
         transfer->held_body.clear();
         transfer->hold_to_end = challenge || refused_go_ahead || early;
       } else {
@@ -1648,7 +1655,8 @@ void CurlTransfer::answer(std::uint64_t id, Answer answer) {
   bool auth = false;
   {
     std::lock_guard lock(mutex_);
-    auto found = state_.questions.find(id);
+    auto found = std::find_if(state_.questions.begin(), state_.questions.end(),
+                              [id](const auto& question) { return question.first == id; });
     if (found == state_.questions.end()) return;
     auth = found->second->auth;
     if (!auth) {
@@ -1674,7 +1682,7 @@ bool CurlTransfer::ask_auth(AuthQuestion question) {
     std::lock_guard lock(mutex_);
     if (!state_.sink || state_.cancelled) return false;
     id = ++state_.last_question_id;
-    state_.questions[id] = std::make_shared<Pending>(Pending{std::nullopt, true});
+    state_.questions.emplace_back(id, std::make_shared<Pending>(Pending{std::nullopt, true}));
     sink = state_.sink;
   }
   (*sink)(events::QuestionAsked{std::move(question), id});
@@ -1740,7 +1748,7 @@ Answer CurlTransfer::ask_trust(ServerTrust trust) {
     std::lock_guard lock(mutex_);
     if (!state_.sink || state_.cancelled) return Answer{Answer::Cancel};
     id = ++state_.last_question_id;
-    state_.questions[id] = pending;
+    state_.questions.emplace_back(id, pending);
     sink = state_.sink;
   }
   (*sink)(events::QuestionAsked{std::move(trust), id});
@@ -2683,8 +2691,13 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, const Prepar
   }
   wanted.auth = transfer->auth_schemes;
   wanted.proxy_auth = transfer->auth_proxy;
-  wanted.user.assign(transfer->auth_user);
-  wanted.password.assign(transfer->auth_password);
+  if (const auto& credentials = transfer->auth_credentials) {
+    wanted.user.assign(credentials->user);
+    wanted.password.assign(credentials->password);
+  } else {
+    wanted.user.clear();
+    wanted.password.clear();
+  }
   // The request's header lines, each as libcurl will copy it (up to a NUL) and ended by a NUL.
   thread_local std::string header_lines;
   header_lines.clear();
@@ -2858,8 +2871,8 @@ void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer a
       const Prepared& again = *transfer->replay;
       transfer->auth_schemes = curl_auth_bits(asked.scheme);
       transfer->auth_proxy = asked.proxy;
-      transfer->auth_user = std::move(answer.user);
-      transfer->auth_password = std::move(answer.password);
+      transfer->auth_credentials = std::make_unique<CurlTransfer::Credentials>(
+          CurlTransfer::Credentials{std::move(answer.user), std::move(answer.password)});
       transfer->held_head.reset();
       transfer->held_body.clear();
       transfer->held_metrics.reset();
