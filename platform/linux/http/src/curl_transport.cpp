@@ -1028,7 +1028,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
             static_cast<std::uint64_t>(uploaded),
             upload_total > 0 ? std::optional<std::uint64_t>(upload_total) : std::nullopt);
       }
-      transfer->emit(metrics_of(*transfer, uploaded));
+      Event event(std::in_place_type<Metrics>);
+      fill_metrics(*transfer, uploaded, std::get<Metrics>(event));
+      transfer->emit(std::move(event));
       // Kept before the end is reported, so that a request made after it finds the answer.
       settle_cache(*transfer);
     }
@@ -1047,8 +1049,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // `uploaded`: the body bytes libcurl sent.
  public:
   static Metrics metrics_of(CurlTransfer& transfer, curl_off_t uploaded) {
-    CURL* easy = transfer.easy;
     Metrics metrics;
+    fill_metrics(transfer, uploaded, metrics);
+    return metrics;
+  }
+  // `metrics_of` into a record made by the caller (one made inside the event it goes out in).
+  static void fill_metrics(CurlTransfer& transfer, curl_off_t uploaded, Metrics& metrics) {
+    CURL* easy = transfer.easy;
     long request_size = 0;
     long header_size = 0;
     curl_off_t downloaded = 0;
@@ -1100,7 +1107,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
     if (curl_info(easy, CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) times.total = value;
     fill_durations(times, metrics);
     metrics.reused_connection = times.new_connections == 0;
-    return metrics;
   }
 
  private:
@@ -1397,8 +1403,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t length = size * count;
   if (!transfer) return 0;
   try {
-    auto head = transfer->head_reader.line(std::string_view(data, length), transfer->url);
-    if (head) {
+    if (transfer->head_reader.read(std::string_view(data, length))) {
+      Head head = transfer->head_reader.take(transfer->url);
       if (!transfer->tls_version && !transfer->plain_http) {
         curl_tlssessioninfo* session = nullptr;
         if (curl_easy_getinfo(transfer->easy, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK &&
@@ -1409,24 +1415,24 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       }
       if (transfer->keeps_cookies) {
         std::vector<std::string> values;
-        for (const auto& [name, value] : head->headers) {
+        for (const auto& [name, value] : head.headers) {
           if (equals_ignore_case(name, "set-cookie")) values.push_back(value);
         }
         if (!values.empty()) {
           if (auto url = url::Url::parse(transfer->url)) platform_jar().store_all(*url, values);
         }
       }
-      transfer->body_length = head->expected_length;
+      transfer->body_length = head.expected_length;
       // While libcurl answers challenges itself, a head may be followed by another (a Digest or
       // NTLM exchange takes two): heads wait until a body starts or the exchange ends. A
       // challenge the client may be asked about, a refused go-ahead and an answer that came
       // while the body was still going wait until the exchange ends (see `held_head`).
-      const bool challenge = (head->status == 401 || head->status == 407) && transfer->asks_auth;
-      const bool refused_go_ahead = head->status == 417 && transfer->go_ahead_asked;
+      const bool challenge = (head.status == 401 || head.status == 407) && transfer->asks_auth;
+      const bool refused_go_ahead = head.status == 417 && transfer->go_ahead_asked;
       const bool early =
           transfer->may_ask_again && !transfer->ask_go_ahead && upload_unfinished(*transfer);
       if (transfer->auth_schemes != 0 || challenge || refused_go_ahead || early) {
-        transfer->held_head = std::make_unique<Head>(std::move(*head));
+        transfer->held_head = std::make_unique<Head>(std::move(head));
         transfer->held_body.clear();
         transfer->hold_to_end = challenge || refused_go_ahead || early;
       } else {
@@ -1434,7 +1440,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer->held_head.reset();
         transfer->held_body.clear();
         transfer->hold_to_end = false;
-        deliver_head(*transfer, std::move(*head));
+        deliver_head(*transfer, std::move(head));
       }
     }
   } catch (...) {

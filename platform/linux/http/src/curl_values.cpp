@@ -239,10 +239,10 @@ HttpError map_error(int code, std::string_view message) {
   }
 }
 
-std::optional<client::Head> HeadReader::line(std::string_view line, std::string_view url) {
+bool HeadReader::read(std::string_view line) {
   const std::string_view content = trim(line);
   if (!started_) {
-    if (content.empty()) return std::nullopt;
+    if (content.empty()) return false;
     // The status line: "HTTP/1.1 200 OK" or "HTTP/2 200".
     started_ = true;
     headers_.clear();
@@ -257,45 +257,46 @@ std::optional<client::Head> HeadReader::line(std::string_view line, std::string_
       status_ =
           static_cast<std::uint16_t>(std::min<std::uint64_t>(decimal(code).value_or(0), 65535));
     }
-    return std::nullopt;
+    return false;
   }
   if (content.empty()) {
     started_ = false;
-    if (status_ >= 100 && status_ < 200) return std::nullopt;
-    // Made in place: the head is not moved on its way out.
-    std::optional<client::Head> out(std::in_place);
-    client::Head& head = *out;
-    head.status = status_;
-    head.url.assign(url);
-    head.headers = std::move(headers_);
-    headers_.clear();
-    // One look at the fields for the content coding and the first Content-Length.
-    bool encoded = false;
-    const std::string* length = nullptr;
-    for (const auto& [name, value] : head.headers) {
-      if (is_name(name, "content-encoding")) {
-        if (!is_name(value, "identity")) encoded = true;
-      } else if (!length && is_name(name, "content-length")) {
-        length = &value;
-      }
-    }
-    if (!encoded && length) head.expected_length = decimal(trim(*length));
-    return out;
+    return !(status_ >= 100 && status_ < 200);
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
     // A folded continuation of the previous value.
     headers_.back().second += ' ';
     headers_.back().second += content;
-    return std::nullopt;
+    return false;
   }
   const std::size_t colon = content.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
+  if (colon == std::string_view::npos) return false;
   // The line is trimmed already: the name can only have blanks before the colon, the value only
   // after it. Both are made in the list's own entry, not moved into it.
   headers_.emplace_back(std::piecewise_construct,
                         std::forward_as_tuple(trim_end(content.substr(0, colon))),
                         std::forward_as_tuple(trim_start(content.substr(colon + 1))));
-  return std::nullopt;
+  return false;
+}
+
+client::Head HeadReader::take(std::string_view url) {
+  client::Head head;
+  head.status = status_;
+  head.url.assign(url);
+  head.headers = std::move(headers_);
+  headers_.clear();
+  // One look at the fields for the content coding and the first Content-Length.
+  bool encoded = false;
+  const std::string* length = nullptr;
+  for (const auto& [name, value] : head.headers) {
+    if (is_name(name, "content-encoding")) {
+      if (!is_name(value, "identity")) encoded = true;
+    } else if (!length && is_name(name, "content-length")) {
+      length = &value;
+    }
+  }
+  if (!encoded && length) head.expected_length = decimal(trim(*length));
+  return head;
 }
 
 std::optional<client::Cookie> cookie_of(std::string_view line) {

@@ -31,7 +31,14 @@ HttpError map_error(int code, std::string_view message);
 class HeadReader {
  public:
   // One line with its line end. Returns the head when `line` ends it.
-  std::optional<client::Head> line(std::string_view line, std::string_view url);
+  std::optional<client::Head> line(std::string_view line, std::string_view url) {
+    if (!read(line)) return std::nullopt;
+    return take(url);
+  }
+  // `line` without making a result for every line: true when `line` ended a final head, which
+  // `take` then gives (once, before the next line).
+  bool read(std::string_view line);
+  client::Head take(std::string_view url);
 
  private:
   std::uint16_t status_ = 0;
