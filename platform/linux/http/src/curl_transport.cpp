@@ -339,6 +339,9 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // Engine-thread only, like every caller.
   void sent(std::uint64_t count, std::optional<std::uint64_t> expected) {
     // libcurl reports the same count on many rounds: only a higher one is worth the lock.
+    if (count > sent_mark_) sent_higher(count, expected);
+  }
+  void sent_higher(std::uint64_t count, std::optional<std::uint64_t> expected) {
     if (!raise_mark(sent_mark_, count)) return;
     std::shared_ptr<EventSink> sink;
     {
@@ -568,7 +571,8 @@ Head cached_head(const StoredResponse& stored, const std::string& url) {
 void deliver_head(CurlTransfer& transfer, Head&& head) {
   transfer.head_delivered = true;
   transfer.final_status = head.status;
-  transfer.response_time = wall_now();
+  // When the answer was received matters only to the cache (no clock read without it).
+  if (transfer.cache_request || transfer.revalidating) transfer.response_time = wall_now();
   if (transfer.revalidating && head.status == 304) {
     auto updated = std::make_shared<const StoredResponse>(refreshed(
         *transfer.revalidating, head.headers, transfer.request_time, transfer.response_time));

@@ -11,35 +11,49 @@
 #include <emmintrin.h>
 #endif
 
-#include <charconv>
 #include <cstring>
 #include <tuple>
 
 namespace vesk_part_http::platform {
 namespace {
 
-// Blanks off the start; blanks and line ends off the end.
-std::string_view trim_start(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  return text;
+// Blanks off the start; blanks and line ends off the end. Every byte above the space is kept at
+// the first look (most are), before the four that go are looked for.
+[[gnu::always_inline]] inline std::string_view trim_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto c = static_cast<unsigned char>(text[start]);
+    if (c > ' ' || (c != ' ' && c != '\t')) break;
+    ++start;
+  }
+  return text.substr(start);
 }
 
-std::string_view trim_end(std::string_view text) {
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
+[[gnu::always_inline]] inline std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c > ' ' || (c != ' ' && c != '\t' && c != '\r' && c != '\n')) break;
+    --end;
+  }
+  return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) {
+[[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
   return trim_end(trim_start(text));
 }
 
+// Decimal digits only (as std::from_chars reads them, whole); none for anything else or a value
+// past 64 bits. Written out: a status code and a length are read for every answer.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-  std::uint64_t value = 0;
   if (text.empty()) return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
   return value;
 }
 
