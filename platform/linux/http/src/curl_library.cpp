@@ -132,6 +132,11 @@ std::string curl_library_error() {
   return curl_library().error();
 }
 
+CURLcode curl_info(CURL* easy, CURLINFO info, void* into) {
+  const auto* f = loaded_curl();
+  return f ? f->easy_getinfo(easy, info, into) : CURLE_FAILED_INIT;
+}
+
 bool use_curl_library_file_for_tests(std::string file) {
   return curl_library().use_file_for_tests(std::move(file));
 }

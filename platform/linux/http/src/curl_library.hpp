@@ -4,6 +4,8 @@
 // Until then neither libcurl nor the twenty-odd libraries it needs are in the process.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <string>
 
 namespace vesk_part_http::platform {
@@ -13,6 +15,11 @@ bool curl_library_loaded();
 
 // Why libcurl could not be loaded (the loader's message); empty while it is loaded or untried.
 std::string curl_library_error();
+
+// curl_easy_getinfo without the variable arguments, for the figures the transport reads after
+// every exchange: each kind of information is written through the one pointer. Answers
+// CURLE_FAILED_INIT when libcurl could not be loaded.
+CURLcode curl_info(CURL* easy, CURLINFO info, void* into);
 
 // Tests only: the file name to load instead of "libcurl.so.4". Takes effect only before the
 // first load; false when the library was already loaded or tried.

@@ -306,7 +306,9 @@ struct EasyHandle {
 };
 
 // One exchange. Fields below `engine-thread only` are touched only by the thread holding the
-// engine's multi handle.
+// engine's multi handle. The records of rare paths (held heads and metrics, questions asked,
+// credentials) are held out of line, so that an exchange with its shared count stays within
+// 1 KiB: a block the allocator hands out from, and takes back into, its per-thread cache.
 class CurlTransfer final : public Transfer, public std::enable_shared_from_this<CurlTransfer> {
  public:
   struct Pending {
@@ -326,7 +328,7 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   void answer(std::uint64_t id, Answer answer) override;
   void cancel() override;
 
-  void emit(Event event) {
+  void emit(Event&& event) {
     std::shared_ptr<EventSink> sink;
     {
       std::lock_guard lock(mutex_);
@@ -337,6 +339,9 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // Engine-thread only, like every caller.
   void sent(std::uint64_t count, std::optional<std::uint64_t> expected) {
     // libcurl reports the same count on many rounds: only a higher one is worth the lock.
+    if (count > sent_mark_) sent_higher(count, expected);
+  }
+  void sent_higher(std::uint64_t count, std::optional<std::uint64_t> expected) {
     if (!raise_mark(sent_mark_, count)) return;
     std::shared_ptr<EventSink> sink;
     {
@@ -389,7 +394,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   bool send_paused = false;
   bool in_multi = false;
   bool timed_out = false;
-  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  // Set when the exchange is armed (and on every sign of progress).
+  std::chrono::steady_clock::time_point last_activity{};
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
   std::chrono::nanoseconds idle_limit{0};
@@ -431,20 +437,24 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // proxy's) challenges with in this exchange.
   long auth_schemes = 0;
   bool auth_proxy = false;
-  std::string auth_user;
-  std::string auth_password;
+  struct Credentials {
+    std::string user;
+    std::string password;
+  };
+  // None until the client gives credentials: an empty user and password.
+  std::unique_ptr<Credentials> auth_credentials;
   // The question asked about the held challenge.
-  std::optional<AuthQuestion> asked;
+  std::unique_ptr<AuthQuestion> asked;
   // A head held back with its body: a challenge that may become a question; while libcurl
   // answers challenges itself, a head that may not be the last; a refusal of the go-ahead this
   // request asked for (417), after which libcurl sends the request again without asking; or an
   // answer that came while the body was still being sent, which a failed send may still lose.
   // All but the second wait with their body (up to `kHeldBodyLimit`) for the exchange's end
   // (`hold_to_end`); the second goes on once a body starts.
-  std::optional<Head> held_head;
+  std::unique_ptr<Head> held_head;
   Bytes held_body;
   bool hold_to_end = false;
-  std::optional<Metrics> held_metrics;
+  std::unique_ptr<Metrics> held_metrics;
 
   // The response cache. The request is a GET whose answer may be kept (its headers as sent);
   // the stored response it revalidates, and that response refreshed by a 304.
@@ -456,7 +466,7 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   // stored response it replaces is dropped.
   bool store_answer = false;
   bool drop_stored = false;
-  std::optional<Head> stored_head;
+  std::unique_ptr<Head> stored_head;
   Bytes cache_body;
   std::uint64_t cache_limit = 0;
   // A method that changes the resource: a success drops the URL's stored response.
@@ -512,7 +522,8 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
  private:
   struct State {
     std::shared_ptr<EventSink> sink;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> questions;
+    // The open questions by id (a few at most: a list).
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<Pending>>> questions;
     std::uint64_t last_question_id = 0;
     std::uint64_t sent = 0;
     std::uint32_t credit = 0;
@@ -557,10 +568,11 @@ Head cached_head(const StoredResponse& stored, const std::string& url) {
 // Sends a final head on to the flight through the cache: a 304 answering a revalidation becomes
 // the stored response with its headers refreshed, and an answer the cache may keep starts being
 // collected.
-void deliver_head(CurlTransfer& transfer, Head head) {
+void deliver_head(CurlTransfer& transfer, Head&& head) {
   transfer.head_delivered = true;
   transfer.final_status = head.status;
-  transfer.response_time = wall_now();
+  // When the answer was received matters only to the cache (no clock read without it).
+  if (transfer.cache_request || transfer.revalidating) transfer.response_time = wall_now();
   if (transfer.revalidating && head.status == 304) {
     auto updated = std::make_shared<const StoredResponse>(refreshed(
         *transfer.revalidating, head.headers, transfer.request_time, transfer.response_time));
@@ -578,7 +590,7 @@ void deliver_head(CurlTransfer& transfer, Head head) {
         (freshness_lifetime(head.status, head.headers, transfer.response_time) > Duration::zero() ||
          find_header(head.headers, "etag") || find_header(head.headers, "last-modified"));
     if (transfer.store_answer) {
-      transfer.stored_head = head;
+      transfer.stored_head = std::make_unique<Head>(head);
     } else if (transfer.revalidating) {
       transfer.drop_stored = true;
     }
@@ -706,7 +718,7 @@ bool answer_lost(CurlTransfer& transfer, CURLcode code) {
 bool upload_unfinished(CurlTransfer& transfer) {
   if (transfer.upload_length.value_or(0) == 0) return false;
   curl_off_t sent = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_info(transfer.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
   return sent < 0 || static_cast<std::uint64_t>(sent) < *transfer.upload_length;
 }
 
@@ -980,9 +992,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
       // out of the engine; any other held head goes on now.
       if (auto question = native_question(*transfer)) {
         curl_off_t uploaded = 0;
-        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        transfer->held_metrics = metrics_of(*transfer, uploaded);
-        transfer->asked = *question;
+        curl_info(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        transfer->held_metrics = std::make_unique<Metrics>(metrics_of(*transfer, uploaded));
+        transfer->asked = std::make_unique<AuthQuestion>(*question);
         remove(*transfer);
         if (!transfer->ask_auth(std::move(*question))) {
           transfer->finish_result(HttpError::cancelled(), true);
@@ -1012,15 +1024,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
       }
     } else {
       curl_off_t uploaded = 0;
-      curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      curl_info(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
       if (uploaded > 0) {
         curl_off_t upload_total = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
+        curl_info(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &upload_total);
         transfer->sent(
             static_cast<std::uint64_t>(uploaded),
             upload_total > 0 ? std::optional<std::uint64_t>(upload_total) : std::nullopt);
       }
-      transfer->emit(metrics_of(*transfer, uploaded));
+      Event event(std::in_place_type<Metrics>);
+      fill_metrics(*transfer, uploaded, std::get<Metrics>(event));
+      transfer->emit(std::move(event));
       // Kept before the end is reported, so that a request made after it finds the answer.
       settle_cache(*transfer);
     }
@@ -1039,20 +1053,25 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // `uploaded`: the body bytes libcurl sent.
  public:
   static Metrics metrics_of(CurlTransfer& transfer, curl_off_t uploaded) {
-    CURL* easy = transfer.easy;
     Metrics metrics;
+    fill_metrics(transfer, uploaded, metrics);
+    return metrics;
+  }
+  // `metrics_of` into a record made by the caller (one made inside the event it goes out in).
+  static void fill_metrics(CurlTransfer& transfer, curl_off_t uploaded, Metrics& metrics) {
+    CURL* easy = transfer.easy;
     long request_size = 0;
     long header_size = 0;
     curl_off_t downloaded = 0;
-    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &request_size);
-    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header_size);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    curl_info(easy, CURLINFO_REQUEST_SIZE, &request_size);
+    curl_info(easy, CURLINFO_HEADER_SIZE, &header_size);
+    curl_info(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     metrics.request_bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(0, request_size)) +
                             static_cast<std::uint64_t>(std::max<curl_off_t>(0, uploaded));
     metrics.response_bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(0, header_size)) +
                              static_cast<std::uint64_t>(std::max<curl_off_t>(0, downloaded));
     long version = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    curl_info(easy, CURLINFO_HTTP_VERSION, &version);
     switch (version) {
       case CURL_HTTP_VERSION_1_0:
         metrics.protocol = "http/1.0";
@@ -1070,29 +1089,28 @@ class Engine : public std::enable_shared_from_this<Engine> {
         break;
     }
     char* address = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address && *address) {
+    if (curl_info(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address && *address) {
       metrics.remote_address = address;
     }
     metrics.tls_version = transfer.tls_version;
     CurlTimes times;
     curl_off_t value = 0;
-    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &times.new_connections);
+    curl_info(easy, CURLINFO_NUM_CONNECTS, &times.new_connections);
     // The lookup, connect and TLS times describe a connection made for this exchange; on a reused
     // one they are not asked for (the durations leave them out).
     if (times.new_connections > 0) {
-      if (curl_easy_getinfo(easy, CURLINFO_NAMELOOKUP_TIME_T, &value) == CURLE_OK)
+      if (curl_info(easy, CURLINFO_NAMELOOKUP_TIME_T, &value) == CURLE_OK)
         times.name_lookup = value;
-      if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK)
+      if (curl_info(easy, CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK)
         times.connect = value;
-      if (curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK)
+      if (curl_info(easy, CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK)
         times.tls_connect = value;
     }
-    if (curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &value) == CURLE_OK)
+    if (curl_info(easy, CURLINFO_STARTTRANSFER_TIME_T, &value) == CURLE_OK)
       times.start_transfer = value;
-    if (curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) times.total = value;
+    if (curl_info(easy, CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) times.total = value;
     fill_durations(times, metrics);
     metrics.reused_connection = times.new_connections == 0;
-    return metrics;
   }
 
  private:
@@ -1103,6 +1121,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
       return !each.second->pending.empty();
     });
     if (!gathered) return;
+    if (transfers_.size() == 1) {
+      // The usual case, one exchange: no list. The receiver may end it, which takes it out of
+      // the map, so it is held here while its bytes go.
+      const std::shared_ptr<CurlTransfer> only = transfers_.begin()->second;
+      only->flush(false);
+      return;
+    }
     std::vector<std::shared_ptr<CurlTransfer>> current;
     current.reserve(transfers_.size());
     for (const auto& [easy, transfer] : transfers_) current.push_back(transfer);
@@ -1139,6 +1164,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // the engine's thread. `missed`: its own exchange did not finish there.
   void let_go(bool missed) {
     bool start = false;
+    bool let_go_now = false;
+    bool notify_now = false;
     {
       std::lock_guard lock(mutex_);
       if (missed && inline_missed_) {
@@ -1154,6 +1181,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
         running_ = true;
         start = true;
       }
+      if (!start && !(stopped_ && !transfers_.empty())) {
+        // No thread to start and nothing to end here: the handle is let go at once, under the
+        // same lock (as the steps below would do).
+        busy_ = !transfers_.empty() || !sockets_.empty();
+        held_ = false;
+        notify_now = busy_ || !commands_.empty() || released_;
+        let_go_now = true;
+      }
+    }
+    if (let_go_now) {
+      if (notify_now) idle_.notify_one();
+      return;
     }
     if (start) start_thread();
     bool stopped;
@@ -1340,9 +1379,12 @@ struct TransportCore : std::enable_shared_from_this<TransportCore> {
   }
 
   // Gives the exchange a libcurl handle set up for the request (body, URL, method, headers,
-  // cookies, identity and the credentials it answers challenges with). A streamed body's reader
-  // goes to `reader`; without `reader` (a request asked again) a streamed body cannot be sent.
-  std::optional<HttpError> arm(CurlTransfer& transfer, Prepared& prepared,
+  // cookies, identity and the credentials it answers challenges with). `url` is the request's
+  // URL (read from here on instead of the prepared one's, which may have been moved into it),
+  // which the exchange keeps; the prepared request itself is left as it is, so that a request
+  // kept to be sent again can be armed without a copy. A streamed body's reader goes to
+  // `reader`; without `reader` (a request asked again) a streamed body cannot be sent.
+  std::optional<HttpError> arm(CurlTransfer& transfer, const Prepared& prepared, std::string url,
                                std::unique_ptr<Reader>* reader);
 
   // Keeps the exchange out of the engine until the monitor reports the network (then it is
@@ -1365,8 +1407,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t length = size * count;
   if (!transfer) return 0;
   try {
-    auto head = transfer->head_reader.line(std::string_view(data, length), transfer->url);
-    if (head) {
+    if (transfer->head_reader.read(std::string_view(data, length))) {
+      Head head = transfer->head_reader.take(transfer->url);
       if (!transfer->tls_version && !transfer->plain_http) {
         curl_tlssessioninfo* session = nullptr;
         if (curl_easy_getinfo(transfer->easy, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK &&
@@ -1377,24 +1419,24 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       }
       if (transfer->keeps_cookies) {
         std::vector<std::string> values;
-        for (const auto& [name, value] : head->headers) {
+        for (const auto& [name, value] : head.headers) {
           if (equals_ignore_case(name, "set-cookie")) values.push_back(value);
         }
         if (!values.empty()) {
           if (auto url = url::Url::parse(transfer->url)) platform_jar().store_all(*url, values);
         }
       }
-      transfer->body_length = head->expected_length;
+      transfer->body_length = head.expected_length;
       // While libcurl answers challenges itself, a head may be followed by another (a Digest or
       // NTLM exchange takes two): heads wait until a body starts or the exchange ends. A
       // challenge the client may be asked about, a refused go-ahead and an answer that came
       // while the body was still going wait until the exchange ends (see `held_head`).
-      const bool challenge = (head->status == 401 || head->status == 407) && transfer->asks_auth;
-      const bool refused_go_ahead = head->status == 417 && transfer->go_ahead_asked;
+      const bool challenge = (head.status == 401 || head.status == 407) && transfer->asks_auth;
+      const bool refused_go_ahead = head.status == 417 && transfer->go_ahead_asked;
       const bool early =
           transfer->may_ask_again && !transfer->ask_go_ahead && upload_unfinished(*transfer);
       if (transfer->auth_schemes != 0 || challenge || refused_go_ahead || early) {
-        transfer->held_head = std::move(*head);
+        transfer->held_head = std::make_unique<Head>(std::move(head));
         transfer->held_body.clear();
         transfer->hold_to_end = challenge || refused_go_ahead || early;
       } else {
@@ -1402,7 +1444,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer->held_head.reset();
         transfer->held_body.clear();
         transfer->hold_to_end = false;
-        deliver_head(*transfer, std::move(*head));
+        deliver_head(*transfer, std::move(head));
       }
     }
   } catch (...) {
@@ -1623,7 +1665,8 @@ void CurlTransfer::answer(std::uint64_t id, Answer answer) {
   bool auth = false;
   {
     std::lock_guard lock(mutex_);
-    auto found = state_.questions.find(id);
+    auto found = std::find_if(state_.questions.begin(), state_.questions.end(),
+                              [id](const auto& question) { return question.first == id; });
     if (found == state_.questions.end()) return;
     auth = found->second->auth;
     if (!auth) {
@@ -1649,7 +1692,7 @@ bool CurlTransfer::ask_auth(AuthQuestion question) {
     std::lock_guard lock(mutex_);
     if (!state_.sink || state_.cancelled) return false;
     id = ++state_.last_question_id;
-    state_.questions[id] = std::make_shared<Pending>(Pending{std::nullopt, true});
+    state_.questions.emplace_back(id, std::make_shared<Pending>(Pending{std::nullopt, true}));
     sink = state_.sink;
   }
   (*sink)(events::QuestionAsked{std::move(question), id});
@@ -1715,7 +1758,7 @@ Answer CurlTransfer::ask_trust(ServerTrust trust) {
     std::lock_guard lock(mutex_);
     if (!state_.sink || state_.cancelled) return Answer{Answer::Cancel};
     id = ++state_.last_question_id;
-    state_.questions[id] = pending;
+    state_.questions.emplace_back(id, pending);
     sink = state_.sink;
   }
   (*sink)(events::QuestionAsked{std::move(trust), id});
@@ -2290,18 +2333,20 @@ void configure_handle(EasyHandle& handle) {
   curl_easy_setopt(easy, CURLOPT_READDATA, &handle);
 }
 
-// Gives the handle this exchange's URL, connect time-out, method and body, calling libcurl only
+// Gives the handle this exchange's URL (`url`: the record's own `url` of `wanted` is not read),
+// connect time-out, method and body, calling libcurl only
 // for the options whose values differ from those its record holds (and updating the record).
 // Leaving a mode with a body or without one goes through CURLOPT_HTTPGET, which ends upload and
 // bodiless modes in libcurl; a body pointer is cleared rather than left pointing at the last
 // exchange's bytes.
-void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted) {
+void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted,
+                            const std::string& url) {
   CURL* easy = handle.easy;
   ExchangeOptions& last = handle.options;
   using Mode = ExchangeOptions::Mode;
-  if (last.url != wanted.url) {
-    curl_easy_setopt(easy, CURLOPT_URL, wanted.url.c_str());
-    last.url = wanted.url;
+  if (last.url != url) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    last.url = url;
   }
   if (last.connect_timeout_ms != wanted.connect_timeout_ms) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, wanted.connect_timeout_ms);
@@ -2486,6 +2531,13 @@ bool consults_cache(const Headers& headers) {
   return true;
 }
 
+// Whether the headers have one of this name (given in lowercase): find_header without the copy
+// of its value.
+bool has_header(const Headers& headers, std::string_view lower_name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& header) { return is_name(header.first, lower_name); });
+}
+
 // Whether an Expect value asks for the server's go-ahead ("100-continue", in any case), as
 // libcurl reads it.
 bool names_go_ahead(std::string_view value) {
@@ -2501,7 +2553,7 @@ bool names_go_ahead(std::string_view value) {
 bool repeatable(std::string_view method) {
   for (const std::string_view each :
        {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE", "PROPFIND", "PROPPATCH", "REPORT"}) {
-    if (method == each) return true;
+    if (same_bytes(method, each)) return true;
   }
   return false;
 }
@@ -2509,14 +2561,31 @@ bool repeatable(std::string_view method) {
 // The key of a URL's host for the limit of exchanges per host: a hash of its scheme and
 // authority.
 std::size_t origin_key(std::string_view url) {
+  const auto ends_origin = [](char c) { return c == '/' || c == '?' || c == '#'; };
+  // The origin last keyed on this thread (a scheme and authority), with its key: a client sends
+  // its requests to one server. It has no '/', '?' or '#' after its "://", so a URL that goes on
+  // with it and one of them (or ends) has this origin.
+  thread_local std::string known_origin;
+  thread_local std::size_t known_key = 0;
+  const std::size_t known_size = known_origin.size();
+  if (known_size > 0 && url.size() >= known_size &&
+      same_bytes(url.substr(0, known_size), known_origin) &&
+      (url.size() == known_size || ends_origin(url[known_size]))) {
+    return known_key;
+  }
   const std::size_t scheme_end = url.find("://");
-  const std::size_t path =
-      scheme_end == std::string_view::npos ? url.size() : url.find_first_of("/?#", scheme_end + 3);
-  return std::hash<std::string_view>()(url.substr(0, path));
+  if (scheme_end == std::string_view::npos) return std::hash<std::string_view>()(url);
+  // The first '/', '?' or '#' after the scheme (a plain loop: find_first_of would search the
+  // three for every byte).
+  std::size_t path = scheme_end + 3;
+  while (path < url.size() && !ends_origin(url[path])) ++path;
+  known_origin.assign(url.substr(0, path));
+  known_key = std::hash<std::string_view>()(known_origin);
+  return known_key;
 }
 
-std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& prepared,
-                                            std::unique_ptr<Reader>* reader) {
+std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, const Prepared& prepared,
+                                            std::string url, std::unique_ptr<Reader>* reader) {
   CurlTransfer* transfer = &exchange;
   // Whatever an earlier exchange of the request left.
   transfer->head_reader = HeadReader();
@@ -2582,13 +2651,11 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   // The options every exchange of this transport shares stay on a kept handle; of this
   // exchange's own, only those that differ from the last exchange's are set.
   if (!configured) configure_handle(*handle);
+  // The jar's cookies go after the request's own header lines (unless it has a Cookie line).
+  std::optional<std::string> cookie;
   if (config.platform_cookies) {
     transfer->keeps_cookies = true;
-    if (!find_header(prepared.headers, "cookie")) {
-      if (auto value = platform_jar().header(prepared.url)) {
-        prepared.headers.emplace_back("Cookie", *value);
-      }
-    }
+    if (!has_header(prepared.headers, "cookie")) cookie = platform_jar().header(url);
   }
   if (identity_usable()) {
     curl_blob blob{};
@@ -2601,8 +2668,8 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   }
 
   // URL, time-out, method and body.
+  const std::string_view method = prepared.method;
   thread_local ExchangeOptions wanted;
-  wanted.url.assign(prepared.url);
   wanted.connect_timeout_ms =
       prepared.timeout.count() > 0
           ? static_cast<long>(std::max<std::int64_t>(
@@ -2610,13 +2677,12 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
                 std::chrono::duration_cast<std::chrono::milliseconds>(prepared.timeout).count()))
           : 0L;
   wanted.custom.clear();
-  if (prepared.method != "HEAD" && (prepared.method != "GET" || has_body)) {
-    wanted.custom.assign(prepared.method);
-  }
+  const bool head = same_bytes(method, "HEAD");
+  if (!head && (!same_bytes(method, "GET") || has_body)) wanted.custom.assign(method);
   wanted.fields = nullptr;
   wanted.fields_size = -1;
   wanted.upload_size = -1;
-  wanted.pipe_wait = prepared.url.starts_with("https:") && !transfer->http1_only;
+  wanted.pipe_wait = url.starts_with("https:") && !transfer->http1_only;
   wanted.http1_only = transfer->http1_only;
   // A request asked again for a lost answer waits for the server's go-ahead before its body: the
   // server answers first, before any of the body is sent, or says go ahead and reads it. When
@@ -2635,23 +2701,38 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
   }
   wanted.auth = transfer->auth_schemes;
   wanted.proxy_auth = transfer->auth_proxy;
-  wanted.user.assign(transfer->auth_user);
-  wanted.password.assign(transfer->auth_password);
+  if (const auto& credentials = transfer->auth_credentials) {
+    wanted.user.assign(credentials->user);
+    wanted.password.assign(credentials->password);
+  } else {
+    wanted.user.clear();
+    wanted.password.clear();
+  }
   // The request's header lines, each as libcurl will copy it (up to a NUL) and ended by a NUL.
   thread_local std::string header_lines;
   header_lines.clear();
   const auto add_line = [](std::string_view name, std::string_view separator,
                            std::string_view value) {
     const std::size_t start = header_lines.size();
-    header_lines.append(name).append(separator).append(value);
-    if (const std::size_t nul = header_lines.find('\0', start); nul != std::string::npos) {
-      header_lines.resize(nul);
-    }
-    header_lines.push_back('\0');
+    const std::size_t length = name.size() + separator.size() + value.size();
+    // The three pieces copied in one growth of the text, the line cut at a NUL inside it.
+    header_lines.resize_and_overwrite(start + length + 1, [&](char* text, std::size_t) {
+      char* at = text + start;
+      if (!name.empty()) std::memcpy(at, name.data(), name.size());
+      at += name.size();
+      if (!separator.empty()) std::memcpy(at, separator.data(), separator.size());
+      at += separator.size();
+      if (!value.empty()) std::memcpy(at, value.data(), value.size());
+      const void* nul = std::memchr(text + start, '\0', length);
+      const std::size_t kept =
+          nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - (text + start)) : length;
+      text[start + kept] = '\0';
+      return start + kept + 1;
+    });
   };
   // A small body held in memory goes out with the head in one write, so that the server takes the
   // whole request at once; libcurl would otherwise send the head first and read the body after.
-  const bool body_with_head = transfer->body_bytes && prepared.method != "HEAD" &&
+  const bool body_with_head = transfer->body_bytes && !head &&
                               transfer->body_bytes->size() <= kBodyWithHeadLimit && !ask_go_ahead;
   if (body_with_head) {
     static const char kEmpty[] = "";
@@ -2660,24 +2741,22 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
     wanted.fields_size = static_cast<curl_off_t>(bytes.size());
     wanted.fields = bytes.empty() ? kEmpty : reinterpret_cast<const char*>(bytes.data());
     // libcurl names a form type for such a body unless the request names one.
-    if (!find_header(prepared.headers, "content-type")) {
-      add_line("Content-Type:", {}, {});
-    }
+    if (!has_header(prepared.headers, "content-type")) add_line("Content-Type:", {}, {});
   } else if (has_body) {
     wanted.mode = ExchangeOptions::Mode::Upload;
     if (length) wanted.upload_size = static_cast<curl_off_t>(*length);
-  } else if (prepared.method == "HEAD") {
+  } else if (head) {
     wanted.mode = ExchangeOptions::Mode::Bodiless;
   } else {
     wanted.mode = ExchangeOptions::Mode::Plain;
   }
-  apply_exchange_options(*handle, wanted);
+  apply_exchange_options(*handle, wanted, url);
 
   // Headers exactly as prepared; libcurl adds none of its own that the request did not ask for.
   bool has_expect = false;
   transfer->go_ahead_asked = false;
   for (const auto& [name, value] : prepared.headers) {
-    if (equals_ignore_case(name, "expect")) {
+    if (is_name(name, "expect")) {
       has_expect = true;
       if (names_go_ahead(value)) transfer->go_ahead_asked = true;
     }
@@ -2685,6 +2764,13 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
       add_line(name, ";", {});
     } else {
       add_line(name, ": ", value);
+    }
+  }
+  if (cookie) {
+    if (cookie->empty()) {
+      add_line("Cookie", ";", {});
+    } else {
+      add_line("Cookie", ": ", *cookie);
     }
   }
   if (!has_expect && ask_go_ahead) {
@@ -2697,8 +2783,8 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, Prepared& pr
     handle->header_list_set = list;
   }
   // The request's URL is read no further here: the exchange takes it for its heads.
-  transfer->plain_http = prepared.url.starts_with("http:");
-  transfer->url = std::move(prepared.url);
+  transfer->plain_http = url.starts_with("http:");
+  transfer->url = std::move(url);
   if (transfer->cache_request) transfer->request_time = wall_now();
   return std::nullopt;
 }
@@ -2771,8 +2857,8 @@ void Engine::ask_again(const std::shared_ptr<CurlTransfer>& transfer) {
   transfer->held_head.reset();
   transfer->held_body.clear();
   transfer->hold_to_end = false;
-  Prepared again = *transfer->replay;
-  if (auto failed = transfer->core()->arm(*transfer, again, nullptr)) {
+  const Prepared& again = *transfer->replay;
+  if (auto failed = transfer->core()->arm(*transfer, again, again.url, nullptr)) {
     transfer->finish_result(std::move(*failed), true);
     return;
   }
@@ -2792,11 +2878,11 @@ void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer a
       const std::string_view own = asked.proxy ? "proxy-authorization" : "authorization";
       std::erase_if(transfer->replay->headers,
                     [&](const auto& h) { return equals_ignore_case(h.first, own); });
-      Prepared again = *transfer->replay;
+      const Prepared& again = *transfer->replay;
       transfer->auth_schemes = curl_auth_bits(asked.scheme);
       transfer->auth_proxy = asked.proxy;
-      transfer->auth_user = std::move(answer.user);
-      transfer->auth_password = std::move(answer.password);
+      transfer->auth_credentials = std::make_unique<CurlTransfer::Credentials>(
+          CurlTransfer::Credentials{std::move(answer.user), std::move(answer.password)});
       transfer->held_head.reset();
       transfer->held_body.clear();
       transfer->held_metrics.reset();
@@ -2805,7 +2891,7 @@ void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer a
       transfer->cache_body.clear();
       transfer->refreshed_entry.reset();
       transfer->drop_stored = false;
-      if (auto error = transfer->core()->arm(*transfer, again, nullptr)) {
+      if (auto error = transfer->core()->arm(*transfer, again, again.url, nullptr)) {
         transfer->finish_result(std::move(*error), true);
         return;
       }
@@ -2872,7 +2958,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
 
   TransportCore& core = *core_;
   const TransportConfig& config = core.config;
-  const bool get = prepared.method == "GET";
+  const bool get = same_bytes(prepared.method, "GET");
 
   // The cache: a fresh stored answer is served without the network; a stale one that has
   // validators is asked for again with them.
@@ -2935,8 +3021,11 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
                           std::holds_alternative<PreparedFile>(prepared.body);
   const bool no_body = std::holds_alternative<std::monostate>(prepared.body);
   transfer->may_ask_again = repeatable(prepared.method) && (body_again || no_body);
+  const Duration timeout = prepared.timeout;
+  // The kept request is the prepared one itself, moved: the exchange is armed from it (with a
+  // copy of its URL) rather than from a copy of it.
   if (transfer->asks_auth || (body_again && transfer->may_ask_again)) {
-    transfer->replay = prepared;
+    transfer->replay = std::move(prepared);
   }
   transfer->may_ask_again = transfer->may_ask_again && transfer->replay.has_value();
 
@@ -2945,9 +3034,13 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   if (offline && !config.waits_for_connectivity) return fail_before_engine(HttpError::connect());
 
   std::unique_ptr<Reader> reader;
-  if (auto error = core.arm(*transfer, prepared, &reader)) {
-    return fail_before_engine(std::move(*error));
+  std::optional<HttpError> armed;
+  if (transfer->replay) {
+    armed = core.arm(*transfer, *transfer->replay, transfer->replay->url, &reader);
+  } else {
+    armed = core.arm(*transfer, prepared, std::move(prepared.url), &reader);
   }
+  if (armed) return fail_before_engine(std::move(*armed));
 
   // A streamed body is copied by a writer thread of its own into the bounded pipe.
   if (reader) {
@@ -3017,7 +3110,7 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   }
 
   if (offline) {
-    core.park(transfer, prepared.timeout);
+    core.park(transfer, timeout);
     return transfer;
   }
 

@@ -7,31 +7,63 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
+#include <tuple>
 
 namespace vesk_part_http::platform {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
+// Blanks off the start; blanks and line ends off the end. Every byte above the space is kept at
+// the first look (most are), before the four that go are looked for.
+[[gnu::always_inline]] inline std::string_view trim_start(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto c = static_cast<unsigned char>(text[start]);
+    if (c > ' ' || (c != ' ' && c != '\t')) break;
+    ++start;
+  }
+  return text.substr(start);
 }
 
+[[gnu::always_inline]] inline std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const auto c = static_cast<unsigned char>(text[end - 1]);
+    if (c > ' ' || (c != ' ' && c != '\t' && c != '\r' && c != '\n')) break;
+    --end;
+  }
+  return text.substr(0, end);
+}
+
+[[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
+  return trim_end(trim_start(text));
+}
+
+// Decimal digits only (as std::from_chars reads them, whole); none for anything else or a value
+// past 64 bits. Written out: a status code and a length are read for every answer.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-  std::uint64_t value = 0;
   if (text.empty()) return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
   return value;
 }
 
 std::optional<Duration> span(std::int64_t from, std::int64_t to) {
   if (to <= 0) return std::nullopt;
   return std::chrono::microseconds(to > from ? to - from : 0);
+}
+
+bool ends_authority(char c) {
+  return c == '/' || c == '?' || c == '#';
 }
 
 bool plain_name_byte(char c) {
@@ -58,6 +90,20 @@ bool plain_path_bytes(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, 0x21 to 0x7f are the ones above 0x20 (0x80 and more are
+  // negative); of those, 0x7f and the backslash are not plain.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7f);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i excluded =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, del), _mm_cmpeq_epi8(bytes, backslash));
+    const __m128i plain = _mm_andnot_si128(excluded, _mm_cmpgt_epi8(bytes, space));
+    if (_mm_movemask_epi8(plain) != 0xffff) return false;
+  }
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
@@ -88,19 +134,27 @@ std::optional<std::string_view> plain_url_host(std::string_view url) {
   } else {
     return std::nullopt;
   }
-  const std::size_t authority_end = rest.find_first_of("/?#");
-  const std::string_view authority = rest.substr(0, authority_end);
-  const std::string_view after =
-      authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  if (!plain_path_bytes(after)) return std::nullopt;
   // The authority last read to a host on this thread, with where the host lies in it: a client
   // sends its requests to one server, whose authority need not be read again each time.
   thread_local std::string known_authority;
   thread_local std::size_t known_host_start = 0;
   thread_local std::size_t known_host_length = 0;
-  if (!known_authority.empty() && authority == known_authority) {
-    return authority.substr(known_host_start, known_host_length);
+  // The authority ends at the first '/', '?' or '#'. The known one has none of them: when the
+  // URL goes on with it and one of them (or ends), that is where its authority ends.
+  const std::size_t known_size = known_authority.size();
+  std::size_t authority_end = 0;
+  const bool known = known_size > 0 && rest.size() >= known_size &&
+                     same_bytes(rest.substr(0, known_size), known_authority) &&
+                     (rest.size() == known_size || ends_authority(rest[known_size]));
+  if (known) {
+    authority_end = known_size;
+  } else {
+    while (authority_end < rest.size() && !ends_authority(rest[authority_end])) ++authority_end;
   }
+  const std::string_view authority = rest.substr(0, authority_end);
+  const std::string_view after = rest.substr(authority_end);
+  if (!plain_path_bytes(after)) return std::nullopt;
+  if (known) return authority.substr(known_host_start, known_host_length);
   const auto host_of = read_authority_host(authority);
   if (host_of) {
     known_authority.assign(authority);
@@ -199,10 +253,10 @@ HttpError map_error(int code, std::string_view message) {
   }
 }
 
-std::optional<client::Head> HeadReader::line(std::string_view line, std::string_view url) {
+bool HeadReader::read(std::string_view line) {
   const std::string_view content = trim(line);
   if (!started_) {
-    if (content.empty()) return std::nullopt;
+    if (content.empty()) return false;
     // The status line: "HTTP/1.1 200 OK" or "HTTP/2 200".
     started_ = true;
     headers_.clear();
@@ -217,40 +271,46 @@ std::optional<client::Head> HeadReader::line(std::string_view line, std::string_
       status_ =
           static_cast<std::uint16_t>(std::min<std::uint64_t>(decimal(code).value_or(0), 65535));
     }
-    return std::nullopt;
+    return false;
   }
   if (content.empty()) {
     started_ = false;
-    if (status_ >= 100 && status_ < 200) return std::nullopt;
-    client::Head head;
-    head.status = status_;
-    head.url = std::string(url);
-    head.headers = std::move(headers_);
-    headers_.clear();
-    bool encoded = false;
-    for (const auto& [name, value] : head.headers) {
-      if (equals_ignore_case(name, "content-encoding") && !equals_ignore_case(value, "identity")) {
-        encoded = true;
-      }
-    }
-    if (!encoded) {
-      if (auto length = find_header(head.headers, "content-length")) {
-        head.expected_length = decimal(trim(*length));
-      }
-    }
-    return head;
+    return !(status_ >= 100 && status_ < 200);
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
     // A folded continuation of the previous value.
     headers_.back().second += ' ';
     headers_.back().second += content;
-    return std::nullopt;
+    return false;
   }
   const std::size_t colon = content.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  headers_.emplace_back(std::string(trim(content.substr(0, colon))),
-                        std::string(trim(content.substr(colon + 1))));
-  return std::nullopt;
+  if (colon == std::string_view::npos) return false;
+  // The line is trimmed already: the name can only have blanks before the colon, the value only
+  // after it. Both are made in the list's own entry, not moved into it.
+  headers_.emplace_back(std::piecewise_construct,
+                        std::forward_as_tuple(trim_end(content.substr(0, colon))),
+                        std::forward_as_tuple(trim_start(content.substr(colon + 1))));
+  return false;
+}
+
+client::Head HeadReader::take(std::string_view url) {
+  client::Head head;
+  head.status = status_;
+  head.url.assign(url);
+  head.headers = std::move(headers_);
+  headers_.clear();
+  // One look at the fields for the content coding and the first Content-Length.
+  bool encoded = false;
+  const std::string* length = nullptr;
+  for (const auto& [name, value] : head.headers) {
+    if (is_name(name, "content-encoding")) {
+      if (!is_name(value, "identity")) encoded = true;
+    } else if (!length && is_name(name, "content-length")) {
+      length = &value;
+    }
+  }
+  if (!encoded && length) head.expected_length = decimal(trim(*length));
+  return head;
 }
 
 std::optional<client::Cookie> cookie_of(std::string_view line) {

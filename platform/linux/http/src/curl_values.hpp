@@ -31,7 +31,14 @@ HttpError map_error(int code, std::string_view message);
 class HeadReader {
  public:
   // One line with its line end. Returns the head when `line` ends it.
-  std::optional<client::Head> line(std::string_view line, std::string_view url);
+  std::optional<client::Head> line(std::string_view line, std::string_view url) {
+    if (!read(line)) return std::nullopt;
+    return take(url);
+  }
+  // `line` without making a result for every line: true when `line` ended a final head, which
+  // `take` then gives (once, before the next line).
+  bool read(std::string_view line);
+  client::Head take(std::string_view url);
 
  private:
   std::uint16_t status_ = 0;
@@ -42,6 +49,25 @@ class HeadReader {
 // A cookie from one line of libcurl's cookie list (the Netscape cookie-file form); none for a
 // line that is not one.
 std::optional<client::Cookie> cookie_of(std::string_view line);
+
+// Whether a header name is `lower` (a name in lowercase ASCII) in any case, as equals_ignore_case
+// tells; written out here so that the checks made on every request and answer are inlined.
+inline bool is_name(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c != lower[i] && !(c >= 'A' && c <= 'Z' && static_cast<char>(c - 'A' + 'a') == lower[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether two byte strings are equal; inlined (a comparison with a literal becomes a few
+// compares), where std::string_view's own goes through an out-of-line compare.
+inline bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || __builtin_memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 // Raises the upload mark to `count` when it is higher; only then is progress reported.
 inline bool raise_mark(std::uint64_t& mark, std::uint64_t count) {
