@@ -2,8 +2,10 @@
 // collection (`veskapp::sync::exchange`, a store on `Endpoint::loopback`), every request it
 // sends recorded on the way; then a plain libcurl loop sends exactly those requests again, on
 // one reused connection, into another empty collection. Both run in this process against the
-// same server; the ratio of their times and the request counts are printed at the end (target:
-// the exchange at most 1.3 times the replay).
+// same server, each exchange followed at once by the replay of its requests, so that a machine
+// whose speed drifts slows both alike; the ratio of their times and the request counts are
+// printed at the end (target: the exchange at most 1.3 times the replay). The replay's time is
+// the exchange's counter "replay_ms".
 //
 // And the first upload of 2,000 items into Apache's mod_dav as Debian installs it (the tag of a
 // file changed within the last second is weak, so every written item is read back with a strong
@@ -214,6 +216,63 @@ std::optional<double> timed_exchange(benchmark::State& state,
   return seconds;
 }
 
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// Sends the requests of the last exchange again with plain libcurl, on one reused connection,
+// into a fresh collection; answers how many seconds that took.
+double replay(Fixture& f) {
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const std::string recorded_part = "/dav/" + f.last_collection + "/";
+  const std::string replay_part = "/dav/" + f.fresh_collection() + "/";
+  // The requests with their URLs moved to the new collection, and their header lists.
+  std::vector<std::string> urls;
+  std::vector<curl_slist*> headers;
+  for (const Recorded& each : f.last) {
+    std::string url = each.url;
+    if (const auto at = url.find(recorded_part); at != std::string::npos) {
+      url.replace(at, recorded_part.size(), replay_part);
+    }
+    urls.push_back(std::move(url));
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : *each.headers) {
+      list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    }
+    list = curl_slist_append(list, "Expect:");
+    headers.push_back(list);
+  }
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < f.last.size(); ++i) {
+    const Recorded& each = f.last[i];
+    body.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers[i]);
+    if (each.method == "GET") {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, each.method.c_str());
+      if (each.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, each.body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(each.body->size()));
+      } else {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+      }
+    }
+    curl_easy_perform(curl);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  for (curl_slist* list : headers) curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return seconds;
+}
+
 void BM_FirstUploadExchange(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.start()) {
@@ -248,9 +307,15 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     state.SetIterationTime(*seconds);
     exchange_seconds += *seconds;
     ++exchange_runs;
-    std::lock_guard lock(*mutex);
-    f.last = *log;
+    {
+      std::lock_guard lock(*mutex);
+      f.last = *log;
+    }
     f.last_collection = collection;
+    state.PauseTiming();
+    replay_seconds += replay(f);
+    ++replay_runs;
+    state.ResumeTiming();
   }
   request_counts.clear();
   for (const Recorded& each : f.last) ++request_counts[each.method];
@@ -258,73 +323,8 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     state.counters[method] = static_cast<double>(count);
   }
   state.counters["items"] = item_count();
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-void BM_ReplayWithPlainCurl(benchmark::State& state) {
-  Fixture& f = fixture();
-  if (!f.start() || f.last.empty()) {
-    state.SkipWithError("no exchange was recorded");
-    return;
-  }
-  CURL* curl = curl_easy_init();
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const std::string recorded_part = "/dav/" + f.last_collection + "/";
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string replay_part = "/dav/" + f.fresh_collection() + "/";
-    // The requests with their URLs moved to the new collection, and their header lists.
-    std::vector<std::string> urls;
-    std::vector<curl_slist*> headers;
-    for (const Recorded& each : f.last) {
-      std::string url = each.url;
-      if (const auto at = url.find(recorded_part); at != std::string::npos) {
-        url.replace(at, recorded_part.size(), replay_part);
-      }
-      urls.push_back(std::move(url));
-      curl_slist* list = nullptr;
-      for (const auto& [name, value] : *each.headers) {
-        list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
-      }
-      list = curl_slist_append(list, "Expect:");
-      headers.push_back(list);
-    }
-    state.ResumeTiming();
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < f.last.size(); ++i) {
-      const Recorded& each = f.last[i];
-      body.clear();
-      curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers[i]);
-      if (each.method == "GET") {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
-      } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, each.method.c_str());
-        if (each.body) {
-          curl_easy_setopt(curl, CURLOPT_POSTFIELDS, each.body->data());
-          curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(each.body->size()));
-        } else {
-          curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-          curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-        }
-      }
-      curl_easy_perform(curl);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    replay_seconds += seconds;
-    ++replay_runs;
-    for (curl_slist* list : headers) curl_slist_free_all(list);
-  }
-  curl_easy_cleanup(curl);
   state.counters["requests"] = static_cast<double>(f.last.size());
+  if (replay_runs > 0) state.counters["replay_ms"] = replay_seconds / replay_runs * 1e3;
 }
 
 Fixture::~Fixture() {
@@ -343,8 +343,7 @@ Fixture::~Fixture() {
   if (!folder.empty()) std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_FirstUploadExchange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReplayWithPlainCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstUploadExchange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---- The first upload into Apache, stock and with "FileETag Digest".
 
