@@ -5,7 +5,9 @@
 // same server, each exchange followed at once by the replay of its requests, so that a machine
 // whose speed drifts slows both alike; the ratio of their times and the request counts are
 // printed at the end (target: the exchange at most 1.3 times the replay). The replay's time is
-// the exchange's counter "replay_ms".
+// the exchange's counter "replay_ms". So is where each side's time went: the processor time of
+// this process and of lighttpd during the exchange and during the replay (each side of a
+// request waits for the other, so each time is about the sum of the two).
 //
 // And the first upload of 2,000 items into Apache's mod_dav as Debian installs it (the tag of a
 // file changed within the last second is weak, so every written item is read back with a strong
@@ -32,12 +34,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -157,10 +164,53 @@ Fixture& fixture() {
   return instance;
 }
 
+// Processor seconds of this process so far (every thread).
+double process_seconds() {
+  timespec spent{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent);
+  return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+// Processor seconds of the server's process so far, from its /proc stat (in clock ticks); 0
+// when it cannot be read.
+double server_seconds(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: state, then the 11th and 12th after it
+  // are the user and system times.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int n = 0; n < 13 && fields >> field; ++n) {
+    if (n == 11) user = std::stoull(field);
+    if (n == 12) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor seconds of this process and of the server over one run of `work`.
+struct Spent {
+  double ours = 0;
+  double server = 0;
+};
+template <typename Work>
+auto spending(int server_pid, Spent& total, Work&& work) {
+  const double ours = process_seconds();
+  const double server = server_seconds(server_pid);
+  auto result = work();
+  total.ours += process_seconds() - ours;
+  total.server += server_seconds(server_pid) - server;
+  return result;
+}
+
 double exchange_seconds = 0;
 double replay_seconds = 0;
 int exchange_runs = 0;
 int replay_runs = 0;
+Spent exchange_spent;
+Spent replay_spent;
 std::map<std::string, std::size_t> request_counts;
 
 // A device holding `count` tasks (made before the clock starts).
@@ -302,7 +352,9 @@ void BM_FirstUploadExchange(benchmark::State& state) {
         vesk_webdav::client::Client::builder(*endpoint).session(session).build());
     state.ResumeTiming();
 
-    const std::optional<double> seconds = timed_exchange(state, store, database);
+    const std::optional<double> seconds = spending(f.server->pid(), exchange_spent, [&] {
+      return timed_exchange(state, store, database);
+    });
     if (!seconds) return;
     state.SetIterationTime(*seconds);
     exchange_seconds += *seconds;
@@ -313,7 +365,7 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     }
     f.last_collection = collection;
     state.PauseTiming();
-    replay_seconds += replay(f);
+    replay_seconds += spending(f.server->pid(), replay_spent, [&] { return replay(f); });
     ++replay_runs;
     state.ResumeTiming();
   }
@@ -324,7 +376,13 @@ void BM_FirstUploadExchange(benchmark::State& state) {
   }
   state.counters["items"] = item_count();
   state.counters["requests"] = static_cast<double>(f.last.size());
-  if (replay_runs > 0) state.counters["replay_ms"] = replay_seconds / replay_runs * 1e3;
+  if (replay_runs > 0) {
+    state.counters["replay_ms"] = replay_seconds / replay_runs * 1e3;
+    state.counters["cpu_ms"] = exchange_spent.ours / replay_runs * 1e3;
+    state.counters["server_cpu_ms"] = exchange_spent.server / replay_runs * 1e3;
+    state.counters["replay_cpu_ms"] = replay_spent.ours / replay_runs * 1e3;
+    state.counters["replay_server_cpu_ms"] = replay_spent.server / replay_runs * 1e3;
+  }
 }
 
 Fixture::~Fixture() {
@@ -338,6 +396,10 @@ Fixture::~Fixture() {
     std::printf("first upload of %d items: exchange %.3f s, libcurl replay %.3f s, ratio %.3f "
                 "(target <= 1.3); requests:%s\n",
                 item_count(), exchange, replay, exchange / replay, counts.c_str());
+    std::printf("processor time: exchange %.3f s here and %.3f s in lighttpd, replay %.3f s here "
+                "and %.3f s in lighttpd\n",
+                exchange_spent.ours / exchange_runs, exchange_spent.server / exchange_runs,
+                replay_spent.ours / replay_runs, replay_spent.server / replay_runs);
   }
   server.reset();
   if (!folder.empty()) std::filesystem::remove_all(folder);

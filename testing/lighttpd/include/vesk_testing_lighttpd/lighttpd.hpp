@@ -67,6 +67,8 @@ class Server {
   ~Server();
 
   std::uint16_t port() const { return port_; }
+  // The server's process id.
+  int pid() const { return pid_; }
   // "http://127.0.0.1:{port}/…" or "https://…", `path` without its leading slashes.
   std::string url(std::string_view path) const;
   // The file lighttpd writes its errors to.
