@@ -376,10 +376,12 @@ void BM_FirstUploadExchange(benchmark::State& state) {
   }
   state.counters["items"] = item_count();
   state.counters["requests"] = static_cast<double>(f.last.size());
+  if (exchange_runs > 0) {
+    state.counters["cpu_ms"] = exchange_spent.ours / exchange_runs * 1e3;
+    state.counters["server_cpu_ms"] = exchange_spent.server / exchange_runs * 1e3;
+  }
   if (replay_runs > 0) {
     state.counters["replay_ms"] = replay_seconds / replay_runs * 1e3;
-    state.counters["cpu_ms"] = exchange_spent.ours / replay_runs * 1e3;
-    state.counters["server_cpu_ms"] = exchange_spent.server / replay_runs * 1e3;
     state.counters["replay_cpu_ms"] = replay_spent.ours / replay_runs * 1e3;
     state.counters["replay_server_cpu_ms"] = replay_spent.server / replay_runs * 1e3;
   }
