@@ -7,7 +7,10 @@
 // printed at the end (target: the exchange at most 1.3 times the replay). The replay's time is
 // the exchange's counter "replay_ms". So is where each side's time went: the processor time of
 // this process and of lighttpd during the exchange and during the replay (each side of a
-// request waits for the other, so each time is about the sum of the two).
+// request waits for the other, so each time is about the sum of the two). And, to tell which
+// layers the exchange's excess lies in, the same requests sent once more through the platform
+// transport alone ("transport_ms") and through the HTTP client alone ("client_ms"), each set up
+// as the WebDAV client sets up its own.
 //
 // And the first upload of 2,000 items into Apache's mod_dav as Debian installs it (the tag of a
 // file changed within the last second is weak, so every written item is read back with a strong
@@ -18,6 +21,7 @@
 
 #include <vesk_async/testing/test_executor.hpp>
 #include <vesk_async/timer_thread.hpp>
+#include <vesk_part_http/client/client.hpp>
 #include <vesk_part_http/client/config.hpp>
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/session.hpp>
@@ -32,6 +36,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -207,6 +212,8 @@ auto spending(int server_pid, Spent& total, Work&& work) {
 
 double exchange_seconds = 0;
 double replay_seconds = 0;
+double transport_seconds = 0;
+double client_seconds = 0;
 int exchange_runs = 0;
 int replay_runs = 0;
 Spent exchange_spent;
@@ -271,6 +278,22 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
   return size * count;
 }
 
+// The URLs of the last exchange's requests, moved to a fresh collection.
+std::vector<std::string> moved_urls(Fixture& f) {
+  const std::string recorded_part = "/dav/" + f.last_collection + "/";
+  const std::string replay_part = "/dav/" + f.fresh_collection() + "/";
+  std::vector<std::string> urls;
+  urls.reserve(f.last.size());
+  for (const Recorded& each : f.last) {
+    std::string url = each.url;
+    if (const auto at = url.find(recorded_part); at != std::string::npos) {
+      url.replace(at, recorded_part.size(), replay_part);
+    }
+    urls.push_back(std::move(url));
+  }
+  return urls;
+}
+
 // Sends the requests of the last exchange again with plain libcurl, on one reused connection,
 // into a fresh collection; answers how many seconds that took.
 double replay(Fixture& f) {
@@ -278,17 +301,10 @@ double replay(Fixture& f) {
   std::string body;
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const std::string recorded_part = "/dav/" + f.last_collection + "/";
-  const std::string replay_part = "/dav/" + f.fresh_collection() + "/";
-  // The requests with their URLs moved to the new collection, and their header lists.
-  std::vector<std::string> urls;
+  const std::vector<std::string> urls = moved_urls(f);
+  // The requests' header lists.
   std::vector<curl_slist*> headers;
   for (const Recorded& each : f.last) {
-    std::string url = each.url;
-    if (const auto at = url.find(recorded_part); at != std::string::npos) {
-      url.replace(at, recorded_part.size(), replay_part);
-    }
-    urls.push_back(std::move(url));
     curl_slist* list = nullptr;
     for (const auto& [name, value] : *each.headers) {
       list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
@@ -321,6 +337,79 @@ double replay(Fixture& f) {
   for (curl_slist* list : headers) curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return seconds;
+}
+
+// Sends the requests of the last exchange again through the platform transport alone, set up as
+// the WebDAV client's HTTP client sets up its own, into a fresh collection, one at a time;
+// answers how many seconds that took, or none when a request failed.
+std::optional<double> transport_replay(Fixture& f) {
+  http::client::TransportConfig config;
+  config.cache_enabled = false;
+  config.platform_cookies = false;
+  config.max_connections_per_host = 2;
+  config.redirects = http::client::Redirects::never();
+  const std::shared_ptr<http::client::Transport> transport =
+      http::client::platform_transport(config);
+  const std::vector<std::string> urls = moved_urls(f);
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool failed = false;
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < f.last.size() && !failed; ++i) {
+    const Recorded& each = f.last[i];
+    http::client::Prepared prepared{.method = each.method, .url = urls[i], .headers = *each.headers};
+    if (each.body) prepared.body = each.body;
+    prepared.timeout = std::chrono::seconds(30);
+    done = false;
+    auto transfer = transport->start(std::move(prepared), [&](http::client::Event event) {
+      const bool end = std::holds_alternative<http::client::events::Finished>(event);
+      const bool error = std::holds_alternative<http::client::events::Failed>(event);
+      if (!end && !error) return;
+      {
+        std::lock_guard lock(mutex);
+        done = true;
+        failed = failed || error;
+      }
+      ended.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return done; });
+  }
+  if (failed) return std::nullopt;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Sends the requests of the last exchange again through an HTTP client set up as the WebDAV
+// client sets up its own (its statistics and the platform transport under it), into a fresh
+// collection, one at a time; answers how many seconds that took, or none when a request failed.
+std::optional<double> client_replay(Fixture& f) {
+  namespace client = http::client;
+  http::session::Session session;
+  session.set_provider(
+      [](const client::TransportConfig& config) { return client::platform_transport(config); });
+  const client::Client http_client = client::ClientBuilder()
+                                         .session(session)
+                                         .cookies(client::Cookies::off())
+                                         .cache(client::Cache::off())
+                                         .max_connections_per_host(2)
+                                         .waits_for_connectivity(false)
+                                         .redirects(client::Redirects::never())
+                                         .build();
+  const std::vector<std::string> urls = moved_urls(f);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < f.last.size(); ++i) {
+    const Recorded& each = f.last[i];
+    const std::optional<http::Method> method = http::Method::parse(each.method);
+    if (!method) return std::nullopt;
+    http::Request request(*method, urls[i]);
+    request.headers_mut() = *each.headers;
+    if (each.body) request.set_body(each.body);
+    if (!http_client.fetch_limited_future(std::move(request), std::size_t{1} << 20).wait()) {
+      return std::nullopt;
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_FirstUploadExchange(benchmark::State& state) {
@@ -366,6 +455,14 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     f.last_collection = collection;
     state.PauseTiming();
     replay_seconds += spending(f.server->pid(), replay_spent, [&] { return replay(f); });
+    const std::optional<double> transport = transport_replay(f);
+    const std::optional<double> client = client_replay(f);
+    if (!transport || !client) {
+      state.SkipWithError("a request sent again through the transport or the client failed");
+      return;
+    }
+    transport_seconds += *transport;
+    client_seconds += *client;
     ++replay_runs;
     state.ResumeTiming();
   }
@@ -382,6 +479,8 @@ void BM_FirstUploadExchange(benchmark::State& state) {
   }
   if (replay_runs > 0) {
     state.counters["replay_ms"] = replay_seconds / replay_runs * 1e3;
+    state.counters["transport_ms"] = transport_seconds / replay_runs * 1e3;
+    state.counters["client_ms"] = client_seconds / replay_runs * 1e3;
     state.counters["replay_cpu_ms"] = replay_spent.ours / replay_runs * 1e3;
     state.counters["replay_server_cpu_ms"] = replay_spent.server / replay_runs * 1e3;
   }
@@ -402,6 +501,10 @@ Fixture::~Fixture() {
                 "and %.3f s in lighttpd\n",
                 exchange_spent.ours / exchange_runs, exchange_spent.server / exchange_runs,
                 replay_spent.ours / replay_runs, replay_spent.server / replay_runs);
+    std::printf("the same requests through the transport alone %.3f s (%.3f times the replay), "
+                "through the HTTP client %.3f s (%.3f times)\n",
+                transport_seconds / replay_runs, transport_seconds / replay_seconds,
+                client_seconds / replay_runs, client_seconds / replay_seconds);
   }
   server.reset();
   if (!folder.empty()) std::filesystem::remove_all(folder);
