@@ -1,3 +1,4 @@
+#include <vesk_async/branch.hpp>
 #include <vesk_async/task_set.hpp>
 #include <vesk_async/waker.hpp>
 
@@ -9,7 +10,37 @@ namespace vesk_async {
 
 namespace {
 thread_local const std::shared_ptr<WakeTarget>* t_running = nullptr;
+thread_local std::size_t t_branches = 0;
 }  // namespace
+
+std::move_only_function<void()> WakeTarget::start_beside(Task<void>) {
+  vesk::fatal("vesk-async: this executor starts no task beside another");
+}
+
+namespace detail {
+
+std::move_only_function<void()> start_beside(Task<void> task) {
+  if (t_running == nullptr || *t_running == nullptr) {
+    vesk::fatal("vesk-async: a branch started outside a task");
+  }
+  // The target may go while the branch starts (its task aborted by the branch's first step).
+  const std::shared_ptr<WakeTarget> target = *t_running;
+  return target->start_beside(std::move(task));
+}
+
+BranchCount::BranchCount() noexcept {
+  ++t_branches;
+}
+
+BranchCount::~BranchCount() {
+  --t_branches;
+}
+
+}  // namespace detail
+
+bool branch_running() noexcept {
+  return t_branches > 0;
+}
 
 ResumeScope::ResumeScope(const std::shared_ptr<WakeTarget>& target) noexcept
     : previous_(t_running) {
@@ -76,6 +107,23 @@ class TaskRecord final : public WakeTarget, public std::enable_shared_from_this<
 
   // Runs the root coroutine's first step.
   void start() { step(task_.handle_); }
+
+  // A task of the same set, started at once; aborting it later is a no-op once it has ended,
+  // also when the set has gone.
+  std::move_only_function<void()> start_beside(Task<void> task) override {
+    check_thread("a branch is started");
+    if (registry_ == nullptr) {
+      vesk::fatal("vesk-async: a branch started by a task that left its set");
+    }
+    if (!task) vesk::fatal("vesk-async: spawned an empty task");
+    auto record = std::make_shared<TaskRecord>(registry_, std::move(task));
+    registry_->tasks.insert(record);
+    std::weak_ptr<TaskRecord> weak = record;
+    record->start();
+    return [weak = std::move(weak)] {
+      if (auto held = weak.lock()) held->abort();
+    };
+  }
 
   void abort() {
     check_thread("a task is aborted");

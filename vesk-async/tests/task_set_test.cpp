@@ -2,6 +2,8 @@
 #include <vesk_async/task_set.hpp>
 #include <vesk_async/testing/test_executor.hpp>
 
+#include "drop_flag.hpp"
+
 #include <vesk_log/fatal.hpp>
 
 #include <gmock/gmock.h>
@@ -18,6 +20,8 @@ using vesk_async::Oneshot;
 using vesk_async::Task;
 using vesk_async::TaskHandle;
 using vesk_async::testing::TestExecutor;
+using vesk_async::test_support::Flag;
+using vesk_async::test_support::hold_until_aborted;
 
 Task<void> log_around_wait(std::vector<std::string>& log, Oneshot<void>& gate) {
   log.push_back("start");
@@ -86,19 +90,7 @@ TEST(TaskSet, ATaskThatAbortsItselfIsDestroyedAfterItsStep) {
   EXPECT_EQ(executor.tasks(), 0u);
 }
 
-struct Flag {
-  bool* destroyed;
-  explicit Flag(bool* target) : destroyed(target) {}
-  Flag(Flag&& other) noexcept : destroyed(std::exchange(other.destroyed, nullptr)) {}
-  ~Flag() {
-    if (destroyed) *destroyed = true;
-  }
-};
 
-Task<void> hold_until_aborted(Flag flag, Oneshot<void>& never) {
-  co_await never;
-  (void)flag;
-}
 
 TEST(TaskSet, AbortAndAbortAllDestroyWaitingTasks) {
   TestExecutor executor;

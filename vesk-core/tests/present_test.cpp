@@ -5,6 +5,7 @@
 #include <vesk_core/logging.hpp>
 #include <vesk_core/present.hpp>
 
+#include <vesk_async/branch.hpp>
 #include <vesk_async/oneshot.hpp>
 #include <vesk_async/task.hpp>
 #include <vesk_log/capture.hpp>
@@ -210,6 +211,42 @@ TEST(Executor, AbortDropsASuspendedTaskAtOnceAndItsLaterWakesDoNothing) {
     EXPECT_EQ(queue.run_ready(), 1u);
     EXPECT_EQ(gate.state->resumed, 0);
     handle.abort();  // a second abort does nothing
+  });
+}
+
+// A main-thread task's branch is a main-thread task of its own: it goes on at its own wakes, its
+// value reaches the task awaiting it, and dropping it unended aborts it.
+TEST(Executor, ABranchOfAMainThreadTaskRunsBesideItAndIsAbortedWhenDropped) {
+  on_fresh_thread([] {
+    MainQueue queue;
+    Gate branch_gate;
+    Gate task_gate;
+    auto dropped = std::make_shared<bool>(false);
+    int got = 0;
+    auto body = [](Gate mine, Gate theirs, std::shared_ptr<bool> dropped,
+                   int& out) -> Task<void> {
+      auto value = [](Gate gate) -> Task<int> {
+        co_await gate.wait();
+        co_return 5;
+      };
+      vesk_async::Branch<int> answer = vesk_async::branch(value(theirs));
+      { vesk_async::Branch<void> gone = vesk_async::branch(forever(Gate{}, dropped)); }
+      co_await mine.wait();
+      auto result = co_await answer;
+      out = result.value_or(-1);
+    };
+    const TaskHandle handle = present::task(body(task_gate, branch_gate, dropped, got));
+    EXPECT_TRUE(*dropped);
+    EXPECT_TRUE(vesk_async::branch_running());
+    branch_gate.open();
+    EXPECT_EQ(queue.run_ready(), 1u);
+    EXPECT_EQ(branch_gate.state->resumed, 1) << "the branch went on while the task waited";
+    EXPECT_EQ(got, 0);
+    task_gate.open();
+    queue.run_ready();
+    EXPECT_EQ(got, 5);
+    EXPECT_TRUE(handle.is_finished());
+    EXPECT_FALSE(vesk_async::branch_running());
   });
 }
 

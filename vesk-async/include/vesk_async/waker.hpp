@@ -3,8 +3,11 @@
 // side calls wake() from any thread, and the task's executor resumes the task on its own thread.
 #pragma once
 
+#include <vesk_async/task.hpp>
+
 #include <coroutine>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace vesk_async {
@@ -23,6 +26,12 @@ class WakeTarget {
   // thread. Never resumes inline. A token that no longer names the task's current suspension
   // (the task went on, finished or was aborted) is ignored when its turn comes.
   virtual void wake(std::uint64_t token) = 0;
+
+  // Called on the executor's thread while the task runs: starts `task` as a task of its own on
+  // the same executor, running it at once up to its first suspension, and gives the closure that
+  // aborts it (see vesk_async::branch). An executor that cannot stops the program with
+  // "vesk-async: this executor starts no task beside another".
+  virtual std::move_only_function<void()> start_beside(Task<void> task);
 };
 
 // A copyable handle that resumes one suspension of one task. An empty waker wakes nothing.

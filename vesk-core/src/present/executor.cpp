@@ -34,6 +34,12 @@ class TaskWake final : public vesk_async::WakeTarget {
   // Any thread: posts one step of the task for that suspension to the main thread.
   void wake(std::uint64_t token) override;
 
+  // Main thread, while the task runs: another main-thread task, started at once.
+  std::move_only_function<void()> start_beside(vesk_async::Task<void> task) override {
+    const TaskHandle handle = present::task(std::move(task));
+    return [handle] { handle.abort(); };
+  }
+
   // The suspension the next step continues (0: none; the task cannot be resumed).
   std::uint64_t waiting() const { return waiting_token_; }
 

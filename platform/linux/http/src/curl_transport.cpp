@@ -16,6 +16,7 @@
 #include "curl_values.hpp"
 #include "response_cache.hpp"
 
+#include <vesk_async/branch.hpp>
 #include <vesk_async/thread_start.hpp>
 #include <vesk_async/timer_thread.hpp>
 #include <vesk_part_http/client/auth.hpp>
@@ -3117,9 +3118,11 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   // With the multi handle free, the exchange runs here first (a short one ends before this returns,
   // with no other thread woken); one that may put a trust question (which blocks the thread that
   // drives it until answered) or streams its body from a writer thread goes to the engine's
-  // thread at once.
+  // thread at once, and so does every exchange while a branch runs on this thread: run here, it
+  // would hold up the other task, whose own requests could be on their way meanwhile.
   std::shared_ptr<Engine> engine = core.engine;
-  if (!config.trust_questions && !transfer->pipe && engine->try_hold()) {
+  if (!config.trust_questions && !transfer->pipe && !vesk_async::branch_running() &&
+      engine->try_hold()) {
     engine->drive_inline(transfer, kInlineBudget);
     return transfer;
   }
