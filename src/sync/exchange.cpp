@@ -3,6 +3,7 @@
 
 #include <veskapp/model/shared_actor.hpp>
 
+#include <vesk_async/branch.hpp>
 #include <vesk_async/oneshot.hpp>
 #include <vesk_log/log.hpp>
 #include <vesk_reactive/posting.hpp>
@@ -156,11 +157,16 @@ class Group : public std::enable_shared_from_this<Group> {
 // The copy a merge callback holds across the attempts of one item, the bytes it last gave,
 // whether a server copy brought it anything (changes to commit before the read-back), and
 // whether its merge took a value of a former id not found shared as written over (`undecided`).
+// `recheck`: the copy was read while another item was on its way (see kOverlapFrom); it is read
+// again at the first merge when anything was committed since (`read_at`, the database's version
+// then), so that an edit made meanwhile goes out with its item.
 struct Held {
   std::optional<model::Document> document;
   Bytes encoded;
   bool downloaded = false;
   bool undecided = false;
+  bool recheck = false;
+  std::optional<std::uint64_t> read_at;
 };
 
 // True when `joined` lacks a value that `before` holds under one of this device's former ids
@@ -205,6 +211,28 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
     const std::shared_ptr<Held>& held = state->held;
     const std::shared_ptr<Identity>& identity = state->identity;
     const auto refused = std::unexpected(StoreError::of(StoreErrorKind::invalid));
+    if (held->recheck) {
+      held->recheck = false;
+      database::Database& database = *identity->database;
+      if (!database.container().save()) {
+        identity->failed = true;
+        return refused;
+      }
+      const std::optional<std::uint64_t> now = database.version();
+      if (!now || now != held->read_at) {
+        const std::string ids[] = {id};
+        if (!database.outgoing(ids)) {
+          identity->failed = true;
+          return refused;
+        }
+        auto again = database.get(id);
+        if (!again) {
+          identity->failed = true;
+          return refused;
+        }
+        held->document = std::move(*again);
+      }
+    }
     if (remote) {
       auto decoded = model::Document::decode(id, std::span<const std::uint8_t>(*remote));
       if (!decoded) return refused;
@@ -319,6 +347,8 @@ struct Run {
   std::deque<Parked> parked;
   Again again;
   ReadAhead ahead;
+  // A shard with at least this many items to send has two of them on their way at a time.
+  std::size_t overlap_from = kOverlapFrom;
 };
 
 // Parks a written item until its read-back can find a strong tag: on the exchange's timer, or
@@ -432,7 +462,7 @@ database::DbResult<std::optional<model::Document>> local_copy(
 // Reconciles one item, the first of a shard's next items, as far as the store lets it go without
 // waiting for a tag.
 vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(
-    Run& run, FolderPath shard, std::span<const std::string> upcoming) {
+    Run& run, FolderPath shard, std::span<const std::string> upcoming, bool beside = false) {
   const std::string id = upcoming.front();
   if (!run.database->container().save()) co_return std::unexpected(Failure{Failure::storage});
   // The copy read now is what this exchange may send: its writes may be on the server from now on.
@@ -441,6 +471,10 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(
   auto local = local_copy(run, upcoming);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
   auto held = std::make_shared<Held>(Held{std::move(*local), {}, false});
+  if (beside) {
+    held->recheck = true;
+    held->read_at = run.database->version();
+  }
   Merge merge = merge_for(id, held, run.identity);
   auto stage = co_await vesk_sync::documents::reconcile_start(run.store, shard, id + ".json", merge,
                                                               run.pacing);
@@ -468,6 +502,14 @@ std::optional<Failure> step_done(Run& run, bool& invalid,
   if (run.group->due()) run.group->flush();
   if (run.group->failed()) return Failure{Failure::storage};
   return std::nullopt;
+}
+
+// What an item started beside the exchange ended with; one whose task was dropped unrun or
+// aborted (its executor shut down) fails as storage does.
+std::expected<ItemEnd, Failure> ended(
+    vesk_async::Branch<std::expected<ItemEnd, Failure>>::Result result) {
+  if (!result) return std::unexpected(Failure{Failure::storage});
+  return *result;
 }
 
 // Once per exchange, when it finds that the server lost what it held: forgets the server's
@@ -599,17 +641,39 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
     const std::vector<std::string> outgoing(pending.begin(), pending.end());
     if (!run.database->outgoing(outgoing)) co_return std::unexpected(Failure{Failure::storage});
-    for (std::size_t at = 0; at < outgoing.size(); ++at) {
+    // Many items to send: each starts beside the exchange, the next one as soon as the one before
+    // the last has ended, so that one item's requests are on their way while the other's answer
+    // is merged and stored. Every item started is awaited before the shard's turn ends, also
+    // when one fails.
+    const bool overlap = outgoing.size() >= std::max<std::size_t>(run.overlap_from, 2);
+    std::deque<vesk_async::Branch<std::expected<ItemEnd, Failure>>> started;
+    std::optional<Failure> failed;
+    for (std::size_t at = 0; at < outgoing.size() && !failed; ++at) {
       // Items written earlier whose tags have settled are read back first.
-      while (!run.parked.empty() && ready(run, run.parked.front())) {
+      while (!run.parked.empty() && ready(run, run.parked.front()) && !failed) {
         auto end = co_await resume_first(run);
-        if (auto failure = step_done(run, invalid, end)) {
-          co_return std::unexpected(*failure);
-        }
+        failed = step_done(run, invalid, end);
       }
-      auto end = co_await start_item(run, path, std::span(outgoing).subspan(at));
-      if (auto failure = step_done(run, invalid, end)) co_return std::unexpected(*failure);
+      if (failed) break;
+      const std::span<const std::string> upcoming = std::span(outgoing).subspan(at);
+      if (!overlap) {
+        auto end = co_await start_item(run, path, upcoming);
+        failed = step_done(run, invalid, end);
+        continue;
+      }
+      started.push_back(vesk_async::branch(start_item(run, path, upcoming, true)));
+      if (started.size() < 2) continue;
+      auto end = co_await started.front();
+      started.pop_front();
+      failed = step_done(run, invalid, ended(std::move(end)));
     }
+    while (!started.empty()) {
+      auto end = co_await started.front();
+      started.pop_front();
+      const auto failure = step_done(run, invalid, ended(std::move(end)));
+      if (!failed) failed = failure;
+    }
+    if (failed) co_return std::unexpected(*failed);
     run.ahead = ReadAhead{};
   }
   while (!run.parked.empty()) {
@@ -647,8 +711,9 @@ Failure Failure::from(const vesk_sync::store::StoreError& error) {
 
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database, Accept accept,
-                                   Later later, Again again) {
+                                   Later later, Again again, std::size_t overlap_from) {
   Run run;
+  run.overlap_from = overlap_from;
   run.again = std::move(again);
   run.database = std::move(database);
   run.server = store->endpoint();

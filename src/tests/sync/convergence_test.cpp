@@ -33,6 +33,7 @@
 #include "../lib/database_support.hpp"
 #include "holding_store.hpp"
 
+#include <vesk_async/branch.hpp>
 #include <vesk_persistence/sqlite_driver.hpp>
 #include <vesk_sync_webdav/webdav_store.hpp>
 
@@ -175,8 +176,10 @@ class World {
   static constexpr std::string_view kTakenForTheOther =
       "A value taken for the other file's, which a third device typed over";
 
-  World(std::uint64_t seed, std::filesystem::path folder)
-      : random_(seed), folder_(std::move(folder)), narrow_(seed % 4 == 3) {
+  // `overlap_from`: from how many items to send a shard has two of them on their way at a time.
+  World(std::uint64_t seed, std::filesystem::path folder, std::size_t overlap_from = kOverlapFrom)
+      : random_(seed), folder_(std::move(folder)), narrow_(seed % 4 == 3),
+        overlap_from_(overlap_from) {
     sqlite3_test_control(SQLITE_TESTCTRL_PRNG_SEED, static_cast<int>(seed & 0x7fffffff), nullptr);
     add_server();
     add_server();
@@ -192,6 +195,9 @@ class World {
   // with one server more often, so that clones write one field at one counter and other devices
   // carry values between servers that only some of them reach.
   bool narrow() const { return narrow_; }
+
+  // The store calls made while two items of a shard were on their way.
+  std::size_t overlapped_calls() const { return overlapped_calls_; }
 
   // The steps taken so far, for the message of a failed run.
   const std::vector<std::string>& steps() const { return steps_; }
@@ -1141,7 +1147,8 @@ class World {
     }
     auto store = std::make_shared<testing::FaultyStore>(
         std::make_shared<vesk_sync_webdav::WebDavStore>(server.rig->client()), server.url,
-        [fail_at, fault](const testing::StoreCall& call) {
+        [this, fail_at, fault](const testing::StoreCall& call) {
+          overlapped_calls_ += vesk_async::branch_running();
           return call.number == fail_at ? fault : testing::Fault::none;
         });
     Rig& rig = *server.rig;
@@ -1158,7 +1165,7 @@ class World {
     auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
                                         std::optional<Outcome>& slot) -> vesk_async::Task<void> {
       slot.emplace(co_await std::move(inner));
-    }(exchange(store, device.database, nullptr, later), out));
+    }(exchange(store, device.database, nullptr, later, {}, overlap_from_), out));
     for (int step = 0; step < 400000 && !out; ++step) {
       rig.executor.run_until_idle();
       if (out) break;
@@ -1388,6 +1395,8 @@ class World {
   std::mt19937_64 random_;
   std::filesystem::path folder_;
   bool narrow_ = false;
+  std::size_t overlap_from_ = kOverlapFrom;
+  std::size_t overlapped_calls_ = 0;
   std::deque<Server> servers_;
   std::vector<Device> devices_;
   std::vector<Backup> backups_;
@@ -1438,13 +1447,14 @@ class World {
 constexpr std::uint64_t kRunsPerBlock = 25;
 constexpr int kBlocks = 10;
 
-// The runs of one block of seeds.
-class Convergence : public ::testing::TestWithParam<int> {};
-
-TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
+// The runs of one block of seeds, with the shards' items sent two at a time from `overlap_from`
+// items on; `filter` names the test for a failing seed's message. Gives how many store calls
+// were made while two items were on their way.
+std::size_t play_block(int block, std::size_t overlap_from, std::string_view filter) {
   const std::uint64_t runs = setting("TARNWICK_CONVERGENCE_RUNS", kRunsPerBlock);
   const std::uint64_t first =
-      setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(GetParam()) * runs;
+      setting("TARNWICK_CONVERGENCE_SEED", 1) + static_cast<std::uint64_t>(block) * runs;
+  std::size_t overlapped = 0;
   std::size_t excused = 0;
   std::size_t went = 0;
   std::size_t failed = 0;
@@ -1452,13 +1462,14 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
   const bool every = setting("TARNWICK_CONVERGENCE_EVERY", 0) != 0;
   for (std::uint64_t seed = first; seed < first + runs; ++seed) {
     database::testing::TempDir folder;
-    World world(seed, folder / ".");
+    World world(seed, folder / ".", overlap_from);
     const int failures_before = ::testing::UnitTest::GetInstance()->current_test_info()
                                     ->result()
                                     ->total_part_count();
     world.play(world.narrow() ? 80 : 50);
     if (!world.stopped()) world.settle();
     if (!world.stopped()) world.check();
+    overlapped += world.overlapped_calls();
     const bool this_failed = ::testing::UnitTest::GetInstance()
                                  ->current_test_info()
                                  ->result()
@@ -1476,22 +1487,44 @@ TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
       if (this_failed) {
         ++failed;
         ADD_FAILURE() << "TARNWICK_CONVERGENCE_SEED=" << seed
-                      << " TARNWICK_CONVERGENCE_RUNS=1 fails (--gtest_filter=Seeds/Convergence.*/0); "
-                         "its steps:\n"
+                      << " TARNWICK_CONVERGENCE_RUNS=1 fails (--gtest_filter=" << filter
+                      << "); its steps:\n"
                       << steps;
-        if (!every) return;
+        if (!every) return overlapped;
       } else {
         std::printf("seed %ju steps:\n%s", static_cast<std::uintmax_t>(seed), steps.c_str());
       }
     }
   }
-  RecordProperty("excused_losses", static_cast<int>(excused));
+  ::testing::Test::RecordProperty("excused_losses", static_cast<int>(excused));
   if (went > 0) std::printf("losses of edits only a file or server that went held: %zu\n", went);
   if (excused > 0) std::printf("losses no device can tell: %zu\n", excused);
   if (failed > 0) std::printf("failing seeds: %zu\n", failed);
+  return overlapped;
+}
+
+class Convergence : public ::testing::TestWithParam<int> {};
+
+TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
+  play_block(GetParam(), kOverlapFrom, "Seeds/Convergence.*/0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, kBlocks));
+
+// The same worlds with every shard's items two at a time, however few (their stories differ
+// from the worlds above from the first shard with two items to send on).
+constexpr int kTwoAtATimeBlocks = 4;
+
+class ConvergenceTwoAtATime : public ::testing::TestWithParam<int> {};
+
+TEST_P(ConvergenceTwoAtATime, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
+  const std::size_t overlapped =
+      play_block(GetParam(), 1, "Seeds/ConvergenceTwoAtATime.*/0");
+  std::printf("store calls made with two items on their way: %zu\n", overlapped);
+  if (!::testing::Test::HasFailure()) EXPECT_GT(overlapped, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTwoAtATime, ::testing::Range(0, kTwoAtATimeBlocks));
 
 // The failures a statement reports, caught instead of failing the test.
 template <typename Statement>

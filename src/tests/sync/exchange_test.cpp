@@ -28,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -98,7 +99,8 @@ class Exchange : public ::testing::Test {
   vesk_async::Task<Outcome> start(const std::shared_ptr<Database>& database) {
     return exchange(
         std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), database,
-        [this](Document document) { accepted.push_back(document.id); }, later());
+        [this](Document document) { accepted.push_back(document.id); }, later(), {},
+        overlap_from);
   }
 
   // The exchange's timer on the simulated clock.
@@ -128,6 +130,28 @@ class Exchange : public ::testing::Test {
     return out.value_or(Outcome{});
   }
 
+  // `count` local items of the device in the shard, each titled with its number.
+  std::vector<std::string> seed_shard(const Database& database, char shard, unsigned count) {
+    std::vector<std::string> ids;
+    for (unsigned n = 1; n <= count; ++n) {
+      ids.push_back(id_in(shard, n));
+      seed(database, ids.back(), fmt::format("item {}", n));
+    }
+    return ids;
+  }
+
+  // Every item is on the server as the device stores it, with its receipt.
+  void expect_sent(const Database& database, const std::vector<std::string>& ids) {
+    auto index = database.index(kServer);
+    ASSERT_TRUE(index.has_value());
+    for (const std::string& id : ids) {
+      const auto stored = database.get(id);
+      ASSERT_TRUE(stored && *stored) << id;
+      EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*stored)->encode()) << id;
+      EXPECT_TRUE(index->at(id).has_value()) << id;
+    }
+  }
+
   // The PUTs of item files so far (not of shard folders' markers).
   std::size_t item_writes() const {
     std::size_t out = 0;
@@ -143,7 +167,20 @@ class Exchange : public ::testing::Test {
 
   Rig rig;
   std::vector<std::string> accepted;
+  // From how many items a shard has two of them on their way at a time.
+  std::size_t overlap_from = kOverlapFrom;
 };
+
+// The exchange's behaviours hold whether a shard's items go one after another or two at a time.
+class Exchanges : public Exchange, public ::testing::WithParamInterface<std::size_t> {
+ public:
+  Exchanges() { overlap_from = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Items, Exchanges, ::testing::Values(kOverlapFrom, std::size_t{1}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(info.param == 1 ? "TwoAtATime" : "OneAtATime");
+                         });
 
 TEST(Failure, ClassOfEveryStoreErrorKind) {
   const std::pair<StoreErrorKind, std::uint8_t> cases[] = {
@@ -165,7 +202,7 @@ TEST(Failure, ClassOfEveryStoreErrorKind) {
   }
 }
 
-TEST_F(Exchange, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
+TEST_P(Exchanges, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
   auto a = device();
   std::vector<std::string> ids;
   for (char shard : std::string_view("0123456789abcdef")) {
@@ -224,7 +261,7 @@ TEST_F(Exchange, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
   EXPECT_EQ(counts()["GET"], quiet.at("GET"));
 }
 
-TEST_F(Exchange, ManyItemsArriveInSeveralGroupsAndAllKeepReceipts) {
+TEST_P(Exchanges, ManyItemsArriveInSeveralGroupsAndAllKeepReceipts) {
   auto a = device();
   const std::string_view digits = "0123456789abcdef";
   for (unsigned n = 0; n < 600; ++n) seed(*a, id_in(digits[n % 16], n), fmt::format("item {}", n));
@@ -243,7 +280,7 @@ TEST_F(Exchange, ManyItemsArriveInSeveralGroupsAndAllKeepReceipts) {
   }
 }
 
-TEST_F(Exchange, FewShardsListOnlyTheShardFoldersThatExist) {
+TEST_P(Exchanges, FewShardsListOnlyTheShardFoldersThatExist) {
   auto a = device();
   seed(*a, id_in('3', 1), "one");
   seed(*a, id_in('c', 1), "two");
@@ -256,7 +293,7 @@ TEST_F(Exchange, FewShardsListOnlyTheShardFoldersThatExist) {
   EXPECT_EQ(counts()["MKCOL"], before.at("MKCOL"));
 }
 
-TEST_F(Exchange, TwoDevicesConvergeAndConcurrentEditsKeepBothValues) {
+TEST_P(Exchanges, TwoDevicesConvergeAndConcurrentEditsKeepBothValues) {
   auto a = device();
   auto b = device();
   seed(*a, id_in('1', 1), "from a");
@@ -288,7 +325,7 @@ TEST_F(Exchange, TwoDevicesConvergeAndConcurrentEditsKeepBothValues) {
   }
 }
 
-TEST_F(Exchange, AWriterWinningTheRaceIsMergedOnTheNextAttempt) {
+TEST_P(Exchanges, AWriterWinningTheRaceIsMergedOnTheNextAttempt) {
   auto a = device();
   auto b = device();
   const std::string id = id_in('5', 1);
@@ -321,7 +358,7 @@ TEST_F(Exchange, AWriterWinningTheRaceIsMergedOnTheNextAttempt) {
   EXPECT_EQ(documents(*a), documents(*b));
 }
 
-TEST_F(Exchange, ServerFailuresEndWithTheirClassAndTheNextPassConverges) {
+TEST_P(Exchanges, ServerFailuresEndWithTheirClassAndTheNextPassConverges) {
   struct Case {
     const char* name;
     std::function<Scripted(const Call&)> script;
@@ -354,7 +391,8 @@ TEST_F(Exchange, ServerFailuresEndWithTheirClassAndTheNextPassConverges) {
     std::vector<std::string> seen;
     auto run = [&] {
       return rig.run(exchange(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), a,
-                              [&](Document document) { seen.push_back(document.id); }));
+                              [&](Document document) { seen.push_back(document.id); }, {}, {},
+                              overlap_from));
     };
     rig.dav.script = c.script;
     const Outcome failed = run();
@@ -370,7 +408,7 @@ TEST_F(Exchange, ServerFailuresEndWithTheirClassAndTheNextPassConverges) {
   }
 }
 
-TEST_F(Exchange, ItemsImportedBeforeAFailureKeepTheirReceipts) {
+TEST_P(Exchanges, ItemsImportedBeforeAFailureKeepTheirReceipts) {
   auto a = device();
   auto b = device();
   for (char shard : std::string_view("1234")) seed(*a, id_in(shard, 1), "x");
@@ -396,7 +434,7 @@ TEST_F(Exchange, ItemsImportedBeforeAFailureKeepTheirReceipts) {
   EXPECT_EQ(documents(*a), documents(*b));
 }
 
-TEST_F(Exchange, FilesFailingVerificationAreSkippedAfterTheRest) {
+TEST_P(Exchanges, FilesFailingVerificationAreSkippedAfterTheRest) {
   auto a = device();
   const std::string truncated = id_in('4', 1);
   const std::string large = id_in('6', 1);
@@ -445,7 +483,7 @@ TEST_F(Exchange, FilesFailingVerificationAreSkippedAfterTheRest) {
   EXPECT_EQ(text(rig.dav.content(file_of(truncated))), whole);
 }
 
-TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
+TEST_P(Exchanges, EditsDuringNetworkWaitsAreKeptAndStayPending) {
   auto a = device();
   const std::string id = id_in('d', 1);
   seed(*a, id, "before");
@@ -469,9 +507,10 @@ TEST_F(Exchange, EditsDuringNetworkWaitsAreKeptAndStayPending) {
   EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*a->get(id).value_or(std::nullopt)).encode());
 }
 
-// An item edited while an earlier item of its shard waits on the network is sent as edited in the
-// same exchange (its copy read with the earlier one's is read again) and gets its receipt.
-TEST_F(Exchange, AnItemEditedWhileAnEarlierOneIsSentGoesOutAsEdited) {
+// An item edited while the items before it in its shard wait on the network is sent as edited in
+// the same exchange (its copy read with the earlier ones' is read again) and gets its receipt.
+// Two at a time, the second item is on its way with the first, so the third is the one edited.
+TEST_P(Exchanges, AnItemEditedWhileAnEarlierOneIsSentGoesOutAsEdited) {
   auto a = device();
   const std::string first = id_in('d', 1);
   const std::string second = id_in('d', 2);
@@ -479,11 +518,12 @@ TEST_F(Exchange, AnItemEditedWhileAnEarlierOneIsSentGoesOutAsEdited) {
   seed(*a, first, "first");
   seed(*a, second, "before");
   seed(*a, last, "last");
+  const std::string& edited_id = overlap_from <= 3 ? last : second;
   bool edited = false;
   const Outcome outcome = sync_with(a, [&] {
     if (!edited && item_writes() > 0) {
       edited = true;
-      ASSERT_TRUE(a->edit(second, {{"title", "during"}}).has_value());
+      ASSERT_TRUE(a->edit(edited_id, {{"title", "during"}}).has_value());
     }
   });
   ASSERT_TRUE(outcome.has_value());
@@ -502,6 +542,117 @@ TEST_F(Exchange, AnItemEditedWhileAnEarlierOneIsSentGoesOutAsEdited) {
   ASSERT_TRUE(sync(a).has_value());
   EXPECT_EQ(counts()["PUT"], before.at("PUT"));
   EXPECT_EQ(counts()["GET"], before.at("GET"));
+}
+
+// Two items on their way: the next item's read goes out before the one before it is written. An
+// item that fails ends the exchange with its failure only once the item beside it has ended,
+// whose copy is then committed with its receipt; no item after them is started, and nothing of
+// either exchange is left running.
+TEST_F(Exchange, AFailingItemEndsTheExchangeOnlyOnceTheItemBesideItHasEnded) {
+  overlap_from = 1;
+  auto a = device();
+  const std::vector<std::string> ids = seed_shard(*a, 'a', 4);
+  rig.dav.script = [&](const Call& call) -> Scripted {
+    if (call.method == "PUT" && call.url.ends_with(ids[0] + ".json")) {
+      return Reply::with_status(507);
+    }
+    return std::nullopt;
+  };
+  const Outcome failed = sync(a);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().value, Failure::quota);
+  EXPECT_EQ(rig.executor.tasks(), 0u);
+  std::vector<std::string> item_calls;
+  for (const Call& call : rig.dav.calls()) {
+    if (call.url.ends_with(".json")) {
+      item_calls.push_back(call.method + " " + call.url.substr(call.url.size() - 37, 32));
+    }
+  }
+  const auto at = [&](const std::string& what) {
+    return std::find(item_calls.begin(), item_calls.end(), what) - item_calls.begin();
+  };
+  const auto absent = static_cast<std::ptrdiff_t>(item_calls.size());
+  ASSERT_LT(at("GET " + ids[1]), absent);
+  EXPECT_LT(at("GET " + ids[1]), at("PUT " + ids[0])) << fmt::format("{}", item_calls);
+  EXPECT_LT(at("PUT " + ids[1]), absent) << fmt::format("{}", item_calls);
+  EXPECT_EQ(at("GET " + ids[2]), absent) << fmt::format("{}", item_calls);
+  EXPECT_EQ(at("GET " + ids[3]), absent) << fmt::format("{}", item_calls);
+  auto index = a->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_FALSE(index->at(ids[0]).has_value());
+  ASSERT_TRUE(index->at(ids[1]).has_value());
+  EXPECT_EQ(*index->at(ids[1]), rig.dav.tag_of(file_of(ids[1])));
+  EXPECT_EQ(accepted, std::vector<std::string>{ids[1]});
+  // The next exchange sends the rest.
+  rig.dav.script = nullptr;
+  ASSERT_TRUE(sync(a).has_value());
+  expect_sent(*a, ids);
+}
+
+// Two at a time, an item's copy is read while the item before it is on its way: an edit committed
+// after that read and before the item's server copy came is still sent with it.
+TEST_F(Exchange, AnItemEditedAfterItsCopyWasReadBesideAnEarlierOneGoesOutAsEdited) {
+  overlap_from = 1;
+  auto a = device();
+  const std::string first = id_in('7', 1);
+  const std::string second = id_in('7', 2);
+  seed(*a, first, "first");
+  seed(*a, second, "before");
+  auto store = std::make_shared<testing::HoldingStore>(
+      std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), second + ".json");
+  std::optional<Outcome> out;
+  rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                        std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+    slot.emplace(co_await std::move(inner));
+  }(exchange(store, a, nullptr, later(), {}, overlap_from), out));
+  for (int step = 0; step < 100000 && !store->holding(); ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  ASSERT_TRUE(store->holding());
+  ASSERT_TRUE(a->edit(second, {{"title", "during"}}).has_value());
+  store->release();
+  for (int step = 0; step < 100000 && !out; ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+  }
+  ASSERT_TRUE(out.has_value());
+  ASSERT_TRUE(out->has_value());
+  const auto stored = a->get(second);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->get("title"), "during");
+  EXPECT_EQ(text(rig.dav.content(file_of(second))), *(*stored)->encode());
+  auto index = a->index(kServer);
+  ASSERT_TRUE(index.has_value());
+  EXPECT_TRUE(index->at(second).has_value());
+  EXPECT_TRUE(index->at(first).has_value());
+}
+
+// A device that quits while two items are on their way: both items' tasks go with the exchange,
+// the database takes the next exchange, and that one sends every item.
+TEST_F(Exchange, AnExchangeAbortedWithTwoItemsOnTheirWayLeavesNothingRunning) {
+  overlap_from = 1;
+  auto a = device();
+  const std::vector<std::string> ids = seed_shard(*a, '5', 6);
+  std::optional<Outcome> out;
+  auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
+                                      std::optional<Outcome>& slot) -> vesk_async::Task<void> {
+    slot.emplace(co_await std::move(inner));
+  }(start(a), out));
+  std::size_t gets = 0;
+  for (int step = 0; step < 100000 && !out && gets < 3; ++step) {
+    rig.executor.run_until_idle();
+    rig.clock->advance(1ms);
+    gets = 0;
+    for (const Call& call : rig.dav.calls()) gets += call.method == "GET";
+  }
+  ASSERT_FALSE(out.has_value());
+  ASSERT_GT(rig.executor.tasks(), 1u) << "two items on their way run as tasks of their own";
+  handle.abort();
+  rig.executor.run_until_idle();
+  EXPECT_EQ(rig.executor.tasks(), 0u);
+  ASSERT_TRUE(sync(a).has_value());
+  expect_sent(*a, ids);
 }
 
 // ---- Devices writing under one actor id: a planner file copied to a second device, cloned
@@ -1683,7 +1834,7 @@ TEST_F(SharedId, AServerThatNeverAnswersKeepsRowsBoundedAndItsRemovalPrunesThem)
 
 // ---- A server whose tags settle a moment after a write, and the commit of items on time.
 
-TEST_F(Exchange, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecondHasPassed) {
+TEST_P(Exchanges, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecondHasPassed) {
   rig.dav.settling_tags = true;
   auto a = device();
   std::vector<std::string> ids;
@@ -1709,7 +1860,7 @@ TEST_F(Exchange, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecond
   EXPECT_EQ(counts()["GET"], before.at("GET"));
 }
 
-TEST_F(Exchange, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
+TEST_P(Exchanges, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
   auto a = device();
   const std::string first = id_in('2', 1);
   const std::string second = id_in('9', 1);
@@ -1727,7 +1878,8 @@ TEST_F(Exchange, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
           -> vesk_async::Task<void> {
         slot.emplace(co_await std::move(inner));
       }(exchange(
-              store, b, [this](Document document) { accepted.push_back(document.id); }, later()),
+              store, b, [this](Document document) { accepted.push_back(document.id); }, later(),
+              {}, overlap_from),
           out));
   for (int step = 0; step < 100000 && !store->holding(); ++step) {
     rig.executor.run_until_idle();
@@ -1757,7 +1909,7 @@ TEST_F(Exchange, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
 // b changed the title of an item whose notes a changed on a server whose tags settle a second
 // after a write: b writes the merged item and waits for its tag, but a's notes are stored and
 // shown within 250 ms of their arrival, without a receipt until the read-back.
-TEST_F(Exchange, ChangesDownloadedWithAWrittenItemAreCommittedBeforeItsReadBack) {
+TEST_P(Exchanges, ChangesDownloadedWithAWrittenItemAreCommittedBeforeItsReadBack) {
   rig.dav.settling_tags = true;
   auto a = device();
   const std::string id = id_in('4', 1);
@@ -1826,7 +1978,7 @@ TEST_F(Exchange, ChangesDownloadedWithAWrittenItemAreCommittedBeforeItsReadBack)
 // Other devices write an item at every read of it on a server whose tags settle a second after a
 // change, so no read of it can be given a tag: the item is left for the next sync, quietly (no
 // failure class), while the other items go on; once the writes stop, the next sync agrees on it.
-TEST_F(Exchange, AnItemOthersKeepWritingIsLeftForTheNextSyncWithoutAFailure) {
+TEST_P(Exchanges, AnItemOthersKeepWritingIsLeftForTheNextSyncWithoutAFailure) {
   rig.dav.settling_tags = true;
   auto a = device();
   const std::string busy = id_in('3', 1);
@@ -1850,7 +2002,7 @@ TEST_F(Exchange, AnItemOthersKeepWritingIsLeftForTheNextSyncWithoutAFailure) {
   int again = 0;
   const auto with_again = [&] {
     return exchange(std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), b, nullptr,
-                    later(), [&again] { ++again; });
+                    later(), [&again] { ++again; }, overlap_from);
   };
   const Outcome first = rig.run(with_again());
   ASSERT_TRUE(first.has_value()) << "class " << int(first.error().value);

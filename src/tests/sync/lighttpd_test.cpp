@@ -240,6 +240,24 @@ class PlannerLighttpd : public ::testing::Test {
     return out;
   }
 
+  // The requests by method of one more pass of both devices (lighttpd restarted around it, so
+  // that its access log holds it whole).
+  std::map<std::string, int> next_pass(const std::shared_ptr<Database>& a,
+                                       const std::shared_ptr<Database>& b) {
+    server_.reset();
+    const auto before = logged();
+    start();
+    EXPECT_TRUE(sync(a).has_value());
+    EXPECT_TRUE(sync(b).has_value());
+    server_.reset();
+    auto after = logged();
+    for (auto& [method, count] : after) {
+      const auto earlier = before.find(method);
+      if (earlier != before.end()) count -= earlier->second;
+    }
+    return after;
+  }
+
   void TearDown() override { testing::stop_server(server_, folder_); }
 
   std::shared_ptr<Database> device() {
@@ -430,17 +448,41 @@ TEST_F(PlannerLighttpd, AfterASyncTheNextPassOnlyListsTheShards) {
   }
   ASSERT_TRUE(sync(a).has_value());
   ASSERT_TRUE(sync(b).has_value());
-  server_.reset();
-  const auto before = logged();
-  start();
+  auto pass = next_pass(a, b);
+  EXPECT_EQ(pass["PROPFIND"], 2 * (1 + static_cast<int>(shards.size())));
+  for (const char* method : {"GET", "PUT", "MKCOL"}) EXPECT_EQ(pass[method], 0) << method;
+}
+
+// Enough items per shard that each shard's items go two at a time, up and down: every item is on
+// the server as stored, with its receipt on both devices, and the next pass only lists.
+TEST_F(PlannerLighttpd, ManyItemsPerShardGoUpAndDownWithEveryReceipt) {
+  auto a = device();
+  auto b = device();
+  std::map<char, std::size_t> per_shard;
+  for (int n = 0; n < 480; ++n) {
+    auto created = a->create(model::Kind::task, {{"title", fmt::format("item {}", n)}});
+    ASSERT_TRUE(created.has_value());
+    ++per_shard[created->id.front()];
+  }
+  ASSERT_TRUE(std::any_of(per_shard.begin(), per_shard.end(),
+                          [](const auto& shard) { return shard.second >= 2 * kOverlapFrom; }));
   ASSERT_TRUE(sync(a).has_value());
   ASSERT_TRUE(sync(b).has_value());
-  server_.reset();
-  auto after = logged();
-  EXPECT_EQ(after["PROPFIND"] - before.at("PROPFIND"), 2 * (1 + static_cast<int>(shards.size())));
-  for (const char* method : {"GET", "PUT", "MKCOL"}) {
-    EXPECT_EQ(after[method], before.contains(method) ? before.at(method) : 0) << method;
+  EXPECT_EQ(documents(*b).size(), 480u);
+  EXPECT_EQ(documents(*a), documents(*b));
+  for (const auto& [id, json] : documents(*a)) {
+    std::ifstream in(folder_ / "root" / "dav" / "tarnwick-v1" / id.substr(0, 1) / (id + ".json"),
+                     std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), json) << id;
   }
+  for (const auto& device : {a, b}) {
+    const auto index = device->index(url_);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->size(), 480u);
+    for (const auto& [id, validator] : *index) EXPECT_TRUE(validator.has_value()) << id;
+  }
+  auto pass = next_pass(a, b);
+  for (const char* method : {"GET", "PUT", "MKCOL"}) EXPECT_EQ(pass[method], 0) << method;
 }
 
 TEST_F(PlannerLighttpd, AWrongPasswordIsAnAccessFailureAndTheRightOneSyncs) {

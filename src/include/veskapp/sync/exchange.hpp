@@ -54,6 +54,12 @@ inline constexpr std::string_view kMarkerPrefix = "folder-";
 inline constexpr std::size_t kGroupItems = 256;
 inline constexpr std::chrono::milliseconds kGroupTime{200};
 
+// A shard folder with at least this many items to send has two of them on their way at a time:
+// one item's requests travel while the other's answer is merged and stored. With fewer, the
+// items go one after another, each request run to its end on the exchange's own thread, which
+// costs less than handing it to the transport's thread and back.
+inline constexpr std::size_t kOverlapFrom = 16;
+
 // The class of a failed synchronisation; it selects the text shown.
 struct Failure {
   static constexpr std::uint8_t storage = 0;      // a local database step failed
@@ -94,7 +100,8 @@ using Again = std::function<void()>;
 // every item is committed on its own as soon as it is reconciled.
 vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::DocumentStore> store,
                                    std::shared_ptr<database::Database> database, Accept accept,
-                                   Later later = {}, Again again = {});
+                                   Later later = {}, Again again = {},
+                                   std::size_t overlap_from = kOverlapFrom);
 
 // The same, putting every stored document into the scene (`Scene::accept`), with the main
 // loop's delayed jobs as its timer (when the application has started one); an item left for the
