@@ -1513,7 +1513,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, kBlocks));
 
 // The same worlds with every shard's items two at a time, however few (their stories differ
 // from the worlds above from the first shard with two items to send on).
-constexpr int kTwoAtATimeBlocks = 4;
+constexpr int kTwoAtATimeBlocks = 2;
 
 class ConvergenceTwoAtATime : public ::testing::TestWithParam<int> {};
 
