@@ -1521,7 +1521,9 @@ TEST_P(ConvergenceTwoAtATime, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEver
   const std::size_t overlapped =
       play_block(GetParam(), 1, "Seeds/ConvergenceTwoAtATime.*/0");
   std::printf("store calls made with two items on their way: %zu\n", overlapped);
-  if (!::testing::Test::HasFailure()) EXPECT_GT(overlapped, 0u);
+  if (!::testing::Test::HasFailure()) {
+    EXPECT_GT(overlapped, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTwoAtATime, ::testing::Range(0, kTwoAtATimeBlocks));
