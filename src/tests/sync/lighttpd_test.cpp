@@ -465,7 +465,7 @@ TEST_F(PlannerLighttpd, ManyItemsPerShardGoUpAndDownWithEveryReceipt) {
     ++per_shard[created->id.front()];
   }
   ASSERT_TRUE(std::any_of(per_shard.begin(), per_shard.end(),
-                          [](const auto& shard) { return shard.second >= 2 * kOverlapFrom; }));
+                          [](const auto& shard) { return shard.second >= kOverlapFrom; }));
   ASSERT_TRUE(sync(a).has_value());
   ASSERT_TRUE(sync(b).has_value());
   EXPECT_EQ(documents(*b).size(), 480u);

@@ -3,14 +3,15 @@
 // side calls wake() from any thread, and the task's executor resumes the task on its own thread.
 #pragma once
 
-#include <vesk_async/task.hpp>
-
 #include <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace vesk_async {
+
+template <typename T>
+class Task;
 
 // The executor's side of waking, one per task. TaskSet implements it; an executor of its own
 // would implement the same two operations.

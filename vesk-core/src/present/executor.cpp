@@ -3,6 +3,7 @@
 #include <vesk_core/logging.hpp>
 #include <vesk_core/present.hpp>
 
+#include <vesk_async/task.hpp>
 #include <vesk_log/log.hpp>
 #include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/posting.hpp>
