@@ -1506,7 +1506,11 @@ std::size_t play_block(int block, std::size_t overlap_from, std::string_view fil
 class Convergence : public ::testing::TestWithParam<int> {};
 
 TEST_P(Convergence, DevicesCopiedRestoredAndThrownAwayAtRandomKeepEveryValue) {
-  play_block(GetParam(), kOverlapFrom, "Seeds/Convergence.*/0");
+  const std::size_t overlapped = play_block(GetParam(), kOverlapFrom, "Seeds/Convergence.*/0");
+  // Only a shard with many items to send in one exchange has two on their way; worlds seldom do.
+  if (overlapped > 0) {
+    std::printf("store calls made with two items on their way: %zu\n", overlapped);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Convergence, ::testing::Range(0, kBlocks));
