@@ -261,15 +261,20 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
           theirs_seen == counter && tip != their_reg.tips.end() && tip->second == value) {
         continue;
       }
-      if (holds_value(their_reg, value)) continue;
+      const bool shared =
+          std::find(own.shared.begin(), own.shared.end(), actor) != own.shared.end();
+      const OwnWrite* kept = own.find(name, renamed);
+      // The other copy holding the value stands for this write where whoever wrote it there may
+      // have seen this one. Not past its counter under the id in use or one found shared: the
+      // writes there were made without it, so a device typing over that value, having seen only
+      // that copy, would type over this write unseen; a kept write then moves like any other.
+      const bool past_unseen = theirs_seen > counter && (shared || actor == own.ids.front());
+      if (holds_value(their_reg, value) && !(kept != nullptr && past_unseen)) continue;
       // Nothing of it kept: every server held it, so any device writing under the id past it
       // had it from a server, and kept it itself if it was not its own. Unless the id is one
       // found shared and the field has kept writes, none of which it is: then another device
       // wrote it under the id (after what this device keeps of the field), and a write under the
       // id past it may have been made without it.
-      const bool shared =
-          std::find(own.shared.begin(), own.shared.end(), actor) != own.shared.end();
-      const OwnWrite* kept = own.find(name, renamed);
       if (kept == nullptr && !(shared && own.pending(name))) continue;
       if (kept == nullptr) {
         mine_to_move.push_back(actor.str());

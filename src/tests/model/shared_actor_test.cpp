@@ -280,15 +280,33 @@ TEST(SharedActor, AnOwnWriteOvertakenUnseenIsKeptUnlessTheServerHeldItAtItsCount
         shared ? std::vector<std::string>{"a2", "b"} : std::vector<std::string>{"a2"};
     EXPECT_EQ(values(*here.join(there)), expected) << (shared ? "found shared" : "copied");
   }
-  // Nor for an id that is not this device's, nor when the other copy holds the value.
+  // Nor for an id that is not this device's.
   Document foreign = with_title(reg({{kB, 2}}, {{kB, "b"}}));
   Document later = with_title(reg({{kB, 3}}, {{kB, "a2"}}));
   const std::vector<std::string> own{kA};
   const std::vector<OwnWrite> writes{kept(2, "b")};
   EXPECT_EQ(settle(foreign, later, OwnWrites{own, writes}), 0u);
-  Document same = with_title(reg({{kA, 3}, {kC, 1}}, {{kA, "b"}, {kC, "c"}}));
+  // The other device under the id wrote the same value past it (a flag set alike on both): that
+  // value was made without this one, so a third device typing over it from that copy alone
+  // must not take this one with it. It moves, and shows as the one value it is.
+  const Document same = with_title(reg({{kA, 3}, {kC, 1}}, {{kA, "b"}, {kC, "c"}}));
   Document mine = ours;
-  EXPECT_EQ(settle(mine, same, OwnWrites{own, writes}), 0u);
+  Document there = same;
+  ASSERT_EQ(settle(mine, there, OwnWrites{own, writes}), 1u);
+  const Document both = *mine.join(there);
+  EXPECT_EQ(values(both), (std::vector<std::string>{"b", "c"}));
+  const Document typed_over = with_title(reg({{kA, 3}, {kC, 2}}, {{kC, "d"}}));
+  EXPECT_EQ(values(*both.join(typed_over)), (std::vector<std::string>{"b", "d"}))
+      << "the third device typed over the other device's value only";
+  // Under the id a copied file left, the original wrote past it with what every server held,
+  // and at its counter under another id a write made over it holds the value: nothing moves.
+  const std::vector<OwnWrite> held{kept(2, "b", true)};
+  mine = ours;
+  there = same;
+  EXPECT_EQ(settle(mine, there, OwnWrites{copied, held}), 0u);
+  mine = ours;
+  there = with_title(reg({{kA, 2}, {kC, 1}}, {{kC, "b"}}));
+  EXPECT_EQ(settle(mine, there, OwnWrites{own, writes}), 0u);
 }
 
 TEST(SharedActor, AWriteTheOtherCopyMovedIsMovedAlikeOrSeenWhenWrittenOver) {

@@ -931,6 +931,29 @@ TEST_F(SharedId, OneSideWroteTwiceTheOtherOnceAndBothValuesSurvive) {
   EXPECT_NE(b->actor(), a->actor());
 }
 
+// a and its clone b, both on two servers, write "same" into the title, b past a's counter, and b
+// syncs first, with the first server only; then b types over its own value there. a's value,
+// which b never saw, stays as a version beside b's last one: that b once wrote the same value
+// does not make b's typing over it a typing over a's.
+TEST_F(SharedId, AValueTheCloneWroteAlikeLaterSurvivesTheClonesTypingOverItsOwn) {
+  const std::string id = id_in('6', 1);
+  Clones clones;
+  clones_and_a_third(id, false, clones);
+  const auto& [a, b, c] = clones;
+  ASSERT_TRUE(a->edit(id, {{"title", "same"}}).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "other"}}).has_value());
+  ASSERT_TRUE(b->edit(id, {{"title", "same"}}).has_value());
+  ASSERT_TRUE(sync(b).has_value());
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_NE(a->actor(), b->actor()) << "a continues under an id of its own";
+  ASSERT_TRUE(b->edit(id, {{"title", "third"}}).has_value());
+  for (const auto& device : {b, a, b}) ASSERT_TRUE(sync(device).has_value());
+  for (const auto& device : {a, b, c, a, b}) sync_both(device);
+  for (const auto& device : {a, b, c}) {
+    EXPECT_EQ(versions(*device, id), (std::vector<std::string>{"same", "third"}));
+  }
+}
+
 // The device types `later` into the title (each one edit after another) after a backup of its
 // file was made, and also changes and creates other items; then the backup comes back in the
 // file's place and `restored` is typed into the title before its first synchronisation. Every

@@ -104,12 +104,14 @@ bool shows_second_writer(const Document* mine, const Document& theirs, std::stri
 //   without holding that value), while the field has kept writes none of which it is: another
 //   device's write under the id, which moves to its own id so that the join keeps it;
 // - a value of `mine` under one of its ids, still kept, that `theirs` has gone past under that
-//   id, or seen at its own counter, without holding the value: it moves to its own id, unless
-//   every configured server is known to have held it, the id is not one this device found
-//   shared, and either `theirs` saw it at its own counter (a write made over it replaced it) or
-//   the id is one a copied file left (the original, writing past it, had it). Past its counter
-//   under the id in use, the other writes under the id never saw it (a device that sees
-//   another's write under its id takes a new id before it writes again);
+//   id, or seen at its own counter, without holding the value (or holding it, past its counter
+//   under the id in use or one found shared): it moves to its own id, unless every configured
+//   server is known to have held it, the id is not one this device found shared, and either
+//   `theirs` saw it at its own counter (a write made over it replaced it) or the id is one a
+//   copied file left (the original, writing past it, had it). Past its counter under the id in
+//   use, the other writes under the id never saw it (a device that sees another's write under
+//   its id takes a new id before it writes again), so the same value there is another write,
+//   which a device may type over without ever seeing this one;
 // - a value of `theirs` under another device's id, at a counter a kept write of this device was
 //   made over while showing another value under that id and counter: a write of a device that
 //   shares the id, which this device never saw, so it moves to its own id;
