@@ -27,8 +27,15 @@ std::string trim_form_text(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// Probes the collection and stores the account; gives the failure class of the step that failed.
-vesk_async::Task<std::optional<std::uint8_t>> store_account(
+// Why a connect was refused: a failure class, or a server asking only for a sign-in the planner
+// does not use (no password was tried, so it is not the password that is wrong).
+struct Refusal {
+  std::uint8_t failure = sync::Failure::server;
+  bool foreign_sign_in = false;
+};
+
+// Probes the collection and stores the account; gives the refusal of the step that failed.
+vesk_async::Task<std::optional<Refusal>> store_account(
     const scene::Scene& scene, std::shared_ptr<vesk_sync_webdav::WebDavStore> store,
     const std::string& url, const std::string& username, const Secret& password) {
   auto probed = co_await store->client().probe_folder(false, true);
@@ -37,18 +44,22 @@ vesk_async::Task<std::optional<std::uint8_t>> store_account(
     vesk_log::info("veskapp::accounts", "the check of {} failed at step {}: {}", url,
                    probed.error().stage, error.diagnostic_code());
     const auto status = error.status();
-    if (status && (*status == 401 || *status == 403)) co_return sync::Failure::access;
+    if (const auto* refused = error.as<vesk_webdav::Error::Status>();
+        refused && refused->foreign_sign_in) {
+      co_return Refusal{sync::Failure::access, true};
+    }
+    if (status && (*status == 401 || *status == 403)) co_return Refusal{sync::Failure::access};
     // A server that could not be reached (offline, a name that does not resolve, a refused or
     // broken connection, a server too busy to answer) is unavailable, as in a sync; only a
     // server that answered and lacks what the planner needs is unsuitable.
     if (sync::Failure::from(vesk_sync_webdav::convert(error)).value == sync::Failure::network) {
-      co_return sync::Failure::network;
+      co_return Refusal{sync::Failure::network};
     }
-    co_return sync::Failure::server;
+    co_return Refusal{sync::Failure::server};
   }
   if (!vesk_part_keychain::set(key(url, username), password,
                                vesk_part_keychain::Protection::WhenUnlocked)) {
-    co_return sync::Failure::credentials;
+    co_return Refusal{sync::Failure::credentials};
   }
   // The user name this URL had before, whose keychain item goes once the new row is stored.
   std::optional<std::string> replaced;
@@ -59,7 +70,7 @@ vesk_async::Task<std::optional<std::uint8_t>> store_account(
   });
   const database::Database& database = *scene.database;
   if (!database.container().save() || !database.server(url, username)) {
-    co_return sync::Failure::storage;
+    co_return Refusal{sync::Failure::storage};
   }
   if (replaced) (void)vesk_part_keychain::remove(key(url, *replaced));
   scene.passwords.update([&](scene::Passwords& passwords) {
@@ -67,7 +78,7 @@ vesk_async::Task<std::optional<std::uint8_t>> store_account(
     passwords.emplace(scene::ServerKey{url, username}, password);
   });
   auto servers = database.servers();
-  if (!servers) co_return sync::Failure::storage;
+  if (!servers) co_return Refusal{sync::Failure::storage};
   scene.servers.set(std::move(*servers));
   co_return std::nullopt;
 }
@@ -76,13 +87,14 @@ vesk_async::Task<void> connect_task(scene::Scene scene,
                                     std::shared_ptr<vesk_sync_webdav::WebDavStore> store,
                                     std::string url, std::string username, Secret password,
                                     vesk_reactive::Signal<std::string> typed) {
-  const std::optional<std::uint8_t> failure =
+  const std::optional<Refusal> failure =
       co_await store_account(scene, std::move(store), url, username, password);
   password = Secret();
   scene.syncing.set(false);
   if (failure) {
     // What was typed stays in the field for another try (the network may only have been down).
-    scene.sync_status.set(report(*failure));
+    scene.sync_status.set(failure->foreign_sign_in ? str::sync_sign_in().format()
+                                                   : report(failure->failure));
   } else {
     // Stored: the field empties (a page closed meanwhile took its field along).
     forget_password(typed);

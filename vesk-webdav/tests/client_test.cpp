@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+#include <vesk_part_http/client/auth.hpp>
+
 namespace vesk_webdav::client {
 namespace {
 
@@ -690,6 +693,197 @@ TEST(Error, CodesAndDebugForms) {
   EXPECT_EQ(Error(Error::Status{503, 2s, WriteOutcome::MayHaveApplied}).debug(),
             "Status { status: 503, retry_after: Some(2.000000000s), outcome: MayHaveApplied }");
 }
+
+
+namespace digest {
+
+using vesk_part_http::client::ParsedChallenge;
+
+// The parameters of a Digest Authorization value; none for another value.
+std::optional<ParsedChallenge> answer_of(const Call& call) {
+  auto value = call.header("authorization");
+  if (!value || !value->starts_with("Digest ")) return std::nullopt;
+  std::vector<ParsedChallenge> parsed;
+  vesk_part_http::client::parse_value(*value, parsed);
+  if (parsed.empty()) return std::nullopt;
+  return parsed.front();
+}
+
+// A server asking for Digest sign-in (user "ann", password "pw") in front of the fake server:
+// it checks each answer's response for its algorithm, and refuses an old nonce as stale. The
+// nonce changes when `rotate` is called.
+struct DigestServer {
+  std::string algorithm = "MD5";
+  std::string qop = "auth";
+  int nonces = 1;
+  int challenges = 0;
+  // Nonce counts seen per nonce, in order.
+  std::map<std::string, std::vector<std::string>> counts;
+
+  std::string nonce() const { return "nonce-" + std::to_string(nonces); }
+  void rotate() { ++nonces; }
+
+  Reply challenge(bool stale) {
+    ++challenges;
+    std::string value = "Digest realm=\"dav\", nonce=\"" + nonce() + "\", algorithm=" + algorithm +
+                        ", opaque=\"op\"";
+    if (!qop.empty()) value += ", qop=\"" + qop + "\"";
+    if (stale) value += ", stale=true";
+    return Reply::with_status(401).header("WWW-Authenticate", value);
+  }
+
+  bool correct(const Call& call, const ParsedChallenge& answer) const {
+    using vesk_part_http::client::digest_hash;
+    auto p = [&](std::string_view name) { return answer.param(name).value_or(""); };
+    const std::string ha1 = *digest_hash(algorithm, "ann:dav:pw");
+    const std::string ha2 = *digest_hash(algorithm, call.method + ":" + p("uri"));
+    const std::string expected =
+        answer.param("qop")
+            ? *digest_hash(algorithm, ha1 + ":" + p("nonce") + ":" + p("nc") + ":" + p("cnonce") +
+                                          ":" + p("qop") + ":" + ha2)
+            : *digest_hash(algorithm, ha1 + ":" + p("nonce") + ":" + ha2);
+    const std::string path = call.url.substr(std::string("https://dav.test").size());
+    return p("username") == "ann" && p("realm") == "dav" && p("uri") == path &&
+           p("opaque") == "op" && p("algorithm") == algorithm && p("response") == expected;
+  }
+
+  testing::FakeDav::Script script() {
+    return [this](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+      auto answer = answer_of(call);
+      if (!answer) return challenge(false);
+      if (!correct(call, *answer)) return challenge(false);
+      const std::string used = answer->param("nonce").value_or("");
+      if (used != nonce()) return challenge(true);
+      counts[used].push_back(answer->param("nc").value_or(""));
+      return std::nullopt;
+    };
+  }
+};
+
+TEST(DigestSignIn, EveryRequestOfAProbeAnswersTheOneChallengeWithGrowingNonceCounts) {
+  for (const std::string algorithm : {"MD5", "SHA-256", "md5"}) {
+    Rig rig;
+    DigestServer server;
+    server.algorithm = algorithm;
+    rig.dav.script = server.script();
+    auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "pw"));
+    auto probed = rig.run(client.probe_folder(false, true));
+    ASSERT_TRUE(probed) << algorithm << ": " << probed.error().error.debug();
+    const auto calls = rig.dav.calls();
+    ASSERT_GT(calls.size(), 8u);
+    // Basic goes first; the one 401 is answered and its nonce serves every later request.
+    EXPECT_TRUE(calls[0].header("authorization")->starts_with("Basic "));
+    EXPECT_EQ(server.challenges, 1) << algorithm;
+    const auto& counts = server.counts[server.nonce()];
+    ASSERT_EQ(counts.size(), calls.size() - 1);
+    for (std::size_t n = 0; n < counts.size(); ++n) {
+      EXPECT_EQ(counts[n], fmt::format("{:08x}", n + 1)) << algorithm;
+    }
+    // The writes went again whole after their refusal: conditions and body kept.
+    bool conditional_put = false;
+    for (const Call& call : calls) {
+      if (call.method == "PUT" && call.header("if-none-match") == "*" && !call.body.empty()) {
+        conditional_put = true;
+      }
+      EXPECT_EQ(std::count_if(call.headers.begin(), call.headers.end(),
+                              [](const auto& h) {
+                                return vesk_part_http::equals_ignore_case(h.first,
+                                                                          "authorization");
+                              }),
+                1);
+    }
+    EXPECT_TRUE(conditional_put);
+  }
+}
+
+TEST(DigestSignIn, AStaleNonceIsAnsweredAgainForEveryKindOfRequest) {
+  Rig rig;
+  DigestServer server;
+  rig.dav.script = server.script();
+  auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "pw"));
+  ASSERT_TRUE(rig.run(client.mkcol(path({"folder"}, true))));
+  // The nonce goes stale before each request: PUT (create-only and conditional), GET,
+  // PROPFIND, DELETE.
+  server.rotate();
+  auto made = rig.run(client.put(path({"folder", "x"}), Bytes{'o', 'n', 'e'},
+                                 WritePrecondition::if_absent()));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->status, 201);
+  server.rotate();
+  auto tagged = rig.run(client.get_tagged(path({"folder", "x"})));
+  ASSERT_TRUE(tagged) << tagged.error().debug();
+  server.rotate();
+  auto replaced = rig.run(client.put(path({"folder", "x"}), Bytes{'t', 'w', 'o'},
+                                     WritePrecondition::if_match(tagged->tag)));
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->status, 204);
+  server.rotate();
+  auto listed = rig.run(client.propfind(path({"folder"}, true), 1));
+  ASSERT_TRUE(listed) << listed.error().debug();
+  EXPECT_EQ(listed->resources.size(), 2u);
+  server.rotate();
+  auto removed = rig.run(client.delete_resource(path({"folder", "x"}), WritePrecondition::none()));
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(rig.dav.count("PUT"), 4u);
+  EXPECT_EQ(server.challenges, 6) << "the first request, then each stale nonce";
+}
+
+TEST(DigestSignIn, AWrongPasswordIsRefusedAfterOneAnswer) {
+  Rig rig;
+  DigestServer server;
+  rig.dav.script = server.script();
+  auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "wrong"));
+  auto refused = rig.run(client.put(path({"x"}), Bytes{'o', 'n', 'e'},
+                                    WritePrecondition::if_absent()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status(), 401);
+  EXPECT_EQ(rig.dav.calls().size(), 2u) << "Basic, then one Digest answer";
+  auto probed = rig.run(client.probe_folder(false, true));
+  ASSERT_FALSE(probed);
+  EXPECT_EQ(probed.error().error.status(), 401);
+  EXPECT_FALSE(probed.error().error.as<Error::Status>()->foreign_sign_in);
+  EXPECT_EQ(probed.error().error.diagnostic_code(), "dav.status");
+}
+
+// A 401 whose challenges the client cannot answer is told apart from refused credentials, and
+// no answer is tried.
+TEST(DigestSignIn, ASignInTheClientDoesNotUseIsNamedAsSuch) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"NTLM", "Negotiate"}, true},
+      {{"Digest realm=\"dav\", nonce=\"n\", algorithm=SHA-512-256, qop=\"auth\""}, true},
+      {{"Digest realm=\"dav\", nonce=\"n\", algorithm=MD5-sess, qop=\"auth\""}, true},
+      {{"Digest realm=\"dav\", nonce=\"n\", qop=\"auth-int\""}, true},
+      {{"Digest realm=\"dav\", qop=\"auth\""}, true},
+      {{"Mutual realm=\"x\""}, true},
+      {{"Basic realm=\"dav\""}, false},
+      {{"Negotiate", "Basic realm=\"dav\""}, false},
+      {{"Bearer realm=\"dav\""}, false},
+      {{}, false},
+  };
+  for (const auto& [challenges, foreign] : cases) {
+    Rig rig;
+    const std::vector<std::string> values = challenges;
+    rig.dav.script = [values](const Call&) -> std::optional<std::expected<Reply, HttpError>> {
+      Reply reply = Reply::with_status(401);
+      for (const std::string& value : values) {
+        reply = std::move(reply).header("WWW-Authenticate", value);
+      }
+      return reply;
+    };
+    auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "pw"));
+    auto probed = rig.run(client.probe_folder(false, true));
+    const std::string shown = challenges.empty() ? "(none)" : challenges.front();
+    ASSERT_FALSE(probed) << shown;
+    const auto* status = probed.error().error.as<Error::Status>();
+    ASSERT_NE(status, nullptr) << shown;
+    EXPECT_EQ(status->status, 401);
+    EXPECT_EQ(status->foreign_sign_in, foreign) << shown;
+    EXPECT_EQ(probed.error().error.diagnostic_code() == "dav.foreign_sign_in", foreign) << shown;
+    EXPECT_EQ(rig.dav.calls().size(), 1u) << shown;
+  }
+}
+
+}  // namespace digest
 
 }  // namespace
 }  // namespace vesk_webdav::client

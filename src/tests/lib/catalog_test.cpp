@@ -127,6 +127,7 @@ constexpr Message kMessages[] = {
     {"server_problem", "{ $server } — { $reason }"},
     {"sync_invalid", "A document could not be verified. Your local copy is safe."},
     {"sync_access", "The server refused access. Check the username, app password, and collection permissions."},
+    {"sync_sign_in", "The server asks for a kind of sign-in the planner does not use. Let the collection accept Basic or Digest sign-in over HTTPS."},
     {"sync_network", "The server is unavailable. Local changes are saved and sync will retry."},
     {"sync_quota", "The server has run out of storage."},
     {"sync_server", "The server must support WebDAV, strong ETags, and conditional writes."},
@@ -168,7 +169,7 @@ TEST_F(PlannerCatalog, HoldsTheMessagesInOrderAsOneEnglishCatalog) {
   for (const Message& m : kMessages) expected.emplace_back(m.key);
   expected.emplace_back("item_count");
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(keys.size(), 108u);
+  EXPECT_EQ(keys.size(), 109u);
 }
 
 TEST_F(PlannerCatalog, EveryLocaleShowsTheEnglishTexts) {

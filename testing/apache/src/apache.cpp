@@ -17,6 +17,8 @@
 
 #include <fmt/core.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -176,6 +178,44 @@ std::expected<fs::path, std::string> make_folder() {
     return std::unexpected(std::system_category().message(errno));
   }
   return fs::path(pattern);
+}
+
+Options digest(Options options, const fs::path& users_file, std::string_view realm,
+               std::optional<int> nonce_lifetime_seconds) {
+  for (const char* module : {"auth_digest", "authn_file", "authz_user"}) {
+    options.modules.emplace_back(module);
+  }
+  // A Location section comes after the Directory one, so its Require replaces the document
+  // root's "Require all granted".
+  options.config_lines.emplace_back("<Location \"/\">");
+  options.config_lines.emplace_back("  AuthType Digest");
+  options.config_lines.emplace_back(fmt::format("  AuthName \"{}\"", realm));
+  options.config_lines.emplace_back("  AuthDigestProvider file");
+  options.config_lines.emplace_back("  AuthUserFile " + quoted(users_file));
+  if (nonce_lifetime_seconds) {
+    options.config_lines.emplace_back(
+        fmt::format("  AuthDigestNonceLifetime {}", *nonce_lifetime_seconds));
+  }
+  options.config_lines.emplace_back("  Require valid-user");
+  options.config_lines.emplace_back("</Location>");
+  return options;
+}
+
+std::expected<void, std::string> write_digest_users(
+    const fs::path& file, std::string_view realm,
+    const std::vector<std::pair<std::string, std::string>>& users) {
+  std::ofstream out(file, std::ios::trunc);
+  for (const auto& [user, password] : users) {
+    const std::string text = fmt::format("{}:{}:{}", user, realm, password);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    out << user << ":" << realm << ":" << hex << "\n";
+  }
+  if (!out) return std::unexpected("cannot write " + file.string());
+  return {};
 }
 
 std::expected<Server, std::string> Server::start(const Options& options, const fs::path& folder) {

@@ -131,6 +131,9 @@ class Error {
     std::uint16_t status = 0;
     std::optional<Duration> retry_after;
     WriteOutcome outcome = WriteOutcome::NotSent;
+    // A 401 whose challenges all ask for a sign-in this client does not use (NTLM, Negotiate,
+    // Digest with another algorithm …): the credentials were never tried.
+    bool foreign_sign_in = false;
   };
   struct Redirect {
     std::uint16_t status = 0;

@@ -147,7 +147,8 @@ Request Client::request(Method method, const endpoint::ResourcePath& path) const
   return request_on(*state_, method, path);
 }
 
-Request request_on(const State& state, Method method, const endpoint::ResourcePath& path) {
+Request request_on(const State& state, Method method, const endpoint::ResourcePath& path,
+                   const std::optional<std::string>& answer) {
   const policy::Policy& policy = state.policy;
   Request request(method, state.endpoint.url(path));
   // Room for the two headers here, the exchange's own (conditions, body type) and a credential.
@@ -158,12 +159,25 @@ Request request_on(const State& state, Method method, const endpoint::ResourcePa
   request.set_cache_policy(1);
   request.headers_mut().emplace_back("Accept-Encoding", "identity");
   request.headers_mut().emplace_back("User-Agent", "vesk-webdav/0.1");
+  if (answer) {
+    request.headers_mut().emplace_back("Authorization", *answer);
+    return request;
+  }
   const Authentication& auth = state.authentication;
   switch (auth.kind) {
     case Authentication::None:
       break;
     case Authentication::Basic:
-      request = std::move(request).basic_auth(auth.user, auth.password);
+      // A user and password go as Basic on every request, unless the server asked for Digest
+      // sign-in: then each request answers the Digest challenge the client last answered,
+      // with the next use of its nonce, and a 401 with a Digest challenge is answered once
+      // more by the exchange (see `answer_challenge`). Basic is never the answer to a
+      // challenge: it only ever goes first, where the server may take it.
+      if (auto digest = remembered_digest(state, method, request.url())) {
+        request.headers_mut().emplace_back("Authorization", std::move(*digest));
+      } else {
+        request = std::move(request).basic_auth(auth.user, auth.password);
+      }
       break;
     case Authentication::Bearer:
       request = std::move(request).bearer(auth.token);
@@ -180,7 +194,8 @@ Result<void> Client::status(const Response& response, std::span<const std::uint1
     return std::unexpected(Error(Error::Redirect{code, outcome}));
   }
   return std::unexpected(Error(Error::Status{
-      code, policy::retry_after(response.header("retry-after"), policy::wall_now()), outcome}));
+      code, policy::retry_after(response.header("retry-after"), policy::wall_now()), outcome,
+      code == 401 && foreign_sign_in(response.headers)}));
 }
 
 Result<void> Client::mutation_status(const Response& response, const endpoint::ResourcePath& path,
@@ -235,6 +250,18 @@ bool retryable_error(const HttpError& error) {
 
 }  // namespace
 
+// One send of an exchange's request: the client's request with `answer` (to a challenge of this
+// exchange) as its credentials when set, the deadline, the body and the caller's headers.
+Request attempt_request(const State& state, Method method, const endpoint::ResourcePath& path,
+                        const std::optional<std::string>& answer, Duration deadline,
+                        const std::shared_ptr<const Bytes>& body, const Headers& extra) {
+  Request request = request_on(state, method, path, answer);
+  request.set_deadline(deadline);
+  if (body) request.set_body(body);
+  for (const auto& [name, value] : extra) request.headers_mut().emplace_back(name, value);
+  return request;
+}
+
 // A one-shot completed by a callback the clock runs after `delay`.
 vesk_async::Task<void> wait_on(std::shared_ptr<const Clock> clock, Duration delay) {
   auto channel = vesk_async::oneshot<void>();
@@ -258,6 +285,9 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
   const std::uint64_t salt = state->request_counter.fetch_add(1, std::memory_order_relaxed);
   const auto limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(policy.max_response_bytes, std::numeric_limits<std::size_t>::max()));
+  // One buffer for every send of the body (attempts, answers to challenges).
+  const std::shared_ptr<const Bytes> shared_body =
+      body.empty() ? nullptr : std::make_shared<const Bytes>(std::move(body));
   while (true) {
     if (auto admitted = admit_on(*state); !admitted) co_return std::unexpected(admitted.error());
     if (attempt < 255) ++attempt;
@@ -267,17 +297,24 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
       co_return std::unexpected(
           Error(Error::Transport{HttpError::timeout(), WriteOutcome::NotSent}));
     }
-    Request request = request_on(*state, method, path);
-    request.set_deadline(retryable ? std::min(policy.transfer_timeout, remaining)
-                                   : policy.transfer_timeout);
-    // Only an exchange that may be retried sends its body more than once.
-    if (!body.empty()) {
-      request.set_body(std::make_shared<const Bytes>(retryable ? body : std::move(body)));
-    }
-    for (const auto& [name, value] : extra) request.headers_mut().emplace_back(name, value);
-
+    const Duration deadline =
+        retryable ? std::min(policy.transfer_timeout, remaining) : policy.transfer_timeout;
+    // A request refused with a Digest challenge did nothing on the server: it goes again at
+    // once with the answer, also a write, within this attempt. A fresh answer refused without
+    // the nonce called stale ends it with the 401 (wrong credentials).
+    std::optional<std::string> answer;
     std::expected<Response, HttpError> outcome =
-        co_await state->http.fetch_limited_future(std::move(request), limit);
+        co_await state->http.fetch_limited_future(
+            attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
+    for (int answers = 0; answers < kChallengeAnswers && outcome && outcome->status == 401;
+         ++answers) {
+      auto next = answer_challenge(*state, method, state->endpoint.url(path), outcome->headers,
+                                   answer.has_value());
+      if (!next) break;
+      answer = std::move(next);
+      outcome = co_await state->http.fetch_limited_future(
+            attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
+    }
 
     const bool transient =
         outcome ? retryable_status(outcome->status) : retryable_error(outcome.error());

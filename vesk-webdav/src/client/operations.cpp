@@ -298,8 +298,17 @@ Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Write
   auto transport = [](HttpError error) {
     return std::unexpected(Error(Error::Transport{std::move(error), WriteOutcome::NotSent}));
   };
-  std::expected<vesk_part_http::client::Streaming, HttpError> head =
-      co_await state->http.send_future(request_on(*state, Method::GET, path));
+  std::optional<std::expected<vesk_part_http::client::Streaming, HttpError>> sent;
+  sent.emplace(co_await state->http.send_future(request_on(*state, Method::GET, path)));
+  for (int answers = 0; answers < kChallengeAnswers && *sent && (*sent)->head.status == 401;
+       ++answers) {
+    auto answer = answer_challenge(*state, Method::GET, state->endpoint.url(path),
+                                   (*sent)->head.headers, answers > 0);
+    if (!answer) break;
+    sent.reset();
+    sent.emplace(co_await state->http.send_future(request_on(*state, Method::GET, path, answer)));
+  }
+  std::expected<vesk_part_http::client::Streaming, HttpError>& head = *sent;
   if (!head) co_return transport(std::move(head.error()));
   if (head->head.status != 200) {
     Response response;
@@ -368,17 +377,13 @@ struct UploadStep {
   std::optional<Fetched> await_resume() { return std::move(result); }
 };
 
-Future<void> upload_on(std::shared_ptr<State> state, ResourcePath path, std::filesystem::path file,
-                       std::uint64_t maximum, ProgressReport progress) {
-  if (auto admitted = admit_on(*state); !admitted) co_return std::unexpected(admitted.error());
-  std::error_code error;
-  const std::uint64_t size = std::filesystem::file_size(file, error);
-  if (error) co_return std::unexpected(Error(Error::LocalIo{error}));
-  if (size > maximum) co_return std::unexpected(Error(Error::Limit{}));
-
-  auto shared = std::make_shared<UploadShared>();
+// The upload's PUT, with `answer` (to a challenge) as its credentials when set.
+Request upload_request(const State& state, const ResourcePath& path,
+                       const std::filesystem::path& file,
+                       const std::shared_ptr<UploadShared>& shared,
+                       const std::optional<std::string>& answer) {
   Request request =
-      request_on(*state, Method::PUT, path)
+      request_on(state, Method::PUT, path, answer)
           .header("If-None-Match", "*")
           .body_file(file)
           .upload_progress([shared](std::uint64_t sent, std::optional<std::uint64_t>) {
@@ -398,20 +403,43 @@ Future<void> upload_on(std::shared_ptr<State> state, ResourcePath path, std::fil
             }
             waker.wake();
           });
+  return request;
+}
+
+Future<void> upload_on(std::shared_ptr<State> state, ResourcePath path, std::filesystem::path file,
+                       std::uint64_t maximum, ProgressReport progress) {
+  if (auto admitted = admit_on(*state); !admitted) co_return std::unexpected(admitted.error());
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(file, error);
+  if (error) co_return std::unexpected(Error(Error::LocalIo{error}));
+  if (size > maximum) co_return std::unexpected(Error(Error::Limit{}));
+
+  auto shared = std::make_shared<UploadShared>();
+  std::optional<std::string> answer;
   std::uint64_t reported = 0;
   if (progress) progress(0);
   const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(
       state->policy.max_response_bytes, std::numeric_limits<std::size_t>::max()));
-  vesk_part_http::client::Fetching fetch =
-      state->http.fetch_limited_future(std::move(request), limit);
   std::optional<Fetched> done;
-  while (!done) {
-    done = co_await UploadStep{fetch, *shared, reported, std::nullopt};
-    const std::uint64_t now = std::min(shared->sent.load(), size);
-    if (now > reported) {
-      reported = now;
-      if (progress) progress(now);
+  // A PUT refused with a Digest challenge stored nothing: the file goes again with the answer
+  // (its progress counts on from what the refused send reported).
+  for (int answers = 0;; ++answers) {
+    vesk_part_http::client::Fetching fetch =
+        state->http.fetch_limited_future(upload_request(*state, path, file, shared, answer), limit);
+    done.reset();
+    while (!done) {
+      done = co_await UploadStep{fetch, *shared, reported, std::nullopt};
+      const std::uint64_t now = std::min(shared->sent.load(), size);
+      if (now > reported) {
+        reported = now;
+        if (progress) progress(now);
+      }
     }
+    if (answers == kChallengeAnswers || !*done || (*done)->status != 401) break;
+    auto next = answer_challenge(*state, Method::PUT, state->endpoint.url(path), (*done)->headers,
+                                 answer.has_value());
+    if (!next) break;
+    answer = std::move(next);
   }
   if (!*done) {
     co_return std::unexpected(

@@ -10,6 +10,19 @@
 
 namespace vesk_webdav::client {
 
+// A Digest challenge as this client answers it.
+struct DigestChallenge {
+  std::string realm;
+  std::string nonce;
+  // As received ("MD5" when absent): MD5 or SHA-256 in any letter case.
+  std::string algorithm;
+  std::optional<std::string> opaque;
+  // qop "auth" (else the answer of the older form without qop, nc and cnonce).
+  bool auth = false;
+  // The server refused a nonce only because it was too old.
+  bool stale = false;
+};
+
 struct State {
   State(endpoint::Endpoint endpoint, Authentication authentication, policy::Policy policy,
         vesk_part_http::client::Client http,
@@ -30,11 +43,18 @@ struct State {
   std::atomic<std::uint64_t> request_counter{0};
   mutable std::mutex network_mutex;
   policy::NetworkState network = policy::NetworkState::Available;
+  // The last Digest challenge answered and the answers made with its nonce so far: the
+  // requests that follow answer it at once instead of being refused first.
+  mutable std::mutex digest_mutex;
+  mutable std::optional<DigestChallenge> digest;
+  mutable std::uint32_t digest_count = 0;
 };
 
 Result<void> admit_on(const State& state);
+// With `answer` (to a challenge), that is the request's credentials.
 vesk_part_http::Request request_on(const State& state, Method method,
-                                   const endpoint::ResourcePath& path);
+                                   const endpoint::ResourcePath& path,
+                                   const std::optional<std::string>& answer = std::nullopt);
 // The mutation status check of Client::mutation_status.
 Result<void> mutation_status_on(const State& state, const Response& response,
                                 const endpoint::ResourcePath& path,
@@ -47,6 +67,30 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
 // Waits on the client's clock.
 vesk_async::Task<void> wait_on(std::shared_ptr<const vesk_part_http::simulation::Clock> clock,
                                Duration delay);
+
+// The Digest challenge of a 401's headers this client answers (SHA-256 before MD5); none when
+// there is none.
+std::optional<DigestChallenge> digest_challenge(const Headers& headers);
+// True when a 401's headers hold challenges and none names a sign-in this client answers (Basic,
+// Bearer, or Digest it can compute).
+bool foreign_sign_in(const Headers& headers);
+// The Authorization value answering `challenge` as the `count`th use of its nonce, for a
+// request with `method` to `url`; none when it cannot be written.
+std::optional<std::string> digest_value(const DigestChallenge& challenge, std::uint32_t count,
+                                        std::string_view user, std::string_view password,
+                                        Method method, std::string_view url);
+// The answer to the remembered challenge with its next nonce count; none with no challenge
+// remembered or credentials other than a user and password.
+std::optional<std::string> remembered_digest(const State& state, Method method,
+                                             std::string_view url);
+// The answer to a 401's Digest challenge, which becomes the remembered one; none when there is
+// none to answer, or when `answered` (the refused request answered a challenge of this same
+// exchange) and the server does not call the nonce stale: the credentials were refused.
+std::optional<std::string> answer_challenge(const State& state, Method method,
+                                            std::string_view url, const Headers& headers,
+                                            bool answered);
+// Challenges one request answers at most (a fresh one, a nonce found stale …).
+inline constexpr int kChallengeAnswers = 3;
 
 // A random (version 4) UUID in lower-case hyphenated form.
 std::string random_uuid();

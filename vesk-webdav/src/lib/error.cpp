@@ -71,6 +71,7 @@ std::string Error::diagnostic_code() const {
         return "dav.deferred";
     }
   }
+  if (auto* s = as<Status>(); s && s->foreign_sign_in) return "dav.foreign_sign_in";
   if (auto* transport = as<Transport>()) {
     switch (transport->source.kind()) {
       case HttpError::Kind::BadUrl:
@@ -158,8 +159,9 @@ std::string Error::debug() const {
           return fmt::format("Transport {{ source: {}, outcome: {} }}", v.source.debug(),
                              to_string(v.outcome));
         else if constexpr (std::is_same_v<V, Status>)
-          return fmt::format("Status {{ status: {}, retry_after: {}, outcome: {} }}", v.status,
-                             duration_debug(v.retry_after), to_string(v.outcome));
+          return fmt::format("Status {{ status: {}, retry_after: {}, outcome: {}{} }}", v.status,
+                             duration_debug(v.retry_after), to_string(v.outcome),
+                             v.foreign_sign_in ? ", foreign_sign_in: true" : "");
         else if constexpr (std::is_same_v<V, Redirect>)
           return fmt::format("Redirect {{ status: {}, outcome: {} }}", v.status,
                              to_string(v.outcome));

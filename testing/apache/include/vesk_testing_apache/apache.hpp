@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk_testing::apache {
@@ -46,6 +47,18 @@ struct Options {
   // The access log's line format (Apache's LogFormat), by default "%m %U %>s".
   std::string log_format = "%m %U %>s";
 };
+
+// The Digest variant: Options that ask every request for Digest sign-in (AuthType Digest with
+// mod_auth_digest, AuthDigestProvider file, `users_file` as AuthUserFile, Require valid-user)
+// in `realm`, with `nonce_lifetime_seconds` as AuthDigestNonceLifetime (Apache's own 300 when
+// none). Apache offers MD5 with qop "auth"; it calls a nonce older than its lifetime stale.
+Options digest(Options options, const std::filesystem::path& users_file, std::string_view realm,
+               std::optional<int> nonce_lifetime_seconds = std::nullopt);
+// Writes `file` in htdigest's format, one "user:realm:MD5(user:realm:password)" line per
+// (user, password); the error names the file.
+std::expected<void, std::string> write_digest_users(
+    const std::filesystem::path& file, std::string_view realm,
+    const std::vector<std::pair<std::string, std::string>>& users);
 
 class Server {
  public:
