@@ -845,6 +845,52 @@ TEST(DigestSignIn, AWrongPasswordIsRefusedAfterOneAnswer) {
   EXPECT_EQ(probed.error().error.diagnostic_code(), "dav.status");
 }
 
+TEST(DigestSignIn, StreamedReadsAndUploadsAnswerTheChallengeToo) {
+  Rig rig;
+  DigestServer server;
+  rig.dav.script = server.script();
+  rig.dav.put_file("/dav/file", "0123456789");
+  auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "pw"));
+  Collect sink;
+  ASSERT_TRUE(rig.run(client.read_file(path({"file"}), sink, 10)));
+  EXPECT_EQ(std::string(sink.bytes.begin(), sink.bytes.end()), "0123456789");
+  server.rotate();
+  const auto hundred = temp_file(100);
+  std::vector<std::uint64_t> reports;
+  ASSERT_TRUE(rig.run(client.create_file_with_progress(
+      path({"up"}), hundred, 100, [&](std::uint64_t sent) { reports.push_back(sent); })));
+  std::filesystem::remove(hundred);
+  EXPECT_EQ(rig.dav.content("/dav/up"), Bytes(100, 'z'));
+  EXPECT_EQ(reports.back(), 100u);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_EQ(server.challenges, 2) << "the first read, then the stale nonce";
+  EXPECT_EQ(rig.dav.calls().size(), 4u);
+}
+
+// Where the server takes Basic, it goes on every request and nothing is refused first.
+TEST(DigestSignIn, BasicStaysWhereTheServerTakesIt) {
+  Rig rig;
+  rig.dav.script = [](const Call& call) -> std::optional<std::expected<Reply, HttpError>> {
+    if (call.header("authorization") == vesk_part_http::basic_authorization("ann", "pw")) {
+      return std::nullopt;
+    }
+    return Reply::with_status(401).header("WWW-Authenticate", "Basic realm=\"dav\"");
+  };
+  auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "pw"));
+  ASSERT_TRUE(rig.run(client.probe_folder(false, true)));
+  for (const Call& call : rig.dav.calls()) {
+    EXPECT_EQ(call.header("authorization"), vesk_part_http::basic_authorization("ann", "pw"));
+  }
+  // A refused Basic is not sent again, nor turned into anything else.
+  auto wrong = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "wrong"));
+  const std::size_t before = rig.dav.calls().size();
+  auto refused = rig.run(wrong.probe_folder(false, true));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().error.status(), 401);
+  EXPECT_FALSE(refused.error().error.as<Error::Status>()->foreign_sign_in);
+  EXPECT_EQ(rig.dav.calls().size(), before + 1);
+}
+
 // A 401 whose challenges the client cannot answer is told apart from refused credentials, and
 // no answer is tried.
 TEST(DigestSignIn, ASignInTheClientDoesNotUseIsNamedAsSuch) {
