@@ -694,7 +694,6 @@ TEST(Error, CodesAndDebugForms) {
             "Status { status: 503, retry_after: Some(2.000000000s), outcome: MayHaveApplied }");
 }
 
-
 namespace digest {
 
 using vesk_part_http::client::ParsedChallenge;
@@ -738,10 +737,9 @@ struct DigestServer {
     const std::string ha1 = *digest_hash(algorithm, "ann:dav:pw");
     const std::string ha2 = *digest_hash(algorithm, call.method + ":" + p("uri"));
     const std::string expected =
-        answer.param("qop")
-            ? *digest_hash(algorithm, ha1 + ":" + p("nonce") + ":" + p("nc") + ":" + p("cnonce") +
-                                          ":" + p("qop") + ":" + ha2)
-            : *digest_hash(algorithm, ha1 + ":" + p("nonce") + ":" + ha2);
+        answer.param("qop") ? *digest_hash(algorithm, ha1 + ":" + p("nonce") + ":" + p("nc") + ":" +
+                                                          p("cnonce") + ":" + p("qop") + ":" + ha2)
+                            : *digest_hash(algorithm, ha1 + ":" + p("nonce") + ":" + ha2);
     const std::string path = call.url.substr(std::string("https://dav.test").size());
     return p("username") == "ann" && p("realm") == "dav" && p("uri") == path &&
            p("opaque") == "op" && p("algorithm") == algorithm && p("response") == expected;
@@ -787,8 +785,7 @@ TEST(DigestSignIn, EveryRequestOfAProbeAnswersTheOneChallengeWithGrowingNonceCou
       }
       EXPECT_EQ(std::count_if(call.headers.begin(), call.headers.end(),
                               [](const auto& h) {
-                                return vesk_part_http::equals_ignore_case(h.first,
-                                                                          "authorization");
+                                return vesk_part_http::equals_ignore_case(h.first, "authorization");
                               }),
                 1);
     }
@@ -805,8 +802,8 @@ TEST(DigestSignIn, AStaleNonceIsAnsweredAgainForEveryKindOfRequest) {
   // The nonce goes stale before each request: PUT (create-only and conditional), GET,
   // PROPFIND, DELETE.
   server.rotate();
-  auto made = rig.run(client.put(path({"folder", "x"}), Bytes{'o', 'n', 'e'},
-                                 WritePrecondition::if_absent()));
+  auto made = rig.run(
+      client.put(path({"folder", "x"}), Bytes{'o', 'n', 'e'}, WritePrecondition::if_absent()));
   ASSERT_TRUE(made);
   EXPECT_EQ(made->status, 201);
   server.rotate();
@@ -833,8 +830,8 @@ TEST(DigestSignIn, AWrongPasswordIsRefusedAfterOneAnswer) {
   DigestServer server;
   rig.dav.script = server.script();
   auto client = rig.client(policy::Policy::defaults(), Authentication::basic("ann", "wrong"));
-  auto refused = rig.run(client.put(path({"x"}), Bytes{'o', 'n', 'e'},
-                                    WritePrecondition::if_absent()));
+  auto refused =
+      rig.run(client.put(path({"x"}), Bytes{'o', 'n', 'e'}, WritePrecondition::if_absent()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().status(), 401);
   EXPECT_EQ(rig.dav.calls().size(), 2u) << "Basic, then one Digest answer";

@@ -71,11 +71,10 @@ class AccountsApacheDigest : public editor::testing::ScreenFixture {
     ASSERT_TRUE(apache::write_digest_users(folder_ / "users.digest", kRealm,
                                            {{"ann", std::string(kPassword)}, {"bob", "other"}}));
     options_.document_root = folder_ / "root";
-    options_.tls = apache::Options::Tls{certificates->server_certificate,
-                                        certificates->server_key};
+    options_.tls = apache::Options::Tls{certificates->server_certificate, certificates->server_key};
     // The program's way of trusting the test authority.
-    ::setenv(std::string(kExtraAuthoritiesVariable).c_str(),
-             certificates->ca_certificate.c_str(), 1);
+    ::setenv(std::string(kExtraAuthoritiesVariable).c_str(), certificates->ca_certificate.c_str(),
+             1);
   }
 
   void TearDown() override {
@@ -111,8 +110,7 @@ class AccountsApacheDigest : public editor::testing::ScreenFixture {
     return done();
   }
   void settle() {
-    EXPECT_TRUE(run_until([this] { return !scene().syncing.get_untracked(); }))
-        << "the task hangs";
+    EXPECT_TRUE(run_until([this] { return !scene().syncing.get_untracked(); })) << "the task hangs";
   }
   void run_sync() {
     sync(scene());
@@ -245,13 +243,27 @@ TEST_F(AccountsApacheDigest, ANonceGoneStaleIsAnsweredAgain) {
   for (int n = 0; n < 3; ++n) {
     ASSERT_TRUE(database->create(model::Kind::task, {{"title", fmt::format("item {}", n)}}));
   }
-  // The nonce the client holds is past its lifetime once Apache's clock moved two seconds on.
-  const auto old_by = std::chrono::steady_clock::now() + 2100ms;
-  while (std::chrono::steady_clock::now() < old_by) std::this_thread::sleep_for(10ms);
+  // The client checks the collection until Apache has called its nonce stale (after a second)
+  // and the check went on with the new one.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (answered("401") == before && std::chrono::steady_clock::now() < deadline) {
+    auto checked = run_task(client.check_collection());
+    ASSERT_TRUE(checked && *checked) << (checked ? checked->error().debug() : "no end");
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(answered("401"), before) << "the nonce was never called stale";
+  const std::size_t stale = answered("401");
+  // A sync with the same client, every kind of request, its nonce going stale again on the way.
+  const auto old_by = std::chrono::steady_clock::now() + 1100ms;
+  while (std::chrono::steady_clock::now() < old_by) {
+    auto checked = run_task(client.check_collection());
+    ASSERT_TRUE(checked && *checked);
+    std::this_thread::sleep_for(20ms);
+  }
   auto synced = run_task(sync::exchange(*store, database, sync::Accept{}));
   ASSERT_TRUE(synced && *synced) << (synced && !*synced ? int(synced->error().value) : -1);
   EXPECT_EQ(server_files(), documents(*database));
-  EXPECT_GT(answered("401"), before) << "the stale nonce was refused and answered again";
+  EXPECT_GT(answered("401"), stale);
 }
 
 // A server asking only for a sign-in the planner does not use is named as such, not as a wrong

@@ -193,9 +193,9 @@ Result<void> Client::status(const Response& response, std::span<const std::uint1
   if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
     return std::unexpected(Error(Error::Redirect{code, outcome}));
   }
-  return std::unexpected(Error(Error::Status{
-      code, policy::retry_after(response.header("retry-after"), policy::wall_now()), outcome,
-      code == 401 && foreign_sign_in(response.headers)}));
+  return std::unexpected(Error(
+      Error::Status{code, policy::retry_after(response.header("retry-after"), policy::wall_now()),
+                    outcome, code == 401 && foreign_sign_in(response.headers)}));
 }
 
 Result<void> Client::mutation_status(const Response& response, const endpoint::ResourcePath& path,
@@ -303,9 +303,8 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
     // once with the answer, also a write, within this attempt. A fresh answer refused without
     // the nonce called stale ends it with the 401 (wrong credentials).
     std::optional<std::string> answer;
-    std::expected<Response, HttpError> outcome =
-        co_await state->http.fetch_limited_future(
-            attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
+    std::expected<Response, HttpError> outcome = co_await state->http.fetch_limited_future(
+        attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
     for (int answers = 0; answers < kChallengeAnswers && outcome && outcome->status == 401;
          ++answers) {
       auto next = answer_challenge(*state, method, state->endpoint.url(path), outcome->headers,
@@ -313,7 +312,7 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
       if (!next) break;
       answer = std::move(next);
       outcome = co_await state->http.fetch_limited_future(
-            attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
+          attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
     }
 
     const bool transient =

@@ -129,18 +129,17 @@ std::optional<std::string> digest_value(const DigestChallenge& challenge, std::u
   const std::string& algorithm = challenge.algorithm;
   auto ha1 = vesk_part_http::client::digest_hash(
       algorithm, fmt::format("{}:{}:{}", user, challenge.realm, password));
-  auto ha2 = vesk_part_http::client::digest_hash(algorithm,
-                                                 fmt::format("{}:{}", method.text(), uri));
+  auto ha2 =
+      vesk_part_http::client::digest_hash(algorithm, fmt::format("{}:{}", method.text(), uri));
   if (!ha1 || !ha2) return std::nullopt;
   std::string value = fmt::format("Digest username={}, realm={}, nonce={}, uri={}, algorithm={}",
-                                  digest_quoted(user), digest_quoted(challenge.realm), digest_quoted(challenge.nonce),
-                                  digest_quoted(uri), algorithm);
+                                  digest_quoted(user), digest_quoted(challenge.realm),
+                                  digest_quoted(challenge.nonce), digest_quoted(uri), algorithm);
   if (challenge.auth) {
     const std::string nc = fmt::format("{:08x}", count);
     const std::string cnonce = digest_cnonce();
     auto response = vesk_part_http::client::digest_hash(
-        algorithm,
-        fmt::format("{}:{}:{}:{}:auth:{}", *ha1, challenge.nonce, nc, cnonce, *ha2));
+        algorithm, fmt::format("{}:{}:{}:{}:auth:{}", *ha1, challenge.nonce, nc, cnonce, *ha2));
     value += fmt::format(", response={}, qop=auth, nc={}, cnonce={}", digest_quoted(*response), nc,
                          digest_quoted(cnonce));
   } else {
@@ -167,9 +166,8 @@ std::optional<std::string> remembered_digest(const State& state, Method method,
   return digest_value(challenge, count, auth.user, auth.password, method, url);
 }
 
-std::optional<std::string> answer_challenge(const State& state, Method method,
-                                            std::string_view url, const Headers& headers,
-                                            bool answered) {
+std::optional<std::string> answer_challenge(const State& state, Method method, std::string_view url,
+                                            const Headers& headers, bool answered) {
   const Authentication& auth = state.authentication;
   if (auth.kind != Authentication::Basic) return std::nullopt;
   std::optional<DigestChallenge> challenge = digest_challenge(headers);

@@ -86,9 +86,8 @@ std::optional<std::string> remembered_digest(const State& state, Method method,
 // The answer to a 401's Digest challenge, which becomes the remembered one; none when there is
 // none to answer, or when `answered` (the refused request answered a challenge of this same
 // exchange) and the server does not call the nonce stale: the credentials were refused.
-std::optional<std::string> answer_challenge(const State& state, Method method,
-                                            std::string_view url, const Headers& headers,
-                                            bool answered);
+std::optional<std::string> answer_challenge(const State& state, Method method, std::string_view url,
+                                            const Headers& headers, bool answered);
 // Challenges one request answers at most (a fresh one, a nonce found stale …).
 inline constexpr int kChallengeAnswers = 3;
 
