@@ -280,6 +280,14 @@ TEST_F(AccountsApacheDigest, AServerAskingForAnotherSignInSaysSo) {
   fill_and_connect("ann", std::string(kPassword));
   EXPECT_EQ(status(), res::str::sync_sign_in().format());
   EXPECT_NE(status(), res::str::sync_access().format());
+  // The page's status line shows it.
+  bool shown = false;
+  for (RNode node : subtree(page_)) {
+    if (vesk_localization::strip_isolates(probe(node).text) == res::str::sync_sign_in().format()) {
+      shown = true;
+    }
+  }
+  EXPECT_TRUE(shown);
   EXPECT_TRUE(scene().database->servers()->empty());
   EXPECT_FALSE(*vesk_part_keychain::contains(key(url_, "ann")));
 }
