@@ -252,6 +252,19 @@ TEST_F(AccountsApacheDigest, ANonceGoneStaleIsAnsweredAgain) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_GT(answered("401"), before) << "the nonce was never called stale";
+  // A large write refused for a stale nonce (Apache answers before taking the body) goes again
+  // whole.
+  const std::size_t refusals = answered("401");
+  // The nonce was given before this point; past its lifetime a moment later (a time on the
+  // server's clock, not an event to wait for).
+  const auto stale_from = std::chrono::steady_clock::now() + 1100ms;
+  while (std::chrono::steady_clock::now() < stale_from) std::this_thread::sleep_for(20ms);
+  const auto name = *vesk_webdav::endpoint::ResourcePath::from_segments({"large.bin"}, false);
+  auto written = run_task(client.put(name, vesk_webdav::client::Bytes(300000, 'q'),
+                                     vesk_webdav::client::WritePrecondition::if_absent()));
+  ASSERT_TRUE(written && *written) << (written ? written->error().debug() : "no end");
+  ASSERT_GT(answered("401"), refusals);
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "root" / "dav" / "large.bin"), 300000u);
   const std::size_t stale = answered("401");
   // A sync with the same client, every kind of request, its nonce going stale again on the way.
   const auto old_by = std::chrono::steady_clock::now() + 1100ms;
