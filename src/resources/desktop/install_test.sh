@@ -61,8 +61,9 @@ trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$prefix"' EXIT
 icon=""
 for _ in $(seq 1 240); do
   kill -0 "$pid" 2>/dev/null || { cat "$home/log" >&2; fail "the installed program ended"; }
-  for window in $(xwininfo -root -tree | awk '/"Tarnwick"/ {print $1}'); do
-    icon="$(xprop -id "$window" _NET_WM_ICON 2>/dev/null | head -1)"
+  # A window may go between the listing and the look at it (GTK maps more than one).
+  for window in $(xwininfo -root -tree 2>/dev/null | awk '/"Tarnwick"/ {print $1}' || true); do
+    icon="$(xprop -id "$window" _NET_WM_ICON 2>/dev/null | head -1 || true)"
     case "$icon" in *"Icon ("*) break 2 ;; esac
   done
   sleep 0.25
