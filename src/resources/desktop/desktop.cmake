@@ -61,6 +61,8 @@ install(CODE "
                  \"\${root}/${CMAKE_INSTALL_DATADIR}/applications/${tarnwick_app_id}.desktop\"
                  @ONLY)
   message(STATUS \"Installing: \${root}/${CMAKE_INSTALL_DATADIR}/applications/${tarnwick_app_id}.desktop\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${root}/${CMAKE_INSTALL_BINDIR}/tarnwick\"
+       \"\${root}/${CMAKE_INSTALL_DATADIR}/applications/${tarnwick_app_id}.desktop\")
 ")
 
 if(VESK_BUILD_TESTS)
