@@ -6,6 +6,9 @@
 // what counts as a sentence.
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "spelling_internal.hpp"
 #include "support.hpp"
 #include "text_area_internal.hpp"
+#include "vesk_log/log.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_testing/pictures.hpp"
 
@@ -238,9 +242,22 @@ TEST(Grammar, OnlyAGrammarThatTakesOrdinarySentencesIsChecked) {
   }
 }
 
+// Ends the process with status 3 when the grammar's thread logs once the process began to exit
+// (the logger may be gone by then).
+class LogAfterExit final : public vesk_log::Logger {
+ public:
+  static inline std::atomic<bool> exiting{false};
+  bool enabled(const vesk_log::Metadata&) const override { return true; }
+  void log(const vesk_log::Record& record) override {
+    if (exiting.load() && record.target == "vesk_toolkit_gtk::grammar") ::_exit(3);
+  }
+  void flush() override {}
+};
+
 // A process that exits while the grammar's thread still opens its dictionary or parses ends as
 // it asked to: the thread is stopped and joined before the libraries' own teardown, so it never
-// runs on state the exit freed. Each child exits at another moment of that work.
+// runs on state the exit freed, and it logs nothing once told to stop. Each child exits at
+// another moment of that work.
 TEST(Grammar, AProcessExitingWhileSentencesAreParsedEndsCleanly) {
   ::setenv("LANGUAGE", "en_US", 1);
   NEEDS_INSTALLED(spelling::checks_grammar(), "the English grammar");
@@ -248,6 +265,11 @@ TEST(Grammar, AProcessExitingWhileSentencesAreParsedEndsCleanly) {
   for (const int delay_ms : {0, 150, 700}) {
     EXPECT_EXIT(
         {
+          static LogAfterExit watch;
+          vesk_log::set_logger(&watch);
+          vesk_log::set_max_level(vesk_log::LevelFilter::Trace);
+          // Runs before the grammar's own exit handler, registered when it started.
+          std::atexit([] { LogAfterExit::exiting = true; });
           for (int i = 0; i < 6; ++i) {
             grammar::judge("The cat number " + std::to_string(i) +
                            " sat the on mat while the dogs of the house ran after the birds "
