@@ -46,9 +46,9 @@ constexpr std::size_t kLongestSentence = 600;
 // The time one parse may take, in seconds.
 constexpr int kParseSeconds = 2;
 // Verdicts the main thread remembers at most once the texts it checks have settled; past that the
-// least recently used is forgotten. While verdicts are awaited none used since they last settled
-// is: the lines that wait are looked at again whole, and a verdict forgotten there would be asked
-// for again, and parsed again, for as long as the text waits.
+// least recently used are forgotten. While verdicts are awaited, none used since the texts last
+// settled is forgotten: the lines that wait are looked at again whole, and a verdict forgotten
+// there would be asked for, and parsed, again and again while they wait.
 constexpr std::size_t kRemembered = 20000;
 // How long the grammar's thread gathers verdicts before it sends them.
 constexpr auto kBatch = std::chrono::milliseconds(40);
