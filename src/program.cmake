@@ -24,3 +24,6 @@ if(VESK_TARNWICK_LLD_LINKS)
     "$<$<CONFIG:Release>:-fuse-ld=lld;-Wl,--symbol-ordering-file=${tarnwick_order};-Wl,--no-warn-symbol-ordering>")
   set_property(TARGET tarnwick APPEND PROPERTY LINK_DEPENDS ${tarnwick_order})
 endif()
+
+# Its desktop entry, metainfo and icon, and the install rules.
+include(${CMAKE_CURRENT_LIST_DIR}/resources/desktop/desktop.cmake)

@@ -86,7 +86,8 @@ if(TARGET tarnwick_chrome_e2e_tests)
     vesk_toolkit_gtk_testing)
 endif()
 
-# The planner's file after Control-Q: it holds every task alone, with no write-ahead log beside it.
+# The planner's file after Control-Q: it holds every task alone, with no write-ahead log beside it;
+# after its display went away the next start has every task typed and folds the log in.
 tarnwick_e2e_binary(tarnwick_quit_e2e_tests tarnwick_quit_e2e_test.cpp)
 
 # The program at a large desktop text size (published by the test's stand-in settings daemon) in

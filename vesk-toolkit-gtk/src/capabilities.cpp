@@ -46,7 +46,7 @@ Support capability_of(Cap cap, bool x11) {
     case Cap::Animation:  // flights on the frame clock
     case Cap::TextEditable:
     case Cap::TextSelectable:
-    case Cap::TextSpellCheck:  // enchant: no grammar, no automatic correction
+    case Cap::TextSpellCheck:  // enchant, and link-grammar for English; no automatic correction
     case Cap::LabelSelection:
     case Cap::MultiWindow:
     case Cap::AppBadgeCount:  // the launcher entry's count

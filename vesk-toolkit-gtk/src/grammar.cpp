@@ -17,15 +17,18 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <list>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <vesk_log/log.hpp>
 
@@ -42,12 +45,22 @@ constexpr const char* kGrammarTarget = "vesk_toolkit_gtk::grammar";
 constexpr std::size_t kLongestSentence = 600;
 // The time one parse may take, in seconds.
 constexpr int kParseSeconds = 2;
-// Verdicts the main thread remembers at most; then it starts afresh.
+// Verdicts the main thread remembers at most once the texts it checks have settled; past that the
+// least recently used are forgotten. While verdicts are awaited, none used since the texts last
+// settled is forgotten: the lines that wait are looked at again whole, and a verdict forgotten
+// there would be asked for, and parsed, again and again while they wait.
 constexpr std::size_t kRemembered = 20000;
 // How long the grammar's thread gathers verdicts before it sends them.
 constexpr auto kBatch = std::chrono::milliseconds(40);
 // Link-grammar's folder of dictionaries when its configuration does not name one.
 constexpr const char* kDefaultDictionaries = "/usr/share/link-grammar";
+// The grammars that are checked. Of the others link-grammar ships (Debian's
+// link-grammar-dictionaries-all), German, Kazakh, Lithuanian, Russian, Turkish and Vietnamese
+// reject ordinary sound sentences of their languages ("Das Wetter ist schön.", "Я живу в
+// Москве."), Indonesian knows too few words to judge a sentence (one with a word it lacks is let
+// be), and Arabic, Persian, Hebrew and Thai are written without the capitals a sentence is found
+// by here.
+constexpr std::string_view kChecked[] = {"en"};
 
 // ---- Sentences ----
 
@@ -205,7 +218,16 @@ struct Queue {
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::string> sentences;
-  bool stopping = false;  // the process is exiting: the thread ends at its next sentence
+  bool working = false;    // the thread holds sentences whose verdicts it has not sent yet
+  std::size_t parsed = 0;  // sentences parsed so far
+  bool stopping = false;   // the process is exiting: the thread ends at its next sentence
+};
+
+// A verdict remembered, with its place in the order of use.
+struct Remembered {
+  Verdict verdict = Verdict::Sound;
+  std::uint64_t used = 0;  // the round of checking it was last used in
+  std::list<const std::string*>::iterator place;
 };
 
 // The main thread's side.
@@ -216,7 +238,9 @@ struct Checks {
   Queue* queue = nullptr;         // made with the thread, never destroyed
   std::thread* thread = nullptr;  // joined when the process exits
   pid_t started_in = 0;           // a forked child has no such thread to stop
-  std::unordered_map<std::string, Verdict> verdicts;
+  std::unordered_map<std::string, Remembered> verdicts;
+  std::list<const std::string*> recency;  // the keys of `verdicts`, the most recently used first
+  std::uint64_t round = 0;                // a round of checking ends when no verdict is awaited
   std::unordered_set<std::string> asked;
   std::vector<std::function<void()>> callbacks;
 };
@@ -226,46 +250,22 @@ Checks& checks() {
   return *the_checks;
 }
 
-// The folder of link-grammar's dictionaries, as the library was built to find them.
-std::string dictionary_folder() {
-  const std::string_view configuration = linkgrammar_get_configuration();
-  constexpr std::string_view kKey = "DICTIONARY_DIR=";
-  if (const std::size_t at = configuration.find(kKey); at != std::string_view::npos) {
-    std::string_view folder = configuration.substr(at + kKey.size());
-    folder = folder.substr(0, folder.find_first_of(" \t\n\""));
-    if (!folder.empty()) return std::string(folder);
-  }
-  return kDefaultDictionaries;
-}
-
-// The languages whose grammar is installed: the folders of two-letter languages with a dictionary
-// (the library's demonstration grammars have longer names).
-std::vector<std::string> installed_grammars(const std::string& folder) {
-  std::vector<std::string> languages;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() == 2 && std::filesystem::exists(entry.path() / "4.0.dict", error)) {
-      languages.push_back(name);
-    }
-  }
-  std::sort(languages.begin(), languages.end());
-  return languages;
-}
-
-void quiet_messages(lg_errinfo* error, void*) {
-  if (error != nullptr && error->severity <= lg_Warn && error->text != nullptr) {
-    vesk_log::debug(kGrammarTarget, "link-grammar: {}", error->text);
-  }
+// The library's messages on the grammar's thread, logged while the process is not exiting (the
+// logger may be gone by then). The lock holds the exit back until the line is written.
+void quiet_messages(lg_errinfo* error, void* data) {
+  if (error == nullptr || error->severity > lg_Warn || error->text == nullptr) return;
+  auto* queue = static_cast<Queue*>(data);
+  const std::lock_guard<std::mutex> held(queue->lock);
+  if (!queue->stopping) vesk_log::debug(kGrammarTarget, "link-grammar: {}", error->text);
 }
 
 void deliver(std::vector<Parsed> parsed);
 
-// Opens the dictionary at the first sentence, then parses sentence after sentence.
-void parse_forever(Queue* queue, std::string language, std::string folder) {
-  Dictionary dictionary = nullptr;
-  Parse_Options options = nullptr;
-  bool opened = false;
+// Opens the dictionary at the first sentence, then parses sentence after sentence. Once told to
+// stop it logs and sends nothing more: each log line and each sending happens under the lock, after
+// a look at `stopping`.
+void parse_forever(Queue* queue, const std::string& language, const std::string& folder) {
+  std::optional<Grammar> grammar;
   for (;;) {
     std::vector<Parsed> parsed;
     const auto batch_start = std::chrono::steady_clock::now();
@@ -274,29 +274,21 @@ void parse_forever(Queue* queue, std::string language, std::string folder) {
       queue->wake.wait(held, [&] { return !queue->sentences.empty() || queue->stopping; });
       if (queue->stopping) break;
     }
-    if (!opened) {
-      opened = true;
-      lg_error_set_handler(quiet_messages, nullptr);
-      dictionary_set_data_dir(folder.c_str());
+    if (!grammar) {
+      lg_error_set_handler(quiet_messages, queue);
       const auto began = std::chrono::steady_clock::now();
-      dictionary = dictionary_create_lang(language.c_str());
-      if (dictionary == nullptr) {
-        vesk_log::info(kGrammarTarget,
-                       "the grammar of \"{}\" could not be opened: no sentence is "
-                       "checked",
-                       language);
-      } else {
-        options = parse_options_create();
-        parse_options_set_verbosity(options, 0);
-        parse_options_set_linkage_limit(options, 1);
-        parse_options_set_min_null_count(options, 0);
-        parse_options_set_max_null_count(options, 0);
-        parse_options_set_max_parse_time(options, kParseSeconds);
-        parse_options_set_spell_guess(options, 0);
+      grammar.emplace(language, folder);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - began);
+      const std::lock_guard<std::mutex> held(queue->lock);
+      if (queue->stopping) break;
+      if (grammar->opened()) {
         vesk_log::debug(kGrammarTarget, "grammar of \"{}\" opened in {} ms", language,
-                        std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - began)
-                            .count());
+                        took.count());
+      } else {
+        vesk_log::info(kGrammarTarget,
+                       "the grammar of \"{}\" could not be opened: no sentence is checked",
+                       language);
       }
     }
     for (;;) {
@@ -306,29 +298,18 @@ void parse_forever(Queue* queue, std::string language, std::string folder) {
         if (queue->sentences.empty() || queue->stopping) break;
         sentence = std::move(queue->sentences.front());
         queue->sentences.pop_front();
+        queue->working = true;
+        ++queue->parsed;
       }
-      Verdict verdict = Verdict::Sound;
-      if (dictionary != nullptr) {
-        ::Sentence parsing = sentence_create(sentence.c_str(), dictionary);
-        if (parsing != nullptr) {
-          const int linkages = sentence_parse(parsing, options);
-          const bool ran_out = parse_options_timer_expired(options) != 0 ||
-                               parse_options_resources_exhausted(options) != 0;
-          if (linkages == 0 && !ran_out) verdict = Verdict::Rejected;
-          sentence_delete(parsing);
-        }
-      }
+      const Verdict verdict = grammar->verdict(sentence);
       parsed.push_back({std::move(sentence), verdict});
       if (std::chrono::steady_clock::now() - batch_start >= kBatch) break;
     }
-    {
-      const std::lock_guard<std::mutex> held(queue->lock);
-      if (queue->stopping) break;
-    }
+    const std::lock_guard<std::mutex> held(queue->lock);
+    if (queue->stopping) break;
     deliver(std::move(parsed));
+    queue->working = false;
   }
-  if (options != nullptr) parse_options_delete(options);
-  if (dictionary != nullptr) dictionary_delete(dictionary);
 }
 
 // Run at exit, before the library's and the runtime's own teardown: a thread still inside
@@ -345,14 +326,37 @@ void stop_at_exit() {
   if (c.thread->joinable()) c.thread->join();
 }
 
+// A verdict used now: the most recently used, in this round.
+void used(Checks& c, Remembered& remembered) {
+  remembered.used = c.round;
+  c.recency.splice(c.recency.begin(), c.recency, remembered.place);
+}
+
+// Keeps a verdict; past kRemembered the least recently used go, unless used in this round.
+void remember(Checks& c, std::string sentence, Verdict verdict) {
+  const auto [found, added] = c.verdicts.try_emplace(std::move(sentence));
+  found->second.verdict = verdict;
+  if (!added) {
+    used(c, found->second);
+    return;
+  }
+  c.recency.push_front(&found->first);
+  found->second.place = c.recency.begin();
+  found->second.used = c.round;
+  while (c.verdicts.size() > kRemembered && c.verdicts.at(*c.recency.back()).used != c.round) {
+    c.verdicts.erase(*c.recency.back());
+    c.recency.pop_back();
+  }
+}
+
 void deliver(std::vector<Parsed> parsed) {
   post_job([parsed = std::move(parsed)]() mutable {
     Checks& c = checks();
-    if (c.verdicts.size() + parsed.size() > kRemembered) c.verdicts.clear();
     for (Parsed& one : parsed) {
       c.asked.erase(one.sentence);
-      c.verdicts.insert_or_assign(std::move(one.sentence), one.verdict);
+      remember(c, std::move(one.sentence), one.verdict);
     }
+    if (c.asked.empty()) ++c.round;
     for (const auto& callback : c.callbacks) {
       vesk_process::ffi_guard::contain([&] { callback(); });
     }
@@ -397,7 +401,8 @@ Verdict judge(const std::string& sentence) {
   Checks& c = checks();
   if (!c.language || c.queue == nullptr) return Verdict::Sound;
   if (const auto found = c.verdicts.find(sentence); found != c.verdicts.end()) {
-    return found->second;
+    used(c, found->second);
+    return found->second.verdict;
   }
   if (c.asked.insert(sentence).second) {
     {
@@ -415,6 +420,71 @@ void on_verdicts(std::function<void()> callback) {
 
 bool waiting() {
   return !checks().asked.empty();
+}
+
+std::size_t parsed() {
+  const Checks& c = checks();
+  if (c.queue == nullptr) return 0;
+  const std::lock_guard<std::mutex> held(c.queue->lock);
+  return c.queue->parsed;
+}
+
+bool idle() {
+  const Checks& c = checks();
+  if (c.queue == nullptr) return true;
+  const std::lock_guard<std::mutex> held(c.queue->lock);
+  return c.queue->sentences.empty() && !c.queue->working;
+}
+
+std::string dictionary_folder() {
+  const std::string_view configuration = linkgrammar_get_configuration();
+  constexpr std::string_view kKey = "DICTIONARY_DIR=";
+  if (const std::size_t at = configuration.find(kKey); at != std::string_view::npos) {
+    std::string_view folder = configuration.substr(at + kKey.size());
+    folder = folder.substr(0, folder.find_first_of(" \t\n\""));
+    if (!folder.empty()) return std::string(folder);
+  }
+  return kDefaultDictionaries;
+}
+
+std::vector<std::string> installed_grammars(const std::string& folder) {
+  std::vector<std::string> languages;
+  std::error_code error;
+  for (const std::string_view language : kChecked) {
+    const std::filesystem::path dictionary =
+        std::filesystem::path(folder) / std::string(language) / "4.0.dict";
+    if (std::filesystem::exists(dictionary, error)) languages.emplace_back(language);
+  }
+  return languages;
+}
+
+Grammar::Grammar(const std::string& language, const std::string& folder) {
+  dictionary_set_data_dir(folder.c_str());
+  dictionary_ = dictionary_create_lang(language.c_str());
+  if (dictionary_ == nullptr) return;
+  options_ = parse_options_create();
+  parse_options_set_verbosity(options_, 0);
+  parse_options_set_linkage_limit(options_, 1);
+  parse_options_set_min_null_count(options_, 0);
+  parse_options_set_max_null_count(options_, 0);
+  parse_options_set_max_parse_time(options_, kParseSeconds);
+  parse_options_set_spell_guess(options_, 0);
+}
+
+Grammar::~Grammar() {
+  if (options_ != nullptr) parse_options_delete(options_);
+  if (dictionary_ != nullptr) dictionary_delete(dictionary_);
+}
+
+Verdict Grammar::verdict(const std::string& sentence) {
+  if (dictionary_ == nullptr) return Verdict::Sound;
+  ::Sentence parsing = sentence_create(sentence.c_str(), dictionary_);
+  if (parsing == nullptr) return Verdict::Sound;
+  const int linkages = sentence_parse(parsing, options_);
+  const bool ran_out = parse_options_timer_expired(options_) != 0 ||
+                       parse_options_resources_exhausted(options_) != 0;
+  sentence_delete(parsing);
+  return linkages == 0 && !ran_out ? Verdict::Rejected : Verdict::Sound;
 }
 
 }  // namespace vesk_toolkit_gtk::grammar

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+struct Dictionary_s;     // link-grammar's
+struct Parse_Options_s;  // link-grammar's
+
 namespace vesk_toolkit_gtk::grammar {
 
 // ---- Pure parts ----
@@ -57,5 +60,41 @@ void on_verdicts(std::function<void()> callback);
 
 // Whether sentences wait to be parsed (for tests).
 bool waiting();
+
+// The sentences the grammar's thread parsed so far (for tests).
+std::size_t parsed();
+
+// Whether the grammar's thread has nothing to parse and nothing parsed to send (for tests).
+bool idle();
+
+// ---- Grammars (for tests; any thread) ----
+
+// The folder of link-grammar's dictionaries, as the library was built to find them.
+std::string dictionary_folder();
+
+// The languages whose grammar is installed in `folder` and checked: of the grammars link-grammar
+// ships, only those that take ordinary sound sentences of their language and reject broken ones
+// (English's; the other grammars Debian packages reject many sound sentences, know too few words,
+// or are of scripts without the capitals sentences are found by).
+std::vector<std::string> installed_grammars(const std::string& folder);
+
+// One language's grammar, opened from `folder`, judging sentences one at a time on the calling
+// thread. Not opened (the dictionary is missing or unreadable): every sentence is sound.
+class Grammar {
+ public:
+  Grammar(const std::string& language, const std::string& folder);
+  ~Grammar();
+  Grammar(const Grammar&) = delete;
+  Grammar& operator=(const Grammar&) = delete;
+
+  bool opened() const { return dictionary_ != nullptr; }
+  // Rejected when the grammar cannot link the sentence whole with no word left out; a parse that
+  // runs out of time is sound.
+  Verdict verdict(const std::string& sentence);
+
+ private:
+  Dictionary_s* dictionary_ = nullptr;
+  Parse_Options_s* options_ = nullptr;
+};
 
 }  // namespace vesk_toolkit_gtk::grammar

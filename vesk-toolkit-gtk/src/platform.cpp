@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,6 +110,30 @@ void register_fonts() {
   }
 }
 
+// Windows carry the application's icon, named by the application id as its desktop entry names
+// it: the icon theme finds it where it was installed for the desktop, or beside the program (the
+// build tree's icons/, and the share/icons/ of a prefix the program was installed to, in
+// lib/<program>/).
+void use_application_icon() {
+  const std::string id = vesk_process::storage::app_id();
+  if (!g_application_id_is_valid(id.c_str())) return;
+  if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) {
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(display);
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path()) {
+      const std::filesystem::path beside = program.parent_path();
+      for (const std::filesystem::path& folder : {beside / "icons", beside / "../../share/icons"}) {
+        const std::filesystem::path plain = folder.lexically_normal();
+        if (std::filesystem::is_directory(plain / "hicolor", error)) {
+          gtk_icon_theme_add_search_path(theme, plain.c_str());
+        }
+      }
+    }
+  }
+  gtk_window_set_default_icon_name(id.c_str());
+}
+
 struct RunContext {
   GtkToolkit* toolkit = nullptr;
   std::unique_ptr<vesk_spec::Toolkit> owned;
@@ -125,6 +150,7 @@ void on_startup(GApplication*, gpointer) {
       if (*theme == "light" || *theme == "dark") force_variant(*theme == "dark");
     }
     register_fonts();
+    use_application_icon();
     // The framework's clipboard is the display's from now on.
     install_desktop_clipboard();
     install_app_actions(state().app);

@@ -6,8 +6,13 @@
 // what counts as a sentence.
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "spelling_internal.hpp"
 #include "support.hpp"
 #include "text_area_internal.hpp"
+#include "vesk_log/log.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_testing/pictures.hpp"
 
@@ -29,6 +35,22 @@ using testing::pump_until;
 using vesk_spec::NodeId;
 using vesk_spec::View;
 using Words = std::vector<std::pair<int, int>>;
+
+// Whether a dictionary or grammar that scripts/setup installs must be there: scripts/test sets
+// VESK_REQUIRE_DICTIONARIES=1, so a test that needs one fails there instead of skipping.
+bool dictionaries_required() {
+  const char* value = std::getenv("VESK_REQUIRE_DICTIONARIES");
+  return value != nullptr && std::string(value) == "1";
+}
+
+// Skips the test when `present` is false, or fails it where the dictionaries are required.
+#define NEEDS_INSTALLED(present, what)                                                            \
+  do {                                                                                            \
+    if (!(present)) {                                                                             \
+      if (dictionaries_required()) FAIL() << (what) << " is missing (scripts/setup installs it)"; \
+      GTEST_SKIP() << (what) << " is missing (run scripts/setup)";                                \
+    }                                                                                             \
+  } while (false)
 
 TEST(Spelling, TheUsersLanguagesChooseTheDictionary) {
   const std::vector<std::string> installed{"de",    "de_AT", "de_CH", "en_AU", "en_GB",
@@ -121,16 +143,133 @@ TEST(Grammar, TheUsersLanguagesChooseTheGrammar) {
   }
 }
 
+// Which installed grammars are checked: a grammar is checked only when it takes ordinary sound
+// sentences of its language, and then it rejects broken ones. Every other grammar link-grammar's
+// packages install (link-grammar-dictionaries-all) is shown to mark sound text, or to be of a
+// script without capitals, in which no sentence is found.
+TEST(Grammar, OnlyAGrammarThatTakesOrdinarySentencesIsChecked) {
+  const std::string folder = grammar::dictionary_folder();
+  struct Checked {
+    std::string language;
+    std::vector<std::string> sound;
+    std::vector<std::string> broken;
+  };
+  const Checked checked[] = {
+      {"en",
+       {"The dog sleeps.", "I have no time today.", "The children play in the garden.",
+        "We will drive to Berlin tomorrow.", "The weather is nice.",
+        "My brother works as a doctor.", "When will you come home?", "Please close the door.",
+        "I do not know what to do.", "She writes a letter to her friend.",
+        "The train arrives at eight o'clock.", "This is a very important question.",
+        "Can you send me the report?", "I finished the first draft yesterday.",
+        "What a lovely day!"},
+       {"The cat sat the on mat.", "He go home.", "The children plays in the garden.",
+        "She have no time today.", "We is happy.", "I has a dog.", "They was late."}},
+  };
+  // Sentences of the grammars that are not checked, with the verdict each grammar gives them
+  // wrongly: it rejects an ordinary sound sentence, or (its dictionary knows too few words, and a
+  // sentence with a word it lacks is let be) it takes a broken one.
+  struct Unchecked {
+    std::string language;
+    std::string sentence;
+    grammar::Verdict wrongly = grammar::Verdict::Rejected;
+  };
+  const Unchecked unchecked[] = {
+      {"de", "Das Wetter ist sch\u00f6n."},
+      {"de", "Die Kinder spielen im Garten."},
+      {"ru",
+       "\u041e\u043d\u0430 \u043f\u0438\u0448\u0435\u0442 \u043f\u0438\u0441\u044c\u043c\u043e "
+       "\u0434\u0440\u0443\u0433\u0443."},
+      {"ru", "\u042f \u0436\u0438\u0432\u0443 \u0432 \u041c\u043e\u0441\u043a\u0432\u0435."},
+      {"tr", "Hava bug\u00fcn \u00e7ok g\u00fczel."},
+      {"id", "Buku membaca saya suka.", grammar::Verdict::Sound},
+      {"lt", "\u0160iandien gra\u017ei diena."},
+      {"kz",
+       "\u0411\u0430\u043b\u0430\u043b\u0430\u0440 \u0431\u0430\u049b\u0448\u0430\u0434\u0430 "
+       "\u043e\u0439\u043d\u0430\u0439\u0434\u044b."},
+      {"vn", "T\u00f4i \u0111i h\u1ecdc."},
+  };
+  const std::pair<std::string, std::string> uncapitalised[] = {
+      {"ar",
+       "\u0627\u0644\u0648\u0644\u062f \u064a\u0642\u0631\u0623 "
+       "\u0627\u0644\u0643\u062a\u0627\u0628."},
+      {"fa",
+       "\u0647\u0648\u0627 \u0627\u0645\u0631\u0648\u0632 \u062e\u0648\u0628 \u0627\u0633\u062a."},
+      {"he", "\u05d4\u05d9\u05dc\u05d3 \u05e7\u05d5\u05e8\u05d0 \u05e1\u05e4\u05e8."},
+      {"th", "\u0e09\u0e31\u0e19\u0e44\u0e1b\u0e42\u0e23\u0e07\u0e40\u0e23\u0e35\u0e22\u0e19."},
+  };
+  const auto installed = [&](const std::string& language) {
+    return std::filesystem::exists(std::filesystem::path(folder) / language / "4.0.dict");
+  };
+  NEEDS_INSTALLED(installed("en"), "the English grammar (link-grammar-dictionaries-en)");
+  NEEDS_INSTALLED(installed("de") && installed("ru"),
+                  "the other grammars (link-grammar-dictionaries-all)");
+  EXPECT_EQ(grammar::installed_grammars(folder), (std::vector<std::string>{"en"}));
+
+  for (const Checked& c : checked) {
+    grammar::Grammar g(c.language, folder);
+    ASSERT_TRUE(g.opened()) << c.language;
+    for (const std::string& sentence : c.sound) {
+      EXPECT_EQ(judged(sentence), (std::vector<std::string>{sentence}));
+      EXPECT_EQ(g.verdict(sentence), grammar::Verdict::Sound) << c.language << ": " << sentence;
+    }
+    for (const std::string& sentence : c.broken) {
+      EXPECT_EQ(judged(sentence), (std::vector<std::string>{sentence}));
+      EXPECT_EQ(g.verdict(sentence), grammar::Verdict::Rejected) << c.language << ": " << sentence;
+    }
+  }
+  std::set<std::string> examined{"en"};
+  for (const Unchecked& u : unchecked) {
+    examined.insert(u.language);
+    if (!installed(u.language)) continue;
+    grammar::Grammar g(u.language, folder);
+    if (!g.opened()) continue;
+    EXPECT_EQ(judged(u.sentence), (std::vector<std::string>{u.sentence})) << u.language;
+    EXPECT_EQ(g.verdict(u.sentence), u.wrongly)
+        << u.language << " judges \"" << u.sentence << "\" right now: should it be checked?";
+  }
+  for (const auto& [language, sentence] : uncapitalised) {
+    examined.insert(language);
+    EXPECT_TRUE(judged(sentence).empty()) << language;
+  }
+  // A grammar installed that none of these tables examined.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 2 && installed(name)) {
+      EXPECT_TRUE(examined.contains(name)) << "the grammar of \"" << name << "\" is not examined";
+    }
+  }
+}
+
+// Ends the process with status 3 when the grammar's thread logs once the process began to exit
+// (the logger may be gone by then).
+class LogAfterExit final : public vesk_log::Logger {
+ public:
+  static inline std::atomic<bool> exiting{false};
+  bool enabled(const vesk_log::Metadata&) const override { return true; }
+  void log(const vesk_log::Record& record) override {
+    if (exiting.load() && record.target == "vesk_toolkit_gtk::grammar") ::_exit(3);
+  }
+  void flush() override {}
+};
+
 // A process that exits while the grammar's thread still opens its dictionary or parses ends as
 // it asked to: the thread is stopped and joined before the libraries' own teardown, so it never
-// runs on state the exit freed. Each child exits at another moment of that work.
+// runs on state the exit freed, and it logs nothing once told to stop. Each child exits at
+// another moment of that work.
 TEST(Grammar, AProcessExitingWhileSentencesAreParsedEndsCleanly) {
   ::setenv("LANGUAGE", "en_US", 1);
-  if (!spelling::checks_grammar()) GTEST_SKIP() << "no English grammar (run scripts/setup)";
+  NEEDS_INSTALLED(spelling::checks_grammar(), "the English grammar");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int delay_ms : {0, 150, 700}) {
     EXPECT_EXIT(
         {
+          static LogAfterExit watch;
+          vesk_log::set_logger(&watch);
+          vesk_log::set_max_level(vesk_log::LevelFilter::Trace);
+          // Runs before the grammar's own exit handler, registered when it started.
+          std::atexit([] { LogAfterExit::exiting = true; });
           for (int i = 0; i < 6; ++i) {
             grammar::judge("The cat number " + std::to_string(i) +
                            " sat the on mat while the dogs of the house ran after the birds "
@@ -152,7 +291,7 @@ class SpellingTest : public ShownWindowTest {
 
   void SetUp() override {
     ShownWindowTest::SetUp();
-    if (!spelling::dictionary()) GTEST_SKIP() << "no English dictionary (run scripts/setup)";
+    NEEDS_INSTALLED(spelling::dictionary(), "the English spelling dictionary");
   }
 
   // A text area of 360 by 100 points in a shown window, checking its spelling.
@@ -354,7 +493,7 @@ TEST_F(SpellingTest, CheckingTurnedOffTakesTheUnderlinesAwayAndOnBringsThemBack)
 // "The cat sat the on mat." is a sentence the grammar rejects: it is underlined in the grammar's
 // colour, while a sentence it accepts and a fragment are not. Both are judged off the main thread.
 TEST_F(SpellingTest, ASentenceTheGrammarRejectsIsUnderlinedButNoSoundSentenceOrFragment) {
-  if (!spelling::checks_grammar()) GTEST_SKIP() << "no English grammar (run scripts/setup)";
+  NEEDS_INSTALLED(spelling::checks_grammar(), "the English grammar");
   const std::string text = "The cat sat the on mat. The cat sat on the mat.\nbuy milk";
   GtkWidget* view = show(text);
   ASSERT_TRUE(pump_until([&] { return spelling::settled(view); }));
@@ -379,10 +518,48 @@ TEST_F(SpellingTest, ASentenceTheGrammarRejectsIsUnderlinedButNoSoundSentenceOrF
   EXPECT_TRUE(spelling::ungrammatical(view).empty());
 }
 
+// A note of more sentences than the verdicts remembered settles, also when its top is edited
+// while the rest still waits for its verdicts (the lines between then wait with it): each
+// sentence is parsed once, the underlines stand, and then the grammar's thread has nothing left
+// to do.
+TEST_F(SpellingTest, ANoteOfMoreSentencesThanAreRememberedSettles) {
+  NEEDS_INSTALLED(spelling::checks_grammar(), "the English grammar");
+  constexpr int kSentences = 25000;
+  std::string text = "The cat sat the on mat.\n";
+  for (int i = 1; i < kSentences - 1; ++i) text += "Room " + std::to_string(i) + " is empty.\n";
+  const std::string last = "He go home.";
+  text += last;
+  const std::size_t parsed_before = grammar::parsed();
+  GtkWidget* view = show(text);
+  // The first verdict came: the parse of the rest goes on.
+  ASSERT_TRUE(
+      pump_until([&] { return !spelling::ungrammatical(view).empty(); }, std::chrono::minutes(2)));
+  ASSERT_TRUE(grammar::waiting());
+  const std::string added = "It rains. ";
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(buffer, &start);
+  gtk_text_buffer_insert(buffer, &start, added.data(), static_cast<int>(added.size()));
+  ASSERT_TRUE(pump_until([&] { return spelling::settled(view) && grammar::idle(); },
+                         std::chrono::minutes(4)))
+      << "the note never settled";
+  const int shift = static_cast<int>(added.size());
+  const int end = shift + static_cast<int>(g_utf8_strlen(text.data(), -1));
+  EXPECT_EQ(spelling::ungrammatical(view),
+            (Words{{shift, shift + 23}, {end - static_cast<int>(last.size()), end}}));
+  // Each sentence was parsed once: the 25,000 and the one added.
+  EXPECT_EQ(grammar::parsed() - parsed_before, std::size_t{kSentences + 1});
+  // Nothing is asked again once it settled.
+  for (int turn = 0; turn < 20; ++turn) pump();
+  EXPECT_TRUE(spelling::settled(view));
+  EXPECT_FALSE(grammar::waiting());
+  EXPECT_TRUE(grammar::idle());
+}
+
 // The sentence being typed is judged once the caret leaves it; a caret put back into a marked
 // sentence leaves its mark.
 TEST_F(SpellingTest, ASentenceBeingTypedIsJudgedOnceTheCaretLeavesIt) {
-  if (!spelling::checks_grammar()) GTEST_SKIP() << "no English grammar (run scripts/setup)";
+  NEEDS_INSTALLED(spelling::checks_grammar(), "the English grammar");
   GtkWidget* view = show("He go home");
   const auto at = testing::root_point(view, 20, 20);
   ASSERT_TRUE(at);

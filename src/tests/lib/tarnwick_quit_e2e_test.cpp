@@ -2,6 +2,8 @@
 // tasks, is quit with Control-Q typed through XTest, and leaves a "tarnwick-v1.sqlite" that holds
 // every task by itself (no write-ahead log beside it); that file alone, copied into a fresh data
 // folder, opens as the same planner. A quit by SIGTERM, SIGINT or SIGHUP leaves the file as whole.
+// A display that goes away ends the program without a quit: what was typed stays, in the log, and
+// the next start folds it in.
 #include "database_support.hpp"
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
@@ -149,8 +151,8 @@ TEST_F(TarnwickQuit, AfterATerminationSignalTheFileAloneHoldsEveryTask) {
       ASSERT_GT(size_of(log), 0) << "the tasks are not in the log while the program runs";
 
       ASSERT_TRUE(app.signal(number));
-      ASSERT_TRUE(tarnwick_testing::poll_until([&] { return !app.running(); },
-                                               std::chrono::seconds(60)))
+      ASSERT_TRUE(
+          tarnwick_testing::poll_until([&] { return !app.running(); }, std::chrono::seconds(60)))
           << "the signal did not end the program";
       const std::optional<int> status = app.ended_with();
       ASSERT_TRUE(status.has_value());
@@ -161,6 +163,54 @@ TEST_F(TarnwickQuit, AfterATerminationSignalTheFileAloneHoldsEveryTask) {
     EXPECT_FALSE(fs::exists(file.string() + "-shm"));
     EXPECT_EQ(titles_in_file_alone(file, home.path() / "elsewhere"), titles);
   }
+}
+
+// The display going away under the planner (here the X server closes the planner's connection, as
+// when the server ends): the planner ends at once with status 1, as GTK ends a program that lost
+// its display. Every task typed before it is kept, in the write-ahead log left beside the file;
+// the next start opens the planner with them and folds the log into the file.
+TEST_F(TarnwickQuit, WhenTheDisplayGoesAwayEveryEditTypedIsKept) {
+  const fs::path file = data_folder(home_.path()) / "tarnwick-v1.sqlite";
+  const fs::path log = file.string() + "-wal";
+  const std::vector<std::string> titles = {"Buy milk", "Call the plumber"};
+  {
+    Tarnwick app(x_.display(), home_.path());
+    ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+    for (const std::string& title : titles) app.new_task(title);
+    app.ok(text_is("view_count", "2 items"));
+
+    Display* display = XOpenDisplay(x_.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    ASSERT_TRUE(tarnwick_testing::poll_until(
+        [&] {
+          return (window = tarnwick_testing::planner_window(display, DefaultRootWindow(display))) !=
+                 0;
+        },
+        std::chrono::seconds(30)));
+    XKillClient(display, window);
+    XSync(display, False);
+    XCloseDisplay(display);
+    ASSERT_TRUE(
+        tarnwick_testing::poll_until([&] { return !app.running(); }, std::chrono::seconds(60)))
+        << "the planner outlived its display";
+    const std::optional<int> status = app.ended_with();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+  }
+  EXPECT_GT(size_of(log), 0) << "no write-ahead log was left beside the file";
+
+  {
+    Tarnwick app(x_.display(), home_.path());
+    ASSERT_TRUE(app.connected()) << "tarnwick did not start again";
+    app.ok(navigate("inbox"));
+    app.ok(text_is("view_count", "2 items"));
+    EXPECT_TRUE(
+        tarnwick_testing::poll_until([&] { return size_of(log) <= 0; }, std::chrono::seconds(60)))
+        << "the log was not folded into the file after the start";
+    app.stop();
+  }
+  EXPECT_EQ(titles_in_file_alone(file, copy_.path()), titles);
 }
 
 }  // namespace
