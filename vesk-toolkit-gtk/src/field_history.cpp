@@ -47,9 +47,9 @@ constexpr std::size_t kMaxSteps = 500;
 struct FieldHistoryState {
   std::vector<FieldStep> undo;
   std::vector<FieldStep> redo;
-  bool quiet = false;       // the history itself or the program changes the text
-  bool open = false;        // the step on top began in the input event being handled
-  guint closer = 0;         // the source that ends that event's step
+  bool quiet = false;  // the history itself or the program changes the text
+  bool open = false;   // the step on top began in the input event being handled
+  guint closer = 0;    // the source that ends that event's step
   StepKind next_delete = StepKind::Other;
   bool next_delete_selection = false;
 };
@@ -60,9 +60,9 @@ GQuark history_key() {
 }
 
 FieldHistoryState* history_state(GtkWidget* text) {
-  return text != nullptr ? static_cast<FieldHistoryState*>(
-                               g_object_get_qdata(G_OBJECT(text), history_key()))
-                         : nullptr;
+  return text != nullptr
+             ? static_cast<FieldHistoryState*>(g_object_get_qdata(G_OBJECT(text), history_key()))
+             : nullptr;
 }
 
 int char_count(std::string_view text) {
@@ -70,7 +70,8 @@ int char_count(std::string_view text) {
 }
 
 bool ends_with_space(std::string_view text) {
-  return !text.empty() && g_unichar_isspace(g_utf8_get_char(g_utf8_prev_char(text.data() + text.size())));
+  return !text.empty() &&
+         g_unichar_isspace(g_utf8_get_char(g_utf8_prev_char(text.data() + text.size())));
 }
 
 bool all_space(std::string_view text) {
@@ -168,8 +169,7 @@ void record(GtkWidget* text, FieldHistoryState& history, FieldEdit edit, StepKin
   keep_open(text, history);
 }
 
-void on_inserted(GtkEntryBuffer*, guint position, const char* chars, guint n_chars,
-                 gpointer data) {
+void on_inserted(GtkEntryBuffer*, guint position, const char* chars, guint n_chars, gpointer data) {
   vesk_process::ffi_guard::contain([&] {
     auto* text = static_cast<GtkWidget*>(data);
     FieldHistoryState* history = history_state(text);
@@ -304,9 +304,9 @@ gboolean on_undo_key(GtkWidget* widget, GVariant*, gpointer data) {
 
 void add_key(GtkShortcutController* keys, guint keyval, GdkModifierType modifiers, bool redo) {
   gtk_shortcut_controller_add_shortcut(
-      keys, gtk_shortcut_new(gtk_keyval_trigger_new(keyval, modifiers),
-                             gtk_callback_action_new(on_undo_key, GINT_TO_POINTER(redo ? 1 : 0),
-                                                     nullptr)));
+      keys, gtk_shortcut_new(
+                gtk_keyval_trigger_new(keyval, modifiers),
+                gtk_callback_action_new(on_undo_key, GINT_TO_POINTER(redo ? 1 : 0), nullptr)));
 }
 
 }  // namespace

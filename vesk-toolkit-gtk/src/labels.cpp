@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -471,8 +471,7 @@ struct LineSpan {
   std::optional<vesk_spec::ink::Ink> text;  // the run's text colour there
 
   bool same_line(const LineSpan& other) const {
-    return strike == other.strike && style == other.style && own == other.own &&
-           text == other.text;
+    return strike == other.strike && style == other.style && own == other.own && text == other.text;
   }
 };
 
@@ -593,7 +592,11 @@ std::vector<LineSpan> line_spans(std::string_view text, const std::vector<TextRu
         if (run.color) colour = &*run.color;
       }
       if (line == nullptr) continue;
-      LineSpan span{static_cast<guint>(a), static_cast<guint>(b), strike, line->style, line->color,
+      LineSpan span{static_cast<guint>(a),
+                    static_cast<guint>(b),
+                    strike,
+                    line->style,
+                    line->color,
                     colour != nullptr ? std::optional(*colour) : std::nullopt};
       if (!spans.empty() && spans.back().end == span.start && spans.back().same_line(span)) {
         spans.back().end = span.end;
@@ -937,9 +940,9 @@ void append_line(GtkSnapshot* snapshot, const GdkRGBA& colour, double x0, double
                  double thickness, std::span<const double> pattern) {
   if (x1 <= x0) return;
   if (pattern.empty()) {
-    const graphene_rect_t rect = GRAPHENE_RECT_INIT(
-        static_cast<float>(x0), static_cast<float>(top), static_cast<float>(x1 - x0),
-        static_cast<float>(thickness));
+    const graphene_rect_t rect =
+        GRAPHENE_RECT_INIT(static_cast<float>(x0), static_cast<float>(top),
+                           static_cast<float>(x1 - x0), static_cast<float>(thickness));
     gtk_snapshot_append_color(snapshot, &colour, &rect);
     return;
   }
@@ -952,9 +955,9 @@ void append_line(GtkSnapshot* snapshot, const GdkRGBA& colour, double x0, double
       if (i % 2 == 0) {
         const double from = std::max(at, x0), to = std::min(at + length, x1);
         if (to > from) {
-          const graphene_rect_t rect = GRAPHENE_RECT_INIT(
-              static_cast<float>(from), static_cast<float>(top), static_cast<float>(to - from),
-              static_cast<float>(thickness));
+          const graphene_rect_t rect =
+              GRAPHENE_RECT_INIT(static_cast<float>(from), static_cast<float>(top),
+                                 static_cast<float>(to - from), static_cast<float>(thickness));
           gtk_snapshot_append_color(snapshot, &colour, &rect);
         }
       }
@@ -1004,7 +1007,8 @@ void draw_own_lines(GtkWidget* widget, GtkSnapshot* snapshot, const LabelState& 
   gtk_label_get_layout_offsets(GTK_LABEL(widget), &offset_x, &offset_y);
   std::vector<GdkRGBA> colours;
   colours.reserve(state.drawn_lines.size());
-  for (const LineSpan& span : state.drawn_lines) colours.push_back(line_colour(widget, state, span));
+  for (const LineSpan& span : state.drawn_lines)
+    colours.push_back(line_colour(widget, state, span));
   constexpr double kUnit = PANGO_SCALE;
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
@@ -1018,8 +1022,8 @@ void draw_own_lines(GtkWidget* widget, GtkSnapshot* snapshot, const LabelState& 
     for (std::size_t i = 0; i < state.drawn_lines.size(); ++i) {
       const LineSpan& span = state.drawn_lines[i];
       const int start = std::max<int>(static_cast<int>(std::min(span.start, length)), item->offset);
-      const int end = std::min<int>(static_cast<int>(std::min(span.end, length)),
-                                    item->offset + item->length);
+      const int end =
+          std::min<int>(static_cast<int>(std::min(span.end, length)), item->offset + item->length);
       if (start >= end) continue;
       if (metrics == nullptr) {
         metrics = pango_font_get_metrics(item->analysis.font, item->analysis.language);

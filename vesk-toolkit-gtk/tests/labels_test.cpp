@@ -467,7 +467,6 @@ TEST_F(LabelsTest, LabelsFollowTheDesktopsTextSize) {
   EXPECT_TRUE(testing::pump_until([&] { return std::abs(natural() - usual) < 1; }));
 }
 
-
 // ---- Underline and strikethrough styles ----
 
 // A colour of whole bytes, so that a line drawn in it shows it exactly.
@@ -537,7 +536,8 @@ Pattern pattern_of(const std::vector<std::pair<int, int>>& pieces) {
   Pattern pattern;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) pattern.gaps.push_back(pieces[i].first - pieces[i - 1].second);
-    if (i > 0 && i + 1 < pieces.size()) pattern.dashes.push_back(pieces[i].second - pieces[i].first);
+    if (i > 0 && i + 1 < pieces.size())
+      pattern.dashes.push_back(pieces[i].second - pieces[i].first);
   }
   return pattern;
 }
@@ -652,8 +652,8 @@ TEST_F(LabelsTest, EveryLineStyleIsDrawnUnderItsOwnTextAcrossLinesInBothDirectio
           const vesk_geometry::Color& colour = strike ? through[i] : under[i];
           const DrawnLine drawn = drawn_line(*image, colour, top, bottom + 4);
           const int start = std::max<int>(static_cast<int>(p.runs[i].start), line->start_index);
-          const int end = std::min<int>(static_cast<int>(p.runs[i].end),
-                                        line->start_index + line->length);
+          const int end =
+              std::min<int>(static_cast<int>(p.runs[i].end), line->start_index + line->length);
           if (start >= end) {
             EXPECT_TRUE(drawn.rows.empty()) << "a line where the run is not";
             continue;
@@ -685,9 +685,9 @@ TEST_F(LabelsTest, EveryLineStyleIsDrawnUnderItsOwnTextAcrossLinesInBothDirectio
             case DecorationStyle::Double: {
               EXPECT_EQ(drawn.pieces.size(), 1u) << "each line of a double one is solid";
               ASSERT_GE(drawn.rows.size(), 2u);
-              const bool gap = std::adjacent_find(drawn.rows.begin(), drawn.rows.end(),
-                                                  [](int a, int b) { return b - a > 1; }) !=
-                               drawn.rows.end();
+              const bool gap =
+                  std::adjacent_find(drawn.rows.begin(), drawn.rows.end(),
+                                     [](int a, int b) { return b - a > 1; }) != drawn.rows.end();
               EXPECT_TRUE(gap) << "two rows with a gap between";
               break;
             }

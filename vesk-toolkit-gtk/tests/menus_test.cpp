@@ -953,7 +953,6 @@ TEST_F(MenusTest, TheFocusLeavesAClosedPopoverEvenWhenTheFirstWindowHadNoMenu) {
       ::testing::ExitedWithCode(0), "");
 }
 
-
 // A single-line field's Undo and Redo are enabled exactly when they change something, in the
 // edit actions and in the window's Edit menu: a fresh field has neither; typing groups by words
 // (" and", " eggs" are two steps); one undo leaves the other to undo and one to redo; undoing
@@ -1013,10 +1012,10 @@ TEST_F(MenusTest, ASingleLineFieldsUndoAndRedoAreEnabledExactlyWhenTheyChangeSom
       // As the screen shows it: the window with its menu open over the field.
       if (const auto corner = testing::root_point(GTK_WIDGET(window), 0, 0)) {
         vesk_testing::keep_picture(
-            picture, testing::screen_png(static_cast<int>(corner->first),
-                                         static_cast<int>(corner->second),
-                                         gtk_widget_get_width(GTK_WIDGET(window)),
-                                         gtk_widget_get_height(GTK_WIDGET(window))));
+            picture,
+            testing::screen_png(static_cast<int>(corner->first), static_cast<int>(corner->second),
+                                gtk_widget_get_width(GTK_WIDGET(window)),
+                                gtk_widget_get_height(GTK_WIDGET(window))));
       }
     }
     gtk_popover_popdown(GTK_POPOVER(popover));

@@ -249,7 +249,6 @@ TEST_F(TextFieldsTest, ADraggedSliderSettlesOnceAtTheReleaseAndKeyStepsSettleEac
   EXPECT_TRUE(events.empty());
 }
 
-
 // The back end's history of a single-line text, driven by random edits (typing one character at
 // a time, pastes, typing over a selection, Backspace and Delete runs, deletions of ranges, undos
 // and redos in between, text the program sets): every undo and redo lands on a text the field
@@ -268,7 +267,9 @@ TEST_F(TextFieldsTest, AFieldsHistoryOnlyEverLandsOnTextsItShowed) {
     field_history::attach(text);
     GtkEditable* editable = GTK_EDITABLE(text);
     const auto shown = [&] { return std::string(gtk_editable_get_text(editable)); };
-    const auto length = [&] { return static_cast<int>(g_utf8_strlen(gtk_editable_get_text(editable), -1)); };
+    const auto length = [&] {
+      return static_cast<int>(g_utf8_strlen(gtk_editable_get_text(editable), -1));
+    };
     field_history::set_text_afresh(text, "start");
     std::string base = shown();
     std::set<std::string> seen = {base};

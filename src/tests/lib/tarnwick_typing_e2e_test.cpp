@@ -118,7 +118,6 @@ TEST_F(TarnwickTyping, AConnectTheNetworkRefusedKeepsThePasswordTyped) {
   app.stop();
 }
 
-
 // Ctrl+Z and Shift+Ctrl+Z in a single-line field walk what was typed there, word by word: the
 // list name field of the organize view takes "milk and", loses " and" and then "milk" to two
 // undos, and gets them back from two redos.
