@@ -573,7 +573,8 @@ std::vector<LineSpan> line_spans(std::string_view text, const std::vector<TextRu
   std::vector<std::size_t> cuts;
   for (const TextRun& run : runs) {
     if (!run_fits(text, run) || run.start == run.end) continue;
-    if (!run.underline && !run.strikethrough) continue;
+    // A line without a colour of its own takes the text's, which may change within it.
+    if (!run.underline && !run.strikethrough && !run.color) continue;
     cuts.push_back(run.start);
     cuts.push_back(run.end);
   }

@@ -684,8 +684,9 @@ void follow_text(GtkWidget* text) {
   }
   // A single-line field's history is the back end's from the first time it has the focus (or
   // from its making, for the framework's fields).
-  if (text != nullptr && !GTK_IS_TEXT_VIEW(text))
+  if (text != nullptr && !GTK_IS_TEXT_VIEW(text)) {
     field_history::attach(field_history::holder_of(text));
+  }
   if (source == m.followed) return;
   if (m.followed != nullptr) {
     g_signal_handlers_disconnect_by_func(m.followed, reinterpret_cast<gpointer>(on_text_changed),

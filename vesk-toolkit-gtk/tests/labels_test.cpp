@@ -721,5 +721,49 @@ TEST_F(LabelsTest, EveryLineStyleIsDrawnUnderItsOwnTextAcrossLinesInBothDirectio
   }
 }
 
+
+// A line without a colour of its own is drawn in the colour of the text above it, piece by
+// piece where runs colour the text differently.
+TEST_F(LabelsTest, ALineWithoutItsOwnColourTakesTheColourOfTheTextAboveIt) {
+  props::LabelProps p;
+  p.text = "redblue";
+  p.font = system_font(15);
+  TextRun dotted;
+  dotted.font = system_font(15);
+  dotted.start = 0;
+  dotted.end = 7;
+  dotted.underline = vesk_spec::TextDecoration{vesk_spec::DecorationStyle::Dotted, std::nullopt};
+  const vesk_geometry::Color red = byte_colour(255, 0, 0), blue = byte_colour(0, 0, 255);
+  TextRun first, second;
+  first.font = second.font = system_font(15);
+  first.end = second.start = 3;
+  second.end = 7;
+  first.color = vesk_spec::ink::Ink(red);
+  second.color = vesk_spec::ink::Ink(blue);
+  p.runs = {dotted, first, second};
+  const View view = shown_label(p, 200);
+  GtkWidget* label = widget(view);
+  ASSERT_TRUE(painted(label));
+  const auto image = testing::render(label);
+  ASSERT_TRUE(image);
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  int offset_x = 0, offset_y = 0;
+  gtk_label_get_layout_offsets(GTK_LABEL(label), &offset_x, &offset_y);
+  // Below the baseline: only the underline (the text has no descenders).
+  const int baseline = offset_y + pango_layout_get_baseline(layout) / PANGO_SCALE;
+  const DrawnLine reds = drawn_line(*image, red, baseline + 1, baseline + 6);
+  const DrawnLine blues = drawn_line(*image, blue, baseline + 1, baseline + 6);
+  ASSERT_FALSE(reds.pieces.empty()) << "no red line under the red text";
+  ASSERT_FALSE(blues.pieces.empty()) << "no blue line under the blue text";
+  EXPECT_GE(pattern_of(reds.pieces).dashes.size(), 2u)
+      << "dots: " << ::testing::PrintToString(reds.pieces) << " rows "
+      << ::testing::PrintToString(reds.rows) << " baseline " << baseline;
+  EXPECT_GE(pattern_of(blues.pieces).dashes.size(), 2u) << "dots";
+  EXPECT_LE(reds.pieces.back().second, blues.pieces.front().first);
+  const auto [low, high] = characters_extent(layout, p.text.c_str(), 0, 7, offset_x);
+  EXPECT_NEAR(reds.pieces.front().first, low, 4);
+  EXPECT_NEAR(blues.pieces.back().second, high, 4);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk
