@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -457,6 +459,22 @@ namespace {
 
 // ---- Label state ----
 
+// A stretch of the text under one underline or strikethrough: the last run over a byte that has
+// such a line decides its style and colour there. Pango draws the single lines; the double,
+// dotted and dash-dot-dot ones are drawn over the text by the label itself.
+struct LineSpan {
+  guint start = 0;
+  guint end = 0;
+  bool strike = false;
+  vesk_spec::DecorationStyle style = vesk_spec::DecorationStyle::Single;
+  std::optional<vesk_spec::ink::Ink> own;   // the line's colour
+  std::optional<vesk_spec::ink::Ink> text;  // the run's text colour there
+
+  bool same_line(const LineSpan& other) const {
+    return strike == other.strike && style == other.style && own == other.own && text == other.text;
+  }
+};
+
 struct LabelState {
   GtkWidget* widget = nullptr;  // the label it belongs to
   NodeId node;
@@ -478,6 +496,7 @@ struct LabelState {
   std::uint64_t selection_end = 0;
   bool quiet = false;          // the back end is changing the label
   bool check_pending = false;  // a selection check is posted
+  std::vector<LineSpan> drawn_lines;  // the lines Pango does not draw
 };
 
 GQuark label_quark() {
@@ -548,17 +567,51 @@ void put_colour(PangoAttrList* list, const vesk_spec::ink::Ink& ink, bool backgr
   }
 }
 
-PangoUnderline underline_of(vesk_spec::DecorationStyle style) {
-  switch (style) {
-    case vesk_spec::DecorationStyle::Double:
-      return PANGO_UNDERLINE_DOUBLE;
-    case vesk_spec::DecorationStyle::Wavy:
-      return PANGO_UNDERLINE_ERROR;
-    case vesk_spec::DecorationStyle::Single:
-    case vesk_spec::DecorationStyle::Dotted:  // Pango draws no dotted line
-      break;
+// ---- Underlines and strikethroughs ----
+
+std::vector<LineSpan> line_spans(std::string_view text, const std::vector<TextRun>& runs) {
+  std::vector<std::size_t> cuts;
+  for (const TextRun& run : runs) {
+    if (!run_fits(text, run) || run.start == run.end) continue;
+    // A line without a colour of its own takes the text's, which may change within it.
+    if (!run.underline && !run.strikethrough && !run.color) continue;
+    cuts.push_back(run.start);
+    cuts.push_back(run.end);
   }
-  return PANGO_UNDERLINE_SINGLE;
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<LineSpan> spans;
+  for (const bool strike : {false, true}) {
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::size_t a = cuts[i], b = cuts[i + 1];
+      const vesk_spec::TextDecoration* line = nullptr;
+      const vesk_spec::ink::Ink* colour = nullptr;
+      for (const TextRun& run : runs) {
+        if (!run_fits(text, run) || run.start > a || run.end < b) continue;
+        const auto& decoration = strike ? run.strikethrough : run.underline;
+        if (decoration) line = &*decoration;
+        if (run.color) colour = &*run.color;
+      }
+      if (line == nullptr) continue;
+      LineSpan span{static_cast<guint>(a),
+                    static_cast<guint>(b),
+                    strike,
+                    line->style,
+                    line->color,
+                    colour != nullptr ? std::optional(*colour) : std::nullopt};
+      if (!spans.empty() && spans.back().end == span.start && spans.back().same_line(span)) {
+        spans.back().end = span.end;
+      } else {
+        spans.push_back(std::move(span));
+      }
+    }
+  }
+  return spans;
+}
+
+// Whether Pango draws the line itself.
+bool pango_draws(const LineSpan& span) {
+  return span.style == vesk_spec::DecorationStyle::Single;
 }
 
 // The attributes of the whole text, then of each run that fits the text (later runs replace
@@ -596,29 +649,32 @@ void apply_attributes(GtkWidget* widget, LabelState& state) {
     }
     if (run.color) put_colour(list, *run.color, false, start, end, true);
     if (run.background) put_colour(list, *run.background, true, start, end, true);
-    if (run.underline) {
-      put(list, pango_attr_underline_new(underline_of(run.underline->style)), start, end, true);
-      if (run.underline->color) {
-        const GdkRGBA rgba = to_rgba(ink_colour(*run.underline->color));
-        put(list,
-            pango_attr_underline_color_new(channel(rgba.red), channel(rgba.green),
-                                           channel(rgba.blue)),
-            start, end, true);
-      }
+  }
+  state.drawn_lines.clear();
+  for (LineSpan& span : line_spans(state.text, state.runs)) {
+    if (!pango_draws(span)) {
+      state.drawn_lines.push_back(std::move(span));
+      continue;
     }
-    if (run.strikethrough) {
-      put(list, pango_attr_strikethrough_new(TRUE), start, end, true);
-      if (run.strikethrough->color) {
-        const GdkRGBA rgba = to_rgba(ink_colour(*run.strikethrough->color));
-        put(list,
-            pango_attr_strikethrough_color_new(channel(rgba.red), channel(rgba.green),
-                                               channel(rgba.blue)),
-            start, end, true);
-      }
+    if (span.strike) {
+      put(list, pango_attr_strikethrough_new(TRUE), span.start, span.end, false);
+    } else {
+      put(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), span.start, span.end, false);
+    }
+    if (span.own) {
+      const GdkRGBA rgba = to_rgba(ink_colour(*span.own));
+      PangoAttribute* colour =
+          span.strike ? pango_attr_strikethrough_color_new(channel(rgba.red), channel(rgba.green),
+                                                           channel(rgba.blue))
+                      : pango_attr_underline_color_new(channel(rgba.red), channel(rgba.green),
+                                                       channel(rgba.blue));
+      put(list, colour, span.start, span.end, false);
     }
   }
   gtk_label_set_attributes(GTK_LABEL(widget), list);
   pango_attr_list_unref(list);
+  // The lines the label draws take their colours when it draws.
+  gtk_widget_queue_draw(widget);
 }
 
 void reapply_label(GtkWidget* widget) {
@@ -861,6 +917,143 @@ void on_focus_leave(GtkEventControllerFocus* controller, gpointer) {
   });
 }
 
+// ---- Drawing the lines Pango does not draw ----
+
+// The on and off lengths of a line's pattern, in multiples of its thickness, from the label's
+// left edge (so the pattern goes on across runs and lines); empty for a solid line.
+std::span<const double> line_pattern(vesk_spec::DecorationStyle style) {
+  static constexpr double kDots[] = {1, 1};
+  static constexpr double kDashDotDot[] = {3, 1, 1, 1, 1, 1};
+  switch (style) {
+    case vesk_spec::DecorationStyle::Dotted:
+      return kDots;
+    case vesk_spec::DecorationStyle::Wavy:  // the dash-dot-dot pattern
+      return kDashDotDot;
+    case vesk_spec::DecorationStyle::Single:
+    case vesk_spec::DecorationStyle::Double:
+      break;
+  }
+  return {};
+}
+
+// One line from x0 to x1 (label pixels) whose top is at `top`, `thickness` high, in its pattern.
+void append_line(GtkSnapshot* snapshot, const GdkRGBA& colour, double x0, double x1, double top,
+                 double thickness, std::span<const double> pattern) {
+  if (x1 <= x0) return;
+  if (pattern.empty()) {
+    const graphene_rect_t rect =
+        GRAPHENE_RECT_INIT(static_cast<float>(x0), static_cast<float>(top),
+                           static_cast<float>(x1 - x0), static_cast<float>(thickness));
+    gtk_snapshot_append_color(snapshot, &colour, &rect);
+    return;
+  }
+  double period = 0;
+  for (const double length : pattern) period += length * thickness;
+  double at = std::floor(x0 / period) * period;
+  while (at < x1) {
+    for (std::size_t i = 0; i < pattern.size() && at < x1; ++i) {
+      const double length = pattern[i] * thickness;
+      if (i % 2 == 0) {
+        const double from = std::max(at, x0), to = std::min(at + length, x1);
+        if (to > from) {
+          const graphene_rect_t rect =
+              GRAPHENE_RECT_INIT(static_cast<float>(from), static_cast<float>(top),
+                                 static_cast<float>(to - from), static_cast<float>(thickness));
+          gtk_snapshot_append_color(snapshot, &colour, &rect);
+        }
+      }
+      at += length;
+    }
+  }
+}
+
+// The x extent (Pango units from the layout's left edge) of the bytes [start, end) of the run,
+// which lie inside it: whole runs by their extents, parts by their glyphs, so either direction.
+std::pair<int, int> part_extent(const PangoLayoutRun* run, const char* text,
+                                const PangoRectangle& logical, int start, int end) {
+  PangoItem* item = run->item;
+  if (start <= item->offset && end >= item->offset + item->length) {
+    return {logical.x, logical.x + logical.width};
+  }
+  char* item_text = const_cast<char*>(text) + item->offset;
+  const int last = static_cast<int>(g_utf8_prev_char(text + end) - text);
+  int a = 0, b = 0;
+  pango_glyph_string_index_to_x(run->glyphs, item_text, item->length, &item->analysis,
+                                start - item->offset, FALSE, &a);
+  pango_glyph_string_index_to_x(run->glyphs, item_text, item->length, &item->analysis,
+                                last - item->offset, TRUE, &b);
+  return {logical.x + std::min(a, b), logical.x + std::max(a, b)};
+}
+
+GdkRGBA line_colour(GtkWidget* widget, const LabelState& state, const LineSpan& span) {
+  if (span.own) return to_rgba(ink_colour(*span.own));
+  if (span.text) return to_rgba(ink_colour(*span.text));
+  if (state.ink) return to_rgba(ink_colour(*state.ink));
+  GdkRGBA colour{0, 0, 0, 1};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_color(gtk_widget_get_style_context(widget), &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return colour;
+}
+
+// Draws the double, dotted and dash-dot-dot lines over the laid-out text, run by run of every
+// line: at the position and in the thickness the run's font gives its single line.
+void draw_own_lines(GtkWidget* widget, GtkSnapshot* snapshot, const LabelState& state) {
+  if (state.drawn_lines.empty()) return;
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(widget));
+  if (layout == nullptr) return;
+  const char* text = pango_layout_get_text(layout);
+  const auto length = static_cast<guint>(std::strlen(text));
+  int offset_x = 0, offset_y = 0;
+  gtk_label_get_layout_offsets(GTK_LABEL(widget), &offset_x, &offset_y);
+  std::vector<GdkRGBA> colours;
+  colours.reserve(state.drawn_lines.size());
+  for (const LineSpan& span : state.drawn_lines)
+    colours.push_back(line_colour(widget, state, span));
+  constexpr double kUnit = PANGO_SCALE;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr) continue;  // the end of a line
+    const PangoItem* item = run->item;
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+    const int baseline = pango_layout_iter_get_baseline(iter);
+    PangoFontMetrics* metrics = nullptr;
+    for (std::size_t i = 0; i < state.drawn_lines.size(); ++i) {
+      const LineSpan& span = state.drawn_lines[i];
+      const int start = std::max<int>(static_cast<int>(std::min(span.start, length)), item->offset);
+      const int end =
+          std::min<int>(static_cast<int>(std::min(span.end, length)), item->offset + item->length);
+      if (start >= end) continue;
+      if (metrics == nullptr) {
+        metrics = pango_font_get_metrics(item->analysis.font, item->analysis.language);
+      }
+      const auto [x0, x1] = part_extent(run, text, logical, start, end);
+      const int position = span.strike ? pango_font_metrics_get_strikethrough_position(metrics)
+                                       : pango_font_metrics_get_underline_position(metrics);
+      const int thick = span.strike ? pango_font_metrics_get_strikethrough_thickness(metrics)
+                                    : pango_font_metrics_get_underline_thickness(metrics);
+      // Whole pixels, so that dots and gaps stay sharp.
+      const double thickness = std::max(1.0, std::round(thick / kUnit));
+      const double top = offset_y + std::round((baseline - position) / kUnit);
+      const double left = offset_x + std::round(x0 / kUnit);
+      const double right = offset_x + std::round(x1 / kUnit);
+      if (span.style == vesk_spec::DecorationStyle::Double) {
+        // Two lines with a line's gap between: below the single one's top for an underline,
+        // around the single one for a strikethrough.
+        const double first = span.strike ? top - thickness : top;
+        append_line(snapshot, colours[i], left, right, first, thickness, {});
+        append_line(snapshot, colours[i], left, right, first + 2 * thickness, thickness, {});
+      } else {
+        append_line(snapshot, colours[i], left, right, top, thickness, line_pattern(span.style));
+      }
+    }
+    if (metrics != nullptr) pango_font_metrics_unref(metrics);
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+}
+
 // The attributes of a placeholder (a label without state) with one attribute over its text.
 void change_plain(GtkWidget* widget, PangoAttribute* attribute) {
   PangoAttrList* current = gtk_label_get_attributes(GTK_LABEL(widget));
@@ -872,9 +1065,40 @@ void change_plain(GtkWidget* widget, PangoAttribute* attribute) {
 
 }  // namespace
 
+namespace {
+
+// Labels are a GtkLabel of our own class, whose snapshot adds the lines Pango does not draw.
+// GtkLabel's class structure is private: the class takes its parent's sizes.
+void (*label_parent_snapshot)(GtkWidget*, GtkSnapshot*) = nullptr;
+
+void snapshot_vesk_label(GtkWidget* widget, GtkSnapshot* snapshot) {
+  label_parent_snapshot(widget, snapshot);
+  vesk_process::ffi_guard::contain([&] {
+    if (const LabelState* state = state_of(widget)) draw_own_lines(widget, snapshot, *state);
+  });
+}
+
+GType vesk_label_type() {
+  static const GType type = [] {
+    GTypeQuery parent;
+    g_type_query(GTK_TYPE_LABEL, &parent);
+    return g_type_register_static_simple(
+        GTK_TYPE_LABEL, "VeskLabel", parent.class_size,
+        [](gpointer klass, gpointer) {
+          auto* widget_class = GTK_WIDGET_CLASS(klass);
+          label_parent_snapshot = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass))->snapshot;
+          widget_class->snapshot = snapshot_vesk_label;
+        },
+        parent.instance_size, nullptr, static_cast<GTypeFlags>(0));
+  }();
+  return type;
+}
+
+}  // namespace
+
 GtkWidget* make_label(const props::LabelProps& p, NodeId node) {
   follow_desktop_text_size();
-  GtkWidget* widget = gtk_label_new(nullptr);
+  GtkWidget* widget = GTK_WIDGET(g_object_new(vesk_label_type(), nullptr));
   auto* state = new LabelState;
   state->widget = widget;
   state->node = node;

@@ -13,8 +13,9 @@
 #include <vesk_localization/localization.hpp>
 
 #include "backend.hpp"
-#include "chrome_internal.hpp"
 #include "catalog.hpp"
+#include "chrome_internal.hpp"
+#include "field_history_internal.hpp"
 #include "item_images_internal.hpp"
 #include "menus_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
@@ -632,93 +633,36 @@ TextAbilities abilities_of(GtkWidget* text) {
   return can;
 }
 
-// ---- The undo history of single-line fields ----
+// ---- Undo and redo in the focused text ----
 
-// GTK 4.8 keeps an undo history in every GtkText but tells no one whether it can undo or redo.
-// What the history holds is followed here: text the program sets starts it afresh (it is not
-// the user's edit and undoing it would empty the field), an edit of the user's makes undo possible
-// and redo impossible, and an undo or redo that changes nothing shows that its side ran out.
-struct TextHistory {
-  bool can_undo = false;
-  bool can_redo = false;
-  bool quiet = false;  // the program or an undo command changes the text
-};
-
-GQuark history_quark() {
-  static const GQuark quark = g_quark_from_static_string("vesk-text-history");
-  return quark;
-}
-
-// The GtkText that keeps the history of an editable (an entry's is its delegate).
-GtkWidget* history_holder(GtkWidget* editable) {
-  GtkWidget* text = editable;
-  while (text != nullptr && GTK_IS_EDITABLE(text) && !GTK_IS_TEXT(text)) {
-    GtkEditable* delegate = gtk_editable_get_delegate(GTK_EDITABLE(text));
-    if (delegate == nullptr) break;
-    text = GTK_WIDGET(delegate);
-  }
-  return text != nullptr && GTK_IS_TEXT(text) ? text : nullptr;
-}
-
-TextHistory* find_history(GtkWidget* text) {
-  return text != nullptr
-             ? static_cast<TextHistory*>(g_object_get_qdata(G_OBJECT(text), history_quark()))
-             : nullptr;
-}
-
-TextHistory& history_of(GtkWidget* text) {
-  if (TextHistory* found = find_history(text)) return *found;
-  auto* made = new TextHistory;
-  g_object_set_qdata_full(G_OBJECT(text), history_quark(), made,
-                          [](gpointer data) { delete static_cast<TextHistory*>(data); });
-  return *made;
-}
-
-// What the text control's own history allows.
+// What the text control's own history allows: a text view's buffer says; a single-line field's
+// history is the back end's own (GTK 4.8 keeps its history to itself).
 bool text_can_undo(GtkWidget* text, bool redo) {
   if (GTK_IS_TEXT_VIEW(text)) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
     return redo ? gtk_text_buffer_get_can_redo(buffer) : gtk_text_buffer_get_can_undo(buffer);
   }
-  const TextHistory* history = find_history(history_holder(text));
-  if (history == nullptr) return false;
-  return redo ? history->can_redo : history->can_undo;
+  GtkWidget* holder = field_history::holder_of(text);
+  return redo ? field_history::can_redo(holder) : field_history::can_undo(holder);
 }
 
-// Runs the text's own undo or redo; what it changed tells the history what is left.
+// Runs the text's own undo or redo.
 void undo_in_text(GtkWidget* text, bool redo) {
-  GtkWidget* holder = history_holder(text);
-  if (holder == nullptr) {
-    gtk_widget_activate_action(text, redo ? "text.redo" : "text.undo", nullptr);
-    return;
-  }
-  TextHistory& history = history_of(holder);
-  const std::string before = gtk_editable_get_text(GTK_EDITABLE(holder));
-  history.quiet = true;
-  gtk_widget_activate_action(text, redo ? "text.redo" : "text.undo", nullptr);
-  history.quiet = false;
-  const bool changed = before != gtk_editable_get_text(GTK_EDITABLE(holder));
-  if (redo) {
-    history.can_redo = changed;
-    history.can_undo = history.can_undo || changed;
+  GtkWidget* holder = field_history::holder_of(text);
+  if (holder != nullptr && field_history::attached(holder)) {
+    if (redo) {
+      field_history::redo(holder);
+    } else {
+      field_history::undo(holder);
+    }
   } else {
-    history.can_undo = changed;
-    history.can_redo = history.can_redo || changed;
+    gtk_widget_activate_action(text, redo ? "text.redo" : "text.undo", nullptr);
   }
   refresh_edit_actions();
 }
 
-void on_text_changed(GObject* source, gpointer) {
-  vesk_process::ffi_guard::contain([&] {
-    if (GTK_IS_TEXT(source)) {
-      TextHistory& history = history_of(GTK_WIDGET(source));
-      if (!history.quiet) {
-        history.can_undo = true;
-        history.can_redo = false;
-      }
-    }
-    refresh_edit_actions();
-  });
+void on_text_changed(GObject*, gpointer) {
+  vesk_process::ffi_guard::contain([] { refresh_edit_actions(); });
 }
 
 void on_selection_moved(GObject*, GParamSpec*, gpointer) {
@@ -737,6 +681,11 @@ void follow_text(GtkWidget* text) {
     source = G_OBJECT(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));
   } else if (text != nullptr) {
     source = G_OBJECT(text);
+  }
+  // A single-line field's history is the back end's from the first time it has the focus (or
+  // from its making, for the framework's fields).
+  if (text != nullptr && !GTK_IS_TEXT_VIEW(text)) {
+    field_history::attach(field_history::holder_of(text));
   }
   if (source == m.followed) return;
   if (m.followed != nullptr) {
@@ -1395,15 +1344,13 @@ void store_undo_state(const vesk_spec::UndoState& undo) {
 }
 
 void set_text_afresh(GtkWidget* editable, const char* text) {
-  GtkWidget* holder = history_holder(editable);
-  TextHistory* history = holder != nullptr ? &history_of(holder) : nullptr;
-  if (history != nullptr) history->quiet = true;
-  // Turning GTK's history off and on again empties it, so the text set is no edit to undo.
-  const bool undoable = gtk_editable_get_enable_undo(GTK_EDITABLE(editable));
-  gtk_editable_set_enable_undo(GTK_EDITABLE(editable), FALSE);
-  gtk_editable_set_text(GTK_EDITABLE(editable), text);
-  gtk_editable_set_enable_undo(GTK_EDITABLE(editable), undoable);
-  if (history != nullptr) *history = TextHistory{};
+  GtkWidget* holder = field_history::holder_of(editable);
+  if (holder == nullptr) {
+    gtk_editable_set_text(GTK_EDITABLE(editable), text);
+  } else {
+    field_history::attach(holder);
+    field_history::set_text_afresh(holder, text);
+  }
   refresh_edit_actions();
 }
 

@@ -4,8 +4,12 @@
 #include <pango/pango.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vesk_log/capture.hpp>
+
+#include "vesk_testing/pictures.hpp"
 
 #include "colours_internal.hpp"
 #include "labels_internal.hpp"
@@ -461,6 +465,304 @@ TEST_F(LabelsTest, LabelsFollowTheDesktopsTextSize) {
   desktop.set_dpi(96);
   EXPECT_TRUE(testing::pump_until([&] { return toolkit.text_scale() == 1; }));
   EXPECT_TRUE(testing::pump_until([&] { return std::abs(natural() - usual) < 1; }));
+}
+
+// ---- Underline and strikethrough styles ----
+
+// A colour of whole bytes, so that a line drawn in it shows it exactly.
+vesk_geometry::Color byte_colour(int r, int g, int b) {
+  return {r / 255.0, g / 255.0, b / 255.0, 1};
+}
+
+bool near_colour(std::uint32_t pixel, const vesk_geometry::Color& colour) {
+  const int channels[3] = {static_cast<int>((pixel >> 24) & 0xff),
+                           static_cast<int>((pixel >> 16) & 0xff),
+                           static_cast<int>((pixel >> 8) & 0xff)};
+  const double wanted[3] = {colour.r, colour.g, colour.b};
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(channels[i] - static_cast<int>(std::lround(wanted[i] * 255))) > 2) return false;
+  }
+  return true;
+}
+
+// The stretches [from, to) of a row drawn in the colour, left to right.
+std::vector<std::pair<int, int>> pieces_in_row(const testing::Image& image,
+                                               const vesk_geometry::Color& colour, int y) {
+  std::vector<std::pair<int, int>> pieces;
+  for (int x = 0; x < image.width; ++x) {
+    if (!near_colour(image.at(x, y), colour)) continue;
+    if (!pieces.empty() && pieces.back().second == x) {
+      pieces.back().second = x + 1;
+    } else {
+      pieces.emplace_back(x, x + 1);
+    }
+  }
+  return pieces;
+}
+
+// What the picture shows of one line style within a band of rows: the rows holding the colour
+// and the stretches of the fullest of them.
+struct DrawnLine {
+  std::vector<int> rows;
+  std::vector<std::pair<int, int>> pieces;
+};
+
+DrawnLine drawn_line(const testing::Image& image, const vesk_geometry::Color& colour, int top,
+                     int bottom) {
+  DrawnLine line;
+  std::size_t fullest = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, image.height); ++y) {
+    auto pieces = pieces_in_row(image, colour, y);
+    int count = 0;
+    for (const auto& [from, to] : pieces) count += to - from;
+    if (count < 3) continue;
+    line.rows.push_back(y);
+    if (static_cast<std::size_t>(count) > fullest) {
+      fullest = static_cast<std::size_t>(count);
+      line.pieces = std::move(pieces);
+    }
+  }
+  return line;
+}
+
+// The pattern the stretches of a line follow, inner ones only (the ends are cut by the text):
+// the lengths of its dashes and of its gaps.
+struct Pattern {
+  std::vector<int> dashes;
+  std::vector<int> gaps;
+};
+
+Pattern pattern_of(const std::vector<std::pair<int, int>>& pieces) {
+  Pattern pattern;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) pattern.gaps.push_back(pieces[i].first - pieces[i - 1].second);
+    if (i > 0 && i + 1 < pieces.size())
+      pattern.dashes.push_back(pieces[i].second - pieces[i].first);
+  }
+  return pattern;
+}
+
+// The x extent, in the label's pixels, of the characters of [start, end) on a line of the
+// layout, as Pango places each of them (either direction).
+std::pair<int, int> characters_extent(PangoLayout* layout, const char* text, int start, int end,
+                                      int offset_x) {
+  int low = INT_MAX, high = INT_MIN;
+  for (const char* at = text + start; at < text + end; at = g_utf8_next_char(at)) {
+    PangoRectangle position;
+    pango_layout_index_to_pos(layout, static_cast<int>(at - text), &position);
+    const int a = position.x, b = position.x + position.width;
+    low = std::min({low, a, b});
+    high = std::max({high, a, b});
+  }
+  return {offset_x + low / PANGO_SCALE, offset_x + high / PANGO_SCALE};
+}
+
+// A label of four runs, one of each line style, each underlined and struck through in colours
+// of their own, wrapped over two lines with the dotted run going on from the first to the second:
+// every line of every style shows under (or through) its own characters, where Pango places them,
+// in its own form: the single one solid, the double one as two rows with a gap, the dotted one as
+// dots and gaps of the line's thickness, the dash-dot-dot one as dashes three times as long as its
+// dots. The same from right to left in Hebrew.
+TEST_F(LabelsTest, EveryLineStyleIsDrawnUnderItsOwnTextAcrossLinesInBothDirections) {
+  using vesk_spec::DecorationStyle;
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;  // the text of each run, style by style
+    bool right_to_left;
+  };
+  const Case cases[] = {
+      {"left to right",
+       {"Plain words, ", "dotted words that go over the end of a line, ", "dash dot dot, ",
+        "double."},
+       false},
+      {"right to left",
+       {"\u05de\u05d9\u05dc\u05d9\u05dd \u05e4\u05e9\u05d5\u05d8\u05d5\u05ea, ",
+        "\u05de\u05d9\u05dc\u05d9\u05dd \u05de\u05e0\u05d5\u05e7\u05d3\u05d5\u05ea "
+        "\u05e9\u05e2\u05d5\u05d1\u05e8\u05d5\u05ea \u05d0\u05ea \u05e1\u05d5\u05e3 "
+        "\u05d4\u05e9\u05d5\u05e8\u05d4, ",
+        "\u05e7\u05d5 \u05e0\u05e7\u05d5\u05d3\u05d4 \u05e0\u05e7\u05d5\u05d3\u05d4, ",
+        "\u05db\u05e4\u05d5\u05dc."},
+       true},
+  };
+  // Style 3 is the dash-dot-dot line.
+  const DecorationStyle styles[] = {DecorationStyle::Single, DecorationStyle::Dotted,
+                                    DecorationStyle::Wavy, DecorationStyle::Double};
+  const vesk_geometry::Color under[] = {byte_colour(255, 0, 0), byte_colour(0, 160, 0),
+                                        byte_colour(0, 0, 255), byte_colour(255, 0, 255)};
+  const vesk_geometry::Color through[] = {byte_colour(0, 160, 160), byte_colour(255, 128, 0),
+                                          byte_colour(128, 0, 255), byte_colour(160, 120, 0)};
+  NodeId next_node(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!content) content = open();
+    props::LabelProps p;
+    p.font = system_font(15);
+    p.wraps = true;
+    p.max_lines = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      TextRun run;
+      run.font = system_font(15);
+      run.start = p.text.size();
+      p.text += c.parts[i];
+      run.end = p.text.size();
+      run.underline = vesk_spec::TextDecoration{styles[i], vesk_spec::ink::Ink(under[i])};
+      run.strikethrough = vesk_spec::TextDecoration{styles[i], vesk_spec::ink::Ink(through[i])};
+      p.runs.push_back(std::move(run));
+    }
+    next_node = NodeId(next_node.value + 1);
+    const View view = toolkit.realize("vesk.label", p, next_node);
+    if (c.right_to_left) {
+      toolkit.set_layout_direction(view, "vesk.label", vesk_geometry::LayoutDirection::RightToLeft);
+    }
+    toolkit.insert(*content, view, 0);
+    toolkit.set_frame(view, {{0, 0}, {330, 80}}, std::nullopt);
+    GtkWidget* label = widget(view);
+    ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_width(label) > 0; }));
+    ASSERT_TRUE(painted(label));
+    const auto image = testing::render(label);
+    ASSERT_TRUE(image);
+    if (vesk_testing::pictures_folder()) {
+      if (const auto large = testing::render(label, 3)) {
+        vesk_testing::keep_picture(std::string("label-lines-") + (c.right_to_left ? "rtl" : "ltr"),
+                                   testing::png_of_rgba(large->width, large->height, large->rgba));
+      }
+    }
+
+    PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+    const char* text = pango_layout_get_text(layout);
+    int offset_x = 0, offset_y = 0;
+    gtk_label_get_layout_offsets(GTK_LABEL(label), &offset_x, &offset_y);
+    ASSERT_EQ(pango_layout_get_line_count(layout), 2) << "the label is to take two lines";
+    const int wrap = pango_layout_get_line_readonly(layout, 1)->start_index;
+    ASSERT_GT(wrap, static_cast<int>(p.runs[1].start));
+    ASSERT_LT(wrap, static_cast<int>(p.runs[1].end)) << "the dotted run is to go over the end";
+
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    for (int line_index = 0; line_index < 2; ++line_index, pango_layout_iter_next_line(iter)) {
+      const PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+      PangoRectangle extent;
+      pango_layout_iter_get_line_extents(iter, nullptr, &extent);
+      const int top = offset_y + extent.y / PANGO_SCALE;
+      const int bottom = offset_y + (extent.y + extent.height) / PANGO_SCALE;
+      const int baseline = offset_y + pango_layout_iter_get_baseline(iter) / PANGO_SCALE;
+      for (std::size_t i = 0; i < 4; ++i) {
+        for (const bool strike : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "line " << line_index << ", style " << i
+                                            << (strike ? ", strikethrough" : ", underline"));
+          const vesk_geometry::Color& colour = strike ? through[i] : under[i];
+          const DrawnLine drawn = drawn_line(*image, colour, top, bottom + 4);
+          const int start = std::max<int>(static_cast<int>(p.runs[i].start), line->start_index);
+          const int end =
+              std::min<int>(static_cast<int>(p.runs[i].end), line->start_index + line->length);
+          if (start >= end) {
+            EXPECT_TRUE(drawn.rows.empty()) << "a line where the run is not";
+            continue;
+          }
+          ASSERT_FALSE(drawn.rows.empty()) << "no line drawn";
+          for (const int row : drawn.rows) {
+            if (strike) {
+              EXPECT_LT(row, baseline) << "a strikethrough runs through the text";
+            } else {
+              EXPECT_GE(row, baseline) << "an underline runs below the text";
+            }
+          }
+          const auto [low, high] = characters_extent(layout, text, start, end, offset_x);
+          const Pattern pattern = pattern_of(drawn.pieces);
+          if (styles[i] == DecorationStyle::Single) {
+            // Pango's own line, which the glyphs drawn after it cross (letters hide much of a
+            // strikethrough): a good part of the run's width.
+            int covered = 0;
+            for (const auto& [from, to] : drawn.pieces) covered += to - from;
+            EXPECT_GT(covered, (high - low) / 4);
+            continue;
+          }
+          // Under its own characters (to a dot's length, where the pattern ends in a gap).
+          EXPECT_NEAR(drawn.pieces.front().first, low, 4);
+          EXPECT_NEAR(drawn.pieces.back().second, high, 4);
+          switch (styles[i]) {
+            case DecorationStyle::Single:
+              break;
+            case DecorationStyle::Double: {
+              EXPECT_EQ(drawn.pieces.size(), 1u) << "each line of a double one is solid";
+              ASSERT_GE(drawn.rows.size(), 2u);
+              const bool gap =
+                  std::adjacent_find(drawn.rows.begin(), drawn.rows.end(),
+                                     [](int a, int b) { return b - a > 1; }) != drawn.rows.end();
+              EXPECT_TRUE(gap) << "two rows with a gap between";
+              break;
+            }
+            case DecorationStyle::Dotted: {
+              ASSERT_GE(pattern.dashes.size(), 4u) << "dots";
+              const int dot = pattern.dashes.front();
+              for (const int length : pattern.dashes) EXPECT_EQ(length, dot);
+              for (const int length : pattern.gaps) EXPECT_EQ(length, dot);
+              break;
+            }
+            case DecorationStyle::Wavy: {
+              ASSERT_GE(pattern.dashes.size(), 4u) << "dashes and dots";
+              const int dot = *std::min_element(pattern.dashes.begin(), pattern.dashes.end());
+              int dashes = 0, dots = 0;
+              for (const int length : pattern.dashes) {
+                EXPECT_TRUE(length == dot || length == 3 * dot) << length;
+                (length == dot ? dots : dashes) += 1;
+              }
+              EXPECT_GE(dashes, 1);
+              EXPECT_GE(dots, 2 * dashes - 2) << "two dots after every dash";
+              for (const int length : pattern.gaps) EXPECT_EQ(length, dot);
+              break;
+            }
+          }
+        }
+      }
+    }
+    pango_layout_iter_free(iter);
+    toolkit.remove(*content, view);
+    toolkit.release(view);
+  }
+}
+
+
+// A line without a colour of its own is drawn in the colour of the text above it, piece by
+// piece where runs colour the text differently.
+TEST_F(LabelsTest, ALineWithoutItsOwnColourTakesTheColourOfTheTextAboveIt) {
+  props::LabelProps p;
+  p.text = "redblue";
+  p.font = system_font(15);
+  TextRun dotted;
+  dotted.font = system_font(15);
+  dotted.start = 0;
+  dotted.end = 7;
+  dotted.underline = vesk_spec::TextDecoration{vesk_spec::DecorationStyle::Dotted, std::nullopt};
+  const vesk_geometry::Color red = byte_colour(255, 0, 0), blue = byte_colour(0, 0, 255);
+  TextRun first, second;
+  first.font = second.font = system_font(15);
+  first.end = second.start = 3;
+  second.end = 7;
+  first.color = vesk_spec::ink::Ink(red);
+  second.color = vesk_spec::ink::Ink(blue);
+  p.runs = {dotted, first, second};
+  const View view = shown_label(p, 200);
+  GtkWidget* label = widget(view);
+  ASSERT_TRUE(painted(label));
+  const auto image = testing::render(label);
+  ASSERT_TRUE(image);
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  int offset_x = 0, offset_y = 0;
+  gtk_label_get_layout_offsets(GTK_LABEL(label), &offset_x, &offset_y);
+  // Below the baseline: only the underline (the text has no descenders).
+  const int baseline = offset_y + pango_layout_get_baseline(layout) / PANGO_SCALE;
+  const DrawnLine reds = drawn_line(*image, red, baseline + 1, baseline + 6);
+  const DrawnLine blues = drawn_line(*image, blue, baseline + 1, baseline + 6);
+  ASSERT_FALSE(reds.pieces.empty()) << "no red line under the red text";
+  ASSERT_FALSE(blues.pieces.empty()) << "no blue line under the blue text";
+  EXPECT_GE(pattern_of(reds.pieces).dashes.size(), 2u)
+      << "dots: " << ::testing::PrintToString(reds.pieces) << " rows "
+      << ::testing::PrintToString(reds.rows) << " baseline " << baseline;
+  EXPECT_GE(pattern_of(blues.pieces).dashes.size(), 2u) << "dots";
+  EXPECT_LE(reds.pieces.back().second, blues.pieces.front().first);
+  const auto [low, high] = characters_extent(layout, p.text.c_str(), 0, 7, offset_x);
+  EXPECT_NEAR(reds.pieces.front().first, low, 4);
+  EXPECT_NEAR(blues.pieces.back().second, high, 4);
 }
 
 }  // namespace

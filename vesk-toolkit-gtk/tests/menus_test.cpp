@@ -953,5 +953,155 @@ TEST_F(MenusTest, TheFocusLeavesAClosedPopoverEvenWhenTheFirstWindowHadNoMenu) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A single-line field's Undo and Redo are enabled exactly when they change something, in the
+// edit actions and in the window's Edit menu: a fresh field has neither; typing groups by words
+// (" and", " eggs" are two steps); one undo leaves the other to undo and one to redo; undoing
+// all leaves Undo grey. Ctrl+Z and Shift+Ctrl+Z walk the same history; typing over a selection,
+// a run of Backspace and a paste are one step each, and text the program sets empties it.
+TEST_F(MenusTest, ASingleLineFieldsUndoAndRedoAreEnabledExactlyWhenTheyChangeSomething) {
+  const auto [root, window, button, popover] = open_with_menu(standard_menu_model());
+  ASSERT_NE(popover, nullptr);
+  vesk_spec::props::TextFieldProps field_props;
+  field_props.text = "Milk";
+  const View field = toolkit.realize("vesk.text_field", field_props, NodeId(9));
+  toolkit.insert(root, field, 0);
+  toolkit.set_frame(field, {{10, 10}, {240, 30}}, std::nullopt);
+  ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(widget(field)); }));
+  GtkEditable* entry = GTK_EDITABLE(widget(field));
+  // What is pasted later (the field reads the clipboard's offer as it takes the focus).
+  gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "ilky");
+  toolkit.focus(field, NodeId(9), true);
+  ASSERT_TRUE(testing::pump_until([&] {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    return focus != nullptr && gtk_widget_is_ancestor(focus, widget(field));
+  }));
+  const auto text = [&] { return std::string(gtk_editable_get_text(entry)); };
+  // Types lower-case letters and spaces, and waits until the field shows `after`.
+  const auto type = [&](std::string_view keys, std::string_view after) {
+    for (const char c : keys) press(c == ' ' ? XK_space : static_cast<unsigned>(c));
+    EXPECT_TRUE(testing::pump_until([&] { return text() == after; })) << text();
+  };
+  const auto with_control = [&](unsigned keysym, bool shift) {
+    const std::string before = text();
+    testing::key(XK_Control_L, true);
+    if (shift) testing::key(XK_Shift_L, true);
+    press(keysym);
+    if (shift) testing::key(XK_Shift_L, false);
+    testing::key(XK_Control_L, false);
+    EXPECT_TRUE(testing::pump_until([&] { return text() != before; })) << "the key changed nothing";
+  };
+  // The Edit menu's Undo and Redo rows as the menu shows them (the menu opened and closed again).
+  const auto menu_shows = [&](bool undo, bool redo, const char* picture) {
+    SCOPED_TRACE(picture);
+    click_middle(button);
+    ASSERT_TRUE(testing::pump_until([&] { return gtk_widget_get_mapped(popover); }));
+    GtkWidget* edit = nullptr;
+    ASSERT_TRUE(
+        testing::pump_until([&] { return (edit = shown_menu_item(popover, "Edit")) != nullptr; }));
+    click_middle(edit);
+    GtkWidget* undo_row = nullptr;
+    GtkWidget* redo_row = nullptr;
+    ASSERT_TRUE(testing::pump_until([&] {
+      undo_row = shown_menu_item(popover, "Undo");
+      redo_row = shown_menu_item(popover, "Redo");
+      return undo_row != nullptr && redo_row != nullptr;
+    }));
+    EXPECT_EQ(gtk_widget_get_sensitive(undo_row), undo);
+    EXPECT_EQ(gtk_widget_get_sensitive(redo_row), redo);
+    if (vesk_testing::pictures_folder() && painted(undo_row, 3) && painted(widget(field), 2)) {
+      // As the screen shows it: the window with its menu open over the field.
+      if (const auto corner = testing::root_point(GTK_WIDGET(window), 0, 0)) {
+        vesk_testing::keep_picture(
+            picture,
+            testing::screen_png(static_cast<int>(corner->first), static_cast<int>(corner->second),
+                                gtk_widget_get_width(GTK_WIDGET(window)),
+                                gtk_widget_get_height(GTK_WIDGET(window))));
+      }
+    }
+    gtk_popover_popdown(GTK_POPOVER(popover));
+    ASSERT_TRUE(testing::pump_until([&] {
+      GtkWidget* focus = gtk_window_get_focus(window);
+      return !gtk_widget_get_mapped(popover) && focus != nullptr &&
+             gtk_widget_is_ancestor(focus, widget(field));
+    })) << "the focus went back to the field";
+  };
+
+  EXPECT_FALSE(enabled("vesk-undo")) << "a fresh field has nothing to undo";
+  EXPECT_FALSE(enabled("vesk-redo"));
+  menu_shows(false, false, "field-undo-fresh");
+
+  press(XK_End);
+  type(" and eggs", "Milk and eggs");
+  EXPECT_TRUE(enabled("vesk-undo"));
+  EXPECT_FALSE(enabled("vesk-redo"));
+  menu_shows(true, false, "field-undo-after-typing");
+
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(text(), "Milk and") << "the last word went";
+  EXPECT_TRUE(enabled("vesk-undo")) << "the first word is still to undo";
+  EXPECT_TRUE(enabled("vesk-redo"));
+  menu_shows(true, true, "field-undo-after-one-undo");
+
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(text(), "Milk");
+  EXPECT_FALSE(enabled("vesk-undo")) << "all undone";
+  EXPECT_TRUE(enabled("vesk-redo"));
+  menu_shows(false, true, "field-undo-all-undone");
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(text(), "Milk") << "the program's text was undone";
+
+  // The keys walk the same history.
+  with_control(XK_z, true);
+  EXPECT_EQ(text(), "Milk and");
+  with_control(XK_z, true);
+  EXPECT_EQ(text(), "Milk and eggs");
+  EXPECT_FALSE(enabled("vesk-redo")) << "all redone";
+  with_control(XK_z, false);
+  EXPECT_EQ(text(), "Milk and");
+  EXPECT_TRUE(enabled("vesk-redo"));
+  type("s", "Milk ands");
+  EXPECT_FALSE(enabled("vesk-redo")) << "an edit ends what was left to redo";
+  with_control(XK_z, false);
+  EXPECT_EQ(text(), "Milk and") << "typing after an undo is a step of its own";
+  with_control(XK_z, false);
+  EXPECT_EQ(text(), "Milk");
+  EXPECT_FALSE(enabled("vesk-undo"));
+
+  // Typing over a selection is one step, and undoing it selects the text again.
+  gtk_editable_select_region(entry, 0, -1);
+  type("tea", "tea");
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(text(), "Milk");
+  int from = 0, to = 0;
+  EXPECT_TRUE(gtk_editable_get_selection_bounds(entry, &from, &to));
+  EXPECT_EQ(std::pair(from, to), std::pair(0, 4));
+  EXPECT_FALSE(enabled("vesk-undo"));
+
+  // A run of Backspace is one step; so is a paste.
+  press(XK_End);
+  for (int i = 0; i < 3; ++i) press(XK_BackSpace);
+  ASSERT_TRUE(testing::pump_until([&] { return text() == "M"; })) << text();
+  ASSERT_TRUE(testing::pump_until([&] { return enabled("vesk-paste"); }));
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-paste", nullptr);
+  ASSERT_TRUE(testing::pump_until([&] { return text() == "Milky"; })) << text();
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(text(), "M");
+  g_action_group_activate_action(G_ACTION_GROUP(app), "vesk-undo", nullptr);
+  EXPECT_EQ(text(), "Milk");
+  EXPECT_FALSE(enabled("vesk-undo"));
+  EXPECT_TRUE(enabled("vesk-redo"));
+
+  // Text the program sets is no edit, and nothing is left to redo past it.
+  toolkit.update(
+      field, "vesk.text_field",
+      vesk_spec::props::TextFieldPatch{vesk_spec::props::text_field_patch::Text{"Bread"}},
+      std::nullopt);
+  EXPECT_EQ(text(), "Bread");
+  EXPECT_FALSE(enabled("vesk-undo"));
+  EXPECT_FALSE(enabled("vesk-redo"));
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::UndoRedo{false})), 0u);
+  EXPECT_EQ(count(vesk_spec::Event(vesk_spec::Event::UndoRedo{true})), 0u);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+
+#include "field_history_internal.hpp"
 #include "support.hpp"
 #include "vesk_spec/input_traits.hpp"
 #include "vesk_spec/keys.hpp"
@@ -240,6 +247,119 @@ TEST_F(TextFieldsTest, ADraggedSliderSettlesOnceAtTheReleaseAndKeyStepsSettleEac
   toolkit.update(slider, "vesk.slider", props::SliderPatch(props::SliderPatch::Value{50}),
                  std::nullopt);
   EXPECT_TRUE(events.empty());
+}
+
+// The back end's history of a single-line text, driven by random edits (typing one character at
+// a time, pastes, typing over a selection, Backspace and Delete runs, deletions of ranges, undos
+// and redos in between, text the program sets): every undo and redo lands on a text the field
+// showed, undoing everything gives back the text the program set last and redoing everything
+// the text the edits made. Seeded; the seed is printed on failure.
+TEST_F(TextFieldsTest, AFieldsHistoryOnlyEverLandsOnTextsItShowed) {
+  const unsigned first_seed = std::random_device{}();
+  const char* pieces[] = {"a", "b", " ", "\u00e9", "\U0001F600", "xy", "hello world", "\u05d0"};
+  int undone = 0;  // steps undone over all rounds
+  for (unsigned round = 0; round < 60; ++round) {
+    const unsigned seed = first_seed + round;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return n <= 0 ? 0 : static_cast<int>(random() % n); };
+    GtkWidget* text = GTK_WIDGET(g_object_ref_sink(gtk_text_new()));
+    field_history::attach(text);
+    GtkEditable* editable = GTK_EDITABLE(text);
+    const auto shown = [&] { return std::string(gtk_editable_get_text(editable)); };
+    const auto length = [&] {
+      return static_cast<int>(g_utf8_strlen(gtk_editable_get_text(editable), -1));
+    };
+    field_history::set_text_afresh(text, "start");
+    std::string base = shown();
+    std::set<std::string> seen = {base};
+    for (int op = 0; op < 80; ++op) {
+      switch (below(9)) {
+        case 0:
+        case 1: {  // typing one character, or a paste, at the caret
+          const int at = below(length() + 1);
+          gtk_editable_set_position(editable, at);
+          int position = at;
+          const char* piece = pieces[below(std::size(pieces))];
+          gtk_editable_insert_text(editable, piece, -1, &position);
+          break;
+        }
+        case 2: {  // typing over a selection
+          const int a = below(length() + 1), b = below(length() + 1);
+          if (a == b) break;
+          gtk_editable_select_region(editable, std::min(a, b), std::max(a, b));
+          gtk_editable_delete_selection(editable);
+          int position = std::min(a, b);
+          gtk_editable_insert_text(editable, pieces[below(std::size(pieces))], -1, &position);
+          break;
+        }
+        case 3: {  // Backspace, or Delete, at the caret
+          const int at = below(length() + 1);
+          gtk_editable_set_position(editable, at);
+          if (below(2) == 0 && at > 0) {
+            gtk_editable_delete_text(editable, at - 1, at);
+          } else if (at < length()) {
+            gtk_editable_delete_text(editable, at, at + 1);
+          }
+          break;
+        }
+        case 4: {  // a range deleted
+          const int a = below(length() + 1), b = below(length() + 1);
+          gtk_editable_delete_text(editable, std::min(a, b), std::max(a, b));
+          break;
+        }
+        case 5:
+        case 6:
+          field_history::undo(text);
+          break;
+        case 7:
+          field_history::redo(text);
+          break;
+        case 8:
+          if (below(8) == 0) {
+            field_history::set_text_afresh(text, below(2) == 0 ? "" : "set by the program");
+            base = shown();
+            EXPECT_FALSE(field_history::can_undo(text));
+            EXPECT_FALSE(field_history::can_redo(text));
+          }
+          break;
+      }
+      seen.insert(shown());
+      // Most edits are input events of their own; some run together as one.
+      if (below(4) != 0) pump();
+    }
+    for (int i = 0; i < 1000 && field_history::can_redo(text); ++i) field_history::redo(text);
+    const std::string made = shown();
+    int steps = 0;
+    while (field_history::can_undo(text) && steps < 1000) {
+      ASSERT_TRUE(field_history::undo(text));
+      EXPECT_TRUE(seen.contains(shown())) << "undo showed \"" << shown() << "\"";
+      ++steps;
+    }
+    EXPECT_EQ(shown(), base) << "everything undone";
+    EXPECT_FALSE(field_history::undo(text)) << "an undo with nothing to undo";
+    undone += steps;
+    while (field_history::can_redo(text) && steps > 0) {
+      ASSERT_TRUE(field_history::redo(text));
+      EXPECT_TRUE(seen.contains(shown())) << "redo showed \"" << shown() << "\"";
+      --steps;
+    }
+    EXPECT_EQ(shown(), made) << "everything redone";
+    EXPECT_FALSE(field_history::can_redo(text));
+    EXPECT_EQ(steps, 0);
+    g_object_unref(text);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(undone, 200) << "the edits made hardly any steps";
+
+  // A hidden text (a password) keeps no history, as GTK's keeps none.
+  GtkWidget* secret = GTK_WIDGET(g_object_ref_sink(gtk_text_new()));
+  field_history::attach(secret);
+  gtk_text_set_visibility(GTK_TEXT(secret), FALSE);
+  int position = 0;
+  gtk_editable_insert_text(GTK_EDITABLE(secret), "hunter2", -1, &position);
+  EXPECT_FALSE(field_history::can_undo(secret));
+  g_object_unref(secret);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What a person types into the tarnwick program, through the X server's keyboard (XTest) as a
 // keyboard does: letters typed into the focused sidebar choose the list whose name begins with
-// them (or has a word that does); an app password typed into the connect form stays there after
-// a connect the network refused, for another try, and is stored nowhere. The checks go over the
-// automation socket; the window's pictures are kept in the folder VESK_TEST_PICTURES names.
+// them (or has a word that does); Ctrl+Z and Shift+Ctrl+Z walk what was typed into a field; an app
+// password typed into the connect form stays there after a connect the network refused, for
+// another try, and is stored nowhere. The checks go over the automation socket; the window's
+// pictures are kept in the folder VESK_TEST_PICTURES names.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -114,6 +115,30 @@ TEST_F(TarnwickTyping, AConnectTheNetworkRefusedKeepsThePasswordTyped) {
   Fields none = with_id("assert_native", "sync_now");
   none.emplace("enabled", JsonValue(false));
   app.ok(std::move(none));
+  app.stop();
+}
+
+// Ctrl+Z and Shift+Ctrl+Z in a single-line field walk what was typed there, word by word: the
+// list name field of the organize view takes "milk and", loses " and" and then "milk" to two
+// undos, and gets them back from two redos.
+TEST_F(TarnwickTyping, UndoAndRedoKeysWalkWhatWasTypedIntoAField) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(navigate("organize"));
+  app.ok(waiting_for("list_name"));
+  app.ok(focused("list_name"));
+  app.type({XK_m, XK_i, XK_l, XK_k, XK_space, XK_a, XK_n, XK_d});
+  ASSERT_TRUE(app.eventually(text_is("list_name", "milk and")));
+  app.type({XK_z}, {XK_Control_L});
+  EXPECT_TRUE(app.eventually(text_is("list_name", "milk")));
+  app.type({XK_z}, {XK_Control_L});
+  EXPECT_TRUE(app.eventually(text_is("list_name", "")));
+  app.screenshot("field-all-undone");
+  app.type({XK_z}, {XK_Control_L, XK_Shift_L});
+  EXPECT_TRUE(app.eventually(text_is("list_name", "milk")));
+  app.type({XK_z}, {XK_Control_L, XK_Shift_L});
+  EXPECT_TRUE(app.eventually(text_is("list_name", "milk and")));
+  app.screenshot("field-all-redone");
   app.stop();
 }
 
