@@ -143,6 +143,45 @@ TEST(TarnwickTextSizeChange, ColumnsGiveWayToOneColumnAndComeBackWithTheDesktops
   app.stop();
 }
 
+// The element is between `least` and `most` points high.
+Fields height_between(std::string id, double least, double most) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace("height", JsonValue((least + most) / 2));
+  fields.emplace("tolerance", JsonValue((most - least) / 2));
+  return fields;
+}
+
+// In a window 320 points wide the capture field grows with three times the usual text size and,
+// once the desktop's text size is back to the usual, is as high as at the start again, with no
+// change of the window's width to make it measure again.
+TEST(TarnwickTextSizeChange, TheCompactCaptureFieldTakesItsUsualHeightAgainAtOnce) {
+  const tarnwick_testing::TempFolder home("tarnwick-text-size-back");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(96, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=320x860"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("quick_capture"));
+  // The field and its button are a usual control's height, about 34 points.
+  app.ok(height_between("quick_capture", 24, 40));
+  app.ok(height_between("capture", 24, 40));
+  app.picture("text-size-back-before");
+
+  desktop.set_dpi(288);
+  EXPECT_TRUE(app.eventually(height_between("quick_capture", 44, 200)));
+  app.picture("text-size-back-large");
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(app.eventually(height_between("capture", 24, 40)));
+  EXPECT_TRUE(app.eventually(height_between("quick_capture", 24, 40)));
+  app.picture("text-size-back-usual");
+  app.stop();
+}
+
 INSTANTIATE_TEST_SUITE_P(AtEveryWidth, TarnwickLargeText,
                          ::testing::Values(TextSize{150, 640}, TextSize{200, 1220},
                                            TextSize{200, 640}, TextSize{300, 1220},
