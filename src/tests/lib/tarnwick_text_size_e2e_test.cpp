@@ -3,7 +3,8 @@
 // 96), in a window 1220, 640 or 320 points wide. A task with a step and a tag is planned in the
 // inbox; where the text no longer fits columns side by side the window shows one column at a time
 // (the editor, then the list, then the views, each alone), as a narrower window does; the editor's
-// fields and the capture field keep room for a few characters of the large text. The window's
+// fields and the capture field keep room for a few characters of the large text, and the buttons
+// and fields at the form's end stay inside the window. The window's
 // pictures are kept in the folder VESK_TEST_PICTURES names, when set. A change of the desktop's
 // text size while the planner runs changes the columns the same way.
 #include "tarnwick_driver.hpp"
@@ -37,6 +38,14 @@ Fields at_least_wide(std::string id, double least) {
   Fields fields = with_id("assert_frame", std::move(id));
   fields.emplace("width", JsonValue(least + 5000));
   fields.emplace("tolerance", JsonValue(5000));
+  return fields;
+}
+
+// The element is at most `most` points wide.
+Fields at_most_wide(std::string id, double most) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace("width", JsonValue(most / 2));
+  fields.emplace("tolerance", JsonValue(most / 2));
   return fields;
 }
 
@@ -80,6 +89,13 @@ TEST_P(TarnwickLargeText, TheWindowShowsAsManyColumnsAsTheTextLeavesRoomFor) {
     EXPECT_TRUE(app.eventually(at_least_wide(field, four))) << field;
   }
   app.picture("large-text-" + at + "-editor");
+  // The end of the form: its buttons (their titles shortened where they must be) and fields lie
+  // within the column, inside the window's edge (the form is inset 26 points at 320).
+  app.ok(with_id("scroll_to", "item_trash"));
+  for (const char* control : {"item_trash", "tag_input", "add_tag", "step_input", "add_step"}) {
+    EXPECT_TRUE(app.eventually(at_most_wide(control, size.width - 26))) << control;
+  }
+  app.picture("large-text-" + at + "-editor-end");
 
   if (one_column) {
     // Back to the list alone, then to the views alone.
