@@ -237,11 +237,11 @@ TEST_F(ManagedSnapshotTest, AWindowMaximizedAsItAppearsIsCapturedAtTheSizeItHas)
     return surface != nullptr && gtk_window_is_active(window) &&
            (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MAXIMIZED) != 0 &&
            gtk_widget_get_width(widget(content)) > 300;
-  })) << gtk_widget_get_width(widget(content)) << " state "
-      << gdk_toplevel_get_state(GDK_TOPLEVEL(gtk_native_get_surface(GTK_NATIVE(window))));
+  })) << gtk_widget_get_width(widget(content));
   // Well within a step's time-out of five seconds.
-  ASSERT_TRUE(pump_until([&] { return toolkit.prepare_snapshot(std::nullopt, 1) == Readiness::Ready; },
-                         std::chrono::seconds(4)));
+  ASSERT_TRUE(pump_until(
+      [&] { return toolkit.prepare_snapshot(std::nullopt, 1) == Readiness::Ready; },
+      std::chrono::seconds(4)));
   const auto shot = toolkit.snapshot_window();
   ASSERT_TRUE(shot.has_value()) << shot.error();
   EXPECT_EQ(static_cast<int>(shot->width), gtk_widget_get_width(widget(content)));

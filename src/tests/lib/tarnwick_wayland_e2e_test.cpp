@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> find_weston() {
   std::string rest = path != nullptr ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= rest.size();) {
     const std::size_t end = std::min(rest.find(':', start), rest.size());
-    const std::filesystem::path candidate = std::filesystem::path(rest.substr(start, end - start)) / "weston";
+    const std::filesystem::path candidate =
+        std::filesystem::path(rest.substr(start, end - start)) / "weston";
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
@@ -71,7 +72,8 @@ class Weston {
 
   // Whether the compositor listens on its socket (waiting for it a while).
   bool listening() const {
-    return pid_ > 0 && tarnwick_testing::poll_until([&] { return std::filesystem::exists(socket_); });
+    return pid_ > 0 &&
+           tarnwick_testing::poll_until([&] { return std::filesystem::exists(socket_); });
   }
 
  private:
