@@ -101,3 +101,7 @@ endif()
 # Keys typed into the program through the X server: letters into the sidebar choose a list, a
 # password typed into the connect form stays after a refused connect.
 tarnwick_e2e_binary(tarnwick_typing_e2e_tests tarnwick_typing_e2e_test.cpp)
+
+# The program under a Wayland compositor (weston's headless back end, skipped without weston):
+# the first window leaves room for the desktop's panels, which Wayland does not tell of.
+tarnwick_e2e_binary(tarnwick_wayland_e2e_tests tarnwick_wayland_e2e_test.cpp)

@@ -361,7 +361,10 @@ AnyPiece capture_row(const Scene& scene, const Signal<std::string>& text) {
           decorate(leaves::button(tr("add")).icon(vesk_spec::Symbol::Add).action(commit))
               .id(ids::CAPTURE))
           .spacing(8.0)
-          .alignment(1));
+          .alignment(1)
+          // Below the field where both do not fit beside each other (large text, a narrow
+          // column): the button keeps its whole title and the field its room.
+          .wrap(8.0));
 }
 
 AnyPiece sort_picker(const Scene& scene) {

@@ -7,6 +7,7 @@
 #include "vesk_script/conformance.hpp"
 #include "vesk_script/executor.hpp"
 #include "vesk_script/png.hpp"
+#include "vesk_script/runner.hpp"
 #include "vesk_script/size_classes.hpp"
 
 #include <vesk_core/ambient/ambient.hpp>
@@ -26,7 +27,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <type_traits>
@@ -106,7 +109,45 @@ Reply capture_unsupported() {
   return reply;
 }
 
+// When the screenshot step last attempted first ran.
+struct ShotAttempts {
+  std::uint32_t step = 0;
+  std::chrono::steady_clock::time_point since;
+};
+ShotAttempts g_shot_attempts;
+
+// How long before its time limit the step answers for itself: the runner answers with the last
+// attempt's reply once the limit passed, so the step's own error must come a little earlier.
+constexpr double kOwnAnswerAhead = 0.15;
+
+void note_shot_attempt(std::uint32_t step_number) {
+  if (g_shot_attempts.step != step_number) {
+    g_shot_attempts = {step_number, std::chrono::steady_clock::now()};
+  }
+}
+
+// The wait of step `step_number` for a frame, as a reply: retried while the step has time left;
+// at the end of the step's own time limit without a frame (a window that is covered on Wayland or
+// minimized gets none), the step's error, which is not retried.
+Reply waiting_for_frame(const Step::Screenshot& op, std::uint32_t step_number) {
+  note_shot_attempt(step_number);
+  const double limit = step_timeout_seconds(Step(op));
+  const std::chrono::duration<double> waited =
+      std::chrono::steady_clock::now() - g_shot_attempts.since;
+  if (waited.count() >= std::max(limit - kOwnAnswerAhead, 0.0)) {
+    return Reply::fail(
+        fmt::format("screenshot: the window painted no frame within {:g}s (is it covered, "
+                    "minimized or on another workspace?)",
+                    limit),
+        false);
+  }
+  Reply reply = Reply::fail("waiting for screenshot render checkpoint", true);
+  reply.poll_fast = true;
+  return reply;
+}
+
 Reply screenshot(const Step::Screenshot& op, std::uint32_t step_number) {
+  note_shot_attempt(step_number);
   vesk_reactive::flush_sync();
   if (!ui_idle()) return settling();
   if (auto waiting = hosts_settled()) return std::move(*waiting);
@@ -125,9 +166,7 @@ Reply screenshot(const Step::Screenshot& op, std::uint32_t step_number) {
   }
   std::optional<std::uint32_t> revision;
   if (*readiness == vesk_spec::capture::Readiness::NotReady) {
-    Reply reply = Reply::fail("waiting for screenshot render checkpoint", true);
-    reply.poll_fast = true;
-    return reply;
+    return waiting_for_frame(op, step_number);
   }
   if (*readiness == vesk_spec::capture::Readiness::Ready) revision = step_number;
   if (!op.in_process) {

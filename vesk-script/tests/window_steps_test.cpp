@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vesk_script_protocol {
@@ -145,6 +147,30 @@ TEST_F(WindowSteps, ScreenshotReadinessAndRevisions) {
             Reply::fail("no window \"prefs\"", true));
   answers().ui_idle = false;
   EXPECT_EQ(run(outside), Reply::fail("ui transitions still settling", true));
+}
+
+// A window that paints no frame (covered on Wayland, minimized) keeps the step waiting only for
+// its own time: then the step answers with its own error, which is not retried.
+TEST_F(WindowSteps, AScreenshotWithoutAFrameEndsWithItsOwnErrorAtItsTimeLimit) {
+  answers().snapshot_readiness = vesk_spec::capture::Readiness::NotReady;
+  const Step shot = Step::Screenshot{.name = "s", .timeout_secs = 0.4};
+  const auto start = std::chrono::steady_clock::now();
+  Reply reply = run(shot, 21);
+  EXPECT_TRUE(reply.retryable) << reply.error.value_or("");
+  const auto until = start + std::chrono::seconds(20);
+  while (reply.retryable && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    reply = run(shot, 21);
+  }
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(reply.ok);
+  EXPECT_FALSE(reply.retryable);
+  EXPECT_EQ(reply.error.value_or(""),
+            "screenshot: the window painted no frame within 0.4s (is it covered, minimized or "
+            "on another workspace?)");
+  EXPECT_GE(waited.count(), 0.2);
+  // The next step waits afresh.
+  EXPECT_TRUE(run(shot, 22).retryable);
 }
 
 TEST_F(WindowSteps, CloseWindowWithAnUnknownKeyClosesNothing) {

@@ -196,6 +196,11 @@ struct FrameExtent {
   int down = 0;
 };
 FrameExtent window_frame_extent(GtkWindow* window);
+// Whether the window keeps a size it was given rather than the one asked for: maximized, full
+// screen or tiled by the window manager, or laid out at a size other than its default size (a
+// window manager sized it as it appeared). The one correction of the window's size never comes
+// for such a window.
+bool sized_by_window_manager(GtkWindow* window);
 // The toplevel's frame in desktop coordinates (X11), or its size at the origin.
 std::optional<vesk_geometry::Rect> frame_of(GtkWindow* window);
 // The work area of the monitor showing `window`, else of the first monitor.

@@ -120,6 +120,10 @@ void show_content(GtkWidget* button, ButtonState& s) {
   }
   if (image == nullptr) {
     gtk_button_set_label(GTK_BUTTON(button), s.title.c_str());
+    // A button given less room than its title shows the title shortened, inside its border.
+    if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(button)); GTK_IS_LABEL(label)) {
+      gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    }
   } else if (s.icon_only) {
     gtk_button_set_child(GTK_BUTTON(button), image);
   } else {

@@ -212,6 +212,27 @@ std::unordered_set<GtkWidget*>& live_labels() {
 
 void reresolve_labels();
 
+void measure_again_after_next_frame() {
+  GListModel* toplevels = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+    auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+    GdkFrameClock* clock = gtk_widget_get_mapped(window) ? gtk_widget_get_frame_clock(window)
+                                                         : nullptr;
+    g_object_unref(window);
+    if (clock == nullptr) continue;
+    // One handler per clock and change: it disconnects itself when it runs.
+    auto* handler = new gulong(0);
+    *handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer data) {
+          g_signal_handler_disconnect(painted, *static_cast<gulong*>(data));
+          post_job([] { vesk_core::note_text_size_changed(); });
+        }),
+        handler, [](gpointer data, GClosure*) { delete static_cast<gulong*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_queue_draw(window);
+  }
+}
+
 void on_text_size_changed(GObject*, GParamSpec*, gpointer) {
   vesk_process::ffi_guard::contain([] {
     const double scale = read_desktop_text_scale();
@@ -220,6 +241,10 @@ void on_text_size_changed(GObject*, GParamSpec*, gpointer) {
     // The framework measures everything again and lays it out, once GTK is done with this
     // change: columns and rows take the text's new room.
     post_job([] { vesk_core::note_text_size_changed(); });
+    // GTK restyles its controls (their fonts follow the desktop's text size) only in the next
+    // frame's layout: what was measured before then measured the old fonts, so everything is
+    // measured once more when each window painted that frame.
+    measure_again_after_next_frame();
   });
 }
 

@@ -72,7 +72,14 @@ vesk_geometry::Size measure_label(GtkWidget* widget, const vesk_spec::SizePropos
 vesk_geometry::Size measure_view(GtkWidget* widget, std::string_view kind,
                                  const vesk_spec::SizeProposal& proposal) {
   if (kind == "vesk.label") return measure_label(widget, proposal);
-  if (kind == "vesk.button" || kind == "vesk.toggle") {
+  if (kind == "vesk.button") {
+    // No wider than the room proposed: a title too long for it (large text in a narrow column)
+    // is shortened with an ellipsis inside the button rather than running past the column.
+    const Fitting fit = fitting(widget);
+    return {std::min(std::ceil(fit.width), std::ceil(usable(proposal.width, 1'000'000))),
+            std::ceil(fit.height)};
+  }
+  if (kind == "vesk.toggle") {
     const Fitting fit = fitting(widget);
     return {std::ceil(fit.width), std::ceil(fit.height)};
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace vesk_toolkit_gtk {
 
@@ -77,6 +78,16 @@ vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geomet
                                     double above) {
   return {area.origin.x + std::max((area.size.width - size.width) * 0.5, 0.0),
           area.origin.y + std::max((area.size.height - size.height) * above, 0.0)};
+}
+
+vesk_geometry::Rect guessed_work_area(const vesk_geometry::Rect& monitor) {
+  const auto inset = [](double start, double length) {
+    const double margin = std::clamp(length / 4, 0.0, kGuessedPanelMargin);
+    return std::pair{start + margin, std::max(length - 2 * margin, 0.0)};
+  };
+  const auto [x, width] = inset(monitor.origin.x, monitor.size.width);
+  const auto [y, height] = inset(monitor.origin.y, monitor.size.height);
+  return {{x, y}, {width, height}};
 }
 
 vesk_geometry::Point origin_within(const vesk_geometry::Rect& area, vesk_geometry::Size size,

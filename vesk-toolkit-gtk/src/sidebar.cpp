@@ -308,7 +308,12 @@ struct CellParts {
   GtkWidget* holder = nullptr;  // GtkOverlay around the icon
   GtkWidget* icon = nullptr;    // GtkImage
   GtkWidget* ring = nullptr;    // GtkDrawingArea over the icon, while the row has a ring
+  // An item's title, and a section's heading in a label of its own: the title's font is always
+  // an item's, so the icon and badge measured from it are right from the moment a cell that
+  // showed a heading is bound to an item (GTK restyles a label whose classes change only at its
+  // next frame).
   GtkWidget* title = nullptr;
+  GtkWidget* heading = nullptr;
   GtkWidget* trailing = nullptr;  // box of badge and accessory
   GtkWidget* badge = nullptr;
   GtkWidget* accessory = nullptr;
@@ -605,9 +610,10 @@ void fill_cell(const SidebarData& data, CellParts& parts, std::int64_t row) {
   if (row_widget != nullptr) row_widget = gtk_widget_get_parent(row_widget);
   parts.icon_source.reset();
   if (parts.header) {
-    gtk_label_set_text(GTK_LABEL(parts.title), menu_row != nullptr ? menu_row->label.c_str() : "");
-    gtk_widget_add_css_class(parts.title, "heading");
-    gtk_widget_add_css_class(parts.title, "dim-label");
+    gtk_label_set_text(GTK_LABEL(parts.heading),
+                       menu_row != nullptr ? menu_row->label.c_str() : "");
+    gtk_widget_set_visible(parts.heading, TRUE);
+    gtk_widget_set_visible(parts.title, FALSE);
     gtk_widget_set_visible(parts.holder, FALSE);
     gtk_widget_set_visible(parts.trailing, FALSE);
     update_ring(parts, std::nullopt);
@@ -625,8 +631,9 @@ void fill_cell(const SidebarData& data, CellParts& parts, std::int64_t row) {
     gtk_list_item_set_activatable(parts.item, TRUE);
   }
   if (row_widget != nullptr) gtk_widget_remove_css_class(row_widget, "vesk-sidebar-header");
-  gtk_widget_remove_css_class(parts.title, "heading");
-  gtk_widget_remove_css_class(parts.title, "dim-label");
+  gtk_widget_set_visible(parts.heading, FALSE);
+  gtk_label_set_text(GTK_LABEL(parts.heading), "");
+  gtk_widget_set_visible(parts.title, TRUE);
   gtk_label_set_text(GTK_LABEL(parts.title),
                      item < data.titles.size() ? data.titles[item].c_str() : "");
   const auto* badge = entry(data.badges, item);
@@ -797,6 +804,13 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     gtk_label_set_xalign(GTK_LABEL(parts->title), 0);
     gtk_label_set_ellipsize(GTK_LABEL(parts->title), PANGO_ELLIPSIZE_END);
     gtk_widget_set_hexpand(parts->title, TRUE);
+    parts->heading = gtk_label_new("");
+    gtk_widget_add_css_class(parts->heading, "heading");
+    gtk_widget_add_css_class(parts->heading, "dim-label");
+    gtk_label_set_xalign(GTK_LABEL(parts->heading), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(parts->heading), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_hexpand(parts->heading, TRUE);
+    gtk_widget_set_visible(parts->heading, FALSE);
     parts->trailing = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     gtk_widget_set_margin_end(parts->trailing, 6);
     parts->badge = gtk_label_new("");
@@ -808,6 +822,7 @@ void on_setup(GtkSignalListItemFactory*, GtkListItem* item, gpointer link) {
     gtk_box_append(GTK_BOX(parts->trailing), parts->accessory);
     gtk_box_append(GTK_BOX(cell), parts->holder);
     gtk_box_append(GTK_BOX(cell), parts->title);
+    gtk_box_append(GTK_BOX(cell), parts->heading);
     gtk_box_append(GTK_BOX(cell), parts->trailing);
     g_object_set_qdata_full(G_OBJECT(cell), parts_quark(), parts,
                             [](gpointer p) { delete static_cast<CellParts*>(p); });
@@ -1264,7 +1279,7 @@ std::optional<CellProbe> cell_probe(GtkWidget* cell) {
   if (parts == nullptr) return std::nullopt;
   CellProbe seen;
   seen.header = parts->header;
-  seen.title = gtk_label_get_text(GTK_LABEL(parts->title));
+  seen.title = gtk_label_get_text(GTK_LABEL(parts->header ? parts->heading : parts->title));
   if (gtk_widget_get_visible(parts->badge))
     seen.badge = gtk_label_get_text(GTK_LABEL(parts->badge));
   seen.badge_points = parts->badge_points;

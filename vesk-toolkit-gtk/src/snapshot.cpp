@@ -391,7 +391,7 @@ const WindowRecord* record_of_window(GtkWindow* window) {
 // Whether the window's content has the size the window was given. The first frame of a window
 // can come at a passing size, before the one correction of its size (client-side decorations
 // count into a GTK window's size); a size kept for a while after that is the window's own (the
-// user or a window manager may have chosen it).
+// user or a window manager may have chosen it), and so is the size a window manager gave it.
 bool at_given_size(GtkWindow* window, gint64 drawn_at) {
   const WindowRecord* record = record_of_window(window);
   if (record == nullptr || !record->wanted) return true;
@@ -401,7 +401,10 @@ bool at_given_size(GtkWindow* window, gint64 drawn_at) {
       gtk_widget_get_height(content) == static_cast<int>(record->wanted->height)) {
     return true;
   }
-  return record->size_corrected && g_get_monotonic_time() - drawn_at >= kSettleMicroseconds;
+  // A window manager that gave the window its size (maximized it as it appeared) keeps it: the
+  // correction, which waits for a layout at the default size, never comes then.
+  return (record->size_corrected || sized_by_window_manager(window)) &&
+         g_get_monotonic_time() - drawn_at >= kSettleMicroseconds;
 }
 
 }  // namespace

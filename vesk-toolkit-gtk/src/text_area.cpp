@@ -56,15 +56,19 @@ struct AreaState {
   bool caret_due = false;
   GdkFrameClock* layout_clock = nullptr;  // a reference, while waiting
   gulong layout_handler = 0;
-  int layouts_waited = 0;
+  gulong paint_handler = 0;  // asks for the next frame's layout, while one is awaited
+  int frames_waited = 0;
+  gint64 last_frame = -1;  // the frame whose layout was looked at last
 
   ~AreaState() { stop_waiting(); }
   void stop_waiting() {
     if (layout_clock == nullptr) return;
     g_signal_handler_disconnect(layout_clock, layout_handler);
+    if (paint_handler != 0) g_signal_handler_disconnect(layout_clock, paint_handler);
     g_object_unref(layout_clock);
     layout_clock = nullptr;
     layout_handler = 0;
+    paint_handler = 0;
   }
 };
 
@@ -204,8 +208,27 @@ void on_area_layout(GdkFrameClock* clock, gpointer data) {
     if (s->caret_due) {
       const bool waiting =
           s->reported > 0 && std::abs(s->reported - gtk_widget_get_height(area)) >= 0.5;
-      if (waiting && ++s->layouts_waited < 8) {
-        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+      // The framework answers the height asked for on a later turn of the main loop, never within
+      // this frame's layout: the area looks again at the next frame's, which the frame asks for
+      // once painted. Asking this frame to lay out again would only repeat the layout until GDK
+      // gives up on it (and paints widgets left without an allocation).
+      const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+      if (frame != s->last_frame) {
+        s->last_frame = frame;
+        ++s->frames_waited;
+      }
+      if (waiting && s->frames_waited < 8) {
+        if (s->paint_handler == 0) {
+          s->paint_handler = g_signal_connect_after(
+              clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer data) {
+                if (AreaState* state = area_state_of(static_cast<GtkWidget*>(data))) {
+                  g_signal_handler_disconnect(painted, state->paint_handler);
+                  state->paint_handler = 0;
+                }
+                gdk_frame_clock_request_phase(painted, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+              }),
+              area);
+        }
         return;
       }
       s->caret_due = false;
@@ -223,7 +246,8 @@ void wait_for_layout(GtkWidget* area) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(area);
   if (clock == nullptr || !gtk_widget_get_mapped(area)) return;
   s->layout_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
-  s->layouts_waited = 0;
+  s->frames_waited = 0;
+  s->last_frame = -1;
   s->layout_handler = g_signal_connect_after(clock, "layout", G_CALLBACK(on_area_layout), area);
   gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
 }

@@ -653,6 +653,16 @@ void apply_limits(WindowRecord& record, const vesk_spec::WindowLimits& limits) {
 
 }  // namespace
 
+bool sized_by_window_manager(GtkWindow* window) {
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+      surface != nullptr && GDK_IS_TOPLEVEL(surface)) {
+    const GdkToplevelState given = static_cast<GdkToplevelState>(
+        GDK_TOPLEVEL_STATE_MAXIMIZED | GDK_TOPLEVEL_STATE_FULLSCREEN | GDK_TOPLEVEL_STATE_TILED);
+    if ((gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & given) != 0) return true;
+  }
+  return !at_default_size(window);
+}
+
 double titlebar_height(const WindowRecord& record) {
   if (record.overlay || record.header == nullptr) return 0;
   int minimum = 0, natural = 0;

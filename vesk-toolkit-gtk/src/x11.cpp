@@ -6,6 +6,7 @@
 
 #include "backend.hpp"
 #include "vesk_process/ffi_guard.hpp"
+#include "vesk_toolkit_gtk/rules.hpp"
 #include "x11_internal.hpp"
 
 // Xlib last: its macros (None, Status, Bool …) must not reach the framework's headers.
@@ -254,11 +255,15 @@ std::optional<vesk_geometry::Rect> work_area_of(GdkMonitor* monitor) {
   GdkRectangle area{};
   if (GDK_IS_X11_MONITOR(monitor)) {
     gdk_x11_monitor_get_workarea(monitor, &area);
-  } else {
-    gdk_monitor_get_geometry(monitor, &area);
+    return vesk_geometry::Rect{{static_cast<double>(area.x), static_cast<double>(area.y)},
+                               {static_cast<double>(area.width), static_cast<double>(area.height)}};
   }
-  return vesk_geometry::Rect{{static_cast<double>(area.x), static_cast<double>(area.y)},
-                             {static_cast<double>(area.width), static_cast<double>(area.height)}};
+  // Elsewhere (Wayland) only the monitor is known: a window as large as it would lie under the
+  // desktop's panels.
+  gdk_monitor_get_geometry(monitor, &area);
+  return guessed_work_area(
+      {{static_cast<double>(area.x), static_cast<double>(area.y)},
+       {static_cast<double>(area.width), static_cast<double>(area.height)}});
 }
 
 }  // namespace vesk_toolkit_gtk

@@ -27,7 +27,8 @@ void set_wm_functions(GtkWindow* window, bool resizable, bool minimizable, bool 
                       bool closable);
 // Whether windows are X11 windows, whose placement and hints the back end can set.
 bool on_x11();
-// The monitor's work area (without panels) on X11, its geometry elsewhere.
+// The monitor's work area (without panels) on X11; elsewhere, where only the monitor's geometry
+// is known, that geometry less a margin for panels (guessed_work_area).
 std::optional<vesk_geometry::Rect> work_area_of(GdkMonitor* monitor);
 
 }  // namespace vesk_toolkit_gtk

@@ -43,6 +43,19 @@ TEST(CentredOrigin, ThirdAboveAndNeverOutsideTheArea) {
   EXPECT_DOUBLE_EQ(wide.y, 20);
 }
 
+// Where only the monitor is known, a panel at any edge (weston's takes 43 points at one) leaves
+// a window made as large as the free part whole; a small monitor keeps half of each length.
+TEST(GuessedWorkArea, LeavesRoomForAPanelAtEveryEdge) {
+  const auto area = guessed_work_area({{0, 0}, {1024, 768}});
+  EXPECT_EQ(area, (vesk_geometry::Rect{{48, 48}, {928, 672}}));
+  EXPECT_GE(area.origin.y, 43);
+  EXPECT_LE(area.origin.y + area.size.height, 768 - 43);
+  EXPECT_EQ(guessed_work_area({{1920, 0}, {1280, 1024}}),
+            (vesk_geometry::Rect{{1968, 48}, {1184, 928}}));
+  EXPECT_EQ(guessed_work_area({{0, 0}, {160, 120}}), (vesk_geometry::Rect{{40, 30}, {80, 60}}));
+  EXPECT_EQ(guessed_work_area({{0, 0}, {0, 0}}), (vesk_geometry::Rect{{0, 0}, {0, 0}}));
+}
+
 // A remembered frame is moved only as far as it must to lie wholly in the work area.
 TEST(OriginWithin, MovesAFrameOnlyAsFarAsItMustToLieInTheArea) {
   const vesk_geometry::Rect area{{0, 24}, {1024, 676}};

@@ -322,7 +322,7 @@ TEST_F(SidebarTest, TheBadgeIsTwoPointsBelowTheTitleAndAtLeastNine) {
   GtkWidget* title = nullptr;
   for (GtkWidget* child = gtk_widget_get_first_child(cell_of(0)); child != nullptr;
        child = gtk_widget_get_next_sibling(child)) {
-    if (GTK_IS_LABEL(child)) title = child;
+    if (GTK_IS_LABEL(child) && title == nullptr) title = child;  // the first: a heading follows
   }
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(cell(0).badge, "12");
@@ -400,6 +400,40 @@ TEST_F(SidebarTest, IconsAreSizedByTheirFillAndRingsFollowProgressPatches) {
   patch(props::NavMenuPatch::Columns{std::nullopt, p.rows, std::nullopt});
   ASSERT_TRUE(pump_until([&] { return cell_of(0) != nullptr; }));
   EXPECT_FALSE(cell(0).ring.has_value());
+}
+
+// A section that goes leaves its heading's cell to an item row: that row's icon takes an item
+// title's font, as every other item row's does, from the moment it is bound (not from the next
+// time the cell is filled).
+TEST_F(SidebarTest, AHeadingCellReboundAsAnItemRowSizesItsIconAsItemRowsDo) {
+  Images images;
+  props::NavMenuProps p;
+  p.rows.titles = {"A", "B", "C", "D"};
+  p.rows.icons = {"half", "half", "half", "half"};
+  p.rows.section_titles = {"Lists", std::nullopt, "Tags", std::nullopt};
+  show(p);
+  ASSERT_TRUE(cell(0).header);
+  ASSERT_TRUE(cell(3).header);
+  const int item_side = cell(1).icon_side;
+  ASSERT_GT(item_side, 0);
+  std::vector<GtkWidget*> heading_cells{cell_of(0), cell_of(3)};
+
+  // Both sections go: every row is an item, some in cells that were headings.
+  props::NavMenuRows flat = p.rows;
+  flat.section_titles = {std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  patch(props::NavMenuPatch::Columns{std::nullopt, flat, std::nullopt});
+  ASSERT_TRUE(pump_until([&] {
+    const auto cells = sidebar::bound_cells(widget(*menu));
+    return cells.size() == 4 && !cell(0).header && !cell(3).header;
+  }));
+  bool rebound = false;
+  for (std::size_t row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(cell(row).icon);
+    EXPECT_EQ(cell(row).icon_side, item_side);
+    rebound = rebound || std::ranges::find(heading_cells, cell_of(row)) != heading_cells.end();
+  }
+  EXPECT_TRUE(rebound) << "no heading's cell was bound to an item row";
 }
 
 // ---- Drops and menus ----

@@ -2,8 +2,10 @@
 // over the window in its place, and the view drawing itself when its window is covered.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "backend.hpp"
@@ -202,6 +204,51 @@ TEST_F(SnapshotTest, ACoveredWindowDrawsItselfOverTheWindowBackground) {
   EXPECT_EQ(image.at(10, 10), 0x00ff00ffu);
   EXPECT_EQ(image.at(150, 80),
             packed(role_colour(vesk_spec::ink::SystemColor::Background)) | 0xffu);
+}
+
+// A window manager that maximizes the window as it first appears decides its size: the window
+// is ready to capture at the size it has, and the capture is that size, not the one asked for.
+class ManagedSnapshotTest : public SnapshotTest {
+ protected:
+  void SetUp() override {
+    manager_.emplace();
+    ASSERT_TRUE(manager_->running()) << "openbox did not start";
+    SnapshotTest::SetUp();
+    ASSERT_TRUE(pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
+  }
+  std::optional<testing::WindowManager> manager_;
+};
+
+TEST_F(ManagedSnapshotTest, AWindowMaximizedAsItAppearsIsCapturedAtTheSizeItHas) {
+  using vesk_spec::capture::Readiness;
+  vesk_spec::WindowOptions options;
+  options.width = 300;
+  options.height = 150;
+  const View content = toolkit.make_window(options, false, std::nullopt);
+  coloured_box(content, {{0, 0}, {40, 40}}, {1, 0, 0, 1}, NodeId(30));
+  auto* window = static_cast<GtkWindow*>(window_of(content));
+  gtk_window_present(window);
+  gtk_window_maximize(window);
+  // A window mapped while the manager was still starting is taken over without being focused:
+  // it is presented again until it is.
+  ASSERT_TRUE(pump_until([&] {
+    if (!gtk_window_is_active(window)) gtk_window_present(window);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface != nullptr && gtk_window_is_active(window) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MAXIMIZED) != 0 &&
+           gtk_widget_get_width(widget(content)) > 300;
+  })) << gtk_widget_get_width(widget(content));
+  // Well within a step's time-out of five seconds.
+  ASSERT_TRUE(pump_until(
+      [&] { return toolkit.prepare_snapshot(std::nullopt, 1) == Readiness::Ready; },
+      std::chrono::seconds(4)));
+  const auto shot = toolkit.snapshot_window();
+  ASSERT_TRUE(shot.has_value()) << shot.error();
+  EXPECT_EQ(static_cast<int>(shot->width), gtk_widget_get_width(widget(content)));
+  EXPECT_EQ(static_cast<int>(shot->height), gtk_widget_get_height(widget(content)));
+  EXPECT_EQ(decode(shot->png).at(10, 10), 0xff0000ffu);
+  for (int i = 0; i < 100 && testing::pump() > 0; ++i) {
+  }
 }
 
 }  // namespace

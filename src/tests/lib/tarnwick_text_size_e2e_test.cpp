@@ -3,7 +3,8 @@
 // 96), in a window 1220, 640 or 320 points wide. A task with a step and a tag is planned in the
 // inbox; where the text no longer fits columns side by side the window shows one column at a time
 // (the editor, then the list, then the views, each alone), as a narrower window does; the editor's
-// fields and the capture field keep room for a few characters of the large text. The window's
+// fields and the capture field keep room for a few characters of the large text, and the buttons
+// and fields at the form's end stay inside the window. The window's
 // pictures are kept in the folder VESK_TEST_PICTURES names, when set. A change of the desktop's
 // text size while the planner runs changes the columns the same way.
 #include "tarnwick_driver.hpp"
@@ -37,6 +38,14 @@ Fields at_least_wide(std::string id, double least) {
   Fields fields = with_id("assert_frame", std::move(id));
   fields.emplace("width", JsonValue(least + 5000));
   fields.emplace("tolerance", JsonValue(5000));
+  return fields;
+}
+
+// The element is at most `most` points wide.
+Fields at_most_wide(std::string id, double most) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace("width", JsonValue(most / 2));
+  fields.emplace("tolerance", JsonValue(most / 2));
   return fields;
 }
 
@@ -80,6 +89,13 @@ TEST_P(TarnwickLargeText, TheWindowShowsAsManyColumnsAsTheTextLeavesRoomFor) {
     EXPECT_TRUE(app.eventually(at_least_wide(field, four))) << field;
   }
   app.picture("large-text-" + at + "-editor");
+  // The end of the form: its buttons (their titles shortened where they must be) and fields lie
+  // within the column, inside the window's edge (the form is inset 26 points at 320).
+  app.ok(with_id("scroll_to", "item_trash"));
+  for (const char* control : {"item_trash", "tag_input", "add_tag", "step_input", "add_step"}) {
+    EXPECT_TRUE(app.eventually(at_most_wide(control, size.width - 26))) << control;
+  }
+  app.picture("large-text-" + at + "-editor-end");
 
   if (one_column) {
     // Back to the list alone, then to the views alone.
@@ -140,6 +156,45 @@ TEST(TarnwickTextSizeChange, ColumnsGiveWayToOneColumnAndComeBackWithTheDesktops
     const vesk_script_testing::Picture back = app.picture("text-size-change-usual");
     return tarnwick_testing::differing(back, large) > back.width * back.height / 10;
   }));
+  app.stop();
+}
+
+// The element is between `least` and `most` points high.
+Fields height_between(std::string id, double least, double most) {
+  Fields fields = with_id("assert_frame", std::move(id));
+  fields.emplace("height", JsonValue((least + most) / 2));
+  fields.emplace("tolerance", JsonValue((most - least) / 2));
+  return fields;
+}
+
+// In a window 320 points wide the capture field grows with three times the usual text size and,
+// once the desktop's text size is back to the usual, is as high as at the start again, with no
+// change of the window's width to make it measure again.
+TEST(TarnwickTextSizeChange, TheCompactCaptureFieldTakesItsUsualHeightAgainAtOnce) {
+  const tarnwick_testing::TempFolder home("tarnwick-text-size-back");
+  ASSERT_FALSE(home.path().empty());
+  const vesk_script_testing::XServer x("2400x1600x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  vesk_toolkit_gtk::testing::DesktopSettings desktop(96, x.display());
+  ASSERT_TRUE(desktop.serving());
+  tarnwick_testing::Tarnwick app(
+      tarnwick_testing::tarnwick_launch(x.display(), home.path(), {"VESK_WINDOW=320x860"}));
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("quick_capture"));
+  // The field and its button are a usual control's height, about 34 points.
+  app.ok(height_between("quick_capture", 24, 40));
+  app.ok(height_between("capture", 24, 40));
+  app.picture("text-size-back-before");
+
+  desktop.set_dpi(288);
+  EXPECT_TRUE(app.eventually(height_between("quick_capture", 44, 200)));
+  app.picture("text-size-back-large");
+
+  desktop.set_dpi(96);
+  EXPECT_TRUE(app.eventually(height_between("capture", 24, 40)));
+  EXPECT_TRUE(app.eventually(height_between("quick_capture", 24, 40)));
+  app.picture("text-size-back-usual");
   app.stop();
 }
 

@@ -32,6 +32,13 @@ std::optional<std::uint32_t> parse_screen_number(std::string_view text);
 vesk_geometry::Point centred_origin(const vesk_geometry::Rect& area, vesk_geometry::Size size,
                                     double above);
 
+// The part of a monitor of geometry `monitor` taken as free for windows where the desktop does
+// not say which part its panels leave free (Wayland tells an application nothing of it): the
+// monitor less `kGuessedPanelMargin` at every edge, so that a panel at any edge leaves the window
+// whole. A monitor too small for that keeps at least half its length on each axis.
+inline constexpr double kGuessedPanelMargin = 48;
+vesk_geometry::Rect guessed_work_area(const vesk_geometry::Rect& monitor);
+
 // The origin nearest to `origin` at which a frame of `size` lies wholly inside `area`; a frame
 // larger than the area starts at the area's left or top edge.
 vesk_geometry::Point origin_within(const vesk_geometry::Rect& area, vesk_geometry::Size size,
