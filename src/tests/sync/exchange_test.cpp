@@ -219,21 +219,32 @@ TEST_P(Exchanges, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
     EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*local)->encode()) << id;
   }
   // Every file was written as new (If-None-Match "*"), and each got a receipt; each shard folder
-  // got one marker, "folder-" and 32 hexadecimal digits.
+  // got one marker, "folder-" and 32 hexadecimal digits, and, after its items, a write mark of
+  // one line.
   std::map<char, int> markers;
+  std::map<char, int> marks;
   for (const Call& call : rig.dav.calls()) {
     if (call.method != "PUT") continue;
     EXPECT_EQ(call.header("if-none-match"), "*") << call.url;
     const std::string name = call.url.substr(call.url.rfind('/') + 1);
+    const char shard = call.url[call.url.rfind('/') - 1];
     if (name.starts_with(kMarkerPrefix)) {
       EXPECT_EQ(name.size(), kMarkerPrefix.size() + 32) << name;
-      ++markers[call.url[call.url.rfind('/') - 1]];
+      ++markers[shard];
+    } else if (name == kWriteMark) {
+      const std::string mark(call.body.begin(), call.body.end());
+      EXPECT_EQ(mark.size(), 35u) << mark;
+      EXPECT_TRUE(mark.starts_with("1 ") && mark.ends_with("\n")) << mark;
+      ++marks[shard];
     } else {
       EXPECT_TRUE(name.ends_with(".json")) << call.url;
+      EXPECT_FALSE(marks.contains(shard)) << "an item written after its shard's mark: " << name;
     }
   }
   EXPECT_EQ(markers.size(), 16u);
   for (const auto& [shard, count] : markers) EXPECT_EQ(count, 1) << shard;
+  EXPECT_EQ(marks.size(), 16u);
+  for (const auto& [shard, count] : marks) EXPECT_EQ(count, 1) << shard;
   auto index = a->index(kServer);
   ASSERT_TRUE(index.has_value());
   for (const std::string& id : ids) {
@@ -1434,8 +1445,29 @@ TEST_F(SharedId, AServerThatLostWhatItHeldTakesACloneValueThatEveryDeviceKeeps) 
 
 // How a server loses what it held before another device fills it again: the planner's folder
 // goes, is replaced by an empty one (a server set up again, an empty backup restored), or its
-// shard folders go.
-enum class Refill : std::uint8_t { folder_removed, folder_emptied, shards_removed };
+// shard folders go; or the folder is put back from a copy made before the devices' last edits
+// (a nightly backup or a snapshot), markers and items included, every file with a new tag.
+enum class Refill : std::uint8_t { folder_removed, folder_emptied, shards_removed, snapshot };
+
+// What the server holds under the planner's folder, and putting it back.
+using Snapshot = std::vector<std::pair<std::string, std::optional<vesk_part_http::Bytes>>>;
+Snapshot snapshot_of(const vesk_webdav::testing::FakeDav& dav) {
+  Snapshot out;
+  for (const std::string& path : dav.paths()) {
+    if (path.starts_with("/dav/tarnwick-v1/")) out.emplace_back(path, dav.content(path));
+  }
+  return out;
+}
+void put_back(vesk_webdav::testing::FakeDav& dav, const Snapshot& snapshot) {
+  dav.remove_tree("/dav/tarnwick-v1/");
+  for (const auto& [path, bytes] : snapshot) {
+    if (path.ends_with('/')) {
+      dav.make_collection(path);
+    } else {
+      dav.put_file(path, text(bytes));
+    }
+  }
+}
 
 // a makes the task (and with `untouched` a second one nobody edits) and synchronises with the one
 // server; c is a clone of a's file; z is a device of its own, synchronised. Offline, a types "x"
@@ -1456,6 +1488,7 @@ void refill_after_a_loss(SharedId& t, Refill refill, bool untouched) {
   auto z = t.on_file("z.sqlite");
   ASSERT_TRUE(z->server(kServer, "zed"));
   ASSERT_TRUE(t.sync(z).has_value());
+  const Snapshot backup = snapshot_of(t.rig.dav);
 
   ASSERT_TRUE(a->edit(id, {{"title", "x"}}).has_value());
   ASSERT_TRUE(c->edit(id, {{"title", "y"}}).has_value());
@@ -1472,6 +1505,9 @@ void refill_after_a_loss(SharedId& t, Refill refill, bool untouched) {
       for (const char shard : std::string_view("0123456789abcdef")) {
         t.rig.dav.remove_tree(fmt::format("/dav/tarnwick-v1/{}/", shard));
       }
+      break;
+    case Refill::snapshot:
+      put_back(t.rig.dav, backup);
       break;
   }
   ASSERT_TRUE(t.sync(c).has_value());
@@ -1500,7 +1536,8 @@ TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
   const std::pair<Refill, const char*> refills[] = {
       {Refill::folder_removed, "the planner's folder removed"},
       {Refill::folder_emptied, "the planner's folder replaced by an empty one"},
-      {Refill::shards_removed, "the shard folders removed"}};
+      {Refill::shards_removed, "the shard folders removed"},
+      {Refill::snapshot, "the planner's folder put back from a copy made before the edits"}};
   for (const auto& [refill, name] : refills) {
     for (const bool untouched : {false, true}) {
       SCOPED_TRACE(fmt::format("{}{}", name, untouched ? ", with an untouched task" : ""));
@@ -1508,6 +1545,57 @@ TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
       refill_after_a_loss(t, refill, untouched);
     }
   }
+}
+
+// A server whose listing of a shard folder lags its writes: one listing that leaves out the
+// folder's marker or write mark, which the device saw and wrote there, is taken for a lag once
+// the folder's second listing shows it: the device keeps its id and sends nothing again. Left
+// out of both, the server lost it.
+TEST_F(SharedId, AListingThatLeavesOutAMarkerOnceDrawsNoNewId) {
+  for (const std::string_view prefix : {kMarkerPrefix, kWriteMark}) {
+    for (const int times : {1, 2}) {
+      SCOPED_TRACE(fmt::format("{} left out of {} listings", prefix, times));
+      Case t;
+      auto a = t.device();
+      const std::string id = id_in('3', 1);
+      t.seed(*a, id, "start");
+      ASSERT_TRUE(t.sync(a).has_value());
+      ASSERT_TRUE(t.sync(a).has_value());
+      const std::string actor = a->actor();
+      const std::size_t writes = t.item_writes();
+      auto store = std::make_shared<testing::LaggingStore>(
+          std::make_shared<vesk_sync_webdav::WebDavStore>(t.rig.client()), std::string(prefix),
+          times);
+      ASSERT_TRUE(t.rig.run(exchange(store, a, nullptr, t.later())).has_value());
+      if (times == 1) {
+        EXPECT_EQ(a->actor(), actor);
+        EXPECT_EQ(t.item_writes(), writes);
+      } else {
+        EXPECT_NE(a->actor(), actor);
+      }
+    }
+  }
+}
+
+// A listing with many markers in one shard folder (a hostile or broken server) grows what the
+// device records of it only up to a bound, and the next exchange, listing the same, loses
+// nothing.
+TEST_F(SharedId, MarkersRecordedOfAShardFolderAreBounded) {
+  auto a = device();
+  const std::string id = id_in('3', 1);
+  seed(*a, id, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  for (unsigned n = 0; n < 3 * kMarkersKept; ++n) {
+    rig.dav.put_file(fmt::format("/dav/tarnwick-v1/3/{}{:032x}", kMarkerPrefix, n), "\n");
+  }
+  const std::string actor = a->actor();
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(sync(a).has_value());
+    const auto markers = a->markers(kServer);
+    ASSERT_TRUE(markers.has_value());
+    EXPECT_EQ(markers->at("3").size(), kMarkersKept);
+  }
+  EXPECT_EQ(a->actor(), actor);
 }
 
 // Clones a and b share an id and both servers. b's file is backed up with its attributes; b types
@@ -1878,9 +1966,22 @@ TEST_P(Exchanges, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecon
   EXPECT_EQ(accepted.size(), ids.size());
   // Every item was written once and read back once after its write, plus its first read.
   EXPECT_EQ(item_writes(), ids.size());
-  const auto before = counts();
+  // The next pass reads no item; the write marks, whose tags had not settled when they were
+  // written, it reads (again when a tag still settles), and the pass after it reads nothing.
+  const auto before = rig.dav.calls().size();
   ASSERT_TRUE(sync(a).has_value());
-  EXPECT_EQ(counts()["GET"], before.at("GET"));
+  const auto calls = rig.dav.calls();
+  std::size_t marks = 0;
+  for (std::size_t n = before; n < calls.size(); ++n) {
+    if (calls[n].method != "GET") continue;
+    EXPECT_TRUE(calls[n].url.ends_with(fmt::format("/{}", kWriteMark))) << calls[n].url;
+    ++marks;
+  }
+  EXPECT_GE(marks, 16u);
+  EXPECT_LE(marks, 32u);
+  const auto quiet = counts();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(counts()["GET"], quiet.at("GET"));
 }
 
 TEST_P(Exchanges, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {
