@@ -31,6 +31,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1781,6 +1782,108 @@ TEST_F(SharedId, ARestoredCopyThatMeetsAMovedWriteOfItsFormerIdKeepsAValueWritte
     SCOPED_TRACE(name);
     Case t;
     restored_copy_meets_moved_writes(t, body_first, pause);
+  }
+}
+
+// How the file that wrote a value goes on without meeting the other clone's later write: its
+// backup, made once the value was on its server, is copied back over it plain (the file goes on
+// under an id of its own, the shared one a former id of it); or a plain copy of it, made then,
+// goes on while the original is thrown away before it syncs again.
+enum class Copied : std::uint8_t { backup_restored, copy_goes_on };
+
+// a and b, a clone of a's file, share the id; b has the second server only, c both. a types "v"
+// into the body and reaches the first server; its file is copied (as `copied` says); b types
+// `past` writes past v's counter into the body (two characters, or three), never having seen
+// "v", and reaches the second server; c meets both and carries b's value to the first. Then the
+// copy of a's file syncs with its servers, and everyone three times more; every device and
+// server ends alike, with b's value.
+// With `every_server_held` a has the first server only, which held "v": to the copy, a write
+// under its former id past "v" is its original typing over it (as it is where a backup comes
+// back after the original typed on), and nothing tells a clone's write from that: "v" may go,
+// the first loss the README names (told, not asserted). Otherwise a has both servers, the second
+// of which never held "v": the copy keeps it beside b's value, and so does every device and
+// server.
+void copied_writer_meets_a_write_past(SharedId& t, Copied copied, int past,
+                                      bool every_server_held) {
+  auto a = t.on_file("a.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('5', 1);
+  t.seed(*a, id, "start");
+  t.sync_both(a);
+  t.clone_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+  const std::string shared = a->actor();
+  if (every_server_held) ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
+  ASSERT_TRUE(b->server(kServer, std::nullopt));
+  auto c = t.on_file("c.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  t.sync_both(c);
+
+  t.type(*a, id, "v", "body");
+  ASSERT_TRUE(t.sync(a).has_value());
+  a.reset();
+  const std::string file = copied == Copied::backup_restored ? "a.sqlite" : "a2.sqlite";
+  t.copy_file("a.sqlite", copied == Copied::backup_restored ? "backup.sqlite" : file);
+  if (copied == Copied::backup_restored) {
+    // The original syncs with the first server once more, meeting nothing new, before its
+    // backup comes back.
+    a = t.on_file("a.sqlite");
+    ASSERT_TRUE(t.sync(a).has_value());
+    a.reset();
+  }
+  const std::string typed = std::string(static_cast<std::size_t>(past) + 1, 'w');
+  t.type(*b, id, typed, "body");
+  ASSERT_TRUE(t.sync_second(b).has_value());
+  t.sync_both(c);
+  if (copied == Copied::backup_restored) t.copy_file("backup.sqlite", file);
+  a = t.on_file(file);
+  ASSERT_NE(a->actor(), shared);
+  ASSERT_EQ(a->own_ids().at(1), shared) << fmt::format("{}", fmt::join(a->own_ids(), ", "));
+  for (int round = 0; round < 4; ++round) {
+    if (every_server_held) {
+      ASSERT_TRUE(t.sync(a).has_value());
+    } else {
+      t.sync_both(a);
+    }
+    t.sync_both(c);
+    ASSERT_TRUE(t.sync_second(b).has_value());
+  }
+  for (const auto& device : {a, b, c}) {
+    EXPECT_EQ(documents(*device), documents(*c));
+    const auto kept = t.versions(*device, id, "body");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), typed), kept.end()) << documents(*c).at(id);
+    if (!every_server_held) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), "v"), kept.end())
+          << "v is gone: " << documents(*device).at(id);
+    }
+  }
+  if (every_server_held) {
+    // Told and recorded, not asserted: the README says it can be lost.
+    const auto kept = t.versions(*c, id, "body");
+    std::printf("\"v\" %s\n", std::find(kept.begin(), kept.end(), "v") == kept.end()
+                                   ? "was lost, as the README's first named loss says it can be"
+                                   : "was kept");
+  }
+  for (Rig* rig : {&t.rig, &t.second}) {
+    EXPECT_EQ(text(rig->dav.content(file_of(id))), documents(*c).at(id));
+  }
+}
+
+TEST_F(SharedId, ACopiedWriterMeetingTheOtherClonesWritePastItsValueKeepsWhatNotEveryServerHeld) {
+  for (const bool every_server_held : {false, true}) {
+    for (const Copied copied : {Copied::backup_restored, Copied::copy_goes_on}) {
+      for (const int past : {1, 2}) {
+        SCOPED_TRACE(fmt::format(
+            "{}, {} past, {}",
+            copied == Copied::backup_restored ? "the backup copied back" : "a copy goes on",
+            past == 1 ? "one write" : "two writes",
+            every_server_held ? "every server of the copy held the value"
+                              : "a server of the copy never held it"));
+        Case t;
+        copied_writer_meets_a_write_past(t, copied, past, every_server_held);
+      }
+    }
   }
 }
 
