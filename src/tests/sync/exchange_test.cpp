@@ -1459,7 +1459,7 @@ Snapshot snapshot_of(const vesk_webdav::testing::FakeDav& dav) {
   }
   return out;
 }
-void put_back(vesk_webdav::testing::FakeDav& dav, const Snapshot& snapshot) {
+void put_back_snapshot(vesk_webdav::testing::FakeDav& dav, const Snapshot& snapshot) {
   dav.remove_tree("/dav/tarnwick-v1/");
   for (const auto& [path, bytes] : snapshot) {
     if (path.ends_with('/')) {
@@ -1508,7 +1508,7 @@ void refill_after_a_loss(SharedId& t, Refill refill, bool untouched) {
       }
       break;
     case Refill::snapshot:
-      put_back(t.rig.dav, backup);
+      put_back_snapshot(t.rig.dav, backup);
       break;
   }
   ASSERT_TRUE(t.sync(c).has_value());
@@ -1546,6 +1546,56 @@ TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
       refill_after_a_loss(t, refill, untouched);
     }
   }
+}
+
+// Clones a and c share the id and the server. a changes one item of a shard folder and syncs,
+// then c another of the same folder, never having seen a's line in the folder's write mark: each
+// adds its own line, and neither takes the other's for a server gone back: a's next sync reads
+// only c's item (its receipt of its own item still stands). Put back to a copy made before a's
+// last sync, the server has gone back for a (its mark lacks a's line, c's line at that number
+// instead), which continues under a new id.
+TEST_F(SharedId, ClonesWritingOneShardFolderTakeNoLineOfTheOtherForAServerGoneBack) {
+  auto a = on_file("a.sqlite");
+  const std::string mine = id_in('3', 1);
+  const std::string theirs = id_in('3', 2);
+  seed(*a, mine, "start");
+  seed(*a, theirs, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  clone_file("a.sqlite", "c.sqlite");
+  auto c = on_file("c.sqlite");
+  ASSERT_EQ(c->actor(), a->actor());
+  const auto reads_of = [&](std::size_t from, const std::string& id) {
+    std::size_t out = 0;
+    const auto calls = rig.dav.calls();
+    for (std::size_t n = from; n < calls.size(); ++n) {
+      out += calls[n].method == "GET" && calls[n].url.ends_with(id + ".json");
+    }
+    return out;
+  };
+  for (const bool put_back : {false, true}) {
+    SCOPED_TRACE(put_back ? "put back before a's last sync" : "nothing put back");
+    const Snapshot backup = snapshot_of(rig.dav);
+    ASSERT_TRUE(a->edit(mine, {{"title", put_back ? "a again" : "a"}}).has_value());
+    ASSERT_TRUE(sync(a).has_value());
+    if (put_back) put_back_snapshot(rig.dav, backup);
+    ASSERT_TRUE(c->edit(theirs, {{"title", put_back ? "c again" : "c"}}).has_value());
+    ASSERT_TRUE(sync(c).has_value());
+    const std::size_t from = rig.dav.calls().size();
+    const std::string actor = a->actor();
+    ASSERT_TRUE(sync(a).has_value());
+    EXPECT_GE(reads_of(from, theirs), 1u);
+    if (put_back) {
+      // The server lost what it held, for a: a new id (c's writes under the old one are behind).
+      EXPECT_NE(a->actor(), actor);
+    } else {
+      EXPECT_EQ(reads_of(from, mine), 0u) << "a took the server for one that went back";
+    }
+    for (const auto& device : {a, c}) ASSERT_TRUE(sync(device).has_value());
+  }
+  EXPECT_EQ(documents(*a), documents(*c));
+  // The older values the server showed again come back beside the newer, as the README says.
+  EXPECT_EQ(versions(*a, mine), (std::vector<std::string>{"a", "a again"}));
+  EXPECT_EQ(versions(*a, theirs), (std::vector<std::string>{"c", "c again"}));
 }
 
 // A server whose listing of a shard folder lags its writes: one listing that leaves out the
