@@ -826,11 +826,6 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     auto end = co_await resume_first(run);
     if (auto failure = step_done(run, invalid, end)) co_return std::unexpected(*failure);
   }
-  // Every item is written: the write marks of the shards written into follow them, so that a
-  // copy of the server made in between shows an older mark.
-  for (const char shard : run.identity->wrote) {
-    if (auto failure = co_await write_mark(run, shard)) co_return std::unexpected(*failure);
-  }
   if (invalid) co_return std::unexpected(Failure{Failure::invalid});
   co_return Outcome{};
 }
@@ -875,6 +870,14 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   run.later = std::move(later);
   if (!run.database->begin_exchange()) co_return std::unexpected(Failure{Failure::storage});
   Outcome outcome = co_await exchange_all(run);
+  // The write marks of the shards written into follow their items, so that a copy of the server
+  // made in between shows an older mark; also after a failure, which may follow such writes.
+  for (const char shard : run.identity->wrote) {
+    if (auto failure = co_await write_mark(run, shard)) {
+      if (outcome) outcome = std::unexpected(*failure);
+      break;
+    }
+  }
   // What was agreed on is committed whatever the outcome; a failed import outweighs it.
   run.group->finish();
   const bool ended = run.database->end_exchange().has_value();
