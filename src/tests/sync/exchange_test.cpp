@@ -1598,6 +1598,37 @@ TEST_F(SharedId, ClonesWritingOneShardFolderTakeNoLineOfTheOtherForAServerGoneBa
   EXPECT_EQ(versions(*a, theirs), (std::vector<std::string>{"c", "c again"}));
 }
 
+// An exchange that fails after writing an item still adds its line to the item's shard folder's
+// write mark, so that a copy of the server made before it, put back, is told from the server
+// the device last wrote to.
+TEST_F(SharedId, AnExchangeFailingAfterAWriteStillMarksTheShardFolderWritten) {
+  auto a = device();
+  const std::string written = id_in('3', 1);
+  const std::string failing = id_in('8', 1);
+  seed(*a, written, "start");
+  seed(*a, failing, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  const auto mark_of = [&](char shard) {
+    return text(rig.dav.content(fmt::format("/dav/tarnwick-v1/{}/{}", shard, kWriteMark)));
+  };
+  const Snapshot backup = snapshot_of(rig.dav);
+  ASSERT_TRUE(a->edit(written, {{"title", "edited"}}).has_value());
+  ASSERT_TRUE(a->edit(failing, {{"title", "edited"}}).has_value());
+  auto store = std::make_shared<testing::FaultyStore>(
+      std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), std::string(),
+      [&](const testing::StoreCall& call) {
+        return call.operation == "replace" && call.name == failing + ".json" ? testing::Fault::before
+                                                                              : testing::Fault::none;
+      });
+  EXPECT_FALSE(rig.run(exchange(store, a, nullptr, later())).has_value());
+  const std::string mark = mark_of('3');
+  EXPECT_EQ(std::count(mark.begin(), mark.end(), '\n'), 2) << mark;
+  put_back_snapshot(rig.dav, backup);
+  const std::string actor = a->actor();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_NE(a->actor(), actor) << "the server put back was not told";
+}
+
 // A server whose listing of a shard folder lags its writes: one listing that leaves out the
 // folder's marker or write mark, which the device saw and wrote there, is taken for a lag once
 // the folder's second listing shows it: the device keeps its id and sends nothing again. Left
