@@ -871,8 +871,10 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   if (!run.database->begin_exchange()) co_return std::unexpected(Failure{Failure::storage});
   Outcome outcome = co_await exchange_all(run);
   // The write marks of the shards written into follow their items, so that a copy of the server
-  // made in between shows an older mark; also after a failure, which may follow such writes.
-  for (const char shard : run.identity->wrote) {
+  // made in between shows an older mark; also after a failure, which may follow such writes,
+  // unless the server could not be reached (the mark's read would only wait for it again).
+  const bool unreachable = !outcome && outcome.error() == Failure{Failure::network};
+  for (const char shard : unreachable ? std::set<char>() : run.identity->wrote) {
     if (auto failure = co_await write_mark(run, shard)) {
       if (outcome) outcome = std::unexpected(*failure);
       break;

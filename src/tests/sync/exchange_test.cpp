@@ -1598,8 +1598,8 @@ TEST_F(SharedId, ClonesWritingOneShardFolderTakeNoLineOfTheOtherForAServerGoneBa
   EXPECT_EQ(versions(*a, theirs), (std::vector<std::string>{"c", "c again"}));
 }
 
-// An exchange that fails after writing an item still adds its line to the item's shard folder's
-// write mark, so that a copy of the server made before it, put back, is told from the server
+// An exchange that fails after writing an item (the server runs out of room at the next one)
+// still adds its line to the item's shard folder's write mark, so that a copy of the server made before it, put back, is told from the server
 // the device last wrote to.
 TEST_F(SharedId, AnExchangeFailingAfterAWriteStillMarksTheShardFolderWritten) {
   auto a = device();
@@ -1614,13 +1614,17 @@ TEST_F(SharedId, AnExchangeFailingAfterAWriteStillMarksTheShardFolderWritten) {
   const Snapshot backup = snapshot_of(rig.dav);
   ASSERT_TRUE(a->edit(written, {{"title", "edited"}}).has_value());
   ASSERT_TRUE(a->edit(failing, {{"title", "edited"}}).has_value());
-  auto store = std::make_shared<testing::FaultyStore>(
-      std::make_shared<vesk_sync_webdav::WebDavStore>(rig.client()), std::string(),
-      [&](const testing::StoreCall& call) {
-        return call.operation == "replace" && call.name == failing + ".json" ? testing::Fault::before
-                                                                              : testing::Fault::none;
-      });
-  EXPECT_FALSE(rig.run(exchange(store, a, nullptr, later())).has_value());
+  // The server runs out of room at the second item.
+  rig.dav.script = [&](const Call& call) -> Scripted {
+    if (call.method == "PUT" && call.url.ends_with(failing + ".json")) {
+      return Reply::with_status(507);
+    }
+    return std::nullopt;
+  };
+  const auto failed = sync(a);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), Failure{Failure::quota});
+  rig.dav.script = nullptr;
   const std::string mark = mark_of('3');
   EXPECT_EQ(std::count(mark.begin(), mark.end(), '\n'), 2) << mark;
   put_back_snapshot(rig.dav, backup);

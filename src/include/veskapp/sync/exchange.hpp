@@ -13,8 +13,9 @@
 // writes the database keeps (model::settle). Each exchange marks its beginning and end in the
 // database (see Database::begin_exchange), and the items it reads to send (Database::outgoing).
 // A server that no longer lists an item it gave a receipt for, or whose shard folder is gone or
-// lacks a marker this device saw there, lost what it held: the device forgets what it held and
-// continues under a new id (Database::server_lost).
+// lacks a marker this device saw there, lost what it held, and so did one whose shard folder's
+// write mark lacks the line this device last added (a server put back to an earlier state): the
+// device forgets what it held and continues under a new id (Database::server_lost).
 #pragma once
 
 #include <veskapp/database.hpp>
