@@ -46,6 +46,9 @@ struct Pending {
   bool replaced_table = false;
   // The table of the folder markers seen on each server is missing (a file from before it).
   bool folder_table = false;
+  // The table of the write marks this device left on each server is missing (a file from
+  // before it).
+  bool mark_table = false;
   std::string machine;
   std::int64_t inode = 0;
   std::optional<std::string> former;
@@ -116,7 +119,10 @@ constexpr std::string_view kKeptSchema =
     "  actor TEXT PRIMARY KEY NOT NULL);\n"
     "CREATE TABLE IF NOT EXISTS planner_folder(\n"
     "  server TEXT NOT NULL, shard TEXT NOT NULL, marker TEXT NOT NULL,\n"
-    "  PRIMARY KEY(server,shard,marker)) WITHOUT ROWID;\n";
+    "  PRIMARY KEY(server,shard,marker)) WITHOUT ROWID;\n"
+    "CREATE TABLE IF NOT EXISTS planner_mark(\n"
+    "  server TEXT NOT NULL, shard TEXT NOT NULL, number INTEGER NOT NULL, token TEXT NOT NULL,\n"
+    "  tag TEXT, PRIMARY KEY(server,shard)) WITHOUT ROWID;\n";
 constexpr std::string_view kHasReplaced =
     "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_shared'";
 // A file from before the ids found shared were told apart: every former id counts as shared.
@@ -130,6 +136,13 @@ constexpr std::string_view kSelectMarkers =
     "SELECT shard,marker FROM planner_folder WHERE server=? ORDER BY shard,marker";
 constexpr std::string_view kInsertMarker = "INSERT OR IGNORE INTO planner_folder VALUES(?,?,?)";
 constexpr std::string_view kDeleteServerMarkers = "DELETE FROM planner_folder WHERE server=?";
+constexpr std::string_view kHasMark =
+    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_mark'";
+// The write mark this device last left in each of the server's shard folders.
+constexpr std::string_view kSelectMarks =
+    "SELECT shard,number,token,tag FROM planner_mark WHERE server=?";
+constexpr std::string_view kStoreMark = "INSERT OR REPLACE INTO planner_mark VALUES(?,?,?,?,?)";
+constexpr std::string_view kDeleteServerMarks = "DELETE FROM planner_mark WHERE server=?";
 constexpr std::string_view kInsertShared = "INSERT OR IGNORE INTO planner_shared VALUES(?)";
 constexpr std::string_view kSelectActor = "SELECT actor FROM planner_device WHERE slot=1";
 constexpr std::string_view kDrawActor =
@@ -1045,11 +1058,15 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           if (!replaced) return pass(replaced);
           auto folder = scalar(connection, kHasFolder, {});
           if (!folder) return pass(folder);
+          auto marks = scalar(connection, kHasMark, {});
+          if (!marks) return pass(marks);
           const Place here = place.value_or(Place{});
-          detail::Pending pending{!*kept, *kept && !*replaced, *kept && !*folder, here.machine,
-                                  here.inode, std::nullopt};
+          detail::Pending pending{!*kept,       *kept && !*replaced, *kept && !*folder,
+                                  *kept && !*marks, here.machine,    here.inode,
+                                  std::nullopt};
           // A file without its stamp gets one with the first write.
-          bool write = !*kept || !*replaced || !*folder || !file || (place && !place->stamp);
+          bool write = !*kept || !*replaced || !*folder || !*marks || !file ||
+                       (place && !place->stamp);
           if (file) {
             state.epoch = file->epoch;
             // An exchange that never ended (the program stopped during it) ends now.
@@ -1083,7 +1100,7 @@ namespace {
 DbResult<void> apply_pending(SqliteConnection& connection, const detail::State& state) {
   if (!state.pending) return {};
   const detail::Pending& pending = *state.pending;
-  if (pending.tables || pending.replaced_table || pending.folder_table) {
+  if (pending.tables || pending.replaced_table || pending.folder_table || pending.mark_table) {
     if (auto done = connection.execute_batch(kKeptSchema); !done) return pass(done);
   }
   if (pending.replaced_table) {
@@ -1225,6 +1242,43 @@ DbResult<void> Database::mark(std::string_view server, std::string_view shard,
   });
 }
 
+DbResult<std::map<std::string, Database::WriteMark>> Database::write_marks(std::string_view server) const {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  std::map<std::string, WriteMark> out;
+  if (state_->pending && (state_->pending->tables || state_->pending->mark_table)) return out;
+  auto lease = container_.conn();
+  std::optional<DbError> failure;
+  auto done = lease->query(kSelectMarks, {value(server)}, [&](const Row& row) {
+    if (failure) return;
+    auto shard = Column(row, 0)->as_text();
+    auto number = Column(row, 1)->as_int();
+    auto token = Column(row, 2)->as_text();
+    if (!shard || !number || !token) {
+      failure = DbError::driver(kInvalidDocument);
+      return;
+    }
+    WriteMark mark{*number, std::string(*token), std::nullopt};
+    if (auto tag = Column(row, 3)->as_text()) mark.tag = std::string(*tag);
+    out.emplace(std::string(*shard), std::move(mark));
+  });
+  if (!done) return pass(done);
+  if (failure) return std::unexpected(std::move(*failure));
+  return out;
+}
+
+DbResult<void> Database::write_mark(std::string_view server, std::string_view shard,
+                                    const WriteMark& mark) {
+  if (auto saved = save(container_); !saved) return pass(saved);
+  auto lease = container_.conn();
+  return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    auto done = connection.execute(
+        kStoreMark, {value(server), value(shard), Value(mark.number), value(mark.token),
+                     mark.tag ? value(*mark.tag) : Value()});
+    if (!done) return pass(done);
+    return {};
+  });
+}
+
 const std::string& Database::path() const {
   return state_->path;
 }
@@ -1273,6 +1327,9 @@ DbResult<void> Database::server_lost(std::string_view url) {
       return pass(forgot);
     }
     if (auto forgot = connection.execute(kDeleteServerMarkers, {value(url)}); !forgot) {
+      return pass(forgot);
+    }
+    if (auto forgot = connection.execute(kDeleteServerMarks, {value(url)}); !forgot) {
       return pass(forgot);
     }
     if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
@@ -1640,6 +1697,9 @@ DbResult<void> Database::server(std::string_view url,
       return pass(done);
     }
     if (auto done = connection.execute(kDeleteServerMarkers, {value(url)}); !done) {
+      return pass(done);
+    }
+    if (auto done = connection.execute(kDeleteServerMarks, {value(url)}); !done) {
       return pass(done);
     }
     if (!username) {

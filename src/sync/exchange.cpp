@@ -10,6 +10,7 @@
 #include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -42,16 +43,58 @@ bool shard_name(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
-// A fresh marker name: the prefix and 16 random bytes in hexadecimal.
-std::string new_marker() {
+// 16 random bytes in hexadecimal.
+std::string random_hex() {
   std::random_device source;
-  std::string name(kMarkerPrefix);
+  std::string out;
   constexpr std::string_view kDigits = "0123456789abcdef";
   for (int n = 0; n < 4; ++n) {
     std::uint32_t word = source();
-    for (int digit = 0; digit < 8; ++digit, word >>= 4) name.push_back(kDigits[word & 15]);
+    for (int digit = 0; digit < 8; ++digit, word >>= 4) out.push_back(kDigits[word & 15]);
   }
-  return name;
+  return out;
+}
+
+// A fresh marker name: the prefix and 16 random bytes in hexadecimal.
+std::string new_marker() {
+  return std::string(kMarkerPrefix) + random_hex();
+}
+
+// The lines of a shard folder's write mark, the newest first; none when the text is not one
+// (numbers falling by one from the first line, each with 32 hexadecimal digits).
+using MarkLines = std::vector<std::pair<std::int64_t, std::string>>;
+std::optional<MarkLines> parse_mark(std::span<const std::uint8_t> bytes) {
+  MarkLines lines;
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || lines.size() >= kWriteMarkLines) return std::nullopt;
+    std::int64_t number = 0;
+    const auto [at, error] = std::from_chars(line.data(), line.data() + space, number);
+    const std::string_view token = line.substr(space + 1);
+    if (error != std::errc() || at != line.data() + space || number < 1 || token.size() != 32 ||
+        !std::all_of(token.begin(), token.end(), [](char c) { return shard_name(c); }) ||
+        (!lines.empty() && number != lines.back().first - 1)) {
+      return std::nullopt;
+    }
+    lines.emplace_back(number, std::string(token));
+  }
+  if (lines.empty()) return std::nullopt;
+  return lines;
+}
+
+// True when the server's write mark (none when absent) lacks the line this device last wrote
+// there while it still keeps lines that old: the server went back to an earlier state.
+bool went_back(const std::optional<MarkLines>& lines, const database::Database::WriteMark& mine) {
+  if (!lines) return true;
+  if (mine.number > lines->front().first) return true;
+  if (mine.number < lines->back().first) return false;
+  const auto& line = (*lines)[static_cast<std::size_t>(lines->front().first - mine.number)];
+  return line.second != mine.token;
 }
 
 // A shard folder's marker: the prefix and 32 lowercase hexadecimal digits. Not a ".json" name,
@@ -68,6 +111,8 @@ struct Identity {
   std::shared_ptr<database::Database> database;
   std::string server;
   bool failed = false;
+  // The shards an item was (or may have been) written into: their write marks follow at the end.
+  std::set<char> wrote = {};
 };
 
 // Server copies agreed on but not yet committed. A group is committed when it is full, when it
@@ -299,6 +344,7 @@ Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Iden
     auto encoded = held->document->encode();
     if (!encoded) return refused;
     held->encoded.assign(encoded->begin(), encoded->end());
+    if (!remote || *remote != held->encoded) identity->wrote.insert(id.front());
     return held->encoded;
   };
 }
@@ -349,6 +395,8 @@ struct Run {
   ReadAhead ahead;
   // A shard with at least this many items to send has two of them on their way at a time.
   std::size_t overlap_from = kOverlapFrom;
+  // The write marks this device left on the server, by shard.
+  std::map<std::string, database::Database::WriteMark> marks;
 };
 
 // Parks a written item until its read-back can find a strong tag: on the exchange's timer, or
@@ -521,7 +569,77 @@ bool lose_once(Run& run, bool& lost, model::TextMap<std::optional<std::string>>&
   vesk_log::info("veskapp::sync", "the server lost items it held; continuing under a new id");
   for (auto& [id, validator] : index) validator.reset();
   markers.clear();
+  run.marks.clear();
   return run.database->server_lost(run.server).has_value();
+}
+
+// Adds this exchange's line to the shard folder's write mark, over the mark it reads (a
+// conditional write, again while other devices write it meanwhile), and records it.
+vesk_async::Task<std::optional<Failure>> write_mark(Run& run, char shard) {
+  const FolderPath path{std::string(kFolder), std::string(1, shard)};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto current = co_await run.store->version(path, std::string(kWriteMark));
+    if (!current) co_return Failure::from(current.error());
+    MarkLines lines;
+    if (*current) {
+      if (auto read = parse_mark((*current)->bytes)) lines = std::move(*read);
+    }
+    const std::int64_t number = lines.empty() ? 1 : lines.front().first + 1;
+    if (lines.size() >= kWriteMarkLines) lines.resize(kWriteMarkLines - 1);
+    lines.insert(lines.begin(), {number, random_hex()});
+    std::string text;
+    for (const auto& [line_number, token] : lines) {
+      text += std::to_string(line_number) + " " + token + "\n";
+    }
+    std::optional<std::string> expected;
+    if (*current) expected = (*current)->etag;
+    auto written = co_await run.store->replace(path, std::string(kWriteMark), expected,
+                                               Bytes(text.begin(), text.end()));
+    if (!written) co_return Failure::from(written.error());
+    if (!*written) continue;
+    database::Database::WriteMark mine{number, lines.front().second, std::nullopt};
+    // Its tag, read now while it is known to hold this line, so that the next exchange, finding
+    // the same tag listed, reads nothing. A tag that has not settled yet is left for it.
+    auto again = co_await run.store->read_now(path, std::string(kWriteMark));
+    if (!again) co_return Failure::from(again.error());
+    if (*again && (*again)->etag &&
+        !went_back(parse_mark((*again)->bytes), mine)) {
+      mine.tag = (*again)->etag;
+    }
+    if (!run.database->write_mark(run.server, std::string(1, shard), mine)) {
+      co_return Failure{Failure::storage};
+    }
+    run.marks[std::string(1, shard)] = std::move(mine);
+    co_return std::nullopt;
+  }
+  // Others kept writing the mark: the line this device left last stays its record.
+  vesk_log::info("veskapp::sync", "the write mark of shard {} kept changing; left as it was",
+                 shard);
+  co_return std::nullopt;
+}
+
+// What a shard folder's listing lacks of what this device knows the server held there: an item
+// it gave a receipt for (which sets `item`), or a marker or this device's write mark.
+bool lacks(const Run& run, char shard,
+           const std::vector<std::pair<std::string, std::optional<std::string>>>& entries,
+           const std::set<std::string>& pending,
+           const model::TextMap<std::optional<std::string>>& index,
+           const std::map<std::string, std::vector<std::string>>& markers, bool& item) {
+  std::set<std::string_view> listed_here;
+  for (const auto& [name, tag] : entries) listed_here.insert(name);
+  for (const std::string& id : pending) {
+    const auto known = index.find(id);
+    item = item || (known != index.end() && known->second && !listed_here.contains(id + ".json"));
+  }
+  bool missing = false;
+  if (const auto seen = markers.find(std::string(1, shard)); seen != markers.end()) {
+    for (const std::string& marker : seen->second) {
+      missing = missing || !listed_here.contains(marker);
+    }
+  }
+  missing = missing ||
+            (run.marks.contains(std::string(1, shard)) && !listed_here.contains(kWriteMark));
+  return item || missing;
 }
 
 vesk_async::Task<Outcome> exchange_all(Run& run) {
@@ -559,12 +677,18 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
   // merged with what the server holds now.
   auto markers = run.database->markers(run.server);
   if (!markers) co_return std::unexpected(Failure{Failure::storage});
+  auto marks = run.database->write_marks(run.server);
+  if (!marks) co_return std::unexpected(Failure{Failure::storage});
+  run.marks = std::move(*marks);
   bool lost = false;
   bool gone = false;
   for (const auto& [id, validator] : *index) {
     gone = gone || (validator && !id.empty() && !remote.contains(id.front()));
   }
   for (const auto& [shard, seen] : *markers) {
+    gone = gone || shard.size() != 1 || !remote.contains(shard.front());
+  }
+  for (const auto& [shard, mine] : run.marks) {
     gone = gone || shard.size() != 1 || !remote.contains(shard.front());
   }
   if (gone && !lose_once(run, lost, *index, *markers)) {
@@ -580,27 +704,49 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     }
     auto entries = co_await run.store->index(path);
     if (!entries) co_return std::unexpected(Failure::from(entries.error()));
-    std::vector<std::string> listed_markers;
-    for (const auto& [name, tag] : *entries) {
-      if (is_marker(name)) listed_markers.push_back(name);
-    }
     if (!lost) {
-      std::set<std::string_view> listed_here;
-      for (const auto& [name, tag] : *entries) listed_here.insert(name);
-      bool missing = false;
-      for (const std::string& id : pending) {
-        const auto known = index->find(id);
-        missing = missing ||
-                  (known != index->end() && known->second && !listed_here.contains(id + ".json"));
+      // What the listing lacks of what this device knows the server held: an item it gave a
+      // receipt for, or a marker or this device's write mark.
+      bool item = false;
+      bool missing = lacks(run, shard, *entries, pending, *index, *markers, item);
+      if (missing && !item) {
+        // Only a marker or mark is missing: a server whose listing lags its writes (a store that
+        // is only eventually consistent) may show it at a second look.
+        entries = co_await run.store->index(path);
+        if (!entries) co_return std::unexpected(Failure::from(entries.error()));
+        missing = lacks(run, shard, *entries, pending, *index, *markers, item);
       }
-      if (const auto seen = markers->find(std::string(1, shard)); seen != markers->end()) {
-        for (const std::string& marker : seen->second) {
-          missing = missing || !listed_here.contains(marker);
+      // This device's last line in the folder's write mark, read again once the mark changed.
+      const auto mine = run.marks.find(std::string(1, shard));
+      if (!missing && mine != run.marks.end()) {
+        std::optional<std::string> listed_tag;
+        for (const auto& [name, tag] : *entries) {
+          if (name == kWriteMark) listed_tag = tag;
+        }
+        if (!listed_tag || listed_tag != mine->second.tag) {
+          auto current = co_await run.store->version(path, std::string(kWriteMark));
+          if (!current) co_return std::unexpected(Failure::from(current.error()));
+          std::optional<MarkLines> lines;
+          if (*current) lines = parse_mark((*current)->bytes);
+          missing = went_back(lines, mine->second);
+          if (missing) {
+            vesk_log::info("veskapp::sync", "shard {} of the server went back to an earlier state",
+                           shard);
+          } else if (*current) {
+            mine->second.tag = (*current)->etag;
+            if (!run.database->write_mark(run.server, mine->first, mine->second)) {
+              co_return std::unexpected(Failure{Failure::storage});
+            }
+          }
         }
       }
       if (missing && !lose_once(run, lost, *index, *markers)) {
         co_return std::unexpected(Failure{Failure::storage});
       }
+    }
+    std::vector<std::string> listed_markers;
+    for (const auto& [name, tag] : *entries) {
+      if (is_marker(name)) listed_markers.push_back(name);
     }
     // A shard folder without a marker (just made, or made by a planner that wrote none) gets one.
     if (listed_markers.empty()) {
@@ -611,19 +757,19 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
       if (!written) co_return std::unexpected(Failure::from(written.error()));
       if (*written) listed_markers.push_back(std::move(marker));
     }
-    const auto seen = markers->find(std::string(1, shard));
-    const bool known_all =
-        seen != markers->end() && std::all_of(listed_markers.begin(), listed_markers.end(),
-                                              [&](const std::string& marker) {
-                                                return std::find(seen->second.begin(),
-                                                                 seen->second.end(), marker) !=
-                                                       seen->second.end();
-                                              });
-    if (!known_all) {
-      if (!run.database->mark(run.server, std::string(1, shard), listed_markers)) {
+    // The markers listed that are not recorded yet, as far as the cap leaves room.
+    std::vector<std::string>& seen = (*markers)[std::string(1, shard)];
+    std::sort(listed_markers.begin(), listed_markers.end());
+    std::vector<std::string> added;
+    for (const std::string& marker : listed_markers) {
+      if (seen.size() + added.size() >= kMarkersKept) break;
+      if (std::find(seen.begin(), seen.end(), marker) == seen.end()) added.push_back(marker);
+    }
+    if (!added.empty()) {
+      if (!run.database->mark(run.server, std::string(1, shard), added)) {
         co_return std::unexpected(Failure{Failure::storage});
       }
-      (*markers)[std::string(1, shard)] = listed_markers;
+      seen.insert(seen.end(), added.begin(), added.end());
     }
     for (const auto& [name, tag] : *entries) {
       if (name.size() <= 4 || !name.ends_with(".json")) continue;
@@ -724,6 +870,16 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   run.later = std::move(later);
   if (!run.database->begin_exchange()) co_return std::unexpected(Failure{Failure::storage});
   Outcome outcome = co_await exchange_all(run);
+  // The write marks of the shards written into follow their items, so that a copy of the server
+  // made in between shows an older mark; also after a failure, which may follow such writes,
+  // unless the server could not be reached (the mark's read would only wait for it again).
+  const bool unreachable = !outcome && outcome.error() == Failure{Failure::network};
+  for (const char shard : unreachable ? std::set<char>() : run.identity->wrote) {
+    if (auto failure = co_await write_mark(run, shard)) {
+      if (outcome) outcome = std::unexpected(*failure);
+      break;
+    }
+  }
   // What was agreed on is committed whatever the outcome; a failed import outweighs it.
   run.group->finish();
   const bool ended = run.database->end_exchange().has_value();

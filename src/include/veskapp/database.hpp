@@ -139,6 +139,20 @@ class Database {
   DbResult<void> mark(std::string_view server, std::string_view shard,
                       std::span<const std::string> markers);
 
+  // The write mark this device last left in one of a server's shard folders (see
+  // sync::kWriteMark): its number, its random token, and the tag under which a later listing
+  // showed it unchanged (none until one did).
+  struct WriteMark {
+    std::int64_t number = 0;
+    std::string token;
+    std::optional<std::string> tag;
+  };
+  // The write marks this device left on the server, by shard name; forgotten with the server's
+  // markers (server_lost, server).
+  DbResult<std::map<std::string, WriteMark>> write_marks(std::string_view server) const;
+  DbResult<void> write_mark(std::string_view server, std::string_view shard,
+                            const WriteMark& mark);
+
   // The database file; empty for a store without a file.
   const std::string& path() const;
 

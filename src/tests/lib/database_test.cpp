@@ -93,21 +93,23 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     ASSERT_TRUE(database.create(Kind::task, {{"title", "first"}}));
   }
   const auto all = ElementsAre("planner_actor", "planner_device", "planner_document",
-                               "planner_file", "planner_folder", "planner_held", "planner_receipt",
-                               "planner_replaced", "planner_server", "planner_shared",
-                               "planner_write");
+                               "planner_file", "planner_folder", "planner_held", "planner_mark",
+                               "planner_receipt", "planner_replaced", "planner_server",
+                               "planner_shared", "planner_write");
   EXPECT_THAT(tables(), all);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
   for (int again = 0; again < 2; ++again) EXPECT_EQ(open().actor(), actor);
   EXPECT_THAT(texts(path(), "SELECT actor FROM planner_device"), ElementsAre(actor));
 
-  // A file kept from before the tables of what writes were made over and of the folder markers
-  // seen opens as it is, reads its kept writes, and gets the tables with its next write.
+  // A file kept from before the tables of what writes were made over, of the folder markers seen
+  // and of the write marks left opens as it is, reads its kept writes, and gets the tables with
+  // its next write.
   {
     auto conn = file_options(path()).open();
     ASSERT_TRUE(conn.has_value());
     ASSERT_TRUE(conn->execute_batch(
-        "DROP TABLE planner_replaced; DROP TABLE planner_shared; DROP TABLE planner_folder"));
+        "DROP TABLE planner_replaced; DROP TABLE planner_shared; DROP TABLE planner_folder;"
+        "DROP TABLE planner_mark"));
   }
   const std::string before = testing::read_bytes(path());
   {
@@ -121,6 +123,14 @@ TEST_F(PlannerDatabase, NewFileHasTheTablesAndOneDeviceRowWhoseActorLasts) {
     const std::string marker = "folder-" + std::string(32, 'a');
     ASSERT_TRUE(database.mark(kServer, "3", std::span(&marker, 1)));
     EXPECT_EQ(database.markers(kServer)->at("3"), std::vector<std::string>{marker});
+    EXPECT_TRUE(database.write_marks(kServer)->empty());
+    ASSERT_TRUE(database.write_mark(kServer, "3", {7, std::string(32, 'b'), "\"t1\""}));
+    const auto marks = database.write_marks(kServer);
+    ASSERT_TRUE(marks.has_value());
+    ASSERT_EQ(marks->size(), 1u);
+    EXPECT_EQ(marks->at("3").number, 7);
+    EXPECT_EQ(marks->at("3").token, std::string(32, 'b'));
+    EXPECT_EQ(marks->at("3").tag, "\"t1\"");
   }
   EXPECT_THAT(tables(), all);
 

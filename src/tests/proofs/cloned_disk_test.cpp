@@ -8,7 +8,8 @@
 // survives the third planner typing over the other clone's value, which reached the second
 // server only, and carrying that over to the first; and with one server whose planner folder is
 // deleted after it took one clone's value, the other clone filling it again and an ordinary
-// planner typing over that, the first value stays. Each server sits behind a gate the test opens
+// planner typing over that, the first value stays, also where the folder is put back from a
+// copy made before the edits instead. Each server sits behind a gate the test opens
 // and closes, so that a sync reaches one server and not the other. The first loss the README
 // names is played on real planners too, as it happens with one server that lost what it held,
 // with a backup restored with its attributes instead of a clone, and with a value a third planner
@@ -476,6 +477,8 @@ class ClonedDisks : public ::testing::Test {
     planner.stop();
   }
 
+  void refilled_after_a_loss(bool snapshot);
+
   // The status of a sync that cannot reach the server.
   std::string unavailable(std::size_t server) const {
     return servers_[server].url +
@@ -677,11 +680,13 @@ TEST_F(ClonedDisks, AThirdPlannerTypingOverOneClonesValueLeavesTheOtherClonesVal
 
 // One server; A makes the task, and its disk is cloned for C; Z is a planner with a data folder
 // of its own. Offline, A types "x" and C "y"; A syncs, so the server holds "x"; the planner's
-// folder on the server is deleted; C syncs and fills the server again with "y", Z types "z"
-// over it and syncs, then A syncs, and everyone syncs twice more. Every planner learns that the
-// server lost what it held (its shard folder is not the one each saw there), so "x", which no
-// planner typed over, stays everywhere beside "z", and A and C write under ids of their own.
-TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
+// folder on the server is deleted, or (`snapshot`) put back from a copy made with `cp -a` before
+// the edits, markers and items included; C syncs and fills the server again with "y", Z types
+// "z" over it and syncs, then A syncs, and everyone syncs twice more. A learns that the server
+// lost what it held (its shard folder is not the one it saw there, or its write mark lacks A's
+// line), so "x", which no planner typed over, stays everywhere beside "z", and A and C write
+// under ids of their own.
+void ClonedDisks::refilled_after_a_loss(bool snapshot) {
   add_server();
   make_task_and_clone_the_disk();
   if (HasFatalFailure()) return;
@@ -708,6 +713,12 @@ TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
     database_z = z.database();
     z.stop();
   }
+  const fs::path folder = servers_[0].folder / "root" / "dav" / "tarnwick-v1";
+  const fs::path backup = servers_[0].folder / "tarnwick-v1.backup";
+  if (snapshot) {
+    const auto copied = run("cp -a " + quoted(folder) + " " + quoted(backup));
+    ASSERT_TRUE(copied.first) << copied.second;
+  }
   gate.open(false);
   for (const auto& [clone, key, title] :
        {std::tuple{'a', XK_x, "Buy milkx"}, std::tuple{'c', XK_y, "Buy milky"}}) {
@@ -722,10 +733,13 @@ TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
   }
   gate.open(true);
   sync_once(planner_a());
-  const fs::path folder = servers_[0].folder / "root" / "dav" / "tarnwick-v1";
   ASSERT_TRUE(fs::exists(folder / column(disk_a_->root() / "planner" / "tarnwick-v1.sqlite",
                                          "SELECT substr(id,1,1) FROM planner_document")[0]));
   fs::remove_all(folder);
+  if (snapshot) {
+    const auto copied = run("cp -a " + quoted(backup) + " " + quoted(folder));
+    ASSERT_TRUE(copied.first) << copied.second;
+  }
   sync_once(planner_b());
   {
     Planner z = planner_z();
@@ -751,7 +765,7 @@ TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
     // "Buy milkx" first in byte order, whether "Buy milky" (typed over by Z) came back or not.
     z.open_first_in_inbox();
     EXPECT_TRUE(z.eventually(text_is("version_text:title.0", "Buy milkx")));
-    z.picture("cloned-disk-refilled-server-z");
+    z.picture(snapshot ? "cloned-disk-server-put-back-z" : "cloned-disk-refilled-server-z");
     z.stop();
   }
   const auto rows = column(database_z, "SELECT json FROM planner_document");
@@ -765,6 +779,14 @@ TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
   EXPECT_NE(column(database_a, "SELECT actor FROM planner_device"),
             column(database_c, "SELECT actor FROM planner_device"))
       << "the clones still write under one id";
+}
+
+TEST_F(ClonedDisks, AServerFilledAgainAfterItLostItsFolderLosesNoValueItHeld) {
+  refilled_after_a_loss(false);
+}
+
+TEST_F(ClonedDisks, AServerPutBackFromACopyMadeBeforeTheEditsLosesNoValueItHeld) {
+  refilled_after_a_loss(true);
 }
 
 // The first loss the README names, with one server: a server that lost what it held counts as

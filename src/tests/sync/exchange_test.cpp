@@ -31,6 +31,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -219,21 +220,32 @@ TEST_P(Exchanges, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
     EXPECT_EQ(text(rig.dav.content(file_of(id))), *(*local)->encode()) << id;
   }
   // Every file was written as new (If-None-Match "*"), and each got a receipt; each shard folder
-  // got one marker, "folder-" and 32 hexadecimal digits.
+  // got one marker, "folder-" and 32 hexadecimal digits, and, after its items, a write mark of
+  // one line.
   std::map<char, int> markers;
+  std::map<char, int> marks;
   for (const Call& call : rig.dav.calls()) {
     if (call.method != "PUT") continue;
     EXPECT_EQ(call.header("if-none-match"), "*") << call.url;
     const std::string name = call.url.substr(call.url.rfind('/') + 1);
+    const char shard = call.url[call.url.rfind('/') - 1];
     if (name.starts_with(kMarkerPrefix)) {
       EXPECT_EQ(name.size(), kMarkerPrefix.size() + 32) << name;
-      ++markers[call.url[call.url.rfind('/') - 1]];
+      ++markers[shard];
+    } else if (name == kWriteMark) {
+      const std::string mark(call.body.begin(), call.body.end());
+      EXPECT_EQ(mark.size(), 35u) << mark;
+      EXPECT_TRUE(mark.starts_with("1 ") && mark.ends_with("\n")) << mark;
+      ++marks[shard];
     } else {
       EXPECT_TRUE(name.ends_with(".json")) << call.url;
+      EXPECT_FALSE(marks.contains(shard)) << "an item written after its shard's mark: " << name;
     }
   }
   EXPECT_EQ(markers.size(), 16u);
   for (const auto& [shard, count] : markers) EXPECT_EQ(count, 1) << shard;
+  EXPECT_EQ(marks.size(), 16u);
+  for (const auto& [shard, count] : marks) EXPECT_EQ(count, 1) << shard;
   auto index = a->index(kServer);
   ASSERT_TRUE(index.has_value());
   for (const std::string& id : ids) {
@@ -1434,8 +1446,29 @@ TEST_F(SharedId, AServerThatLostWhatItHeldTakesACloneValueThatEveryDeviceKeeps) 
 
 // How a server loses what it held before another device fills it again: the planner's folder
 // goes, is replaced by an empty one (a server set up again, an empty backup restored), or its
-// shard folders go.
-enum class Refill : std::uint8_t { folder_removed, folder_emptied, shards_removed };
+// shard folders go; or the folder is put back from a copy made before the devices' last edits
+// (a nightly backup or a snapshot), markers and items included, every file with a new tag.
+enum class Refill : std::uint8_t { folder_removed, folder_emptied, shards_removed, snapshot };
+
+// What the server holds under the planner's folder, and putting it back.
+using Snapshot = std::vector<std::pair<std::string, std::optional<vesk_part_http::Bytes>>>;
+Snapshot snapshot_of(const vesk_webdav::testing::FakeDav& dav) {
+  Snapshot out;
+  for (const std::string& path : dav.paths()) {
+    if (path.starts_with("/dav/tarnwick-v1/")) out.emplace_back(path, dav.content(path));
+  }
+  return out;
+}
+void put_back_snapshot(vesk_webdav::testing::FakeDav& dav, const Snapshot& snapshot) {
+  dav.remove_tree("/dav/tarnwick-v1/");
+  for (const auto& [path, bytes] : snapshot) {
+    if (path.ends_with('/')) {
+      dav.make_collection(path);
+    } else {
+      dav.put_file(path, text(bytes));
+    }
+  }
+}
 
 // a makes the task (and with `untouched` a second one nobody edits) and synchronises with the one
 // server; c is a clone of a's file; z is a device of its own, synchronised. Offline, a types "x"
@@ -1456,6 +1489,7 @@ void refill_after_a_loss(SharedId& t, Refill refill, bool untouched) {
   auto z = t.on_file("z.sqlite");
   ASSERT_TRUE(z->server(kServer, "zed"));
   ASSERT_TRUE(t.sync(z).has_value());
+  const Snapshot backup = snapshot_of(t.rig.dav);
 
   ASSERT_TRUE(a->edit(id, {{"title", "x"}}).has_value());
   ASSERT_TRUE(c->edit(id, {{"title", "y"}}).has_value());
@@ -1472,6 +1506,9 @@ void refill_after_a_loss(SharedId& t, Refill refill, bool untouched) {
       for (const char shard : std::string_view("0123456789abcdef")) {
         t.rig.dav.remove_tree(fmt::format("/dav/tarnwick-v1/{}/", shard));
       }
+      break;
+    case Refill::snapshot:
+      put_back_snapshot(t.rig.dav, backup);
       break;
   }
   ASSERT_TRUE(t.sync(c).has_value());
@@ -1500,7 +1537,8 @@ TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
   const std::pair<Refill, const char*> refills[] = {
       {Refill::folder_removed, "the planner's folder removed"},
       {Refill::folder_emptied, "the planner's folder replaced by an empty one"},
-      {Refill::shards_removed, "the shard folders removed"}};
+      {Refill::shards_removed, "the shard folders removed"},
+      {Refill::snapshot, "the planner's folder put back from a copy made before the edits"}};
   for (const auto& [refill, name] : refills) {
     for (const bool untouched : {false, true}) {
       SCOPED_TRACE(fmt::format("{}{}", name, untouched ? ", with an untouched task" : ""));
@@ -1508,6 +1546,142 @@ TEST_F(SharedId, AServerFilledAgainAfterItLostWhatItHeldLosesNoValueItHeld) {
       refill_after_a_loss(t, refill, untouched);
     }
   }
+}
+
+// Clones a and c share the id and the server. a changes one item of a shard folder and syncs,
+// then c another of the same folder, never having seen a's line in the folder's write mark: each
+// adds its own line, and neither takes the other's for a server gone back: a's next sync reads
+// only c's item (its receipt of its own item still stands). Put back to a copy made before a's
+// last sync, the server has gone back for a (its mark lacks a's line, c's line at that number
+// instead), which continues under a new id.
+TEST_F(SharedId, ClonesWritingOneShardFolderTakeNoLineOfTheOtherForAServerGoneBack) {
+  auto a = on_file("a.sqlite");
+  const std::string mine = id_in('3', 1);
+  const std::string theirs = id_in('3', 2);
+  seed(*a, mine, "start");
+  seed(*a, theirs, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  clone_file("a.sqlite", "c.sqlite");
+  auto c = on_file("c.sqlite");
+  ASSERT_EQ(c->actor(), a->actor());
+  const auto reads_of = [&](std::size_t from, const std::string& id) {
+    std::size_t out = 0;
+    const auto calls = rig.dav.calls();
+    for (std::size_t n = from; n < calls.size(); ++n) {
+      out += calls[n].method == "GET" && calls[n].url.ends_with(id + ".json");
+    }
+    return out;
+  };
+  for (const bool put_back : {false, true}) {
+    SCOPED_TRACE(put_back ? "put back before a's last sync" : "nothing put back");
+    const Snapshot backup = snapshot_of(rig.dav);
+    ASSERT_TRUE(a->edit(mine, {{"title", put_back ? "a again" : "a"}}).has_value());
+    ASSERT_TRUE(sync(a).has_value());
+    if (put_back) put_back_snapshot(rig.dav, backup);
+    ASSERT_TRUE(c->edit(theirs, {{"title", put_back ? "c again" : "c"}}).has_value());
+    ASSERT_TRUE(sync(c).has_value());
+    const std::size_t from = rig.dav.calls().size();
+    const std::string actor = a->actor();
+    ASSERT_TRUE(sync(a).has_value());
+    EXPECT_GE(reads_of(from, theirs), 1u);
+    if (put_back) {
+      // The server lost what it held, for a: a new id (c's writes under the old one are behind).
+      EXPECT_NE(a->actor(), actor);
+    } else {
+      EXPECT_EQ(reads_of(from, mine), 0u) << "a took the server for one that went back";
+    }
+    for (const auto& device : {a, c}) ASSERT_TRUE(sync(device).has_value());
+  }
+  EXPECT_EQ(documents(*a), documents(*c));
+  // The older values the server showed again come back beside the newer, as the README says.
+  EXPECT_EQ(versions(*a, mine), (std::vector<std::string>{"a", "a again"}));
+  EXPECT_EQ(versions(*a, theirs), (std::vector<std::string>{"c", "c again"}));
+}
+
+// An exchange that fails after writing an item (the server runs out of room at the next one)
+// still adds its line to the item's shard folder's write mark, so that a copy of the server made before it, put back, is told from the server
+// the device last wrote to.
+TEST_F(SharedId, AnExchangeFailingAfterAWriteStillMarksTheShardFolderWritten) {
+  auto a = device();
+  const std::string written = id_in('3', 1);
+  const std::string failing = id_in('8', 1);
+  seed(*a, written, "start");
+  seed(*a, failing, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  const auto mark_of = [&](char shard) {
+    return text(rig.dav.content(fmt::format("/dav/tarnwick-v1/{}/{}", shard, kWriteMark)));
+  };
+  const Snapshot backup = snapshot_of(rig.dav);
+  ASSERT_TRUE(a->edit(written, {{"title", "edited"}}).has_value());
+  ASSERT_TRUE(a->edit(failing, {{"title", "edited"}}).has_value());
+  // The server runs out of room at the second item.
+  rig.dav.script = [&](const Call& call) -> Scripted {
+    if (call.method == "PUT" && call.url.ends_with(failing + ".json")) {
+      return Reply::with_status(507);
+    }
+    return std::nullopt;
+  };
+  const auto failed = sync(a);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), Failure{Failure::quota});
+  rig.dav.script = nullptr;
+  const std::string mark = mark_of('3');
+  EXPECT_EQ(std::count(mark.begin(), mark.end(), '\n'), 2) << mark;
+  put_back_snapshot(rig.dav, backup);
+  const std::string actor = a->actor();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_NE(a->actor(), actor) << "the server put back was not told";
+}
+
+// A server whose listing of a shard folder lags its writes: one listing that leaves out the
+// folder's marker or write mark, which the device saw and wrote there, is taken for a lag once
+// the folder's second listing shows it: the device keeps its id and sends nothing again. Left
+// out of both, the server lost it.
+TEST_F(SharedId, AListingThatLeavesOutAMarkerOnceDrawsNoNewId) {
+  for (const std::string_view prefix : {kMarkerPrefix, kWriteMark}) {
+    for (const int times : {1, 2}) {
+      SCOPED_TRACE(fmt::format("{} left out of {} listings", prefix, times));
+      Case t;
+      auto a = t.device();
+      const std::string id = id_in('3', 1);
+      t.seed(*a, id, "start");
+      ASSERT_TRUE(t.sync(a).has_value());
+      ASSERT_TRUE(t.sync(a).has_value());
+      const std::string actor = a->actor();
+      const std::size_t writes = t.item_writes();
+      auto store = std::make_shared<testing::LaggingStore>(
+          std::make_shared<vesk_sync_webdav::WebDavStore>(t.rig.client()), std::string(prefix),
+          times);
+      ASSERT_TRUE(t.rig.run(exchange(store, a, nullptr, t.later())).has_value());
+      if (times == 1) {
+        EXPECT_EQ(a->actor(), actor);
+        EXPECT_EQ(t.item_writes(), writes);
+      } else {
+        EXPECT_NE(a->actor(), actor);
+      }
+    }
+  }
+}
+
+// A listing with many markers in one shard folder (a hostile or broken server) grows what the
+// device records of it only up to a bound, and the next exchange, listing the same, loses
+// nothing.
+TEST_F(SharedId, MarkersRecordedOfAShardFolderAreBounded) {
+  auto a = device();
+  const std::string id = id_in('3', 1);
+  seed(*a, id, "start");
+  ASSERT_TRUE(sync(a).has_value());
+  for (unsigned n = 0; n < 3 * kMarkersKept; ++n) {
+    rig.dav.put_file(fmt::format("/dav/tarnwick-v1/3/{}{:032x}", kMarkerPrefix, n), "\n");
+  }
+  const std::string actor = a->actor();
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(sync(a).has_value());
+    const auto markers = a->markers(kServer);
+    ASSERT_TRUE(markers.has_value());
+    EXPECT_EQ(markers->at("3").size(), kMarkersKept);
+  }
+  EXPECT_EQ(a->actor(), actor);
 }
 
 // Clones a and b share an id and both servers. b's file is backed up with its attributes; b types
@@ -1696,6 +1870,108 @@ TEST_F(SharedId, ARestoredCopyThatMeetsAMovedWriteOfItsFormerIdKeepsAValueWritte
   }
 }
 
+// How the file that wrote a value goes on without meeting the other clone's later write: its
+// backup, made once the value was on its server, is copied back over it plain (the file goes on
+// under an id of its own, the shared one a former id of it); or a plain copy of it, made then,
+// goes on while the original is thrown away before it syncs again.
+enum class Copied : std::uint8_t { backup_restored, copy_goes_on };
+
+// a and b, a clone of a's file, share the id; b has the second server only, c both. a types "v"
+// into the body and reaches the first server; its file is copied (as `copied` says); b types
+// `past` writes past v's counter into the body (two characters, or three), never having seen
+// "v", and reaches the second server; c meets both and carries b's value to the first. Then the
+// copy of a's file syncs with its servers, and everyone three times more; every device and
+// server ends alike, with b's value.
+// With `every_server_held` a has the first server only, which held "v": to the copy, a write
+// under its former id past "v" is its original typing over it (as it is where a backup comes
+// back after the original typed on), and nothing tells a clone's write from that: "v" may go,
+// the first loss the README names (told, not asserted). Otherwise a has both servers, the second
+// of which never held "v": the copy keeps it beside b's value, and so does every device and
+// server.
+void copied_writer_meets_a_write_past(SharedId& t, Copied copied, int past,
+                                      bool every_server_held) {
+  auto a = t.on_file("a.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(a->server(url, "ann"));
+  const std::string id = id_in('5', 1);
+  t.seed(*a, id, "start");
+  t.sync_both(a);
+  t.clone_file("a.sqlite", "b.sqlite");
+  auto b = t.on_file("b.sqlite");
+  ASSERT_EQ(b->actor(), a->actor());
+  const std::string shared = a->actor();
+  if (every_server_held) ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
+  ASSERT_TRUE(b->server(kServer, std::nullopt));
+  auto c = t.on_file("c.sqlite");
+  for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(c->server(url, "cy"));
+  t.sync_both(c);
+
+  t.type(*a, id, "v", "body");
+  ASSERT_TRUE(t.sync(a).has_value());
+  a.reset();
+  const std::string file = copied == Copied::backup_restored ? "a.sqlite" : "a2.sqlite";
+  t.copy_file("a.sqlite", copied == Copied::backup_restored ? "backup.sqlite" : file);
+  if (copied == Copied::backup_restored) {
+    // The original syncs with the first server once more, meeting nothing new, before its
+    // backup comes back.
+    a = t.on_file("a.sqlite");
+    ASSERT_TRUE(t.sync(a).has_value());
+    a.reset();
+  }
+  const std::string typed = std::string(static_cast<std::size_t>(past) + 1, 'w');
+  t.type(*b, id, typed, "body");
+  ASSERT_TRUE(t.sync_second(b).has_value());
+  t.sync_both(c);
+  if (copied == Copied::backup_restored) t.copy_file("backup.sqlite", file);
+  a = t.on_file(file);
+  ASSERT_NE(a->actor(), shared);
+  ASSERT_EQ(a->own_ids().at(1), shared) << fmt::format("{}", fmt::join(a->own_ids(), ", "));
+  for (int round = 0; round < 4; ++round) {
+    if (every_server_held) {
+      ASSERT_TRUE(t.sync(a).has_value());
+    } else {
+      t.sync_both(a);
+    }
+    t.sync_both(c);
+    ASSERT_TRUE(t.sync_second(b).has_value());
+  }
+  for (const auto& device : {a, b, c}) {
+    EXPECT_EQ(documents(*device), documents(*c));
+    const auto kept = t.versions(*device, id, "body");
+    EXPECT_NE(std::find(kept.begin(), kept.end(), typed), kept.end()) << documents(*c).at(id);
+    if (!every_server_held) {
+      EXPECT_NE(std::find(kept.begin(), kept.end(), "v"), kept.end())
+          << "v is gone: " << documents(*device).at(id);
+    }
+  }
+  if (every_server_held) {
+    // Told and recorded, not asserted: the README says it can be lost.
+    const auto kept = t.versions(*c, id, "body");
+    std::printf("\"v\" %s\n", std::find(kept.begin(), kept.end(), "v") == kept.end()
+                                   ? "was lost, as the README's first named loss says it can be"
+                                   : "was kept");
+  }
+  for (Rig* rig : {&t.rig, &t.second}) {
+    EXPECT_EQ(text(rig->dav.content(file_of(id))), documents(*c).at(id));
+  }
+}
+
+TEST_F(SharedId, ACopiedWriterMeetingTheOtherClonesWritePastItsValueKeepsWhatNotEveryServerHeld) {
+  for (const bool every_server_held : {false, true}) {
+    for (const Copied copied : {Copied::backup_restored, Copied::copy_goes_on}) {
+      for (const int past : {1, 2}) {
+        SCOPED_TRACE(fmt::format(
+            "{}, {} past, {}",
+            copied == Copied::backup_restored ? "the backup copied back" : "a copy goes on",
+            past == 1 ? "one write" : "two writes",
+            every_server_held ? "every server of the copy held the value"
+                              : "a server of the copy never held it"));
+        Case t;
+        copied_writer_meets_a_write_past(t, copied, past, every_server_held);
+      }
+    }
+  }
+}
+
 TEST_F(SharedId, ClonesThatMeetEachOthersMovedWritesAllTakeIdsOfTheirOwn) {
   auto first = on_file("d0.sqlite");
   const std::string id = id_in('6', 1);
@@ -1878,9 +2154,22 @@ TEST_P(Exchanges, ItemsWrittenToAServerWithSettlingTagsAreReadBackOnceTheirSecon
   EXPECT_EQ(accepted.size(), ids.size());
   // Every item was written once and read back once after its write, plus its first read.
   EXPECT_EQ(item_writes(), ids.size());
-  const auto before = counts();
+  // The next pass reads no item; the write marks, whose tags had not settled when they were
+  // written, it reads (again when a tag still settles), and the pass after it reads nothing.
+  const auto before = rig.dav.calls().size();
   ASSERT_TRUE(sync(a).has_value());
-  EXPECT_EQ(counts()["GET"], before.at("GET"));
+  const auto calls = rig.dav.calls();
+  std::size_t marks = 0;
+  for (std::size_t n = before; n < calls.size(); ++n) {
+    if (calls[n].method != "GET") continue;
+    EXPECT_TRUE(calls[n].url.ends_with(fmt::format("/{}", kWriteMark))) << calls[n].url;
+    ++marks;
+  }
+  EXPECT_GE(marks, 16u);
+  EXPECT_LE(marks, 32u);
+  const auto quiet = counts();
+  ASSERT_TRUE(sync(a).has_value());
+  EXPECT_EQ(counts()["GET"], quiet.at("GET"));
 }
 
 TEST_P(Exchanges, AnItemIsCommittedAndShownWhileTheNextItemsAnswerIsHeld) {

@@ -1,5 +1,6 @@
 // Document stores for the planner's exchange tests that pass every call on to another store:
-// one that holds the answer to one document's first read until the test releases it, and one
+// one that holds the answer to one document's first read until the test releases it, one whose
+// listings lag behind its writes, and one
 // that answers under another endpoint (a second server over the same simulated one) and fails
 // the calls a test picks, before or after passing them on. Main thread only (the exchange's).
 #pragma once
@@ -94,6 +95,31 @@ class HoldingStore final : public ForwardingStore {
   std::string held_;
   bool released_once_ = false;
   std::optional<vesk_async::Deliver<void>> waiting_;
+};
+
+// Passes every call on, but the next `times` listings of a shard folder that show an entry whose
+// name begins with `prefix` leave those entries out, as a store whose listings lag its writes
+// (one only eventually consistent behind WebDAV).
+class LaggingStore final : public ForwardingStore {
+ public:
+  LaggingStore(std::shared_ptr<vesk_sync::documents::DocumentStore> inner, std::string prefix,
+               int times)
+      : ForwardingStore(std::move(inner)), prefix_(std::move(prefix)), times_(times) {}
+
+  vesk_sync::store::StoreFuture<std::vector<std::pair<std::string, std::optional<std::string>>>>
+  index(vesk_sync::store::FolderPath path) override {
+    auto listed = co_await inner_->index(std::move(path));
+    if (listed && times_ > 0 &&
+        std::erase_if(*listed, [&](const auto& entry) { return entry.first.starts_with(prefix_); }) >
+            0) {
+      --times_;
+    }
+    co_return listed;
+  }
+
+ private:
+  std::string prefix_;
+  int times_;
 };
 
 // One call the exchange made of a FaultyStore: its number (from 0), the operation and the

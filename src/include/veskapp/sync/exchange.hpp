@@ -13,8 +13,9 @@
 // writes the database keeps (model::settle). Each exchange marks its beginning and end in the
 // database (see Database::begin_exchange), and the items it reads to send (Database::outgoing).
 // A server that no longer lists an item it gave a receipt for, or whose shard folder is gone or
-// lacks a marker this device saw there, lost what it held: the device forgets what it held and
-// continues under a new id (Database::server_lost).
+// lacks a marker this device saw there, lost what it held, and so did one whose shard folder's
+// write mark lacks the line this device last added (a server put back to an earlier state): the
+// device forgets what it held and continues under a new id (Database::server_lost).
 #pragma once
 
 #include <veskapp/database.hpp>
@@ -43,6 +44,21 @@ inline constexpr std::string_view kFolder = "tarnwick-v1";
 // written when the exchange makes the folder or finds it without one, and recorded by each
 // device per server, so that a shard folder lost and filled again is told from the one it saw.
 inline constexpr std::string_view kMarkerPrefix = "folder-";
+
+// At most this many markers of one shard folder are recorded per server: a listing showing more
+// (no planner writes more than one unless two make the folder at once) grows nothing further.
+inline constexpr std::size_t kMarkersKept = 16;
+
+// A shard folder's write mark: a text file of lines "<number> <token>", the newest first, each
+// token 32 random hexadecimal digits. Every exchange that wrote an item into the folder then
+// adds a line numbered one past the newest (a conditional write over the mark it read) and
+// records its line; a server showing a mark without that line, while its newest number has not
+// gone past the oldest line kept since, went back to an earlier state (a backup or snapshot put
+// back), which the device handles as a server that lost what it held. Each line is one write's,
+// so clones writing under one id never take each other's lines for their own. Not a ".json"
+// name nor a marker's, so every planner passes over it as it lists the folder's items.
+inline constexpr std::string_view kWriteMark = "mark";
+inline constexpr std::size_t kWriteMarkLines = 64;
 
 // Items imported from the server are committed in groups of at most this many items, or of what
 // arrived within this time, so that every item is stored and shown within 250 ms of its
