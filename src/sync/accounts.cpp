@@ -94,6 +94,8 @@ std::string report(std::uint8_t failure) {
       return str::sync_quota().format();
     case sync::Failure::server:
       return str::sync_server().format();
+    case sync::Failure::sign_in:
+      return str::sync_sign_in().format();
     default:
       return str::sync_credentials().format();
   }

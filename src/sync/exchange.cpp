@@ -836,7 +836,14 @@ using namespace exchange_detail;
 
 Failure Failure::from(const vesk_sync::store::StoreError& error) {
   switch (error.kind) {
-    case StoreErrorKind::unauthorized:
+    case StoreErrorKind::unauthorized: {
+      // A server that asks only for a kind of sign-in this client does not use never saw the
+      // password: saying it was refused would send the person after the wrong setting.
+      const auto* webdav = error.source_as<vesk_webdav::Error>();
+      const auto* refused = webdav ? webdav->as<vesk_webdav::Error::Status>() : nullptr;
+      if (refused && refused->foreign_sign_in) return Failure{sign_in};
+      return Failure{access};
+    }
     case StoreErrorKind::forbidden:
       return Failure{access};
     case StoreErrorKind::insufficient_storage:

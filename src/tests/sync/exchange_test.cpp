@@ -203,6 +203,18 @@ TEST(Failure, ClassOfEveryStoreErrorKind) {
   }
 }
 
+TEST(Failure, AServerAskingOnlyForAnotherSignInIsNotARefusedPassword) {
+  using vesk_webdav::Error;
+  const auto refusal = [](bool foreign) {
+    return vesk_sync_webdav::convert(
+        Error(Error::Status{401, std::nullopt, vesk_webdav::WriteOutcome::NotSent, foreign}));
+  };
+  EXPECT_EQ(Failure::from(refusal(true)).value, Failure::sign_in);
+  EXPECT_EQ(Failure::from(refusal(false)).value, Failure::access);
+  // Without the client's own error (another store) a 401 stays a refusal.
+  EXPECT_EQ(Failure::from(StoreError::of(StoreErrorKind::unauthorized)).value, Failure::access);
+}
+
 TEST_P(Exchanges, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
   auto a = device();
   std::vector<std::string> ids;
@@ -2379,7 +2391,7 @@ TEST(Accounts, ReportsNameEachClass) {
     const std::pair<std::uint8_t, std::string_view> cases[] = {
         {0, "storage_failed"},   {1, "sync_invalid"},       {2, "sync_access"},
         {3, "sync_network"},     {4, "sync_quota"},         {5, "sync_server"},
-        {6, "sync_credentials"}, {200, "sync_credentials"},
+        {6, "sync_credentials"}, {7, "sync_sign_in"},      {200, "sync_credentials"},
     };
     for (const auto& [failure, message] : cases) {
       EXPECT_EQ(accounts::report(failure), vesk_localization_ui::tr(message).format())

@@ -85,6 +85,7 @@ struct Failure {
   static constexpr std::uint8_t quota = 4;        // the server ran out of storage
   static constexpr std::uint8_t server = 5;       // any other store failure, or a bad address
   static constexpr std::uint8_t credentials = 6;  // no usable app password
+  static constexpr std::uint8_t sign_in = 7;      // the store asks for a sign-in not used here
 
   std::uint8_t value = server;
 
