@@ -182,7 +182,15 @@ std::optional<std::string> authorization_value(const ParsedChallenge& challenge,
   const std::string& user = resolution.user;
   const std::string& password = resolution.secret;
   if (challenge.scheme.kind != Scheme::Digest) return basic_authorization(user, password);
+  return digest_authorization_value(challenge, user, password, url, method);
+}
 
+std::optional<std::string> digest_authorization_value(const ParsedChallenge& challenge,
+                                                      std::string_view user_text,
+                                                      std::string_view password,
+                                                      const url::Url& url, std::string_view method,
+                                                      std::uint32_t count) {
+  const std::string user(user_text);
   auto realm = challenge.param("realm");
   auto nonce = challenge.param("nonce");
   if (!realm || !nonce) return std::nullopt;
@@ -198,7 +206,7 @@ std::optional<std::string> authorization_value(const ParsedChallenge& challenge,
   if (opaque && text::has_line_break_or_nul(*opaque)) return std::nullopt;
   if (text::has_line_break_or_nul(algorithm)) return std::nullopt;
 
-  auto ha1 = digest_hash(algorithm, user + ":" + *realm + ":" + password);
+  auto ha1 = digest_hash(algorithm, fmt::format("{}:{}:{}", user, *realm, password));
   if (!ha1) return std::nullopt;
   auto ha2 = *digest_hash(algorithm, std::string(method) + ":" + uri);
   bool auth_mode = false;
@@ -215,17 +223,18 @@ std::optional<std::string> authorization_value(const ParsedChallenge& challenge,
   }
   std::string response;
   std::string cnonce;
+  const std::string nc = fmt::format("{:08x}", count);
   if (auth_mode) {
     cnonce = client_nonce();
     response =
-        *digest_hash(algorithm, *ha1 + ":" + *nonce + ":00000001:" + cnonce + ":auth:" + ha2);
+        *digest_hash(algorithm, *ha1 + ":" + *nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
   } else {
     response = *digest_hash(algorithm, *ha1 + ":" + *nonce + ":" + ha2);
   }
   std::string value = "Digest username=" + quote(user) + ", realm=" + quote(*realm) +
                       ", nonce=" + quote(*nonce) + ", uri=" + quote(uri) +
                       ", algorithm=" + algorithm + ", response=" + quote(response);
-  if (auth_mode) value += ", qop=auth, nc=00000001, cnonce=" + quote(cnonce);
+  if (auth_mode) value += ", qop=auth, nc=" + nc + ", cnonce=" + quote(cnonce);
   if (opaque) value += ", opaque=" + quote(*opaque);
   return value;
 }

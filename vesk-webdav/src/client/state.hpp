@@ -8,19 +8,17 @@
 #include <atomic>
 #include <mutex>
 
+#include <vesk_part_http/client/auth.hpp>
+
 namespace vesk_webdav::client {
 
-// A Digest challenge as this client answers it.
+// A Digest challenge as this client answers it: with a realm and a nonce, MD5 or SHA-256, and
+// qop "auth" or no qop at all.
 struct DigestChallenge {
-  std::string realm;
-  std::string nonce;
-  // As received ("MD5" when absent): MD5 or SHA-256 in any letter case.
-  std::string algorithm;
-  std::optional<std::string> opaque;
-  // qop "auth" (else the answer of the older form without qop, nc and cnonce).
-  bool auth = false;
+  vesk_part_http::client::ParsedChallenge challenge;
   // The server refused a nonce only because it was too old.
   bool stale = false;
+  bool sha256 = false;
 };
 
 struct State {

@@ -5,6 +5,7 @@
 #include <vesk_part_http/client/transport.hpp>
 #include <vesk_part_http/url.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,15 @@ std::optional<ParsedChallenge> choose_challenge(const std::vector<ParsedChalleng
 std::optional<std::string> authorization_value(const ParsedChallenge& challenge,
                                                const Resolution& resolution, const url::Url& url,
                                                std::string_view method);
+
+// The Digest Authorization value answering `challenge` for a request to `url` with `method`, as
+// the `count`th use of the challenge's nonce (1 for the answer to a fresh challenge); none when it
+// cannot be made (missing realm or nonce, unsupported algorithm, or a value holding CR, LF or NUL).
+std::optional<std::string> digest_authorization_value(const ParsedChallenge& challenge,
+                                                      std::string_view user,
+                                                      std::string_view password,
+                                                      const url::Url& url, std::string_view method,
+                                                      std::uint32_t count = 1);
 
 // The lower-case hexadecimal digest of `text` under "MD5" or "SHA-256" (any case); none for
 // another algorithm.
