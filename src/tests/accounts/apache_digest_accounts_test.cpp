@@ -3,7 +3,7 @@
 // app passwords in a real keyring (scripts/with-keyring): the connect with a wrong and the right
 // password, a sync both ways, a nonce gone stale under one client, and a server asking only for
 // a sign-in the planner does not use.
-#include "../editor/editor_support.hpp"
+#include "real_server_fixture.hpp"
 
 #include <veskapp/accounts/page.hpp>
 #include <veskapp/accounts/sync.hpp>
@@ -43,12 +43,9 @@ using vesk_core::tree::RNode;
 constexpr std::string_view kPassword = "Dg4-right-Pw-93k";
 constexpr std::string_view kRealm = "planner collection";
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::file_text;
 
-class AccountsApacheDigest : public editor::testing::ScreenFixture {
+class AccountsApacheDigest : public testing::RealServerFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
@@ -81,9 +78,7 @@ class AccountsApacheDigest : public editor::testing::ScreenFixture {
     if (scene_) settle();
     if (HasFailure() && server_) std::cerr << file_text(server_->error_log()) << "\n";
     server_.reset();
-    if (auto listed = vesk_part_keychain::entries()) {
-      for (const auto& entry : *listed) (void)vesk_part_keychain::remove(entry.key);
-    }
+    clear_keychain();
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
     ScreenFixture::TearDown();
   }
@@ -100,22 +95,6 @@ class AccountsApacheDigest : public editor::testing::ScreenFixture {
     page_ = build(page(scene()));
   }
 
-  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      flush();
-      if (queue_.run_until_idle() == 0) std::this_thread::sleep_for(1ms);
-    }
-    flush();
-    return done();
-  }
-  void settle() {
-    EXPECT_TRUE(run_until([this] { return !scene().syncing.get_untracked(); })) << "the task hangs";
-  }
-  void run_sync() {
-    sync(scene());
-    settle();
-  }
   void fill_and_connect(std::string user, std::string password) {
     type(only(page_, "server_url"), url_);
     type(only(page_, "server_user"), std::move(user));

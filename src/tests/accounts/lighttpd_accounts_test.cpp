@@ -2,7 +2,7 @@
 // authentication, with app passwords in a real keyring (scripts/with-keyring starts a private
 // one for this binary): the connect flow and its refusals, a password found only in the keyring
 // after a restart, two servers, and a server stopped in the middle of a synchronisation.
-#include "../editor/editor_support.hpp"
+#include "real_server_fixture.hpp"
 
 #include <veskapp/accounts/page.hpp>
 #include <veskapp/accounts/sync.hpp>
@@ -46,12 +46,8 @@ using vesk_core::tree::RNode;
 // A password no other text of the run contains.
 constexpr std::string_view kDistinctive = "Zq7-distinctive-Pw-41x";
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
-class AccountsLighttpd : public editor::testing::ScreenFixture {
+class AccountsLighttpd : public testing::RealServerFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
@@ -94,13 +90,10 @@ class AccountsLighttpd : public editor::testing::ScreenFixture {
   void TearDown() override {
     if (scene_) settle();
     if (HasFailure() && server_) {
-      std::cerr << read_all(server_->error_log()) << "\n";
+      std::cerr << testing::file_text(server_->error_log()) << "\n";
     }
     server_.reset();
-    // Leave the keyring as it was found.
-    if (auto listed = vesk_part_keychain::entries()) {
-      for (const auto& entry : *listed) (void)vesk_part_keychain::remove(entry.key);
-    }
+    clear_keychain();
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
     ScreenFixture::TearDown();
   }
@@ -118,26 +111,6 @@ class AccountsLighttpd : public editor::testing::ScreenFixture {
     std::size_t lines = 0;
     for (std::string line; std::getline(log, line);) ++lines;
     return lines;
-  }
-
-  // Runs the main thread's jobs until `done` holds (real time: curl and the keyring answer on
-  // threads of their own).
-  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      flush();
-      if (queue_.run_until_idle() == 0) std::this_thread::sleep_for(1ms);
-    }
-    flush();
-    return done();
-  }
-  void run_sync() {
-    sync(scene());
-    settle();
-  }
-  void settle() {
-    EXPECT_TRUE(run_until([this] { return !scene().syncing.get_untracked(); }))
-        << "the task hangs";
   }
 
   void fill_and_connect(std::string url, std::string user, std::string password) {
@@ -172,7 +145,7 @@ class AccountsLighttpd : public editor::testing::ScreenFixture {
     if (!std::filesystem::exists(planner)) return out;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
       if (entry.is_regular_file() && entry.path().extension() == ".json") {
-        out[entry.path().stem().string()] = read_all(entry.path());
+        out[entry.path().stem().string()] = testing::file_text(entry.path());
       }
     }
     return out;
@@ -296,7 +269,7 @@ TEST_F(AccountsLighttpd, APasswordLivesOnlyInTheKeyringAndIsReadFromItAfterARest
 
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "data")) {
     if (!entry.is_regular_file()) continue;
-    EXPECT_EQ(read_all(entry.path()).find(kDistinctive), std::string::npos)
+    EXPECT_EQ(testing::file_text(entry.path()).find(kDistinctive), std::string::npos)
         << entry.path().filename();
   }
   EXPECT_FALSE(capture.records().empty());
