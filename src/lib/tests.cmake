@@ -100,3 +100,7 @@ endif()
 # Keys typed into the program through the X server: letters into the sidebar choose a list, a
 # password typed into the connect form stays after a refused connect.
 tarnwick_e2e_binary(tarnwick_typing_e2e_tests tarnwick_typing_e2e_test.cpp)
+
+# The program one column at a time: titles typed one after the other into the quick capture make
+# a task each, and an item opened with a click leaves its title alone.
+tarnwick_e2e_binary(tarnwick_capture_e2e_tests tarnwick_capture_e2e_test.cpp)
