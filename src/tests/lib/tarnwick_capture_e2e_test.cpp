@@ -2,7 +2,9 @@
 // with keys and clicks through XTest as a person gives them: titles typed one after the other
 // into the quick capture field make a task each, the keyboard staying in the field; an item
 // opened with a click on its row shows its title with nothing selected, so the key typed next
-// changes nothing. With VESK_TEST_PICTURES naming a folder the tests leave their pictures there.
+// changes nothing; a search left on with a click outside the search button's popover keeps its
+// filter and lights the button. With VESK_TEST_PICTURES naming a folder the tests leave their
+// pictures there.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -10,9 +12,13 @@
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
+#include <vesk_testing/pictures.hpp>
+#include <vesk_toolkit_gtk/testing.hpp>
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -193,6 +199,98 @@ TEST_F(TarnwickCapture, ARowOpenedWithAClickAtCompactWidthLeavesItsTitleAlone) {
   EXPECT_TRUE(app.eventually(with_id("assert_focused", "item_title")));
   app.ok(text_is("item_title", "shopping list"));
   app.screenshot("typed-320");
+}
+
+// The window's header bar as the X server shows it (its top 60 pixels, frame included): its
+// picture, kept as `name`.
+std::optional<vesk_toolkit_gtk::testing::Image> header_bar(const std::string& display_name,
+                                                           const std::string& name) {
+  Display* x = XOpenDisplay(display_name.c_str());
+  if (x == nullptr) return std::nullopt;
+  const Window planner = tarnwick_testing::planner_window(x, DefaultRootWindow(x));
+  XWindowAttributes attributes{};
+  XImage* image = nullptr;
+  if (planner != 0 && XGetWindowAttributes(x, planner, &attributes) != 0) {
+    image = XGetImage(x, planner, 0, 0, static_cast<unsigned>(attributes.width), 60, AllPlanes,
+                      ZPixmap);
+  }
+  std::optional<vesk_toolkit_gtk::testing::Image> shot;
+  if (image != nullptr) {
+    shot.emplace();
+    shot->width = attributes.width;
+    shot->height = 60;
+    for (int y = 0; y < shot->height; ++y) {
+      for (int column = 0; column < shot->width; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, y);
+        shot->rgba.insert(shot->rgba.end(), {static_cast<std::uint8_t>((pixel >> 16) & 0xff),
+                                             static_cast<std::uint8_t>((pixel >> 8) & 0xff),
+                                             static_cast<std::uint8_t>(pixel & 0xff), 0xff});
+      }
+    }
+    XDestroyImage(image);
+    vesk_testing::keep_picture(
+        name, vesk_toolkit_gtk::testing::png_of_rgba(shot->width, shot->height, shot->rgba));
+  }
+  XCloseDisplay(x);
+  return shot;
+}
+
+// How many pixels of the picture are in GTK's selection blue.
+int blue_pixels(const vesk_toolkit_gtk::testing::Image& shot) {
+  int blue = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint32_t p = shot.at(x, y);
+      const int r = static_cast<int>(p >> 24);
+      const int g = static_cast<int>((p >> 16) & 0xff);
+      const int b = static_cast<int>((p >> 8) & 0xff);
+      blue += std::abs(r - 0x35) < 40 && std::abs(g - 0x84) < 40 && std::abs(b - 0xe4) < 40;
+    }
+  }
+  return blue;
+}
+
+// At 320 points the header bar's search button opens the search field; "rent" is typed and a click
+// on the list closes the popover: the list stays filtered, and the button, lit, shows that it
+// is. Escape in the field opened again clears the search and the button is plain again.
+TEST_F(TarnwickCapture, ASearchLeftOnWithAClickElsewhereShowsOnItsButton) {
+  Planner app(x_.display(), home_.path());
+  ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
+  app.ok(waiting_for("quick_capture"));
+  for (const char* title : {"call the dentist", "pay the rent"}) {
+    app.ok(input("quick_capture", title));
+    app.ok(with_id("submit", "quick_capture"));
+  }
+  app.resize(320, 800);
+  back_to_the_views(app);
+  app.ok(select("nav_menu", 0));  // the Inbox
+  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+  app.ok(text_is("view_count", "2 items"));
+  const std::optional<vesk_toolkit_gtk::testing::Image> plain =
+      header_bar(x_.display(), "search-plain-320");
+  ASSERT_TRUE(plain.has_value());
+
+  app.click_header(118);
+  app.type(keys_of("rent"));
+  EXPECT_TRUE(app.eventually(text_is("view_count", "One item")));
+  // A click on the list, below its rows, closes the popover.
+  app.click(160, 700);
+  std::optional<vesk_toolkit_gtk::testing::Image> lit;
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    lit = header_bar(x_.display(), "search-left-on-320");
+    return lit && blue_pixels(*lit) > blue_pixels(*plain) + 200;
+  })) << "the search button does not show the search";
+  app.ok(text_is("view_count", "One item"));
+  app.screenshot("search-left-on-list-320");
+
+  app.click_header(118);
+  app.type({XK_Escape});
+  EXPECT_TRUE(app.eventually(text_is("view_count", "2 items"))) << "Escape kept the search";
+  std::optional<vesk_toolkit_gtk::testing::Image> cleared;
+  EXPECT_TRUE(tarnwick_testing::poll_until([&] {
+    cleared = header_bar(x_.display(), "search-cleared-320");
+    return cleared && blue_pixels(*cleared) < blue_pixels(*plain) + 100;
+  })) << "the search button stays lit";
 }
 
 }  // namespace
