@@ -1,7 +1,7 @@
-// The tarnwick program one column at a time (320 points), on an X server the test starts, driven
-// with keys and clicks through XTest as a person gives them: titles typed one after the other
-// into the quick capture field make a task each, the keyboard staying in the field; an item
-// opened with a click on its row shows its title with nothing selected, so the key typed next
+// The tarnwick program one column at a time (320 and 480 points), on an X server the test
+// starts, driven with keys and clicks through XTest as a person gives them: titles typed one after
+// the other into the quick capture field make a task each, the keyboard staying in the field; an
+// item opened with a click on its row shows its title with nothing selected, so the key typed next
 // changes nothing; a search left on with a click outside the search button's popover keeps its
 // filter and lights the button. With VESK_TEST_PICTURES naming a folder the tests leave their
 // pictures there.
@@ -23,7 +23,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,16 +60,6 @@ void back_to_the_views(Planner& app) {
     app.ok(op("nav_back"));
   }
   app.ok(with_id("assert_visible", "nav_menu"));
-}
-
-// The title the editor shows, of those given (none: another one).
-std::optional<std::string> title_shown(Planner& app, const std::vector<std::string>& titles) {
-  for (const std::string& title : titles) {
-    Fields check = text_is("item_title", title);
-    check["timeout_secs"] = JsonValue(5);
-    if (vesk_script_testing::ok(app.send(check))) return title;
-  }
-  return std::nullopt;
 }
 
 // The height below the list's header (its purple box) in the picture, or none.
@@ -114,25 +103,29 @@ class TarnwickCapture : public tarnwick_testing::WindowTest {
   TarnwickCapture() : WindowTest("tarnwick-capture") {}
 };
 
-// At 320 points the Inbox's list is opened, its capture field given the keyboard, and three titles
-// typed one after the other, each ended with Return: three tasks, each with its own title, and the
-// keyboard still in the emptied field, the list still shown.
+// At 320 and then 480 points the Inbox's list is opened, its capture field given the keyboard,
+// and titles typed one after the other, each ended with Return: a task each, each with its own
+// title, and the keyboard still in the emptied field, the list still shown.
 TEST_F(TarnwickCapture, TitlesTypedOneAfterTheOtherAtCompactWidthMakeATaskEach) {
   Planner app(x_.display(), home_.path());
   ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
   app.ok(waiting_for("quick_capture"));
-  app.resize(320, 800);
-  back_to_the_views(app);
-  app.ok(select("nav_menu", 0));  // the Inbox
-  EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
-  Fields focus = with_id("focus", "quick_capture");
-  focus.emplace("focused", JsonValue(true));
-  app.ok(std::move(focus));
-
-  const std::vector<std::string> titles = {"alpha one", "bravo two", "charlie three"};
-  const std::vector<std::string> counts = {"One item", "2 items", "3 items"};
+  const std::vector<std::string> titles = {"alpha one", "bravo two", "charlie three", "delta four",
+                                           "echo five"};
+  const std::vector<std::string> counts = {"One item", "2 items", "3 items", "4 items", "5 items"};
   for (std::size_t i = 0; i < titles.size(); ++i) {
     SCOPED_TRACE(titles[i]);
+    const int width = i < 3 ? 320 : 480;
+    const std::string at = std::to_string(width);
+    if (i == 0 || i == 3) {
+      app.resize(width, 800);
+      back_to_the_views(app);
+      app.ok(select("nav_menu", 0));  // the Inbox
+      EXPECT_TRUE(app.eventually(with_id("assert_visible", "item_list")));
+      Fields focus = with_id("focus", "quick_capture");
+      focus.emplace("focused", JsonValue(true));
+      app.ok(std::move(focus));
+    }
     app.type(keys_of(titles[i]));
     ASSERT_TRUE(app.eventually(text_is("quick_capture", titles[i])))
         << "the capture field does not have the keyboard";
@@ -142,19 +135,18 @@ TEST_F(TarnwickCapture, TitlesTypedOneAfterTheOtherAtCompactWidthMakeATaskEach) 
     app.ok(with_id("assert_hidden", "item_title"));
     app.ok(with_id("assert_visible", "item_list"));
     app.ok(with_id("assert_focused", "quick_capture"));
-    app.screenshot("capture-" + std::to_string(i + 1) + "-320");
+    app.screenshot("capture-" + std::to_string(i + 1) + "-" + at);
   }
 
-  // Each task has the title typed for it.
-  std::set<std::string> found;
-  for (int row = 0; row < 3; ++row) {
+  // Each task has the title typed for it: sorted by title, the rows come in the order typed.
+  app.ok(select("sort", 1));
+  for (int row = 0; row < static_cast<int>(titles.size()); ++row) {
     app.ok(select("item_list", row));
     app.ok(waiting_for("item_title"));
-    if (const std::optional<std::string> title = title_shown(app, titles)) found.insert(*title);
+    EXPECT_TRUE(app.eventually(text_is("item_title", titles[static_cast<std::size_t>(row)])));
     app.ok(op("nav_back"));
     EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
   }
-  EXPECT_EQ(found, std::set<std::string>(titles.begin(), titles.end()));
 }
 
 // At 320 points a click on a note's row opens it: the editor shows its title with neither the
