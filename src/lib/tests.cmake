@@ -112,3 +112,9 @@ endif()
 # The servers page: a refused connect said by the form, the address and user name kept across
 # leaving the page.
 tarnwick_e2e_binary(tarnwick_servers_e2e_tests tarnwick_servers_e2e_test.cpp)
+
+# A task's row opened on its leading action by two steps of a touchpad's scrolling.
+tarnwick_e2e_binary(tarnwick_swipe_e2e_tests tarnwick_swipe_e2e_test.cpp)
+if(TARGET tarnwick_swipe_e2e_tests)
+  target_link_libraries(tarnwick_swipe_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
+endif()
