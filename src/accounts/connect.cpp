@@ -86,18 +86,22 @@ vesk_async::Task<std::optional<Refusal>> store_account(
 vesk_async::Task<void> connect_task(scene::Scene scene,
                                     std::shared_ptr<vesk_sync_webdav::WebDavStore> store,
                                     std::string url, std::string username, Secret password,
-                                    vesk_reactive::Signal<std::string> typed) {
+                                    vesk_reactive::Signal<std::string> typed, ConnectForm form) {
   const std::optional<Refusal> failure =
       co_await store_account(scene, std::move(store), url, username, password);
   password = Secret();
   scene.syncing.set(false);
   if (failure) {
-    // What was typed stays in the field for another try (the network may only have been down).
-    scene.sync_status.set(failure->foreign_sign_in ? str::sync_sign_in().format()
-                                                   : report(failure->failure));
+    // What was typed stays in the form for another try (the network may only have been down).
+    form.notice.set(ConnectNotice{
+        failure->foreign_sign_in ? str::sync_sign_in().format() : report(failure->failure), true});
   } else {
-    // Stored: the field empties (a page closed meanwhile took its field along).
+    // Stored: the form empties for another server (a page closed meanwhile took its password
+    // field along).
     forget_password(typed);
+    form.url.set(std::string());
+    form.username.set(std::string());
+    form.notice.set(ConnectNotice{});
     sync(scene);
   }
 }
@@ -114,29 +118,35 @@ void forget_password(const vesk_reactive::Signal<std::string>& typed, bool shown
   });
 }
 
-void connect(const scene::Scene& scene, std::string_view url, std::string_view username,
+void connect(const scene::Scene& scene, const ConnectForm& form,
              vesk_reactive::Signal<std::string> password) {
   if (scene.syncing.get_untracked()) return;
-  Secret secret = password.with_untracked([](const std::string& text) { return Secret::from(text); });
-  const std::string user = trim_form_text(username);
-  const std::string address = trim_form_text(url);
+  Secret secret =
+      password.with_untracked([](const std::string& text) { return Secret::from(text); });
+  const std::string user =
+      form.username.with_untracked([](const std::string& text) { return trim_form_text(text); });
+  const std::string address =
+      form.url.with_untracked([](const std::string& text) { return trim_form_text(text); });
   if (user.empty() || secret.empty()) {
-    scene.sync_status.set(str::sync_credentials().format());
+    form.notice.set(ConnectNotice{str::sync_credentials().format(), true});
     return;
   }
   auto built = store(address, user, secret);
   if (!built) {
-    scene.sync_status.set(str::url_hint().format());
+    form.notice.set(ConnectNotice{str::url_hint().format(), true});
     return;
   }
   std::string canonical = (*built)->endpoint();
   scene.syncing.set(true);
-  scene.sync_status.set(str::checking().format());
+  form.notice.set(ConnectNotice{str::checking().format(), false});
   const vesk_core::present::TaskHandle handle = scene.scope.enter([&] {
     return vesk_core::present::task(connect_task(scene, std::move(*built), std::move(canonical),
-                                                 user, std::move(secret), password));
+                                                 user, std::move(secret), password, form));
   });
-  if (handle.id() == 0) scene.syncing.set(false);
+  if (handle.id() == 0) {
+    scene.syncing.set(false);
+    form.notice.set(ConnectNotice{});
+  }
 }
 
 void disconnect(const scene::Scene& scene, std::string_view url, std::string_view username) {

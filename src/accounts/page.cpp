@@ -12,8 +12,10 @@
 #include <vesk_pieces/leaves/label.hpp>
 #include <vesk_pieces/structure/each.hpp>
 #include <vesk_pieces/structure/items.hpp>
+#include <vesk_pieces/structure/when.hpp>
 
 #include <vesk_reactive/scope.hpp>
+#include <vesk_spec/ink.hpp>
 
 #include <utility>
 #include <vector>
@@ -49,8 +51,29 @@ AnyPiece server_row(const scene::Scene& scene,
   return AnyPiece::from(containers::column(std::move(parts)).spacing(4.0).alignment(0));
 }
 
-AnyPiece connect_section(const scene::Scene& scene, Signal<std::string> url,
-                         Signal<std::string> username, Signal<std::string> password) {
+// The form's notice under its button while it has one: a refusal in the toolkit's error colour,
+// the check under way in the label colour.
+AnyPiece connect_notice(const ConnectForm& form) {
+  const Signal<ConnectNotice> notice = form.notice;
+  return AnyPiece::from(structure::when(
+      [notice] { return !notice.with([](const ConnectNotice& n) { return n.text.empty(); }); },
+      [notice] {
+        return decorate(leaves::label([notice] {
+                          return notice.with([](const ConnectNotice& n) { return n.text; });
+                        }).color([notice] {
+                 const bool error = notice.with([](const ConnectNotice& n) { return n.error; });
+                 return vesk_spec::ink::Ink(
+                     vesk_spec::ink::System{error ? vesk_spec::ink::SystemColor::Red
+                                                  : vesk_spec::ink::SystemColor::Label});
+               }))
+            .id(ids::CONNECT_STATUS);
+      }));
+}
+
+AnyPiece connect_section(const scene::Scene& scene, const ConnectForm& form,
+                         Signal<std::string> password) {
+  const Signal<std::string> url = form.url;
+  const Signal<std::string> username = form.username;
   std::vector<AnyPiece> rows;
   rows.push_back(AnyPiece::from(leaves::label(str::server_intro())));
   rows.push_back(AnyPiece::from(
@@ -65,10 +88,9 @@ AnyPiece connect_section(const scene::Scene& scene, Signal<std::string> url,
   rows.push_back(AnyPiece::from(
       decorate(leaves::button(str::connect())
                    .enabled([scene] { return !scene.syncing.get(); })
-                   .action([scene, url, username, password] {
-                     connect(scene, url.get_untracked(), username.get_untracked(), password);
-                   }))
+                   .action([scene, form, password] { connect(scene, form, password); }))
           .id(ids::CONNECT)));
+  rows.push_back(connect_notice(form));
   return AnyPiece::from(forms::section(std::move(rows)).title(str::connect_server()));
 }
 
@@ -95,17 +117,23 @@ AnyPiece servers_section(const scene::Scene& scene) {
 
 }  // namespace
 
-AnyPiece page(const scene::Scene& scene) {
-  return AnyPiece::from(PieceFn{[scene](BuildCx& cx) -> RNode {
-    // The form's texts belong to the page: they start empty each time it is shown.
-    const Signal<std::string> url(std::string{});
-    const Signal<std::string> username(std::string{});
+AnyPiece page(const scene::Scene& scene, const ConnectForm& form) {
+  return AnyPiece::from(PieceFn{[scene, form](BuildCx& cx) -> RNode {
+    // The password belongs to the page: it starts empty each time the page is shown.
     const Signal<std::string> password(std::string{});
     // What was typed is wiped when the page closes, before its signals go (a child scope goes
-    // first).
-    vesk_reactive::Scope::child().on_cleanup([password] { forget_password(password, false); });
+    // first); a refusal shown goes with it, as it was about that try. A check still under way
+    // keeps its word, and what it ends with shows when the page opens again.
+    vesk_reactive::Scope::child().on_cleanup([password, notice = form.notice] {
+      forget_password(password, false);
+      notice.write_check([](ConnectNotice& now) {
+        if (!now.error) return false;
+        now = ConnectNotice{};
+        return false;
+      });
+    });
     std::vector<AnyPiece> sections;
-    sections.push_back(connect_section(scene, url, username, password));
+    sections.push_back(connect_section(scene, form, password));
     sections.push_back(servers_section(scene));
     return decorate(forms::form(std::move(sections))).padding(16.0).build(cx);
   }});

@@ -105,3 +105,21 @@ tarnwick_e2e_binary(tarnwick_typing_e2e_tests tarnwick_typing_e2e_test.cpp)
 # The program under a Wayland compositor (weston's headless back end, skipped without weston):
 # the first window leaves room for the desktop's panels, which Wayland does not tell of.
 tarnwick_e2e_binary(tarnwick_wayland_e2e_tests tarnwick_wayland_e2e_test.cpp)
+
+# The program one column at a time: titles typed one after the other into the quick capture make
+# a task each, and an item opened with a click leaves its title alone.
+tarnwick_e2e_binary(tarnwick_capture_e2e_tests tarnwick_capture_e2e_test.cpp)
+if(TARGET tarnwick_capture_e2e_tests)
+  # The header bar's pictures, read from the X server.
+  target_link_libraries(tarnwick_capture_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
+endif()
+
+# The servers page: a refused connect said by the form, the address and user name kept across
+# leaving the page.
+tarnwick_e2e_binary(tarnwick_servers_e2e_tests tarnwick_servers_e2e_test.cpp)
+
+# A task's row opened on its leading action by two steps of a touchpad's scrolling.
+tarnwick_e2e_binary(tarnwick_swipe_e2e_tests tarnwick_swipe_e2e_test.cpp)
+if(TARGET tarnwick_swipe_e2e_tests)
+  target_link_libraries(tarnwick_swipe_e2e_tests PRIVATE vesk_toolkit_gtk_testing)
+endif()

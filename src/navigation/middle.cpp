@@ -21,10 +21,13 @@
 #include <vesk_pieces/structure/list.hpp>
 #include <vesk_pieces/structure/when.hpp>
 
+#include <vesk_core/ambient/ambient.hpp>
 #include <vesk_core/build.hpp>
 #include <vesk_core/layout.hpp>
+#include <vesk_core/toolbar/building.hpp>
 #include <vesk_localization_ui/localized_text.hpp>
 #include <vesk_reactive/binding.hpp>
+#include <vesk_reactive/flush.hpp>
 #include <vesk_reactive/runtime.hpp>
 #include <vesk_reactive/signal.hpp>
 #include <vesk_spec/a11y.hpp>
@@ -346,11 +349,28 @@ AnyPiece header(const Scene& scene) {
       .any();
 }
 
-AnyPiece capture_row(const Scene& scene, const Signal<std::string>& text) {
-  auto commit = [scene, text] {
+// Whether the window shows one column at a time (its list and the editor on levels of their own).
+bool one_column(vesk_core::build::RNode window) {
+  const std::optional<vesk_spec::SizeClass> classes =
+      vesk_reactive::untrack([&] { return vesk_core::ambient::text_size_class(window); });
+  return classes && classes->width == vesk_spec::WidthClass::Compact;
+}
+
+// The capture field makes a task of the title typed and empties for the next. Beside the list the
+// new task opens in the editor while the keyboard stays in the field; where one column shows at a
+// time the list stays, with its field, rather than giving way to the new task's editor, so that
+// the next title typed makes the next task.
+AnyPiece capture_row(const Scene& scene, const Signal<std::string>& text,
+                     vesk_core::build::RNode window) {
+  auto commit = [scene, text, window] {
     std::string title = trimmed(text.get_untracked());
     if (title.empty()) return;
-    scene.new_item(Kind::task, std::move(title));
+    vesk_reactive::batch([&] {
+      scene.new_item(Kind::task, std::move(title));
+      if (scene.status.get_untracked().empty() && one_column(window)) {
+        scene.selected.set(std::nullopt);
+      }
+    });
     if (scene.status.get_untracked().empty()) text.set(std::string());
   };
   return AnyPiece::from(
@@ -417,6 +437,7 @@ auto visible_items(const Scene& scene) {
 
 AnyPiece column(const Scene& scene) {
   const Signal<std::string> capture(std::string{});
+  const vesk_core::build::RNode window = vesk_core::toolbar::current_page_window();
 
   auto list =
       decorate(
@@ -440,14 +461,15 @@ AnyPiece column(const Scene& scene) {
           .grow(Dimension::Both);
 
   auto heading =
-      decorate(containers::column(header(scene),
-                                  structure::when(
-                                      [scene] {
-                                        const std::optional<std::string> view = scene.view.get();
-                                        return !view || (*view != "trash" && *view != "completed");
-                                      },
-                                      [scene, capture] { return capture_row(scene, capture); }),
-                                  sort_picker(scene))
+      decorate(containers::column(
+                   header(scene),
+                   structure::when(
+                       [scene] {
+                         const std::optional<std::string> view = scene.view.get();
+                         return !view || (*view != "trash" && *view != "completed");
+                       },
+                       [scene, capture, window] { return capture_row(scene, capture, window); }),
+                   sort_picker(scene))
                    .spacing(12.0)
                    .alignment(0))
           .padding(16.0);

@@ -103,6 +103,8 @@ std::string detail_title(const Scene& scene) {
 AnyPiece host(const Scene& scene, const vesk_piece_settings::Prefs& settings,
               const Sidebar& sidebar) {
   auto nav = nav::Nav<Selection, Key>(Selection(scene)).title(tr("app_title"));
+  // The servers page's address and user name stay while the window does, across its openings.
+  const accounts::ConnectForm form;
   nav = std::move(nav).content_list(
       nav::ContentList<Key>([scene] { return middle(scene); }, 370.0)
           .only_for(lists_items)
@@ -127,8 +129,8 @@ AnyPiece host(const Scene& scene, const vesk_piece_settings::Prefs& settings,
           nav::item(Key("organize"), tr("organize")).icon("stack").page([scene] {
             return containers::Scroll(organize::page(scene));
           }),
-          nav::item(Key("servers"), tr("servers")).icon("cloud").page([scene] {
-            return containers::Scroll(accounts::page(scene));
+          nav::item(Key("servers"), tr("servers")).icon("cloud").page([scene, form] {
+            return containers::Scroll(accounts::page(scene, form));
           }),
           settings_row(settings)));
   nav = std::move(nav).destination([scene](const Key&) { return editor::editor(scene); });

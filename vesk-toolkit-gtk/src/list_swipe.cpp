@@ -243,15 +243,20 @@ void stop_pause(Swiper& s) {
   s.pause = 0;
 }
 
-// The swipe ends: nothing follows it any more.
-GtkWidget* let_go(Swiper& s) {
-  stop_pause(s);
-  s.scroll.reset();
+// The cell following a swipe lets go of it (another cell takes the swipe over).
+GtkWidget* release_cell(Swiper& s) {
   s.offset = 0;
   s.moving_row = -1;
   s.leading_actions.reset();
   s.trailing_actions.reset();
   return std::exchange(s.moving, nullptr);
+}
+
+// The swipe ends: nothing follows it any more, and the next scrolling begins a new one.
+GtkWidget* let_go(Swiper& s) {
+  stop_pause(s);
+  s.scroll.reset();
+  return release_cell(s);
 }
 
 // Whether the row has actions at the edge.
@@ -267,7 +272,9 @@ bool has_actions(const Swiper& s, std::int64_t row, SwipeEdge edge) {
 void follow(Swiper& s, GtkWidget* cell, double offset) {
   stop_pause(s);
   if (s.moving != cell) {
-    if (GtkWidget* was = let_go(s)) {
+    // The scrolling added up so far, this event's included, is the new cell's swipe (it began
+    // one of its own over another row): only the cell that followed it before lets go.
+    if (GtkWidget* was = release_cell(s)) {
       slide_back(s, was, 0);
       g_object_unref(was);
     }

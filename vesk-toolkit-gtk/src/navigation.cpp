@@ -251,14 +251,15 @@ bool take_typing(GtkWidget* host, GtkWidget** typing) {
 }
 
 // The focus goes to the level now on top of the stack: where it was when the level was left, else
-// its first control. At the views it goes to the sidebar's chosen row, the view one came from,
-// rather than to the row last focused (the view shown may have changed since, as a task made from
-// a view of notes shows its list). After a change of presentation (the window made wider or
-// narrower) the focus stays with the control the person was typing in while it still shows, with
-// its caret where it was, in any presentation; else it lands on the level itself, so that nothing
-// typed next replaces a field's text. That landing waits until the frame that shows the new
-// presentation is laid out (`laid_out`): the columns shown again are mapped only then, and the
-// changes of level made meanwhile land with it.
+// its first control, unless that is a field holding text, which would take the keyboard with all
+// its text selected (then the level itself takes the focus). At the views it goes to the sidebar's
+// chosen row, the view one came from, rather than to the row last focused (the view shown may have
+// changed since, as a task made from a view of notes shows its list). After a change of
+// presentation (the window made wider or narrower) the focus stays with the control the person was
+// typing in while it still shows, with its caret where it was, in any presentation; else it lands
+// on the level itself, so that nothing typed next replaces a field's text. That landing waits until
+// the frame that shows the new presentation is laid out (`laid_out`): the columns shown again are
+// mapped only then, and the changes of level made meanwhile land with it.
 void land_focus(GtkWidget* host, bool laid_out) {
   NavState* s = nav_state(host);
   if (s == nullptr) return;
@@ -297,6 +298,17 @@ void land_focus(GtkWidget* host, bool laid_out) {
   if (kept != nullptr) g_object_unref(kept);
   if (landed) return;
   gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD);
+  // A field reached so takes the keyboard only while it is empty (a list's capture field): one
+  // that holds text would have it all selected, for the next key to replace (an opened item's
+  // title). The focus lands on the level itself instead, and Tab goes on to that field.
+  if (GtkWidget* reached = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+      reached != nullptr && GTK_IS_EDITABLE(reached) &&
+      *gtk_editable_get_text(GTK_EDITABLE(reached)) != '\0') {
+    const int end =
+        static_cast<int>(g_utf8_strlen(gtk_editable_get_text(GTK_EDITABLE(reached)), -1));
+    gtk_editable_select_region(GTK_EDITABLE(reached), end, end);
+    land_on_level(page);
+  }
 }
 
 // Once the level now on top is built (a pushed page is filled after its push), the focus that

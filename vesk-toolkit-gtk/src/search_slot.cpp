@@ -103,6 +103,49 @@ void slot_allocate(GtkWidget* slot, int width, int height, int baseline) {
                       gsk_transform_translate(nullptr, &at));
 }
 
+void install_search_slot_css() {
+  static bool installed = false;
+  if (installed || gdk_display_get_default() == nullptr) return;
+  installed = true;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      provider,
+      "vesk-search-slot > menubutton.vesk-search-on > button { "
+      "background-color: @theme_selected_bg_color; background-image: none; "
+      "color: @theme_selected_fg_color; }\n",
+      -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                             GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+// The button shows a search that filters while its field is out of sight: lit in the selection
+// colour, the text searched for as its tooltip. A search left on with a click elsewhere (which
+// closes the popover) is thus never on unseen; Escape clears it.
+void show_search_state(SearchSlotState& s) {
+  const char* text = gtk_editable_get_text(GTK_EDITABLE(s.entry));
+  const bool on = text != nullptr && *text != '\0';
+  if (on) {
+    gtk_widget_add_css_class(s.button, "vesk-search-on");
+  } else {
+    gtk_widget_remove_css_class(s.button, "vesk-search-on");
+  }
+  gtk_widget_set_tooltip_text(s.button, on ? text : nullptr);
+  if (on) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(s.button), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   text, -1);
+  } else {
+    gtk_accessible_reset_property(GTK_ACCESSIBLE(s.button), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+  }
+}
+
+void on_search_text_changed(GtkEditable*, gpointer pointer) {
+  vesk_process::ffi_guard::contain([&] {
+    if (SearchSlotState* s = slot_state(static_cast<GtkWidget*>(pointer))) show_search_state(*s);
+  });
+}
+
 // The popover is about to open: the field moves into it, at a width to type in.
 void on_search_popup(GtkMenuButton*, gpointer pointer) {
   vesk_process::ffi_guard::contain([&] {
@@ -226,6 +269,9 @@ GtkWidget* search_slot_new(GtkWidget* entry, const char* description) {
   g_signal_connect(s.popover, "map", G_CALLBACK(on_search_popover_map), slot);
   g_signal_connect(s.popover, "closed", G_CALLBACK(on_search_popover_closed), slot);
   g_signal_connect(s.entry, "stop-search", G_CALLBACK(on_stop_search), slot);
+  g_signal_connect(s.entry, "changed", G_CALLBACK(on_search_text_changed), slot);
+  install_search_slot_css();
+  show_search_state(s);
   gtk_widget_set_parent(s.entry, slot);
   gtk_widget_set_parent(s.button, slot);
   return slot;

@@ -1,7 +1,8 @@
 // A toolbar's search field that gives way in a narrow header bar: the slot shows the field while
 // it is given the field's least width, else a search button whose popover holds the same field
 // until it closes. The slot asks for no more than the button, so a search item never holds a
-// window wider than its least width. Main thread only.
+// window wider than its least width; the button is lit while the field, out of sight, holds a
+// search. Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1307,8 +1307,9 @@ TEST_F(ListTest, ATouchDraggedAcrossARowMovesItWithTheFingerAndSettlesOpenOrBack
   EXPECT_TRUE(rows->swiped.empty());
 }
 
-// Two fingers on a touchpad move the row as far as they scrolled; once they pause, the row settles
-// back short of the reveal distance and open past it.
+// Two fingers on a touchpad move the row as far as they scrolled, every step counted from the
+// first: N steps move it N steps' points. Once they pause, the row settles back short of the
+// reveal distance (one step) and open at it or past it (two steps and more).
 TEST_F(ListTest, ATouchpadSwipeMovesTheRowAsFarAsItScrolledAndSettlesAfterThePause) {
   testing::Touchpad touchpad;
   ASSERT_TRUE(touchpad.ready());
@@ -1326,25 +1327,38 @@ TEST_F(ListTest, ATouchpadSwipeMovesTheRowAsFarAsItScrolledAndSettlesAfterThePau
   ASSERT_TRUE(over);
   touchpad.move(over->first, over->second);
 
-  // One step: the row moves one step's points to the left, then comes back after the pause.
-  touchpad.scroll_horizontally(1);
-  ASSERT_TRUE(pump_until([&] {
-    return list::swiped_cell(view) == cell &&
-           list::swiped_offset(view) == -list::SwipeScroll::kPointsPerStep;
-  })) << list::swiped_offset(view);
-  EXPECT_TRUE(pump_until([&] { return content_x() == 0 && list::swiped_cell(view) == nullptr; }))
-      << "the row did not settle back";
-  EXPECT_EQ(list::shown_swipe_actions(view), nullptr);
-
-  // Three steps: past the reveal distance, it settles open.
-  touchpad.scroll_horizontally(3);
-  GtkWidget* shown = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    shown = list::shown_swipe_actions(view);
-    return shown != nullptr && gtk_widget_get_mapped(shown);
-  })) << "the row did not settle open";
-  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
-  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
+  static_assert(2 * list::SwipeScroll::kPointsPerStep == list::kReveal);
+  for (int steps = 1; steps <= 4; ++steps) {
+    SCOPED_TRACE(steps);
+    touchpad.scroll_horizontally(steps);
+    // The row moves the steps' points to the left as they come.
+    double furthest = 0;
+    ASSERT_TRUE(pump_until([&] {
+      if (list::swiped_cell(view) == cell) furthest = std::min(furthest, list::swiped_offset(view));
+      return furthest == -steps * list::SwipeScroll::kPointsPerStep;
+    })) << "the row went "
+        << furthest;
+    if (steps == 1) {
+      // Short of the reveal distance: it comes back after the pause.
+      EXPECT_TRUE(pump_until([&] {
+        return content_x() == 0 && list::swiped_cell(view) == nullptr;
+      })) << "the row did not settle back";
+      EXPECT_EQ(list::shown_swipe_actions(view), nullptr);
+      continue;
+    }
+    // At the reveal distance or past it: it settles open.
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+      shown = list::shown_swipe_actions(view);
+      return shown != nullptr && gtk_widget_get_mapped(shown);
+    })) << "the row did not settle open";
+    EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
+    EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
+    list::hide_swipe_actions(view);
+    ASSERT_TRUE(pump_until([&] {
+      return list::shown_swipe_actions(view) == nullptr && content_x() == 0;
+    })) << "the actions did not hide";
+  }
 }
 
 TEST(ListSwipes, ScrollingAddsUpIntoOneSwipeAndItsOffsetSettlesOpenOrBack) {

@@ -12,6 +12,7 @@
 #include "toolbar_internal.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_testing/pictures.hpp"
 #include "vesk_toolkit_gtk/renderers.hpp"
 
 // Xlib last: its macros must not reach the headers above.
@@ -542,6 +543,97 @@ TEST_F(ToolbarTest, TheSearchButtonShowsItsFieldAtEveryOpening) {
   }
   pump();
   EXPECT_EQ(complaints.count(), 0);
+}
+
+// A click outside the narrow bar's search popover closes it and leaves the search on, as the
+// field's text: the button then shows it, lit in the selection colour with the text as its tooltip,
+// so no filter is on unseen; Escape, or the text emptied from outside, puts the button back.
+TEST_F(ToolbarTest, ASearchLeftOnByAClickOutsideItsPopoverShowsOnItsButton) {
+  ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5)})));
+  GtkWidget* slot = item_widget("search");
+  GtkWidget* field = toolbar::search_entry_of(slot);
+  GtkWidget* button = toolbar::search_slot_button(slot);
+  vesk_spec::WindowRequest request;
+  request.size = vesk_geometry::Size{100, 300};
+  toolkit.apply_window(root, request);
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_widget_get_mapped(button) && !gtk_widget_get_mapped(field); }));
+  const View away = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(31));
+  toolkit.insert(root, away, 0);
+  toolkit.set_frame(away, {{0, 200}, {100, 80}}, std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(widget(away)); }));
+  // The share of the button's pixels on screen in the theme's selection colour (GTK's default
+  // blue), 0 to 1: a thin focus ring at most while it is plain, its whole face once lit.
+  const auto blue_share = [&] {
+    const auto at = testing::root_point(button, 0, 0);
+    const int width = gtk_widget_get_width(button);
+    const int height = gtk_widget_get_height(button);
+    if (!at || width <= 0 || height <= 0) return 0.0;
+    const std::optional<testing::Image> shown =
+        testing::screen_pixels(at->first, at->second, width, height);
+    if (!shown) return 0.0;
+    int blue = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint32_t p = shown->at(x, y);
+        const int r = static_cast<int>(p >> 24), g = static_cast<int>((p >> 16) & 0xff),
+                  b = static_cast<int>((p >> 8) & 0xff);
+        blue += std::abs(r - 0x35) < 40 && std::abs(g - 0x84) < 40 && std::abs(b - 0xe4) < 40;
+      }
+    }
+    return static_cast<double>(blue) / (width * height);
+  };
+  const auto lit = [&] { return gtk_widget_has_css_class(button, "vesk-search-on"); };
+  const auto open_and_type = [&](std::initializer_list<unsigned> keys) {
+    const auto at = testing::root_point(button, gtk_widget_get_width(button) / 2.0,
+                                        gtk_widget_get_height(button) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+    ASSERT_TRUE(pump_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      return gtk_widget_get_mapped(field) && focus != nullptr &&
+             (focus == field || gtk_widget_is_ancestor(focus, field));
+    })) << "the field has no keyboard";
+    for (const unsigned key : keys) {
+      testing::key(key, true);
+      testing::key(key, false);
+    }
+  };
+  painted(button);
+  EXPECT_LT(blue_share(), 0.3);
+  EXPECT_FALSE(lit());
+
+  open_and_type({XK_a, XK_b});
+  ASSERT_TRUE(
+      pump_until([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(field))) == "ab"; }));
+  events.clear();
+  const auto outside = testing::root_point(widget(away), 50, 40);
+  ASSERT_TRUE(outside.has_value());
+  testing::click_at(outside->first, outside->second);
+  ASSERT_TRUE(pump_until(
+      [&] { return gtk_widget_get_parent(field) == slot && gtk_widget_get_mapped(button); }));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "ab") << "the search was dropped";
+  EXPECT_TRUE(unaddressed().empty()) << "the search changed";
+  EXPECT_TRUE(lit());
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(button), "ab");
+  EXPECT_TRUE(pump_until([&] { return blue_share() > 0.5; })) << "the button is not lit";
+  if (const auto corner = testing::root_point(GTK_WIDGET(window), 0, 0)) {
+    vesk_testing::keep_picture("toolbar-search-left-on",
+                               testing::screen_png(corner->first, corner->second,
+                                                   gtk_widget_get_width(GTK_WIDGET(window)), 60));
+  }
+
+  // Escape in the field clears the search, and the button is plain again.
+  open_and_type({XK_Escape});
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_parent(field) == slot; }));
+  EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "");
+  EXPECT_FALSE(lit());
+  EXPECT_TRUE(pump_until([&] { return blue_share() < 0.3; })) << "the button is still lit";
+  // A search set from outside lights it; emptied from outside, it is plain.
+  patch(ToolbarPatch{"search", tb::SetText{"xyz"}});
+  EXPECT_TRUE(lit());
+  patch(ToolbarPatch{"search", tb::SetText{""}});
+  EXPECT_FALSE(lit());
 }
 
 // Escape in a search field clears it, in the bar and in the narrow bar's popover (which it

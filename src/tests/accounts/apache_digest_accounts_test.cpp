@@ -92,7 +92,8 @@ class AccountsApacheDigest : public testing::RealServerFixture {
     ASSERT_TRUE(server.has_value()) << server.error();
     server_.emplace(std::move(*server));
     url_ = server_->url("dav/");
-    page_ = build(page(scene()));
+    scope_.enter([&] { form_.emplace(); });
+    page_ = build(page(scene(), *form_));
   }
 
   void fill_and_connect(std::string user, std::string password) {
@@ -101,6 +102,10 @@ class AccountsApacheDigest : public testing::RealServerFixture {
     type(only(page_, "server_password"), std::move(password));
     press(only(page_, "connect"));
     settle();
+  }
+  // What the connect form says of its last connect.
+  std::string notice() const {
+    return vesk_localization::strip_isolates(form_->notice.get_untracked().text);
   }
   std::string status() const {
     return vesk_localization::strip_isolates(scene().sync_status.get_untracked());
@@ -151,6 +156,7 @@ class AccountsApacheDigest : public testing::RealServerFixture {
   apache::Options options_;
   std::optional<apache::Server> server_;
   std::string url_;
+  std::optional<ConnectForm> form_;
   RNode page_;
 };
 
@@ -163,7 +169,7 @@ TEST_F(AccountsApacheDigest, ConnectsWithTheRightPasswordSyncsBothWaysAndRefuses
                                        {"ann", std::string(kPassword) + "x"},
                                        {"carl", std::string(kPassword)}}) {
     fill_and_connect(user, password);
-    EXPECT_EQ(status(), res::str::sync_access().format()) << user << " " << password;
+    EXPECT_EQ(notice(), res::str::sync_access().format()) << user << " " << password;
     EXPECT_TRUE(scene().database->servers()->empty());
     EXPECT_FALSE(*vesk_part_keychain::contains(key(url_, user)));
   }
@@ -270,9 +276,9 @@ TEST_F(AccountsApacheDigest, AServerAskingForAnotherSignInSaysSo) {
   };
   start(options);
   fill_and_connect("ann", std::string(kPassword));
-  EXPECT_EQ(status(), res::str::sync_sign_in().format());
-  EXPECT_NE(status(), res::str::sync_access().format());
-  // The page's status line shows it.
+  EXPECT_EQ(notice(), res::str::sync_sign_in().format());
+  EXPECT_TRUE(form_->notice.get_untracked().error);
+  // The page shows it under the form.
   bool shown = false;
   for (RNode node : subtree(page_)) {
     if (vesk_localization::strip_isolates(probe(node).text) == res::str::sync_sign_in().format()) {

@@ -84,7 +84,8 @@ class AccountsLighttpd : public testing::RealServerFixture {
     start();
     url_ = server_->url("dav/");
     second_ = server_->url("dav2/");
-    page_ = build(page(scene()));
+    scope_.enter([&] { form_.emplace(); });
+    page_ = build(page(scene(), *form_));
   }
 
   void TearDown() override {
@@ -122,6 +123,10 @@ class AccountsLighttpd : public testing::RealServerFixture {
   std::string status() const {
     return vesk_localization::strip_isolates(scene().sync_status.get_untracked());
   }
+  // What the connect form says of its last connect.
+  std::string notice() const {
+    return vesk_localization::strip_isolates(form_->notice.get_untracked().text);
+  }
   std::string problem(std::string_view url, std::uint8_t failure) const {
     return vesk_localization::strip_isolates(
         res::str::server_problem(report(failure), std::string(url)).format());
@@ -135,7 +140,7 @@ class AccountsLighttpd : public testing::RealServerFixture {
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     scene_.emplace(std::move(*opened));
     scene_->today.set(std::string(editor::testing::kToday));
-    page_ = build(page(scene()));
+    page_ = build(page(scene(), *form_));
   }
 
   // The item files on the server under the collection folder, by id.
@@ -165,6 +170,7 @@ class AccountsLighttpd : public testing::RealServerFixture {
   std::optional<lighttpd::Server> server_;
   std::string url_;
   std::string second_;
+  std::optional<ConnectForm> form_;
   RNode page_;
 };
 
@@ -173,9 +179,9 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
   // No request for a plain-HTTP address or a blank user.
   const std::string port = std::to_string(server_->port());
   fill_and_connect("http://127.0.0.1:" + port + "/dav/", "ann", std::string(kDistinctive));
-  EXPECT_EQ(status(), res::str::url_hint().format());
+  EXPECT_EQ(notice(), res::str::url_hint().format());
   fill_and_connect(url_, "  ", std::string(kDistinctive));
-  EXPECT_EQ(status(), res::str::sync_credentials().format());
+  EXPECT_EQ(notice(), res::str::sync_credentials().format());
   server_.reset();
   EXPECT_EQ(logged(), 0u);
 
@@ -185,7 +191,7 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
        {url_, std::string("https://tarnwick-connection-check.invalid/dav/")}) {
     fill_and_connect(unreachable, "ann", std::string(kDistinctive));
     settle();
-    EXPECT_EQ(status(), res::str::sync_network().format()) << unreachable;
+    EXPECT_EQ(notice(), res::str::sync_network().format()) << unreachable;
     EXPECT_TRUE(scene().database->servers()->empty());
   }
   start();
@@ -193,7 +199,7 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
   // A wrong password: the access text alone, nothing stored.
   fill_and_connect(url_, "ann", "wrong");
   settle();
-  EXPECT_EQ(status(), res::str::sync_access().format());
+  EXPECT_EQ(notice(), res::str::sync_access().format());
   EXPECT_EQ(probe(only(page_, "server_password")).text, "\u2022\u2022\u2022\u2022\u2022")
       << "kept for a correction";
   EXPECT_TRUE(scene().database->servers()->empty());
@@ -204,10 +210,9 @@ TEST_F(AccountsLighttpd, RefusalsSendNothingOrStoreNothingAndAGoodConnectSyncs) 
   // A server on loopback may answer within the connection's inline wait, so the connect can
   // already have moved on to its first sync, or even ended it: a text of a connect under way or
   // done, never a problem (the page's own tests hold the answers and see the check alone).
-  const std::string under_way = status();
+  const std::string under_way = notice().empty() ? status() : notice();
   EXPECT_TRUE(under_way == res::str::checking().format() ||
-              under_way == res::str::syncing().format() ||
-              under_way == res::str::synced().format())
+              under_way == res::str::syncing().format() || under_way == res::str::synced().format())
       << under_way;
   settle();
   EXPECT_EQ(status(), res::str::synced().format());
@@ -243,7 +248,8 @@ TEST_F(AccountsLighttpd, APasswordLivesOnlyInTheKeyringAndIsReadFromItAfterARest
   std::vector<std::string> statuses;
   auto watch = [&statuses](const scene::Scene& watched) {
     watched.scope.enter([&] {
-      vesk_reactive::Effect([&statuses, watched] { statuses.push_back(watched.sync_status.get()); });
+      vesk_reactive::Effect(
+          [&statuses, watched] { statuses.push_back(watched.sync_status.get()); });
     });
   };
   watch(scene());
@@ -251,7 +257,7 @@ TEST_F(AccountsLighttpd, APasswordLivesOnlyInTheKeyringAndIsReadFromItAfterARest
   // A refused attempt first (its failure is logged), with the password mistyped.
   fill_and_connect(url_, "ann", std::string(kDistinctive) + "-mistyped");
   settle();
-  ASSERT_EQ(status(), res::str::sync_access().format());
+  ASSERT_EQ(notice(), res::str::sync_access().format());
   fill_and_connect(url_, "ann", std::string(kDistinctive));
   settle();
   ASSERT_EQ(status(), res::str::synced().format());
@@ -307,9 +313,9 @@ TEST_F(AccountsLighttpd, ASecondPassBringsTheFirstServerWhatOnlyTheSecondHeld) {
   ASSERT_TRUE(scene().database->server(second_, "ann"));
   scene().servers.set(*scene().database->servers());
   {
-    auto written = vesk_part_keychain::set(key(url_, "ann"),
-                                           vesk_part_keychain::Secret::from(kDistinctive),
-                                           vesk_part_keychain::Protection::WhenUnlocked);
+    auto written =
+        vesk_part_keychain::set(key(url_, "ann"), vesk_part_keychain::Secret::from(kDistinctive),
+                                vesk_part_keychain::Protection::WhenUnlocked);
     ASSERT_TRUE(written.has_value()) << written.error();
   }
   ASSERT_TRUE(vesk_part_keychain::set(key(second_, "ann"),

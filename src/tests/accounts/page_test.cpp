@@ -1,7 +1,9 @@
 // The servers page on the recording back end with the simulated WebDAV server: the form and its
 // checks, connecting (probe, keychain, row, then a synchronisation), the refusals and what they
-// leave (the typed password kept in its field, stored nowhere), reconnecting with another user,
-// disconnecting, and the controls disabled while a synchronisation or check runs.
+// leave (the typed password kept in its field, stored nowhere, the refusal shown by the form),
+// the address and user name kept across closing the page and opening it again, reconnecting
+// with another user, disconnecting, and the controls disabled while a synchronisation or check
+// runs.
 #include "accounts_support.hpp"
 
 #include <veskapp/accounts/page.hpp>
@@ -21,7 +23,8 @@ class ServersPage : public DavScreen {
  protected:
   void SetUp() override {
     DavScreen::SetUp();
-    page_ = build(page(scene()));
+    scope_.enter([&] { form_.emplace(); });
+    page_ = build(page(scene(), *form_));
   }
 
   // Fills the form and presses "connect".
@@ -32,6 +35,9 @@ class ServersPage : public DavScreen {
     press(only(page_, "connect"));
   }
   std::string field(std::string_view id) { return probe(only(page_, id)).text; }
+  // What the form says under its button (empty: nothing), and whether it is a refusal.
+  std::string notice() { return has(page_, "connect_status") ? field("connect_status") : ""; }
+  bool refused() const { return form_->notice.get_untracked().error; }
   // What a secure field shows for a text of `n` characters.
   static std::string hidden(std::size_t n) {
     std::string dots;
@@ -50,6 +56,7 @@ class ServersPage : public DavScreen {
     return found;
   }
 
+  std::optional<ConnectForm> form_;
   RNode page_;
 };
 
@@ -87,7 +94,9 @@ TEST_F(ServersPage, FormChecksRefuseWithoutARequestAndKeepThePassword) {
   };
   for (const Case& each : cases) {
     fill_and_connect(each.url, each.user, each.password);
-    EXPECT_EQ(field("sync_status"), each.text) << each.url << " / " << each.user;
+    EXPECT_EQ(notice(), each.text) << each.url << " / " << each.user;
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(field("sync_status"), "") << "the form's refusal is no synchronisation status";
     EXPECT_EQ(field("server_password"), hidden(each.password.size())) << "kept for a correction";
     EXPECT_FALSE(scene().syncing.get_untracked());
   }
@@ -100,12 +109,16 @@ TEST_F(ServersPage, AGoodConnectChecksStoresAndSyncsWithTheCanonicalUrl) {
   const std::string id = made(model::Kind::task, "local");
   hold();
   fill_and_connect("  https://dav.test/dav  ", " ann ", " pw with blanks ");
-  EXPECT_EQ(field("sync_status"), res::str::checking().format());
+  EXPECT_EQ(notice(), res::str::checking().format());
+  EXPECT_FALSE(refused());
   EXPECT_EQ(field("server_password"), hidden(16)) << "kept while the server is checked";
   EXPECT_FALSE(enabled("connect"));
   resume();
   settle();
   EXPECT_EQ(field("server_password"), "") << "the field empties once the account is stored";
+  EXPECT_EQ(field("server_url"), "") << "the form empties for another server";
+  EXPECT_EQ(field("server_user"), "");
+  EXPECT_EQ(notice(), "");
   EXPECT_EQ(field("sync_status"), res::str::synced().format());
   ASSERT_EQ(rows(), (std::vector<database::Server>{{std::string(kFirst), "ann"}}));
   EXPECT_EQ(scene().servers.get_untracked(), rows());
@@ -132,7 +145,9 @@ TEST_F(ServersPage, RefusedConnectsShowTheirTextAndStoreNothing) {
   };
   const std::vector<Case> cases = {
       {"401",
-       [](FakeDav& dav) { dav.script = [](const Call&) -> Scripted { return Reply::with_status(401); }; },
+       [](FakeDav& dav) {
+         dav.script = [](const Call&) -> Scripted { return Reply::with_status(401); };
+       },
        "wrong", res::str::sync_access().format()},
       {"403 on the probe's folder",
        [](FakeDav& dav) {
@@ -175,7 +190,9 @@ TEST_F(ServersPage, RefusedConnectsShowTheirTextAndStoreNothing) {
     each.arrange(dav_);
     fill_and_connect(std::string(kFirst), "ann", each.password);
     settle();
-    EXPECT_EQ(field("sync_status"), each.text) << each.name << " (the text alone, no server frame)";
+    EXPECT_EQ(notice(), each.text) << each.name << " (the text alone, no server frame)";
+    EXPECT_TRUE(refused()) << each.name;
+    EXPECT_EQ(field("server_url"), kFirst) << each.name << ": the address stays for another try";
     // What was typed stays for another try, and is stored nowhere.
     EXPECT_EQ(field("server_password"), hidden(each.password.size())) << each.name;
     EXPECT_TRUE(enabled("connect")) << each.name;
@@ -196,7 +213,7 @@ TEST_F(ServersPage, AConnectRefusedWhileOfflineSucceedsLaterWithoutTypingThePass
   };
   fill_and_connect(std::string(kFirst), "ann", "app password");
   settle();
-  ASSERT_EQ(field("sync_status"), res::str::sync_network().format());
+  ASSERT_EQ(notice(), res::str::sync_network().format());
   EXPECT_EQ(field("server_password"), hidden(12));
   EXPECT_EQ(keychain_->item_count(), 0u);
   EXPECT_TRUE(scene().passwords.get_untracked().empty());
@@ -207,6 +224,45 @@ TEST_F(ServersPage, AConnectRefusedWhileOfflineSucceedsLaterWithoutTypingThePass
   EXPECT_EQ(field("sync_status"), res::str::synced().format());
   EXPECT_EQ(in_keychain(kFirst, "ann"), "app password");
   EXPECT_EQ(field("server_password"), "");
+}
+
+// Closing the page and opening it again: the address and user name typed are still there, the
+// password is not, and the refusal shown for that try went with the page; the synchronisation
+// status says nothing of it (no server was added). The password typed again connects.
+TEST_F(ServersPage, TheAddressAndUserStayAcrossClosingThePageAndARefusalGoesWithIt) {
+  dav_.script = [](const Call&) -> Scripted {
+    return std::unexpected(vesk_part_http::HttpError::connect());
+  };
+  const vesk_reactive::Scope shown = scope_.enter([] { return vesk_reactive::Scope::child(); });
+  const RNode first = shown.enter([&] {
+    vesk_core::build::BuildCx cx{root()};
+    return vesk_core::build::build_piece(page(scene(), *form_), cx);
+  });
+  flush();
+  type(only(first, "server_url"), std::string(kFirst));
+  type(only(first, "server_user"), "ann");
+  type(only(first, "server_password"), "app password");
+  press(only(first, "connect"));
+  settle();
+  ASSERT_EQ(probe(only(first, "connect_status")).text, res::str::sync_network().format());
+  shown.dispose();
+  flush();
+
+  const RNode again = build(page(scene(), *form_));
+  EXPECT_EQ(probe(only(again, "server_url")).text, kFirst);
+  EXPECT_EQ(probe(only(again, "server_user")).text, "ann");
+  EXPECT_EQ(probe(only(again, "server_password")).text, "") << "the password went with the page";
+  EXPECT_FALSE(has(again, "connect_status")) << "the refusal of the try before stayed";
+  EXPECT_EQ(probe(only(again, "sync_status")).text, "");
+
+  dav_.script = nullptr;
+  type(only(again, "server_password"), "app password");
+  press(only(again, "connect"));
+  settle();
+  EXPECT_EQ(probe(only(again, "sync_status")).text, res::str::synced().format());
+  EXPECT_EQ(rows(), (std::vector<database::Server>{{std::string(kFirst), "ann"}}));
+  EXPECT_EQ(probe(only(again, "server_url")).text, "");
+  EXPECT_EQ(probe(only(again, "server_user")).text, "");
 }
 
 TEST_F(ServersPage, ReconnectingWithAnotherUserReplacesRowPasswordAndKeychainItem) {
@@ -273,7 +329,9 @@ TEST_F(ServersPage, WhileASyncRunsTheButtonsAreDisabledAndDoNothing) {
 
   // Called anyway, they change nothing.
   const vesk_reactive::Signal<std::string> typed(std::string("pw"));
-  connect(scene(), kSecond, "bob", typed);
+  form_->url.set(std::string(kSecond));
+  form_->username.set("bob");
+  connect(scene(), *form_, typed);
   disconnect(scene(), kFirst, "ann");
   sync(scene());
   flush();

@@ -103,8 +103,9 @@ TEST_F(TarnwickTyping, AConnectTheNetworkRefusedKeepsThePasswordTyped) {
   const std::string dots = "\u2022\u2022\u2022\u2022\u2022\u2022";
   ASSERT_TRUE(app.eventually(text_is("server_password", dots)));
   app.ok(with_id("tap", "connect"));
-  EXPECT_TRUE(app.eventually(text_is(
-      "sync_status", "The server is unavailable. Local changes are saved and sync will retry.")));
+  EXPECT_TRUE(app.eventually(
+      text_is("connect_status",
+              "The server is unavailable. Local changes are saved and sync will retry.")));
   // What was typed is still there, in the field as on screen.
   app.ok(text_is("server_password", dots));
   Fields native = with_id("assert_native", "server_password");

@@ -246,9 +246,9 @@ void back_to_the_views(Planner& app) {
 }
 
 // At 320 points: Notes is clicked at the views, a task is typed into its quick capture (the
-// planner shows it in the Inbox, where tasks go), and Escape twice leads back to the views. The
-// focus lands on the view one came from, the Inbox, not on Notes, the row focused last: Return
-// opens the Inbox again.
+// planner shows it in the Inbox, where tasks go, and the list stays with the keyboard in its
+// field), and Escape leads back to the views. The focus lands on the view one came from, the
+// Inbox, not on Notes, the row focused last: Return opens the Inbox again.
 TEST_F(TarnwickWidths, GoingBackToTheViewsByKeyFocusesTheViewOneCameFrom) {
   Planner app(x_.display(), home_.path());
   ASSERT_TRUE(app.connected()) << "tarnwick never answered on its automation socket";
@@ -265,10 +265,9 @@ TEST_F(TarnwickWidths, GoingBackToTheViewsByKeyFocusesTheViewOneCameFrom) {
   app.screenshot("notes");
   app.type(keys_of("pay the rent"));
   app.type({XK_Return});
-  EXPECT_TRUE(app.eventually(text_is("item_title", "pay the rent")));
-  app.type({XK_Escape});
-  EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
   EXPECT_TRUE(app.eventually(text_is("view_count", "2 items")));
+  app.ok(with_id("assert_hidden", "item_title"));
+  app.ok(with_id("assert_focused", "quick_capture"));
   app.type({XK_Escape});
   EXPECT_TRUE(app.eventually(with_id("assert_visible", "nav_menu")));
   app.screenshot("back-at-the-views");
@@ -453,8 +452,8 @@ TEST_F(TarnwickWidths, TheCompactSearchShowsItsFieldEveryTimeAndEscapeClearsTheS
 }
 
 // Quick captures in a row while the window goes from narrow to wide and back: in a narrow window
-// each capture opens its item over the list, so the list's rows change while it is out of sight,
-// and it comes back when the window widens. Its rows show every time, without a scroll.
+// the list stays in sight with its capture field, beside the editor of the last capture when the
+// window widens. Its rows show every time, without a scroll.
 // TARNWICK_STRESS_CAPTURES asks for more captures than the 160 of a test run (2,000, say).
 TEST_F(TarnwickWidths, QuickCapturesWhileTheWindowIsResizedNeverLeaveTheListBlank) {
   int captures = 160;
@@ -481,10 +480,10 @@ TEST_F(TarnwickWidths, QuickCapturesWhileTheWindowIsResizedNeverLeaveTheListBlan
   }
   app.resize(1220, 860);
   shows_rows("stress-wide");
-  // Narrow: back from the last item to the list.
+  // Narrow: the list, the last capture (made narrow) having opened no editor over it.
   app.resize(460, 700);
-  app.ok(op("nav_back"));
   EXPECT_TRUE(app.eventually(with_id("assert_hidden", "item_title")));
+  app.ok(with_id("assert_visible", "item_list"));
   shows_rows("stress-narrow");
 }
 

@@ -1,5 +1,5 @@
-// The element ids of the servers page: the connect form's fields and button, "sync_now" and the
-// synchronisation status.
+// The element ids of the servers page: the connect form's fields, button and status, "sync_now"
+// and the synchronisation status.
 #pragma once
 
 #include <vesk_core/element_id.hpp>
@@ -12,6 +12,7 @@ extern const Declaration SERVER_URL;       // "server_url": the collection URL f
 extern const Declaration SERVER_USER;      // "server_user": the user name field
 extern const Declaration SERVER_PASSWORD;  // "server_password": the app password field
 extern const Declaration CONNECT;          // "connect": the button connecting the server
+extern const Declaration CONNECT_STATUS;   // "connect_status": the form's word on its last connect
 extern const Declaration SYNC_NOW;         // "sync_now": the button starting a synchronisation
 extern const Declaration SYNC_STATUS;      // "sync_status": the label of the last outcome
 
