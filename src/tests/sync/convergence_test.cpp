@@ -13,7 +13,7 @@
 // lists under "Nothing is lost but in three cases", each checked from the world's own record
 // (which device carried which write to which server, which exchange took it from both files and
 // what the other side had seen, which files keep it as their own, what the servers each device
-// had held) and printed with its story, under the README's name for it.
+// had held) and printed with its story and the steps of its run, under the README's name for it.
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
@@ -130,6 +130,8 @@ struct Exchanged {
 // `own`: the device's file kept the write as its own.
 struct Carry {
   std::size_t step = 0;
+  // The world's event: exchanges, files going and servers losing what they held, in order.
+  std::size_t event = 0;
   std::size_t device = 0;
   int life = 0;
   std::size_t server = 0;
@@ -142,6 +144,7 @@ struct Carry {
 // over it that the device's file held going in.
 struct Drop {
   std::size_t step = 0;
+  std::size_t event = 0;
   std::size_t device = 0;
   int life = 0;
   std::size_t server = 0;
@@ -524,10 +527,12 @@ class World {
     if (const auto went = orphaned_.find(write); went != orphaned_.end()) {
       out += fmt::format("; its file went at step {}", went->second);
     }
+    // Carries, exchanges that took it from both files and what else held it going, in order.
+    std::vector<std::pair<std::size_t, std::string>> events;
     if (const auto carried = carried_.find(write); carried != carried_.end()) {
       for (const Carry& carry : carried->second) {
-        out += fmt::format("; d{} carried it to s{} at step {}", carry.device, carry.server,
-                           carry.step);
+        events.emplace_back(carry.event, fmt::format("d{} carried it to s{} at step {}",
+                                                     carry.device, carry.server, carry.step));
       }
     }
     if (const auto dropped = drops_.find(write); dropped != drops_.end()) {
@@ -536,9 +541,20 @@ class World {
         for (const auto& [actor, counter] : drop.other.seen) {
           seen += fmt::format(" {}:{}", actor.view().substr(0, 4), counter);
         }
-        out += fmt::format("; d{} with s{} took it as written over at step {} (other side seen{})",
-                           drop.device, drop.server, drop.step, seen);
+        events.emplace_back(
+            drop.event,
+            fmt::format("d{} with s{} took it as written over at step {} (other side seen{})",
+                        drop.device, drop.server, drop.step, seen));
       }
+    }
+    if (const auto gone = removals_.find(write); gone != removals_.end()) {
+      events.insert(events.end(), gone->second.begin(), gone->second.end());
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& one, const auto& other) { return one.first < other.first; });
+    for (const auto& [event, text] : events) out += "; " + text;
+    if (const auto ended = ended_.find(write); ended != ended_.end()) {
+      out += fmt::format("; ended: {}", ended->second);
     }
     return out;
   }
@@ -758,12 +774,16 @@ class World {
     return out;
   }
 
-  // Something that held writes is gone (`held`, what it held): a required write it was the last
-  // to hold, or that its device had typed over before anything else held the new write, is gone
-  // with it.
-  void lost_with(const std::set<Write>& held, std::optional<std::size_t> device) {
+  // Something that held writes is gone (`held`, what it held; `what`: which and how, for the
+  // stories): a required write it was the last to hold, or that its device had typed over before
+  // anything else held the new write, is gone with it.
+  void lost_with(const std::set<Write>& held, std::optional<std::size_t> device,
+                 const std::string& what) {
+    ++event_;
     const std::set<Write> left = everywhere();
+    const std::string told = fmt::format("{} at step {}", what, steps_.size());
     for (const auto& [write, step] : required_) {
+      if (held.contains(write)) removals_[write].emplace_back(event_, told);
       if (left.contains(write)) continue;
       bool replaced_there = false;
       if (device) {
@@ -771,9 +791,13 @@ class World {
           replaced_there = replaced_there || was == write;
         }
       }
-      if (held.contains(write) || replaced_there) exempt_.insert(write);
+      if (held.contains(write) || replaced_there) {
+        exempt_.insert(write);
+        ended_[write] = told;
+      }
     }
   }
+
 
   // ---- The oracle's records.
 
@@ -921,6 +945,7 @@ class World {
     const std::set<Write> server_has = holding(server_after);
     const int life = devices_[at].life;
     const std::set<Write>& own = own_[at];
+    ++event_;
     // A write of its own the device holds, meeting on the server another write under its id at
     // its counter or past it: from then on the device can tell them apart. An exchange cut short
     // (a failed call, a quit) meets it only if it stored what it took of the item's field: one
@@ -937,16 +962,19 @@ class World {
       if (server_had.contains(write) || !(device_had.contains(write) || device_has.contains(write))) {
         continue;
       }
-      carried_[write].push_back(Carry{steps_.size(), at, life, number, own.contains(write)});
+      carried_[write].push_back(
+          Carry{steps_.size(), event_, at, life, number, own.contains(write)});
     }
     std::set<Write> had = device_had;
     had.insert(server_had.begin(), server_had.end());
     std::optional<std::set<std::size_t>> configured;
+    std::vector<Write> taken;
     for (const Write& write : had) {
       if (device_has.contains(write) || server_has.contains(write)) continue;
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
       Drop drop{steps_.size(),
+                event_,
                 at,
                 life,
                 number,
@@ -960,6 +988,15 @@ class World {
         if (replacements_.contains({held, write})) drop.over.push_back(held);
       }
       drops_[write].push_back(std::move(drop));
+      taken.push_back(write);
+    }
+    if (taken.empty()) return;
+    const std::set<Write> left = everywhere();
+    for (const Write& write : taken) {
+      if (!left.contains(write)) {
+        ended_[write] = fmt::format("d{} with s{} took it as written over at step {}", at, number,
+                                    steps_.size());
+      }
     }
   }
 
@@ -1326,7 +1363,7 @@ class World {
     } else if (how == 2) {
       ::removexattr((folder_ / device.file).c_str(), "user.tarnwick.epoch");
     }
-    lost_with(held, at);
+    lost_with(held, at, fmt::format("d{}, holding it, is restored from {}", at, chosen.file));
     local_replacements_[at] = backup_replacements_[chosen.file];
     own_[at] = backup_own_[chosen.file];
     then.insert(own_[at].begin(), own_[at].end());
@@ -1348,7 +1385,7 @@ class World {
     for (const char* suffix : {"", "-wal", "-shm"}) {
       std::filesystem::remove(folder_ / (device.file + suffix));
     }
-    lost_with(held, at);
+    lost_with(held, at, fmt::format("d{}, holding it, is thrown away", at));
     ending(std::exchange(own_[at], {}));
     log(fmt::format("d{} is thrown away", at));
   }
@@ -1363,7 +1400,7 @@ class World {
         servers_[number].rig->dav.remove_tree(fmt::format("/dav/tarnwick-v1/{}", shard));
       }
     }
-    lost_with(held, std::nullopt);
+    lost_with(held, std::nullopt, fmt::format("s{}, holding it, loses what it held", number));
     for (auto& [write, by] : held_by_) by.erase(number);
     log(fmt::format("s{} loses {}", number, folder ? "its planner folder" : "its items"));
   }
@@ -1434,6 +1471,11 @@ class World {
   std::map<Write, std::vector<Carry>> carried_;
   std::map<Write, std::vector<Drop>> drops_;
   std::map<Write, std::set<std::size_t>> ever_held_;
+  // The world's events so far; per write, the files and servers that went holding it (with the
+  // event), and what ended it: the exchange, file or server after which nothing held it.
+  std::size_t event_ = 0;
+  std::map<Write, std::vector<std::pair<std::size_t, std::string>>> removals_;
+  std::map<Write, std::string> ended_;
   // Writes whose file, keeping them as its own, met another write under their id at their
   // counter or past it on a server, in an exchange that ran to its end or stored the item.
   std::set<Write> met_;
@@ -1479,9 +1521,8 @@ std::size_t play_block(int block, std::size_t overlap_from, std::string_view fil
     }
     went += world.excused().size() - world.untellable().size();
     excused += world.untellable().size();
-    // The steps of a run that lost what no device can tell are printed with it.
-    if (!world.untellable().empty() || this_failed ||
-        setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
+    // The steps of a run that lost anything are printed with it.
+    if (!world.excused().empty() || this_failed || setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
       if (this_failed) {
