@@ -6,11 +6,11 @@
 // an exchange. At the end every device connects every server and synchronises until nothing
 // moves; every device and every server must then hold the same items, each device a receipt of
 // every item from every server, and every write that was a field's current value on a device when
-// it synchronised or quit must still be there (current or a version) unless a write was made
-// over it on a device that showed it in that field (current or a version) just before the edit,
-// and reached a server, or was itself replaced so, or was in the file whose exchange took it as
-// written over and has its value still there; or unless its loss is one of the cases the README
-// lists under "Nothing is lost but in three cases", each checked from the world's own record
+// it synchronised or quit must still be there (current or a version, also under an id of its
+// own) unless a write was made over it on a device that showed it in that field (current or a
+// version) just before the edit, and reached a server, or was itself replaced so (a write of the
+// same value by another device stands for nothing); or unless its loss is one of the cases the
+// README lists under "Nothing is lost but in three cases", each checked from the world's own record
 // (which device carried which write to which server, which exchange took it from both files and
 // what the other side had seen, which files keep it as their own, what the servers each device
 // had held) and printed with its story and the steps of its run, under the README's name for it.
@@ -140,8 +140,7 @@ struct Carry {
 
 // A write an exchange took from both files (neither holds it after): the device, the ids its file
 // wrote that field under as its own and those writes, the field on the side that lacked the
-// write, the device's configured servers and those holding the write then, and the writes made
-// over it that the device's file held going in.
+// write, and the device's configured servers and those holding the write then.
 struct Drop {
   std::size_t step = 0;
   std::size_t event = 0;
@@ -153,7 +152,6 @@ struct Drop {
   model::Register other;
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
-  std::vector<Write> over;
 };
 
 // Reading files for what only the check and the watch need leaves SQLite's random source as it
@@ -433,56 +431,11 @@ class World {
         if (replaced.insert(it->second).second) later.push_back(it->second);
       }
     }
+    // Kept: present (also under an id of its own), or replaced. A write of the same value by
+    // another device stands for nothing: a device keeps its value beside it.
     const std::set<Write> present = holding(documents(first));
-    // A device does not keep its own value beside the same value written by another device
-    // past it (a flag set alike on two devices): a write of the same value stands for the other
-    // one while it is present, or when it was made over it (over a value made over it, and so
-    // on) and so by a device that had seen it.
-    const auto made_over = [&](const Write& made, const Write& write) {
-      std::set<Write> seen{made};
-      std::deque<Write> next{made};
-      while (!next.empty()) {
-        const Write at = next.front();
-        next.pop_front();
-        for (auto it = replacements_.lower_bound({at, Write{}});
-             it != replacements_.end() && it->first == at; ++it) {
-          if (it->second == write) return true;
-          if (seen.insert(it->second).second) next.push_back(it->second);
-        }
-      }
-      return false;
-    };
-    const auto alike = [](const Write& one, const Write& other) {
-      return other.item == one.item && other.field == one.field && other.value == one.value;
-    };
-    // Taken as written over by an exchange of a device whose file held a write made over it,
-    // that write's value being present: the device joined it with what its history typed over
-    // it, and that later write gave way only to its own value written past it under its id.
-    const auto typed_over_there = [&](const Write& write) {
-      const auto dropped = drops_.find(write);
-      if (dropped == drops_.end()) return false;
-      for (const Drop& drop : dropped->second) {
-        for (const Write& over : drop.over) {
-          if (std::any_of(present.begin(), present.end(),
-                          [&](const Write& other) { return alike(over, other); })) {
-            return true;
-          }
-        }
-      }
-      return false;
-    };
-    const auto kept = [&](const Write& write) {
-      if (replaced.contains(write) || present.contains(write)) return true;
-      for (const Write& other : present) {
-        if (alike(write, other)) return true;
-      }
-      for (const Write& other : replaced) {
-        if (alike(write, other) && made_over(other, write)) return true;
-      }
-      return typed_over_there(write);
-    };
     for (const auto& [write, step] : required_) {
-      if (kept(write)) continue;
+      if (replaced.contains(write) || present.contains(write)) continue;
       std::optional<std::string_view> excuse;
       if (exempt_.contains(write)) {
         excuse = kNeverLeft;
@@ -982,11 +935,7 @@ class World {
                 own_writes(at, write),
                 register_of(from_device ? before.server : before.device, write),
                 *configured,
-                held_by_[write],
-                {}};
-      for (const Write& held : device_had) {
-        if (replacements_.contains({held, write})) drop.over.push_back(held);
-      }
+                held_by_[write]};
       drops_[write].push_back(std::move(drop));
       taken.push_back(write);
     }
