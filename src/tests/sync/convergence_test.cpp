@@ -14,6 +14,10 @@
 // (which device carried which write to which server, which exchange took it from both files and
 // what the other side had seen, which files keep it as their own, what the servers each device
 // had held) and printed with its story and the steps of its run, under the README's name for it.
+// A loss is judged at the exchanges that took the write from both their files and after which it
+// never came back there: one that no exchange took is the first case or nothing, and every
+// exchange that took one must be the second or third case's (the third device's, or in the third
+// case the writing file's own), whatever files or servers went holding it besides.
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
@@ -436,17 +440,27 @@ class World {
     const std::set<Write> present = holding(documents(first));
     for (const auto& [write, step] : required_) {
       if (replaced.contains(write) || present.contains(write)) continue;
+      // Each loss is judged at the exchanges that took the write from their two files, those
+      // after which it came back to neither: with none, it went with the last file or server
+      // that held it; else every one of them must be the README's case.
+      const std::vector<const Drop*> taken = live_drops(write);
       std::optional<std::string_view> excuse;
-      if (exempt_.contains(write)) {
-        excuse = kNeverLeft;
-      } else if (file_went(write)) {
+      if (taken.empty()) {
+        if (exempt_.contains(write)) excuse = kNeverLeft;
+      } else if (file_went(write, taken)) {
         excuse = kFileWent;
-      } else if (taken_for_the_other(write)) {
+      } else if (taken_for_the_other(write, taken)) {
         excuse = kTakenForTheOther;
       }
       const Writer& by = writers_.at(write);
       if (excuse) {
-        excused_.push_back(fmt::format("{}: {}", *excuse, story(write)));
+        std::string judged;
+        if (!taken.empty()) {
+          const Drop& last = *taken.back();
+          judged = fmt::format(" (judged at the exchange of d{} with s{} at step {})", last.device,
+                               last.server, last.step);
+        }
+        excused_.push_back(fmt::format("{}{}: {}", *excuse, judged, story(write)));
         continue;
       }
       const Documents now = documents(first);
@@ -751,6 +765,24 @@ class World {
     }
   }
 
+  // The exchanges that took the write from both their files and after which it never came back
+  // to that server (carried there again). A backup restored with it takes nothing back from the
+  // server.
+  std::vector<const Drop*> live_drops(const Write& write) const {
+    std::vector<const Drop*> out;
+    const auto dropped = drops_.find(write);
+    if (dropped == drops_.end()) return out;
+    const auto carried = carried_.find(write);
+    for (const Drop& drop : dropped->second) {
+      const bool back =
+          carried != carried_.end() &&
+          std::any_of(carried->second.begin(), carried->second.end(), [&](const Carry& carry) {
+            return carry.server == drop.server && carry.event > drop.event;
+          });
+      if (!back) out.push_back(&drop);
+    }
+    return out;
+  }
 
   // ---- The oracle's records.
 
@@ -924,6 +956,12 @@ class World {
     std::vector<Write> taken;
     for (const Write& write : had) {
       if (device_has.contains(write) || server_has.contains(write)) continue;
+      // Typed over on the device (also while the exchange ran): replaced, not taken.
+      const std::set<std::pair<Write, Write>>& typed = local_replacements_[at];
+      if (std::any_of(typed.begin(), typed.end(),
+                      [&](const auto& replacement) { return replacement.second == write; })) {
+        continue;
+      }
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
       Drop drop{steps_.size(),
@@ -949,7 +987,7 @@ class World {
     }
   }
 
-  // The README's first case: a file under an id another file also writes under brought the
+  // The README's second case: a file under an id another file also writes under brought the
   // value to some servers and not every one (a server set up later, or one that lost what it
   // held since, counts as one it never reached), and went (thrown away or restored over) before
   // a sync of it met a later write under the id, with no other file keeping the value as its own
@@ -957,8 +995,9 @@ class World {
   // third device (one that wrote nothing of the field under the id since the two files parted:
   // also a clone that never wrote it, or a file restored from a backup made before they parted)
   // joined the value with a copy that had seen the id there, from the other file's value or one
-  // made over it, taking the value as written over.
-  bool file_went(const Write& write) const {
+  // made over it, taking the value as written over. `taken`: the exchanges that took it from
+  // both their files for good, each of which must be such a third device's.
+  bool file_went(const Write& write, const std::vector<const Drop*>& taken) const {
     if (!orphaned_.contains(write)) return false;
     const auto carried = carried_.find(write);
     if (carried == carried_.end() || carried->second.empty()) return false;
@@ -980,9 +1019,9 @@ class World {
       }
     }
     if (other_file.empty()) return false;
-    const auto dropped = drops_.find(write);
-    if (dropped == drops_.end()) return false;
-    return std::any_of(dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
+    return std::all_of(taken.begin(), taken.end(), [&](const Drop* each) {
+      const Drop& drop = *each;
+      if (drop.device == by.device && drop.life == by.life) return false;
       if (seen_of(drop.other, write.actor) < write.counter) return false;
       std::set<Write> under_the_id;
       for (const Write& own : drop.own_writes) {
@@ -994,20 +1033,24 @@ class World {
     });
   }
 
-  // The README's second case: another file wrote another value under the id at the value's
+  // The README's third case: another file wrote another value under the id at the value's
   // counter; no server held both; a third device (writing under another id) typed over the other
   // value; a device other than the third (one that wrote nothing of the field under the third
   // device's id: neither it nor a copy of it) joined the value with a
   // copy that had seen the third device's write, taking the value as written over; and the file
   // that wrote the value, every server it had holding the value, took it as written over too
-  // (or went).
-  bool taken_for_the_other(const Write& write) const {
+  // (or went). `taken`: the exchanges that took it from both their files for good, each of
+  // which must be the writing file's or such a device's, one of them such a device's.
+  bool taken_for_the_other(const Write& write, const std::vector<const Drop*>& taken) const {
     const auto dropped = drops_.find(write);
     if (dropped == drops_.end()) return false;
     const Writer& by = writers_.at(write);
+    const auto writers_own = [&](const Drop& drop) {
+      return drop.device == by.device && drop.life == by.life;
+    };
     // The writing file's own join: every server it had then held the value.
     for (const Drop& drop : dropped->second) {
-      if (drop.device != by.device || drop.life != by.life) continue;
+      if (!writers_own(drop)) continue;
       if (!std::includes(drop.held.begin(), drop.held.end(), drop.configured.begin(),
                          drop.configured.end())) {
         return false;
@@ -1028,13 +1071,16 @@ class World {
       }
       for (const auto& [made, was] : replacements_) {
         if (was != other || made.actor == write.actor) continue;
-        const bool carried_past = std::any_of(
-            dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
-              return !drop.own_actors.contains(made.actor) &&
-                     (drop.device != by.device || drop.life != by.life) &&
-                     seen_of(drop.other, made.actor) >= made.counter;
-            });
-        if (carried_past) return true;
+        const auto carried_past = [&](const Drop* drop) {
+          return !writers_own(*drop) && !drop->own_actors.contains(made.actor) &&
+                 seen_of(drop->other, made.actor) >= made.counter;
+        };
+        if (std::any_of(taken.begin(), taken.end(), carried_past) &&
+            std::all_of(taken.begin(), taken.end(), [&](const Drop* drop) {
+              return writers_own(*drop) || carried_past(drop);
+            })) {
+          return true;
+        }
       }
     }
     return false;
@@ -1594,6 +1640,67 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
     });
     if (!dropped) {
       EXPECT_TRUE(failures.empty()) << failures.front();
+      continue;
+    }
+    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
+    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
+    for (const std::string& loss : world.excused()) {
+      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
+    }
+  }
+}
+
+// The value a planted merge fault drops from its field in every merge while the fault is on.
+std::optional<Write> merge_drops;
+
+void drop_in_merge(Document& joined) {
+  if (!merge_drops || joined.id != merge_drops->item) return;
+  const auto reg = joined.fields.find(merge_drops->field);
+  if (reg == joined.fields.end()) return;
+  std::vector<std::string> dropped;
+  for (const auto& [actor, value] : reg->second.tips) {
+    if (value == merge_drops->value) dropped.emplace_back(actor.view());
+  }
+  for (const std::string& actor : dropped) {
+    if (reg->second.tips.size() > 1) reg->second.tips.erase(reg->second.tips.find(actor));
+  }
+}
+
+// Clones: one clone's value reaches a server; the other clone, which typed past it under the id
+// they share, syncs that server; then the first clone is thrown away. The other clone keeps the
+// value beside its own, and nothing is lost. Had its merge in that exchange dropped the value (a
+// fault planted for that exchange alone), the exchange that took it was the other clone's, no
+// third device's, before the file holding it went: the check fails for that value instead of
+// excusing it as an edit only a file that went held.
+TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
+  for (const bool faulty : {false, true}) {
+    database::testing::TempDir folder;
+    World world(1, folder / ".");
+    const std::string id = world.make(0);
+    world.exchange_once(0, 0);
+    world.exchange_once(0, 1);
+    const std::size_t clone = world.copy_of(0, true);
+    const Write value = world.put(clone, id, "title", "x");
+    world.exchange_once(clone, 0);
+    world.put(0, id, "title", "y");
+    const Write past = world.put(0, id, "title", "yz");
+    ASSERT_EQ(past.actor, value.actor) << "the clones write under the id they share";
+    ASSERT_GT(past.counter, value.counter);
+    if (faulty) {
+      merge_drops = value;
+      model::join_fault_for_tests = drop_in_merge;
+    }
+    world.exchange_once(0, 0);
+    model::join_fault_for_tests = nullptr;
+    merge_drops.reset();
+    world.discard(clone);
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    if (!faulty) {
+      EXPECT_TRUE(failures.empty()) << failures.front();
+      EXPECT_TRUE(world.excused().empty()) << world.excused().front();
       continue;
     }
     ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
