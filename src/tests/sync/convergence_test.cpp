@@ -144,7 +144,8 @@ struct Carry {
 
 // A write an exchange took from both files (neither holds it after): the device, the ids its file
 // wrote that field under as its own and those writes, the field on the side that lacked the
-// write, and the device's configured servers and those holding the write then.
+// write, and the device's configured servers and those holding the write then; `by_value`: that
+// side, without the write, had seen its id at its counter and held its value under another id.
 struct Drop {
   std::size_t step = 0;
   std::size_t event = 0;
@@ -156,6 +157,7 @@ struct Drop {
   model::Register other;
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
+  bool by_value = false;
 };
 
 // Reading files for what only the check and the watch need leaves SQLite's random source as it
@@ -436,14 +438,27 @@ class World {
       }
     }
     // Kept: present (also under an id of its own), or replaced. A write of the same value by
-    // another device stands for nothing: a device keeps its value beside it.
+    // another device stands for it only where each exchange that took it had the value from a
+    // copy that had seen its id at its counter, not past it: the device takes that copy's write
+    // of the value for one made over its own; past it, it keeps its own beside it.
     const std::set<Write> present = holding(documents(first));
+    const auto alike_present = [&](const Write& write) {
+      return std::any_of(present.begin(), present.end(), [&](const Write& other) {
+        return other.item == write.item && other.field == write.field &&
+               other.value == write.value;
+      });
+    };
     for (const auto& [write, step] : required_) {
       if (replaced.contains(write) || present.contains(write)) continue;
       // Each loss is judged at the exchanges that took the write from their two files, those
       // after which it came back to neither: with none, it went with the last file or server
       // that held it; else every one of them must be the README's case.
       const std::vector<const Drop*> taken = live_drops(write);
+      if (!taken.empty() && alike_present(write) &&
+          std::all_of(taken.begin(), taken.end(),
+                      [](const Drop* drop) { return drop->by_value; })) {
+        continue;
+      }
       std::optional<std::string_view> excuse;
       if (taken.empty()) {
         if (exempt_.contains(write)) excuse = kNeverLeft;
@@ -964,6 +979,7 @@ class World {
       }
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
+      const bool other_held = !from_device && device_had.contains(write);
       Drop drop{steps_.size(),
                 event_,
                 at,
@@ -974,6 +990,9 @@ class World {
                 register_of(from_device ? before.server : before.device, write),
                 *configured,
                 held_by_[write]};
+      drop.by_value = !other_held && seen_of(drop.other, write.actor) == write.counter &&
+                      std::any_of(drop.other.tips.begin(), drop.other.tips.end(),
+                                  [&](const auto& tip) { return tip.second == write.value; });
       drops_[write].push_back(std::move(drop));
       taken.push_back(write);
     }
