@@ -145,7 +145,9 @@ struct Carry {
 // A write an exchange took from both files (neither holds it after): the device, the ids its file
 // wrote that field under as its own and those writes, the field on the side that lacked the
 // write, and the device's configured servers and those holding the write then; `by_value`: that
-// side, without the write, had seen its id at its counter and held its value under another id.
+// side, without the write, had seen its id at its counter or past it and held its value under
+// another id, and the device's file kept the write as its own only if that side had seen no more
+// than its counter.
 struct Drop {
   std::size_t step = 0;
   std::size_t event = 0;
@@ -439,8 +441,9 @@ class World {
     }
     // Kept: present (also under an id of its own), or replaced. A write of the same value by
     // another device stands for it only where each exchange that took it had the value from a
-    // copy that had seen its id at its counter, not past it: the device takes that copy's write
-    // of the value for one made over its own; past it, it keeps its own beside it.
+    // copy that had seen its id at its counter or past it: a device takes that copy's write of
+    // the value for one made over the write, unless its file keeps the write as its own and the
+    // copy went past it, as then that write was made without it, and it keeps its own beside.
     const std::set<Write> present = holding(documents(first));
     const auto alike_present = [&](const Write& write) {
       return std::any_of(present.begin(), present.end(), [&](const Write& other) {
@@ -990,7 +993,9 @@ class World {
                 register_of(from_device ? before.server : before.device, write),
                 *configured,
                 held_by_[write]};
-      drop.by_value = !other_held && seen_of(drop.other, write.actor) == write.counter &&
+      const std::uint64_t seen = seen_of(drop.other, write.actor);
+      drop.by_value = !other_held && seen >= write.counter &&
+                      !(own.contains(write) && seen > write.counter) &&
                       std::any_of(drop.other.tips.begin(), drop.other.tips.end(),
                                   [&](const auto& tip) { return tip.second == write.value; });
       drops_[write].push_back(std::move(drop));
