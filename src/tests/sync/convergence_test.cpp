@@ -160,6 +160,8 @@ struct Drop {
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
   bool by_value = false;
+  // The writes of that value that side held.
+  std::vector<Write> standing;
 };
 
 // Reading files for what only the check and the watch need leaves SQLite's random source as it
@@ -457,9 +459,16 @@ class World {
       // after which it came back to neither: with none, it went with the last file or server
       // that held it; else every one of them must be the README's case.
       const std::vector<const Drop*> taken = live_drops(write);
-      if (!taken.empty() && alike_present(write) &&
+      // Or where a write of the value that stood for it there is kept itself.
+      const auto stands = [&](const Drop* drop) {
+        return std::any_of(drop->standing.begin(), drop->standing.end(), [&](const Write& other) {
+          return replaced.contains(other) || present.contains(other);
+        });
+      };
+      if (!taken.empty() &&
           std::all_of(taken.begin(), taken.end(),
-                      [](const Drop* drop) { return drop->by_value; })) {
+                      [](const Drop* drop) { return drop->by_value; }) &&
+          (alike_present(write) || std::all_of(taken.begin(), taken.end(), stands))) {
         continue;
       }
       std::optional<std::string_view> excuse;
@@ -998,6 +1007,12 @@ class World {
                       !(own.contains(write) && seen > write.counter) &&
                       std::any_of(drop.other.tips.begin(), drop.other.tips.end(),
                                   [&](const auto& tip) { return tip.second == write.value; });
+      for (const auto& [actor, value] : drop.other.tips) {
+        if (value != write.value) continue;
+        if (auto standing = write_of(write.item, write.field, drop.other, actor, value)) {
+          drop.standing.push_back(*standing);
+        }
+      }
       drops_[write].push_back(std::move(drop));
       taken.push_back(write);
     }
