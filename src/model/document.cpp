@@ -379,6 +379,7 @@ std::optional<Document> Document::join(const Document& other) const {
     if (!merged) return std::nullopt;
     hint->second = std::move(*merged);
   }
+  if (join_fault_for_tests != nullptr) join_fault_for_tests(result);
   if (!detail::validate(result, id, false)) return std::nullopt;
   return result;
 }

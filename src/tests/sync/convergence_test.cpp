@@ -6,14 +6,18 @@
 // an exchange. At the end every device connects every server and synchronises until nothing
 // moves; every device and every server must then hold the same items, each device a receipt of
 // every item from every server, and every write that was a field's current value on a device when
-// it synchronised or quit must still be there (current or a version) unless a write was made
-// over it on a device that showed it in that field (current or a version) just before the edit,
-// and reached a server, or was itself replaced so, or was in the file whose exchange took it as
-// written over and has its value still there; or unless its loss is one of the cases the README
-// lists under "Nothing is lost but in three cases", each checked from the world's own record
+// it synchronised or quit must still be there (current or a version, also under an id of its
+// own) unless a write was made over it on a device that showed it in that field (current or a
+// version) just before the edit, and reached a server, or was itself replaced so (a write of the
+// same value by another device stands for nothing); or unless its loss is one of the cases the
+// README lists under "Nothing is lost but in three cases", each checked from the world's own record
 // (which device carried which write to which server, which exchange took it from both files and
 // what the other side had seen, which files keep it as their own, what the servers each device
-// had held) and printed with its story, under the README's name for it.
+// had held) and printed with its story and the steps of its run, under the README's name for it.
+// A loss is judged at the exchanges that took the write from both their files and after which it
+// never came back there: one that no exchange took is the first case or nothing, and every
+// exchange that took one must be the second or third case's (the third device's, or in the third
+// case the writing file's own), whatever files or servers went holding it besides.
 //
 // Writes are told apart by their id, counter and value (also once moved to an id of their own),
 // so a flag set to "1" twice is two writes.
@@ -130,6 +134,8 @@ struct Exchanged {
 // `own`: the device's file kept the write as its own.
 struct Carry {
   std::size_t step = 0;
+  // The world's event: exchanges, files going and servers losing what they held, in order.
+  std::size_t event = 0;
   std::size_t device = 0;
   int life = 0;
   std::size_t server = 0;
@@ -138,10 +144,13 @@ struct Carry {
 
 // A write an exchange took from both files (neither holds it after): the device, the ids its file
 // wrote that field under as its own and those writes, the field on the side that lacked the
-// write, the device's configured servers and those holding the write then, and the writes made
-// over it that the device's file held going in.
+// write, and the device's configured servers and those holding the write then; `by_value`: that
+// side, without the write, had seen its id at its counter or past it and held its value under
+// another id, and the device's file kept the write as its own only if that side had seen no more
+// than its counter.
 struct Drop {
   std::size_t step = 0;
+  std::size_t event = 0;
   std::size_t device = 0;
   int life = 0;
   std::size_t server = 0;
@@ -150,7 +159,9 @@ struct Drop {
   model::Register other;
   std::set<std::size_t> configured;
   std::set<std::size_t> held;
-  std::vector<Write> over;
+  bool by_value = false;
+  // The writes of that value that side held.
+  std::vector<Write> standing;
 };
 
 // Reading files for what only the check and the watch need leaves SQLite's random source as it
@@ -430,67 +441,53 @@ class World {
         if (replaced.insert(it->second).second) later.push_back(it->second);
       }
     }
+    // Kept: present (also under an id of its own), or replaced. A write of the same value by
+    // another device stands for it only where each exchange that took it had the value from a
+    // copy that had seen its id at its counter or past it: a device takes that copy's write of
+    // the value for one made over the write, unless its file keeps the write as its own and the
+    // copy went past it, as then that write was made without it, and it keeps its own beside.
     const std::set<Write> present = holding(documents(first));
-    // A device does not keep its own value beside the same value written by another device
-    // past it (a flag set alike on two devices): a write of the same value stands for the other
-    // one while it is present, or when it was made over it (over a value made over it, and so
-    // on) and so by a device that had seen it.
-    const auto made_over = [&](const Write& made, const Write& write) {
-      std::set<Write> seen{made};
-      std::deque<Write> next{made};
-      while (!next.empty()) {
-        const Write at = next.front();
-        next.pop_front();
-        for (auto it = replacements_.lower_bound({at, Write{}});
-             it != replacements_.end() && it->first == at; ++it) {
-          if (it->second == write) return true;
-          if (seen.insert(it->second).second) next.push_back(it->second);
-        }
-      }
-      return false;
-    };
-    const auto alike = [](const Write& one, const Write& other) {
-      return other.item == one.item && other.field == one.field && other.value == one.value;
-    };
-    // Taken as written over by an exchange of a device whose file held a write made over it,
-    // that write's value being present: the device joined it with what its history typed over
-    // it, and that later write gave way only to its own value written past it under its id.
-    const auto typed_over_there = [&](const Write& write) {
-      const auto dropped = drops_.find(write);
-      if (dropped == drops_.end()) return false;
-      for (const Drop& drop : dropped->second) {
-        for (const Write& over : drop.over) {
-          if (std::any_of(present.begin(), present.end(),
-                          [&](const Write& other) { return alike(over, other); })) {
-            return true;
-          }
-        }
-      }
-      return false;
-    };
-    const auto kept = [&](const Write& write) {
-      if (replaced.contains(write) || present.contains(write)) return true;
-      for (const Write& other : present) {
-        if (alike(write, other)) return true;
-      }
-      for (const Write& other : replaced) {
-        if (alike(write, other) && made_over(other, write)) return true;
-      }
-      return typed_over_there(write);
+    const auto alike_present = [&](const Write& write) {
+      return std::any_of(present.begin(), present.end(), [&](const Write& other) {
+        return other.item == write.item && other.field == write.field &&
+               other.value == write.value;
+      });
     };
     for (const auto& [write, step] : required_) {
-      if (kept(write)) continue;
+      if (replaced.contains(write) || present.contains(write)) continue;
+      // Each loss is judged at the exchanges that took the write from their two files, those
+      // after which it came back to neither: with none, it went with the last file or server
+      // that held it; else every one of them must be the README's case.
+      const std::vector<const Drop*> taken = live_drops(write);
+      // Or where a write of the value that stood for it there is kept itself.
+      const auto stands = [&](const Drop* drop) {
+        return std::any_of(drop->standing.begin(), drop->standing.end(), [&](const Write& other) {
+          return replaced.contains(other) || present.contains(other);
+        });
+      };
+      if (!taken.empty() &&
+          std::all_of(taken.begin(), taken.end(),
+                      [](const Drop* drop) { return drop->by_value; }) &&
+          (alike_present(write) || std::all_of(taken.begin(), taken.end(), stands))) {
+        continue;
+      }
       std::optional<std::string_view> excuse;
-      if (exempt_.contains(write)) {
-        excuse = kNeverLeft;
-      } else if (file_went(write)) {
+      if (taken.empty()) {
+        if (exempt_.contains(write)) excuse = kNeverLeft;
+      } else if (file_went(write, taken)) {
         excuse = kFileWent;
-      } else if (taken_for_the_other(write)) {
+      } else if (taken_for_the_other(write, taken)) {
         excuse = kTakenForTheOther;
       }
       const Writer& by = writers_.at(write);
       if (excuse) {
-        excused_.push_back(fmt::format("{}: {}", *excuse, story(write)));
+        std::string judged;
+        if (!taken.empty()) {
+          const Drop& last = *taken.back();
+          judged = fmt::format(" (judged at the exchange of d{} with s{} at step {})", last.device,
+                               last.server, last.step);
+        }
+        excused_.push_back(fmt::format("{}{}: {}", *excuse, judged, story(write)));
         continue;
       }
       const Documents now = documents(first);
@@ -524,10 +521,12 @@ class World {
     if (const auto went = orphaned_.find(write); went != orphaned_.end()) {
       out += fmt::format("; its file went at step {}", went->second);
     }
+    // Carries, exchanges that took it from both files and what else held it going, in order.
+    std::vector<std::pair<std::size_t, std::string>> events;
     if (const auto carried = carried_.find(write); carried != carried_.end()) {
       for (const Carry& carry : carried->second) {
-        out += fmt::format("; d{} carried it to s{} at step {}", carry.device, carry.server,
-                           carry.step);
+        events.emplace_back(carry.event, fmt::format("d{} carried it to s{} at step {}",
+                                                     carry.device, carry.server, carry.step));
       }
     }
     if (const auto dropped = drops_.find(write); dropped != drops_.end()) {
@@ -536,9 +535,20 @@ class World {
         for (const auto& [actor, counter] : drop.other.seen) {
           seen += fmt::format(" {}:{}", actor.view().substr(0, 4), counter);
         }
-        out += fmt::format("; d{} with s{} took it as written over at step {} (other side seen{})",
-                           drop.device, drop.server, drop.step, seen);
+        events.emplace_back(
+            drop.event,
+            fmt::format("d{} with s{} took it as written over at step {} (other side seen{})",
+                        drop.device, drop.server, drop.step, seen));
       }
+    }
+    if (const auto gone = removals_.find(write); gone != removals_.end()) {
+      events.insert(events.end(), gone->second.begin(), gone->second.end());
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& one, const auto& other) { return one.first < other.first; });
+    for (const auto& [event, text] : events) out += "; " + text;
+    if (const auto ended = ended_.find(write); ended != ended_.end()) {
+      out += fmt::format("; ended: {}", ended->second);
     }
     return out;
   }
@@ -758,12 +768,16 @@ class World {
     return out;
   }
 
-  // Something that held writes is gone (`held`, what it held): a required write it was the last
-  // to hold, or that its device had typed over before anything else held the new write, is gone
-  // with it.
-  void lost_with(const std::set<Write>& held, std::optional<std::size_t> device) {
+  // Something that held writes is gone (`held`, what it held; `what`: which and how, for the
+  // stories): a required write it was the last to hold, or that its device had typed over before
+  // anything else held the new write, is gone with it.
+  void lost_with(const std::set<Write>& held, std::optional<std::size_t> device,
+                 const std::string& what) {
+    ++event_;
     const std::set<Write> left = everywhere();
+    const std::string told = fmt::format("{} at step {}", what, steps_.size());
     for (const auto& [write, step] : required_) {
+      if (held.contains(write)) removals_[write].emplace_back(event_, told);
       if (left.contains(write)) continue;
       bool replaced_there = false;
       if (device) {
@@ -771,8 +785,30 @@ class World {
           replaced_there = replaced_there || was == write;
         }
       }
-      if (held.contains(write) || replaced_there) exempt_.insert(write);
+      if (held.contains(write) || replaced_there) {
+        exempt_.insert(write);
+        ended_[write] = told;
+      }
     }
+  }
+
+  // The exchanges that took the write from both their files and after which it never came back
+  // to that server (carried there again). A backup restored with it takes nothing back from the
+  // server.
+  std::vector<const Drop*> live_drops(const Write& write) const {
+    std::vector<const Drop*> out;
+    const auto dropped = drops_.find(write);
+    if (dropped == drops_.end()) return out;
+    const auto carried = carried_.find(write);
+    for (const Drop& drop : dropped->second) {
+      const bool back =
+          carried != carried_.end() &&
+          std::any_of(carried->second.begin(), carried->second.end(), [&](const Carry& carry) {
+            return carry.server == drop.server && carry.event > drop.event;
+          });
+      if (!back) out.push_back(&drop);
+    }
+    return out;
   }
 
   // ---- The oracle's records.
@@ -921,6 +957,7 @@ class World {
     const std::set<Write> server_has = holding(server_after);
     const int life = devices_[at].life;
     const std::set<Write>& own = own_[at];
+    ++event_;
     // A write of its own the device holds, meeting on the server another write under its id at
     // its counter or past it: from then on the device can tell them apart. An exchange cut short
     // (a failed call, a quit) meets it only if it stored what it took of the item's field: one
@@ -937,16 +974,26 @@ class World {
       if (server_had.contains(write) || !(device_had.contains(write) || device_has.contains(write))) {
         continue;
       }
-      carried_[write].push_back(Carry{steps_.size(), at, life, number, own.contains(write)});
+      carried_[write].push_back(
+          Carry{steps_.size(), event_, at, life, number, own.contains(write)});
     }
     std::set<Write> had = device_had;
     had.insert(server_had.begin(), server_had.end());
     std::optional<std::set<std::size_t>> configured;
+    std::vector<Write> taken;
     for (const Write& write : had) {
       if (device_has.contains(write) || server_has.contains(write)) continue;
+      // Typed over on the device (also while the exchange ran): replaced, not taken.
+      const std::set<std::pair<Write, Write>>& typed = local_replacements_[at];
+      if (std::any_of(typed.begin(), typed.end(),
+                      [&](const auto& replacement) { return replacement.second == write; })) {
+        continue;
+      }
       if (!configured) configured = servers_of(at);
       const bool from_device = device_had.contains(write) && !server_had.contains(write);
+      const bool other_held = !from_device && device_had.contains(write);
       Drop drop{steps_.size(),
+                event_,
                 at,
                 life,
                 number,
@@ -954,16 +1001,32 @@ class World {
                 own_writes(at, write),
                 register_of(from_device ? before.server : before.device, write),
                 *configured,
-                held_by_[write],
-                {}};
-      for (const Write& held : device_had) {
-        if (replacements_.contains({held, write})) drop.over.push_back(held);
+                held_by_[write]};
+      const std::uint64_t seen = seen_of(drop.other, write.actor);
+      drop.by_value = !other_held && seen >= write.counter &&
+                      !(own.contains(write) && seen > write.counter) &&
+                      std::any_of(drop.other.tips.begin(), drop.other.tips.end(),
+                                  [&](const auto& tip) { return tip.second == write.value; });
+      for (const auto& [actor, value] : drop.other.tips) {
+        if (value != write.value) continue;
+        if (auto standing = write_of(write.item, write.field, drop.other, actor, value)) {
+          drop.standing.push_back(*standing);
+        }
       }
       drops_[write].push_back(std::move(drop));
+      taken.push_back(write);
+    }
+    if (taken.empty()) return;
+    const std::set<Write> left = everywhere();
+    for (const Write& write : taken) {
+      if (!left.contains(write)) {
+        ended_[write] = fmt::format("d{} with s{} took it as written over at step {}", at, number,
+                                    steps_.size());
+      }
     }
   }
 
-  // The README's first case: a file under an id another file also writes under brought the
+  // The README's second case: a file under an id another file also writes under brought the
   // value to some servers and not every one (a server set up later, or one that lost what it
   // held since, counts as one it never reached), and went (thrown away or restored over) before
   // a sync of it met a later write under the id, with no other file keeping the value as its own
@@ -971,8 +1034,9 @@ class World {
   // third device (one that wrote nothing of the field under the id since the two files parted:
   // also a clone that never wrote it, or a file restored from a backup made before they parted)
   // joined the value with a copy that had seen the id there, from the other file's value or one
-  // made over it, taking the value as written over.
-  bool file_went(const Write& write) const {
+  // made over it, taking the value as written over. `taken`: the exchanges that took it from
+  // both their files for good, each of which must be such a third device's.
+  bool file_went(const Write& write, const std::vector<const Drop*>& taken) const {
     if (!orphaned_.contains(write)) return false;
     const auto carried = carried_.find(write);
     if (carried == carried_.end() || carried->second.empty()) return false;
@@ -994,9 +1058,9 @@ class World {
       }
     }
     if (other_file.empty()) return false;
-    const auto dropped = drops_.find(write);
-    if (dropped == drops_.end()) return false;
-    return std::any_of(dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
+    return std::all_of(taken.begin(), taken.end(), [&](const Drop* each) {
+      const Drop& drop = *each;
+      if (drop.device == by.device && drop.life == by.life) return false;
       if (seen_of(drop.other, write.actor) < write.counter) return false;
       std::set<Write> under_the_id;
       for (const Write& own : drop.own_writes) {
@@ -1008,20 +1072,24 @@ class World {
     });
   }
 
-  // The README's second case: another file wrote another value under the id at the value's
+  // The README's third case: another file wrote another value under the id at the value's
   // counter; no server held both; a third device (writing under another id) typed over the other
   // value; a device other than the third (one that wrote nothing of the field under the third
   // device's id: neither it nor a copy of it) joined the value with a
   // copy that had seen the third device's write, taking the value as written over; and the file
   // that wrote the value, every server it had holding the value, took it as written over too
-  // (or went).
-  bool taken_for_the_other(const Write& write) const {
+  // (or went). `taken`: the exchanges that took it from both their files for good, each of
+  // which must be the writing file's or such a device's, one of them such a device's.
+  bool taken_for_the_other(const Write& write, const std::vector<const Drop*>& taken) const {
     const auto dropped = drops_.find(write);
     if (dropped == drops_.end()) return false;
     const Writer& by = writers_.at(write);
+    const auto writers_own = [&](const Drop& drop) {
+      return drop.device == by.device && drop.life == by.life;
+    };
     // The writing file's own join: every server it had then held the value.
     for (const Drop& drop : dropped->second) {
-      if (drop.device != by.device || drop.life != by.life) continue;
+      if (!writers_own(drop)) continue;
       if (!std::includes(drop.held.begin(), drop.held.end(), drop.configured.begin(),
                          drop.configured.end())) {
         return false;
@@ -1042,13 +1110,16 @@ class World {
       }
       for (const auto& [made, was] : replacements_) {
         if (was != other || made.actor == write.actor) continue;
-        const bool carried_past = std::any_of(
-            dropped->second.begin(), dropped->second.end(), [&](const Drop& drop) {
-              return !drop.own_actors.contains(made.actor) &&
-                     (drop.device != by.device || drop.life != by.life) &&
-                     seen_of(drop.other, made.actor) >= made.counter;
-            });
-        if (carried_past) return true;
+        const auto carried_past = [&](const Drop* drop) {
+          return !writers_own(*drop) && !drop->own_actors.contains(made.actor) &&
+                 seen_of(drop->other, made.actor) >= made.counter;
+        };
+        if (std::any_of(taken.begin(), taken.end(), carried_past) &&
+            std::all_of(taken.begin(), taken.end(), [&](const Drop* drop) {
+              return writers_own(*drop) || carried_past(drop);
+            })) {
+          return true;
+        }
       }
     }
     return false;
@@ -1326,7 +1397,7 @@ class World {
     } else if (how == 2) {
       ::removexattr((folder_ / device.file).c_str(), "user.tarnwick.epoch");
     }
-    lost_with(held, at);
+    lost_with(held, at, fmt::format("d{}, holding it, is restored from {}", at, chosen.file));
     local_replacements_[at] = backup_replacements_[chosen.file];
     own_[at] = backup_own_[chosen.file];
     then.insert(own_[at].begin(), own_[at].end());
@@ -1348,7 +1419,7 @@ class World {
     for (const char* suffix : {"", "-wal", "-shm"}) {
       std::filesystem::remove(folder_ / (device.file + suffix));
     }
-    lost_with(held, at);
+    lost_with(held, at, fmt::format("d{}, holding it, is thrown away", at));
     ending(std::exchange(own_[at], {}));
     log(fmt::format("d{} is thrown away", at));
   }
@@ -1363,7 +1434,7 @@ class World {
         servers_[number].rig->dav.remove_tree(fmt::format("/dav/tarnwick-v1/{}", shard));
       }
     }
-    lost_with(held, std::nullopt);
+    lost_with(held, std::nullopt, fmt::format("s{}, holding it, loses what it held", number));
     for (auto& [write, by] : held_by_) by.erase(number);
     log(fmt::format("s{} loses {}", number, folder ? "its planner folder" : "its items"));
   }
@@ -1434,6 +1505,11 @@ class World {
   std::map<Write, std::vector<Carry>> carried_;
   std::map<Write, std::vector<Drop>> drops_;
   std::map<Write, std::set<std::size_t>> ever_held_;
+  // The world's events so far; per write, the files and servers that went holding it (with the
+  // event), and what ended it: the exchange, file or server after which nothing held it.
+  std::size_t event_ = 0;
+  std::map<Write, std::vector<std::pair<std::size_t, std::string>>> removals_;
+  std::map<Write, std::string> ended_;
   // Writes whose file, keeping them as its own, met another write under their id at their
   // counter or past it on a server, in an exchange that ran to its end or stored the item.
   std::set<Write> met_;
@@ -1479,9 +1555,8 @@ std::size_t play_block(int block, std::size_t overlap_from, std::string_view fil
     }
     went += world.excused().size() - world.untellable().size();
     excused += world.untellable().size();
-    // The steps of a run that lost what no device can tell are printed with it.
-    if (!world.untellable().empty() || this_failed ||
-        setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
+    // The steps of a run that lost anything are printed with it.
+    if (!world.excused().empty() || this_failed || setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
       if (this_failed) {
@@ -1604,6 +1679,67 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
     });
     if (!dropped) {
       EXPECT_TRUE(failures.empty()) << failures.front();
+      continue;
+    }
+    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
+    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
+    for (const std::string& loss : world.excused()) {
+      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
+    }
+  }
+}
+
+// The value a planted merge fault drops from its field in every merge while the fault is on.
+std::optional<Write> merge_drops;
+
+void drop_in_merge(Document& joined) {
+  if (!merge_drops || joined.id != merge_drops->item) return;
+  const auto reg = joined.fields.find(merge_drops->field);
+  if (reg == joined.fields.end()) return;
+  std::vector<std::string> dropped;
+  for (const auto& [actor, value] : reg->second.tips) {
+    if (value == merge_drops->value) dropped.emplace_back(actor.view());
+  }
+  for (const std::string& actor : dropped) {
+    if (reg->second.tips.size() > 1) reg->second.tips.erase(reg->second.tips.find(actor));
+  }
+}
+
+// Clones: one clone's value reaches a server; the other clone, which typed past it under the id
+// they share, syncs that server; then the first clone is thrown away. The other clone keeps the
+// value beside its own, and nothing is lost. Had its merge in that exchange dropped the value (a
+// fault planted for that exchange alone), the exchange that took it was the other clone's, no
+// third device's, before the file holding it went: the check fails for that value instead of
+// excusing it as an edit only a file that went held.
+TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
+  for (const bool faulty : {false, true}) {
+    database::testing::TempDir folder;
+    World world(1, folder / ".");
+    const std::string id = world.make(0);
+    world.exchange_once(0, 0);
+    world.exchange_once(0, 1);
+    const std::size_t clone = world.copy_of(0, true);
+    const Write value = world.put(clone, id, "title", "x");
+    world.exchange_once(clone, 0);
+    world.put(0, id, "title", "y");
+    const Write past = world.put(0, id, "title", "yz");
+    ASSERT_EQ(past.actor, value.actor) << "the clones write under the id they share";
+    ASSERT_GT(past.counter, value.counter);
+    if (faulty) {
+      merge_drops = value;
+      model::join_fault_for_tests = drop_in_merge;
+    }
+    world.exchange_once(0, 0);
+    model::join_fault_for_tests = nullptr;
+    merge_drops.reset();
+    world.discard(clone);
+    const auto failures = failures_of([&] {
+      world.settle();
+      world.check();
+    });
+    if (!faulty) {
+      EXPECT_TRUE(failures.empty()) << failures.front();
+      EXPECT_TRUE(world.excused().empty()) << world.excused().front();
       continue;
     }
     ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";

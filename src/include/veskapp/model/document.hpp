@@ -124,4 +124,8 @@ struct Document {
   bool operator==(const Document&) const = default;
 };
 
+// Tests only: when set, called with every copy `Document::join` merged, before it is validated,
+// so that a test can plant a faulty merge for a moment. Nothing else sets it.
+inline void (*join_fault_for_tests)(Document& joined) = nullptr;
+
 }  // namespace veskapp::model
