@@ -346,6 +346,7 @@ AnyPiece header(const Scene& scene) {
       .background(rgb(81, 68, 104))
       .corner_radius(12.0)
       .grow(Dimension::Width)
+      .id(ids::LIST_HEADER)
       .any();
 }
 

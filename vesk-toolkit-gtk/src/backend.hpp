@@ -74,6 +74,11 @@ void box_on_resize(GtkWidget* box, std::function<void(int width, int height)> on
 // reported in the frame's layout phase (what GTK made for that layout is filled in the same
 // frame); else on a later turn of the main loop, as `post_job`.
 void post_before_paint(std::function<void()> job);
+// Asks GTK to allocate the widget again, and once GTK's allocation pass is over asks once more
+// if GTK dropped the ask (made while it allocated an ancestor); for containers that call
+// `count_allocation` at the start of each of their allocations.
+void queue_allocate_landing(GtkWidget* widget);
+void count_allocation(GtkWidget* widget);
 // The child's frame and transform in its parent box (a child without a frame sits at the origin
 // at its natural size).
 void set_child_frame(GtkWidget* child, const vesk_geometry::Rect& frame);

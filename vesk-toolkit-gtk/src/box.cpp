@@ -4,7 +4,9 @@
 // framework lays out.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <unordered_map>
 #include <vector>
 
 #include "backend.hpp"
@@ -268,6 +270,90 @@ void update_contained(GtkWidget* widget, bool parent_too) {
   }
 }
 
+}  // namespace
+
+// ---- Allocations asked for while GTK allocates ----
+
+// GTK keeps a widget's "needs an allocation" mark on the way from it up to the window, and stops
+// marking at the first widget already marked. A widget asked to allocate while GTK allocates an
+// ancestor of it stops at that ancestor, whose mark GTK clears once its own allocation returns:
+// the widget keeps its old allocation, and every later ask stops at its own mark, until something
+// else allocates the way down to it (and GTK paints it "without a current allocation"). So the
+// containers that place their own children count their allocations, an ask notes the count, and
+// once GTK's allocation pass is over a container that was not allocated since it was asked is
+// marked again all the way up, which makes the frame's layout run once more for it.
+namespace {
+
+GQuark allocations_quark() {
+  static const GQuark quark = g_quark_from_static_string("vesk-allocations");
+  return quark;
+}
+
+std::uintptr_t allocations_of(GtkWidget* widget) {
+  return reinterpret_cast<std::uintptr_t>(
+      g_object_get_qdata(G_OBJECT(widget), allocations_quark()));
+}
+
+struct AskedAllocation {
+  GWeakRef widget;
+  std::uintptr_t allocations = 0;
+  AskedAllocation() { g_weak_ref_init(&widget, nullptr); }
+  AskedAllocation(const AskedAllocation&) = delete;
+  AskedAllocation& operator=(const AskedAllocation&) = delete;
+  ~AskedAllocation() { g_weak_ref_clear(&widget); }
+};
+
+using AskedAllocations = std::unordered_map<GtkWidget*, std::unique_ptr<AskedAllocation>>;
+
+AskedAllocations& asked_allocations() {
+  static AskedAllocations asked;
+  return asked;
+}
+
+// Whether GTK allocates the widget: it and every container above it shown, up to a window.
+bool allocated_by_gtk(GtkWidget* widget) {
+  for (GtkWidget* up = widget; up != nullptr; up = gtk_widget_get_parent(up)) {
+    if (!gtk_widget_get_visible(up) || !gtk_widget_get_child_visible(up)) return false;
+    if (GTK_IS_ROOT(up)) return true;
+  }
+  return false;
+}
+
+// Marks again the asks GTK dropped since the last look: the container is shown and was not
+// allocated after it was asked.
+void land_dropped_allocations() {
+  AskedAllocations asked;
+  asked.swap(asked_allocations());
+  for (auto& [key, entry] : asked) {
+    auto* widget = static_cast<GtkWidget*>(g_weak_ref_get(&entry->widget));
+    if (widget == nullptr) continue;
+    if (allocations_of(widget) == entry->allocations && allocated_by_gtk(widget)) {
+      for (GtkWidget* up = widget; up != nullptr; up = gtk_widget_get_parent(up)) {
+        gtk_widget_queue_allocate(up);
+      }
+    }
+    g_object_unref(widget);
+  }
+}
+
+}  // namespace
+
+void count_allocation(GtkWidget* widget) {
+  g_object_set_qdata(G_OBJECT(widget), allocations_quark(),
+                     reinterpret_cast<gpointer>(allocations_of(widget) + 1));
+}
+
+void queue_allocate_landing(GtkWidget* widget) {
+  if (widget == nullptr) return;
+  gtk_widget_queue_allocate(widget);
+  auto& entry = asked_allocations()[widget];
+  if (!entry) entry = std::make_unique<AskedAllocation>();
+  g_weak_ref_set(&entry->widget, widget);
+  entry->allocations = allocations_of(widget);
+}
+
+namespace {
+
 // ---- Size reports ----
 
 // A box's new size reaches the framework once GTK's allocation pass is over, for the framework
@@ -313,6 +399,7 @@ GQuark delivery_quark() {
 // Connected after GTK's own layout handlers: runs once they allocated, in the same layout phase.
 // The jobs posted for before the paint while the reports ran go next (a few rounds at most).
 void on_clock_layout(GdkFrameClock*, gpointer) {
+  vesk_process::ffi_guard::contain([] { land_dropped_allocations(); });
   SizeReports& reports = size_reports();
   reports.in_layout_phase = true;
   vesk_process::ffi_guard::contain([] { deliver_size_reports(); });
@@ -366,6 +453,7 @@ void post_before_paint(std::function<void()> job) {
 namespace {
 
 void box_size_allocate(GtkWidget* widget, int width, int height, int) {
+  count_allocation(widget);
   VeskBox* self = as_box(widget);
   if (self != nullptr) self->state->allocating = true;
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
@@ -587,7 +675,7 @@ void set_child_frame(GtkWidget* child, const vesk_geometry::Rect& frame) {
   ChildGeometry& geometry = geometry_of(child);
   if (geometry.frame == frame) return;
   geometry.frame = frame;
-  if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_widget_queue_allocate(parent);
+  if (GtkWidget* parent = gtk_widget_get_parent(child)) queue_allocate_landing(parent);
 }
 
 std::optional<vesk_geometry::Rect> child_frame(GtkWidget* child) {
@@ -603,7 +691,7 @@ void set_child_transform(GtkWidget* child, const vesk_geometry::Transform& trans
   geometry.transform = transform;
   geometry.anchor_x = anchor_x;
   geometry.anchor_y = anchor_y;
-  if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_widget_queue_allocate(parent);
+  if (GtkWidget* parent = gtk_widget_get_parent(child)) queue_allocate_landing(parent);
 }
 
 ChildGeometry& child_geometry(GtkWidget* child) {
@@ -623,7 +711,7 @@ void set_child_placement(GtkWidget* child, ChildGeometry& geometry,
     changed = true;
   }
   if (!changed) return;
-  if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_widget_queue_allocate(parent);
+  if (GtkWidget* parent = gtk_widget_get_parent(child)) queue_allocate_landing(parent);
 }
 
 void box_move_to_end(GtkWidget* box, GtkWidget* child) {

@@ -763,7 +763,7 @@ void present(GtkWidget* host, NavState& s, std::uint8_t p) {
   }
   fit_columns(s);
   toolbar::sync_sidebar_toggle(host);
-  gtk_widget_queue_allocate(host);
+  queue_allocate_landing(host);
 }
 
 void reorder(NavState& s, const std::vector<std::uint64_t>& order) {
@@ -1078,7 +1078,7 @@ void update_nav(GtkWidget* host, const props::NavPatch& patch) {
   } else if (carry && levels && s.presentation == kStack) {
     land_focus_later(host);
   }
-  gtk_widget_queue_allocate(host);
+  queue_allocate_landing(host);
 }
 
 void nav_placed(GtkWidget* host, double width) {

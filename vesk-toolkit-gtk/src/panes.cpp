@@ -74,6 +74,7 @@ namespace {
 void panes_size_allocate(GtkWidget* widget, int width, int height) {
   VeskPanes* self = as_panes(widget);
   if (self == nullptr) return;
+  count_allocation(widget);
   if (self->state->before_allocate) self->state->before_allocate(width, height);
   if (self->state->layout) {
     self->state->layout(width, height);
@@ -141,7 +142,7 @@ bool is_panes(GtkWidget* widget) {
 void set_slot(GtkWidget* child, const Slot& slot) {
   g_object_set_qdata_full(G_OBJECT(child), slot_quark(), new Slot(slot),
                           [](gpointer data) { delete static_cast<Slot*>(data); });
-  if (GtkWidget* parent = gtk_widget_get_parent(child)) gtk_widget_queue_allocate(parent);
+  if (GtkWidget* parent = gtk_widget_get_parent(child)) queue_allocate_landing(parent);
 }
 
 Slot slot_of(GtkWidget* child) {

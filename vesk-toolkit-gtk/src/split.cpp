@@ -135,7 +135,7 @@ void update_split(GtkWidget* host, const props::SplitPatch& patch) {
   } else if (const auto* fraction = std::get_if<props::SplitPatch::Fraction>(&patch)) {
     if (const auto at = s->track.set_fraction(fraction->fraction, s->last_usable)) place(*s, *at);
   }
-  gtk_widget_queue_allocate(host);
+  queue_allocate_landing(host);
 }
 
 // ---- The inspector ----
@@ -202,7 +202,7 @@ void update_inspector(GtkWidget* view, const props::InspectorPatch& patch) {
   InspectorState* s = inspector_state(view);
   if (s == nullptr) return;
   show_inspector(*s, patch.shown);
-  gtk_widget_queue_allocate(view);
+  queue_allocate_landing(view);
 }
 
 }  // namespace vesk_toolkit_gtk::panes

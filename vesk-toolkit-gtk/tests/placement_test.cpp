@@ -45,5 +45,54 @@ TEST_F(PlacementTest, FramesAndVisibilityAreReadFromTheLayout) {
   toolkit.release(loose);
 }
 
+// A frame set while GTK allocates another part of the window (here from a drawing area's resize,
+// as the framework does from a list cell bound during the allocation) lands at once, and
+// the frames set after it land too: GTK alone would drop the ask and keep the view at its old size.
+TEST_F(PlacementTest, AFrameSetWhileGtkAllocatesElsewhereLands) {
+  const View content = open();
+  const View outer =
+      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(11));
+  const View holder =
+      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(12));
+  const View inner =
+      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(13));
+  toolkit.insert(content, outer, 0);
+  toolkit.insert(outer, holder, 0);
+  toolkit.insert(holder, inner, 0);
+  toolkit.set_frame(outer, {{0, 0}, {300, 300}}, std::nullopt);
+  toolkit.set_frame(holder, {{0, 0}, {200, 200}}, std::nullopt);
+  toolkit.set_frame(inner, {{0, 0}, {40, 43}}, std::nullopt);
+  // Allocated after the holder, in the same pass of its parent.
+  GtkWidget* area = gtk_drawing_area_new();
+  gtk_widget_set_parent(area, widget(outer));
+  set_child_frame(area, {{0, 210}, {50, 20}});
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_height(widget(inner)) == 43 && gtk_widget_get_width(area) == 50;
+  }));
+
+  struct Asked {
+    GtkToolkit* toolkit;
+    const View* inner;
+    double height;
+  } asked{&toolkit, &inner, 95};
+  const gulong handler = g_signal_connect(
+      area, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
+        const auto* a = static_cast<const Asked*>(data);
+        a->toolkit->set_frame(*a->inner, {{0, 0}, {40, a->height}}, std::nullopt);
+      }),
+      &asked);
+  set_child_frame(area, {{0, 210}, {60, 20}});
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_height(widget(inner)) == 95; }))
+      << "the view kept " << gtk_widget_get_height(widget(inner));
+  EXPECT_TRUE(painted(widget(inner)));
+  EXPECT_EQ(gtk_widget_get_height(widget(inner)), 95);
+  g_signal_handler_disconnect(area, handler);
+  // Asked again later, outside any allocation.
+  toolkit.set_frame(inner, {{0, 0}, {40, 120}}, std::nullopt);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_height(widget(inner)) == 120; }))
+      << "the view kept " << gtk_widget_get_height(widget(inner));
+  gtk_widget_unparent(area);
+}
+
 }  // namespace
 }  // namespace vesk_toolkit_gtk

@@ -167,9 +167,9 @@ Fields height_between(std::string id, double least, double most) {
   return fields;
 }
 
-// In a window 320 points wide the capture field grows with three times the usual text size and,
-// once the desktop's text size is back to the usual, is as high as at the start again, with no
-// change of the window's width to make it measure again.
+// In a window 320 points wide the capture field and the list's header grow with three times the
+// usual text size and, once the desktop's text size is back to the usual, are as high as at the
+// start again, with no change of the window's width to make them measure again.
 TEST(TarnwickTextSizeChange, TheCompactCaptureFieldTakesItsUsualHeightAgainAtOnce) {
   const tarnwick_testing::TempFolder home("tarnwick-text-size-back");
   ASSERT_FALSE(home.path().empty());
@@ -185,15 +185,19 @@ TEST(TarnwickTextSizeChange, TheCompactCaptureFieldTakesItsUsualHeightAgainAtOnc
   // The field and its button are a usual control's height, about 34 points.
   app.ok(height_between("quick_capture", 24, 40));
   app.ok(height_between("capture", 24, 40));
+  // The list's header above them: the view's title and count beside the picture, 64 points.
+  app.ok(height_between("list_header", 58, 70));
   app.picture("text-size-back-before");
 
   desktop.set_dpi(288);
   EXPECT_TRUE(app.eventually(height_between("quick_capture", 44, 200)));
+  EXPECT_TRUE(app.eventually(height_between("list_header", 90, 400)));
   app.picture("text-size-back-large");
 
   desktop.set_dpi(96);
   EXPECT_TRUE(app.eventually(height_between("capture", 24, 40)));
   EXPECT_TRUE(app.eventually(height_between("quick_capture", 24, 40)));
+  EXPECT_TRUE(app.eventually(height_between("list_header", 58, 70)));
   app.picture("text-size-back-usual");
   app.stop();
 }

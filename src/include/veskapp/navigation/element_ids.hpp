@@ -12,6 +12,7 @@ extern const Declaration SORT;           // "sort": the sort picker
 extern const Declaration QUICK_CAPTURE;  // "quick_capture": the quick-capture field
 extern const Declaration CAPTURE;        // "capture": the button next to it
 extern const Declaration VIEW_COUNT;     // "view_count": the item count in the header
+extern const Declaration LIST_HEADER;    // "list_header": the header above the capture field
 extern const Declaration ROW_DONE;       // "row_done": a task row's completion button, keyed by id
 
 // The toolbar buttons' ids.
