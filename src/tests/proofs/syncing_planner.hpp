@@ -50,7 +50,8 @@ class SyncingPlanner : public Tarnwick {
                  std::filesystem::path folder)
       : Tarnwick(launch), display_(std::move(display)), folder_(std::move(folder)) {}
 
-  // Connects on the servers page as "ann" and waits for the first synchronisation to end.
+  // Connects on the servers page as "ann" and waits for the account to be stored and its first
+  // synchronisation to end.
   void connect(const std::string& url, const std::string& password) {
     ok(vesk_script_testing::navigate("servers"));
     ok(vesk_script_testing::waiting_for("server_url"));
@@ -58,6 +59,9 @@ class SyncingPlanner : public Tarnwick {
     ok(vesk_script_testing::input("server_user", "ann"));
     ok(vesk_script_testing::input("server_password", password));
     ok(vesk_script_testing::with_id("tap", "connect"));
+    // The form empties once the account is stored, in the turn that starts its first sync; the
+    // status line may still say how the sync before it ended until then.
+    EXPECT_TRUE(eventually(vesk_script_testing::text_is("server_url", ""))) << folder_;
     EXPECT_TRUE(eventually(vesk_script_testing::text_is("sync_status", "Up to date"))) << folder_;
   }
 
