@@ -1624,7 +1624,9 @@ std::vector<std::string> failures_of(Statement&& statement) {
 // A value a peer wrote over on the servers without any device showing it is a loss outside
 // every case the README names: the check fails, naming the lost write.
 TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
-  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+  // (In the worlds of seeds 2 and 6, since the shard folders carry write marks, the overwritten
+  // value is not lost: a device still holding it brings it back.)
+  for (const std::uint64_t seed : {1u, 3u, 4u}) {
     database::testing::TempDir folder;
     World world(seed, folder / ".");
     const auto played = failures_of([&] {
@@ -1920,18 +1922,16 @@ std::vector<std::string> play_and_check(std::uint64_t seed) {
 
 // Seeds whose worlds play a loss the README names: the check excuses each by that name, and
 // nothing else fails. 201999: clones write one title, the one whose value reached one server is
-// rolled back, and a third device carries the other's later value past it. 31567 (a narrow
-// world): three clones of one file; the first writes the body, its value reaches its one server
-// and the file is thrown away; the third writes the body past it under the id on another server;
-// the second, which wrote the title but never the body under the id, brings the two together and
-// takes the first value as written over. 212091: clones write one title; the one whose value
-// reached one server meets the other's later value on a second server only in an exchange that
-// fails before it reads the item, and is thrown away; a third device brings the two together.
+// thrown away, and a third device carries the other's later value past it. 239 (a narrow world)
+// and 1249: a device's value reaches a server, its file is put back from a backup, and the file
+// put back, meeting on another server a later write under the id it left, takes that value as
+// written over. (The stories of 31567 and 212091, which lost a value so, now keep it: the write
+// marks of the shard folders tell the devices there that the server went back.)
 TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
   const std::pair<std::uint64_t, std::string_view> seeds[] = {
       {201999, World::kFileWent},
-      {31567, World::kFileWent},
-      {212091, World::kFileWent},
+      {239, World::kFileWent},
+      {1249, World::kFileWent},
   };
   for (const auto& [seed, name] : seeds) {
     const std::vector<std::string> untellable = play_and_check(seed);
