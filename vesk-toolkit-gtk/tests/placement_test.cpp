@@ -1,5 +1,9 @@
 // What automation reads of where a view shows: its frame in the parent as laid out, whether it is
 // shown, and that the record was filled at all.
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
 #include "support.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_spec/props.hpp"
@@ -11,16 +15,26 @@ using testing::pump_until;
 using vesk_spec::NodeId;
 using vesk_spec::View;
 
-class PlacementTest : public ShownWindowTest {};
+class PlacementTest : public ShownWindowTest {
+ protected:
+  // Containers for the nodes given, each inside the one before it, the first inside `parent`.
+  std::vector<View> nested(const View& parent, std::initializer_list<std::uint64_t> nodes) {
+    std::vector<View> views;
+    for (const std::uint64_t node : nodes) {
+      const View view =
+          toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(node));
+      toolkit.insert(views.empty() ? parent : views.back(), view, 0);
+      views.push_back(view);
+    }
+    return views;
+  }
+};
 
 TEST_F(PlacementTest, FramesAndVisibilityAreReadFromTheLayout) {
   const View content = open();
-  const View outer =
-      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(11));
-  const View inner =
-      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(12));
-  toolkit.insert(content, outer, 0);
-  toolkit.insert(outer, inner, 0);
+  const std::vector<View> views = nested(content, {11, 12});
+  const View& outer = views[0];
+  const View& inner = views[1];
   toolkit.set_frame(outer, {{10, 20}, {100, 50}}, std::nullopt);
   toolkit.set_frame(inner, {{5, 6}, {30, 40}}, std::nullopt);
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(widget(inner)) == 30; }));
@@ -50,15 +64,10 @@ TEST_F(PlacementTest, FramesAndVisibilityAreReadFromTheLayout) {
 // the frames set after it land too: GTK alone would drop the ask and keep the view at its old size.
 TEST_F(PlacementTest, AFrameSetWhileGtkAllocatesElsewhereLands) {
   const View content = open();
-  const View outer =
-      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(11));
-  const View holder =
-      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(12));
-  const View inner =
-      toolkit.realize("vesk.container", vesk_spec::props::ContainerProps{}, NodeId(13));
-  toolkit.insert(content, outer, 0);
-  toolkit.insert(outer, holder, 0);
-  toolkit.insert(holder, inner, 0);
+  const std::vector<View> views = nested(content, {11, 12, 13});
+  const View& outer = views[0];
+  const View& holder = views[1];
+  const View& inner = views[2];
   toolkit.set_frame(outer, {{0, 0}, {300, 300}}, std::nullopt);
   toolkit.set_frame(holder, {{0, 0}, {200, 200}}, std::nullopt);
   toolkit.set_frame(inner, {{0, 0}, {40, 43}}, std::nullopt);

@@ -65,11 +65,17 @@ std::uint32_t packed(const vesk_geometry::Color& c) {
 
 class SnapshotTest : public ShownWindowTest {
  protected:
-  View first_window(double width, double height) {
+  // The first window at the size given, made but not shown yet.
+  View unshown_window(double width, double height) {
     vesk_spec::WindowOptions options;
     options.width = width;
     options.height = height;
-    const View content = toolkit.make_window(options, false, std::nullopt);
+    return toolkit.make_window(options, false, std::nullopt);
+  }
+
+  // The first window, shown and laid out at the size given.
+  View first_window(double width, double height) {
+    const View content = unshown_window(width, height);
     gtk_window_present(static_cast<GtkWindow*>(window_of(content)));
     EXPECT_TRUE(pump_until(
         [&] { return gtk_widget_get_width(widget(content)) == static_cast<int>(width); }));
@@ -130,10 +136,7 @@ TEST_F(SnapshotTest, TheWindowsContentIsReadFromTheServerAndTheChromeAddsTheTitl
 
 TEST_F(SnapshotTest, AWindowIsReadyToCaptureOnlyOnceItHasDrawnAFrameAtItsSize) {
   using vesk_spec::capture::Readiness;
-  vesk_spec::WindowOptions options;
-  options.width = 300;
-  options.height = 150;
-  const View content = toolkit.make_window(options, false, std::nullopt);
+  const View content = unshown_window(300, 150);
   coloured_box(content, {{0, 0}, {300, 150}}, {1, 0, 0, 1}, NodeId(30));
   // Not shown yet: nothing to wait for, the capture itself says what it can take.
   EXPECT_EQ(toolkit.prepare_snapshot(std::nullopt, 1), Readiness::NoCheckpoints);
@@ -208,33 +211,19 @@ TEST_F(SnapshotTest, ACoveredWindowDrawsItselfOverTheWindowBackground) {
 
 // A window manager that maximizes the window as it first appears decides its size: the window
 // is ready to capture at the size it has, and the capture is that size, not the one asked for.
-class ManagedSnapshotTest : public SnapshotTest {
- protected:
-  void SetUp() override {
-    manager_.emplace();
-    ASSERT_TRUE(manager_->running()) << "openbox did not start";
-    SnapshotTest::SetUp();
-    ASSERT_TRUE(pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
-  }
-  std::optional<testing::WindowManager> manager_;
-};
+class ManagedSnapshotTest : public UnderWindowManager<SnapshotTest> {};
 
 TEST_F(ManagedSnapshotTest, AWindowMaximizedAsItAppearsIsCapturedAtTheSizeItHas) {
   using vesk_spec::capture::Readiness;
-  vesk_spec::WindowOptions options;
-  options.width = 300;
-  options.height = 150;
-  const View content = toolkit.make_window(options, false, std::nullopt);
+  const View content = unshown_window(300, 150);
   coloured_box(content, {{0, 0}, {40, 40}}, {1, 0, 0, 1}, NodeId(30));
   auto* window = static_cast<GtkWindow*>(window_of(content));
   gtk_window_present(window);
   gtk_window_maximize(window);
-  // A window mapped while the manager was still starting is taken over without being focused:
-  // it is presented again until it is.
+  ASSERT_TRUE(focused(window));
   ASSERT_TRUE(pump_until([&] {
-    if (!gtk_window_is_active(window)) gtk_window_present(window);
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
-    return surface != nullptr && gtk_window_is_active(window) &&
+    return surface != nullptr &&
            (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MAXIMIZED) != 0 &&
            gtk_widget_get_width(widget(content)) > 300;
   })) << gtk_widget_get_width(widget(content));

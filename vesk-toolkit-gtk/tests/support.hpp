@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -120,6 +122,30 @@ class ShownWindowTest : public ::testing::Test {
 
   GtkToolkit toolkit;
   std::vector<std::pair<vesk_spec::NodeId, vesk_spec::Event>> events;
+};
+
+// A window test under a window manager (window states and the focus need one), started before
+// the test's own set-up: GDK learns of the manager when it starts.
+template <typename Fixture>
+class UnderWindowManager : public Fixture {
+ protected:
+  void SetUp() override {
+    manager_.emplace();
+    ASSERT_TRUE(manager_->running()) << "openbox did not start";
+    Fixture::SetUp();
+    // A manager of an earlier test in this process may still be the one GDK knows of.
+    ASSERT_TRUE(testing::pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
+  }
+  // Managed once the window manager gave it the focus. A window mapped while the manager was
+  // still starting is taken over without being focused: the focus is asked for until given.
+  static bool focused(GtkWindow* window) {
+    return testing::pump_until([&] {
+      if (gtk_window_is_active(window)) return true;
+      gtk_window_present(window);
+      return false;
+    });
+  }
+  std::optional<testing::WindowManager> manager_;
 };
 
 // Text the framework sets in a text control while it is being edited: the text and caret (in

@@ -364,26 +364,7 @@ TEST_F(MainWindowTest, KeepsItsFrameForTheNextRunUnlessScripted) {
 }
 
 // GDK learns of the window manager when it starts: the manager comes first.
-class ManagedWindowsTest : public WindowsTest {
- protected:
-  void SetUp() override {
-    manager_.emplace();
-    ASSERT_TRUE(manager_->running()) << "openbox did not start";
-    WindowsTest::SetUp();
-    // A manager of an earlier test in this process may still be the one GDK knows of.
-    ASSERT_TRUE(pump_until(testing::window_manager_seen, std::chrono::seconds(30)));
-  }
-  // Managed once the window manager gave it the focus. A window mapped while the manager was
-  // still starting is taken over without being focused: the focus is asked for until given.
-  static bool focused(GtkWindow* window) {
-    return pump_until([&] {
-      if (gtk_window_is_active(window)) return true;
-      gtk_window_present(window);
-      return false;
-    });
-  }
-  std::optional<testing::WindowManager> manager_;
-};
+class ManagedWindowsTest : public UnderWindowManager<WindowsTest> {};
 
 TEST_F(ManagedWindowsTest, MaximizedOnAMinimizedWindowUnminimizesThenMaximizes) {
   const View content = open();
