@@ -115,12 +115,18 @@ struct ListData {
   std::uint64_t held_back = 0;
 
   ~ListData() {
+    // At the program's exit the frame clock may have dropped its handlers before this table's
+    // thread-local destructor runs; disconnecting one again only draws a GLib warning.
     if (viewport_clock != nullptr) {
-      g_signal_handler_disconnect(viewport_clock, viewport_handler);
+      if (g_signal_handler_is_connected(viewport_clock, viewport_handler)) {
+        g_signal_handler_disconnect(viewport_clock, viewport_handler);
+      }
       g_object_unref(viewport_clock);
     }
     if (first_fill_clock != nullptr) {
-      g_signal_handler_disconnect(first_fill_clock, first_fill_handler);
+      if (g_signal_handler_is_connected(first_fill_clock, first_fill_handler)) {
+        g_signal_handler_disconnect(first_fill_clock, first_fill_handler);
+      }
       g_object_unref(first_fill_clock);
     }
     if (selection != nullptr) g_object_unref(selection);
