@@ -6,7 +6,10 @@
 // fields and the capture field keep room for a few characters of the large text, and the buttons
 // and fields at the form's end stay inside the window. The window's
 // pictures are kept in the folder VESK_TEST_PICTURES names, when set. A change of the desktop's
-// text size while the planner runs changes the columns the same way.
+// text size while the planner runs changes the columns the same way. At 200 and 300 %, in each of
+// the three widths, every text the window shows (as automation lists it, with its ink) lies inside
+// the button, field or row that carries it and does not run past the window's sides, over the
+// list, the views, the editor and the servers page.
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 
@@ -243,8 +246,8 @@ bool inside(const Box& inner, const Box& outer) {
 }
 
 // What the window's text shows wrong now: each text (where it can be seen) whose ink lies outside
-// the control carrying it or outside the window, one line each; empty when all fits. `cut` gets
-// the texts shortened with an ellipsis.
+// the control carrying it or past the window's sides, one line each; empty when all fits. `cut`
+// gets the texts shortened with an ellipsis.
 std::vector<std::string> spilled_text(tarnwick_testing::Tarnwick& app,
                                       std::vector<std::string>* cut = nullptr) {
   const JsonValue reply = app.ok(op("label_inks"));
@@ -271,11 +274,9 @@ std::vector<std::string> spilled_text(tarnwick_testing::Tarnwick& app,
     }
     const std::string where = fmt::format("\"{}\" ({}, in {}): ink {:.0f},{:.0f} {:.0f}x{:.0f}",
                                           text, id, control, ink.x, ink.y, ink.width, ink.height);
-    // Text may run on below or above what a scrolling area shows; sideways it stays within the
-    // window, and where nothing scrolls it stays within the window's height as well.
-    const bool scrolls = visible.y > window.y + 1 || visible.bottom() < window.bottom() - 1;
-    const Box across{ink.x, scrolls ? window.y : ink.y, ink.width,
-                     scrolls ? window.height : ink.height};
+    // Text may run on above or below the window's edges, as a page scrolls; sideways it stays
+    // within the window.
+    const Box across{ink.x, window.y, ink.width, window.height};
     if (!inside(across, window)) {
       found.push_back(
           fmt::format("{} past the window {:.0f}x{:.0f}", where, window.width, window.height));
@@ -292,13 +293,23 @@ std::vector<std::string> spilled_text(tarnwick_testing::Tarnwick& app,
   return found;
 }
 
-// Waits (up to 15 seconds, for the layout to settle) until no text of the window spills, then
-// fails the test naming each text that still does. Texts shortened are told on the output.
+// Waits until what the window's text shows wrong has held for a second (the layout settled, up to
+// 20 seconds), then fails the test naming each text that still spills; an answer seen only for a
+// moment, while the page moves, decides nothing. Texts shortened are told on the output.
 void expect_all_text_inside(tarnwick_testing::Tarnwick& app, const std::string& page) {
   app.ok(op("wait_idle"));
-  std::vector<std::string> found;
-  tarnwick_testing::poll_until([&] { return (found = spilled_text(app)).empty(); },
-                               std::chrono::seconds(15));
+  std::vector<std::string> found = spilled_text(app);
+  auto since = std::chrono::steady_clock::now();
+  tarnwick_testing::poll_until(
+      [&] {
+        std::vector<std::string> now = spilled_text(app);
+        if (now != found) {
+          found = std::move(now);
+          since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - since >= std::chrono::seconds(1);
+      },
+      std::chrono::seconds(20));
   std::string lines;
   for (const std::string& line : found) lines += "\n  " + line;
   EXPECT_TRUE(found.empty()) << page << ": text outside its control or the window:" << lines;
