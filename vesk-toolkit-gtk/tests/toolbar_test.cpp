@@ -130,6 +130,19 @@ class ToolbarTest : public ShownWindowTest {
     return shown;
   }
 
+  // Clicks the middle of `clicked` and waits until `field` has the keyboard.
+  void click_into(GtkWidget* clicked, GtkWidget* field) {
+    const auto at = testing::root_point(clicked, gtk_widget_get_width(clicked) / 2.0,
+                                        gtk_widget_get_height(clicked) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+    ASSERT_TRUE(pump_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      return gtk_widget_get_mapped(field) && focus != nullptr &&
+             (focus == field || gtk_widget_is_ancestor(focus, field));
+    })) << "the field has no keyboard";
+  }
+
   View root;
   GtkWindow* window = nullptr;
 };
@@ -603,15 +616,8 @@ TEST_F(ToolbarTest, ASearchLeftOnByAClickOutsideItsPopoverShowsOnItsButton) {
   };
   const auto lit = [&] { return gtk_widget_has_css_class(button, "vesk-search-on"); };
   const auto open_and_type = [&](std::initializer_list<unsigned> keys) {
-    const auto at = testing::root_point(button, gtk_widget_get_width(button) / 2.0,
-                                        gtk_widget_get_height(button) / 2.0);
-    ASSERT_TRUE(at.has_value());
-    testing::click_at(at->first, at->second);
-    ASSERT_TRUE(pump_until([&] {
-      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-      return gtk_widget_get_mapped(field) && focus != nullptr &&
-             (focus == field || gtk_widget_is_ancestor(focus, field));
-    })) << "the field has no keyboard";
+    click_into(button, field);
+    if (HasFatalFailure()) return;
     for (const unsigned key : keys) {
       testing::key(key, true);
       testing::key(key, false);
@@ -670,15 +676,8 @@ TEST_F(ToolbarTest, EscapeInASearchFieldClearsIt) {
     return Event(Event::ToolbarChanged{5, ToolbarValue(tb::Text{std::move(text)})});
   };
   const auto type_and_escape = [&](GtkWidget* clicked) {
-    const auto at = testing::root_point(clicked, gtk_widget_get_width(clicked) / 2.0,
-                                        gtk_widget_get_height(clicked) / 2.0);
-    ASSERT_TRUE(at.has_value());
-    testing::click_at(at->first, at->second);
-    ASSERT_TRUE(pump_until([&] {
-      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-      return gtk_widget_get_mapped(field) && focus != nullptr &&
-             (focus == field || gtk_widget_is_ancestor(focus, field));
-    })) << "the field has no keyboard";
+    click_into(clicked, field);
+    if (HasFatalFailure()) return;
     events.clear();
     for (const unsigned key : {XK_a, XK_b, XK_Escape}) {
       testing::key(key, true);

@@ -87,6 +87,20 @@ struct AtTextSize {
   tarnwick_testing::Tarnwick app;
 };
 
+// A new task in the inbox with a title, a step and the tag "home"; its editor stays open.
+void plan_a_task(tarnwick_testing::Tarnwick& app) {
+  app.ok(navigate("inbox"));
+  app.ok(waiting_for("item_list"));
+  app.ok(toolbar("new_task"));
+  app.ok(waiting_for("item_title"));
+  app.ok(input("item_title", "Pay the electricity bill"));
+  app.ok(input("step_input", "Find the invoice"));
+  app.ok(with_id("tap", "add_step"));
+  app.ok(text_is("step_title:0", "Find the invoice"));
+  app.ok(input("tag_input", "home"));
+  app.ok(with_id("tap", "add_tag"));
+}
+
 class TarnwickLargeText : public ::testing::TestWithParam<TextSize> {};
 
 TEST_P(TarnwickLargeText, TheWindowShowsAsManyColumnsAsTheTextLeavesRoomFor) {
@@ -99,16 +113,7 @@ TEST_P(TarnwickLargeText, TheWindowShowsAsManyColumnsAsTheTextLeavesRoomFor) {
   ASSERT_EQ(run.failed(), "");
   tarnwick_testing::Tarnwick& app = run.app;
 
-  app.ok(navigate("inbox"));
-  app.ok(waiting_for("item_list"));
-  app.ok(toolbar("new_task"));
-  app.ok(waiting_for("item_title"));
-  app.ok(input("item_title", "Pay the electricity bill"));
-  app.ok(input("step_input", "Find the invoice"));
-  app.ok(with_id("tap", "add_step"));
-  app.ok(text_is("step_title:0", "Find the invoice"));
-  app.ok(input("tag_input", "home"));
-  app.ok(with_id("tap", "add_tag"));
+  plan_a_task(app);
   app.ok(with_id(one_column ? "assert_hidden" : "assert_visible", "item_list"));
   // Four characters of the text at its size: about 30 points at the usual size.
   const double four = 30 * scale;
@@ -344,16 +349,7 @@ TEST_P(TarnwickEveryLabel, StaysInsideItsControlAndTheWindow) {
     app.picture("every-label-" + at + "-views");
   }
 
-  app.ok(navigate("inbox"));
-  app.ok(waiting_for("item_list"));
-  app.ok(toolbar("new_task"));
-  app.ok(waiting_for("item_title"));
-  app.ok(input("item_title", "Pay the electricity bill"));
-  app.ok(input("step_input", "Find the invoice"));
-  app.ok(with_id("tap", "add_step"));
-  app.ok(text_is("step_title:0", "Find the invoice"));
-  app.ok(input("tag_input", "home"));
-  app.ok(with_id("tap", "add_tag"));
+  plan_a_task(app);
   expect_all_text_inside(app, at + " editor");
   app.picture("every-label-" + at + "-editor");
   app.ok(with_id("scroll_to", "item_trash"));
