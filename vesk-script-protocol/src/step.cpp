@@ -96,6 +96,7 @@ constexpr std::array<OperationName, Step::kOperationCount> kOperations{{
     {"expect_exit", "ExpectExit"},
     {"size_class", "SizeClass"},
     {"resize", "Resize"},
+    {"label_inks", "LabelInks"},
 }};
 
 const std::string& op_list() {

@@ -25,7 +25,7 @@ std::optional<vesk_script_protocol::Reply> run_check_step(const vesk_script_prot
                                                           std::uint32_t step_number);
 // close_window, screenshot, deep_link, open_url, navigate, nav_back, assert_route, dialog_mode,
 // assert_not_presented, assert_presented, respond, a11y_audit, tests, run_tests, focus,
-// assert_focused, size_class, resize.
+// assert_focused, size_class, resize, label_inks.
 std::optional<vesk_script_protocol::Reply> run_window_step(const vesk_script_protocol::Step& step,
                                                            std::uint32_t step_number);
 

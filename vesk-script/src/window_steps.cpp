@@ -309,6 +309,41 @@ Reply respond(const Step::Respond& op) {
   return success();
 }
 
+// ---- Text and its controls ----
+
+// A rectangle as `[x, y, width, height]` in points.
+protocol::JsonValue rect_json(const vesk_geometry::Rect& rect) {
+  return protocol::JsonValue::array(
+      {protocol::JsonValue(rect.origin.x), protocol::JsonValue(rect.origin.y),
+       protocol::JsonValue(rect.size.width), protocol::JsonValue(rect.size.height)});
+}
+
+// One object per piece of text the window shows: its text, the id around it, what carries it,
+// its ink, the carrier's frame, the visible part of the window and the window's size.
+Reply label_inks() {
+  vesk_reactive::flush_sync();
+  const std::vector<vesk_spec::LabelInk> inks =
+      vesk_core::tree::with_tree([](TreeOps& tree) { return tree.label_inks(); });
+  std::vector<protocol::JsonValue> entries;
+  entries.reserve(inks.size());
+  for (const vesk_spec::LabelInk& ink : inks) {
+    entries.push_back(protocol::JsonValue::object({
+        {"text", protocol::JsonValue(ink.text)},
+        {"id", protocol::JsonValue(ink.id)},
+        {"control", protocol::JsonValue(ink.control)},
+        {"ink", rect_json(ink.ink)},
+        {"control_frame", rect_json(ink.control_frame)},
+        {"visible", rect_json(ink.visible)},
+        {"window", protocol::JsonValue::array({protocol::JsonValue(ink.window.width),
+                                               protocol::JsonValue(ink.window.height)})},
+        {"ellipsized", protocol::JsonValue(ink.ellipsized)},
+    }));
+  }
+  Reply reply = success();
+  reply.data = protocol::JsonValue::array(std::move(entries));
+  return reply;
+}
+
 // ---- Accessibility ----
 
 Reply a11y_audit(const Step::A11yAudit& op) {
@@ -528,6 +563,8 @@ std::optional<Reply> run_window_step(const Step& step, std::uint32_t step_number
           return size_class(op);
         } else if constexpr (std::is_same_v<T, Step::Resize>) {
           return resize(op);
+        } else if constexpr (std::is_same_v<T, Step::LabelInks>) {
+          return label_inks();
         } else {
           return std::nullopt;
         }

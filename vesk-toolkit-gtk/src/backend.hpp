@@ -105,6 +105,12 @@ void box_extent_changed(GtkWidget* widget);
 // Hands the event to the installed sink inside the callback guard; dropped without a sink.
 void emit(vesk_spec::NodeId node, const vesk_spec::Event& event);
 
+// ---- Styles ----
+
+// The style sheet for every widget of the default display, over the theme's (the application's
+// priority); nothing without a display.
+void add_display_css(const char* css);
+
 // ---- Windows ----
 
 struct WindowRecord {

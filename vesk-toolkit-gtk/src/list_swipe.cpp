@@ -111,9 +111,7 @@ void install_swipe_css() {
   static bool installed = false;
   if (installed || gdk_display_get_default() == nullptr) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(
-      provider,
+  add_display_css(
       "popover.vesk-swipe-actions { padding: 0; margin: 0; }\n"
       "popover.vesk-swipe-actions > contents { padding: 0; border-radius: 0; border: none; "
       "box-shadow: none; background: none; }\n"
@@ -122,12 +120,7 @@ void install_swipe_css() {
       // Opaque: the popover is a window of its own, which shows black (or what lies behind it,
       // where a compositor runs) through a translucent shade.
       "popover.vesk-swipe-actions button.vesk-swipe-plain { background: mix(@theme_bg_color, "
-      "@theme_fg_color, 0.12); background-image: none; color: @theme_fg_color; }\n",
-      -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
+      "@theme_fg_color, 0.12); background-image: none; color: @theme_fg_color; }\n");
 }
 
 // The button of one action.

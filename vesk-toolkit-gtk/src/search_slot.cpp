@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "backend.hpp"
 #include "vesk_process/ffi_guard.hpp"
 
 namespace vesk_toolkit_gtk::toolbar {
@@ -107,17 +108,10 @@ void install_search_slot_css() {
   static bool installed = false;
   if (installed || gdk_display_get_default() == nullptr) return;
   installed = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(
-      provider,
+  add_display_css(
       "vesk-search-slot > menubutton.vesk-search-on > button { "
       "background-color: @theme_selected_bg_color; background-image: none; "
-      "color: @theme_selected_fg_color; }\n",
-      -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(provider),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
+      "color: @theme_selected_fg_color; }\n");
 }
 
 // The button shows a search that filters while its field is out of sight: lit in the selection

@@ -98,6 +98,16 @@ void emit(vesk_spec::NodeId node, const vesk_spec::Event& event) {
   vesk_process::ffi_guard::contain([&] { sink(node, event); });
 }
 
+void add_display_css(const char* css) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
 GtkToolkit::GtkToolkit() {
   // The renderers are registered before anything is built: the producers of other libraries
   // announce themselves when they are called.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buttons_internal.hpp"
@@ -226,6 +227,72 @@ TEST_F(ButtonsTest, AButtonWithAMenuOpensItOnPressAndSendsNoActivation) {
   EXPECT_EQ(activations(65), 0u);
   gtk_popover_popdown(GTK_POPOVER(shown_button_menu()));
   ASSERT_TRUE(pump_until([&] { return shown_button_menu() == nullptr; }));
+}
+
+// Whether `inner` lies within `outer`, give or take half a point.
+bool within(const vesk_geometry::Rect& inner, const vesk_geometry::Rect& outer) {
+  return inner.origin.x >= outer.origin.x - 0.5 && inner.origin.y >= outer.origin.y - 0.5 &&
+         inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width + 0.5 &&
+         inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height + 0.5;
+}
+
+// What automation lists of the window's text: a title with its ink inside its button, one too
+// long for a narrow button shortened inside it, a field's placeholder inside the field, and a
+// label placed past the window's left edge with its ink out there.
+TEST_F(ButtonsTest, TheWindowsTextIsListedWithItsInkAndWhatCarriesIt) {
+  place(props::ButtonProps{.title = "Import"}, 11, {{10, 10}, {120, 34}});
+  place(props::ButtonProps{.title = "Import everything now"}, 12, {{10, 50}, {70, 34}});
+  const View field = toolkit.realize("vesk.text_field",
+                                     props::TextFieldProps{.placeholder = "Tag name"}, NodeId(13));
+  toolkit.insert(content, field, 0);
+  toolkit.set_frame(field, {{10, 90}, {150, 34}}, std::nullopt);
+  const View far = toolkit.realize("vesk.label", props::LabelProps{.text = "Far away"}, NodeId(14));
+  toolkit.insert(content, far, 0);
+  toolkit.set_frame(far, {{-200, 140}, {100, 24}}, std::nullopt);
+
+  const auto ink_of = [&](std::string_view text) -> std::optional<vesk_spec::LabelInk> {
+    for (vesk_spec::LabelInk& ink : toolkit.label_inks()) {
+      if (ink.text == text) return ink;
+    }
+    return std::nullopt;
+  };
+  const auto listed = [&] {
+    std::string texts;
+    for (const vesk_spec::LabelInk& ink : toolkit.label_inks()) {
+      texts += "\"" + ink.text + "\" in " + std::to_string(ink.control_frame.origin.x) + "," +
+               std::to_string(ink.control_frame.size.width) + "x" +
+               std::to_string(ink.control_frame.size.height) + " window " +
+               std::to_string(ink.window.width) + "; ";
+    }
+    return texts;
+  };
+  // Listed once all are placed: the first button at its width, the label left of the window.
+  ASSERT_TRUE(pump_until([&] {
+    const auto import = ink_of("Import");
+    const auto far_away = ink_of("Far away");
+    return import && import->control_frame.size.width > 100 && far_away &&
+           far_away->ink.origin.x < 0 && ink_of("Import everything now") && ink_of("Tag name");
+  })) << listed();
+  const vesk_spec::LabelInk import = *ink_of("Import");
+  EXPECT_EQ(import.control, "button");
+  EXPECT_FALSE(import.ellipsized);
+  EXPECT_NEAR(import.control_frame.size.width, 120, 1);
+  EXPECT_TRUE(within(import.ink, import.control_frame));
+  EXPECT_GT(import.ink.size.width, 20);
+
+  const vesk_spec::LabelInk shortened = *ink_of("Import everything now");
+  EXPECT_EQ(shortened.control, "button");
+  EXPECT_TRUE(shortened.ellipsized);
+  EXPECT_TRUE(within(shortened.ink, shortened.control_frame));
+
+  const vesk_spec::LabelInk placeholder = *ink_of("Tag name");
+  EXPECT_EQ(placeholder.control, "field");
+  EXPECT_TRUE(within(placeholder.ink, placeholder.control_frame));
+
+  const vesk_spec::LabelInk outside = *ink_of("Far away");
+  EXPECT_EQ(outside.control, "window");
+  EXPECT_LT(outside.ink.origin.x + outside.ink.size.width, 0) << outside.ink.origin.x;
+  EXPECT_GT(outside.window.width, 0);
 }
 
 TEST(ItemImagesTest, SymbolsAndNamedResources) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -1218,6 +1219,23 @@ void touch_drag(GtkGesture* gesture, double x, double y,
   if (lifted) g_signal_emit_by_name(gesture, "drag-end", last.first, last.second);
 }
 
+// The swiped row of the list view settles open on its trailing actions ("Flag", "Delete"), its
+// content (`content_x`, its offset) moved aside as far as they reach; once they are hidden, the
+// row is back in place.
+void expect_open_on_trailing_actions(GtkWidget* view, const std::function<double()>& content_x) {
+  GtkWidget* shown = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    shown = list::shown_swipe_actions(view);
+    return shown != nullptr && gtk_widget_get_mapped(shown);
+  })) << "the row did not settle open";
+  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
+  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
+  list::hide_swipe_actions(view);
+  ASSERT_TRUE(pump_until([&] {
+    return list::shown_swipe_actions(view) == nullptr && content_x() == 0;
+  })) << "the actions did not hide";
+}
+
 // A touch dragged sideways over a row moves its content as far as the finger went. Let go short of
 // the reveal distance, the row slides back and shows nothing; let go past it, the row stays open on
 // the actions of the edge it moved toward. A drag up or down moves no row.
@@ -1260,19 +1278,13 @@ TEST_F(ListTest, ATouchDraggedAcrossARowMovesItWithTheFingerAndSettlesOpenOrBack
 
   // Past it: the row stays open on its trailing actions, moved aside as far as they reach.
   touch_drag(touch, 200, y, {{-12, 0}, {-35, 0}, {-60, 3}});
-  GtkWidget* shown = nullptr;
-  ASSERT_TRUE(pump_until([&] {
-    shown = list::shown_swipe_actions(view);
-    return shown != nullptr && gtk_widget_get_mapped(shown);
-  })) << "the row did not settle open";
-  EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
-  EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
-  list::hide_swipe_actions(view);
-  EXPECT_TRUE(pump_until([&] { return content_x() == 0; }));
+  expect_open_on_trailing_actions(view, content_x);
+  ASSERT_FALSE(HasFatalFailure());
 
   // To the right, the leading ones; one without a tint in an opaque grey of the theme
   // (the popover is a window of its own: through a shade it would show black).
   touch_drag(touch, 200, y, {{15, 0}, {50, 0}});
+  GtkWidget* shown = nullptr;
   ASSERT_TRUE(pump_until([&] {
     shown = list::shown_swipe_actions(view);
     return shown != nullptr && gtk_widget_get_mapped(shown);
@@ -1347,17 +1359,8 @@ TEST_F(ListTest, ATouchpadSwipeMovesTheRowAsFarAsItScrolledAndSettlesAfterThePau
       continue;
     }
     // At the reveal distance or past it: it settles open.
-    GtkWidget* shown = nullptr;
-    ASSERT_TRUE(pump_until([&] {
-      shown = list::shown_swipe_actions(view);
-      return shown != nullptr && gtk_widget_get_mapped(shown);
-    })) << "the row did not settle open";
-    EXPECT_EQ(action_titles(shown), (std::vector<std::string>{"Flag", "Delete"}));
-    EXPECT_TRUE(pump_until([&] { return content_x() < -100; })) << content_x();
-    list::hide_swipe_actions(view);
-    ASSERT_TRUE(pump_until([&] {
-      return list::shown_swipe_actions(view) == nullptr && content_x() == 0;
-    })) << "the actions did not hide";
+    expect_open_on_trailing_actions(view, content_x);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

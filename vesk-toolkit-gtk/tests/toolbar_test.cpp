@@ -95,6 +95,54 @@ class ToolbarTest : public ShownWindowTest {
     return out;
   }
 
+  // A search item in a bar too narrow for its field (a window 100 points wide), so that it shows
+  // as a button opening the field in a popover, and an empty view far below it to click outside
+  // the popover on. The parts are null when they did not show.
+  struct NarrowSearch {
+    GtkWidget* slot = nullptr;
+    GtkWidget* field = nullptr;
+    GtkWidget* button = nullptr;
+    View away;
+  };
+  NarrowSearch narrow_search() {
+    NarrowSearch shown;
+    if (!edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5)}))) return shown;
+    shown.slot = item_widget("search");
+    shown.field = toolbar::search_entry_of(shown.slot);
+    shown.button = toolbar::search_slot_button(shown.slot);
+    if (shown.field == nullptr || shown.button == nullptr) return NarrowSearch{};
+    vesk_spec::WindowRequest request;
+    request.size = vesk_geometry::Size{100, 300};
+    toolkit.apply_window(root, request);
+    GtkWidget* button = shown.button;
+    GtkWidget* field = shown.field;
+    if (!pump_until(
+            [&] { return gtk_widget_get_mapped(button) && !gtk_widget_get_mapped(field); })) {
+      return NarrowSearch{};
+    }
+    // Far from the button, inside the window: a click there closes the popover.
+    shown.away = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(31));
+    toolkit.insert(root, shown.away, 0);
+    toolkit.set_frame(shown.away, {{0, 200}, {100, 80}}, std::nullopt);
+    if (!pump_until([&] { return gtk_widget_get_mapped(widget(shown.away)); })) {
+      return NarrowSearch{};
+    }
+    return shown;
+  }
+
+  // Clicks the middle of `clicked` and waits until `field` has the keyboard.
+  void click_into(GtkWidget* clicked, GtkWidget* field) {
+    const auto at = testing::root_point(clicked, gtk_widget_get_width(clicked) / 2.0,
+                                        gtk_widget_get_height(clicked) / 2.0);
+    ASSERT_TRUE(at.has_value());
+    testing::click_at(at->first, at->second);
+    ASSERT_TRUE(pump_until([&] {
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      return gtk_widget_get_mapped(field) && focus != nullptr &&
+             (focus == field || gtk_widget_is_ancestor(focus, field));
+    })) << "the field has no keyboard";
+  }
+
   View root;
   GtkWindow* window = nullptr;
 };
@@ -495,22 +543,12 @@ TEST_F(ToolbarTest, ASearchFieldGivesWayToAButtonThatOpensItWhereTheBarIsNarrow)
 // with Escape or a click outside, three times over, the popover is as wide as the field and the
 // field shows at its full size each time, and GTK has nothing to complain about.
 TEST_F(ToolbarTest, TheSearchButtonShowsItsFieldAtEveryOpening) {
-  ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5)})));
-  GtkWidget* slot = item_widget("search");
-  GtkWidget* field = toolbar::search_entry_of(slot);
-  GtkWidget* button = toolbar::search_slot_button(slot);
-  ASSERT_NE(field, nullptr);
-  ASSERT_NE(button, nullptr);
-  vesk_spec::WindowRequest request;
-  request.size = vesk_geometry::Size{100, 300};
-  toolkit.apply_window(root, request);
-  ASSERT_TRUE(
-      pump_until([&] { return gtk_widget_get_mapped(button) && !gtk_widget_get_mapped(field); }));
-  // Far from the button, inside the window: a click there closes the popover.
-  const View away = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(31));
-  toolkit.insert(root, away, 0);
-  toolkit.set_frame(away, {{0, 200}, {100, 80}}, std::nullopt);
-  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(widget(away)); }));
+  const NarrowSearch search = narrow_search();
+  ASSERT_NE(search.button, nullptr);
+  GtkWidget* slot = search.slot;
+  GtkWidget* field = search.field;
+  GtkWidget* button = search.button;
+  const View away = search.away;
   const testing::LogComplaints complaints({"Gtk", "GLib-GObject"});
   for (int opening = 1; opening <= 3; ++opening) {
     SCOPED_TRACE(opening);
@@ -549,19 +587,12 @@ TEST_F(ToolbarTest, TheSearchButtonShowsItsFieldAtEveryOpening) {
 // field's text: the button then shows it, lit in the selection colour with the text as its tooltip,
 // so no filter is on unseen; Escape, or the text emptied from outside, puts the button back.
 TEST_F(ToolbarTest, ASearchLeftOnByAClickOutsideItsPopoverShowsOnItsButton) {
-  ASSERT_TRUE(edit(inserts({item("search", 0, 1, tb::Search{"", "Find", {}}, 5)})));
-  GtkWidget* slot = item_widget("search");
-  GtkWidget* field = toolbar::search_entry_of(slot);
-  GtkWidget* button = toolbar::search_slot_button(slot);
-  vesk_spec::WindowRequest request;
-  request.size = vesk_geometry::Size{100, 300};
-  toolkit.apply_window(root, request);
-  ASSERT_TRUE(
-      pump_until([&] { return gtk_widget_get_mapped(button) && !gtk_widget_get_mapped(field); }));
-  const View away = toolkit.realize("vesk.container", props::ContainerProps{}, NodeId(31));
-  toolkit.insert(root, away, 0);
-  toolkit.set_frame(away, {{0, 200}, {100, 80}}, std::nullopt);
-  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(widget(away)); }));
+  const NarrowSearch search = narrow_search();
+  ASSERT_NE(search.button, nullptr);
+  GtkWidget* slot = search.slot;
+  GtkWidget* field = search.field;
+  GtkWidget* button = search.button;
+  const View away = search.away;
   // The share of the button's pixels on screen in the theme's selection colour (GTK's default
   // blue), 0 to 1: a thin focus ring at most while it is plain, its whole face once lit.
   const auto blue_share = [&] {
@@ -585,15 +616,8 @@ TEST_F(ToolbarTest, ASearchLeftOnByAClickOutsideItsPopoverShowsOnItsButton) {
   };
   const auto lit = [&] { return gtk_widget_has_css_class(button, "vesk-search-on"); };
   const auto open_and_type = [&](std::initializer_list<unsigned> keys) {
-    const auto at = testing::root_point(button, gtk_widget_get_width(button) / 2.0,
-                                        gtk_widget_get_height(button) / 2.0);
-    ASSERT_TRUE(at.has_value());
-    testing::click_at(at->first, at->second);
-    ASSERT_TRUE(pump_until([&] {
-      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-      return gtk_widget_get_mapped(field) && focus != nullptr &&
-             (focus == field || gtk_widget_is_ancestor(focus, field));
-    })) << "the field has no keyboard";
+    click_into(button, field);
+    if (HasFatalFailure()) return;
     for (const unsigned key : keys) {
       testing::key(key, true);
       testing::key(key, false);
@@ -652,15 +676,8 @@ TEST_F(ToolbarTest, EscapeInASearchFieldClearsIt) {
     return Event(Event::ToolbarChanged{5, ToolbarValue(tb::Text{std::move(text)})});
   };
   const auto type_and_escape = [&](GtkWidget* clicked) {
-    const auto at = testing::root_point(clicked, gtk_widget_get_width(clicked) / 2.0,
-                                        gtk_widget_get_height(clicked) / 2.0);
-    ASSERT_TRUE(at.has_value());
-    testing::click_at(at->first, at->second);
-    ASSERT_TRUE(pump_until([&] {
-      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-      return gtk_widget_get_mapped(field) && focus != nullptr &&
-             (focus == field || gtk_widget_is_ancestor(focus, field));
-    })) << "the field has no keyboard";
+    click_into(clicked, field);
+    if (HasFatalFailure()) return;
     events.clear();
     for (const unsigned key : {XK_a, XK_b, XK_Escape}) {
       testing::key(key, true);

@@ -29,7 +29,11 @@
 
 namespace {
 
+using tarnwick_testing::back_to_the_views;
+using tarnwick_testing::below_list_header;
 using tarnwick_testing::Fields;
+using tarnwick_testing::iris_row;
+using tarnwick_testing::keys_of;
 using tarnwick_testing::Planner;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
@@ -38,65 +42,6 @@ using vesk_script_testing::op;
 using vesk_script_testing::text_is;
 using vesk_script_testing::waiting_for;
 using vesk_script_testing::with_id;
-
-// The key syms that type the text (lower-case letters and spaces).
-std::vector<KeySym> keys_of(std::string_view text) {
-  std::vector<KeySym> keys;
-  for (const char c : text) {
-    if (c == ' ') {
-      keys.push_back(XK_space);
-    } else if (c >= 'a' && c <= 'z') {
-      keys.push_back(XK_a + (c - 'a'));
-    }
-  }
-  return keys;
-}
-
-// Back to the views, the root level of a window showing one column at a time.
-void back_to_the_views(Planner& app) {
-  for (int level = 0;
-       level < 3 && vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")));
-       ++level) {
-    app.ok(op("nav_back"));
-  }
-  app.ok(with_id("assert_visible", "nav_menu"));
-}
-
-// The height below the list's header (its purple box) in the picture, or none.
-std::optional<std::size_t> below_list_header(const vesk_script_testing::Picture& shot) {
-  std::optional<std::size_t> bottom;
-  for (std::size_t y = 0; y < shot.height && y < 300; ++y) {
-    for (std::size_t x = 0; x < shot.width; x += 4) {
-      const auto [r, g, b] = shot.at(x, y);
-      if (std::abs(r - 81) < 6 && std::abs(g - 68) < 6 && std::abs(b - 104) < 6) bottom = y;
-    }
-  }
-  if (!bottom) return std::nullopt;
-  return *bottom + 1;
-}
-
-// The middle height of the first row below `from` whose leading image has the planner's iris tint
-// (a note's mark in a list), found in the picture's left strip.
-std::optional<double> iris_row(const vesk_script_testing::Picture& shot, std::size_t from) {
-  std::optional<std::size_t> top;
-  std::size_t bottom = 0;
-  for (std::size_t y = from; y < shot.height; ++y) {
-    bool tinted = false;
-    for (std::size_t x = 4; x < 48 && x < shot.width; ++x) {
-      const auto [r, g, b] = shot.at(x, y);
-      tinted =
-          tinted || (std::abs(r - 121) < 30 && std::abs(g - 101) < 30 && std::abs(b - 190) < 30);
-    }
-    if (tinted) {
-      if (!top) top = y;
-      bottom = y;
-    } else if (top && y > bottom + 4) {
-      break;
-    }
-  }
-  if (!top) return std::nullopt;
-  return (static_cast<double>(*top) + static_cast<double>(bottom)) / 2;
-}
 
 class TarnwickCapture : public tarnwick_testing::WindowTest {
  protected:

@@ -34,7 +34,10 @@
 
 namespace {
 
+using tarnwick_testing::back_to_the_views;
+using tarnwick_testing::below_list_header;
 using tarnwick_testing::Fields;
+using tarnwick_testing::iris_row;
 using tarnwick_testing::Planner;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
@@ -51,42 +54,6 @@ struct Area {
   double width = 0;
   double height = 0;
 };
-
-// The middle height of the first row below `from` whose leading image has the planner's iris tint
-// (the Inbox's icon in the views, a note's mark in a list), found in the picture's left strip.
-std::optional<double> iris_row(const vesk_script_testing::Picture& shot, std::size_t from) {
-  std::optional<std::size_t> top;
-  std::size_t bottom = 0;
-  for (std::size_t y = from; y < shot.height; ++y) {
-    bool tinted = false;
-    for (std::size_t x = 4; x < 48 && x < shot.width; ++x) {
-      const auto [r, g, b] = shot.at(x, y);
-      tinted =
-          tinted || (std::abs(r - 121) < 30 && std::abs(g - 101) < 30 && std::abs(b - 190) < 30);
-    }
-    if (tinted) {
-      if (!top) top = y;
-      bottom = y;
-    } else if (top && y > bottom + 4) {
-      break;
-    }
-  }
-  if (!top) return std::nullopt;
-  return (static_cast<double>(*top) + static_cast<double>(bottom)) / 2;
-}
-
-// The height below the list's header (its purple box) in the picture, or none.
-std::optional<std::size_t> below_list_header(const vesk_script_testing::Picture& shot) {
-  std::optional<std::size_t> bottom;
-  for (std::size_t y = 0; y < shot.height && y < 300; ++y) {
-    for (std::size_t x = 0; x < shot.width; x += 4) {
-      const auto [r, g, b] = shot.at(x, y);
-      if (std::abs(r - 81) < 6 && std::abs(g - 68) < 6 && std::abs(b - 104) < 6) bottom = y;
-    }
-  }
-  if (!bottom) return std::nullopt;
-  return *bottom + 1;
-}
 
 // The inside of the first white field (a text field) down the column `x` of the picture: its
 // middle height and its left and right ends along that height.
@@ -147,16 +114,6 @@ std::optional<std::string> title_shown(Planner& app, const std::vector<std::stri
   return std::nullopt;
 }
 
-// Back to the views, one level at a time (automation's back, as the header's button).
-void back_to_views(Planner& app) {
-  for (int level = 0;
-       level < 3 && vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")));
-       ++level) {
-    app.ok(op("nav_back"));
-  }
-  app.ok(with_id("assert_visible", "nav_menu"));
-}
-
 // The points across a control `left` to `right` wide, every 12 points (a hidden divider's
 // strip is 13 wide); the window's own resize
 // edges (5 points at each side) take presses for the window manager and are left out.
@@ -190,7 +147,7 @@ class TarnwickColumns : public tarnwick_testing::WindowTest {
     const std::string at = std::to_string(width);
 
     // A view row: a click opens the view's list.
-    back_to_views(app);
+    back_to_the_views(app);
     const vesk_script_testing::Picture views =
         picture_showing(app, "views-" + at, [](const vesk_script_testing::Picture& shot) {
           return !below_list_header(shot) && iris_row(shot, 0);

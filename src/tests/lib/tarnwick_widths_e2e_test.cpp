@@ -36,8 +36,10 @@
 
 namespace {
 
+using tarnwick_testing::back_to_the_views;
 using tarnwick_testing::Fields;
 using tarnwick_testing::in_window;
+using tarnwick_testing::keys_of;
 using tarnwick_testing::Planner;
 using tarnwick_testing::select;
 using vesk_script_protocol::JsonValue;
@@ -149,21 +151,6 @@ TEST_F(TarnwickWidths, APersonChoosesEditsAndComesBackAtEveryWidth) {
   }
 }
 
-// The key syms that type the text (lower-case letters, digits and spaces).
-std::vector<KeySym> keys_of(std::string_view text) {
-  std::vector<KeySym> keys;
-  for (const char c : text) {
-    if (c == ' ') {
-      keys.push_back(XK_space);
-    } else if (c >= 'a' && c <= 'z') {
-      keys.push_back(XK_a + (c - 'a'));
-    } else if (c >= '0' && c <= '9') {
-      keys.push_back(XK_0 + (c - '0'));
-    }
-  }
-  return keys;
-}
-
 // The left edge of the list column beside the sidebar: the first column of pixels, from the
 // picture's left, that is one colour from a third of the way down to the bottom and darker than
 // the sidebar beside it on the left (the divider before the list).
@@ -233,16 +220,6 @@ TEST_F(TarnwickWidths, NewTaskAndNewNoteHandTheKeyboardToTheTitleAtEveryWidth) {
                      way.name);
     }
   }
-}
-
-// Back to the list level's views, the one level a compact window shows at a time.
-void back_to_the_views(Planner& app) {
-  for (int level = 0;
-       level < 3 && vesk_script_testing::ok(app.send(with_id("assert_hidden", "nav_menu")));
-       ++level) {
-    app.ok(op("nav_back"));
-  }
-  app.ok(with_id("assert_visible", "nav_menu"));
 }
 
 // At 320 points: Notes is clicked at the views, a task is typed into its quick capture (the

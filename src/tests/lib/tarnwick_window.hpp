@@ -12,9 +12,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +263,66 @@ inline std::optional<std::size_t> drawn_list_ink(Planner& app, const std::string
     return ink && *ink > 100;
   });
   return ink;
+}
+
+// The key syms that type the text (lower-case letters, digits and spaces).
+inline std::vector<KeySym> keys_of(std::string_view text) {
+  std::vector<KeySym> keys;
+  for (const char c : text) {
+    if (c == ' ') {
+      keys.push_back(XK_space);
+    } else if (c >= 'a' && c <= 'z') {
+      keys.push_back(XK_a + (c - 'a'));
+    } else if (c >= '0' && c <= '9') {
+      keys.push_back(XK_0 + (c - '0'));
+    }
+  }
+  return keys;
+}
+
+// Back to the views, the root level of a window showing one column at a time.
+inline void back_to_the_views(Planner& app) {
+  const Fields hidden = vesk_script_testing::with_id("assert_hidden", "nav_menu");
+  for (int level = 0; level < 3 && vesk_script_testing::ok(app.send(hidden)); ++level) {
+    app.ok(vesk_script_testing::op("nav_back"));
+  }
+  app.ok(vesk_script_testing::with_id("assert_visible", "nav_menu"));
+}
+
+// The height below the list's header (its purple box) in the picture, or none.
+inline std::optional<std::size_t> below_list_header(const vesk_script_testing::Picture& shot) {
+  std::optional<std::size_t> bottom;
+  for (std::size_t y = 0; y < shot.height && y < 300; ++y) {
+    for (std::size_t x = 0; x < shot.width; x += 4) {
+      const auto [r, g, b] = shot.at(x, y);
+      if (std::abs(r - 81) < 6 && std::abs(g - 68) < 6 && std::abs(b - 104) < 6) bottom = y;
+    }
+  }
+  if (!bottom) return std::nullopt;
+  return *bottom + 1;
+}
+
+// The middle height of the first row below `from` whose leading image has the planner's iris tint
+// (the Inbox's icon in the views, a note's mark in a list), found in the picture's left strip.
+inline std::optional<double> iris_row(const vesk_script_testing::Picture& shot, std::size_t from) {
+  std::optional<std::size_t> top;
+  std::size_t bottom = 0;
+  for (std::size_t y = from; y < shot.height; ++y) {
+    bool tinted = false;
+    for (std::size_t x = 4; x < 48 && x < shot.width; ++x) {
+      const auto [r, g, b] = shot.at(x, y);
+      tinted =
+          tinted || (std::abs(r - 121) < 30 && std::abs(g - 101) < 30 && std::abs(b - 190) < 30);
+    }
+    if (tinted) {
+      if (!top) top = y;
+      bottom = y;
+    } else if (top && y > bottom + 4) {
+      break;
+    }
+  }
+  if (!top) return std::nullopt;
+  return (static_cast<double>(*top) + static_cast<double>(bottom)) / 2;
 }
 
 // A test with a fresh home folder for the program, named from `prefix`, and an X server of its

@@ -45,6 +45,10 @@ std::optional<vesk_geometry::Point> Tree::snapshot_origin() const {
   return toolkit_->snapshot_origin();
 }
 
+std::vector<vesk_spec::LabelInk> Tree::label_inks() {
+  return toolkit_->label_inks();
+}
+
 vesk_process::Support Tree::window_image_support() const {
   return toolkit_->window_image_support();
 }

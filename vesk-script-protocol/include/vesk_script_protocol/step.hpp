@@ -395,6 +395,10 @@ class Step {
     OptionalText id;
     bool operator==(const A11yAudit&) const = default;
   };
+  // Every piece of text the window shows with its ink, its control and the window's size.
+  struct LabelInks {
+    bool operator==(const LabelInks&) const = default;
+  };
   struct Tests {
     bool operator==(const Tests&) const = default;
   };
@@ -431,15 +435,17 @@ class Step {
     bool operator==(const Resize&) const = default;
   };
 
-  using Variant = std::variant<
-      IdCatalog, IdMounted, WaitFor, WaitIdle, MemoryUsage, MemoryWatch, ScrollTo, Tap, Key, Press,
-      LongPress, DoubleTap, Touches, Pointer, Drop, Drag, Hover, Pan, Pinch, Rotate, Submit, Input,
-      SetValue, Toggle, Activate, Select, Reorder, Undo, Redo, Expand, TreeMove, DeleteRow,
-      SwipeRow, WebEval, ContextMenu, Menu, Toolbar, AssertVisible, AssertMissing, AssertHidden,
-      AssertText, AssertValue, AssertFrame, AssertDisplayed, SamplePixel, AssertOpenedUrl,
-      AssertAnnounced, AssertNative, AssertNoPlaceholders, CloseWindow, Screenshot, Pause, DeepLink,
-      OpenUrl, Navigate, NavBack, AssertRoute, DialogMode, AssertNotPresented, AssertPresented,
-      Respond, A11yAudit, Tests, RunTests, Focus, AssertFocused, ExpectExit, SizeClass, Resize>;
+  using Variant =
+      std::variant<IdCatalog, IdMounted, WaitFor, WaitIdle, MemoryUsage, MemoryWatch, ScrollTo, Tap,
+                   Key, Press, LongPress, DoubleTap, Touches, Pointer, Drop, Drag, Hover, Pan,
+                   Pinch, Rotate, Submit, Input, SetValue, Toggle, Activate, Select, Reorder, Undo,
+                   Redo, Expand, TreeMove, DeleteRow, SwipeRow, WebEval, ContextMenu, Menu, Toolbar,
+                   AssertVisible, AssertMissing, AssertHidden, AssertText, AssertValue, AssertFrame,
+                   AssertDisplayed, SamplePixel, AssertOpenedUrl, AssertAnnounced, AssertNative,
+                   AssertNoPlaceholders, CloseWindow, Screenshot, Pause, DeepLink, OpenUrl,
+                   Navigate, NavBack, AssertRoute, DialogMode, AssertNotPresented, AssertPresented,
+                   Respond, A11yAudit, Tests, RunTests, Focus, AssertFocused, ExpectExit, SizeClass,
+                   Resize, LabelInks>;
   static constexpr std::size_t kOperationCount = std::variant_size_v<Variant>;
 
   Step() = default;  // an "id_catalog" step

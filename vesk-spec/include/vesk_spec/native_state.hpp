@@ -61,6 +61,28 @@ struct NativeSnapshot {
   bool operator==(const NativeSnapshot&) const = default;
 };
 
+// One piece of text a window shows, as automation checks that text stays inside what carries it:
+// where its ink lies, the control that carries it (a button, a field, a list row; the window
+// itself for text outside any control) and the area of the window that shows it, all in the
+// window's points from its top left corner.
+struct LabelInk {
+  std::string text;
+  // The element id of the nearest element with one around the text; empty when none has.
+  std::string id;
+  // What carries the text: "button", "field", "row" or "window".
+  std::string control;
+  vesk_geometry::Rect ink;
+  vesk_geometry::Rect control_frame;
+  // The part of the window where the text can be seen: the window less what the scrolling areas
+  // around it hide.
+  vesk_geometry::Rect visible;
+  vesk_geometry::Size window;
+  // The text is shortened with an ellipsis where it does not fit.
+  bool ellipsized = false;
+
+  bool operator==(const LabelInk&) const = default;
+};
+
 // The error text of a snapshot taken without a window.
 inline constexpr const char* kNoWindowContent = "no window content";
 

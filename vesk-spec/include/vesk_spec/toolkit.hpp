@@ -25,6 +25,7 @@
 #include "vesk_spec/edit_op.hpp"
 #include "vesk_spec/frame_stamp.hpp"
 #include "vesk_spec/lifecycle.hpp"
+#include "vesk_spec/native_state.hpp"
 #include "vesk_spec/node_id.hpp"
 #include "vesk_spec/record.hpp"
 #include "vesk_spec/shared_fn.hpp"
@@ -329,6 +330,8 @@ class Toolkit {
   virtual std::expected<NativeSnapshot, std::string> snapshot_window() = 0;
   virtual std::expected<NativeSnapshot, std::string> snapshot_window_of(const View& root) = 0;
   virtual std::expected<NativeSnapshot, std::string> snapshot_window_chrome() = 0;
+  // Every piece of text the key window shows now, where a back end can tell (none otherwise).
+  virtual std::vector<LabelInk> label_inks() { return {}; }
   // Whether a snapshot of the window (the key window without `root`) taken now shows its latest
   // render; `step` is the same for every attempt of one automation step. A back end without
   // render checkpoints keeps this answer.

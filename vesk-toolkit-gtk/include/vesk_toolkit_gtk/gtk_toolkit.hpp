@@ -227,6 +227,8 @@ class GtkToolkit : public vesk_spec::Toolkit {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_of(
       const vesk_spec::View& root) override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_window_chrome() override;
+  // The first window's text: its labels and fields' texts with their controls (label_inks.cpp).
+  std::vector<vesk_spec::LabelInk> label_inks() override;
   // Ready once the window is on screen and has drawn a frame at its present size; not ready
   // before (a capture then would show something other than the window).
   std::expected<vesk_spec::capture::Readiness, std::string> prepare_snapshot(

@@ -336,6 +336,7 @@ class Tree final : public TreeOps {
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot() override;
   std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_chrome() override;
   std::optional<vesk_geometry::Point> snapshot_origin() const override;
+  std::vector<vesk_spec::LabelInk> label_inks() override;
   vesk_process::Support window_image_support() const override;
   void decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
                     std::span<const std::uint8_t> bytes) override;

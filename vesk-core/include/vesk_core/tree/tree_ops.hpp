@@ -334,6 +334,8 @@ class TreeOps : public vesk_reactive::TreeAccess {
   virtual std::expected<vesk_spec::NativeSnapshot, std::string> snapshot_chrome() = 0;
   // Where snapshots of the application window start in window coordinates, when not at 0, 0.
   virtual std::optional<vesk_geometry::Point> snapshot_origin() const = 0;
+  // Every piece of text the application window shows, with its control, as the toolkit tells.
+  virtual std::vector<vesk_spec::LabelInk> label_inks() { return {}; }
   virtual vesk_process::Support window_image_support() const = 0;
   virtual void decode_image(std::uint64_t request, vesk_spec::BitmapId bitmap,
                             std::span<const std::uint8_t> bytes) = 0;
