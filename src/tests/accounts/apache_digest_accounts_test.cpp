@@ -18,6 +18,7 @@
 #include <vesk_webdav/client.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/format.h>
 
@@ -50,11 +51,10 @@ class AccountsApacheDigest : public testing::RealServerFixture {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (!apache::available()) GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
-    if (!std::filesystem::exists("/usr/lib/apache2/modules/mod_auth_digest.so") ||
-        !std::filesystem::exists("/usr/lib/apache2/modules/mod_ssl.so")) {
-      GTEST_SKIP() << "Apache's mod_auth_digest or mod_ssl is not installed";
-    }
+    VESK_NEEDS_INSTALLED(apache::available()) << "apache2 or its WebDAV modules are not installed";
+    VESK_NEEDS_INSTALLED(std::filesystem::exists("/usr/lib/apache2/modules/mod_auth_digest.so") &&
+                         std::filesystem::exists("/usr/lib/apache2/modules/mod_ssl.so"))
+        << "Apache's mod_auth_digest or mod_ssl is not installed";
     ScreenFixture::SetUp();
     ::setenv("VESK_APP_ID", "app.tarnwick.accounts-digest-integration", 1);
     vesk_part_keychain::use_store(nullptr);

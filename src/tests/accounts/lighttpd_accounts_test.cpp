@@ -20,6 +20,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/format.h>
 
@@ -52,7 +53,7 @@ class AccountsLighttpd : public testing::RealServerFixture {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     ScreenFixture::SetUp();
     ::setenv("VESK_APP_ID", "app.tarnwick.accounts-integration", 1);
     vesk_part_keychain::use_store(nullptr);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vesk_testing/skips.hpp>
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
@@ -188,7 +189,7 @@ void seeded_schedule(
 class PlannerLighttpd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;
@@ -519,9 +520,8 @@ TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite)
 class PlannerApache : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!vesk_testing::apache::available()) {
-      GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
-    }
+    VESK_NEEDS_INSTALLED(vesk_testing::apache::available())
+        << "apache2 or its WebDAV modules are not installed";
     auto folder = vesk_testing::apache::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;
@@ -718,7 +718,7 @@ TEST(PlannerRefused, AServerThatRefusesConnectionsFailsAtOnceAsUnavailable) {
 TEST(PlannerImportChild, DownloadsIntoTheFileUntilKilled) {
   const char* file = std::getenv(kChildDatabase);
   const char* url = std::getenv(kChildUrl);
-  if (file == nullptr || url == nullptr) GTEST_SKIP() << "run by the killed-import test";
+  VESK_CHILD_TEST(file != nullptr && url != nullptr);
   auto opened = Database::open(vesk_persistence::Sqlite{.path = std::filesystem::path(file)});
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   auto database = std::make_shared<Database>(std::move(*opened));
