@@ -44,6 +44,7 @@ using vesk_core::tree::RNode;
 constexpr std::string_view kPassword = "Dg4-right-Pw-93k";
 constexpr std::string_view kRealm = "planner collection";
 
+using testing::documents;
 using testing::file_text;
 
 class AccountsApacheDigest : public testing::RealServerFixture {
@@ -112,24 +113,7 @@ class AccountsApacheDigest : public testing::RealServerFixture {
   }
 
   std::map<std::string, std::string> server_files() const {
-    std::map<std::string, std::string> out;
-    const auto planner = folder_ / "root" / "dav" / "tarnwick-v1";
-    if (!std::filesystem::exists(planner)) return out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") {
-        out[entry.path().stem().string()] = file_text(entry.path());
-      }
-    }
-    return out;
-  }
-  std::map<std::string, std::string> documents(const Database& database) const {
-    std::map<std::string, std::string> out;
-    auto loaded = database.load();
-    EXPECT_TRUE(loaded.has_value());
-    if (loaded) {
-      for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
-    }
-    return out;
+    return testing::files_under(folder_ / "root" / "dav");
   }
   // Access-log lines ("PUT /dav/… 201") with the status.
   std::size_t answered(std::string_view status) const {

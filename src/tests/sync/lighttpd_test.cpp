@@ -8,6 +8,7 @@
 #include <veskapp/database.hpp>
 #include <veskapp/sync/exchange.hpp>
 
+#include "../accounts/stored_items.hpp"
 #include "holding_store.hpp"
 #include "stop_server.hpp"
 
@@ -21,8 +22,8 @@
 #include <vesk_webdav/endpoint.hpp>
 
 #include <gtest/gtest.h>
-
 #include <vesk_testing/skips.hpp>
+
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
@@ -51,6 +52,8 @@ namespace veskapp::sync {
 namespace {
 
 namespace lighttpd = vesk_testing::lighttpd;
+using accounts::testing::documents;
+using accounts::testing::files_under;
 using database::Database;
 using namespace std::chrono_literals;
 
@@ -94,16 +97,6 @@ T run_store(vesk_async::Task<T> task) {
   executor.run_until([&] { return out.has_value(); }, std::chrono::seconds(60));
   if (!out) std::abort();
   return std::move(*out);
-}
-
-std::map<std::string, std::string> documents(const Database& database) {
-  std::map<std::string, std::string> out;
-  auto loaded = database.load();
-  EXPECT_TRUE(loaded.has_value());
-  if (loaded) {
-    for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
-  }
-  return out;
 }
 
 // A seeded schedule of creates and edits on two devices (the same fields on both sides, some
@@ -493,20 +486,6 @@ TEST_F(PlannerLighttpd, AWrongPasswordIsAnAccessFailureAndTheRightOneSyncs) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().value, Failure::access);
   ASSERT_TRUE(sync(a).has_value());
-}
-
-// The planner's item files under a collection folder on disk, by id.
-std::map<std::string, std::string> files_under(const std::filesystem::path& collection) {
-  std::map<std::string, std::string> out;
-  const auto planner = collection / "tarnwick-v1";
-  if (!std::filesystem::exists(planner)) return out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".json") {
-      std::ifstream in(entry.path(), std::ios::binary);
-      out[entry.path().stem().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return out;
 }
 
 TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite) {
