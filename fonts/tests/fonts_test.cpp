@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -132,7 +133,7 @@ TEST(ParseFontNames, MalformedDataGivesNothing) {
 
 TEST(ParseFontNames, ReadsAnInstalledFont) {
   const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  VESK_NEEDS_INSTALLED(fs::exists(dejavu)) << "fonts-dejavu-core is not installed";
   std::ifstream in(dejavu, std::ios::binary);
   std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(parse_font_names(data), family("DejaVu Sans", "DejaVuSans"));

@@ -6,7 +6,7 @@ if(VESK_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/../tests/accounts/lighttpd_accounts_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../tests/accounts/apache_digest_accounts_test.cpp)
   target_link_libraries(veskapp_accounts_integration_tests PRIVATE veskapp vesk_testing
-    vesk_testing_lighttpd vesk_testing_apache vesk_warnings GTest::gtest GTest::gmock GTest::gtest_main fmt::fmt)
+    vesk_testing_lighttpd vesk_testing_apache vesk_warnings GTest::gtest GTest::gmock GTest::gtest_main vesk_test_skips fmt::fmt)
   target_include_directories(veskapp_accounts_integration_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/vesk-core/tests)
   target_compile_options(veskapp_accounts_integration_tests PRIVATE -pthread)

@@ -10,7 +10,7 @@ if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../program.cmake)
   pkg_check_modules(VESKAPP_PROOFS_X11 REQUIRED IMPORTED_TARGET x11 xtst)
   target_link_libraries(veskapp_proofs_integration_tests PRIVATE vesk_testing_lighttpd
     vesk_testing_apache vesk_script_protocol vesk_script_testing vesk_testing vesk_warnings
-    GTest::gtest GTest::gtest_main fmt::fmt SQLite::SQLite3 PkgConfig::VESKAPP_PROOFS_X11)
+    GTest::gtest GTest::gtest_main vesk_test_skips fmt::fmt SQLite::SQLite3 PkgConfig::VESKAPP_PROOFS_X11)
   add_dependencies(veskapp_proofs_integration_tests tarnwick)
   target_compile_definitions(veskapp_proofs_integration_tests PRIVATE
     "TARNWICK_PROGRAM=\"$<TARGET_FILE:tarnwick>\"")
@@ -30,7 +30,7 @@ if(VESK_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/../program.cmake)
   pkg_check_modules(VESKAPP_PROOFS_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
   target_link_libraries(veskapp_cloned_disk_integration_tests PRIVATE vesk_testing_lighttpd
     vesk_testing_apache vesk_script_protocol vesk_script_testing vesk_testing vesk_warnings
-    GTest::gtest GTest::gtest_main fmt::fmt SQLite::SQLite3 PkgConfig::VESKAPP_PROOFS_X11
+    GTest::gtest GTest::gtest_main vesk_test_skips fmt::fmt SQLite::SQLite3 PkgConfig::VESKAPP_PROOFS_X11
     PkgConfig::VESKAPP_PROOFS_SECRET)
   add_dependencies(veskapp_cloned_disk_integration_tests tarnwick)
   target_compile_definitions(veskapp_cloned_disk_integration_tests PRIVATE

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,13 +120,12 @@ class FluentPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string node = VESK_NODE_EXECUTABLE;
-    if (node.empty() || node.ends_with("NOTFOUND") || !fs::exists(node)) {
-      GTEST_SKIP() << "node is not installed";
-    }
-    if (!fs::exists(fs::path(VESK_PEER_DIR) / "node_modules/@fluent/bundle/package.json") ||
-        !fs::exists(fs::path(VESK_PEER_DIR) / "node_modules/@fluent/syntax/package.json")) {
-      GTEST_SKIP() << "the peer packages are not installed (scripts/setup runs npm ci)";
-    }
+    VESK_NEEDS_INSTALLED(!node.empty() && !node.ends_with("NOTFOUND") && fs::exists(node))
+        << "node is not installed";
+    VESK_NEEDS_INSTALLED(
+        fs::exists(fs::path(VESK_PEER_DIR) / "node_modules/@fluent/bundle/package.json") &&
+        fs::exists(fs::path(VESK_PEER_DIR) / "node_modules/@fluent/syntax/package.json"))
+        << "the peer packages are not installed (scripts/setup runs npm ci)";
   }
 };
 

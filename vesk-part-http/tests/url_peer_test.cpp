@@ -3,6 +3,7 @@
 #include <vesk_part_http/url.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -159,7 +160,7 @@ process.stdout.write(out.join('\n') + '\n');
 
 TEST(UrlPeer, AgreesWithNode) {
   const std::string node = VESK_NODE_EXECUTABLE;
-  if (node.empty() || !std::filesystem::exists(node)) GTEST_SKIP() << "node is not installed";
+  VESK_NEEDS_INSTALLED(!node.empty() && std::filesystem::exists(node)) << "node is not installed";
   std::string folder_template =
       (std::filesystem::temp_directory_path() / "vesk-url-peer-XXXXXX").string();
   ASSERT_NE(::mkdtemp(folder_template.data()), nullptr);

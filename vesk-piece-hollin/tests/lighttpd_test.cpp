@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fstream>
 #include <iostream>
@@ -28,7 +29,7 @@ using nlohmann::json;
 class FeedOverHttps : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;

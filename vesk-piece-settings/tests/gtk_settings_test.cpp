@@ -20,6 +20,7 @@
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vesk_testing/skips.hpp>
 
 #include <cstdlib>
 #include <functional>
@@ -200,7 +201,6 @@ gboolean drive(gpointer data) {
 }
 
 TEST(SettingsGtk, ClickingDarkStoresItDarkensTheWindowAndLastsIntoTheNextProcess) {
-  if (std::getenv(kSecondProcess) != nullptr) GTEST_SKIP() << "the first process's test";
   ::unsetenv("VESK_THEME");
   ::unsetenv("VESK_LOCALE");
   ::setenv("VESK_APP_ID", "dev.vesk.SettingsTest", 1);
@@ -239,7 +239,7 @@ gboolean observe(gpointer data) {
 
 // Run by the test above in a process of its own, with the preferences the first one stored.
 TEST(SettingsGtk, SecondProcessStartsDark) {
-  if (std::getenv(kSecondProcess) == nullptr) GTEST_SKIP() << "started by the first process";
+  VESK_CHILD_TEST(std::getenv(kSecondProcess) != nullptr);
   std::optional<int> light;
   g_timeout_add(20, observe, &light);
   vesk::main(options(), root_of(false));

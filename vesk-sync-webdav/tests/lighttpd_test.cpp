@@ -9,6 +9,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,7 +50,7 @@ Bytes bytes(std::string_view text) {
 class LighttpdDav : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;
@@ -229,7 +230,7 @@ class RcloneDav : public ::testing::Test {
       url_ = url;
       break;
     }
-    if (url_.empty()) GTEST_SKIP() << "rclone is not installed or did not start";
+    VESK_NEEDS_INSTALLED(!url_.empty()) << "rclone is not installed or did not start";
     // Keep reading its log so that it never blocks on a full pipe.
     drain_ = std::thread([file = output_] {
       char buffer[4096];

@@ -6,6 +6,7 @@
 #include <vesk_sync_webdav/webdav_store.hpp>
 
 #include <vesk_part_http/session.hpp>
+#include <vesk_testing/skips.hpp>
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 #include <vesk_webdav/policy.hpp>
 
@@ -20,7 +21,7 @@ namespace lighttpd = vesk_testing::lighttpd;
 class ReplicaLighttpd : public ::testing::TestWithParam<std::uint64_t> {
  protected:
   void SetUp() override {
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;

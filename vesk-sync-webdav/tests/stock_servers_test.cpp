@@ -11,6 +11,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -158,7 +159,7 @@ class StockServer : public ::testing::TestWithParam<Stock> {
  protected:
   void SetUp() override {
     if (GetParam() == Stock::Apache) {
-      if (!apache::available()) GTEST_SKIP() << "apache2 with mod_dav_fs is not installed";
+      VESK_NEEDS_INSTALLED(apache::available()) << "apache2 with mod_dav_fs is not installed";
       auto folder = apache::make_folder();
       ASSERT_TRUE(folder.has_value()) << folder.error();
       folder_ = *folder;
@@ -169,7 +170,7 @@ class StockServer : public ::testing::TestWithParam<Stock> {
       log_ = server->error_log();
       apache_.emplace(std::move(*server));
     } else {
-      if (!lighttpd::available()) GTEST_SKIP() << "lighttpd is not installed";
+      VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd is not installed";
       auto folder = lighttpd::make_folder();
       ASSERT_TRUE(folder.has_value()) << folder.error();
       folder_ = *folder;

@@ -13,6 +13,7 @@
 #include "resource_roots.hpp"
 #include "support.hpp"
 #include "vesk_spec/props.hpp"
+#include "vesk_testing/skips.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(ImagesTest, AVectorImageIsDrawnAtTheSizeItIsShown) {
 // it starts); skipped in any other process.
 TEST_F(ImagesTest, VectorImageAtScaleTwoChild) {
   const char* child = std::getenv("VESK_TEST_SCALE_CHILD");
-  if (child == nullptr || std::string_view(child) != "1") GTEST_SKIP() << "run by its parent test";
+  VESK_CHILD_TEST(child != nullptr && std::string_view(child) == "1");
   const auto image = shown_mark(toolkit, open(), 2);
   ASSERT_TRUE(image.has_value());
   ASSERT_EQ(image->width, 168);

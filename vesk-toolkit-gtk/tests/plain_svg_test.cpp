@@ -2,6 +2,7 @@
 // than the plain reader knows left to that loader.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <cstdlib>
 #include <string>
@@ -130,7 +131,7 @@ TEST(PlainSvg, DrawsPlainFilesAsTheGeneralLoaderDoes) {
     SCOPED_TRACE(c.text);
     GdkPixbuf* ours = plain_svg_image(c.text, c.pixels);
     GdkPixbuf* theirs = loaded(c.text, c.pixels);
-    if (theirs == nullptr) GTEST_SKIP() << "no general SVG loader here";
+    VESK_NEEDS_INSTALLED(theirs != nullptr) << "no general SVG loader here";
     EXPECT_TRUE(alike(ours, theirs, 24));
     if (ours != nullptr) g_object_unref(ours);
     g_object_unref(theirs);

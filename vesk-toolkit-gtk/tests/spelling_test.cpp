@@ -25,6 +25,7 @@
 #include "vesk_log/log.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_testing/pictures.hpp"
+#include "vesk_testing/skips.hpp"
 
 namespace vesk_toolkit_gtk {
 namespace {
@@ -36,21 +37,9 @@ using vesk_spec::NodeId;
 using vesk_spec::View;
 using Words = std::vector<std::pair<int, int>>;
 
-// Whether a dictionary or grammar that scripts/setup installs must be there: scripts/test sets
-// VESK_REQUIRE_DICTIONARIES=1, so a test that needs one fails there instead of skipping.
-bool dictionaries_required() {
-  const char* value = std::getenv("VESK_REQUIRE_DICTIONARIES");
-  return value != nullptr && std::string(value) == "1";
-}
-
-// Skips the test when `present` is false, or fails it where the dictionaries are required.
-#define NEEDS_INSTALLED(present, what)                                                            \
-  do {                                                                                            \
-    if (!(present)) {                                                                             \
-      if (dictionaries_required()) FAIL() << (what) << " is missing (scripts/setup installs it)"; \
-      GTEST_SKIP() << (what) << " is missing (run scripts/setup)";                                \
-    }                                                                                             \
-  } while (false)
+// Skips the test when `present` is false, or fails it under scripts/test (which installs every
+// dictionary and grammar these tests need).
+#define NEEDS_INSTALLED(present, what) VESK_NEEDS_INSTALLED(present) << (what) << " is missing"
 
 TEST(Spelling, TheUsersLanguagesChooseTheDictionary) {
   const std::vector<std::string> installed{"de",    "de_AT", "de_CH", "en_AU", "en_GB",

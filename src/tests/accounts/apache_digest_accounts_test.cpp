@@ -18,6 +18,7 @@
 #include <vesk_webdav/client.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/format.h>
 
@@ -43,6 +44,7 @@ using vesk_core::tree::RNode;
 constexpr std::string_view kPassword = "Dg4-right-Pw-93k";
 constexpr std::string_view kRealm = "planner collection";
 
+using testing::documents;
 using testing::file_text;
 
 class AccountsApacheDigest : public testing::RealServerFixture {
@@ -50,11 +52,10 @@ class AccountsApacheDigest : public testing::RealServerFixture {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (!apache::available()) GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
-    if (!std::filesystem::exists("/usr/lib/apache2/modules/mod_auth_digest.so") ||
-        !std::filesystem::exists("/usr/lib/apache2/modules/mod_ssl.so")) {
-      GTEST_SKIP() << "Apache's mod_auth_digest or mod_ssl is not installed";
-    }
+    VESK_NEEDS_INSTALLED(apache::available()) << "apache2 or its WebDAV modules are not installed";
+    VESK_NEEDS_INSTALLED(std::filesystem::exists("/usr/lib/apache2/modules/mod_auth_digest.so") &&
+                         std::filesystem::exists("/usr/lib/apache2/modules/mod_ssl.so"))
+        << "Apache's mod_auth_digest or mod_ssl is not installed";
     ScreenFixture::SetUp();
     ::setenv("VESK_APP_ID", "app.tarnwick.accounts-digest-integration", 1);
     vesk_part_keychain::use_store(nullptr);
@@ -112,24 +113,7 @@ class AccountsApacheDigest : public testing::RealServerFixture {
   }
 
   std::map<std::string, std::string> server_files() const {
-    std::map<std::string, std::string> out;
-    const auto planner = folder_ / "root" / "dav" / "tarnwick-v1";
-    if (!std::filesystem::exists(planner)) return out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") {
-        out[entry.path().stem().string()] = file_text(entry.path());
-      }
-    }
-    return out;
-  }
-  std::map<std::string, std::string> documents(const Database& database) const {
-    std::map<std::string, std::string> out;
-    auto loaded = database.load();
-    EXPECT_TRUE(loaded.has_value());
-    if (loaded) {
-      for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
-    }
-    return out;
+    return testing::files_under(folder_ / "root" / "dav");
   }
   // Access-log lines ("PUT /dav/… 201") with the status.
   std::size_t answered(std::string_view status) const {

@@ -20,6 +20,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/format.h>
 
@@ -41,6 +42,7 @@ namespace {
 namespace lighttpd = vesk_testing::lighttpd;
 using namespace std::chrono_literals;
 using database::Database;
+using testing::documents;
 using vesk_core::tree::RNode;
 
 // A password no other text of the run contains.
@@ -52,7 +54,7 @@ class AccountsLighttpd : public testing::RealServerFixture {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     ScreenFixture::SetUp();
     ::setenv("VESK_APP_ID", "app.tarnwick.accounts-integration", 1);
     vesk_part_keychain::use_store(nullptr);
@@ -145,24 +147,7 @@ class AccountsLighttpd : public testing::RealServerFixture {
 
   // The item files on the server under the collection folder, by id.
   std::map<std::string, std::string> server_files(std::string_view collection) const {
-    std::map<std::string, std::string> out;
-    const auto planner = folder_ / "root" / collection / "tarnwick-v1";
-    if (!std::filesystem::exists(planner)) return out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".json") {
-        out[entry.path().stem().string()] = testing::file_text(entry.path());
-      }
-    }
-    return out;
-  }
-  std::map<std::string, std::string> documents(const Database& database) const {
-    std::map<std::string, std::string> out;
-    auto loaded = database.load();
-    EXPECT_TRUE(loaded.has_value());
-    if (loaded) {
-      for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
-    }
-    return out;
+    return testing::files_under(folder_ / "root" / collection);
   }
 
   std::filesystem::path folder_;

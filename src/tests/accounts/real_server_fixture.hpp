@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../editor/editor_support.hpp"
+#include "stored_items.hpp"
 
 #include <veskapp/accounts/sync.hpp>
 
@@ -21,11 +22,6 @@
 #include <thread>
 
 namespace veskapp::accounts::testing {
-
-inline std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class RealServerFixture : public editor::testing::ScreenFixture {
  protected:

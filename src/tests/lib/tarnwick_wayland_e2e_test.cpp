@@ -10,6 +10,7 @@
 #include <vesk_script_testing/steps.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,7 +84,7 @@ class Weston {
 
 TEST(TarnwickWayland, TheFirstWindowLeavesRoomForPanelsWhereTheirPlaceIsUnknown) {
   const auto weston = find_weston();
-  if (!weston) GTEST_SKIP() << "weston is not installed (scripts/setup installs it)";
+  VESK_NEEDS_INSTALLED(weston) << "weston is not installed (scripts/setup installs it)";
   tarnwick_testing::TempFolder home("tarnwick-wayland");
   tarnwick_testing::TempFolder runtime("tarnwick-wayland-runtime");
   ASSERT_FALSE(home.path().empty());

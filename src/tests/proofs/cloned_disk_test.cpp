@@ -39,6 +39,7 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vesk_testing/skips.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -357,13 +358,12 @@ class ClonedDisks : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (::geteuid() != 0) GTEST_SKIP() << "loop-mounting a disk image needs root";
-    if (!vesk_testing::apache::available() || !vesk_testing::lighttpd::available()) {
-      GTEST_SKIP() << "apache2, its WebDAV modules or openssl is not installed";
-    }
+    VESK_NEEDS_INSTALLED(::geteuid() == 0) << "loop-mounting a disk image needs root";
+    VESK_NEEDS_INSTALLED(vesk_testing::apache::available() && vesk_testing::lighttpd::available())
+        << "apache2, its WebDAV modules or openssl is not installed";
     ASSERT_FALSE(home_.path().empty());
     auto disk = Disk::make(home_.path(), "disk-a", 32);
-    if (!disk) GTEST_SKIP() << "no loop-mounted disk image here: " << disk.error();
+    VESK_NEEDS_INSTALLED(disk) << "no loop-mounted disk image here: " << disk.error();
     disk_a_.emplace(std::move(*disk));
     ASSERT_FALSE(x_a_.display().empty()) << "Xvfb did not start";
     ASSERT_FALSE(x_b_.display().empty()) << "Xvfb did not start";

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vesk_testing/skips.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +190,7 @@ class TwoPlanners : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
@@ -352,9 +353,8 @@ class PlannersThroughApache : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "run through scripts/with-keyring";
-    if (!vesk_testing::apache::available() || !lighttpd::available()) {
-      GTEST_SKIP() << "apache2, its WebDAV modules or openssl is not installed";
-    }
+    VESK_NEEDS_INSTALLED(vesk_testing::apache::available() && lighttpd::available())
+        << "apache2, its WebDAV modules or openssl is not installed";
     ASSERT_FALSE(x_a_.display().empty()) << "Xvfb did not start";
     ASSERT_FALSE(x_b_.display().empty()) << "Xvfb did not start";
     auto folder = vesk_testing::apache::make_folder();

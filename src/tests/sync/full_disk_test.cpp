@@ -7,6 +7,7 @@
 #include "../lib/database_support.hpp"
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/format.h>
 
@@ -88,8 +89,7 @@ class FullDiskChild : public DavScreen {
 // Run only as the child of the test below, inside a namespace of its own.
 TEST_F(FullDiskChild, TheSyncResumesWithinSecondsOfRoomComingBack) {
   const char* named = std::getenv(kFullDiskFolder);
-  if (named == nullptr)
-    GTEST_SKIP() << "run by FullDisk.ASyncThatFillsTheDiskResumesOnceThereIsRoom";
+  VESK_CHILD_TEST(named != nullptr);
   const fs::path disk = fs::path(named) / "disk";
   fs::create_directories(disk);
   ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m"), 0)
@@ -160,9 +160,8 @@ TEST_F(FullDiskChild, TheSyncResumesWithinSecondsOfRoomComingBack) {
 TEST(FullDisk, ASyncThatFillsTheDiskResumesOnceThereIsRoom) {
   std::vector<std::string> env;
   for (char** each = environ; *each != nullptr; ++each) env.emplace_back(*each);
-  if (run_to_end({"unshare", "-rm", "true"}, env) != 0) {
-    GTEST_SKIP() << "this system gives no user and mount namespace (unshare -rm)";
-  }
+  VESK_NEEDS_INSTALLED(run_to_end({"unshare", "-rm", "true"}, env) == 0)
+      << "this system gives no user and mount namespace (unshare -rm)";
   database::testing::TempDir folder;
   env.push_back(fmt::format("{}={}", kFullDiskFolder, (folder / "mount").string()));
   const std::string self = fs::read_symlink("/proc/self/exe").string();

@@ -8,6 +8,7 @@
 #include <veskapp/database.hpp>
 #include <veskapp/sync/exchange.hpp>
 
+#include "../accounts/stored_items.hpp"
 #include "holding_store.hpp"
 #include "stop_server.hpp"
 
@@ -21,6 +22,7 @@
 #include <vesk_webdav/endpoint.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/format.h>
 
@@ -50,6 +52,8 @@ namespace veskapp::sync {
 namespace {
 
 namespace lighttpd = vesk_testing::lighttpd;
+using accounts::testing::documents;
+using accounts::testing::files_under;
 using database::Database;
 using namespace std::chrono_literals;
 
@@ -93,16 +97,6 @@ T run_store(vesk_async::Task<T> task) {
   executor.run_until([&] { return out.has_value(); }, std::chrono::seconds(60));
   if (!out) std::abort();
   return std::move(*out);
-}
-
-std::map<std::string, std::string> documents(const Database& database) {
-  std::map<std::string, std::string> out;
-  auto loaded = database.load();
-  EXPECT_TRUE(loaded.has_value());
-  if (loaded) {
-    for (const auto& [id, document] : *loaded) out[id] = document.encode().value_or("");
-  }
-  return out;
 }
 
 // A seeded schedule of creates and edits on two devices (the same fields on both sides, some
@@ -188,7 +182,7 @@ void seeded_schedule(
 class PlannerLighttpd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;
@@ -494,20 +488,6 @@ TEST_F(PlannerLighttpd, AWrongPasswordIsAnAccessFailureAndTheRightOneSyncs) {
   ASSERT_TRUE(sync(a).has_value());
 }
 
-// The planner's item files under a collection folder on disk, by id.
-std::map<std::string, std::string> files_under(const std::filesystem::path& collection) {
-  std::map<std::string, std::string> out;
-  const auto planner = collection / "tarnwick-v1";
-  if (!std::filesystem::exists(planner)) return out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(planner)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".json") {
-      std::ifstream in(entry.path(), std::ios::binary);
-      out[entry.path().stem().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return out;
-}
-
 TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite) {
   seeded_schedule(
       [this] { return *accounts::store(url_, "ann", vesk_part_keychain::Secret::from("s3cret")); },
@@ -519,9 +499,8 @@ TEST_F(PlannerLighttpd, ASeededScheduleOfTwoDevicesConvergesWithoutLosingAWrite)
 class PlannerApache : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!vesk_testing::apache::available()) {
-      GTEST_SKIP() << "apache2 or its WebDAV modules are not installed";
-    }
+    VESK_NEEDS_INSTALLED(vesk_testing::apache::available())
+        << "apache2 or its WebDAV modules are not installed";
     auto folder = vesk_testing::apache::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;
@@ -718,7 +697,7 @@ TEST(PlannerRefused, AServerThatRefusesConnectionsFailsAtOnceAsUnavailable) {
 TEST(PlannerImportChild, DownloadsIntoTheFileUntilKilled) {
   const char* file = std::getenv(kChildDatabase);
   const char* url = std::getenv(kChildUrl);
-  if (file == nullptr || url == nullptr) GTEST_SKIP() << "run by the killed-import test";
+  VESK_CHILD_TEST(file != nullptr && url != nullptr);
   auto opened = Database::open(vesk_persistence::Sqlite{.path = std::filesystem::path(file)});
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   auto database = std::make_shared<Database>(std::move(*opened));

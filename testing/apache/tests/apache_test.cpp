@@ -4,6 +4,7 @@
 #include <vesk_testing_apache/apache.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,7 +56,7 @@ std::string etag_of(const std::string& answer) {
 class ApacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!available()) GTEST_SKIP() << "apache2 with mod_dav_fs is not installed";
+    VESK_NEEDS_INSTALLED(available()) << "apache2 with mod_dav_fs is not installed";
     auto made = make_folder();
     ASSERT_TRUE(made.has_value()) << made.error();
     folder_ = *made;

@@ -3,6 +3,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,7 +38,7 @@ std::string fetch_raw(std::uint16_t port, std::string_view request) {
 class LighttpdTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(available()) << "lighttpd or openssl is not installed";
     auto made = make_folder();
     ASSERT_TRUE(made.has_value()) << made.error();
     folder_ = *made;

@@ -11,6 +11,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -46,7 +47,7 @@ Bytes der_of(const std::filesystem::path& pem) {
 
 TEST(CryptoTls, TheFirstTlsFetchLoadsLibcryptoAndChecksTheServer) {
   ASSERT_FALSE(vesk_platform_loader::is_mapped("libcrypto"));
-  if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+  VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
   auto folder = lighttpd::make_folder();
   ASSERT_TRUE(folder.has_value()) << folder.error();
   std::filesystem::create_directory(*folder / "root");

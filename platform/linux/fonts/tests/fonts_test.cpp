@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -32,7 +33,7 @@ class Registration : public ::testing::Test {
 };
 
 TEST_F(Registration, AFontFileJoinsTheProcessFontsAndItsFamilyMatches) {
-  if (!fs::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  VESK_NEEDS_INSTALLED(fs::exists(kDejaVu)) << "fonts-dejavu-core is not installed";
   const fs::path copy = root_ / "Bundled.ttf";
   fs::copy_file(kDejaVu, copy);
   ASSERT_TRUE(vesk_platform_fonts::register_for_process(copy));

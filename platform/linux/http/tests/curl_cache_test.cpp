@@ -13,6 +13,7 @@
 #include <vesk_testing_apache/apache.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/core.h>
 #include <sys/stat.h>
@@ -412,7 +413,7 @@ TEST_F(TransportCacheTest, WithTheCacheOffEveryRequestReachesTheServer) {
 // Answers whose headers say how they may be kept, from Apache (mod_headers), counted in its log.
 TEST_F(TransportCacheTest, NoStoreAndPrivateAnswersAreNeverKept) {
   namespace apache = vesk_testing::apache;
-  if (!apache::available()) GTEST_SKIP() << "apache2 is not installed";
+  VESK_NEEDS_INSTALLED(apache::available()) << "apache2 is not installed";
   auto folder = apache::make_folder();
   ASSERT_TRUE(folder.has_value());
   const fs::path root = *folder / "root";

@@ -10,6 +10,7 @@
 #include <vesk_testing_apache/apache.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -81,8 +82,7 @@ std::pair<bool, std::string> run_child(const std::string& url) {
 }
 
 TEST(PlatformCookieFile, KeptAcrossARestartWithoutSessionOrExpiredCookies) {
-  if (std::getenv(kChildUrl)) GTEST_SKIP() << "the child runs the other test";
-  if (!apache::available()) GTEST_SKIP() << "apache2 is not installed";
+  VESK_NEEDS_INSTALLED(apache::available()) << "apache2 is not installed";
   auto echo = testing::Server::start();
   ASSERT_TRUE(echo.has_value());
   auto folder = apache::make_folder();
@@ -129,8 +129,7 @@ TEST(PlatformCookieFile, KeptAcrossARestartWithoutSessionOrExpiredCookies) {
 // Run by the test above in a process of its own.
 TEST(PlatformCookieFile, ChildAfterRestart) {
   const char* url = std::getenv(kChildUrl);
-  if (!url)
-    GTEST_SKIP() << "run by PlatformCookieFile.KeptAcrossARestartWithoutSessionOrExpiredCookies";
+  VESK_CHILD_TEST(url != nullptr);
   auto sent = get(url);
   ASSERT_TRUE(sent.has_value()) << sent.error().debug();
   EXPECT_EQ(sent->text(), "kept=1");

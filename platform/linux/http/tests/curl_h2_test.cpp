@@ -11,6 +11,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/core.h>
 #include <openssl/sha.h>
@@ -54,9 +55,8 @@ void PrintTo(const Protocol& protocol, std::ostream* out) {
 class CurlH2Test : public ::testing::TestWithParam<Protocol> {
  protected:
   void SetUp() override {
-    if (!apache::tls_available() || !lighttpd::available()) {
-      GTEST_SKIP() << "apache2 with mod_ssl and mod_http2, or openssl, is not installed";
-    }
+    VESK_NEEDS_INSTALLED(apache::tls_available() && lighttpd::available())
+        << "apache2 with mod_ssl and mod_http2, or openssl, is not installed";
     auto folder = apache::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;

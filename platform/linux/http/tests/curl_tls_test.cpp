@@ -9,6 +9,7 @@
 #include <vesk_testing_lighttpd/lighttpd.hpp>
 
 #include <gtest/gtest.h>
+#include <vesk_testing/skips.hpp>
 
 #include <fmt/core.h>
 #include <openssl/pem.h>
@@ -42,7 +43,7 @@ Bytes der_of(const std::filesystem::path& pem) {
 class CurlTlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!lighttpd::available()) GTEST_SKIP() << "lighttpd or openssl is not installed";
+    VESK_NEEDS_INSTALLED(lighttpd::available()) << "lighttpd or openssl is not installed";
     auto folder = lighttpd::make_folder();
     ASSERT_TRUE(folder.has_value()) << folder.error();
     folder_ = *folder;
