@@ -244,9 +244,10 @@ DbResult<void> install(SqliteConnection& conn, const identity::Identity& identit
   // A replication write touches the journal's tables and their indexes in many places; with
   // SQLite's default 2 MB cache most of those pages are read back from the file for every write,
   // and a write-ahead log folded back every 1,000 pages writes the same pages over and over.
-  // 16 MB of cache and a log folded every 4,000 pages (16 MB) keep a write of 1,000 transactions
-  // in memory and write each page out about once per four writes.
-  if (auto done = conn.execute_batch("PRAGMA cache_size=-16384; PRAGMA wal_autocheckpoint=4000;");
+  // 16 MB of cache and a log folded every 10,000 pages (about 40 MB) keep a write of 1,000
+  // transactions in memory and write each page back to the file once per several writes.
+  if (auto done =
+          conn.execute_batch("PRAGMA cache_size=-16384; PRAGMA wal_autocheckpoint=10000;");
       !done) {
     return failed(done);
   }
