@@ -426,6 +426,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   prepared.allow_expensive = request.allow_expensive();
   prepared.allow_constrained = request.allow_constrained();
   prepared.cache_policy = request.cache_policy();
+  prepared.hand_off = request.hand_off();
   return prepared;
 }
 
