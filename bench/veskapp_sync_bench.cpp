@@ -10,7 +10,10 @@
 // request waits for the other, so each time is about the sum of the two). And, to tell which
 // layers the exchange's excess lies in, the same requests sent once more through the platform
 // transport alone ("transport_ms") and through the HTTP client alone ("client_ms"), each set up
-// as the WebDAV client sets up its own.
+// as the WebDAV client sets up its own. Last, the same upload into a third collection with one
+// item at a time ("single_ms", "single_cpu_ms"), against the same replay: the planner sends two
+// items at a time only when a shard has many, and the replay sends one request at a time (targets
+// for both: at most 1.3 times the replay's time, at most 1.5 times its processor time).
 //
 // And the first upload of 2,000 items into Apache's mod_dav as Debian installs it (the tag of a
 // file changed within the last second is weak, so every written item is read back with a strong
@@ -41,6 +44,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -211,12 +215,15 @@ auto spending(int server_pid, Spent& total, Work&& work) {
 }
 
 double exchange_seconds = 0;
+double single_seconds = 0;
 double replay_seconds = 0;
 double transport_seconds = 0;
 double client_seconds = 0;
 int exchange_runs = 0;
+int single_runs = 0;
 int replay_runs = 0;
 Spent exchange_spent;
+Spent single_spent;
 Spent replay_spent;
 std::map<std::string, std::size_t> request_counts;
 
@@ -238,7 +245,7 @@ std::shared_ptr<veskapp::database::Database> device(int count = item_count()) {
 // exchange's timer) come from the timer thread; none when it did not end.
 std::optional<veskapp::sync::Outcome> run_exchange(
     std::shared_ptr<vesk_sync::documents::DocumentStore> store,
-    std::shared_ptr<veskapp::database::Database> database) {
+    std::shared_ptr<veskapp::database::Database> database, std::size_t overlap_from) {
   vesk_async::testing::TestExecutor executor;
   veskapp::sync::Later later = [post = executor.post_hook()](std::chrono::milliseconds delay,
                                                              std::move_only_function<void()> job) {
@@ -250,7 +257,8 @@ std::optional<veskapp::sync::Outcome> run_exchange(
                     std::optional<veskapp::sync::Outcome>& slot) -> vesk_async::Task<void> {
     slot.emplace(co_await std::move(inner));
   }(veskapp::sync::exchange(std::move(store), std::move(database), veskapp::sync::Accept{},
-                                                                 std::move(later)),
+                                                                 std::move(later), {},
+                                                                 overlap_from),
                                                                  out));
   executor.run_until([&] { return out.has_value(); }, std::chrono::minutes(20));
   return out;
@@ -258,12 +266,13 @@ std::optional<veskapp::sync::Outcome> run_exchange(
 
 // Runs one exchange and answers how many seconds it took; none, with the benchmark skipped (and
 // the failure's class on stderr), when it failed.
-std::optional<double> timed_exchange(benchmark::State& state,
-                                     std::shared_ptr<vesk_sync::documents::DocumentStore> store,
-                                     std::shared_ptr<veskapp::database::Database> database) {
+std::optional<double> timed_exchange(
+    benchmark::State& state, std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+    std::shared_ptr<veskapp::database::Database> database,
+    std::size_t overlap_from = veskapp::sync::kOverlapFrom) {
   const auto start = Clock::now();
   const std::optional<veskapp::sync::Outcome> out =
-      run_exchange(std::move(store), std::move(database));
+      run_exchange(std::move(store), std::move(database), overlap_from);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!out || !*out) {
     if (out) std::fprintf(stderr, "the exchange failed with class %d\n", out->error().value);
@@ -464,6 +473,35 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     transport_seconds += *transport;
     client_seconds += *client;
     ++replay_runs;
+    // The same upload once more into a fresh collection, one item at a time, with its requests
+    // recorded as before (into a log nobody reads).
+    {
+      auto single_database = device();
+      if (!single_database) {
+        state.SkipWithError("the items could not be made");
+        return;
+      }
+      auto single_log = std::make_shared<std::vector<Recorded>>();
+      single_log->reserve(static_cast<std::size_t>(item_count()) * 4 + 64);
+      auto single_mutex = std::make_shared<std::mutex>();
+      http::session::Session single_session;
+      single_session.set_provider(
+          [single_log, single_mutex](const http::client::TransportConfig& config) {
+            return std::make_shared<RecordingTransport>(http::client::platform_transport(config),
+                                                        single_log, single_mutex);
+          });
+      auto single_endpoint = vesk_webdav::endpoint::Endpoint::loopback(
+          f.server->url("dav/" + f.fresh_collection() + "/"));
+      auto single_store = std::make_shared<vesk_sync_webdav::WebDavStore>(
+          vesk_webdav::client::Client::builder(*single_endpoint).session(single_session).build());
+      const std::optional<double> single = spending(f.server->pid(), single_spent, [&] {
+        return timed_exchange(state, single_store, single_database,
+                              std::numeric_limits<std::size_t>::max());
+      });
+      if (!single) return;
+      single_seconds += *single;
+      ++single_runs;
+    }
     state.ResumeTiming();
   }
   request_counts.clear();
@@ -475,6 +513,10 @@ void BM_FirstUploadExchange(benchmark::State& state) {
   state.counters["requests"] = static_cast<double>(f.last.size());
   if (exchange_runs > 0) {
     state.counters["cpu_ms"] = exchange_spent.ours / exchange_runs * 1e3;
+    if (single_runs > 0) {
+      state.counters["single_ms"] = single_seconds / single_runs * 1e3;
+      state.counters["single_cpu_ms"] = single_spent.ours / single_runs * 1e3;
+    }
     state.counters["server_cpu_ms"] = exchange_spent.server / exchange_runs * 1e3;
   }
   if (replay_runs > 0) {
@@ -501,6 +543,13 @@ Fixture::~Fixture() {
                 "and %.3f s in lighttpd\n",
                 exchange_spent.ours / exchange_runs, exchange_spent.server / exchange_runs,
                 replay_spent.ours / replay_runs, replay_spent.server / replay_runs);
+    if (single_runs > 0) {
+      std::printf("one item at a time: exchange %.3f s (%.3f times the replay), processor time "
+                  "%.3f s here (%.3f times the replay's)\n",
+                  single_seconds / single_runs, single_seconds / single_runs / replay,
+                  single_spent.ours / single_runs,
+                  single_spent.ours / single_runs / (replay_spent.ours / replay_runs));
+    }
     std::printf("the same requests through the transport alone %.3f s (%.3f times the replay), "
                 "through the HTTP client %.3f s (%.3f times)\n",
                 transport_seconds / replay_runs, transport_seconds / replay_seconds,

@@ -399,6 +399,24 @@ struct Run {
   std::map<std::string, database::Database::WriteMark> marks;
 };
 
+// While it lives, the requests a WebDAV store makes are handed to the HTTP transport's own
+// thread instead of being driven on the exchange's (see vesk_webdav::client::Client::set_hand_off).
+class SideBySide {
+ public:
+  SideBySide(const Run& run, bool on)
+      : store_(on ? dynamic_cast<const vesk_sync_webdav::WebDavStore*>(run.store.get()) : nullptr) {
+    if (store_) store_->client().set_hand_off(true);
+  }
+  ~SideBySide() {
+    if (store_) store_->client().set_hand_off(false);
+  }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+ private:
+  const vesk_sync_webdav::WebDavStore* store_;
+};
+
 // Parks a written item until its read-back can find a strong tag: on the exchange's timer, or
 // (without one) by the steady clock.
 void park(Run& run, Parked item) {
@@ -792,6 +810,10 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
     // is merged and stored. Every item started is awaited before the shard's turn ends, also
     // when one fails.
     const bool overlap = outgoing.size() >= std::max<std::size_t>(run.overlap_from, 2);
+    // Side by side, neither item's requests are driven to their end on this thread, which would
+    // hold up the other item until they are done: the server's client hands them off until every
+    // item started here has ended.
+    const SideBySide side_by_side(run, overlap);
     std::deque<vesk_async::Branch<std::expected<ItemEnd, Failure>>> started;
     std::optional<Failure> failed;
     for (std::size_t at = 0; at < outgoing.size() && !failed; ++at) {

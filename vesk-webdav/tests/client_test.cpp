@@ -259,6 +259,18 @@ TEST(Client, RequestsCarryTheirHeadersAndCredentials) {
                                      {"User-Agent", "vesk-webdav/0.1"},
                                      {"Authorization", "Basic YW5uOnMzY3JldA=="}}));
   EXPECT_EQ(Authentication::basic("ann", "s3cret").debug(), "Authentication([redacted])");
+  // Handed off only while asked, by any copy of the client, up to the transport's exchange.
+  EXPECT_FALSE(request.hand_off());
+  const auto copy = client;
+  copy.set_hand_off(true);
+  EXPECT_TRUE(client.request(vesk_part_http::Method::GET, ResourcePath()).hand_off());
+  (void)rig.run(client.get(path({"a"}), std::nullopt));
+  client.set_hand_off(false);
+  EXPECT_FALSE(client.request(vesk_part_http::Method::GET, ResourcePath()).hand_off());
+  (void)rig.run(client.get(path({"a"}), std::nullopt));
+  ASSERT_EQ(rig.dav.calls().size(), 2u);
+  EXPECT_TRUE(rig.dav.calls()[0].hand_off);
+  EXPECT_FALSE(rig.dav.calls()[1].hand_off);
   const auto bearer = rig.client(policy::Policy::defaults(), Authentication::bearer("tok"))
                           .request(vesk_part_http::Method::GET, ResourcePath());
   EXPECT_EQ(bearer.headers().back().second, "Bearer tok");

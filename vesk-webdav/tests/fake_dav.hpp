@@ -38,6 +38,8 @@ struct Call {
   vesk_part_http::Headers headers;
   Bytes body;
   vesk_part_http::Duration at{};
+  // The request asked the transport to drive it on a thread of its own.
+  bool hand_off = false;
 
   std::optional<std::string> header(std::string_view name) const {
     return vesk_part_http::find_header(headers, name);
@@ -161,7 +163,8 @@ class FakeDav {
   }
 
   std::expected<Reply, HttpError> answer(const vesk_part_http::client::Prepared& prepared) {
-    Call call{prepared.method, prepared.url, prepared.headers, body_of(prepared), now()};
+    Call call{prepared.method, prepared.url, prepared.headers, body_of(prepared), now(),
+              prepared.hand_off};
     {
       std::lock_guard lock(mutex_);
       calls_.push_back(call);

@@ -285,6 +285,27 @@ TEST_P(Exchanges, FirstUploadLaysOutShardsAndAQuietPassOnlyLists) {
   EXPECT_EQ(counts()["GET"], quiet.at("GET"));
 }
 
+// Items on their way two at a time ask the HTTP transport to drive their requests off the
+// exchange's thread, where either would hold up the other; items sent one after the other, and
+// the exchange's requests before and after a shard's items, are left to run where they start.
+TEST_P(Exchanges, OnlyTheRequestsOfItemsSideBySideAreHandedOff) {
+  auto a = device();
+  seed_shard(*a, 'a', 4);
+  ASSERT_TRUE(sync(a).has_value());
+  std::size_t item_calls = 0;
+  std::size_t handed_off = 0;
+  for (const Call& call : rig.dav.calls()) {
+    if (call.url.ends_with(".json")) {
+      ++item_calls;
+      handed_off += call.hand_off;
+    } else {
+      EXPECT_FALSE(call.hand_off) << call.method << " " << call.url;
+    }
+  }
+  ASSERT_GT(item_calls, 0u);
+  EXPECT_EQ(handed_off, overlap_from == 1 ? item_calls : 0u);
+}
+
 TEST_P(Exchanges, ManyItemsArriveInSeveralGroupsAndAllKeepReceipts) {
   auto a = device();
   const std::string_view digits = "0123456789abcdef";

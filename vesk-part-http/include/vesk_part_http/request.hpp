@@ -88,6 +88,9 @@ class Request {
   bool allow_expensive() const { return allow_expensive_; }
   bool allow_constrained() const { return allow_constrained_; }
   std::uint8_t cache_policy() const { return cache_policy_; }
+  // Whether the transport is to hand the exchange to a thread of its own at once rather than
+  // start driving it on the calling thread (which it does for a short exchange when it can).
+  bool hand_off() const { return hand_off_; }
 
   // Appends a header; nothing is checked or replaced here (preparation refuses line breaks).
   Request header(std::string name, std::string value) &&;
@@ -113,6 +116,9 @@ class Request {
   Request allow_expensive(bool allow) &&;
   Request allow_constrained(bool allow) &&;
   Request cache_policy(std::uint8_t code) &&;
+  // Set by a caller with other work of its own on this thread, which a request driven here to
+  // its end would hold up until it is done.
+  Request hand_off(bool hand_off) &&;
 
   // In-place changes, for the client's own use (redirects, answers) and for callers that build
   // a request in steps without moving it for each.
@@ -125,6 +131,7 @@ class Request {
   void set_allow_expensive(bool allow) { allow_expensive_ = allow; }
   void set_allow_constrained(bool allow) { allow_constrained_ = allow; }
   void set_cache_policy(std::uint8_t code) { cache_policy_ = code; }
+  void set_hand_off(bool hand_off) { hand_off_ = hand_off; }
 
  private:
   std::string url_;
@@ -139,6 +146,7 @@ class Request {
   bool allow_expensive_ = true;
   bool allow_constrained_ = true;
   std::uint8_t cache_policy_ = 0;
+  bool hand_off_ = false;
 };
 
 struct Response {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 namespace vesk_part_http::client {
 
@@ -285,10 +286,12 @@ bool is_loopback(const url::Url& url) {
   return equals_ignore_case(host, "localhost");
 }
 
-// A request address read once, with its serialised form.
+// A request address read once: its serialised form, its scheme and what is known of its host,
+// with the address itself shared for what needs it whole (the cookie jar).
 struct ReadUrl {
-  std::optional<url::Url> url;
+  std::shared_ptr<const url::Url> url;
   std::string href;
+  std::string scheme;
   // Whether the URL has a host that is not empty, and whether that host is a loopback one.
   bool has_host = false;
   bool loopback = false;
@@ -297,8 +300,8 @@ struct ReadUrl {
 // Reads the (trimmed) address of a request; none when it does not read. The last few addresses
 // read on this thread are kept with their results: a WebDAV item is read, written and read back
 // at one address. Reading is a pure function of the text, so a kept result is the one reading
-// again would give. The result stays valid until the next call on this thread.
-const ReadUrl* read_request_url(std::string_view text) {
+// again would give; the caller gets its own copy, which the next call leaves alone.
+std::optional<ReadUrl> read_request_url(std::string_view text) {
   constexpr std::size_t kKept = 4;
   struct Kept {
     std::string text;
@@ -307,19 +310,20 @@ const ReadUrl* read_request_url(std::string_view text) {
   thread_local std::array<Kept, kKept> kept;
   thread_local std::size_t next = 0;
   for (const Kept& each : kept) {
-    if (each.read.url && each.text == text) return &each.read;
+    if (each.read.url && each.text == text) return each.read;
   }
   auto parsed = url::Url::parse(text);
-  if (!parsed) return nullptr;
+  if (!parsed) return std::nullopt;
   Kept& slot = kept[next];
   next = (next + 1) % kKept;
   slot.text.assign(text);
   slot.read.href = parsed->href();
+  slot.read.scheme = parsed->scheme();
   const auto host = parsed->host();
   slot.read.has_host = host && !host->empty();
   slot.read.loopback = slot.read.has_host && is_loopback(*parsed);
-  slot.read.url = std::move(parsed);
-  return &slot.read;
+  slot.read.url = std::make_shared<const url::Url>(std::move(*parsed));
+  return slot.read;
 }
 
 // The header's name with CR, LF and NUL shown as escapes, for the error text.
@@ -345,10 +349,10 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
                                                         const Request& request, bool websocket) {
   // 1–3. The URL: trimmed, absolute, a scheme this exchange speaks, and a host.
   const auto bad_url = [&] { return std::unexpected(HttpError::bad_url(request.url())); };
-  const ReadUrl* read = read_request_url(text::trim(request.url()));
+  std::optional<ReadUrl> read = read_request_url(text::trim(request.url()));
   if (!read) return bad_url();
-  const url::Url* parsed = &*read->url;
-  const std::string& scheme = parsed->scheme();
+  const url::Url* parsed = read->url.get();
+  const std::string& scheme = read->scheme;
   const bool scheme_ok =
       scheme == "https" || scheme == "http" || (websocket && (scheme == "wss" || scheme == "ws"));
   if (!scheme_ok) return bad_url();
@@ -413,7 +417,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   // 7. The exchange.
   Prepared prepared;
   prepared.method = std::string(request.method().text());
-  prepared.url = read->href;
+  prepared.url = std::move(read->href);
   prepared.headers = std::move(headers);
   prepared.protocols = request.protocols();
   prepared.body = std::move(body);
@@ -422,6 +426,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   prepared.allow_expensive = request.allow_expensive();
   prepared.allow_constrained = request.allow_constrained();
   prepared.cache_policy = request.cache_policy();
+  prepared.hand_off = request.hand_off();
   return prepared;
 }
 

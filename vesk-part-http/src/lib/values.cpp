@@ -395,6 +395,10 @@ Request Request::cache_policy(std::uint8_t code) && {
   cache_policy_ = code;
   return std::move(*this);
 }
+Request Request::hand_off(bool hand_off) && {
+  hand_off_ = hand_off;
+  return std::move(*this);
+}
 
 // ---- responses ----
 

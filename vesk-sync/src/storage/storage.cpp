@@ -241,6 +241,16 @@ DbResult<void> install(SqliteConnection& conn, const identity::Identity& identit
     return std::unexpected(error("sync.identity"));
   }
   if (auto done = conn.execute_batch("PRAGMA synchronous=FULL;"); !done) return failed(done);
+  // A replication write touches the journal's tables and their indexes in many places; with
+  // SQLite's default 2 MB cache most of those pages are read back from the file for every write,
+  // and a write-ahead log folded back every 1,000 pages writes the same pages over and over.
+  // 16 MB of cache and a log folded every 10,000 pages (about 40 MB) keep a write of 1,000
+  // transactions in memory and write each page back to the file once per several writes.
+  if (auto done =
+          conn.execute_batch("PRAGMA cache_size=-16384; PRAGMA wal_autocheckpoint=10000;");
+      !done) {
+    return failed(done);
+  }
   if (auto done = conn.execute_batch("PRAGMA checkpoint_fullfsync=ON;"); !done) {
     return failed(done);
   }

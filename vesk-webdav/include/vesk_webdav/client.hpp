@@ -139,6 +139,10 @@ class Client {
   const multistatus::Limits& limits() const;
 
   void set_network_state(policy::NetworkState state) const;
+  // While on, the requests made (by every copy) ask the HTTP transport to drive them on a thread
+  // of its own instead of the calling one: for a caller that runs other work beside them on
+  // its thread. Off at first.
+  void set_hand_off(bool hand_off) const;
   // Deferred with the state unless the network state admits requests now.
   Result<void> admit() const;
 

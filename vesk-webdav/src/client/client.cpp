@@ -114,6 +114,10 @@ void Client::set_network_state(policy::NetworkState network) const {
   state_->network = network;
 }
 
+void Client::set_hand_off(bool hand_off) const {
+  state_->hand_off.store(hand_off, std::memory_order_relaxed);
+}
+
 Result<void> Client::admit() const {
   return admit_on(*state_);
 }
@@ -157,6 +161,7 @@ Request request_on(const State& state, Method method, const endpoint::ResourcePa
   request.set_allow_expensive(policy.allow_expensive);
   request.set_allow_constrained(policy.allow_constrained);
   request.set_cache_policy(1);
+  request.set_hand_off(state.hand_off.load(std::memory_order_relaxed));
   request.headers_mut().emplace_back("Accept-Encoding", "identity");
   request.headers_mut().emplace_back("User-Agent", "vesk-webdav/0.1");
   if (answer) {

@@ -39,6 +39,8 @@ struct State {
   const std::shared_ptr<const vesk_part_http::simulation::Clock> clock;
   const multistatus::Limits limits;
   std::atomic<std::uint64_t> request_counter{0};
+  // Requests made while set are handed to the transport's own thread (Client::set_hand_off).
+  std::atomic<bool> hand_off{false};
   mutable std::mutex network_mutex;
   policy::NetworkState network = policy::NetworkState::Available;
   // The last Digest challenge answered and the answers made with its nonce so far: the

@@ -16,7 +16,6 @@
 #include "curl_values.hpp"
 #include "response_cache.hpp"
 
-#include <vesk_async/branch.hpp>
 #include <vesk_async/thread_start.hpp>
 #include <vesk_async/timer_thread.hpp>
 #include <vesk_part_http/client/auth.hpp>
@@ -2915,6 +2914,7 @@ void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer a
 }
 
 std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink) {
+  const bool hand_off = prepared.hand_off;
   // The URL must be one libcurl reads, with a scheme and a host. The host is what the server's
   // certificate is checked against: a URL in the client's own plain form gives it directly,
   // any other is read by libcurl's URL reader, as libcurl will read it to connect.
@@ -3118,10 +3118,11 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   // With the multi handle free, the exchange runs here first (a short one ends before this returns,
   // with no other thread woken); one that may put a trust question (which blocks the thread that
   // drives it until answered) or streams its body from a writer thread goes to the engine's
-  // thread at once, and so does every exchange while a branch runs on this thread: run here, it
-  // would hold up the other task, whose own requests could be on their way meanwhile.
+  // thread at once, and so does one its caller asked to hand off: the caller has other work on
+  // this thread (another task's requests could be on their way meanwhile), which running the
+  // exchange here would hold up.
   std::shared_ptr<Engine> engine = core.engine;
-  if (!config.trust_questions && !transfer->pipe && !vesk_async::branch_running() &&
+  if (!config.trust_questions && !transfer->pipe && !hand_off &&
       engine->try_hold()) {
     engine->drive_inline(transfer, kInlineBudget);
     return transfer;

@@ -322,6 +322,53 @@ TEST_F(CurlTransportTest, ExchangesFromManyThreadsAllArrive) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
+// A short exchange is driven where it is started when the transport can, so its head reaches
+// the sink before `start` returns, on the starting thread; one asked to hand off never reports
+// anything there. Each kind is started a few times, one after the other, waiting for its end.
+TEST_F(CurlTransportTest, AnExchangeAskedToHandOffIsNeverDrivenOnTheStartingThread) {
+  auto transport = platform_transport(TransportConfig{});
+  const auto run = [&](bool hand_off) {
+    struct Seen {
+      std::mutex mutex;
+      std::condition_variable ended;
+      bool done = false;
+      bool head_here = false;
+      bool any_here = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    const std::thread::id here = std::this_thread::get_id();
+    Prepared prepared;
+    prepared.method = "GET";
+    prepared.url = server_->url("/bytes/5");
+    prepared.timeout = std::chrono::seconds(30);
+    prepared.hand_off = hand_off;
+    auto transfer = transport->start(std::move(prepared), [seen, here](Event event) {
+      std::lock_guard lock(seen->mutex);
+      const bool on_here = std::this_thread::get_id() == here;
+      seen->any_here = seen->any_here || on_here;
+      if (std::holds_alternative<Head>(event)) seen->head_here = on_here;
+      if (std::holds_alternative<events::Finished>(event) ||
+          std::holds_alternative<events::Failed>(event)) {
+        seen->done = true;
+        seen->ended.notify_all();
+      }
+    });
+    transfer->demand(64);
+    std::unique_lock lock(seen->mutex);
+    EXPECT_TRUE(seen->ended.wait_for(lock, std::chrono::seconds(30), [&] { return seen->done; }));
+    return std::pair(seen->head_here, seen->any_here);
+  };
+  int heads_here = 0;
+  for (int round = 0; round < 10; ++round) {
+    heads_here += run(false).first;
+    EXPECT_FALSE(run(true).second) << "round " << round;
+  }
+  // Where it did before (a free transport, no trust question, a body in memory), the head of
+  // an unmarked exchange arrives on its own thread, unless a loaded machine kept the server
+  // from answering within the time it may run there each time.
+  EXPECT_GT(heads_here, 0);
+}
+
 // An answer slower than the time an exchange may run on its starting thread still arrives, and
 // the idle time-out and the request's deadline still end one that never answers.
 TEST_F(CurlTransportTest, SlowHeadsArriveOrTimeOutAfterTheHandOver) {

@@ -72,6 +72,8 @@ struct Prepared {
   bool allow_expensive = true;
   bool allow_constrained = true;
   std::uint8_t cache_policy = 0;
+  // Never driven on the thread that starts it (see Request::hand_off).
+  bool hand_off = false;
 
   // The body's length when known: 0 for none, the byte or file length, a stream's stated one.
   std::optional<std::uint64_t> body_length() const;
