@@ -1621,6 +1621,32 @@ std::vector<std::string> failures_of(Statement&& statement) {
   return out;
 }
 
+// The world's first device makes an item and syncs it with both servers, then is cloned: gives
+// the item's id and the clone.
+std::pair<std::string, std::size_t> synced_and_cloned(World& world) {
+  std::string id = world.make(0);
+  world.exchange_once(0, 0);
+  world.exchange_once(0, 1);
+  return {std::move(id), world.copy_of(0, true)};
+}
+
+// The world settles and is checked, and the check fails on the loss of `lost`, with a failure
+// that says `named`, instead of excusing it.
+void expect_loss_fails(World& world, const Write& lost, std::string_view named,
+                       std::string_view context) {
+  const auto failures = failures_of([&] {
+    world.settle();
+    world.check();
+  });
+  ASSERT_FALSE(failures.empty()) << context << "the loss of " << describe(lost) << " was excused";
+  EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), [&](const std::string& failure) {
+    return failure.find(named) != std::string::npos;
+  })) << context << failures.front();
+  for (const std::string& loss : world.excused()) {
+    EXPECT_EQ(loss.find(describe(lost)), std::string::npos) << context << loss;
+  }
+}
+
 // A value a peer wrote over on the servers without any device showing it is a loss outside
 // every case the README names: the check fails, naming the lost write.
 TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
@@ -1637,20 +1663,7 @@ TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
     ASSERT_TRUE(played.empty()) << "seed " << seed << ": " << played.front();
     const std::optional<Write> over = world.overwrite_unseen("title", "from a faulty peer");
     ASSERT_TRUE(over.has_value()) << "seed " << seed;
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
-    ASSERT_FALSE(failures.empty()) << "seed " << seed << ": the loss of " << describe(*over)
-                                   << " was excused";
-    bool named = false;
-    for (const std::string& failure : failures) {
-      named = named || failure.find("lost title") != std::string::npos;
-    }
-    EXPECT_TRUE(named) << "seed " << seed << ": " << failures.front();
-    for (const std::string& loss : world.excused()) {
-      EXPECT_EQ(loss.find(describe(*over)), std::string::npos) << loss;
-    }
+    expect_loss_fails(world, *over, "lost title", fmt::format("seed {}: ", seed));
   }
 }
 
@@ -1662,10 +1675,7 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
   for (const bool dropped : {false, true}) {
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     const Write value = world.put(0, id, "title", "x");
     world.exchange_once(0, 0);
     world.discard(0);
@@ -1675,19 +1685,15 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
     ASSERT_GT(other.counter, value.counter);
     world.exchange_once(clone, 0);
     if (dropped) world.drop_on_servers(value);
+    if (dropped) {
+      expect_loss_fails(world, value, "lost title \"x\"", "");
+      continue;
+    }
     const auto failures = failures_of([&] {
       world.settle();
       world.check();
     });
-    if (!dropped) {
-      EXPECT_TRUE(failures.empty()) << failures.front();
-      continue;
-    }
-    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
-    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
-    for (const std::string& loss : world.excused()) {
-      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
-    }
+    EXPECT_TRUE(failures.empty()) << failures.front();
   }
 }
 
@@ -1717,10 +1723,7 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
   for (const bool faulty : {false, true}) {
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     const Write value = world.put(clone, id, "title", "x");
     world.exchange_once(clone, 0);
     world.put(0, id, "title", "y");
@@ -1735,20 +1738,16 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
     model::join_fault_for_tests = nullptr;
     merge_drops.reset();
     world.discard(clone);
+    if (faulty) {
+      expect_loss_fails(world, value, "lost title \"x\"", "");
+      continue;
+    }
     const auto failures = failures_of([&] {
       world.settle();
       world.check();
     });
-    if (!faulty) {
-      EXPECT_TRUE(failures.empty()) << failures.front();
-      EXPECT_TRUE(world.excused().empty()) << world.excused().front();
-      continue;
-    }
-    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
-    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
-    for (const std::string& loss : world.excused()) {
-      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
-    }
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_TRUE(world.excused().empty()) << world.excused().front();
   }
 }
 
@@ -1762,10 +1761,7 @@ TEST(ConvergenceOracle, AnExchangeCutShortBeforeReadingTheItemMeetsNoLaterWrite)
   for (const bool cut : {false, true}) {
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     const Write value = world.put(0, id, "title", "x");
     world.exchange_once(0, 0);
     world.put(clone, id, "title", "y");
@@ -1813,10 +1809,7 @@ TEST(ConvergenceOracle, AValueTakenForTheOtherFilesWhichAThirdDeviceTypedOverIsE
         by_another ? "another device brings them: " : "the typist brings them: ";
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     world.remove_server(0, 1);
     const Write value = world.put(0, id, "title", "a");
     world.exchange_once(0, 0);
