@@ -1621,6 +1621,14 @@ std::vector<std::string> failures_of(Statement&& statement) {
   return out;
 }
 
+// The failures of settling the world and checking it.
+std::vector<std::string> settled_failures(World& world) {
+  return failures_of([&] {
+    world.settle();
+    world.check();
+  });
+}
+
 // The world's first device makes an item and syncs it with both servers, then is cloned: gives
 // the item's id and the clone.
 std::pair<std::string, std::size_t> synced_and_cloned(World& world) {
@@ -1634,10 +1642,7 @@ std::pair<std::string, std::size_t> synced_and_cloned(World& world) {
 // that says `named`, instead of excusing it.
 void expect_loss_fails(World& world, const Write& lost, std::string_view named,
                        std::string_view context) {
-  const auto failures = failures_of([&] {
-    world.settle();
-    world.check();
-  });
+  const auto failures = settled_failures(world);
   ASSERT_FALSE(failures.empty()) << context << "the loss of " << describe(lost) << " was excused";
   EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), [&](const std::string& failure) {
     return failure.find(named) != std::string::npos;
@@ -1684,16 +1689,13 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
     ASSERT_EQ(other.actor, value.actor) << "the clone writes under the id it shares";
     ASSERT_GT(other.counter, value.counter);
     world.exchange_once(clone, 0);
-    if (dropped) world.drop_on_servers(value);
-    if (dropped) {
-      expect_loss_fails(world, value, "lost title \"x\"", "");
+    if (!dropped) {
+      const auto failures = settled_failures(world);
+      EXPECT_TRUE(failures.empty()) << failures.front();
       continue;
     }
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
-    EXPECT_TRUE(failures.empty()) << failures.front();
+    world.drop_on_servers(value);
+    expect_loss_fails(world, value, "lost title \"x\"", "");
   }
 }
 
@@ -1738,16 +1740,13 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
     model::join_fault_for_tests = nullptr;
     merge_drops.reset();
     world.discard(clone);
-    if (faulty) {
-      expect_loss_fails(world, value, "lost title \"x\"", "");
+    if (!faulty) {
+      const auto failures = settled_failures(world);
+      EXPECT_TRUE(failures.empty()) << failures.front();
+      EXPECT_TRUE(world.excused().empty()) << world.excused().front();
       continue;
     }
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
-    EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_TRUE(world.excused().empty()) << world.excused().front();
+    expect_loss_fails(world, value, "lost title \"x\"", "");
   }
 }
 
@@ -1778,10 +1777,7 @@ TEST(ConvergenceOracle, AnExchangeCutShortBeforeReadingTheItemMeetsNoLaterWrite)
     const std::size_t third = world.newcomer();
     world.exchange_once(third, 1);
     world.exchange_once(third, 0);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
+    const auto failures = settled_failures(world);
     EXPECT_TRUE(failures.empty()) << (cut ? "cut: " : "whole: ") << failures.front();
     const std::vector<std::string> untellable = world.untellable();
     if (!cut) {
@@ -1832,10 +1828,7 @@ TEST(ConvergenceOracle, AValueTakenForTheOtherFilesWhichAThirdDeviceTypedOverIsE
     }
     // The original meets the typed value while its one server is known to hold its own.
     world.exchange_once(0, 0);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
+    const auto failures = settled_failures(world);
     EXPECT_TRUE(failures.empty()) << variant << failures.front();
     const std::vector<std::string> untellable = world.untellable();
     if (!by_another) {
@@ -1870,10 +1863,7 @@ TEST(ConvergenceOracle, AFlagValueLostBesideAnotherDevicesReplacedWriteOfItFails
       world.exchange_once(at, 1);
     }
     if (dropped) world.drop_on_servers(set);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
+    const auto failures = settled_failures(world);
     if (!dropped) {
       EXPECT_TRUE(failures.empty()) << failures.front();
       continue;
