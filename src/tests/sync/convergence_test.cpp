@@ -14,6 +14,7 @@
 // (which device carried which write to which server, which exchange took it from both files and
 // what the other side had seen, which files keep it as their own, what the servers each device
 // had held) and printed with its story and the steps of its run, under the README's name for it.
+// A write gone that a write of the same value stands for is printed with its story and steps too.
 // A loss is judged at the exchanges that took the write from both their files and after which it
 // never came back there: one that no exchange took is the first case or nothing, and every
 // exchange that took one must be the second or third case's (the third device's, or in the third
@@ -469,6 +470,7 @@ class World {
           std::all_of(taken.begin(), taken.end(),
                       [](const Drop* drop) { return drop->by_value; }) &&
           (alike_present(write) || std::all_of(taken.begin(), taken.end(), stands))) {
+        kept_alike_.push_back(story(write));
         continue;
       }
       std::optional<std::string_view> excuse;
@@ -502,6 +504,9 @@ class World {
 
   // The losses excused, each with the README's item it is and the story of its write.
   const std::vector<std::string>& excused() const { return excused_; }
+
+  // The writes gone that a write of the same value stands for, each with its story.
+  const std::vector<std::string>& kept_alike() const { return kept_alike_; }
 
   // Those of them no device can tell: all but the edits only a file or server that went held.
   std::vector<std::string> untellable() const {
@@ -1515,6 +1520,7 @@ class World {
   std::set<Write> met_;
   // The losses excused, each with the README's item and the write's story.
   std::vector<std::string> excused_;
+  std::vector<std::string> kept_alike_;
 };
 
 // The suite runs seeds 1 to 250 in blocks small enough to end well within a test's time limit on
@@ -1553,10 +1559,15 @@ std::size_t play_block(int block, std::size_t overlap_from, std::string_view fil
     for (const std::string& loss : world.excused()) {
       std::printf("seed %ju excuses: %s\n", static_cast<std::uintmax_t>(seed), loss.c_str());
     }
+    for (const std::string& alike : world.kept_alike()) {
+      std::printf("seed %ju keeps by a write of its value: %s\n",
+                  static_cast<std::uintmax_t>(seed), alike.c_str());
+    }
     went += world.excused().size() - world.untellable().size();
     excused += world.untellable().size();
     // The steps of a run that lost anything are printed with it.
-    if (!world.excused().empty() || this_failed || setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
+    if (!world.excused().empty() || !world.kept_alike().empty() || this_failed ||
+        setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
       if (this_failed) {
