@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -123,21 +124,18 @@ constexpr std::string_view kKeptSchema =
     "CREATE TABLE IF NOT EXISTS planner_mark(\n"
     "  server TEXT NOT NULL, shard TEXT NOT NULL, number INTEGER NOT NULL, token TEXT NOT NULL,\n"
     "  tag TEXT, PRIMARY KEY(server,shard)) WITHOUT ROWID;\n";
-constexpr std::string_view kHasReplaced =
-    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_shared'";
+// Whether the file has the named table: an older file lacks those added since.
+constexpr std::string_view kHasTable =
+    "SELECT name FROM sqlite_master WHERE type='table' AND name=?";
 // A file from before the ids found shared were told apart: every former id counts as shared.
 constexpr std::string_view kAllShared =
     "INSERT OR IGNORE INTO planner_shared SELECT actor FROM planner_actor";
 constexpr std::string_view kSelectShared = "SELECT actor FROM planner_shared";
-constexpr std::string_view kHasFolder =
-    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_folder'";
 // The markers of the server's shard folders this device has seen there.
 constexpr std::string_view kSelectMarkers =
     "SELECT shard,marker FROM planner_folder WHERE server=? ORDER BY shard,marker";
 constexpr std::string_view kInsertMarker = "INSERT OR IGNORE INTO planner_folder VALUES(?,?,?)";
 constexpr std::string_view kDeleteServerMarkers = "DELETE FROM planner_folder WHERE server=?";
-constexpr std::string_view kHasMark =
-    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_mark'";
 // The write mark this device last left in each of the server's shard folders.
 constexpr std::string_view kSelectMarks =
     "SELECT shard,number,token,tag FROM planner_mark WHERE server=?";
@@ -172,8 +170,6 @@ constexpr std::string_view kUpsertServer =
     "  ON CONFLICT(url) DO UPDATE SET username=excluded.username";
 constexpr std::string_view kSelectFormer = "SELECT actor FROM planner_actor ORDER BY rowid DESC";
 constexpr std::string_view kInsertFormer = "INSERT OR IGNORE INTO planner_actor VALUES(?)";
-constexpr std::string_view kHasKept =
-    "SELECT name FROM sqlite_master WHERE type='table' AND name='planner_file'";
 constexpr std::string_view kSelectFile =
     "SELECT machine,inode,epoch FROM planner_file WHERE slot=1";
 constexpr std::string_view kStoreFile = "INSERT OR REPLACE INTO planner_file VALUES(1,?,?,?)";
@@ -283,6 +279,9 @@ constexpr std::string_view kHoldWrites =
     "INSERT INTO planner_held SELECT ?1,?2,max(seq) FROM planner_write WHERE id=?1\n"
     "  GROUP BY id ON CONFLICT(id,server) DO UPDATE SET seq=excluded.seq";
 constexpr std::string_view kDeleteServerHeld = "DELETE FROM planner_held WHERE server=?";
+// What this device records of one server beside the server itself, forgotten with it.
+constexpr std::array<std::string_view, 4> kForgetServer = {
+    kDeleteServerReceipts, kDeleteServerHeld, kDeleteServerMarkers, kDeleteServerMarks};
 // Writes an exchange read: from now on a server may show them.
 constexpr std::string_view kMarkRead = "UPDATE planner_write SET epoch=0 WHERE id=? AND epoch<0";
 constexpr std::string_view kSelectUnread = "SELECT DISTINCT id FROM planner_write WHERE epoch<0";
@@ -1031,14 +1030,14 @@ DbResult<Database> Database::open_on(ModelContainer container) {
           state.actor = std::move(**stored);
           state.epoch = 2;
           state.path = place ? place->path : "";
-          auto kept = scalar(connection, kHasKept, {});
+          auto kept = scalar(connection, kHasTable, {value("planner_file")});
           if (!kept) return pass(kept);
           std::optional<FileRow> file;
           if (*kept) {
             auto former = texts(connection, kSelectFormer);
             if (!former) return pass(former);
             state.former = std::move(*former);
-            auto shared_table = scalar(connection, kHasReplaced, {});
+            auto shared_table = scalar(connection, kHasTable, {value("planner_shared")});
             if (!shared_table) return pass(shared_table);
             if (*shared_table) {
               auto shared = texts(connection, kSelectShared);
@@ -1054,11 +1053,11 @@ DbResult<Database> Database::open_on(ModelContainer container) {
             if (!row) return pass(row);
             file = std::move(*row);
           }
-          auto replaced = scalar(connection, kHasReplaced, {});
+          auto replaced = scalar(connection, kHasTable, {value("planner_shared")});
           if (!replaced) return pass(replaced);
-          auto folder = scalar(connection, kHasFolder, {});
+          auto folder = scalar(connection, kHasTable, {value("planner_folder")});
           if (!folder) return pass(folder);
-          auto marks = scalar(connection, kHasMark, {});
+          auto marks = scalar(connection, kHasTable, {value("planner_mark")});
           if (!marks) return pass(marks);
           const Place here = place.value_or(Place{});
           detail::Pending pending{!*kept,       *kept && !*replaced, *kept && !*folder,
@@ -1320,17 +1319,8 @@ DbResult<void> Database::server_lost(std::string_view url) {
   auto lease = container_.conn();
   Identity identity = this->identity();
   auto done = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
-    if (auto forgot = connection.execute(kDeleteServerReceipts, {value(url)}); !forgot) {
-      return pass(forgot);
-    }
-    if (auto forgot = connection.execute(kDeleteServerHeld, {value(url)}); !forgot) {
-      return pass(forgot);
-    }
-    if (auto forgot = connection.execute(kDeleteServerMarkers, {value(url)}); !forgot) {
-      return pass(forgot);
-    }
-    if (auto forgot = connection.execute(kDeleteServerMarks, {value(url)}); !forgot) {
-      return pass(forgot);
+    for (const std::string_view forget : kForgetServer) {
+      if (auto forgot = connection.execute(forget, {value(url)}); !forgot) return pass(forgot);
     }
     if (auto forgot = connection.execute(kHeldNowhere, {}); !forgot) return pass(forgot);
     auto drawn = draw_actor(connection, identity);
@@ -1690,17 +1680,8 @@ DbResult<void> Database::server(std::string_view url,
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   return write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
-    if (auto done = connection.execute(kDeleteServerReceipts, {value(url)}); !done) {
-      return pass(done);
-    }
-    if (auto done = connection.execute(kDeleteServerHeld, {value(url)}); !done) {
-      return pass(done);
-    }
-    if (auto done = connection.execute(kDeleteServerMarkers, {value(url)}); !done) {
-      return pass(done);
-    }
-    if (auto done = connection.execute(kDeleteServerMarks, {value(url)}); !done) {
-      return pass(done);
+    for (const std::string_view forget : kForgetServer) {
+      if (auto done = connection.execute(forget, {value(url)}); !done) return pass(done);
     }
     if (!username) {
       if (auto done = connection.execute(kDeleteServer, {value(url)}); !done) return pass(done);

@@ -14,6 +14,7 @@
 // (which device carried which write to which server, which exchange took it from both files and
 // what the other side had seen, which files keep it as their own, what the servers each device
 // had held) and printed with its story and the steps of its run, under the README's name for it.
+// A write gone that a write of the same value stands for is printed with its story and steps too.
 // A loss is judged at the exchanges that took the write from both their files and after which it
 // never came back there: one that no exchange took is the first case or nothing, and every
 // exchange that took one must be the second or third case's (the third device's, or in the third
@@ -469,6 +470,7 @@ class World {
           std::all_of(taken.begin(), taken.end(),
                       [](const Drop* drop) { return drop->by_value; }) &&
           (alike_present(write) || std::all_of(taken.begin(), taken.end(), stands))) {
+        kept_alike_.push_back(story(write));
         continue;
       }
       std::optional<std::string_view> excuse;
@@ -502,6 +504,9 @@ class World {
 
   // The losses excused, each with the README's item it is and the story of its write.
   const std::vector<std::string>& excused() const { return excused_; }
+
+  // The writes gone that a write of the same value stands for, each with its story.
+  const std::vector<std::string>& kept_alike() const { return kept_alike_; }
 
   // Those of them no device can tell: all but the edits only a file or server that went held.
   std::vector<std::string> untellable() const {
@@ -1515,6 +1520,7 @@ class World {
   std::set<Write> met_;
   // The losses excused, each with the README's item and the write's story.
   std::vector<std::string> excused_;
+  std::vector<std::string> kept_alike_;
 };
 
 // The suite runs seeds 1 to 250 in blocks small enough to end well within a test's time limit on
@@ -1553,10 +1559,15 @@ std::size_t play_block(int block, std::size_t overlap_from, std::string_view fil
     for (const std::string& loss : world.excused()) {
       std::printf("seed %ju excuses: %s\n", static_cast<std::uintmax_t>(seed), loss.c_str());
     }
+    for (const std::string& alike : world.kept_alike()) {
+      std::printf("seed %ju keeps by a write of its value: %s\n",
+                  static_cast<std::uintmax_t>(seed), alike.c_str());
+    }
     went += world.excused().size() - world.untellable().size();
     excused += world.untellable().size();
     // The steps of a run that lost anything are printed with it.
-    if (!world.excused().empty() || this_failed || setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
+    if (!world.excused().empty() || !world.kept_alike().empty() || this_failed ||
+        setting("TARNWICK_CONVERGENCE_STEPS", 0) != 0) {
       std::string steps;
       for (const std::string& step : world.steps()) steps += step + "\n";
       if (this_failed) {
@@ -1621,6 +1632,37 @@ std::vector<std::string> failures_of(Statement&& statement) {
   return out;
 }
 
+// The failures of settling the world and checking it.
+std::vector<std::string> settled_failures(World& world) {
+  return failures_of([&] {
+    world.settle();
+    world.check();
+  });
+}
+
+// The world's first device makes an item and syncs it with both servers, then is cloned: gives
+// the item's id and the clone.
+std::pair<std::string, std::size_t> synced_and_cloned(World& world) {
+  std::string id = world.make(0);
+  world.exchange_once(0, 0);
+  world.exchange_once(0, 1);
+  return {std::move(id), world.copy_of(0, true)};
+}
+
+// The world settles and is checked, and the check fails on the loss of `lost`, with a failure
+// that says `named`, instead of excusing it.
+void expect_loss_fails(World& world, const Write& lost, std::string_view named,
+                       std::string_view context) {
+  const auto failures = settled_failures(world);
+  ASSERT_FALSE(failures.empty()) << context << "the loss of " << describe(lost) << " was excused";
+  EXPECT_TRUE(std::any_of(failures.begin(), failures.end(), [&](const std::string& failure) {
+    return failure.find(named) != std::string::npos;
+  })) << context << failures.front();
+  for (const std::string& loss : world.excused()) {
+    EXPECT_EQ(loss.find(describe(lost)), std::string::npos) << context << loss;
+  }
+}
+
 // A value a peer wrote over on the servers without any device showing it is a loss outside
 // every case the README names: the check fails, naming the lost write.
 TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
@@ -1637,20 +1679,7 @@ TEST(ConvergenceOracle, ALossOutsideTheNamedCasesFails) {
     ASSERT_TRUE(played.empty()) << "seed " << seed << ": " << played.front();
     const std::optional<Write> over = world.overwrite_unseen("title", "from a faulty peer");
     ASSERT_TRUE(over.has_value()) << "seed " << seed;
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
-    ASSERT_FALSE(failures.empty()) << "seed " << seed << ": the loss of " << describe(*over)
-                                   << " was excused";
-    bool named = false;
-    for (const std::string& failure : failures) {
-      named = named || failure.find("lost title") != std::string::npos;
-    }
-    EXPECT_TRUE(named) << "seed " << seed << ": " << failures.front();
-    for (const std::string& loss : world.excused()) {
-      EXPECT_EQ(loss.find(describe(*over)), std::string::npos) << loss;
-    }
+    expect_loss_fails(world, *over, "lost title", fmt::format("seed {}: ", seed));
   }
 }
 
@@ -1662,10 +1691,7 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
   for (const bool dropped : {false, true}) {
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     const Write value = world.put(0, id, "title", "x");
     world.exchange_once(0, 0);
     world.discard(0);
@@ -1674,20 +1700,13 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeAnyThirdDeviceMetItFails
     ASSERT_EQ(other.actor, value.actor) << "the clone writes under the id it shares";
     ASSERT_GT(other.counter, value.counter);
     world.exchange_once(clone, 0);
-    if (dropped) world.drop_on_servers(value);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
     if (!dropped) {
+      const auto failures = settled_failures(world);
       EXPECT_TRUE(failures.empty()) << failures.front();
       continue;
     }
-    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
-    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
-    for (const std::string& loss : world.excused()) {
-      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
-    }
+    world.drop_on_servers(value);
+    expect_loss_fails(world, value, "lost title \"x\"", "");
   }
 }
 
@@ -1717,10 +1736,7 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
   for (const bool faulty : {false, true}) {
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     const Write value = world.put(clone, id, "title", "x");
     world.exchange_once(clone, 0);
     world.put(0, id, "title", "y");
@@ -1735,20 +1751,13 @@ TEST(ConvergenceOracle, AValueTheOtherCloneDroppedBeforeItsFileWentFails) {
     model::join_fault_for_tests = nullptr;
     merge_drops.reset();
     world.discard(clone);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
     if (!faulty) {
+      const auto failures = settled_failures(world);
       EXPECT_TRUE(failures.empty()) << failures.front();
       EXPECT_TRUE(world.excused().empty()) << world.excused().front();
       continue;
     }
-    ASSERT_FALSE(failures.empty()) << "the loss of " << describe(value) << " was excused";
-    EXPECT_NE(failures.front().find("lost title \"x\""), std::string::npos) << failures.front();
-    for (const std::string& loss : world.excused()) {
-      EXPECT_EQ(loss.find(describe(value)), std::string::npos) << loss;
-    }
+    expect_loss_fails(world, value, "lost title \"x\"", "");
   }
 }
 
@@ -1762,10 +1771,7 @@ TEST(ConvergenceOracle, AnExchangeCutShortBeforeReadingTheItemMeetsNoLaterWrite)
   for (const bool cut : {false, true}) {
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     const Write value = world.put(0, id, "title", "x");
     world.exchange_once(0, 0);
     world.put(clone, id, "title", "y");
@@ -1782,10 +1788,7 @@ TEST(ConvergenceOracle, AnExchangeCutShortBeforeReadingTheItemMeetsNoLaterWrite)
     const std::size_t third = world.newcomer();
     world.exchange_once(third, 1);
     world.exchange_once(third, 0);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
+    const auto failures = settled_failures(world);
     EXPECT_TRUE(failures.empty()) << (cut ? "cut: " : "whole: ") << failures.front();
     const std::vector<std::string> untellable = world.untellable();
     if (!cut) {
@@ -1813,10 +1816,7 @@ TEST(ConvergenceOracle, AValueTakenForTheOtherFilesWhichAThirdDeviceTypedOverIsE
         by_another ? "another device brings them: " : "the typist brings them: ";
     database::testing::TempDir folder;
     World world(1, folder / ".");
-    const std::string id = world.make(0);
-    world.exchange_once(0, 0);
-    world.exchange_once(0, 1);
-    const std::size_t clone = world.copy_of(0, true);
+    const auto [id, clone] = synced_and_cloned(world);
     world.remove_server(0, 1);
     const Write value = world.put(0, id, "title", "a");
     world.exchange_once(0, 0);
@@ -1839,10 +1839,7 @@ TEST(ConvergenceOracle, AValueTakenForTheOtherFilesWhichAThirdDeviceTypedOverIsE
     }
     // The original meets the typed value while its one server is known to hold its own.
     world.exchange_once(0, 0);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
+    const auto failures = settled_failures(world);
     EXPECT_TRUE(failures.empty()) << variant << failures.front();
     const std::vector<std::string> untellable = world.untellable();
     if (!by_another) {
@@ -1877,10 +1874,7 @@ TEST(ConvergenceOracle, AFlagValueLostBesideAnotherDevicesReplacedWriteOfItFails
       world.exchange_once(at, 1);
     }
     if (dropped) world.drop_on_servers(set);
-    const auto failures = failures_of([&] {
-      world.settle();
-      world.check();
-    });
+    const auto failures = settled_failures(world);
     if (!dropped) {
       EXPECT_TRUE(failures.empty()) << failures.front();
       continue;
