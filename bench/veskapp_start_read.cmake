@@ -6,6 +6,6 @@ if(TARGET veskapp)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/veskapp_start_read_bench.cpp
     DEPS veskapp)
   if(TARGET veskapp_start_read_bench)
-    target_include_directories(veskapp_start_read_bench PRIVATE ${PROJECT_SOURCE_DIR}/src/lib)
+    target_include_directories(veskapp_start_read_bench PRIVATE ${PROJECT_SOURCE_DIR}/src/database)
   endif()
 endif()

@@ -29,4 +29,6 @@ set(VESK_UNITY_EXCLUDED
   # defines Link, data_of(), lock(), the cell quarks and the item factory's handlers, as list.cpp
   # does
   vesk-toolkit-gtk/src/outline.cpp
+  # includes Xlib's headers, whose macros (None, Status, Bool …) break the tests after it
+  vesk-toolkit-gtk/tests/keymap_witness_test.cpp
 )

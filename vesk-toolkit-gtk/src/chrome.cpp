@@ -12,7 +12,7 @@
 
 #include "backend.hpp"
 #include "vesk_process/ffi_guard.hpp"
-#include "x11_internal.hpp"
+#include "x11/x11_internal.hpp"
 
 namespace vesk_toolkit_gtk::chrome {
 

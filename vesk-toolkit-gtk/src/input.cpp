@@ -17,13 +17,13 @@
 #include "canvas_internal.hpp"
 #include "chrome_internal.hpp"
 #include "input_internal.hpp"
-#include "keymap_witness_internal.hpp"
 #include "list_internal.hpp"
 #include "menus_internal.hpp"
 #include "scroll_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/keys.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
+#include "x11/keymap_witness_internal.hpp"
 
 namespace vesk_toolkit_gtk::input {
 

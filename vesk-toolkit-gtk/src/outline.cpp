@@ -17,8 +17,8 @@
 #include "input_internal.hpp"
 #include "list_internal.hpp"
 #include "list_keys_internal.hpp"
+#include "list_recycle_internal.hpp"
 #include "menus_internal.hpp"
-#include "recycle_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/event.hpp"
 

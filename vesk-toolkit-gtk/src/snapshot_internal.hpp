@@ -18,7 +18,7 @@ using SnapshotResult = std::expected<vesk_spec::NativeSnapshot, std::string>;
 // server's pixels when its window is on screen and uncovered, else drawn by its renderer.
 // `chrome` takes the whole window with its title bar instead of the view.
 SnapshotResult snapshot_view(GtkWidget* view, bool chrome);
-// The two paths on their own.
+// The two paths on their own (the window server's in x11/snapshot_x11.cpp).
 SnapshotResult snapshot_via_window_server(GtkWidget* view, bool chrome);
 SnapshotResult snapshot_view_cache(GtkWidget* view);
 // Once the window is mapped and its frame clock has painted it at its present size and surface

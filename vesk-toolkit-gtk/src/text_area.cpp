@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "backend.hpp"
+#include "checking/spelling_internal.hpp"
 #include "labels_internal.hpp"
 #include "scroll_internal.hpp"
-#include "spelling_internal.hpp"
 #include "text_heights.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"

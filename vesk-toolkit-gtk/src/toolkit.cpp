@@ -42,7 +42,7 @@
 #include "vesk_spec/sidetable.hpp"
 #include "vesk_spec/text_metrics.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
-#include "x11_internal.hpp"
+#include "x11/x11_internal.hpp"
 
 namespace vesk_toolkit_gtk {
 

@@ -30,7 +30,7 @@
 #include "vesk_spec/lifecycle.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 #include "vesk_toolkit_gtk/rules.hpp"
-#include "x11_internal.hpp"
+#include "x11/x11_internal.hpp"
 
 namespace vesk_toolkit_gtk {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "keymap_witness_internal.hpp"
 #include "vesk_toolkit_gtk/testing.hpp"
+#include "x11/keymap_witness_internal.hpp"
 
 // Xlib last: its macros must not reach the headers above.
 #include <X11/Xlib.h>

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "grammar_internal.hpp"
+#include "checking/grammar_internal.hpp"
+#include "checking/spelling_internal.hpp"
 #include "snapshot_internal.hpp"
-#include "spelling_internal.hpp"
 #include "support.hpp"
 #include "text_area_internal.hpp"
 #include "vesk_log/log.hpp"

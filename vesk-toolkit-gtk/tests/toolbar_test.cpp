@@ -5,10 +5,10 @@
 #include <cmath>
 #include <optional>
 
-#include "give_way_internal.hpp"
 #include "panes_internal.hpp"
 #include "search_slot_internal.hpp"
 #include "support.hpp"
+#include "toolbar_give_way_internal.hpp"
 #include "toolbar_internal.hpp"
 #include "vesk_spec/list_props.hpp"
 #include "vesk_spec/props.hpp"

@@ -16,8 +16,8 @@
 // typed over the other clone's: everything else is kept and the planners end alike.
 //
 // Loop mounts need root and the kernel's loop devices: elsewhere the tests skip, saying so.
-#include "../lib/tarnwick_driver.hpp"
-#include "../lib/tarnwick_window.hpp"
+#include "../program/tarnwick_driver.hpp"
+#include "../program/tarnwick_window.hpp"
 #include "../sync/stop_server.hpp"
 #include "syncing_planner.hpp"
 

@@ -4,8 +4,8 @@
 // folders and variables it launches over. Besides, what a planner file holds once it stopped.
 #pragma once
 
-#include "../lib/tarnwick_driver.hpp"
-#include "../lib/tarnwick_window.hpp"
+#include "../program/tarnwick_driver.hpp"
+#include "../program/tarnwick_window.hpp"
 
 #include <vesk_script_testing/steps.hpp>
 

@@ -9,8 +9,8 @@
 // through Apache's mod_dav over HTTPS, with each planner on an X server of its own, the first
 // types three characters into the copied task's title and synchronises first, the second types
 // ten: both keep both titles.
-#include "../lib/tarnwick_driver.hpp"
-#include "../lib/tarnwick_window.hpp"
+#include "../program/tarnwick_driver.hpp"
+#include "../program/tarnwick_window.hpp"
 #include "../sync/stop_server.hpp"
 #include "syncing_planner.hpp"
 

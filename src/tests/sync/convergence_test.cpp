@@ -35,7 +35,7 @@
 #include <veskapp/sync/exchange.hpp>
 
 #include "../../../vesk-webdav/tests/fake_dav.hpp"
-#include "../lib/database_support.hpp"
+#include "../database/database_support.hpp"
 #include "holding_store.hpp"
 
 #include <vesk_async/branch.hpp>

@@ -4,7 +4,7 @@
 // WebDAV server that runs out of room, and the synchronisation that starts by itself within
 // seconds of room coming back (on the main loop's clock, looked at every 100 ms).
 #include "../accounts/accounts_support.hpp"
-#include "../lib/database_support.hpp"
+#include "../database/database_support.hpp"
 
 #include <gtest/gtest.h>
 #include <vesk_testing/skips.hpp>

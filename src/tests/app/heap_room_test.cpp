@@ -1,7 +1,7 @@
 // Room made ahead in a thread's heap: a request that fits is placed in it, unless the room serves
 // small requests only (a large table placed in it would make all of it resident, where a mapping
 // of its own is touched only where it is used).
-#include "../../lib/heap_room.hpp"
+#include "../../app/heap_room.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // folder, opens as the same planner. A quit by SIGTERM, SIGINT or SIGHUP leaves the file as whole.
 // A display that goes away ends the program without a quit: what was typed stays, in the log, and
 // the next start folds it in.
-#include "database_support.hpp"
+#include "../database/database_support.hpp"
 #include "tarnwick_driver.hpp"
 #include "tarnwick_window.hpp"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "backend.hpp"
-#include "handlers_internal.hpp"
+#include "url_handlers_internal.hpp"
 #include "vesk_process/ffi_guard.hpp"
 #include "vesk_spec/applications.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"

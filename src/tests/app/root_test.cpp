@@ -2,8 +2,8 @@
 // planner, the storage-failed screen and its Retry over damaged files and a folder in the file's
 // place, the menus' shortcuts and the background loop's synchronisation and date on the virtual
 // clock.
+#include "../database/database_support.hpp"
 #include "../editor/editor_support.hpp"
-#include "database_support.hpp"
 
 #include <veskapp/res/root.hpp>
 #include <veskapp/res/window_options.hpp>

@@ -1,4 +1,4 @@
-#include "give_way_internal.hpp"
+#include "toolbar_give_way_internal.hpp"
 
 #include <algorithm>
 

@@ -1,10 +1,13 @@
+# The tests of the whole program (in tests/program/): end-to-end binaries that drive the built
+# tarnwick, the libraries it needs, and its window chrome through the launcher.
+#
 # A test binary that drives the built tarnwick program (TARNWICK_PROGRAM names it) end to end:
 # the test starts its own X server, drives the program over the automation socket and types,
 # clicks, turns the wheel or resizes the window through XTest. Further arguments go to vesk_tests
 # (TIMEOUT <seconds>).
 function(tarnwick_e2e_binary name source)
   vesk_tests(veskapp NAME ${name}
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/${source}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/program/${source}
     DEPS vesk_script_protocol vesk_script_testing vesk_testing
     LABELS integration ${ARGN})
   if(NOT TARGET ${name})
@@ -40,7 +43,7 @@ tarnwick_e2e_binary(tarnwick_remapped_keys_e2e_tests tarnwick_remapped_keys_e2e_
 # stay out of them (each is loaded at its first call through the stand-ins of vesk_platform_crypto
 # and vesk_platform_first_use).
 vesk_tests(veskapp NAME tarnwick_needed_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/tarnwick_needed_test.cpp)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/program/tarnwick_needed_test.cpp)
 if(TARGET tarnwick_needed_tests)
   add_dependencies(tarnwick_needed_tests tarnwick)
   target_compile_definitions(tarnwick_needed_tests PRIVATE
@@ -58,7 +61,7 @@ endif()
 # dark appearance, the empty panel's mark), each test process on an X server of its own.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-display)
 vesk_tests(veskapp NAME veskapp_chrome_gtk_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/chrome_gtk_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tests/program/chrome_gtk_test.cpp
   LABELS integration
   DEPS vesk vesk_toolkit_gtk vesk_toolkit_gtk_testing vesk_testing
   PCH ${VESK_TREE_TEST_PCH})

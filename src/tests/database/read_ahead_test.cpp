@@ -1,7 +1,7 @@
 // Reading the planner's file ahead of opening it: the items read on the worker are the stored
 // documents when nothing has changed the file since, a file changed or replaced since is left to
 // the open's own load, and a file the worker cannot read gives nothing and is left as it was.
-#include "../../lib/read_ahead.hpp"
+#include "../../database/read_ahead.hpp"
 #include "database_support.hpp"
 
 #include <veskapp/database.hpp>

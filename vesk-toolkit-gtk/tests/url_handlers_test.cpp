@@ -10,8 +10,8 @@
 #include <map>
 #include <sstream>
 
-#include "handlers_internal.hpp"
 #include "support.hpp"
+#include "url_handlers_internal.hpp"
 #include "vesk_spec/applications.hpp"
 
 namespace vesk_toolkit_gtk {

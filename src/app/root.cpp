@@ -7,7 +7,7 @@
 #include <veskapp/res/str.hpp>
 
 #include "heap_room.hpp"
-#include "read_ahead.hpp"
+#include "../database/read_ahead.hpp"
 
 #include <vesk_piece_hollin/hollin.hpp>
 #include <vesk_piece_settings/general.hpp>

@@ -3,7 +3,7 @@
 // and writes nothing: its connection only reads, and leaves the write-ahead log as it found it.
 #include "read_ahead.hpp"
 
-#include "heap_room.hpp"
+#include "../app/heap_room.hpp"
 
 #include <veskapp/database.hpp>
 #include <veskapp/navigation/sidebar.hpp>
