@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend.hpp"
+#include "snapshot_internal.hpp"
 #include "vesk_spec/native_state.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
 
@@ -205,15 +206,7 @@ GtkWidget* key_content() {
   if (s.first && gtk_widget_get_visible(GTK_WIDGET(s.first->window))) {
     return widget_from(s.first->content);
   }
-  GtkWidget* fallback = nullptr;
-  for (const auto& record : s.secondary) {
-    if (record->utility || !gtk_widget_get_visible(GTK_WIDGET(record->window))) continue;
-    GtkWidget* content = widget_from(record->content);
-    if (content == nullptr) continue;
-    if (gtk_window_is_active(record->window)) return content;
-    if (fallback == nullptr) fallback = content;
-  }
-  return fallback;
+  return shown_secondary_content();
 }
 
 }  // namespace

@@ -66,19 +66,8 @@ SnapshotResult snapshot_view_cache(GtkWidget* view) {
   GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
   gsk_render_node_unref(node);
   if (texture == nullptr) return fail("no graphics context");
-  const int pixel_width = gdk_texture_get_width(texture);
-  const int pixel_height = gdk_texture_get_height(texture);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  SnapshotResult out = png_snapshot(texture, scale);
   g_object_unref(texture);
-  if (png == nullptr) return fail("png encode failed");
-  gsize size = 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-  vesk_spec::NativeSnapshot out;
-  out.png.assign(bytes, bytes + size);
-  g_bytes_unref(png);
-  out.width = static_cast<std::uint32_t>(pixel_width);
-  out.height = static_cast<std::uint32_t>(pixel_height);
-  out.scale = scale;
   return out;
 }
 
@@ -95,6 +84,32 @@ SnapshotResult snapshot_view(GtkWidget* view, bool chrome) {
   return snapshot_view_cache(shown);
 }
 
+SnapshotResult png_snapshot(GdkTexture* texture, double scale) {
+  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  if (png == nullptr) return fail("png encode failed");
+  gsize size = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
+  vesk_spec::NativeSnapshot out;
+  out.png.assign(bytes, bytes + size);
+  g_bytes_unref(png);
+  out.width = static_cast<std::uint32_t>(gdk_texture_get_width(texture));
+  out.height = static_cast<std::uint32_t>(gdk_texture_get_height(texture));
+  out.scale = scale;
+  return out;
+}
+
+GtkWidget* shown_secondary_content() {
+  GtkWidget* fallback = nullptr;
+  for (const auto& record : state().secondary) {
+    if (record->utility || !gtk_widget_get_visible(GTK_WIDGET(record->window))) continue;
+    GtkWidget* content = widget_from(record->content);
+    if (content == nullptr) continue;
+    if (gtk_window_is_active(record->window)) return content;
+    if (fallback == nullptr) fallback = content;
+  }
+  return fallback;
+}
+
 namespace {
 
 // The content the application shows: the first window's, or a shown secondary window's while
@@ -105,15 +120,8 @@ GtkWidget* shown_content() {
   GtkWidget* first = widget_from(s.first->content);
   if (first == nullptr) return nullptr;
   if (gtk_widget_get_visible(GTK_WIDGET(s.first->window))) return first;
-  GtkWidget* fallback = nullptr;
-  for (const auto& record : s.secondary) {
-    if (record->utility || !gtk_widget_get_visible(GTK_WIDGET(record->window))) continue;
-    GtkWidget* content = widget_from(record->content);
-    if (content == nullptr) continue;
-    if (gtk_window_is_active(record->window)) return content;
-    if (fallback == nullptr) fallback = content;
-  }
-  return fallback != nullptr ? fallback : first;
+  GtkWidget* secondary = shown_secondary_content();
+  return secondary != nullptr ? secondary : first;
 }
 
 }  // namespace

@@ -27,5 +27,10 @@ SnapshotResult snapshot_view_cache(GtkWidget* view);
 std::optional<gint64> drawn_since(GtkWindow* window);
 // The modal window shown over `window` (a dialog or a cover sheet), or null.
 GtkWindow* shown_sheet(GtkWindow* window);
+// A snapshot of `texture`'s pixels as PNG bytes, at `scale` pixels per point.
+SnapshotResult png_snapshot(GdkTexture* texture, double scale);
+// The content of the other windows automation looks at while the first window does not show:
+// the active one among them that shows, else the first that shows, else null.
+GtkWidget* shown_secondary_content();
 
 }  // namespace vesk_toolkit_gtk

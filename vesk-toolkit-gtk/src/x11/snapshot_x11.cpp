@@ -32,17 +32,8 @@ SnapshotResult png_of_pixels(const std::vector<std::uint8_t>& rgba, int width, i
   GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, data,
                                                static_cast<gsize>(width) * 4);
   g_bytes_unref(data);
-  GBytes* png = gdk_texture_save_to_png_bytes(texture);
+  SnapshotResult out = png_snapshot(texture, scale);
   g_object_unref(texture);
-  if (png == nullptr) return fail("png encode failed");
-  gsize size = 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(g_bytes_get_data(png, &size));
-  vesk_spec::NativeSnapshot out;
-  out.png.assign(bytes, bytes + size);
-  g_bytes_unref(png);
-  out.width = static_cast<std::uint32_t>(width);
-  out.height = static_cast<std::uint32_t>(height);
-  out.scale = scale;
   return out;
 }
 
