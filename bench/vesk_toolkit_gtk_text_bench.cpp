@@ -19,8 +19,8 @@
 #include <string>
 
 #include "backend.hpp"
+#include "checking/spelling_internal.hpp"
 #include "gtk_bench_support.hpp"
-#include "spelling_internal.hpp"
 #include "text_area_internal.hpp"
 #include "vesk_spec/props.hpp"
 #include "vesk_toolkit_gtk/gtk_toolkit.hpp"
