@@ -268,7 +268,8 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       // have seen this one. Not past its counter under the id in use or one found shared: the
       // writes there were made without it, so a device typing over that value, having seen only
       // that copy, would type over this write unseen; a kept write then moves like any other.
-      const bool past_unseen = theirs_seen > counter && (shared || actor == own.ids.front());
+      const bool past_unseen = theirs_seen > counter && (shared || actor == own.ids.front() ||
+                                                         (kept != nullptr && !kept->held));
       if (holds_value(their_reg, value) && !(kept != nullptr && past_unseen)) continue;
       // Nothing of it kept: every server held it, so any device writing under the id past it
       // had it from a server, and kept it itself if it was not its own. Unless the id is one
