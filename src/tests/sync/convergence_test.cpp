@@ -125,10 +125,12 @@ struct Backup {
 
 using Documents = std::map<std::string, Document>;
 
-// What a device's file and a server held before an exchange between them.
+// What a device's file and a server held before an exchange between them, and the step it began
+// at.
 struct Exchanged {
   Documents device;
   Documents server;
+  std::size_t step = 0;
 };
 
 // A write a device's exchange brought to a server: when, and by which device in which life;
@@ -975,8 +977,16 @@ class World {
         met_.insert(write);
       }
     }
+    // Also a write the device made while the exchange ran and typed over before it ended: the
+    // exchange may have sent the item between the two.
+    const auto typed_meanwhile = [&](const Write& write) {
+      const auto by = writers_.find(write);
+      return by != writers_.end() && by->second.device == at && by->second.life == life &&
+             by->second.step >= before.step;
+    };
     for (const Write& write : server_has) {
-      if (server_had.contains(write) || !(device_had.contains(write) || device_has.contains(write))) {
+      if (server_had.contains(write) ||
+          !(device_had.contains(write) || device_has.contains(write) || typed_meanwhile(write))) {
         continue;
       }
       carried_[write].push_back(
@@ -1235,7 +1245,7 @@ class World {
     require(at);
     const Exchanged before = [&] {
       const Unrandom unrandom;
-      return Exchanged{documents(at), files(number)};
+      return Exchanged{documents(at), files(number), steps_.size()};
     }();
     std::optional<Outcome> out;
     auto handle = rig.executor.spawn([](vesk_async::Task<Outcome> inner,
@@ -1920,12 +1930,18 @@ std::vector<std::string> play_and_check(std::uint64_t seed) {
 // and 1249: a device's value reaches a server, its file is put back from a backup, and the file
 // put back, meeting on another server a later write under the id it left, takes that value as
 // written over. (The stories of 31567 and 212091, which lost a value so, now keep it: the write
-// marks of the shard folders tell the devices there that the server went back.)
+// marks of the shard folders tell the devices there that the server went back.) 514375 (narrow):
+// a file types a body value while it syncs, the exchange brings it to one server, and the file
+// types over it before the exchange ends; that file is put back from a backup made before it had
+// the id, while a clone of a clone of it, on other servers, typed past the value under the id
+// they share; a plain copy of the file put back, and then the file itself, bring the value
+// together with the clone's later one and take it as written over.
 TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
   const std::pair<std::uint64_t, std::string_view> seeds[] = {
       {201999, World::kFileWent},
       {239, World::kFileWent},
       {1249, World::kFileWent},
+      {514375, World::kFileWent},
   };
   for (const auto& [seed, name] : seeds) {
     const std::vector<std::string> untellable = play_and_check(seed);
