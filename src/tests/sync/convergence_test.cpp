@@ -433,17 +433,21 @@ class World {
       }
     }
     // Replaced: shown on a device when a write was made over it there, which reached a server or
-    // was itself replaced so (whoever holds the later write has seen it).
+    // is kept by a write of its value (below), or was itself replaced so (whoever holds the later
+    // write has seen it, or stands for it).
     std::set<Write> replaced;
     std::deque<Write> later(left_.begin(), left_.end());
-    while (!later.empty()) {
-      const Write made = later.front();
-      later.pop_front();
-      for (auto it = replacements_.lower_bound({made, Write{}});
-           it != replacements_.end() && it->first == made; ++it) {
-        if (replaced.insert(it->second).second) later.push_back(it->second);
+    const auto replace_below = [&] {
+      while (!later.empty()) {
+        const Write made = later.front();
+        later.pop_front();
+        for (auto it = replacements_.lower_bound({made, Write{}});
+             it != replacements_.end() && it->first == made; ++it) {
+          if (replaced.insert(it->second).second) later.push_back(it->second);
+        }
       }
-    }
+    };
+    replace_below();
     // Kept: present (also under an id of its own), or replaced. A write of the same value by
     // another device stands for it only where each exchange that took it had the value from a
     // copy that had seen its id at its counter or past it: a device takes that copy's write of
@@ -456,11 +460,10 @@ class World {
                other.value == write.value;
       });
     };
-    for (const auto& [write, step] : required_) {
-      if (replaced.contains(write) || present.contains(write)) continue;
-      // Each loss is judged at the exchanges that took the write from their two files, those
-      // after which it came back to neither: with none, it went with the last file or server
-      // that held it; else every one of them must be the README's case.
+    // Each loss is judged at the exchanges that took the write from their two files, those after
+    // which it came back to neither: with none, it went with the last file or server that held
+    // it; else every one of them must be the README's case.
+    const auto kept_by_value = [&](const Write& write) {
       const std::vector<const Drop*> taken = live_drops(write);
       // Or where a write of the value that stood for it there is kept itself.
       const auto stands = [&](const Drop* drop) {
@@ -468,10 +471,28 @@ class World {
           return replaced.contains(other) || present.contains(other);
         });
       };
-      if (!taken.empty() &&
-          std::all_of(taken.begin(), taken.end(),
-                      [](const Drop* drop) { return drop->by_value; }) &&
-          (alike_present(write) || std::all_of(taken.begin(), taken.end(), stands))) {
+      return !taken.empty() &&
+             std::all_of(taken.begin(), taken.end(),
+                         [](const Drop* drop) { return drop->by_value; }) &&
+             (alike_present(write) || std::all_of(taken.begin(), taken.end(), stands));
+    };
+    // A write kept so is kept: what its device typed it over is replaced, until nothing more is.
+    std::set<Write> alike;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [write, step] : required_) {
+        if (replaced.contains(write) || present.contains(write) || alike.contains(write)) continue;
+        if (!kept_by_value(write)) continue;
+        alike.insert(write);
+        later.push_back(write);
+        replace_below();
+        grew = true;
+      }
+    }
+    for (const auto& [write, step] : required_) {
+      if (replaced.contains(write) || present.contains(write)) continue;
+      const std::vector<const Drop*> taken = live_drops(write);
+      if (alike.contains(write)) {
         kept_alike_.push_back(story(write));
         continue;
       }
@@ -1960,8 +1981,11 @@ TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
 // 17863 (narrow): a file restored from a backup made before two clones parted met both clones'
 // values under the id they share and took one as written over; it wrote nothing of the field
 // under the id since they parted, so it is a third device to them.
+// 517783 (narrow): a clone of a clone of d0, under the id they share, sets trash "1" and syncs,
+// the exchange failing before it sends anything; it sets "0" over it and "1" again, and that last
+// write, gone, is kept by d0's later "1" past it: the first "1" is typed over on the clone itself.
 TEST(ConvergenceSeeds, WorldsThatOnceLostAValueADeviceCouldTellLoseNoneUnnamed) {
-  for (const std::uint64_t seed : {5171u, 17863u}) {
+  for (const std::uint64_t seed : {5171u, 17863u, 517783u}) {
     play_and_check(seed);
     ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
   }
