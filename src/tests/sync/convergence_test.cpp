@@ -1981,11 +1981,14 @@ TEST(ConvergenceOracle, NamedLossesAreExcusedByTheirNames) {
 // 17863 (narrow): a file restored from a backup made before two clones parted met both clones'
 // values under the id they share and took one as written over; it wrote nothing of the field
 // under the id since they parted, so it is a third device to them.
+// 9749: d0 and its clone d1 write trash "1" alike under their shared id, d0's not held by every
+// server; d0 restored from its backup as a plain copy (the id now a former one) meets d1's write
+// past it holding the same value and took its own as written over.
 // 517783 (narrow): a clone of a clone of d0, under the id they share, sets trash "1" and syncs,
 // the exchange failing before it sends anything; it sets "0" over it and "1" again, and that last
 // write, gone, is kept by d0's later "1" past it: the first "1" is typed over on the clone itself.
 TEST(ConvergenceSeeds, WorldsThatOnceLostAValueADeviceCouldTellLoseNoneUnnamed) {
-  for (const std::uint64_t seed : {5171u, 17863u, 517783u}) {
+  for (const std::uint64_t seed : {5171u, 17863u, 9749u, 517783u}) {
     play_and_check(seed);
     ASSERT_FALSE(::testing::Test::HasFailure()) << "seed " << seed;
   }
