@@ -268,6 +268,8 @@ std::size_t settle(Document& mine, Document& theirs, const OwnWrites& own) {
       // have seen this one. Not past its counter under the id in use or one found shared: the
       // writes there were made without it, so a device typing over that value, having seen only
       // that copy, would type over this write unseen; a kept write then moves like any other.
+      // Nor past it under an id a copied file left while not every server held this write: the
+      // original (or a clone under that id) had it only from a server that held it.
       const bool past_unseen = theirs_seen > counter && (shared || actor == own.ids.front() ||
                                                          (kept != nullptr && !kept->held));
       if (holds_value(their_reg, value) && !(kept != nullptr && past_unseen)) continue;

@@ -105,7 +105,8 @@ bool shows_second_writer(const Document* mine, const Document& theirs, std::stri
 //   device's write under the id, which moves to its own id so that the join keeps it;
 // - a value of `mine` under one of its ids, still kept, that `theirs` has gone past under that
 //   id, or seen at its own counter, without holding the value (or holding it, past its counter
-//   under the id in use or one found shared): it moves to its own id, unless every configured
+//   under the id in use or one found shared, or under any id where not every configured server
+//   is known to have held it): it moves to its own id, unless every configured
 //   server is known to have held it, the id is not one this device found shared, and either
 //   `theirs` saw it at its own counter (a write made over it replaced it) or the id is one a
 //   copied file left (the original, writing past it, had it). Past its counter under the id in
