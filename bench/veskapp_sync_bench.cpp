@@ -13,7 +13,9 @@
 // as the WebDAV client sets up its own. Last, the same upload into a third collection with one
 // item at a time ("single_ms", "single_cpu_ms"), against the same replay: the planner sends two
 // items at a time only when a shard has many, and the replay sends one request at a time (targets
-// for both: at most 1.3 times the replay's time, at most 1.5 times its processor time).
+// for both: at most 1.3 times the replay's time, at most 1.5 times its processor time). That
+// upload records nothing: only the first one's requests are sent again. Each side's time in the
+// kernel and its minor page faults are printed as well, to tell its own work from the system's.
 //
 // And the first upload of 2,000 items into Apache's mod_dav as Debian installs it (the tag of a
 // file changed within the last second is weak, so every written item is read back with a strong
@@ -53,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -203,14 +206,29 @@ double server_seconds(int pid) {
 struct Spent {
   double ours = 0;
   double server = 0;
+  // Of `ours`: the time in the kernel, and the minor page faults (a fresh page touched).
+  double system = 0;
+  double faults = 0;
 };
+// The processor seconds this process spent in the kernel so far, and its minor page faults.
+std::pair<double, double> kernel_share() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return {static_cast<double>(usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_stime.tv_usec) * 1e-6,
+          static_cast<double>(usage.ru_minflt)};
+}
 template <typename Work>
 auto spending(int server_pid, Spent& total, Work&& work) {
   const double ours = process_seconds();
   const double server = server_seconds(server_pid);
+  const auto [system, faults] = kernel_share();
   auto result = work();
   total.ours += process_seconds() - ours;
   total.server += server_seconds(server_pid) - server;
+  const auto [system_after, faults_after] = kernel_share();
+  total.system += system_after - system;
+  total.faults += faults_after - faults;
   return result;
 }
 
@@ -282,6 +300,32 @@ std::optional<double> timed_exchange(
   return seconds;
 }
 
+// VESKAPP_SYNC_BENCH_PERF_CONTROL names the control FIFO of a `perf record --control=fifo:...
+// -D -1`, which then samples one phase alone: the exchange one item at a time, or the replay
+// when VESKAPP_SYNC_BENCH_PERF_PHASE is "replay", the requests through the HTTP client alone when
+// it is "client".
+void tell_perf(std::string_view phase, const char* command) {
+  static const char* control = std::getenv("VESKAPP_SYNC_BENCH_PERF_CONTROL");
+  static const char* wanted = std::getenv("VESKAPP_SYNC_BENCH_PERF_PHASE");
+  if (control == nullptr || phase != (wanted ? wanted : "single")) return;
+  if (std::FILE* fifo = std::fopen(control, "w")) {
+    std::fputs(command, fifo);
+    std::fclose(fifo);
+  }
+}
+
+// The exchange with one item at a time, in a function of its own so that a profiler can be told
+// to count it alone (callgrind's --toggle-collect=*single_exchange*).
+[[gnu::noinline]] std::optional<double> single_exchange(
+    benchmark::State& state, std::shared_ptr<vesk_sync::documents::DocumentStore> store,
+    std::shared_ptr<veskapp::database::Database> database) {
+  tell_perf("single", "enable\n");
+  auto seconds = timed_exchange(state, std::move(store), std::move(database),
+                                std::numeric_limits<std::size_t>::max());
+  tell_perf("single", "disable\n");
+  return seconds;
+}
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
   return size * count;
@@ -321,6 +365,7 @@ double replay(Fixture& f) {
     list = curl_slist_append(list, "Expect:");
     headers.push_back(list);
   }
+  tell_perf("replay", "enable\n");
   const auto start = Clock::now();
   for (std::size_t i = 0; i < f.last.size(); ++i) {
     const Recorded& each = f.last[i];
@@ -343,6 +388,7 @@ double replay(Fixture& f) {
     curl_easy_perform(curl);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  tell_perf("replay", "disable\n");
   for (curl_slist* list : headers) curl_slist_free_all(list);
   curl_easy_cleanup(curl);
   return seconds;
@@ -406,6 +452,7 @@ std::optional<double> client_replay(Fixture& f) {
                                          .redirects(client::Redirects::never())
                                          .build();
   const std::vector<std::string> urls = moved_urls(f);
+  tell_perf("client", "enable\n");
   const auto start = Clock::now();
   for (std::size_t i = 0; i < f.last.size(); ++i) {
     const Recorded& each = f.last[i];
@@ -418,6 +465,7 @@ std::optional<double> client_replay(Fixture& f) {
       return std::nullopt;
     }
   }
+  tell_perf("client", "disable\n");
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -473,30 +521,24 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     transport_seconds += *transport;
     client_seconds += *client;
     ++replay_runs;
-    // The same upload once more into a fresh collection, one item at a time, with its requests
-    // recorded as before (into a log nobody reads).
+    // The same upload once more into a fresh collection, one item at a time, through the
+    // platform transport as the planner has it: nothing reads its requests, so none is recorded.
     {
       auto single_database = device();
       if (!single_database) {
         state.SkipWithError("the items could not be made");
         return;
       }
-      auto single_log = std::make_shared<std::vector<Recorded>>();
-      single_log->reserve(static_cast<std::size_t>(item_count()) * 4 + 64);
-      auto single_mutex = std::make_shared<std::mutex>();
       http::session::Session single_session;
-      single_session.set_provider(
-          [single_log, single_mutex](const http::client::TransportConfig& config) {
-            return std::make_shared<RecordingTransport>(http::client::platform_transport(config),
-                                                        single_log, single_mutex);
-          });
+      single_session.set_provider([](const http::client::TransportConfig& config) {
+        return http::client::platform_transport(config);
+      });
       auto single_endpoint = vesk_webdav::endpoint::Endpoint::loopback(
           f.server->url("dav/" + f.fresh_collection() + "/"));
       auto single_store = std::make_shared<vesk_sync_webdav::WebDavStore>(
           vesk_webdav::client::Client::builder(*single_endpoint).session(single_session).build());
       const std::optional<double> single = spending(f.server->pid(), single_spent, [&] {
-        return timed_exchange(state, single_store, single_database,
-                              std::numeric_limits<std::size_t>::max());
+        return single_exchange(state, single_store, single_database);
       });
       if (!single) return;
       single_seconds += *single;
@@ -550,6 +592,14 @@ Fixture::~Fixture() {
                   single_spent.ours / single_runs,
                   single_spent.ours / single_runs / (replay_spent.ours / replay_runs));
     }
+    std::printf("in the kernel: exchange %.3f s, one at a time %.3f s, replay %.3f s; minor page "
+                "faults per item: %.1f, %.1f, %.1f\n",
+                exchange_spent.system / exchange_runs,
+                single_runs > 0 ? single_spent.system / single_runs : 0.0,
+                replay_spent.system / replay_runs,
+                exchange_spent.faults / exchange_runs / item_count(),
+                single_runs > 0 ? single_spent.faults / single_runs / item_count() : 0.0,
+                replay_spent.faults / replay_runs / item_count());
     std::printf("the same requests through the transport alone %.3f s (%.3f times the replay), "
                 "through the HTTP client %.3f s (%.3f times)\n",
                 transport_seconds / replay_runs, transport_seconds / replay_seconds,
