@@ -302,8 +302,8 @@ std::optional<double> timed_exchange(
 
 // VESKAPP_SYNC_BENCH_PERF_CONTROL names the control FIFO of a `perf record --control=fifo:...
 // -D -1`, which then samples one phase alone: the exchange one item at a time, or the replay
-// when VESKAPP_SYNC_BENCH_PERF_PHASE is "replay", the requests through the HTTP client alone when
-// it is "client".
+// when VESKAPP_SYNC_BENCH_PERF_PHASE is "replay", the requests through the platform transport or
+// the HTTP client alone when it is "transport" or "client".
 void tell_perf(std::string_view phase, const char* command) {
   static const char* control = std::getenv("VESKAPP_SYNC_BENCH_PERF_CONTROL");
   static const char* wanted = std::getenv("VESKAPP_SYNC_BENCH_PERF_PHASE");
@@ -410,6 +410,7 @@ std::optional<double> transport_replay(Fixture& f) {
   std::condition_variable ended;
   bool done = false;
   bool failed = false;
+  tell_perf("transport", "enable\n");
   const auto start = Clock::now();
   for (std::size_t i = 0; i < f.last.size() && !failed; ++i) {
     const Recorded& each = f.last[i];
@@ -431,6 +432,7 @@ std::optional<double> transport_replay(Fixture& f) {
     std::unique_lock lock(mutex);
     ended.wait(lock, [&] { return done; });
   }
+  tell_perf("transport", "disable\n");
   if (failed) return std::nullopt;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
