@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -965,8 +966,7 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   bool same = false;
   auto found = stored_text(driver, item.copy.id, [&](std::string_view text) {
     same = text.size() == item.encoded.size() &&
-           std::equal(text.begin(), text.end(), item.encoded.begin(),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+           (text.empty() || std::memcmp(text.data(), item.encoded.data(), text.size()) == 0);
   });
   if (!found) return pass(found);
   if (!same) return false;
@@ -1291,15 +1291,31 @@ DbResult<void> Database::outgoing(std::span<const std::string> ids) {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   auto marked = write(*lease, *state_, [&](SqliteConnection& connection) -> DbResult<void> {
+    // On the driver's own connection the two statements each id needs bind the id in place.
+    auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
+    if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
     for (const std::string& id : unread) {
-      auto read = connection.execute(kMarkRead, {value(id)});
-      if (!read) return pass(read);
-      if (*read == 0) continue;
       std::optional<std::int64_t> count;
-      auto counted = connection.query(kCountRead, {value(id)}, [&](const Row& row) {
-        if (auto read_count = Column(row, 0)->as_int()) count = *read_count;
-      });
-      if (!counted) return pass(counted);
+      if (driver != nullptr) {
+        const std::string_view parameters[] = {id};
+        auto read = driver->run_texts(kMarkRead, parameters);
+        if (!read) return pass(read);
+        if (*read == 0) continue;
+        auto counted = driver->run_texts(kCountRead, parameters, [&](sqlite3_stmt* statement) {
+          if (sqlite3_column_type(statement, 0) == SQLITE_INTEGER) {
+            count = sqlite3_column_int64(statement, 0);
+          }
+        });
+        if (!counted) return pass(counted);
+      } else {
+        auto read = connection.execute(kMarkRead, {value(id)});
+        if (!read) return pass(read);
+        if (*read == 0) continue;
+        auto counted = connection.query(kCountRead, {value(id)}, [&](const Row& row) {
+          if (auto read_count = Column(row, 0)->as_int()) count = *read_count;
+        });
+        if (!counted) return pass(counted);
+      }
       if (count && *count <= kKeepRead) continue;
       auto capped = connection.execute(kCapRead, {value(id), Value(kKeepRead)});
       if (!capped) return pass(capped);

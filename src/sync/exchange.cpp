@@ -115,6 +115,15 @@ struct Identity {
   std::set<char> wrote = {};
 };
 
+// Local copies of a shard's next items, read together (one statement for many items instead of
+// one each); a copy is taken only while nothing has been committed to the database since the
+// read, so that an edit made meanwhile is sent with its item. The exchange's own commits of
+// earlier items keep them current (Group::flush).
+struct ReadAhead {
+  std::optional<std::uint64_t> version;
+  model::TextMap<std::optional<model::Document>> copies;
+};
+
 // Server copies agreed on but not yet committed. A group is committed when it is full, when it
 // is older than kGroupTime at the exchange's next step, or by the timer set when its first item
 // arrived, whichever comes first; without a timer every item is committed at once. Copies left
@@ -122,11 +131,12 @@ struct Identity {
 class Group : public std::enable_shared_from_this<Group> {
  public:
   Group(std::shared_ptr<database::Database> database, std::string server, Accept accept,
-        Later later)
+        Later later, std::shared_ptr<ReadAhead> ahead)
       : database_(std::move(database)),
         server_(std::move(server)),
         accept_(std::move(accept)),
-        later_(std::move(later)) {}
+        later_(std::move(later)),
+        ahead_(std::move(ahead)) {}
 
   // `bytes`: what the server holds, which decode to the copy; an empty validator: a copy sent to
   // the server and not read back yet, committed without a receipt. `last`: committed only once
@@ -173,7 +183,16 @@ class Group : public std::enable_shared_from_this<Group> {
     ++generation_;
     std::vector<database::ImportItem> items = std::move(items_);
     items_.clear();
+    // The copies read ahead are of later items, which the commit leaves as they are: when
+    // nothing else was committed since they were read, they stay current after it.
+    const bool current =
+        ahead_ && ahead_->version && database_->version() == ahead_->version;
     auto results = database_->import_group(server_, items);
+    if (current) {
+      for (const database::ImportItem& item : items) ahead_->copies.erase(item.copy.id);
+      ahead_->version = database_->version();
+      if (!ahead_->version) ahead_->copies.clear();
+    }
     if (!results) {
       failed_ = true;
       return;
@@ -192,6 +211,7 @@ class Group : public std::enable_shared_from_this<Group> {
   std::string server_;
   Accept accept_;
   Later later_;
+  std::shared_ptr<ReadAhead> ahead_;
   std::vector<database::ImportItem> items_;
   std::vector<database::ImportItem> last_;
   Clock::time_point started_{};
@@ -369,14 +389,6 @@ struct Parked {
   std::shared_ptr<Readiness> readiness;
 };
 
-// Local copies of a shard's next items, read together (one statement for many items instead of
-// one each); a copy is taken only while nothing has been committed to the database since the
-// read, so that an edit made meanwhile is sent with its item.
-struct ReadAhead {
-  std::optional<std::uint64_t> version;
-  model::TextMap<std::optional<model::Document>> copies;
-};
-
 // How many of a shard's next items are read together.
 constexpr std::size_t kReadAhead = 16;
 
@@ -392,7 +404,7 @@ struct Run {
   // In the order they were written, so also (nearly) in the order they are ready.
   std::deque<Parked> parked;
   Again again;
-  ReadAhead ahead;
+  std::shared_ptr<ReadAhead> ahead = std::make_shared<ReadAhead>();
   // A shard with at least this many items to send has two of them on their way at a time.
   std::size_t overlap_from = kOverlapFrom;
   // The write marks this device left on the server, by shard.
@@ -501,7 +513,7 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
 database::DbResult<std::optional<model::Document>> local_copy(
     Run& run, std::span<const std::string> upcoming) {
   const std::string& id = upcoming.front();
-  ReadAhead& ahead = run.ahead;
+  ReadAhead& ahead = *run.ahead;
   auto found = ahead.copies.find(id);
   if (found == ahead.copies.end() || !ahead.version || run.database->version() != ahead.version) {
     ahead.copies.clear();
@@ -842,7 +854,7 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
       if (!failed) failed = failure;
     }
     if (failed) co_return std::unexpected(*failed);
-    run.ahead = ReadAhead{};
+    *run.ahead = ReadAhead{};
   }
   while (!run.parked.empty()) {
     auto end = co_await resume_first(run);
@@ -894,7 +906,8 @@ vesk_async::Task<Outcome> exchange(std::shared_ptr<vesk_sync::documents::Documen
   run.server = store->endpoint();
   run.identity = std::make_shared<Identity>(Identity{run.database, run.server, false});
   run.store = std::move(store);
-  run.group = std::make_shared<Group>(run.database, run.server, std::move(accept), later);
+  run.group =
+      std::make_shared<Group>(run.database, run.server, std::move(accept), later, run.ahead);
   run.pacing = std::make_shared<Pacing>();
   run.later = std::move(later);
   if (!run.database->begin_exchange()) co_return std::unexpected(Failure{Failure::storage});
