@@ -313,16 +313,22 @@ StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_on(Client cli
   co_return Reading{std::move(read->body), read->tag.text()};
 }
 
+// A failed future, for a write refused before it starts.
+StoreFuture<bool> refused_write(StoreError error) {
+  co_return std::unexpected(std::move(error));
+}
+
+// The write's own coroutine does the work: this only picks its precondition.
 StoreFuture<bool> replace_on(Client client, FolderPath placed, std::string name,
                              std::optional<std::string> expected, Bytes bytes) {
   WritePrecondition precondition = WritePrecondition::if_absent();
   if (expected) {
     auto tag = EntityTag::parse(*expected);
-    if (!tag) co_return fail(tag.error());
+    if (!tag) return refused_write(convert(tag.error()));
     precondition = WritePrecondition::if_match(std::move(*tag));
   }
-  co_return co_await write_on(std::move(client), std::move(placed), std::move(name),
-                              std::move(bytes), std::move(precondition), false);
+  return write_on(std::move(client), std::move(placed), std::move(name), std::move(bytes),
+                  std::move(precondition), false);
 }
 
 // Compares what is written to it with a local file, block by block, keeping a digest and a count
