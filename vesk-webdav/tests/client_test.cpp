@@ -300,8 +300,12 @@ TEST(Client, StatusChecksRedirectsAndPartials) {
   ASSERT_FALSE(moved);
   EXPECT_EQ(code(moved.error()), "dav.redirect");
   EXPECT_EQ(moved.error().as<Error::Redirect>()->status, 307);
+  EXPECT_EQ(moved.error().as<Error::Redirect>()->outcome, WriteOutcome::MayHaveApplied);
   auto moved_get = rig.run(client.get(path({"moved"}), std::nullopt));
   EXPECT_EQ(code(moved_get.error()), "dav.redirect");
+  EXPECT_EQ(moved_get.error().as<Error::Redirect>()->outcome, WriteOutcome::NotSent);
+  auto moved_mkcol = rig.run(client.mkcol(path({"moved"})));
+  EXPECT_EQ(moved_mkcol.error().as<Error::Redirect>()->outcome, WriteOutcome::MayHaveApplied);
   for (const Call& call : rig.dav.calls()) EXPECT_EQ(call.url.find("elsewhere"), std::string::npos);
 
   auto partial = rig.run(client.delete_resource(path({"multi"}), WritePrecondition::none()));

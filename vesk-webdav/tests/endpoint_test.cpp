@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vesk_webdav::endpoint {
 namespace {
 
@@ -89,6 +92,32 @@ TEST(ResourcePath, Segments) {
   const auto endpoint = *Endpoint::make("https://h/dav/");
   EXPECT_EQ(endpoint.url(ResourcePath()), "https://h/dav/");
   EXPECT_EQ(endpoint.url(*ResourcePath::from_segments({"f", "x"}, false)), "https://h/dav/f/x");
+}
+
+// A member's path is the path of its folder's segments followed by its name, with the same
+// refusals whether the bad segment is the folder's or the name.
+TEST(ResourcePath, Member) {
+  const std::vector<std::vector<std::string>> folders = {
+      {}, {"a"}, {"#a  b", "tarnwick-v1", "0"}, {"é", "x%y"}};
+  for (const auto& folder : folders) {
+    for (std::string name : {"0f.json~", "q?#{}^`\"<>", "\xe2\x82\xacz", "a b", "\xc2\xa0"}) {
+      std::vector<std::string> segments = folder;
+      segments.push_back(name);
+      auto member = ResourcePath::member(folder, name);
+      ASSERT_TRUE(member) << name;
+      EXPECT_EQ(*member, *ResourcePath::from_segments(segments, false)) << name;
+    }
+    for (std::string bad : {"", ".", "..", "a/b", "a\\b", "tab\t", "del\x7f", "\xc2\x80", "\xc2",
+                            "\xe2\x82", "\xff"}) {
+      auto path = ResourcePath::member(folder, bad);
+      ASSERT_FALSE(path) << bad;
+      EXPECT_EQ(code(path.error()), "dav.invalid_path");
+      std::vector<std::string> refused = folder;
+      refused.push_back(bad);
+      EXPECT_FALSE(ResourcePath::member(refused, "x")) << bad;
+    }
+  }
+  EXPECT_EQ(ResourcePath::member(folders[2], "é")->text(), "%23a%20%20b/tarnwick-v1/0/%C3%A9");
 }
 
 TEST(Endpoint, ResolveHref) {

@@ -104,9 +104,9 @@ std::expected<ResourcePath, StoreError> folder_path(const FolderPath& placed) {
   return std::move(*path);
 }
 
-std::expected<ResourcePath, StoreError> object_path(FolderPath placed, const std::string& name) {
-  placed.push_back(name);
-  auto path = ResourcePath::from_segments(placed, false);
+std::expected<ResourcePath, StoreError> object_path(const FolderPath& placed,
+                                                    std::string_view name) {
+  auto path = ResourcePath::member(placed, name);
   if (!path) return fail(path.error());
   return std::move(*path);
 }
@@ -180,9 +180,9 @@ StoreFuture<std::vector<std::string>> list_on(Client client, FolderPath placed) 
 }
 
 StoreFuture<std::optional<Bytes>> get_on(Client client, FolderPath placed, std::string name) {
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  auto response = co_await client.get(*path, std::nullopt);
+  auto response = co_await client.get(std::move(*path), std::nullopt);
   if (!response) {
     if (has_status(response.error(), 404)) co_return std::nullopt;
     co_return fail(response.error());
@@ -192,7 +192,7 @@ StoreFuture<std::optional<Bytes>> get_on(Client client, FolderPath placed, std::
 
 StoreFuture<ObjectRead> read_object_on(Client client, FolderPath placed, std::string name,
                                        std::optional<std::string> known) {
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
   std::optional<EntityTag> tag;
   if (known) {
@@ -215,9 +215,9 @@ StoreFuture<ObjectRead> read_object_on(Client client, FolderPath placed, std::st
 
 StoreFuture<bool> write_on(Client client, FolderPath placed, std::string name, Bytes bytes,
                            WritePrecondition precondition, bool refused_means) {
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  auto written = co_await client.put(*path, std::move(bytes), std::move(precondition));
+  auto written = co_await client.put(std::move(*path), std::move(bytes), std::move(precondition));
   if (written) co_return !refused_means;
   if (has_status(written.error(), 412)) co_return refused_means;
   co_return fail(written.error());
@@ -244,7 +244,7 @@ class SinkWriter final : public vesk_webdav::client::Writer {
 
 StoreFuture<bool> read_file_on(Client client, FolderPath placed, std::string name,
                                vesk_sync::store::ByteSink& sink, std::uint64_t maximum) {
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
   SinkWriter writer(sink);
   auto read = co_await client.read_file(*path, writer, maximum);
@@ -254,18 +254,18 @@ StoreFuture<bool> read_file_on(Client client, FolderPath placed, std::string nam
 }
 
 StoreFuture<bool> delete_on(Client client, FolderPath placed, std::string name) {
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  auto removed = co_await client.delete_resource(*path, WritePrecondition::none());
+  auto removed = co_await client.delete_resource(std::move(*path), WritePrecondition::none());
   if (removed) co_return true;
   if (has_status(removed.error(), 404)) co_return false;
   co_return fail(removed.error());
 }
 
 StoreFuture<std::optional<Version>> version_on(Client client, FolderPath placed, std::string name) {
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
-  auto read = co_await client.get_tagged(*path);
+  auto read = co_await client.get_tagged(std::move(*path));
   if (!read) {
     if (has_status(read.error(), 404)) co_return std::nullopt;
     co_return fail(read.error());
@@ -287,7 +287,7 @@ StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_on(Client cli
                                                                       FolderPath placed,
                                                                       std::string name) {
   using vesk_sync::documents::Reading;
-  auto path = object_path(std::move(placed), name);
+  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto response = co_await client.get(*path, std::nullopt);
   if (!response) {
@@ -313,16 +313,22 @@ StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_on(Client cli
   co_return Reading{std::move(read->body), read->tag.text()};
 }
 
+// A failed future, for a write refused before it starts.
+StoreFuture<bool> refused_write(StoreError error) {
+  co_return std::unexpected(std::move(error));
+}
+
+// The write's own coroutine does the work: this only picks its precondition.
 StoreFuture<bool> replace_on(Client client, FolderPath placed, std::string name,
                              std::optional<std::string> expected, Bytes bytes) {
   WritePrecondition precondition = WritePrecondition::if_absent();
   if (expected) {
     auto tag = EntityTag::parse(*expected);
-    if (!tag) co_return fail(tag.error());
+    if (!tag) return refused_write(convert(tag.error()));
     precondition = WritePrecondition::if_match(std::move(*tag));
   }
-  co_return co_await write_on(std::move(client), std::move(placed), std::move(name),
-                              std::move(bytes), std::move(precondition), false);
+  return write_on(std::move(client), std::move(placed), std::move(name), std::move(bytes),
+                  std::move(precondition), false);
 }
 
 // Compares what is written to it with a local file, block by block, keeping a digest and a count
@@ -410,7 +416,7 @@ StoreFuture<FileCreation> create_file_on(Client client, FolderPath placed_folder
                                          FolderPath placed_transfers, std::string name,
                                          std::filesystem::path file, std::uint64_t maximum,
                                          vesk_sync::store::Progress progress) {
-  auto target = object_path(std::move(placed_folder), name);
+  auto target = object_path(placed_folder, name);
   if (!target) co_return std::unexpected(std::move(target.error()));
   FileHandle local;
   local.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -30,6 +30,10 @@ class ResourcePath {
     return from_segments(std::span<const std::string>(segments.begin(), segments.size()),
                          directory);
   }
+  // The path of the resource `name` in the folder of `folder`'s segments: the same as
+  // from_segments of those segments followed by `name`, not a directory.
+  static std::expected<ResourcePath, Error> member(std::span<const std::string> folder,
+                                                   std::string_view name);
 
   const std::string& text() const { return text_; }
   friend bool operator==(const ResourcePath&, const ResourcePath&) = default;
@@ -51,7 +55,13 @@ class Endpoint {
   const std::string& text() const { return text_; }
   const vesk_part_http::url::Url& parsed() const { return url_; }
   // The URL text followed by the path's text.
-  std::string url(const ResourcePath& path) const { return text_ + path.text(); }
+  std::string url(const ResourcePath& path) const {
+    std::string out;
+    out.reserve(text_.size() + path.text().size());
+    out += text_;
+    out += path.text();
+    return out;
+  }
   // The absolute URL of `href` read relative to `base` (the URL of the request that got the
   // answer); UnsafeHref unless it names this endpoint's collection or something inside it.
   std::expected<std::string, Error> resolve_href(std::string_view base,

@@ -44,19 +44,29 @@ Result<EntityTag> EntityTag::parse(std::string_view text) {
   return EntityTag(std::string(text));
 }
 
-Result<Headers> condition_headers(const WritePrecondition& precondition) {
+Result<void> append_condition(Headers& headers, const WritePrecondition& precondition) {
   switch (precondition.kind) {
     case WritePrecondition::None:
-      return Headers{};
+      break;
     case WritePrecondition::IfAbsent:
-      return Headers{{"If-None-Match", "*"}};
+      headers.emplace_back("If-None-Match", "*");
+      break;
     case WritePrecondition::IfMatch:
       if (!precondition.tag || precondition.tag->is_weak()) {
         return std::unexpected(Error(Error::InvalidEntityTag{}));
       }
-      return Headers{{"If-Match", precondition.tag->text()}};
+      headers.emplace_back("If-Match", precondition.tag->text());
+      break;
   }
-  return Headers{};
+  return {};
+}
+
+Result<Headers> condition_headers(const WritePrecondition& precondition) {
+  Headers headers;
+  if (auto appended = append_condition(headers, precondition); !appended) {
+    return std::unexpected(std::move(appended.error()));
+  }
+  return headers;
 }
 
 ClientBuilder::ClientBuilder(endpoint::Endpoint endpoint)
@@ -181,11 +191,11 @@ Request request_on(const State& state, Method method, const endpoint::ResourcePa
       if (auto digest = remembered_digest(state, method, request.url())) {
         request.headers_mut().emplace_back("Authorization", std::move(*digest));
       } else {
-        request = std::move(request).basic_auth(auth.user, auth.password);
+        request.headers_mut().emplace_back("Authorization", state.credential);
       }
       break;
     case Authentication::Bearer:
-      request = std::move(request).bearer(auth.token);
+      request.headers_mut().emplace_back("Authorization", state.credential);
       break;
   }
   return request;
@@ -267,6 +277,22 @@ Request attempt_request(const State& state, Method method, const endpoint::Resou
   return request;
 }
 
+namespace {
+
+// Starts one send of an exchange's request. The request is made here, not inside the exchange's
+// coroutine, so that its frame keeps only the send's future.
+vesk_part_http::client::Fetching send_attempt(const State& state, Method method,
+                                              const endpoint::ResourcePath& path,
+                                              const std::optional<std::string>& answer,
+                                              Duration deadline,
+                                              const std::shared_ptr<const Bytes>& body,
+                                              const Headers& extra, std::size_t limit) {
+  return state.http.fetch_limited_future(
+      attempt_request(state, method, path, answer, deadline, body, extra), limit);
+}
+
+}  // namespace
+
 // A one-shot completed by a callback the clock runs after `delay`.
 vesk_async::Task<void> wait_on(std::shared_ptr<const Clock> clock, Duration delay) {
   auto channel = vesk_async::oneshot<void>();
@@ -280,9 +306,52 @@ Future<Response> Client::exchange(Method method, endpoint::ResourcePath path, He
   return exchange_on(state_, method, std::move(path), std::move(extra), std::move(body), retryable);
 }
 
+namespace {
+
+// The wait before the next attempt when `outcome` is transient, the request may be retried and
+// the wait fits in the policy's budget; none when `outcome` ends the exchange.
+std::optional<Duration> retry_wait(const State& state,
+                                   const std::expected<Response, HttpError>& outcome,
+                                   bool retryable, std::uint8_t attempt, std::uint64_t salt,
+                                   Duration start) {
+  const bool transient =
+      outcome ? retryable_status(outcome->status) : retryable_error(outcome.error());
+  if (!transient || !retryable) return std::nullopt;
+  const policy::Policy& policy = state.policy;
+  // The server's own wait, read only for an answer that may be retried.
+  const std::optional<Duration> retry_after =
+      outcome ? policy::retry_after(outcome->header("retry-after"), policy::wall_now())
+              : std::nullopt;
+  const std::optional<Duration> wait = policy.retry.delay(attempt, retry_after, salt);
+  const Duration spent = std::max(state.clock->now() - start, Duration::zero());
+  if (wait && spent + *wait < policy.retry.budget) return wait;
+  return std::nullopt;
+}
+
+// What the exchange gives for its final outcome: the response when its status is accepted (any
+// status without `accepted`), else the status error or the transport's.
+Result<Response> exchange_result(std::expected<Response, HttpError>&& outcome, bool retryable,
+                                 std::span<const std::uint16_t> accepted, WriteOutcome refused) {
+  if (!outcome) {
+    return std::unexpected(
+        Error(Error::Transport{std::move(outcome.error()),
+                               retryable ? WriteOutcome::NotSent : WriteOutcome::MayHaveApplied}));
+  }
+  if (!accepted.empty()) {
+    if (auto checked = Client::status(*outcome, accepted, refused); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
+  return std::move(*outcome);
+}
+
+}  // namespace
+
+// The decisions are made in plain functions and the one send is awaited in one place, so that
+// the frame holds one send's future and outcome, not one for each place.
 Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
-                             endpoint::ResourcePath path, Headers extra, Bytes body,
-                             bool retryable) {
+                             endpoint::ResourcePath path, Headers extra, Bytes body, bool retryable,
+                             std::span<const std::uint16_t> accepted, WriteOutcome refused) {
   const policy::Policy& policy = state->policy;
   if (body.size() > policy.max_request_bytes) co_return std::unexpected(Error(Error::Limit{}));
   const Duration start = state->clock->now();
@@ -308,36 +377,22 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
     // once with the answer, also a write, within this attempt. A fresh answer refused without
     // the nonce called stale ends it with the 401 (wrong credentials).
     std::optional<std::string> answer;
-    std::expected<Response, HttpError> outcome = co_await state->http.fetch_limited_future(
-        attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
-    for (int answers = 0; answers < kChallengeAnswers && outcome && outcome->status == 401;
-         ++answers) {
-      auto next = answer_challenge(*state, method, state->endpoint.url(path), outcome->headers,
-                                   answer.has_value());
-      if (!next) break;
-      answer = std::move(next);
-      outcome = co_await state->http.fetch_limited_future(
-          attempt_request(*state, method, path, answer, deadline, shared_body, extra), limit);
-    }
-
-    const bool transient =
-        outcome ? retryable_status(outcome->status) : retryable_error(outcome.error());
-    if (transient && retryable) {
-      // The server's own wait, read only for an answer that may be retried.
-      const std::optional<Duration> retry_after =
-          outcome ? policy::retry_after(outcome->header("retry-after"), policy::wall_now())
-                  : std::nullopt;
-      const std::optional<Duration> wait = policy.retry.delay(attempt, retry_after, salt);
-      const Duration spent = std::max(state->clock->now() - start, Duration::zero());
-      if (wait && spent + *wait < policy.retry.budget) {
-        co_await wait_on(state->clock, *wait);
-        continue;
+    std::optional<Duration> wait;
+    for (int answers = 0;; ++answers) {
+      std::expected<Response, HttpError> outcome =
+          co_await send_attempt(*state, method, path, answer, deadline, shared_body, extra, limit);
+      if (answers < kChallengeAnswers && outcome && outcome->status == 401) {
+        if (auto next = answer_challenge(*state, method, state->endpoint.url(path),
+                                         outcome->headers, answer.has_value())) {
+          answer = std::move(next);
+          continue;
+        }
       }
+      wait = retry_wait(*state, outcome, retryable, attempt, salt, start);
+      if (wait) break;
+      co_return exchange_result(std::move(outcome), retryable, accepted, refused);
     }
-    if (outcome) co_return std::move(*outcome);
-    co_return std::unexpected(
-        Error(Error::Transport{std::move(outcome.error()),
-                               retryable ? WriteOutcome::NotSent : WriteOutcome::MayHaveApplied}));
+    co_await wait_on(state->clock, *wait);
   }
 }
 

@@ -39,43 +39,38 @@ std::unexpected<Error> protocol(std::string cause) {
   return std::unexpected(Error(Error::Protocol{std::move(cause)}));
 }
 
+// A failed future, for a request refused before it is made.
+Future<Response> refused_now(Error error) {
+  co_return std::unexpected(std::move(error));
+}
+
+// The operations that only check the final status hand the check to the exchange: one coroutine
+// per request instead of two.
 Future<Response> get_on(std::shared_ptr<State> state, ResourcePath path,
                         std::optional<EntityTag> tag) {
   Headers headers;
   if (tag) headers.emplace_back("If-None-Match", tag->text());
-  Result<Response> response =
-      co_await exchange_on(state, Method::GET, std::move(path), std::move(headers), {}, true);
-  if (!response) co_return response;
   std::span<const std::uint16_t> accepted =
       tag ? std::span<const std::uint16_t>(k200or304) : std::span<const std::uint16_t>(k200);
-  if (auto checked = Client::status(*response, accepted, WriteOutcome::NotSent); !checked) {
-    co_return std::unexpected(std::move(checked.error()));
-  }
-  co_return response;
+  return exchange_on(std::move(state), Method::GET, std::move(path), std::move(headers), {}, true,
+                     accepted, WriteOutcome::NotSent);
 }
 
 Future<Response> put_on(std::shared_ptr<State> state, ResourcePath path, Bytes bytes,
                         WritePrecondition precondition) {
-  Result<Headers> headers = condition_headers(precondition);
-  if (!headers) co_return std::unexpected(std::move(headers.error()));
-  headers->emplace_back("Content-Type", "application/octet-stream");
-  Result<Response> response = co_await exchange_on(state, Method::PUT, std::move(path),
-                                                   std::move(*headers), std::move(bytes), false);
-  if (!response) co_return response;
-  if (auto checked = Client::status(*response, kWritten, WriteOutcome::MayHaveApplied); !checked) {
-    co_return std::unexpected(std::move(checked.error()));
+  Headers headers;
+  headers.reserve(2);
+  if (auto appended = append_condition(headers, precondition); !appended) {
+    return refused_now(std::move(appended.error()));
   }
-  co_return response;
+  headers.emplace_back("Content-Type", "application/octet-stream");
+  return exchange_on(std::move(state), Method::PUT, std::move(path), std::move(headers),
+                     std::move(bytes), false, kWritten, WriteOutcome::MayHaveApplied);
 }
 
 Future<Response> mkcol_on(std::shared_ptr<State> state, ResourcePath path) {
-  Result<Response> response =
-      co_await exchange_on(state, Method::MKCOL, std::move(path), {}, {}, false);
-  if (!response) co_return response;
-  if (auto checked = Client::status(*response, k201, WriteOutcome::MayHaveApplied); !checked) {
-    co_return std::unexpected(std::move(checked.error()));
-  }
-  co_return response;
+  return exchange_on(std::move(state), Method::MKCOL, std::move(path), {}, {}, false, k201,
+                     WriteOutcome::MayHaveApplied);
 }
 
 Future<Response> delete_on(std::shared_ptr<State> state, ResourcePath path,

@@ -30,7 +30,22 @@ struct State {
         policy(std::move(policy)),
         http(std::move(http)),
         clock(std::move(clock)),
-        limits(limits) {}
+        limits(limits),
+        credential(credential_of(this->authentication)) {}
+
+  // The Authorization value of Basic or Bearer credentials, the same for every request: made
+  // once here.
+  static std::string credential_of(const Authentication& authentication) {
+    switch (authentication.kind) {
+      case Authentication::Basic:
+        return vesk_part_http::basic_authorization(authentication.user, authentication.password);
+      case Authentication::Bearer:
+        return "Bearer " + authentication.token;
+      case Authentication::None:
+        break;
+    }
+    return {};
+  }
 
   const endpoint::Endpoint endpoint;
   const Authentication authentication;
@@ -38,6 +53,7 @@ struct State {
   const vesk_part_http::client::Client http;
   const std::shared_ptr<const vesk_part_http::simulation::Clock> clock;
   const multistatus::Limits limits;
+  const std::string credential;
   std::atomic<std::uint64_t> request_counter{0};
   // Requests made while set are handed to the transport's own thread (Client::set_hand_off).
   std::atomic<bool> hand_off{false};
@@ -51,6 +67,8 @@ struct State {
 };
 
 Result<void> admit_on(const State& state);
+// Appends the header of condition_headers; InvalidEntityTag (and nothing appended) as there.
+Result<void> append_condition(Headers& headers, const WritePrecondition& precondition);
 // With `answer` (to a challenge), that is the request's credentials.
 vesk_part_http::Request request_on(const State& state, Method method,
                                    const endpoint::ResourcePath& path,
@@ -60,9 +78,12 @@ Result<void> mutation_status_on(const State& state, const Response& response,
                                 const endpoint::ResourcePath& path,
                                 std::span<const std::uint16_t> accepted);
 
+// With `accepted` statuses, a final response of another status is the error of Client::status
+// with `refused` as its outcome.
 Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
-                             endpoint::ResourcePath path, Headers extra, Bytes body,
-                             bool retryable);
+                             endpoint::ResourcePath path, Headers extra, Bytes body, bool retryable,
+                             std::span<const std::uint16_t> accepted = {},
+                             WriteOutcome refused = WriteOutcome::NotSent);
 
 // Waits on the client's clock.
 vesk_async::Task<void> wait_on(std::shared_ptr<const vesk_part_http::simulation::Clock> clock,

@@ -3,6 +3,8 @@
 #include <vesk_log/utf8.hpp>
 #include <vesk_webdav/endpoint.hpp>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 namespace vesk_webdav::endpoint {
@@ -18,26 +20,25 @@ int hex_value(char c) {
   return -1;
 }
 
-bool in_segment_set(unsigned char c) {
-  if (c < 0x20 || c >= 0x7F) return true;
-  switch (c) {
-    case ' ':
-    case '"':
-    case '#':
-    case '%':
-    case '/':
-    case '<':
-    case '>':
-    case '?':
-    case '\\':
-    case '^':
-    case '`':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
+// How a byte of a path segment is written: as it is, percent-encoded, or (for a resource path's
+// segment) not at all: ASCII control characters, "/" and "\".
+enum class SegmentByte : std::uint8_t { Plain = 0, Encoded, Refused };
+
+constexpr std::array<SegmentByte, 256> kSegmentBytes = [] {
+  std::array<SegmentByte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') {
+      table[c] = SegmentByte::Refused;
+    } else if (c > 0x7F) {
+      table[c] = SegmentByte::Encoded;
+    }
   }
+  for (unsigned char c : std::string_view(" \"#%<>?^`{}")) table[c] = SegmentByte::Encoded;
+  return table;
+}();
+
+bool in_segment_set(unsigned char c) {
+  return kSegmentBytes[c] != SegmentByte::Plain;
 }
 
 // Control characters U+0000…U+001F and U+007F…U+009F, or "\", in UTF-8 text.
@@ -112,6 +113,45 @@ void append_encoded(std::string& out, std::string_view text) {
     start = i + 1;
   }
   out.append(text.data() + start, text.size() - start);
+}
+
+// Appends one segment of a resource path in its encoding, in the same pass as its checks; false
+// (with `out` partly written) for a segment that is empty, "." or "..", holds "/", "\", a
+// control character or invalid UTF-8.
+bool append_segment(std::string& out, std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (segment.empty() || segment == "." || segment == "..") return false;
+  bool ascii = true;
+  std::size_t start = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(segment.data());
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    // Runs of bytes that stay as they are, four at a time.
+    while (i + 4 <= segment.size() && (static_cast<unsigned>(kSegmentBytes[bytes[i]]) |
+                                       static_cast<unsigned>(kSegmentBytes[bytes[i + 1]]) |
+                                       static_cast<unsigned>(kSegmentBytes[bytes[i + 2]]) |
+                                       static_cast<unsigned>(kSegmentBytes[bytes[i + 3]])) == 0) {
+      i += 4;
+    }
+    if (i == segment.size()) break;
+    const unsigned char c = bytes[i];
+    const SegmentByte kind = kSegmentBytes[c];
+    if (kind == SegmentByte::Plain) continue;
+    if (kind == SegmentByte::Refused) return false;
+    if (c >= 0x80) {
+      ascii = false;
+      // U+0080…U+009F, the C1 control characters.
+      if (c == 0xC2 && i + 1 < segment.size()) {
+        const auto next = static_cast<unsigned char>(segment[i + 1]);
+        if (next >= 0x80 && next <= 0x9F) return false;
+      }
+    }
+    out.append(segment.data() + start, i - start);
+    const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 0x0F]};
+    out.append(escaped, 3);
+    start = i + 1;
+  }
+  out.append(segment.data() + start, segment.size() - start);
+  return ascii || vesk_log::is_valid_utf8(segment);
 }
 
 }  // namespace
@@ -238,15 +278,24 @@ std::expected<ResourcePath, Error> ResourcePath::from_segments(
   for (const std::string& segment : segments) size += segment.size();
   text.reserve(size);
   for (const std::string& segment : segments) {
-    if (segment.empty() || segment == "." || segment == ".." ||
-        segment.find('/') != std::string::npos || has_control_or_backslash(segment) ||
-        !vesk_log::is_valid_utf8(segment)) {
-      return std::unexpected(Error(Error::InvalidPath{}));
-    }
     if (!text.empty()) text += '/';
-    append_encoded(text, segment);
+    if (!append_segment(text, segment)) return std::unexpected(Error(Error::InvalidPath{}));
   }
   if (directory && !segments.empty()) text += '/';
+  return ResourcePath(std::move(text));
+}
+
+std::expected<ResourcePath, Error> ResourcePath::member(std::span<const std::string> folder,
+                                                        std::string_view name) {
+  std::string text;
+  std::size_t size = folder.size() + name.size() + 1;
+  for (const std::string& segment : folder) size += segment.size();
+  text.reserve(size);
+  for (const std::string& segment : folder) {
+    if (!append_segment(text, segment)) return std::unexpected(Error(Error::InvalidPath{}));
+    text += '/';
+  }
+  if (!append_segment(text, name)) return std::unexpected(Error(Error::InvalidPath{}));
   return ResourcePath(std::move(text));
 }
 
