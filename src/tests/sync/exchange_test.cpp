@@ -1932,7 +1932,9 @@ void copied_writer_meets_a_write_past(SharedId& t, Copied copied, int past,
   auto b = t.on_file("b.sqlite");
   ASSERT_EQ(b->actor(), a->actor());
   const std::string shared = a->actor();
-  if (every_server_held) ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
+  if (every_server_held) {
+    ASSERT_TRUE(a->server(SharedId::kSecond, std::nullopt));
+  }
   ASSERT_TRUE(b->server(kServer, std::nullopt));
   auto c = t.on_file("c.sqlite");
   for (std::string_view url : {kServer, SharedId::kSecond}) ASSERT_TRUE(c->server(url, "cy"));
