@@ -371,6 +371,8 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
 
   // 5. Headers: defaults the request does not name, the request's own, Cookie, form type.
   Headers headers;
+  // Room for the defaults, the request's own and the two the client may add, in one block.
+  headers.reserve(copy.headers.size() + request.headers().size() + 2);
   for (const auto& pair : copy.headers) {
     const bool overridden =
         std::any_of(request.headers().begin(), request.headers().end(),

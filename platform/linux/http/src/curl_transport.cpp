@@ -50,7 +50,9 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -246,6 +248,42 @@ struct ExchangeOptions {
   bool proxy_auth = false;
   std::string user;
   std::string password;
+  // CURLOPT_PROXY and CURLOPT_NOPROXY; none: unset, libcurl then reads the environment itself.
+  std::optional<std::string> proxy;
+  std::optional<std::string> no_proxy;
+};
+
+// The proxy settings of the environment (this platform's system settings), read once when a
+// transport is made and given to each exchange, instead of libcurl reading five variables again
+// for every exchange. They are chosen as libcurl chooses them: `<scheme>_proxy` (for https also
+// HTTPS_PROXY; never HTTP_PROXY, which a CGI request can set), else all_proxy or ALL_PROXY; the
+// hosts reached directly from no_proxy or NO_PROXY. An empty variable counts as unset.
+struct ProxyEnvironment {
+  std::string http;
+  std::string https;
+  std::string no_proxy;
+
+  static ProxyEnvironment read() {
+    const auto first = [](std::initializer_list<const char*> names) {
+      for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return std::string(value);
+      }
+      return std::string();
+    };
+    ProxyEnvironment out;
+    const std::string all = first({"all_proxy", "ALL_PROXY"});
+    out.http = first({"http_proxy"});
+    if (out.http.empty()) out.http = all;
+    out.https = first({"https_proxy", "HTTPS_PROXY"});
+    if (out.https.empty()) out.https = all;
+    out.no_proxy = first({"no_proxy", "NO_PROXY"});
+    return out;
+  }
+  // The proxy for a URL of this transport's schemes (http, https); empty: none.
+  const std::string& proxy_for(std::string_view url) const {
+    return url.size() >= 6 && (url[4] == 's' || url[4] == 'S') ? https : http;
+  }
 };
 
 // One libcurl easy handle of an engine, kept for later exchanges once one ends. Its callbacks,
@@ -1365,6 +1403,7 @@ struct TransportCore : std::enable_shared_from_this<TransportCore> {
   // The process's response cache, when the configuration has the cache on and the transport
   // trusts servers as the system does.
   ResponseCache* cache = nullptr;
+  ProxyEnvironment proxies = ProxyEnvironment::read();
 
   ~TransportCore() {
     if (monitor && watch_id != 0) monitor->unwatch(watch_id);
@@ -2435,6 +2474,14 @@ void apply_exchange_options(EasyHandle& handle, const ExchangeOptions& wanted,
     last.user = wanted.user;
     last.password = wanted.password;
   }
+  if (last.proxy != wanted.proxy) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, wanted.proxy ? wanted.proxy->c_str() : nullptr);
+    last.proxy = wanted.proxy;
+  }
+  if (last.no_proxy != wanted.no_proxy) {
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, wanted.no_proxy ? wanted.no_proxy->c_str() : nullptr);
+    last.no_proxy = wanted.no_proxy;
+  }
 }
 
 std::shared_ptr<Transfer> fail_at_once(EventSink& sink, HttpError error) {
@@ -2708,6 +2755,11 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, const Prepar
     wanted.user.clear();
     wanted.password.clear();
   }
+  // The environment's proxy settings as the transport read them (an empty proxy: none).
+  if (!wanted.proxy) wanted.proxy.emplace();
+  wanted.proxy->assign(proxies.proxy_for(url));
+  if (!wanted.no_proxy) wanted.no_proxy.emplace();
+  wanted.no_proxy->assign(proxies.no_proxy);
   // The request's header lines, each as libcurl will copy it (up to a NUL) and ended by a NUL.
   thread_local std::string header_lines;
   header_lines.clear();

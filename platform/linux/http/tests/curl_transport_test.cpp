@@ -26,6 +26,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -1499,6 +1501,157 @@ TEST_F(CurlWebSocketTest, RefusedOpeningsFail) {
   auto other = client.websocket_future(Request(Method::GET, server_->ws_url("/ws/other"))).wait();
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error(), HttpError::io("the server refused the WebSocket (404)"));
+}
+
+// A proxy that takes one connection, keeps the request line it was sent and answers "proxy" (or
+// refuses a CONNECT, which ends an https exchange).
+class OneRequestProxy {
+ public:
+  OneRequestProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OneRequestProxy() {
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  std::uint16_t port() const { return port_; }
+  // The first line of the request it was sent; empty when nothing came.
+  std::string request_line() {
+    std::lock_guard lock(mutex_);
+    return line_;
+  }
+
+ private:
+  void serve() {
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::read(connection, buffer, sizeof buffer);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::string line = head.substr(0, head.find("\r\n"));
+    {
+      std::lock_guard lock(mutex_);
+      line_ = line;
+    }
+    const std::string_view answer =
+        line.starts_with("CONNECT ")
+            ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+            : "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nproxy";
+    [[maybe_unused]] const ssize_t written = ::write(connection, answer.data(), answer.size());
+    ::close(connection);
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string line_;
+};
+
+// Sets the environment's proxy variables for one case and puts back what was there.
+class ProxyVariables {
+ public:
+  static constexpr std::array<const char*, 8> kNames = {
+      "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+      "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  explicit ProxyVariables(const std::vector<std::pair<const char*, std::string>>& values) {
+    for (const char* name : kNames) {
+      const char* was = std::getenv(name);
+      saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : values) ::setenv(name, value.c_str(), 1);
+  }
+  ~ProxyVariables() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(CurlTransportTest, TheEnvironmentsProxySettingsAreReadWhenTheTransportIsMade) {
+  struct Case {
+    const char* what;
+    // The variables, "P" standing for the proxy's URL.
+    std::vector<std::pair<const char*, std::string>> variables;
+    // "server" for the test server's own URL.
+    std::string url;
+    // What the proxy was asked; empty: the request went straight to the server.
+    std::string asked;
+  };
+  const std::string host = fmt::format("127.0.0.1:{}", server_->port());
+  const std::vector<Case> cases = {
+      {"http_proxy", {{"http_proxy", "P"}}, "http://proxied.invalid/x",
+       "GET http://proxied.invalid/x HTTP/1.1"},
+      {"all_proxy for http", {{"all_proxy", "P"}}, "server",
+       fmt::format("GET http://{}/redirect/0 HTTP/1.1", host)},
+      {"ALL_PROXY", {{"ALL_PROXY", "P"}}, "server",
+       fmt::format("GET http://{}/redirect/0 HTTP/1.1", host)},
+      {"an empty http_proxy counts as unset", {{"http_proxy", ""}, {"all_proxy", "P"}}, "server",
+       fmt::format("GET http://{}/redirect/0 HTTP/1.1", host)},
+      {"HTTP_PROXY is never used", {{"HTTP_PROXY", "P"}}, "server", ""},
+      {"no_proxy", {{"http_proxy", "P"}, {"no_proxy", "127.0.0.1"}}, "server", ""},
+      {"NO_PROXY", {{"http_proxy", "P"}, {"NO_PROXY", "127.0.0.1"}}, "server", ""},
+      {"https_proxy", {{"https_proxy", "P"}, {"http_proxy", "unused.invalid:1"}},
+       "https://proxied.invalid/", "CONNECT proxied.invalid:443 HTTP/1.1"},
+      {"HTTPS_PROXY", {{"HTTPS_PROXY", "P"}}, "https://proxied.invalid/",
+       "CONNECT proxied.invalid:443 HTTP/1.1"},
+      {"all_proxy for https", {{"all_proxy", "P"}}, "https://proxied.invalid/",
+       "CONNECT proxied.invalid:443 HTTP/1.1"},
+      {"none", {}, "server", ""},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    OneRequestProxy proxy;
+    ASSERT_NE(proxy.port(), 0);
+    std::vector<std::pair<const char*, std::string>> variables;
+    for (const auto& [name, value] : each.variables) {
+      variables.emplace_back(name, value == "P" ? proxy.url() : value);
+    }
+    std::shared_ptr<Transport> transport;
+    {
+      ProxyVariables set(variables);
+      transport = platform_transport(TransportConfig{});
+    }
+    // Put back before the exchange: the transport goes by what it read when it was made.
+    Client client = ClientBuilder().transport(transport).build();
+    const std::string url = each.url == "server" ? server_->url("/redirect/0") : each.url;
+    auto response = fetch(client, Request(Method::GET, url));
+    EXPECT_EQ(proxy.request_line(), each.asked);
+    if (each.asked.empty()) {
+      ASSERT_TRUE(response.has_value()) << response.error().debug();
+      EXPECT_EQ(response->text(), "redirected");
+    } else if (each.asked.starts_with("GET ")) {
+      ASSERT_TRUE(response.has_value()) << response.error().debug();
+      EXPECT_EQ(response->text(), "proxy");
+    } else {
+      EXPECT_FALSE(response.has_value());
+    }
+  }
 }
 
 }  // namespace
