@@ -71,9 +71,16 @@ struct Planner {
   std::string title;
 };
 
+// The folders the planners on file were made in, removed once the benchmarks have run.
+std::vector<fs::path>& folders() {
+  static std::vector<fs::path> made;
+  return made;
+}
+
 fs::path fresh_folder() {
   std::string pattern = (fs::temp_directory_path() / "veskapp-keystroke-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  folders().emplace_back(pattern);
   return pattern;
 }
 
@@ -423,6 +430,11 @@ gboolean run_all(gpointer) {
     if (small == means().end() || large == means().end() || small->second <= 0) continue;
     std::fprintf(stderr, "keystroke %s: 100,000 items / 1,000 items = %.2f (goal 1.5)\n", storage,
                  large->second / small->second);
+  }
+  // The databases stay open with their scenes until the process ends; their files can go now.
+  for (const fs::path& folder : folders()) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
   }
   shown()->set(-1);
   if (auto* window = static_cast<GtkWindow*>(vesk_toolkit_gtk::first_window())) {
