@@ -429,9 +429,15 @@ TEST_F(CompositedChromeTest, ATransparentBackdropShowsWhatLiesBehindTheWindow) {
   ASSERT_NE(header, nullptr);
   const auto on_bar = testing::root_point(header, 5, gtk_widget_get_height(header) / 2.0);
   ASSERT_TRUE(on_bar.has_value());
-  const auto bar = testing::screen_pixels(on_bar->first, on_bar->second, 1, 1);
-  ASSERT_TRUE(bar.has_value());
-  EXPECT_NE(bar->at(0, 0), 0xff0000ffu);
+  // The screen showed red at the content before the compositor had drawn the window there as
+  // well, so the bar's pixel is waited for: a clear bar would stay red.
+  std::uint32_t on_screen = 0;
+  EXPECT_TRUE(pump_until([&] {
+    const auto bar = testing::screen_pixels(on_bar->first, on_bar->second, 1, 1);
+    on_screen = bar ? bar->at(0, 0) : 0xff0000ffu;
+    return on_screen != 0xff0000ffu;
+  })) << "the header bar shows "
+      << std::hex << on_screen;
   gtk_window_destroy(GTK_WINDOW(behind));
 }
 
