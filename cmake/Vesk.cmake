@@ -8,9 +8,47 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${vesk_ccache}")
 endif()
 
-# Test binaries precompile the test framework's headers (and any heavy headers their library
-# names), which most of their build time goes to.
-option(VESK_PCH "Precompile the headers every test file includes" ON)
+# Libraries and fuzz replay targets precompile the standard library's and fmt's headers that
+# most sources read (a unit spends a second or more parsing them); test binaries precompile the
+# test framework's headers (and any heavy headers their library names), which most of their
+# build time goes to.
+option(VESK_PCH "Precompile the headers every library, test and fuzz replay unit includes" ON)
+
+# GCC collects its garbage from 512 MB of heap on instead of 128: a unit of tests or pieces
+# takes a twentieth less processor time, and those that grow past it (the largest, near 3 GB)
+# need no more memory than before.
+add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-heapsize=524288>)
+
+# The standard and fmt headers the libraries' and fuzz targets' precompiled header holds.
+set(VESK_STD_PCH <algorithm> <array> <atomic> <bit> <charconv> <chrono> <cmath> <concepts>
+    <condition_variable> <coroutine> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+    <exception> <expected> <filesystem> <functional> <iterator> <limits> <map> <memory> <mutex>
+    <optional> <set> <span> <string> <string_view> <system_error> <thread> <tuple>
+    <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector> <fmt/format.h>)
+
+# vesk_share_pch(<target> <header>...): precompiles the headers (in <> form) for the target. A
+# precompiled header is only used by compilations of the same kind (position-independent code
+# for a library, an executable's for a program) and definitions, so every target gets fmt's
+# definitions and -pthread's, and targets of one kind naming the same headers share one copy
+# (each is a hundred megabytes or more): the first of them builds it.
+function(vesk_share_pch target)
+  target_link_libraries(${target} PRIVATE fmt::fmt)
+  target_compile_options(${target} PRIVATE -pthread)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind executable)
+  else()
+    set(kind library)
+  endif()
+  string(MD5 key "${kind};${ARGN}")
+  get_property(owner GLOBAL PROPERTY vesk_pch_${key})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY vesk_pch_${key} ${target})
+  endif()
+endfunction()
 
 # Static libraries are thin archives: they name the object files instead of copying them, which
 # halves what a build leaves on disk.
@@ -97,6 +135,9 @@ function(vesk_library target)
     add_library(${target} STATIC ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE vesk_warnings ${ARG_PRIVATE_DEPS})
+    if(VESK_PCH)
+      vesk_share_pch(${target} ${VESK_STD_PCH})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -108,6 +149,9 @@ endfunction()
 # (PCH ${VESK_TREE_TEST_PCH}): parsing them costs several seconds in each unit that includes them,
 # and naming them alike makes all those binaries share one precompiled copy.
 set(VESK_TREE_TEST_PCH <vesk_core/tree/tree.hpp> <vesk_testing/recording_toolkit.hpp>)
+
+# What every test binary's precompiled header holds before the headers its library names.
+set(VESK_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
 
 # vesk_tests(<library target> SOURCES ... [DEPS ...] [LABELS ...] [PCH <header>...]
 #            [TIMEOUT <seconds>])
@@ -135,19 +179,10 @@ function(vesk_tests library)
   # with the same definitions, and some libraries bring -pthread (_REENTRANT) or fmt's.
   target_link_libraries(${name} PRIVATE fmt::fmt)
   target_compile_options(${name} PRIVATE -pthread)
-  if(VESK_PCH AND ARG_PCH)
+  if(VESK_PCH)
     # Binaries that name the same headers share one precompiled header (each copy costs as much
-    # to build as a unit of tests): the first of them builds it.
-    string(MD5 pch_key "${ARG_PCH}")
-    get_property(pch_owner GLOBAL PROPERTY vesk_tests_pch_${pch_key})
-    if(pch_owner)
-      target_precompile_headers(${name} REUSE_FROM ${pch_owner})
-    else()
-      target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
-      set_property(GLOBAL PROPERTY vesk_tests_pch_${pch_key} ${name})
-    endif()
-  elseif(VESK_PCH)
-    target_precompile_headers(${name} REUSE_FROM vesk_test_pch)
+    # to build as a unit of tests); those naming none share vesk_test_pch's.
+    vesk_share_pch(${name} ${VESK_TEST_PCH} ${ARG_PCH})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
