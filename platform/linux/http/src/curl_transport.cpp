@@ -52,8 +52,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
