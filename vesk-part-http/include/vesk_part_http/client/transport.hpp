@@ -137,7 +137,9 @@ struct Failed {
 // Failed (in this order of members).
 using Event = std::variant<Head, events::Data, events::Sent, events::QuestionAsked, Metrics,
                            events::Finished, events::Failed>;
-using EventSink = std::function<void(Event)>;
+// Takes each event as an rvalue: a layer that passes it on moves nothing, the event is made once
+// by the transport and read or taken in place by whoever ends up with it.
+using EventSink = std::function<void(Event&&)>;
 
 // A WebSocket message in either direction.
 struct Message {
