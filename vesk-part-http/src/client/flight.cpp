@@ -267,6 +267,8 @@ struct FlightState {
   std::uint32_t redirects = 0;
   std::uint32_t auth_attempts = 0;
   bool ended = false;
+  // The exchange ended with Finished (`ended` without an error).
+  bool finished = false;
   bool native_declined = false;
   Phase phase = Phase::AwaitingHead;
 };
@@ -392,11 +394,15 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     Actions actions;
     {
       std::lock_guard lock(mutex_);
-      if (state_.generation != generation || state_.phase == Phase::Closed) {
+      if (state_.generation == generation && state_.finished) {
+        // The exchange ran to its end while it was being started (a short one the transport
+        // drives on this thread, whose body may have been read and the flight closed already):
+        // there is nothing left to cancel or keep.
+      } else if (state_.generation != generation || state_.phase == Phase::Closed) {
+        // A failed start is cancelled too: the transport lets go of whatever it still holds.
         actions.push_back(act::Cancel{transfer});
       } else if (state_.ended) {
-        // The exchange ran to its end while it was being started (a short one the transport
-        // drives on this thread): there is nothing left to cancel or keep.
+        // It failed while being started, and the flight goes on (a failed body has its error).
       } else {
         for (std::size_t i = 0; i < state_.pending.size(); ++i) {
           PendingOp& op = state_.pending[i];
@@ -491,45 +497,45 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   }
 
   void install_consumer(Consumer consumer) {
-    {
-      std::lock_guard lock(mutex_);
-      state_.inbox.consumer = std::move(consumer);
-    }
-    drain();
+    std::unique_lock lock(mutex_);
+    state_.inbox.consumer = std::move(consumer);
+    drain_locked(lock);
   }
 
   void drain() {
+    std::unique_lock lock(mutex_);
+    drain_locked(lock);
+  }
+
+  // Hands the inbox's items to the consumer one by one, with `lock` held only between them (the
+  // caller's guard releases it, whichever way this returns). While it runs the consumer is out of
+  // the inbox (`draining`): a drain started meanwhile on another thread leaves the items to this
+  // one, which looks for more under the lock it takes back after each item.
+  void drain_locked(std::unique_lock<std::mutex>& lock) {
+    Inbox& inbox = state_.inbox;
+    if (inbox.draining || !inbox.consumer) return;
+    Consumer consumer = std::move(inbox.consumer);
+    inbox.draining = true;
     while (true) {
-      Consumer consumer;
-      ChunkResult item;
-      Actions actions;
       bool close = false;
-      {
-        std::lock_guard lock(mutex_);
-        Inbox& inbox = state_.inbox;
-        if (inbox.draining || !inbox.consumer) return;
-        consumer = std::move(inbox.consumer);
-        auto next = take_item(close);
-        if (!next) {
-          inbox.consumer = std::move(consumer);
-          return;
-        }
-        item = std::move(*next);
-        top_up(actions);
-        if (close) close_body(actions);
-        inbox.draining = true;
+      auto next = take_item(close);
+      if (!next) {
+        inbox.consumer = std::move(consumer);
+        inbox.draining = false;
+        return;
       }
+      ChunkResult item = std::move(*next);
+      Actions actions;
+      top_up(actions);
+      if (close) close_body(actions);
+      lock.unlock();
       run(std::move(actions));
       const bool piece = item && item->has_value();
       const bool more = consumer(std::move(item));
-      {
-        std::unique_lock lock(mutex_);
-        state_.inbox.draining = false;
-        if (piece && more) {
-          state_.inbox.consumer = std::move(consumer);
-          continue;
-        }
-      }
+      lock.lock();
+      if (piece && more) continue;
+      inbox.draining = false;
+      lock.unlock();
       consumer = nullptr;
       if (piece) cancel();
       return;
@@ -678,6 +684,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     if (state_.transfer) actions.push_back(act::Cancel{std::exchange(state_.transfer, nullptr)});
     ++state_.generation;
     state_.ended = false;
+    state_.finished = false;
     state_.pending.clear();
     state_.inbox.queue.clear();
     state_.inbox.outstanding = 0;
@@ -690,7 +697,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     actions.push_back(act::StartExchange{});
   }
 
-  void begin_body(Head head, Actions& actions) {
+  void begin_body(Head&& head, Actions& actions) {
     state_.phase = Phase::Delivering;
     state_.expected_length = head.expected_length;
     if (state_.on_head) {
@@ -901,6 +908,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
 
   void handle(events::Finished&, Actions& actions) {
     state_.ended = true;
+    state_.finished = true;
     state_.transfer = nullptr;
     if (state_.phase == Phase::Delivering) {
       if (!state_.inbox.end && !state_.inbox.done) state_.inbox.end = std::optional<HttpError>();
