@@ -160,8 +160,10 @@ class Observed final : public client::Transport {
     // A meter is a handle on its record: the copy the events use and the one the transfer keeps
     // count into the same record.
     Meter meter(store_, prepared, simulated_);
-    const std::uint64_t expected_upload =
-        inner_->capabilities().upload_progress ? 0 : prepared.body_length().value_or(0);
+    // A body's bytes count as sent with the head unless the transport reports upload progress
+    // (asked only of an exchange with a body).
+    std::uint64_t expected_upload = prepared.body_length().value_or(0);
+    if (expected_upload > 0 && inner_->capabilities().upload_progress) expected_upload = 0;
     // Only these events add sent bytes to the record, so the count they made so far is kept
     // here rather than read back under the record's lock.
     auto observing = [meter, expected_upload, counted = std::uint64_t{0},
