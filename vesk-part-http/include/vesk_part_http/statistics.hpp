@@ -46,8 +46,8 @@ struct TransferStatistics {
   bool simulated = false;
 };
 
+// One transfer's record, guarded (like every store) by the one lock of all traffic counters.
 struct Record {
-  std::mutex mutex;
   std::string method;
   std::string url;
   std::optional<std::string> error;
@@ -66,7 +66,8 @@ class Store {
 
  private:
   friend class Meter;
-  mutable std::mutex mutex_;
+  // Guarded by the lock of all traffic counters: a meter counts into its record and two stores
+  // under one lock, rather than under one of each.
   std::deque<std::shared_ptr<Record>> records_;
   Duration started_at_;
   Statistics totals_;

@@ -11,6 +11,13 @@ namespace {
 constexpr std::size_t kRecordLimit = 256;
 std::atomic<std::uint64_t> g_transfer_ids{1};
 
+// The lock of every store and record. Its holds are a few additions or a copy of a store's
+// records, so one lock for them all costs less than the three a meter took before.
+std::mutex& counters_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 Duration since(Duration start) {
   Duration t = now();
   return t > start ? t - start : Duration::zero();
@@ -32,21 +39,17 @@ Statistics Statistics::global() {
 Store::Store() : started_at_(now()) {}
 
 Statistics Store::snapshot() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(counters_mutex());
   Statistics copy = totals_;
   copy.elapsed = since(started_at_);
   return copy;
 }
 
 std::vector<TransferStatistics> Store::transfers() const {
-  std::vector<std::shared_ptr<Record>> records;
-  {
-    std::lock_guard lock(mutex_);
-    records.assign(records_.begin(), records_.end());
-  }
   std::vector<TransferStatistics> out;
-  for (const auto& record : records) {
-    std::lock_guard lock(record->mutex);
+  std::lock_guard lock(counters_mutex());
+  out.reserve(records_.size());
+  for (const auto& record : records_) {
     TransferStatistics copy{record->method,     record->url, record->error,
                             record->statistics, record->id,  record->simulated};
     if (!record->finished) copy.statistics.elapsed = since(record->started_at);
@@ -77,8 +80,8 @@ Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, boo
   record_->statistics.transfers = 1;
   record_->statistics.active = 1;
   record_->simulated = simulated;
+  std::lock_guard lock(counters_mutex());
   for_each_store(store_.get(), global().get(), [&](Store& s) {
-    std::lock_guard lock(s.mutex_);
     ++s.totals_.transfers;
     ++s.totals_.active;
     s.records_.push_back(record_);
@@ -87,12 +90,12 @@ Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, boo
 }
 
 std::uint64_t Meter::sent() const {
-  std::lock_guard lock(record_->mutex);
+  std::lock_guard lock(counters_mutex());
   return record_->statistics.bytes_sent;
 }
 
 void Meter::bytes(std::uint64_t sent, std::uint64_t received) {
-  std::lock_guard lock(record_->mutex);
+  std::lock_guard lock(counters_mutex());
   if (record_->finished) return;
   auto add = [&](Statistics& s) {
     s.bytes_sent += sent;
@@ -103,14 +106,11 @@ void Meter::bytes(std::uint64_t sent, std::uint64_t received) {
     }
   };
   add(record_->statistics);
-  for_each_store(store_.get(), global().get(), [&](Store& s) {
-    std::lock_guard store_lock(s.mutex_);
-    add(s.totals_);
-  });
+  for_each_store(store_.get(), global().get(), [&](Store& s) { add(s.totals_); });
 }
 
 void Meter::end(std::optional<std::string> error) {
-  std::lock_guard lock(record_->mutex);
+  std::lock_guard lock(counters_mutex());
   if (record_->finished) return;
   record_->finished = true;
   record_->statistics.elapsed = since(record_->started_at);
@@ -119,7 +119,6 @@ void Meter::end(std::optional<std::string> error) {
   record_->error = std::move(error);
   (failed ? record_->statistics.failed : record_->statistics.completed) = 1;
   for_each_store(store_.get(), global().get(), [&](Store& s) {
-    std::lock_guard store_lock(s.mutex_);
     ++(failed ? s.totals_.failed : s.totals_.completed);
     if (s.totals_.active > 0) --s.totals_.active;
   });
