@@ -95,7 +95,8 @@ TEST(ResourcePath, Segments) {
 }
 
 // A member's path is the path of its folder's segments followed by its name, with the same
-// refusals whether the bad segment is the folder's or the name.
+// refusals whether the bad segment is the folder's or the name; with a first segment, the path of
+// that segment, the folder's and the name.
 TEST(ResourcePath, Member) {
   const std::vector<std::vector<std::string>> folders = {
       {}, {"a"}, {"#a  b", "tarnwick-v1", "0"}, {"é", "x%y"}};
@@ -106,6 +107,10 @@ TEST(ResourcePath, Member) {
       auto member = ResourcePath::member(folder, name);
       ASSERT_TRUE(member) << name;
       EXPECT_EQ(*member, *ResourcePath::from_segments(segments, false)) << name;
+      segments.insert(segments.begin(), "pri vate");
+      auto led = ResourcePath::member("pri vate", folder, name);
+      ASSERT_TRUE(led) << name;
+      EXPECT_EQ(*led, *ResourcePath::from_segments(segments, false)) << name;
     }
     for (std::string bad : {"", ".", "..", "a/b", "a\\b", "tab\t", "del\x7f", "\xc2\x80", "\xc2",
                             "\xe2\x82", "\xff"}) {
@@ -115,6 +120,9 @@ TEST(ResourcePath, Member) {
       std::vector<std::string> refused = folder;
       refused.push_back(bad);
       EXPECT_FALSE(ResourcePath::member(refused, "x")) << bad;
+      EXPECT_FALSE(ResourcePath::member("p", folder, bad)) << bad;
+      EXPECT_FALSE(ResourcePath::member("p", refused, "x")) << bad;
+      EXPECT_FALSE(ResourcePath::member(bad, folder, "x")) << bad;
     }
   }
   EXPECT_EQ(ResourcePath::member(folders[2], "é")->text(), "%23a%20%20b/tarnwick-v1/0/%C3%A9");

@@ -60,6 +60,7 @@ class EntityTag {
   // InvalidEntityTag unless the text is an optional "W/", a quote, tag characters and a quote.
   static Result<EntityTag> parse(std::string_view text);
   const std::string& text() const { return text_; }
+  std::string into_text() && { return std::move(text_); }
   bool is_weak() const { return text_.starts_with("W/"); }
   friend bool operator==(const EntityTag&, const EntityTag&) = default;
 
@@ -172,8 +173,16 @@ class Client {
   // 1.1 s, twice at most. Fails as get does (Status 404 for a missing resource), or with
   // Protocol naming why no strong tag could be had.
   Future<TaggedBody> get_tagged(endpoint::ResourcePath path) const;
+  // The answer's ETag when it is a strong entity tag; none when it is missing, malformed or weak.
+  static std::optional<EntityTag> strong_tag(const Response& response);
+  // As get_tagged, going on from `read`, the answer to a get of the path without a tag (which is
+  // not made again): its strong tag, else the listing's confirmation and the waits.
+  Future<TaggedBody> get_tagged_from(endpoint::ResourcePath path, Response read) const;
   Future<Response> put(endpoint::ResourcePath path, Bytes bytes,
                        WritePrecondition precondition) const;
+  // As put, with bytes the caller may keep (null for none): they are sent without a copy.
+  Future<Response> put_shared(endpoint::ResourcePath path, std::shared_ptr<const Bytes> bytes,
+                              WritePrecondition precondition) const;
   Future<Response> mkcol(endpoint::ResourcePath path) const;
   Future<Response> delete_resource(endpoint::ResourcePath path,
                                    WritePrecondition precondition) const;

@@ -34,6 +34,10 @@ class ResourcePath {
   // from_segments of those segments followed by `name`, not a directory.
   static std::expected<ResourcePath, Error> member(std::span<const std::string> folder,
                                                    std::string_view name);
+  // As member, with the segment `first` before the folder's.
+  static std::expected<ResourcePath, Error> member(std::string_view first,
+                                                   std::span<const std::string> folder,
+                                                   std::string_view name);
 
   const std::string& text() const { return text_; }
   friend bool operator==(const ResourcePath&, const ResourcePath&) = default;

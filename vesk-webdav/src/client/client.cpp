@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <coroutine>
 #include <cstdio>
 #include <random>
 
@@ -120,8 +121,7 @@ const multistatus::Limits& Client::limits() const {
 }
 
 void Client::set_network_state(policy::NetworkState network) const {
-  std::lock_guard lock(state_->network_mutex);
-  state_->network = network;
+  state_->network.store(network, std::memory_order_relaxed);
 }
 
 void Client::set_hand_off(bool hand_off) const {
@@ -133,11 +133,7 @@ Result<void> Client::admit() const {
 }
 
 Result<void> admit_on(const State& state) {
-  policy::NetworkState network;
-  {
-    std::lock_guard lock(state.network_mutex);
-    network = state.network;
-  }
+  const policy::NetworkState network = state.network.load(std::memory_order_relaxed);
   bool admitted = false;
   switch (network) {
     case policy::NetworkState::Available:
@@ -279,16 +275,38 @@ Request attempt_request(const State& state, Method method, const endpoint::Resou
 
 namespace {
 
-// Starts one send of an exchange's request. The request is made here, not inside the exchange's
-// coroutine, so that its frame keeps only the send's future.
-vesk_part_http::client::Fetching send_attempt(const State& state, Method method,
-                                              const endpoint::ResourcePath& path,
-                                              const std::optional<std::string>& answer,
-                                              Duration deadline,
-                                              const std::shared_ptr<const Bytes>& body,
-                                              const Headers& extra, std::size_t limit) {
-  return state.http.fetch_limited_future(
-      attempt_request(state, method, path, answer, deadline, body, extra), limit);
+// One send of an exchange's request and what it came to, kept on the heap beside the exchange's
+// coroutine: the send's future and its outcome are large, and a frame holding them both would be
+// too large for the allocator's fast path.
+struct Attempt {
+  std::optional<vesk_part_http::client::Fetching> fetching;
+  std::optional<std::expected<Response, HttpError>> outcome;
+};
+
+// Awaits the attempt's send and keeps its outcome in the attempt.
+struct AwaitAttempt {
+  Attempt& attempt;
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> handle) {
+    return attempt.fetching->await_suspend(handle);
+  }
+  void await_resume() {
+    attempt.outcome.emplace(attempt.fetching->await_resume());
+    attempt.fetching.reset();
+  }
+};
+
+// Starts one send of an exchange's request into `attempt`. The request is made here, not inside
+// the exchange's coroutine, so that its frame keeps none of it.
+AwaitAttempt send_attempt(Attempt& attempt, const State& state, Method method,
+                          const endpoint::ResourcePath& path,
+                          const std::optional<std::string>& answer, Duration deadline,
+                          const std::shared_ptr<const Bytes>& body, const Headers& extra,
+                          std::size_t limit) {
+  attempt.outcome.reset();
+  attempt.fetching.emplace(state.http.fetch_limited_future(
+      attempt_request(state, method, path, answer, deadline, body, extra), limit));
+  return AwaitAttempt{attempt};
 }
 
 }  // namespace
@@ -328,6 +346,11 @@ std::optional<Duration> retry_wait(const State& state,
   return std::nullopt;
 }
 
+// True when the exchange gives a response of `status` as it is: any status without `accepted`.
+bool accepts(std::span<const std::uint16_t> accepted, std::uint16_t status) {
+  return accepted.empty() || std::find(accepted.begin(), accepted.end(), status) != accepted.end();
+}
+
 // What the exchange gives for its final outcome: the response when its status is accepted (any
 // status without `accepted`), else the status error or the transport's.
 Result<Response> exchange_result(std::expected<Response, HttpError>&& outcome, bool retryable,
@@ -352,20 +375,33 @@ Result<Response> exchange_result(std::expected<Response, HttpError>&& outcome, b
 Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
                              endpoint::ResourcePath path, Headers extra, Bytes body, bool retryable,
                              std::span<const std::uint16_t> accepted, WriteOutcome refused) {
+  // One buffer for every send of the body (attempts, answers to challenges).
+  return exchange_shared_on(std::move(state), method, std::move(path), std::move(extra),
+                            body.empty() ? nullptr : std::make_shared<const Bytes>(std::move(body)),
+                            retryable, accepted, refused);
+}
+
+Future<Response> exchange_shared_on(std::shared_ptr<State> state, Method method,
+                                    endpoint::ResourcePath path, Headers extra,
+                                    std::shared_ptr<const Bytes> shared_body, bool retryable,
+                                    std::span<const std::uint16_t> accepted, WriteOutcome refused) {
   const policy::Policy& policy = state->policy;
-  if (body.size() > policy.max_request_bytes) co_return std::unexpected(Error(Error::Limit{}));
+  if (shared_body && shared_body->empty()) shared_body.reset();
+  if (shared_body && shared_body->size() > policy.max_request_bytes) {
+    co_return std::unexpected(Error(Error::Limit{}));
+  }
   const Duration start = state->clock->now();
   std::uint8_t attempt = 0;
   const std::uint64_t salt = state->request_counter.fetch_add(1, std::memory_order_relaxed);
   const auto limit = static_cast<std::size_t>(
       std::min<std::uint64_t>(policy.max_response_bytes, std::numeric_limits<std::size_t>::max()));
-  // One buffer for every send of the body (attempts, answers to challenges).
-  const std::shared_ptr<const Bytes> shared_body =
-      body.empty() ? nullptr : std::make_shared<const Bytes>(std::move(body));
+  const auto sent = std::make_unique<Attempt>();
   while (true) {
     if (auto admitted = admit_on(*state); !admitted) co_return std::unexpected(admitted.error());
+    // The first attempt starts at `start`: only later ones read the clock again.
+    const Duration elapsed =
+        attempt == 0 ? Duration::zero() : std::max(state->clock->now() - start, Duration::zero());
     if (attempt < 255) ++attempt;
-    const Duration elapsed = std::max(state->clock->now() - start, Duration::zero());
     const Duration remaining = std::max(policy.retry.budget - elapsed, Duration::zero());
     if (retryable && remaining == Duration::zero()) {
       co_return std::unexpected(
@@ -379,8 +415,9 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
     std::optional<std::string> answer;
     std::optional<Duration> wait;
     for (int answers = 0;; ++answers) {
-      std::expected<Response, HttpError> outcome =
-          co_await send_attempt(*state, method, path, answer, deadline, shared_body, extra, limit);
+      co_await send_attempt(*sent, *state, method, path, answer, deadline, shared_body, extra,
+                            limit);
+      std::expected<Response, HttpError>& outcome = *sent->outcome;
       if (answers < kChallengeAnswers && outcome && outcome->status == 401) {
         if (auto next = answer_challenge(*state, method, state->endpoint.url(path),
                                          outcome->headers, answer.has_value())) {
@@ -390,6 +427,8 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
       }
       wait = retry_wait(*state, outcome, retryable, attempt, salt, start);
       if (wait) break;
+      // An accepted answer goes straight into the exchange's result, moved once.
+      if (outcome && accepts(accepted, outcome->status)) co_return std::move(*outcome);
       co_return exchange_result(std::move(outcome), retryable, accepted, refused);
     }
     co_await wait_on(state->clock, *wait);

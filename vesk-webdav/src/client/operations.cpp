@@ -56,16 +56,21 @@ Future<Response> get_on(std::shared_ptr<State> state, ResourcePath path,
                      accepted, WriteOutcome::NotSent);
 }
 
-Future<Response> put_on(std::shared_ptr<State> state, ResourcePath path, Bytes bytes,
-                        WritePrecondition precondition) {
+// Bytes to send, in the shared form the exchange takes (none when empty).
+std::shared_ptr<const Bytes> shared(Bytes bytes) {
+  return bytes.empty() ? nullptr : std::make_shared<const Bytes>(std::move(bytes));
+}
+
+Future<Response> put_on(std::shared_ptr<State> state, ResourcePath path,
+                        std::shared_ptr<const Bytes> bytes, WritePrecondition precondition) {
   Headers headers;
   headers.reserve(2);
   if (auto appended = append_condition(headers, precondition); !appended) {
     return refused_now(std::move(appended.error()));
   }
   headers.emplace_back("Content-Type", "application/octet-stream");
-  return exchange_on(std::move(state), Method::PUT, std::move(path), std::move(headers),
-                     std::move(bytes), false, kWritten, WriteOutcome::MayHaveApplied);
+  return exchange_shared_on(std::move(state), Method::PUT, std::move(path), std::move(headers),
+                            std::move(bytes), false, kWritten, WriteOutcome::MayHaveApplied);
 }
 
 Future<Response> mkcol_on(std::shared_ptr<State> state, ResourcePath path) {
@@ -253,17 +258,17 @@ Future<std::variant<TaggedBody, Unconfirmed>> confirm_by_listing(std::shared_ptr
       Unconfirmed{"the resource changed during every check of its getetag", false, true});
 }
 
-Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path) {
+// Goes on from `response`, a read of the path without a tag, as get_tagged describes.
+Future<TaggedBody> confirm_tag_on(std::shared_ptr<State> state, ResourcePath path,
+                                  Response response) {
   constexpr int kWaits = 2;
   constexpr auto kSettle = std::chrono::milliseconds(1100);
   std::string cause;
   // The tags are strong, but the resource kept changing under every read.
   bool changing = false;
   for (int waits = 0;; ++waits) {
-    auto response = co_await get_on(state, path, std::nullopt);
-    if (!response) co_return std::unexpected(std::move(response.error()));
-    const TagCheck own = check_tag(response->header("etag"));
-    if (own.strong) co_return TaggedBody{std::move(response->body), std::move(*own.strong)};
+    const TagCheck own = check_tag(response.header("etag"));
+    if (own.strong) co_return TaggedBody{std::move(response.body), std::move(*own.strong)};
 
     auto confirmed = co_await confirm_by_listing(state, path);
     if (!confirmed) co_return std::unexpected(std::move(confirmed.error()));
@@ -271,7 +276,7 @@ Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path
     const Unconfirmed& failed = std::get<Unconfirmed>(*confirmed);
     cause = fmt::format("{}, and {}", header_problem(own.problem), failed.cause);
     const bool settling =
-        (own.problem == TagProblem::Weak || failed.weak) && changed_within_a_second(*response);
+        (own.problem == TagProblem::Weak || failed.weak) && changed_within_a_second(response);
     if (!settling) {
       changing = failed.changing;
       break;
@@ -283,8 +288,20 @@ Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path
       break;
     }
     co_await wait_on(state->clock, kSettle);
+    auto again = co_await get_on(state, path, std::nullopt);
+    if (!again) co_return std::unexpected(std::move(again.error()));
+    response = std::move(*again);
   }
   co_return std::unexpected(Error(Error::Protocol{std::move(cause), changing}));
+}
+
+Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path) {
+  auto response = co_await get_on(state, path, std::nullopt);
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  if (auto tag = Client::strong_tag(*response)) {
+    co_return TaggedBody{std::move(response->body), std::move(*tag)};
+  }
+  co_return co_await confirm_tag_on(std::move(state), std::move(path), std::move(*response));
 }
 
 Future<void> read_file_on(std::shared_ptr<State> state, ResourcePath path, Writer& writer,
@@ -473,10 +490,10 @@ vesk_async::Task<std::optional<ConnectionFailure>> probe_inside(std::shared_ptr<
     return ConnectionFailure{4, written.error()};
   };
 
-  auto first = co_await put_on(state, file, bytes_of(name), WritePrecondition::if_absent());
+  auto first = co_await put_on(state, file, shared(bytes_of(name)), WritePrecondition::if_absent());
   if (!first) co_return ConnectionFailure{3, std::move(first.error())};
   if (Fail f = expect_412(
-          co_await put_on(state, file, Bytes(1, 0x00), WritePrecondition::if_absent()),
+          co_await put_on(state, file, shared(Bytes(1, 0x00)), WritePrecondition::if_absent()),
           "If-None-Match"))
     co_return f;
 
@@ -508,10 +525,11 @@ vesk_async::Task<std::optional<ConnectionFailure>> probe_inside(std::shared_ptr<
   if (read->body != bytes_of(name)) co_return differs();
   const EntityTag tag = read->tag;
 
-  auto matched = co_await put_on(state, file, Bytes(1, 0x01), WritePrecondition::if_match(tag));
+  auto matched =
+      co_await put_on(state, file, shared(Bytes(1, 0x01)), WritePrecondition::if_match(tag));
   if (!matched) co_return ConnectionFailure{3, std::move(matched.error())};
   if (Fail f = expect_412(
-          co_await put_on(state, file, Bytes(1, 0x02), WritePrecondition::if_match(tag)),
+          co_await put_on(state, file, shared(Bytes(1, 0x02)), WritePrecondition::if_match(tag)),
           "If-Match"))
     co_return f;
 
@@ -560,7 +578,17 @@ Future<Response> Client::get(ResourcePath path, std::optional<EntityTag> tag) co
 Future<TaggedBody> Client::get_tagged(ResourcePath path) const {
   return get_tagged_on(state_, std::move(path));
 }
+std::optional<EntityTag> Client::strong_tag(const Response& response) {
+  return check_tag(response.header("etag")).strong;
+}
+Future<TaggedBody> Client::get_tagged_from(ResourcePath path, Response read) const {
+  return confirm_tag_on(state_, std::move(path), std::move(read));
+}
 Future<Response> Client::put(ResourcePath path, Bytes bytes, WritePrecondition precondition) const {
+  return put_on(state_, std::move(path), shared(std::move(bytes)), std::move(precondition));
+}
+Future<Response> Client::put_shared(ResourcePath path, std::shared_ptr<const Bytes> bytes,
+                                    WritePrecondition precondition) const {
   return put_on(state_, std::move(path), std::move(bytes), std::move(precondition));
 }
 Future<Response> Client::mkcol(ResourcePath path) const {

@@ -57,8 +57,8 @@ struct State {
   std::atomic<std::uint64_t> request_counter{0};
   // Requests made while set are handed to the transport's own thread (Client::set_hand_off).
   std::atomic<bool> hand_off{false};
-  mutable std::mutex network_mutex;
-  policy::NetworkState network = policy::NetworkState::Available;
+  // Read by every attempt of every request: an atomic, not a lock.
+  std::atomic<policy::NetworkState> network{policy::NetworkState::Available};
   // The last Digest challenge answered and the answers made with its nonce so far: the
   // requests that follow answer it at once instead of being refused first.
   mutable std::mutex digest_mutex;
@@ -84,6 +84,14 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
                              endpoint::ResourcePath path, Headers extra, Bytes body, bool retryable,
                              std::span<const std::uint16_t> accepted = {},
                              WriteOutcome refused = WriteOutcome::NotSent);
+
+// As exchange_on, with a body the caller may share (null or empty for none): a caller that keeps
+// what it sent needs no copy of it.
+Future<Response> exchange_shared_on(std::shared_ptr<State> state, Method method,
+                                    endpoint::ResourcePath path, Headers extra,
+                                    std::shared_ptr<const Bytes> body, bool retryable,
+                                    std::span<const std::uint16_t> accepted = {},
+                                    WriteOutcome refused = WriteOutcome::NotSent);
 
 // Waits on the client's clock.
 vesk_async::Task<void> wait_on(std::shared_ptr<const vesk_part_http::simulation::Clock> clock,

@@ -285,17 +285,47 @@ std::expected<ResourcePath, Error> ResourcePath::from_segments(
   return ResourcePath(std::move(text));
 }
 
-std::expected<ResourcePath, Error> ResourcePath::member(std::span<const std::string> folder,
-                                                        std::string_view name) {
-  std::string text;
-  std::size_t size = folder.size() + name.size() + 1;
+namespace {
+
+// The member's path text: each segment of `lead` and `folder`, then `name`, encoded and joined.
+std::expected<void, Error> member_of(std::span<const std::string_view> lead,
+                                     std::span<const std::string> folder, std::string_view name,
+                                     std::string& text) {
+  std::size_t size = lead.size() + folder.size() + name.size() + 1;
+  for (std::string_view segment : lead) size += segment.size();
   for (const std::string& segment : folder) size += segment.size();
   text.reserve(size);
+  for (std::string_view segment : lead) {
+    if (!append_segment(text, segment)) return std::unexpected(Error(Error::InvalidPath{}));
+    text += '/';
+  }
   for (const std::string& segment : folder) {
     if (!append_segment(text, segment)) return std::unexpected(Error(Error::InvalidPath{}));
     text += '/';
   }
   if (!append_segment(text, name)) return std::unexpected(Error(Error::InvalidPath{}));
+  return {};
+}
+
+}  // namespace
+
+std::expected<ResourcePath, Error> ResourcePath::member(std::span<const std::string> folder,
+                                                        std::string_view name) {
+  std::string text;
+  if (auto made = member_of({}, folder, name, text); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
+  return ResourcePath(std::move(text));
+}
+
+std::expected<ResourcePath, Error> ResourcePath::member(std::string_view first,
+                                                        std::span<const std::string> folder,
+                                                        std::string_view name) {
+  std::string text;
+  const std::string_view lead[] = {first};
+  if (auto made = member_of(lead, folder, name, text); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
   return ResourcePath(std::move(text));
 }
 
