@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,6 +52,19 @@ class DocumentStore : public store::Store {
   // The document as it is now, without waiting for a tag to settle; none when it does not
   // exist. The provided form reads through `version`.
   virtual StoreFuture<std::optional<Reading>> read_now(FolderPath path, std::string name);
+
+  // The same three for a caller that keeps the folder and name itself (reconcile reads, writes
+  // and reads again the one document): the future depends on neither once made, and a store that
+  // addresses documents by a path of its own makes that path at once instead of copying them. The
+  // provided forms copy them into the calls above.
+  virtual StoreFuture<std::optional<Version>> version_at(const FolderPath& path,
+                                                         std::string_view name);
+  // The bytes are shared with the caller, who may compare them with a read-back.
+  virtual StoreFuture<bool> replace_at(const FolderPath& path, std::string_view name,
+                                       std::optional<std::string> expected,
+                                       std::shared_ptr<const Bytes> bytes);
+  virtual StoreFuture<std::optional<Reading>> read_now_at(const FolderPath& path,
+                                                          std::string_view name);
 };
 
 // Turns the remote bytes (none when the document is absent) into the bytes to store, or fails

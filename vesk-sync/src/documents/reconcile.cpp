@@ -16,7 +16,7 @@ vesk_async::Task<StageResult> attempts(std::shared_ptr<DocumentStore> store, Fol
                                        std::string name, Merge merge, int first,
                                        std::shared_ptr<Pacing> pacing) {
   for (int attempt = first; attempt <= kAttempts; ++attempt) {
-    store::StoreResult<std::optional<Version>> remote = co_await store->version(folder, name);
+    store::StoreResult<std::optional<Version>> remote = co_await store->version_at(folder, name);
     if (!remote) co_return std::unexpected(std::move(remote.error()));
 
     std::optional<Bytes> remote_bytes;
@@ -34,32 +34,36 @@ vesk_async::Task<StageResult> attempts(std::shared_ptr<DocumentStore> store, Fol
     }
     remote_bytes.reset();
 
-    store::StoreResult<bool> written = co_await store->replace(folder, name, expected, *merged);
+    // What is written, shared with the write rather than copied into it.
+    const auto sent = std::make_shared<const Bytes>(std::move(*merged));
+    // Made apart from its awaiting, whose statement's temporaries the frame would keep.
+    auto write = store->replace_at(folder, name, std::move(expected), sent);
+    store::StoreResult<bool> written = co_await std::move(write);
     if (written && !*written) continue;  // changed or created meanwhile: merge again
 
     if (written && pacing && pacing->settle) {
       // The store's tags settle after a write: read back later, with the other documents'.
-      co_return Settling{std::move(*merged), std::chrono::steady_clock::now() + *pacing->settle,
-                         attempt};
+      co_return Settling{*sent, std::chrono::steady_clock::now() + *pacing->settle, attempt};
     }
     if (written && pacing && !pacing->learned) {
       // The first read-back tells whether the store's tags settle after a write.
-      store::StoreResult<std::optional<Reading>> back = co_await store->read_now(folder, name);
-      if (back && *back && (*back)->bytes == *merged) {
+      store::StoreResult<std::optional<Reading>> back = co_await store->read_now_at(folder, name);
+      if (back && *back && (*back)->bytes == *sent) {
         pacing->learned = true;
         if ((*back)->etag) {
           co_return Reconciled{std::move((*back)->bytes), std::move(*(*back)->etag)};
         }
         const std::chrono::milliseconds settle = (*back)->settle;
         if (settle > std::chrono::milliseconds::zero()) pacing->settle = settle;
-        co_return Settling{std::move(*merged), std::chrono::steady_clock::now() + settle, attempt};
+        co_return Settling{*sent, std::chrono::steady_clock::now() + settle, attempt};
       }
       continue;  // overtaken (or not readable): merge again
     }
 
-    store::StoreResult<std::optional<Version>> back = co_await store->version(folder, name);
-    if (back && *back && (*back)->bytes == *merged) {
-      co_return Reconciled{std::move((*back)->bytes), std::move((*back)->etag)};
+    // The read-back reuses the first read's place in the frame.
+    remote = co_await store->version_at(folder, name);
+    if (remote && *remote && (*remote)->bytes == *sent) {
+      co_return Reconciled{std::move((*remote)->bytes), std::move((*remote)->etag)};
     }
     // A write that failed and is not confirmed reports its own failure; an accepted write that
     // the read-back does not show was overtaken, so the next attempt merges again.
@@ -76,6 +80,22 @@ StoreFuture<std::optional<Reading>> DocumentStore::read_now(FolderPath path, std
   if (!read) co_return std::unexpected(std::move(read.error()));
   if (!*read) co_return std::optional<Reading>();
   co_return Reading{std::move((*read)->bytes), std::move((*read)->etag)};
+}
+
+StoreFuture<std::optional<Version>> DocumentStore::version_at(const FolderPath& path,
+                                                              std::string_view name) {
+  return version(path, std::string(name));
+}
+
+StoreFuture<bool> DocumentStore::replace_at(const FolderPath& path, std::string_view name,
+                                            std::optional<std::string> expected,
+                                            std::shared_ptr<const Bytes> bytes) {
+  return replace(path, std::string(name), std::move(expected), *bytes);
+}
+
+StoreFuture<std::optional<Reading>> DocumentStore::read_now_at(const FolderPath& path,
+                                                               std::string_view name) {
+  return read_now(path, std::string(name));
 }
 
 vesk_async::Task<store::StoreResult<Reconciled>> reconcile(std::shared_ptr<DocumentStore> store,
@@ -100,7 +120,7 @@ vesk_async::Task<StageResult> reconcile_resume(std::shared_ptr<DocumentStore> st
                                                FolderPath folder, std::string name, Merge merge,
                                                Settling settling, std::shared_ptr<Pacing> pacing) {
   if (!pacing) pacing = std::make_shared<Pacing>();
-  store::StoreResult<std::optional<Version>> back = co_await store->version(folder, name);
+  store::StoreResult<std::optional<Version>> back = co_await store->version_at(folder, name);
   if (back && *back && (*back)->bytes == settling.merged) {
     co_return Reconciled{std::move((*back)->bytes), std::move((*back)->etag)};
   }
