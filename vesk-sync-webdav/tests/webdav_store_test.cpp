@@ -295,6 +295,25 @@ TEST(WebDavStore, PrivateFolderPlacement) {
   EXPECT_EQ(placed->placed({}), FolderPath{"p"});
   ASSERT_TRUE(rig.run(placed->ensure_directory({"x"})));
   EXPECT_TRUE(rig.dav.exists("/dav/p/x/"));
+  // Documents are placed as folders are: under the private folder unless in the shared one.
+  ASSERT_TRUE(rig.run(placed->ensure_directory({"s"})));
+  EXPECT_TRUE(rig.dav.exists("/dav/s/"));
+  const std::pair<FolderPath, std::string> documents[] = {{{"x"}, "/dav/p/x/d"},
+                                                          {{"s"}, "/dav/s/d"}};
+  for (const auto& [folder, where] : documents) {
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(rig.run(placed->replace(folder, "d", std::nullopt, bytes("one"))).value());
+    EXPECT_TRUE(rig.dav.exists(where));
+    auto version = rig.run(placed->version(folder, "d"));
+    ASSERT_TRUE(version && *version);
+    EXPECT_EQ((*version)->bytes, bytes("one"));
+    EXPECT_EQ((*version)->etag, rig.dav.tag_of(where));
+    EXPECT_TRUE(rig.run(placed->replace(folder, "d", (*version)->etag, bytes("two"))).value());
+    auto now = rig.run(placed->read_now(folder, "d"));
+    ASSERT_TRUE(now && *now);
+    EXPECT_EQ((*now)->bytes, bytes("two"));
+    EXPECT_EQ((*now)->etag, rig.dav.tag_of(where));
+  }
   EXPECT_EQ(WebDavStore(rig.client()).with_private_directory("Data", "data").error().kind,
             StoreErrorKind::invalid);
   EXPECT_EQ(WebDavStore(rig.client()).with_private_directory("a/b", "s").error().kind,

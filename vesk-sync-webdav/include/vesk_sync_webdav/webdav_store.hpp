@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vesk_sync_webdav {
@@ -89,11 +91,23 @@ class WebDavStore final : public vesk_sync::documents::DocumentStore {
   // `version`.
   StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now(FolderPath path,
                                                                      std::string name) override;
+  // The three above without copies of the folder and name: the document's path is made at once.
+  StoreFuture<std::optional<vesk_sync::documents::Version>> version_at(
+      const FolderPath& path, std::string_view name) override;
+  StoreFuture<bool> replace_at(const FolderPath& path, std::string_view name,
+                               std::optional<std::string> expected,
+                               std::shared_ptr<const Bytes> bytes) override;
+  StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_at(
+      const FolderPath& path, std::string_view name) override;
 
   // The path as the store addresses it, after placement.
   FolderPath placed(FolderPath path) const;
 
  private:
+  // The path of the object `name` in the folder `path`, after placement.
+  std::expected<vesk_webdav::endpoint::ResourcePath, StoreError> placed_object(
+      const FolderPath& path, std::string_view name) const;
+
   vesk_webdav::client::Client client_;
   std::optional<Placement> placement_;
 };

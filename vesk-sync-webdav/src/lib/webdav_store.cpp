@@ -213,14 +213,29 @@ StoreFuture<ObjectRead> read_object_on(Client client, FolderPath placed, std::st
       ObjectRead::Found{std::move(response->body), strong_tag(response->header("etag"))}};
 }
 
-StoreFuture<bool> write_on(Client client, FolderPath placed, std::string name, Bytes bytes,
+// The conditional write to `path`: true when written, unless `refused_means` is true, which a
+// refused precondition (412) gives instead.
+StoreFuture<bool> write_to(Client client, ResourcePath path, std::shared_ptr<const Bytes> bytes,
                            WritePrecondition precondition, bool refused_means) {
-  auto path = object_path(placed, name);
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  auto written = co_await client.put(std::move(*path), std::move(bytes), std::move(precondition));
+  auto put = client.put_shared(std::move(path), std::move(bytes), std::move(precondition));
+  auto written = co_await std::move(put);
   if (written) co_return !refused_means;
   if (has_status(written.error(), 412)) co_return refused_means;
   co_return fail(written.error());
+}
+
+// A failed future, for a write refused before it starts.
+StoreFuture<bool> refused_write(StoreError error) {
+  co_return std::unexpected(std::move(error));
+}
+
+StoreFuture<bool> write_on(Client client, FolderPath placed, std::string name, Bytes bytes,
+                           WritePrecondition precondition, bool refused_means) {
+  auto path = object_path(placed, name);
+  if (!path) return refused_write(std::move(path.error()));
+  return write_to(std::move(client), std::move(*path),
+                  std::make_shared<const Bytes>(std::move(bytes)), std::move(precondition),
+                  refused_means);
 }
 
 StoreFuture<void> put_on(Client client, FolderPath placed, std::string name, Bytes bytes) {
@@ -262,15 +277,36 @@ StoreFuture<bool> delete_on(Client client, FolderPath placed, std::string name) 
   co_return fail(removed.error());
 }
 
-StoreFuture<std::optional<Version>> version_on(Client client, FolderPath placed, std::string name) {
-  auto path = object_path(placed, name);
-  if (!path) co_return std::unexpected(std::move(path.error()));
-  auto read = co_await client.get_tagged(std::move(*path));
-  if (!read) {
-    if (has_status(read.error(), 404)) co_return std::nullopt;
-    co_return fail(read.error());
+using PlacedPath = std::expected<ResourcePath, StoreError>;
+
+// The version of a read without a strong tag: the rest of the client's get_tagged.
+StoreFuture<std::optional<Version>> confirmed_version_on(Client client, ResourcePath path,
+                                                         vesk_part_http::Response read) {
+  auto tagged = co_await client.get_tagged_from(std::move(path), std::move(read));
+  if (!tagged) {
+    if (has_status(tagged.error(), 404)) co_return std::nullopt;
+    co_return fail(tagged.error());
   }
-  co_return Version{std::move(read->body), read->tag.text()};
+  co_return Version{std::move(tagged->body), std::move(tagged->tag).into_text()};
+}
+
+// The client's get_tagged, with its first read made here: an answer with a strong tag, the usual
+// one, needs no coroutine of the client's beside this one.
+StoreFuture<std::optional<Version>> version_on(Client client, PlacedPath path) {
+  if (!path) co_return std::unexpected(std::move(path.error()));
+  // The futures are made in statements of their own: the arguments of a call inside an awaiting
+  // statement would be kept in the frame.
+  auto read = client.get(*path, std::nullopt);
+  auto response = co_await std::move(read);
+  if (!response) {
+    if (has_status(response.error(), 404)) co_return std::nullopt;
+    co_return fail(response.error());
+  }
+  if (auto tag = Client::strong_tag(*response)) {
+    co_return Version{std::move(response->body), std::move(*tag).into_text()};
+  }
+  auto confirmed = confirmed_version_on(std::move(client), std::move(*path), std::move(*response));
+  co_return co_await std::move(confirmed);
 }
 
 // True when the answer's dates say the resource changed within the last second.
@@ -284,10 +320,8 @@ bool changed_within_a_second(const vesk_part_http::Response& response) {
 }
 
 StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_on(Client client,
-                                                                      FolderPath placed,
-                                                                      std::string name) {
+                                                                      PlacedPath path) {
   using vesk_sync::documents::Reading;
-  auto path = object_path(placed, name);
   if (!path) co_return std::unexpected(std::move(path.error()));
   auto response = co_await client.get(*path, std::nullopt);
   if (!response) {
@@ -305,30 +339,26 @@ StoreFuture<std::optional<vesk_sync::documents::Reading>> read_now_on(Client cli
     co_return Reading{std::move(response->body), std::nullopt, kSettle};
   }
   // No usable tag on reads: the full read, which confirms one through the listing.
-  auto read = co_await client.get_tagged(*path);
+  auto read = co_await client.get_tagged(std::move(*path));
   if (!read) {
     if (has_status(read.error(), 404)) co_return std::nullopt;
     co_return fail(read.error());
   }
-  co_return Reading{std::move(read->body), read->tag.text()};
+  co_return Reading{std::move(read->body), std::move(read->tag).into_text()};
 }
 
-// A failed future, for a write refused before it starts.
-StoreFuture<bool> refused_write(StoreError error) {
-  co_return std::unexpected(std::move(error));
-}
-
-// The write's own coroutine does the work: this only picks its precondition.
-StoreFuture<bool> replace_on(Client client, FolderPath placed, std::string name,
-                             std::optional<std::string> expected, Bytes bytes) {
+// The conditional write of replace: its precondition, picked before the write starts.
+StoreFuture<bool> replace_on(Client client, PlacedPath path, std::optional<std::string> expected,
+                             std::shared_ptr<const Bytes> bytes) {
   WritePrecondition precondition = WritePrecondition::if_absent();
   if (expected) {
     auto tag = EntityTag::parse(*expected);
     if (!tag) return refused_write(convert(tag.error()));
     precondition = WritePrecondition::if_match(std::move(*tag));
   }
-  return write_on(std::move(client), std::move(placed), std::move(name), std::move(bytes),
-                  std::move(precondition), false);
+  if (!path) return refused_write(std::move(path.error()));
+  return write_to(std::move(client), std::move(*path), std::move(bytes), std::move(precondition),
+                  false);
 }
 
 // Compares what is written to it with a local file, block by block, keeping a digest and a count
@@ -576,16 +606,39 @@ StoreFuture<Index> WebDavStore::index(FolderPath path) {
   return index_on(client_, placed(std::move(path)));
 }
 StoreFuture<std::optional<Version>> WebDavStore::version(FolderPath path, std::string name) {
-  return version_on(client_, placed(std::move(path)), std::move(name));
+  return version_at(path, name);
 }
 StoreFuture<std::optional<vesk_sync::documents::Reading>> WebDavStore::read_now(FolderPath path,
                                                                                 std::string name) {
-  return read_now_on(client_, placed(std::move(path)), std::move(name));
+  return read_now_at(path, name);
 }
 StoreFuture<bool> WebDavStore::replace(FolderPath path, std::string name,
                                        std::optional<std::string> expected, Bytes bytes) {
-  return replace_on(client_, placed(std::move(path)), std::move(name), std::move(expected),
-                    std::move(bytes));
+  return replace_at(path, name, std::move(expected),
+                    std::make_shared<const Bytes>(std::move(bytes)));
+}
+StoreFuture<std::optional<Version>> WebDavStore::version_at(const FolderPath& path,
+                                                            std::string_view name) {
+  return version_on(client_, placed_object(path, name));
+}
+StoreFuture<std::optional<vesk_sync::documents::Reading>> WebDavStore::read_now_at(
+    const FolderPath& path, std::string_view name) {
+  return read_now_on(client_, placed_object(path, name));
+}
+StoreFuture<bool> WebDavStore::replace_at(const FolderPath& path, std::string_view name,
+                                          std::optional<std::string> expected,
+                                          std::shared_ptr<const Bytes> bytes) {
+  return replace_on(client_, placed_object(path, name), std::move(expected), std::move(bytes));
+}
+
+std::expected<ResourcePath, StoreError> WebDavStore::placed_object(const FolderPath& path,
+                                                                   std::string_view name) const {
+  const bool under_private =
+      placement_ && (path.empty() || path.front() != placement_->shared_name);
+  auto made = under_private ? ResourcePath::member(placement_->private_name, path, name)
+                            : ResourcePath::member(path, name);
+  if (!made) return fail(made.error());
+  return std::move(*made);
 }
 
 }  // namespace vesk_sync_webdav
