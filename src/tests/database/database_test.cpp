@@ -803,6 +803,75 @@ TEST_F(PlannerDatabase, OnTheDriversConnectionAGroupGivesWhatTheGeneralPathGives
   }));
 }
 
+TEST_F(PlannerDatabase, UnchangedItemsOfAGroupKeepWhatEachKeepsAlone) {
+  // Items whose stored text is the server's bytes, with a second server configured: those the
+  // second server holds are held everywhere once the first does (their writes marked, their
+  // servers' marks dropped, a field written twice pruned to its last write), the others are
+  // marked held by the first. Results and every table are those of the general path, which
+  // takes the items one at a time.
+  constexpr std::string_view kSecond = "https://other.example.com/planner/";
+  std::vector<std::string> ids;
+  {
+    Database database = open();
+    ASSERT_TRUE(database.server(kServer, "ann"));
+    ASSERT_TRUE(database.server(kSecond, "ann"));
+    for (int n = 0; n < 5; ++n) {
+      auto made = database.create(Kind::task, {{"title", "item " + std::to_string(n)}});
+      ASSERT_TRUE(made.has_value());
+      ids.push_back(made->id);
+    }
+    // Two writes of one field: the later one stays once every server holds the item.
+    ASSERT_TRUE(database.outgoing(ids));
+    ASSERT_TRUE(database.edit(ids[1], {{"title", "item 1 again"}, {"star", "1"}}));
+    ASSERT_TRUE(database.outgoing(ids));
+    for (const std::size_t at : {0, 1, 3}) {
+      ASSERT_TRUE(database.import(*database.get(ids[at]).value(), kSecond, "\"s1\""));
+    }
+  }
+  const auto rows = [](const std::filesystem::path& file) {
+    auto all = texts(file, "SELECT id||' '||seq||' '||field||' '||renamed||' '||epoch||' '||made"
+                           " FROM planner_write ORDER BY 1");
+    for (auto& row : texts(file, "SELECT id||' '||server||' '||seq FROM planner_held ORDER BY 1")) {
+      all.push_back(std::move(row));
+    }
+    for (auto& row : tables(file)) all.push_back(std::move(row));
+    return all;
+  };
+  TempDir twin_dir;
+  std::filesystem::copy_file(path(), twin_dir / "twin.sqlite");
+  auto twin = open_doubled(file_options(twin_dir / "twin.sqlite"), faults_);
+  ASSERT_TRUE(twin.has_value());
+  auto direct = Database::open(file_options(path()));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  std::vector<ImportItem> items;
+  for (const std::string& id : ids) {
+    const Document stored = direct->get(id)->value();
+    items.push_back({stored, "\"" + id.substr(0, 4) + "\"", bytes_of(stored)});
+  }
+  // One without a validator (nothing written) among them.
+  items[2].validator.clear();
+  const auto before = rows(path());
+  auto grouped = direct->import_group(kServer, items);
+  auto general = twin->import_group(kServer, items);
+  ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+  ASSERT_TRUE(general.has_value());
+  ASSERT_EQ(grouped->size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    ASSERT_TRUE((*grouped)[i].has_value()) << i;
+    ASSERT_TRUE((*general)[i].has_value()) << i;
+    EXPECT_EQ(*(*grouped)[i], *(*general)[i]) << i;
+  }
+  const auto after = rows(path());
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, rows(twin_dir / "twin.sqlite"));
+  // The item edited twice keeps only each field's last write once both servers hold it.
+  EXPECT_EQ(direct->own_writes(ids[1], kServer)->size(), 2u);
+  // The one the second server does not hold is marked held by the first; the marks of those
+  // held everywhere are gone.
+  EXPECT_EQ(texts(path(), "SELECT id||' '||server FROM planner_held"),
+            std::vector<std::string>{ids[4] + " " + std::string(kServer)});
+}
+
 TEST_F(PlannerDatabase, AReceiptRefusedWithoutASavepointFailsItsItemAloneOrTheWholeGroup) {
   const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
   const std::string b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
