@@ -283,8 +283,12 @@ constexpr std::string_view kDeleteServerHeld = "DELETE FROM planner_held WHERE s
 // What this device records of one server beside the server itself, forgotten with it.
 constexpr std::array<std::string_view, 4> kForgetServer = {
     kDeleteServerReceipts, kDeleteServerHeld, kDeleteServerMarkers, kDeleteServerMarks};
-// Writes an exchange read: from now on a server may show them.
-constexpr std::string_view kMarkRead = "UPDATE planner_write SET epoch=0 WHERE id=? AND epoch<0";
+// Writes an exchange read: from now on a server may show them. No row can break a constraint
+// (the key stays, the value is a number), so OR IGNORE changes nothing of what is written; it
+// spares the statement journal SQLite keeps for a statement over several rows that could stop
+// halfway, which a failure here has no use for: it ends the whole transaction.
+constexpr std::string_view kMarkRead =
+    "UPDATE OR IGNORE planner_write SET epoch=0 WHERE id=? AND epoch<0";
 constexpr std::string_view kSelectUnread = "SELECT DISTINCT id FROM planner_write WHERE epoch<0";
 // While a server stays unreachable the item is never held everywhere: of each field's writes an
 // exchange read, the last kKeepRead stay, with what each server was last known to hold (also the
