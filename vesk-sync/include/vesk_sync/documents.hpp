@@ -59,7 +59,7 @@ class DocumentStore : public store::Store {
   // provided forms copy them into the calls above.
   virtual StoreFuture<std::optional<Version>> version_at(const FolderPath& path,
                                                          std::string_view name);
-  // The bytes are shared with the caller, who may compare them with a read-back.
+  // The bytes (null for none) are shared with the caller, who may compare them with a read-back.
   virtual StoreFuture<bool> replace_at(const FolderPath& path, std::string_view name,
                                        std::optional<std::string> expected,
                                        std::shared_ptr<const Bytes> bytes);

@@ -90,7 +90,7 @@ StoreFuture<std::optional<Version>> DocumentStore::version_at(const FolderPath& 
 StoreFuture<bool> DocumentStore::replace_at(const FolderPath& path, std::string_view name,
                                             std::optional<std::string> expected,
                                             std::shared_ptr<const Bytes> bytes) {
-  return replace(path, std::string(name), std::move(expected), *bytes);
+  return replace(path, std::string(name), std::move(expected), bytes ? *bytes : Bytes());
 }
 
 StoreFuture<std::optional<Reading>> DocumentStore::read_now_at(const FolderPath& path,
