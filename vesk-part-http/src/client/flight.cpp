@@ -992,7 +992,9 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
             } else if constexpr (std::is_same_v<A, act::StartExchange>) {
               start_exchange();
             } else if constexpr (std::is_same_v<A, act::DeliverHead>) {
-              a.on_head(Streaming(std::move(a.head), Body(self)));
+              // Made in place in the result the callback takes: the head is moved once.
+              a.on_head(std::expected<Streaming, HttpError>(std::in_place, std::move(a.head),
+                                                            Body(self)));
             } else if constexpr (std::is_same_v<A, act::Fail>) {
               a.on_head(std::unexpected(std::move(a.error)));
             } else if constexpr (std::is_same_v<A, act::Wake>) {
@@ -1290,7 +1292,7 @@ Fetching Client::fetch_limited_with_progress_future(
     }
     LimitedFetch& state = sender.fetch();
     const std::size_t limit = state.limit;
-    Streaming streaming = std::move(*result);
+    Streaming& streaming = *result;
     const std::uint16_t status = streaming.head.status;
     const bool body_expected = !state.head_request && status != 204 && status != 304;
     if (body_expected && streaming.head.expected_length &&
