@@ -273,7 +273,9 @@ Request attempt_request(const State& state, Method method, const endpoint::Resou
   return request;
 }
 
-namespace {
+// A named namespace: the exchange's coroutine frame holds these types, which would otherwise be
+// of internal linkage inside a function of external linkage.
+namespace exchange_detail {
 
 // One send of an exchange's request and what it came to, kept on the heap beside the exchange's
 // coroutine: the send's future and its outcome are large, and a frame holding them both would be
@@ -309,7 +311,10 @@ AwaitAttempt send_attempt(Attempt& attempt, const State& state, Method method,
   return AwaitAttempt{attempt};
 }
 
-}  // namespace
+}  // namespace exchange_detail
+
+using exchange_detail::Attempt;
+using exchange_detail::send_attempt;
 
 // A one-shot completed by a callback the clock runs after `delay`.
 vesk_async::Task<void> wait_on(std::shared_ptr<const Clock> clock, Duration delay) {
