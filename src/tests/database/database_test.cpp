@@ -303,6 +303,23 @@ TEST_F(PlannerDatabase, AnExchangeKeepsTheLastEightReadWritesOfAFieldNoServerHel
   }
 }
 
+// Item by item, a grouped import on the driver's connection gives what the general path gives.
+void expect_same_results(const DbResult<std::vector<DbResult<model::Document>>>& grouped,
+                         const DbResult<std::vector<DbResult<model::Document>>>& general,
+                         std::size_t count) {
+  ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
+  ASSERT_TRUE(general.has_value());
+  ASSERT_EQ(grouped->size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    ASSERT_EQ((*grouped)[i].has_value(), (*general)[i].has_value()) << i;
+    if ((*general)[i]) {
+      EXPECT_EQ(*(*grouped)[i], *(*general)[i]) << i;
+    } else {
+      EXPECT_EQ((*grouped)[i].error(), (*general)[i].error()) << i;
+    }
+  }
+}
+
 // A grouped import of the very copy stored (the usual item of a first upload, taken without a
 // join) keeps what an import of it keeps: once every server holds the item each field's last
 // write, before that every write and what the server held of them.
@@ -774,17 +791,8 @@ TEST_F(PlannerDatabase, OnTheDriversConnectionAGroupGivesWhatTheGeneralPathGives
   statements.clear();
   auto grouped = direct->import_group(kServer, items);
   auto general = twin->import_group(kServer, items);
-  ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
-  ASSERT_TRUE(general.has_value());
-  ASSERT_EQ(grouped->size(), items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    ASSERT_EQ((*grouped)[i].has_value(), (*general)[i].has_value()) << i;
-    if ((*general)[i]) {
-      EXPECT_EQ(*(*grouped)[i], *(*general)[i]) << i;
-    } else {
-      EXPECT_EQ((*grouped)[i].error(), (*general)[i].error()) << i;
-    }
-  }
+  expect_same_results(grouped, general, items.size());
+  if (HasFatalFailure()) return;
   EXPECT_EQ(planner_message((*grouped)[3]), "expected TEXT, found Blob([0])");
   EXPECT_EQ(planner_message((*grouped)[5]), "success");
   EXPECT_EQ(tables(path()), tables(twin_dir / "twin.sqlite"));
@@ -853,14 +861,9 @@ TEST_F(PlannerDatabase, UnchangedItemsOfAGroupKeepWhatEachKeepsAlone) {
   const auto before = rows(path());
   auto grouped = direct->import_group(kServer, items);
   auto general = twin->import_group(kServer, items);
-  ASSERT_TRUE(grouped.has_value()) << grouped.error().message;
-  ASSERT_TRUE(general.has_value());
-  ASSERT_EQ(grouped->size(), items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    ASSERT_TRUE((*grouped)[i].has_value()) << i;
-    ASSERT_TRUE((*general)[i].has_value()) << i;
-    EXPECT_EQ(*(*grouped)[i], *(*general)[i]) << i;
-  }
+  expect_same_results(grouped, general, items.size());
+  if (HasFatalFailure()) return;
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_TRUE((*grouped)[i].has_value()) << i;
   const auto after = rows(path());
   EXPECT_NE(after, before);
   EXPECT_EQ(after, rows(twin_dir / "twin.sqlite"));
