@@ -300,9 +300,8 @@ struct ReadUrl {
 // Reads the (trimmed) address of a request; none when it does not read. The last few addresses
 // read on this thread are kept with their results: a WebDAV item is read, written and read back
 // at one address. Reading is a pure function of the text, so a kept result is the one reading
-// again would give. The result is the kept entry itself, valid until the next call on this
-// thread; none when the text does not read.
-const ReadUrl* read_request_url(std::string_view text) {
+// again would give; the caller gets its own copy, which the next call leaves alone.
+std::optional<ReadUrl> read_request_url(std::string_view text) {
   constexpr std::size_t kKept = 4;
   struct Kept {
     std::string text;
@@ -311,10 +310,10 @@ const ReadUrl* read_request_url(std::string_view text) {
   thread_local std::array<Kept, kKept> kept;
   thread_local std::size_t next = 0;
   for (const Kept& each : kept) {
-    if (each.read.url && each.text == text) return &each.read;
+    if (each.read.url && each.text == text) return each.read;
   }
   auto parsed = url::Url::parse(text);
-  if (!parsed) return nullptr;
+  if (!parsed) return std::nullopt;
   Kept& slot = kept[next];
   next = (next + 1) % kKept;
   slot.text.assign(text);
@@ -324,7 +323,7 @@ const ReadUrl* read_request_url(std::string_view text) {
   slot.read.has_host = host && !host->empty();
   slot.read.loopback = slot.read.has_host && is_loopback(*parsed);
   slot.read.url = std::make_shared<const url::Url>(std::move(*parsed));
-  return &slot.read;
+  return slot.read;
 }
 
 // The header's name with CR, LF and NUL shown as escapes, for the error text.
@@ -350,8 +349,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
                                                         const Request& request, bool websocket) {
   // 1–3. The URL: trimmed, absolute, a scheme this exchange speaks, and a host.
   const auto bad_url = [&] { return std::unexpected(HttpError::bad_url(request.url())); };
-  // Read before anything else could read another address on this thread.
-  const ReadUrl* read = read_request_url(text::trim(request.url()));
+  std::optional<ReadUrl> read = read_request_url(text::trim(request.url()));
   if (!read) return bad_url();
   const url::Url* parsed = read->url.get();
   const std::string& scheme = read->scheme;
@@ -421,7 +419,7 @@ std::expected<Prepared, HttpError> ClientInner::prepare(const ClientInner& copy,
   // 7. The exchange.
   Prepared prepared;
   prepared.method = std::string(request.method().text());
-  prepared.url = read->href;
+  prepared.url = std::move(read->href);
   prepared.headers = std::move(headers);
   prepared.protocols = request.protocols();
   prepared.body = std::move(body);
