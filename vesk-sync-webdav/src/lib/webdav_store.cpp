@@ -115,7 +115,7 @@ std::optional<std::string> strong_tag(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto tag = EntityTag::parse(*text);
   if (!tag || tag->is_weak()) return std::nullopt;
-  return tag->text();
+  return std::move(*tag).into_text();
 }
 
 StoreFuture<void> ensure_directory_on(Client client, FolderPath placed) {
@@ -302,8 +302,8 @@ StoreFuture<std::optional<Version>> version_on(Client client, PlacedPath path) {
     if (has_status(response.error(), 404)) co_return std::nullopt;
     co_return fail(response.error());
   }
-  if (auto tag = Client::strong_tag(*response)) {
-    co_return Version{std::move(response->body), std::move(*tag).into_text()};
+  if (auto tag = strong_tag(response->header("etag"))) {
+    co_return Version{std::move(response->body), std::move(*tag)};
   }
   auto confirmed = confirmed_version_on(std::move(client), std::move(*path), std::move(*response));
   co_return co_await std::move(confirmed);

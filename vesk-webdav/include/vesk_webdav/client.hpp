@@ -173,8 +173,6 @@ class Client {
   // 1.1 s, twice at most. Fails as get does (Status 404 for a missing resource), or with
   // Protocol naming why no strong tag could be had.
   Future<TaggedBody> get_tagged(endpoint::ResourcePath path) const;
-  // The answer's ETag when it is a strong entity tag; none when it is missing, malformed or weak.
-  static std::optional<EntityTag> strong_tag(const Response& response);
   // As get_tagged, going on from `read`, the answer to a get of the path without a tag (which is
   // not made again): its strong tag, else the listing's confirmation and the waits.
   Future<TaggedBody> get_tagged_from(endpoint::ResourcePath path, Response read) const;

@@ -298,7 +298,7 @@ Future<TaggedBody> confirm_tag_on(std::shared_ptr<State> state, ResourcePath pat
 Future<TaggedBody> get_tagged_on(std::shared_ptr<State> state, ResourcePath path) {
   auto response = co_await get_on(state, path, std::nullopt);
   if (!response) co_return std::unexpected(std::move(response.error()));
-  if (auto tag = Client::strong_tag(*response)) {
+  if (auto tag = check_tag(response->header("etag")).strong) {
     co_return TaggedBody{std::move(response->body), std::move(*tag)};
   }
   co_return co_await confirm_tag_on(std::move(state), std::move(path), std::move(*response));
@@ -577,9 +577,6 @@ Future<Response> Client::get(ResourcePath path, std::optional<EntityTag> tag) co
 }
 Future<TaggedBody> Client::get_tagged(ResourcePath path) const {
   return get_tagged_on(state_, std::move(path));
-}
-std::optional<EntityTag> Client::strong_tag(const Response& response) {
-  return check_tag(response.header("etag")).strong;
 }
 Future<TaggedBody> Client::get_tagged_from(ResourcePath path, Response read) const {
   return confirm_tag_on(state_, std::move(path), std::move(read));
