@@ -348,8 +348,9 @@ std::vector<std::string> moved_urls(Fixture& f) {
 }
 
 // Sends the requests of the last exchange again with plain libcurl, on one reused connection,
-// into a fresh collection; answers how many seconds that took.
-double replay(Fixture& f) {
+// into a fresh collection; answers how many seconds that took. Kept out of line, so that a
+// profiler can count it alone (callgrind's --toggle-collect='*::replay(*').
+[[gnu::noinline]] double replay(Fixture& f) {
   CURL* curl = curl_easy_init();
   std::string body;
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
