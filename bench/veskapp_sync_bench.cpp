@@ -303,7 +303,8 @@ std::optional<double> timed_exchange(
 // VESKAPP_SYNC_BENCH_PERF_CONTROL names the control FIFO of a `perf record --control=fifo:...
 // -D -1`, which then samples one phase alone: the exchange one item at a time, or the replay
 // when VESKAPP_SYNC_BENCH_PERF_PHASE is "replay", the requests through the platform transport or
-// the HTTP client alone when it is "transport" or "client".
+// the HTTP client alone when it is "transport" or "client", the exchange with two items in flight
+// when it is "two".
 void tell_perf(std::string_view phase, const char* command) {
   static const char* control = std::getenv("VESKAPP_SYNC_BENCH_PERF_CONTROL");
   static const char* wanted = std::getenv("VESKAPP_SYNC_BENCH_PERF_PHASE");
@@ -502,7 +503,10 @@ void BM_FirstUploadExchange(benchmark::State& state) {
     state.ResumeTiming();
 
     const std::optional<double> seconds = spending(f.server->pid(), exchange_spent, [&] {
-      return timed_exchange(state, store, database);
+      tell_perf("two", "enable\n");
+      auto taken = timed_exchange(state, store, database);
+      tell_perf("two", "disable\n");
+      return taken;
     });
     if (!seconds) return;
     state.SetIterationTime(*seconds);
