@@ -152,31 +152,32 @@ class Actions {
 };
 
 // A list that keeps its first N entries inline and only the rest on the heap: the lists of a
-// flight hold none or one or two entries for nearly every request.
+// flight hold none or one or two entries for nearly every request. The inline entries are
+// default-made values (a cleared one is made afresh), so they take no room beyond their own.
 template <typename T, std::size_t N>
 class InlineList {
  public:
   void push_back(T value) {
     if (inline_count_ < N) {
-      inline_[inline_count_++].emplace(std::move(value));
+      inline_[inline_count_++] = std::move(value);
     } else {
       more_.push_back(std::move(value));
     }
   }
   bool empty() const { return inline_count_ == 0; }
   void clear() {
-    for (std::size_t i = 0; i < inline_count_; ++i) inline_[i].reset();
+    for (std::size_t i = 0; i < inline_count_; ++i) inline_[i] = T();
     inline_count_ = 0;
     more_.clear();
   }
   std::size_t size() const { return inline_count_ + more_.size(); }
   // The entries in the order they were added.
   T& operator[](std::size_t index) {
-    return index < N ? *inline_[index] : more_[index - N];
+    return index < N ? inline_[index] : more_[index - N];
   }
 
  private:
-  std::array<std::optional<T>, N> inline_;
+  std::array<T, N> inline_{};
   std::size_t inline_count_ = 0;
   std::vector<T> more_;
 };
@@ -226,13 +227,40 @@ class PieceQueue {
 struct PendingDemand {
   std::uint32_t count;
 };
+// An answer given before the exchange had started, which is rare: held out of line, so that the
+// pending list of every flight stays small.
 struct PendingAnswer {
   std::uint64_t id;
-  Answer answer;
+  std::unique_ptr<Answer> answer;
 };
 using PendingOp = std::variant<PendingDemand, PendingAnswer>;
 
 enum class Phase { AwaitingHead, Delivering, Closed };
+
+// The questions a flight has open, in the order asked. Most flights ask none: the list is made
+// when the first is asked, and an empty one takes only a pointer's room.
+class AskedList {
+ public:
+  using iterator = std::vector<AskedEntry>::iterator;
+  using const_iterator = std::vector<AskedEntry>::const_iterator;
+  // Without a list, begin and end are the same (value-made) iterator: an empty range.
+  iterator begin() { return entries_ ? entries_->begin() : iterator(); }
+  iterator end() { return entries_ ? entries_->end() : iterator(); }
+  const_iterator begin() const { return entries_ ? entries_->cbegin() : const_iterator(); }
+  const_iterator end() const { return entries_ ? entries_->cend() : const_iterator(); }
+  void push_back(AskedEntry entry) {
+    if (!entries_) entries_ = std::make_unique<std::vector<AskedEntry>>();
+    entries_->push_back(std::move(entry));
+  }
+  // `at` is an entry of the list (so the list exists).
+  iterator erase(iterator at) { return entries_->erase(at); }
+  void clear() {
+    if (entries_) entries_->clear();
+  }
+
+ private:
+  std::unique_ptr<std::vector<AskedEntry>> entries_;
+};
 
 struct Inbox {
   PieceQueue queue;
@@ -257,8 +285,9 @@ struct FlightState {
   std::shared_ptr<const Request> replaced;
   InlineList<PendingOp, 2> pending;
   Inbox inbox;
-  std::vector<AskedEntry> asked;
-  std::optional<Remembered> remembered;
+  AskedList asked;
+  // Out of line, like the open questions: only a flight that answered a challenge has one.
+  std::unique_ptr<Remembered> remembered;
   std::uint64_t generation = 0;
   std::shared_ptr<Transfer> transfer;
   OnHead on_head;
@@ -410,7 +439,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
             actions.push_back(act::Demand{transfer, d->count});
           } else {
             auto& a = std::get<PendingAnswer>(op);
-            actions.push_back(act::AnswerQ{transfer, a.id, std::move(a.answer)});
+            actions.push_back(act::AnswerQ{transfer, a.id, std::move(*a.answer)});
           }
         }
         state_.pending.clear();
@@ -635,7 +664,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
     if (state_.transfer) {
       actions.push_back(act::AnswerQ{state_.transfer, id, std::move(answer)});
     } else if (!state_.ended) {
-      state_.pending.push_back(PendingAnswer{id, std::move(answer)});
+      state_.pending.push_back(PendingAnswer{id, std::make_unique<Answer>(std::move(answer))});
     }
   }
 
@@ -739,7 +768,7 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
         if (challenge(head, *response_url, actions)) return;
       }
     }
-    if (auto remembered = std::exchange(state_.remembered, std::nullopt)) {
+    if (auto remembered = std::exchange(state_.remembered, nullptr)) {
       if (head.status != 401 && head.status != 407) {
         std::lock_guard answers_lock(client_->answers->mutex);
         auto& list = client_->answers->answers;
@@ -849,7 +878,8 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
                   [&](const auto& h) { return equals_ignore_case(h.first, name); });
     next.headers_mut().emplace_back(name, *value);
     ++state_.auth_attempts;
-    state_.remembered = Remembered{target.origin().value_or(""), chosen.param("realm"), resolution};
+    state_.remembered = std::make_unique<Remembered>(
+        Remembered{target.origin().value_or(""), chosen.param("realm"), resolution});
     replace_exchange(std::move(next), actions);
   }
 
@@ -1026,6 +1056,11 @@ class Flight final : public Questioner, public std::enable_shared_from_this<Flig
   std::mutex mutex_;
   FlightState state_;
 };
+
+// A flight with its shared count stays within 1 KiB and 8 bytes: the largest block the
+// allocator hands out from, and takes back into, its per-thread cache. A larger one goes the
+// allocator's slow way on every request (and sweeps its small free blocks together first).
+static_assert(sizeof(Flight) + 16 <= 1032, "keep the rare records of a flight out of line");
 
 // ---- the caller's handles ----
 
