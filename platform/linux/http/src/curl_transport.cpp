@@ -1287,13 +1287,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // nothing is queued, then lets the handle go.
   void drive() {
     for (;;) {
-      std::deque<std::move_only_function<void(Engine&)>> commands;
       {
         std::lock_guard lock(mutex_);
-        commands.swap(commands_);
+        running_commands_.swap(commands_);
       }
-      for (auto& command : commands) command(*this);
-      commands.clear();
+      for (auto& command : running_commands_) command(*this);
+      running_commands_.clear();
       if (transfers_.empty() && sockets_.empty()) {
         std::lock_guard lock(mutex_);
         if (commands_.empty()) {
@@ -1359,6 +1358,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The engine's thread waits here while it does not hold the multi handle.
   std::condition_variable idle_;
   std::deque<std::move_only_function<void(Engine&)>> commands_;
+  // The commands being run, swapped with the queue in one step; engine-thread only. The two
+  // lists trade places on every round and keep their blocks when emptied, where a list made for
+  // each round would take two blocks and give them back.
+  std::deque<std::move_only_function<void(Engine&)>> running_commands_;
   // The holder waits in curl_multi_poll; it has been woken during this wait.
   bool polling_ = false;
   bool woken_ = false;
