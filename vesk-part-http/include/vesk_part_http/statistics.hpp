@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk_part_http::client {
@@ -49,7 +50,8 @@ struct TransferStatistics {
 // One transfer's record, guarded (like every store) by the one lock of all traffic counters.
 struct Record {
   std::string method;
-  std::string url;
+  // The URL's bytes are kept in the record's own block, after it (see Meter).
+  std::string_view url;
   std::optional<std::string> error;
   Statistics statistics;
   std::uint64_t id = 0;

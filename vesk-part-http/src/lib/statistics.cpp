@@ -4,6 +4,7 @@
 #include <vesk_part_http/url.hpp>
 
 #include <atomic>
+#include <cstring>
 
 namespace vesk_part_http::statistics {
 namespace {
@@ -21,6 +22,38 @@ std::mutex& counters_mutex() {
 Duration since(Duration start) {
   Duration t = now();
   return t > start ? t - start : Duration::zero();
+}
+
+// Hands out one block for a shared record's count and the record with `extra` bytes after them,
+// and tells where those bytes begin: a record and its URL take one allocation rather than two.
+template <typename T>
+struct TailAllocator {
+  using value_type = T;
+  TailAllocator(std::size_t extra_bytes, char** tail_at) : extra(extra_bytes), tail(tail_at) {}
+  template <typename U>
+  TailAllocator(const TailAllocator<U>& other) : extra(other.extra), tail(other.tail) {}
+  T* allocate(std::size_t n) {
+    char* block = static_cast<char*>(::operator new(n * sizeof(T) + extra));
+    if (tail) *tail = block + n * sizeof(T);
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) { ::operator delete(block, n * sizeof(T) + extra); }
+  template <typename U>
+  bool operator==(const TailAllocator<U>& other) const {
+    return extra == other.extra;
+  }
+  std::size_t extra;
+  // Only read while allocating (the copy kept with the count points at a gone variable).
+  char** tail;
+};
+
+// A record with room for `url` after it, the URL copied there.
+std::shared_ptr<Record> make_record(std::string_view url) {
+  char* tail = nullptr;
+  auto record = std::allocate_shared<Record>(TailAllocator<Record>(url.size(), &tail));
+  if (!url.empty()) std::memcpy(tail, url.data(), url.size());
+  record->url = std::string_view(tail, url.size());
+  return record;
 }
 
 // The stores a meter counts into: its own, then the process-wide one unless that is its own.
@@ -50,7 +83,7 @@ std::vector<TransferStatistics> Store::transfers() const {
   std::lock_guard lock(counters_mutex());
   out.reserve(records_.size());
   for (const auto& record : records_) {
-    TransferStatistics copy{record->method,     record->url, record->error,
+    TransferStatistics copy{record->method,     std::string(record->url), record->error,
                             record->statistics, record->id,  record->simulated};
     if (!record->finished) copy.statistics.elapsed = since(record->started_at);
     out.push_back(std::move(copy));
@@ -64,19 +97,19 @@ const std::shared_ptr<Store>& global() {
 }
 
 Meter::Meter(std::shared_ptr<Store> store, const client::Prepared& prepared, bool simulated)
-    : store_(std::move(store)), record_(std::make_shared<Record>()) {
-  record_->started_at = now();
-  record_->id = g_transfer_ids.fetch_add(1);
-  record_->method = prepared.method;
+    : store_(std::move(store)) {
   // Records outlive the request and can be listed by anyone: keep passwords out of them. A URL
   // without "@" holds none, and the client hands its exchanges URLs already in written form, so
   // only one with an "@" needs parsing again.
   if (prepared.url.find('@') == std::string::npos) {
-    record_->url = prepared.url;
+    record_ = make_record(prepared.url);
   } else {
     auto parsed = url::Url::parse(prepared.url);
-    record_->url = parsed ? parsed->href_without_credentials() : prepared.url;
+    record_ = make_record(parsed ? parsed->href_without_credentials() : prepared.url);
   }
+  record_->started_at = now();
+  record_->id = g_transfer_ids.fetch_add(1);
+  record_->method = prepared.method;
   record_->statistics.transfers = 1;
   record_->statistics.active = 1;
   record_->simulated = simulated;
