@@ -261,15 +261,29 @@ bool retryable_error(const HttpError& error) {
 
 }  // namespace
 
+// What one send of an exchange's request carries beyond the client's own: the deadline, the body,
+// the write's condition and body type, and the caller's headers.
+struct AttemptParts {
+  Duration deadline;
+  const std::shared_ptr<const Bytes>& body;
+  const WritePrecondition& condition;
+  std::string_view content_type;
+  const Headers& extra;
+};
+
 // One send of an exchange's request: the client's request with `answer` (to a challenge of this
-// exchange) as its credentials when set, the deadline, the body and the caller's headers.
+// exchange) as its credentials when set, and the exchange's parts.
 Request attempt_request(const State& state, Method method, const endpoint::ResourcePath& path,
-                        const std::optional<std::string>& answer, Duration deadline,
-                        const std::shared_ptr<const Bytes>& body, const Headers& extra) {
+                        const std::optional<std::string>& answer, const AttemptParts& parts) {
   Request request = request_on(state, method, path, answer);
-  request.set_deadline(deadline);
-  if (body) request.set_body(body);
-  for (const auto& [name, value] : extra) request.headers_mut().emplace_back(name, value);
+  request.set_deadline(parts.deadline);
+  if (parts.body) request.set_body(parts.body);
+  // Checked by the caller of the exchange before it started.
+  (void)append_condition(request.headers_mut(), parts.condition);
+  if (!parts.content_type.empty()) {
+    request.headers_mut().emplace_back("Content-Type", parts.content_type);
+  }
+  for (const auto& [name, value] : parts.extra) request.headers_mut().emplace_back(name, value);
   return request;
 }
 
@@ -302,12 +316,11 @@ struct AwaitAttempt {
 // the exchange's coroutine, so that its frame keeps none of it.
 AwaitAttempt send_attempt(Attempt& attempt, const State& state, Method method,
                           const endpoint::ResourcePath& path,
-                          const std::optional<std::string>& answer, Duration deadline,
-                          const std::shared_ptr<const Bytes>& body, const Headers& extra,
+                          const std::optional<std::string>& answer, const AttemptParts& parts,
                           std::size_t limit) {
   attempt.outcome.reset();
-  attempt.fetching.emplace(state.http.fetch_limited_future(
-      attempt_request(state, method, path, answer, deadline, body, extra), limit));
+  attempt.fetching.emplace(
+      state.http.fetch_limited_future(attempt_request(state, method, path, answer, parts), limit));
   return AwaitAttempt{attempt};
 }
 
@@ -389,7 +402,8 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
 Future<Response> exchange_shared_on(std::shared_ptr<State> state, Method method,
                                     endpoint::ResourcePath path, Headers extra,
                                     std::shared_ptr<const Bytes> shared_body, bool retryable,
-                                    std::span<const std::uint16_t> accepted, WriteOutcome refused) {
+                                    std::span<const std::uint16_t> accepted, WriteOutcome refused,
+                                    WritePrecondition condition, std::string_view content_type) {
   const policy::Policy& policy = state->policy;
   if (shared_body && shared_body->empty()) shared_body.reset();
   if (shared_body && shared_body->size() > policy.max_request_bytes) {
@@ -420,7 +434,8 @@ Future<Response> exchange_shared_on(std::shared_ptr<State> state, Method method,
     std::optional<std::string> answer;
     std::optional<Duration> wait;
     for (int answers = 0;; ++answers) {
-      co_await send_attempt(*sent, *state, method, path, answer, deadline, shared_body, extra,
+      co_await send_attempt(*sent, *state, method, path, answer,
+                            AttemptParts{deadline, shared_body, condition, content_type, extra},
                             limit);
       std::expected<Response, HttpError>& outcome = *sent->outcome;
       if (answers < kChallengeAnswers && outcome && outcome->status == 401) {

@@ -61,16 +61,16 @@ std::shared_ptr<const Bytes> shared(Bytes bytes) {
   return bytes.empty() ? nullptr : std::make_shared<const Bytes>(std::move(bytes));
 }
 
+// The write's condition and body type go straight into each send's headers.
 Future<Response> put_on(std::shared_ptr<State> state, ResourcePath path,
                         std::shared_ptr<const Bytes> bytes, WritePrecondition precondition) {
-  Headers headers;
-  headers.reserve(2);
-  if (auto appended = append_condition(headers, precondition); !appended) {
-    return refused_now(std::move(appended.error()));
+  if (precondition.kind == WritePrecondition::IfMatch &&
+      (!precondition.tag || precondition.tag->is_weak())) {
+    return refused_now(Error(Error::InvalidEntityTag{}));
   }
-  headers.emplace_back("Content-Type", "application/octet-stream");
-  return exchange_shared_on(std::move(state), Method::PUT, std::move(path), std::move(headers),
-                            std::move(bytes), false, kWritten, WriteOutcome::MayHaveApplied);
+  return exchange_shared_on(std::move(state), Method::PUT, std::move(path), {}, std::move(bytes),
+                            false, kWritten, WriteOutcome::MayHaveApplied, std::move(precondition),
+                            "application/octet-stream");
 }
 
 Future<Response> mkcol_on(std::shared_ptr<State> state, ResourcePath path) {

@@ -86,12 +86,17 @@ Future<Response> exchange_on(std::shared_ptr<State> state, Method method,
                              WriteOutcome refused = WriteOutcome::NotSent);
 
 // As exchange_on, with a body the caller may share (null or empty for none): a caller that keeps
-// what it sent needs no copy of it.
+// what it sent needs no copy of it. Each send carries the header of `condition` (which must be
+// valid: see append_condition) and a Content-Type of `content_type` (a text of static storage;
+// none when empty) before `extra`, written into the send's own headers: a write needs no list of
+// headers of its own.
 Future<Response> exchange_shared_on(std::shared_ptr<State> state, Method method,
                                     endpoint::ResourcePath path, Headers extra,
                                     std::shared_ptr<const Bytes> body, bool retryable,
                                     std::span<const std::uint16_t> accepted = {},
-                                    WriteOutcome refused = WriteOutcome::NotSent);
+                                    WriteOutcome refused = WriteOutcome::NotSent,
+                                    WritePrecondition condition = {},
+                                    std::string_view content_type = {});
 
 // Waits on the client's clock.
 vesk_async::Task<void> wait_on(std::shared_ptr<const vesk_part_http::simulation::Clock> clock,
