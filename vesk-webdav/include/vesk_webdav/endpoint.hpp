@@ -8,6 +8,7 @@
 #include <vesk_part_http/url.hpp>
 
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 namespace vesk_webdav::endpoint {
 
 // A percent-encoded path relative to an endpoint: no leading "/", a trailing "/" for a folder,
-// empty for the endpoint's own collection.
+// empty for the endpoint's own collection. Its text is made once and shared by its copies: a
+// request, its retries and the caller that made it hold one text.
 class ResourcePath {
  public:
   ResourcePath() = default;
@@ -39,12 +41,16 @@ class ResourcePath {
                                                    std::span<const std::string> folder,
                                                    std::string_view name);
 
-  const std::string& text() const { return text_; }
-  friend bool operator==(const ResourcePath&, const ResourcePath&) = default;
+  std::string_view text() const { return {text_.get(), size_}; }
+  friend bool operator==(const ResourcePath& a, const ResourcePath& b) {
+    return a.text() == b.text();
+  }
 
  private:
-  explicit ResourcePath(std::string text) : text_(std::move(text)) {}
-  std::string text_;
+  // Holds a copy of `text`, none when it is empty.
+  explicit ResourcePath(std::string_view text);
+  std::shared_ptr<const char[]> text_;
+  std::size_t size_ = 0;
 };
 
 class Endpoint {

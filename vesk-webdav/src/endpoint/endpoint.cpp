@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vesk_webdav::endpoint {
@@ -271,9 +272,29 @@ std::expected<std::string, Error> Endpoint::resolve_href(std::string_view base,
   return result->href();
 }
 
+ResourcePath::ResourcePath(std::string_view text) : size_(text.size()) {
+  if (text.empty()) return;
+  // One block for the count and the characters.
+  std::shared_ptr<char[]> made = std::make_shared_for_overwrite<char[]>(text.size());
+  std::memcpy(made.get(), text.data(), text.size());
+  text_ = std::move(made);
+}
+
+namespace {
+
+// Where a path's text is written before it is copied into the path's own block: one buffer per
+// thread, kept with its capacity, so that making a path allocates only that block.
+std::string& path_scratch() {
+  thread_local std::string scratch;
+  scratch.clear();
+  return scratch;
+}
+
+}  // namespace
+
 std::expected<ResourcePath, Error> ResourcePath::from_segments(
     std::span<const std::string> segments, bool directory) {
-  std::string text;
+  std::string& text = path_scratch();
   std::size_t size = segments.size() + 1;
   for (const std::string& segment : segments) size += segment.size();
   text.reserve(size);
@@ -282,7 +303,7 @@ std::expected<ResourcePath, Error> ResourcePath::from_segments(
     if (!append_segment(text, segment)) return std::unexpected(Error(Error::InvalidPath{}));
   }
   if (directory && !segments.empty()) text += '/';
-  return ResourcePath(std::move(text));
+  return ResourcePath(std::string_view(text));
 }
 
 namespace {
@@ -311,22 +332,22 @@ std::expected<void, Error> member_of(std::span<const std::string_view> lead,
 
 std::expected<ResourcePath, Error> ResourcePath::member(std::span<const std::string> folder,
                                                         std::string_view name) {
-  std::string text;
+  std::string& text = path_scratch();
   if (auto made = member_of({}, folder, name, text); !made) {
     return std::unexpected(std::move(made.error()));
   }
-  return ResourcePath(std::move(text));
+  return ResourcePath(std::string_view(text));
 }
 
 std::expected<ResourcePath, Error> ResourcePath::member(std::string_view first,
                                                         std::span<const std::string> folder,
                                                         std::string_view name) {
-  std::string text;
+  std::string& text = path_scratch();
   const std::string_view lead[] = {first};
   if (auto made = member_of(lead, folder, name, text); !made) {
     return std::unexpected(std::move(made.error()));
   }
-  return ResourcePath(std::move(text));
+  return ResourcePath(std::string_view(text));
 }
 
 }  // namespace vesk_webdav::endpoint
