@@ -285,6 +285,50 @@ TEST(WebDavStore, FilesAreUploadedVerifiedAndMoved) {
   std::filesystem::remove(file);
 }
 
+// Each call addresses its own folder and name, whatever the call before it addressed, also in a
+// store given a placement after a copy of it was used.
+TEST(WebDavStore, DocumentCallsAddressTheirOwnFolderAndName) {
+  Rig rig;
+  WebDavStore store(rig.client());
+  for (const FolderPath& folder : {FolderPath{"a"}, FolderPath{"b"}, FolderPath{"a", "x"}}) {
+    ASSERT_TRUE(rig.run(store.ensure_directory(folder)));
+  }
+  struct Case {
+    FolderPath folder;
+    std::string name;
+    std::string where;
+  };
+  const Case cases[] = {{{"a"}, "d", "/dav/a/d"},
+                        {{"b"}, "d", "/dav/b/d"},
+                        {{"a"}, "e", "/dav/a/e"},
+                        {{"a", "x"}, "d", "/dav/a/x/d"},
+                        {{"a"}, "d", "/dav/a/d"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto before = rig.run(store.version(c.folder, c.name));
+    ASSERT_TRUE(before);
+    const std::optional<std::string> expected =
+        *before ? std::optional<std::string>((*before)->etag) : std::nullopt;
+    EXPECT_EQ(expected.has_value(), rig.dav.exists(c.where));
+    EXPECT_TRUE(rig.run(store.replace(c.folder, c.name, expected, bytes(c.where))).value());
+    auto after = rig.run(store.version(c.folder, c.name));
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->bytes, bytes(c.where));
+    EXPECT_EQ((*after)->etag, rig.dav.tag_of(c.where));
+  }
+  EXPECT_FALSE(rig.dav.exists("/dav/d"));
+
+  auto placed = WebDavStore(store).with_private_directory("p", "s");
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(rig.run(placed->version({"a"}, "d")).value(), std::nullopt);
+  ASSERT_TRUE(rig.run(placed->ensure_directory({"a"})));
+  EXPECT_TRUE(rig.run(placed->replace({"a"}, "d", std::nullopt, bytes("placed"))).value());
+  EXPECT_TRUE(rig.dav.exists("/dav/p/a/d"));
+  auto unplaced = rig.run(store.version({"a"}, "d"));
+  ASSERT_TRUE(unplaced && *unplaced);
+  EXPECT_EQ((*unplaced)->bytes, bytes("/dav/a/d"));
+}
+
 TEST(WebDavStore, PrivateFolderPlacement) {
   Rig rig;
   auto placed = WebDavStore(rig.client()).with_private_directory("p", "s");

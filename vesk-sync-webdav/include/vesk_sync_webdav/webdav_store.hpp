@@ -53,7 +53,7 @@ class WebDavStore final : public vesk_sync::documents::DocumentStore {
     std::string shared_name;
   };
 
-  explicit WebDavStore(vesk_webdav::client::Client client) : client_(std::move(client)) {}
+  explicit WebDavStore(vesk_webdav::client::Client client);
 
   // Both names must be valid folder names that differ beyond ASCII case (else invalid).
   std::expected<WebDavStore, StoreError> with_private_directory(std::string private_name,
@@ -108,8 +108,14 @@ class WebDavStore final : public vesk_sync::documents::DocumentStore {
   std::expected<vesk_webdav::endpoint::ResourcePath, StoreError> placed_object(
       const FolderPath& path, std::string_view name) const;
 
+  // The document path placed_object made last, and what it was made of.
+  struct LastPath;
+
   vesk_webdav::client::Client client_;
   std::optional<Placement> placement_;
+  // Shared by copies of the store, which place paths alike; a store given other placement gets
+  // one of its own.
+  std::shared_ptr<LastPath> last_;
 };
 
 }  // namespace vesk_sync_webdav

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace vesk_sync_webdav {
 
@@ -525,6 +526,19 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// A document is read, written and read again in turn: its path is made for the first of these and
+// shared with the others.
+struct WebDavStore::LastPath {
+  std::mutex mutex;
+  // Assigned in place, keeping the capacity of the last folder and name.
+  FolderPath folder;
+  std::string name;
+  std::optional<ResourcePath> path;
+};
+
+WebDavStore::WebDavStore(Client client)
+    : client_(std::move(client)), last_(std::make_shared<LastPath>()) {}
+
 std::optional<std::string> cause(const StoreError& error) {
   const Error* source = error.source_as<Error>();
   if (source == nullptr) return std::nullopt;
@@ -548,6 +562,7 @@ std::expected<WebDavStore, StoreError> WebDavStore::with_private_directory(
     return std::unexpected(StoreError::of(StoreErrorKind::invalid));
   }
   placement_ = Placement{std::move(private_name), std::move(shared_name)};
+  last_ = std::make_shared<LastPath>();
   return std::move(*this);
 }
 
@@ -633,11 +648,19 @@ StoreFuture<bool> WebDavStore::replace_at(const FolderPath& path, std::string_vi
 
 std::expected<ResourcePath, StoreError> WebDavStore::placed_object(const FolderPath& path,
                                                                    std::string_view name) const {
+  {
+    std::lock_guard lock(last_->mutex);
+    if (last_->path && last_->name == name && last_->folder == path) return *last_->path;
+  }
   const bool under_private =
       placement_ && (path.empty() || path.front() != placement_->shared_name);
   auto made = under_private ? ResourcePath::member(placement_->private_name, path, name)
                             : ResourcePath::member(path, name);
   if (!made) return fail(made.error());
+  std::lock_guard lock(last_->mutex);
+  last_->folder = path;
+  last_->name.assign(name);
+  last_->path = *made;
   return std::move(*made);
 }
 
