@@ -52,8 +52,8 @@ Future<Response> get_on(std::shared_ptr<State> state, ResourcePath path,
   if (tag) headers.emplace_back("If-None-Match", tag->text());
   std::span<const std::uint16_t> accepted =
       tag ? std::span<const std::uint16_t>(k200or304) : std::span<const std::uint16_t>(k200);
-  return exchange_on(std::move(state), Method::GET, std::move(path), std::move(headers), {}, true,
-                     accepted, WriteOutcome::NotSent);
+  return exchange_shared_on(std::move(state), Method::GET, std::move(path), std::move(headers),
+                            nullptr, true, accepted, WriteOutcome::NotSent);
 }
 
 // Bytes to send, in the shared form the exchange takes (none when empty).
