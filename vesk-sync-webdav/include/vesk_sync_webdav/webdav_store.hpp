@@ -108,7 +108,7 @@ class WebDavStore final : public vesk_sync::documents::DocumentStore {
   std::expected<vesk_webdav::endpoint::ResourcePath, StoreError> placed_object(
       const FolderPath& path, std::string_view name) const;
 
-  // The document path placed_object made last, and what it was made of.
+  // The document paths placed_object made last, and what they were made of.
   struct LastPath;
 
   vesk_webdav::client::Client client_;

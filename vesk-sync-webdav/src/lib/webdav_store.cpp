@@ -526,14 +526,19 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// A document is read, written and read again in turn: its path is made for the first of these and
-// shared with the others.
+// A document is read, written and read again in turn, and an exchange may have two documents in
+// flight: the path of each is made for the first of its calls and shared with the others.
 struct WebDavStore::LastPath {
+  struct Entry {
+    // Assigned in place, keeping the capacity of an earlier folder and name.
+    FolderPath folder;
+    std::string name;
+    std::optional<ResourcePath> path;
+  };
   std::mutex mutex;
-  // Assigned in place, keeping the capacity of the last folder and name.
-  FolderPath folder;
-  std::string name;
-  std::optional<ResourcePath> path;
+  std::array<Entry, 2> entries;
+  // The entry made or used least recently.
+  std::size_t older = 0;
 };
 
 WebDavStore::WebDavStore(Client client)
@@ -650,7 +655,13 @@ std::expected<ResourcePath, StoreError> WebDavStore::placed_object(const FolderP
                                                                    std::string_view name) const {
   {
     std::lock_guard lock(last_->mutex);
-    if (last_->path && last_->name == name && last_->folder == path) return *last_->path;
+    for (std::size_t i = 0; i < last_->entries.size(); ++i) {
+      const LastPath::Entry& entry = last_->entries[i];
+      if (entry.path && entry.name == name && entry.folder == path) {
+        if (last_->older == i) last_->older = 1 - i;
+        return *entry.path;
+      }
+    }
   }
   const bool under_private =
       placement_ && (path.empty() || path.front() != placement_->shared_name);
@@ -658,9 +669,11 @@ std::expected<ResourcePath, StoreError> WebDavStore::placed_object(const FolderP
                             : ResourcePath::member(path, name);
   if (!made) return fail(made.error());
   std::lock_guard lock(last_->mutex);
-  last_->folder = path;
-  last_->name.assign(name);
-  last_->path = *made;
+  LastPath::Entry& entry = last_->entries[last_->older];
+  last_->older = 1 - last_->older;
+  entry.folder = path;
+  entry.name.assign(name);
+  entry.path = *made;
   return std::move(*made);
 }
 
