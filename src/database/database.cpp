@@ -1611,6 +1611,19 @@ DbResult<Document> Database::import(const Document& copy, std::string_view serve
 
 DbResult<std::vector<DbResult<Document>>> Database::import_group(
     std::string_view server, std::span<const ImportItem> items) const {
+  // Nothing is moved out of the items: they are only read.
+  return import_items(server,
+                      std::span(const_cast<ImportItem*>(items.data()), items.size()), false);
+}
+
+DbResult<std::vector<DbResult<Document>>> Database::import_group(
+    std::string_view server, std::vector<ImportItem>&& items) const {
+  return import_items(server, items, true);
+}
+
+DbResult<std::vector<DbResult<Document>>> Database::import_items(std::string_view server,
+                                                                 std::span<ImportItem> items,
+                                                                 bool take) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
   Identity identity = this->identity();
@@ -1629,7 +1642,7 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
         if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
         check_former_in_group(connection, items, server, identity);
         HeldMarks marks;
-        for (const ImportItem& item : items) {
+        for (ImportItem& item : items) {
           if (driver != nullptr && !item.encoded.empty()) {
             // An item whose only writes are its receipt and what is kept of its writes needs no
             // savepoint: a statement that fails is undone alone by SQLite, unless the failure
@@ -1641,7 +1654,11 @@ DbResult<std::vector<DbResult<Document>>> Database::import_group(
               continue;
             }
             if (*unchanged) {
-              results.push_back(item.copy);
+              if (take) {
+                results.push_back(std::move(item.copy));
+              } else {
+                results.push_back(item.copy);
+              }
               continue;
             }
           }

@@ -213,6 +213,10 @@ class Database {
   // nothing) only when the transaction cannot begin or commit.
   DbResult<std::vector<DbResult<model::Document>>> import_group(
       std::string_view server, std::span<const ImportItem> items) const;
+  // The same for a caller done with the items: a result that is an item's own copy is moved out
+  // of the item instead of copied (the items are left with what a move leaves).
+  DbResult<std::vector<DbResult<model::Document>>> import_group(
+      std::string_view server, std::vector<ImportItem>&& items) const;
 
   // The configured servers ordered by URL.
   DbResult<std::vector<Server>> servers() const;
@@ -230,6 +234,10 @@ class Database {
   // Takes the id a transaction drew, once it committed.
   void adopt(const detail::Identity& identity) const;
   DbResult<void> step_epoch() const;
+  // import_group's work; `take` moves an item's copy into its result instead of copying it.
+  DbResult<std::vector<DbResult<model::Document>>> import_items(std::string_view server,
+                                                                std::span<ImportItem> items,
+                                                                bool take) const;
 
   // The device's ids, the exchange epoch and what the open left to write, shared by copies, so
   // that every holder writes under the id in use.
