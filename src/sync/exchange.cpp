@@ -187,14 +187,23 @@ class Group : public std::enable_shared_from_this<Group> {
     // nothing else was committed since they were read, they stay current after it.
     const bool current =
         ahead_ && ahead_->version && database_->version() == ahead_->version;
-    auto results = database_->import_group(server_, items);
     if (current) {
       for (const database::ImportItem& item : items) ahead_->copies.erase(item.copy.id);
+    }
+    // The copies go on to the results: the group is done with them.
+    auto results = database_->import_group(server_, std::move(items));
+    if (current) {
       ahead_->version = database_->version();
       if (!ahead_->version) ahead_->copies.clear();
     }
+    // The next group reuses the room of this one.
+    const auto reuse = [&] {
+      items.clear();
+      if (items_.empty()) items_.swap(items);
+    };
     if (!results) {
       failed_ = true;
+      reuse();
       return;
     }
     for (auto& result : *results) {
@@ -204,6 +213,7 @@ class Group : public std::enable_shared_from_this<Group> {
       }
       if (accept_) accept_(std::move(*result));
     }
+    reuse();
   }
 
  private:
@@ -225,6 +235,7 @@ class Group : public std::enable_shared_from_this<Group> {
 // `recheck`: the copy was read while another item was on its way (see kOverlapFrom); it is read
 // again at the first merge when anything was committed since (`read_at`, the database's version
 // then), so that an edit made meanwhile goes out with its item.
+// The item's id and what the exchange's items share sit beside them, for the merge callback.
 struct Held {
   std::optional<model::Document> document;
   Bytes encoded;
@@ -232,6 +243,8 @@ struct Held {
   bool undecided = false;
   bool recheck = false;
   std::optional<std::uint64_t> read_at;
+  std::string id;
+  std::shared_ptr<Identity> identity;
 };
 
 // True when `joined` lacks a value that `before` holds under one of this device's former ids
@@ -260,21 +273,14 @@ bool drops_unshared_value(const model::Document& before, const model::Document& 
 // The merge callback of one item: decodes the server's copy, takes a new id when it holds writes
 // of this device's id that the device never made, and joins it into the held copy with this
 // device's writes told from the others' (model::settle).
-Merge merge_for(std::string id, std::shared_ptr<Held> held, std::shared_ptr<Identity> identity) {
+Merge merge_for(Held& item) {
   // The held copy lives across attempts: a later attempt merges the newer remote copy into the
-  // result of the earlier ones. What the callback needs sits behind one pointer, so that the
-  // copies the store makes of it take no allocation of their own.
-  struct State {
-    std::string id;
-    std::shared_ptr<Held> held;
-    std::shared_ptr<Identity> identity;
-  };
-  auto state =
-      std::make_shared<const State>(State{std::move(id), std::move(held), std::move(identity)});
-  return [state = std::move(state)](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
-    const std::string& id = state->id;
-    const std::shared_ptr<Held>& held = state->held;
-    const std::shared_ptr<Identity>& identity = state->identity;
+  // result of the earlier ones. The callback names it by address alone, so that the copies the
+  // store makes of it take no allocation (the function keeps so small a callable in place): the
+  // item's start and its read-back, which run it, hold the copy meanwhile.
+  return [held = &item](const std::optional<Bytes>& remote) -> StoreResult<Bytes> {
+    const std::string& id = held->id;
+    const std::shared_ptr<Identity>& identity = held->identity;
     const auto refused = std::unexpected(StoreError::of(StoreErrorKind::invalid));
     if (held->recheck) {
       held->recheck = false;
@@ -382,7 +388,7 @@ struct Readiness {
 // An item written and waiting for its read-back.
 struct Parked {
   FolderPath shard;
-  std::string id;
+  // With the item's id.
   std::shared_ptr<Held> held;
   Merge merge;
   Settling settling;
@@ -457,9 +463,10 @@ bool ready(const Run& run, const Parked& item) {
 
 // Takes the outcome of an item's reconcile: an agreed copy is queued for import, a written one
 // waits for its read-back.
-std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::string& id,
+std::expected<ItemEnd, Failure> conclude(Run& run, const FolderPath& shard,
                                          const std::shared_ptr<Held>& held, Merge merge,
                                          StoreResult<Stage> stage) {
+  const std::string& id = held->id;
   if (run.identity->failed) return std::unexpected(Failure{Failure::storage});
   if (!stage) {
     // A file over the client's size limit cannot be a planner document (they stop well below
@@ -490,7 +497,7 @@ std::expected<ItemEnd, Failure> conclude(Run& run, FolderPath shard, const std::
       held->downloaded = false;
       run.group->add(*held->document, std::string(), held->encoded, held->undecided);
     }
-    park(run, Parked{std::move(shard), id, held, std::move(merge), std::move(*settling), nullptr});
+    park(run, Parked{shard, held, std::move(merge), std::move(*settling), nullptr});
     return ItemEnd::settling;
   }
   Reconciled& reconciled = std::get<Reconciled>(*stage);
@@ -539,24 +546,31 @@ database::DbResult<std::optional<model::Document>> local_copy(
 
 // Reconciles one item, the first of a shard's next items, as far as the store lets it go without
 // waiting for a tag.
+// The shard's path and the upcoming ids outlive the item's task (the exchange awaits every item
+// it started before it moves on to the next shard).
 vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(
-    Run& run, FolderPath shard, std::span<const std::string> upcoming, bool beside = false) {
-  const std::string id = upcoming.front();
+    Run& run, const FolderPath& shard, std::span<const std::string> upcoming,
+    bool beside = false) {
+  const std::string& id = upcoming.front();
   if (!run.database->container().save()) co_return std::unexpected(Failure{Failure::storage});
   // The copy read now is what this exchange may send: its writes may be on the server from now on.
-  const std::string ids[] = {id};
-  if (!run.database->outgoing(ids)) co_return std::unexpected(Failure{Failure::storage});
+  if (!run.database->outgoing(upcoming.first(1))) {
+    co_return std::unexpected(Failure{Failure::storage});
+  }
   auto local = local_copy(run, upcoming);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
-  auto held = std::make_shared<Held>(Held{std::move(*local), {}, false});
+  auto held = std::make_shared<Held>();
+  held->document = std::move(*local);
+  held->id = id;
+  held->identity = run.identity;
   if (beside) {
     held->recheck = true;
     held->read_at = run.database->version();
   }
-  Merge merge = merge_for(id, held, run.identity);
+  Merge merge = merge_for(*held);
   auto stage = co_await vesk_sync::documents::reconcile_start(run.store, shard, id + ".json", merge,
                                                               run.pacing);
-  co_return conclude(run, std::move(shard), id, held, std::move(merge), std::move(stage));
+  co_return conclude(run, shard, held, std::move(merge), std::move(stage));
 }
 
 // Reads back the first parked item, once it is ready.
@@ -566,9 +580,9 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> resume_first(Run& run) {
   // Without a timer the store's read waits for the tag itself.
   if (!item.readiness->ready && item.readiness->arrival) (void)co_await *item.readiness->arrival;
   auto stage = co_await vesk_sync::documents::reconcile_resume(
-      run.store, item.shard, item.id + ".json", item.merge, std::move(item.settling), run.pacing);
-  co_return conclude(run, std::move(item.shard), item.id, item.held, std::move(item.merge),
-                     std::move(stage));
+      run.store, item.shard, item.held->id + ".json", item.merge, std::move(item.settling),
+      run.pacing);
+  co_return conclude(run, item.shard, item.held, std::move(item.merge), std::move(stage));
 }
 
 // After every item's step: a skipped item marks the exchange invalid, a due group is committed;
