@@ -306,11 +306,10 @@ constexpr std::int64_t kKeepRead = 8;
 // of them only when the item has, so at most kKeepRead leaves kCapRead nothing to do.
 constexpr std::string_view kCountRead =
     "SELECT count(*) FROM planner_write WHERE id=? AND epoch>=0";
-// Whether two of the item's kept writes are of one field: without such, kPruneWrites has nothing
-// to take (a field's only write is its last).
-constexpr std::string_view kFieldWrittenTwice =
-    "SELECT 1 FROM planner_write a JOIN planner_write b\n"
-    "  ON b.id=?1 AND b.field=a.field AND b.seq>a.seq WHERE a.id=?1 LIMIT 1";
+// The fields of the item's kept writes, to tell whether two of them are of one field: without
+// such, kPruneWrites has nothing to take (a field's only write is its last). One look-up of the
+// item, where a join of its writes with themselves takes one for each write.
+constexpr std::string_view kWrittenFields = "SELECT field FROM planner_write WHERE id=?";
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
@@ -962,6 +961,42 @@ struct HeldMarks {
   bool any = false;
 };
 
+// The values of a column met so far, compared as SQL compares them in a column of the default
+// collation: of one storage class and with the same bytes (NULL equals nothing). The first few are
+// kept in place.
+class SeenFields {
+ public:
+  // Whether the current row's first column equals one met before; it is met from now on.
+  bool again(sqlite3_stmt* statement) {
+    const int type = sqlite3_column_type(statement, 0);
+    if (type == SQLITE_NULL) return false;
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+    const std::string_view value(bytes != nullptr ? bytes : "", bytes != nullptr ? size : 0);
+    const auto same = [&](const std::pair<int, std::string>& each) {
+      return each.first == type && each.second == value;
+    };
+    const auto first = std::span(first_).first(count_);
+    if (std::any_of(first.begin(), first.end(), same) ||
+        std::any_of(more_.begin(), more_.end(), same)) {
+      return true;
+    }
+    if (count_ < first_.size()) {
+      first_[count_].first = type;
+      first_[count_].second.assign(value);
+      ++count_;
+    } else {
+      more_.emplace_back(type, std::string(value));
+    }
+    return false;
+  }
+
+ private:
+  std::array<std::pair<int, std::string>, 4> first_{};
+  std::size_t count_ = 0;
+  std::vector<std::pair<int, std::string>> more_;
+};
+
 // The usual item after an upload: the stored text is the server's bytes of the copy, so the
 // stored document is the copy and only its receipt is written (true). False, with nothing
 // written, when the stored text is anything else.
@@ -987,9 +1022,12 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
   }
   std::uint64_t pruned = 0;
   bool twice = false;
+  SeenFields seen;
   if (*everywhere > 1) {
-    auto found = driver.run_texts(kFieldWrittenTwice, std::span(held, 1),
-                                  [&](sqlite3_stmt*) { twice = true; });
+    auto found = driver.run_texts(kWrittenFields, std::span(held, 1),
+                                  [&](sqlite3_stmt* statement) {
+                                    if (!twice) twice = seen.again(statement);
+                                  });
     if (!found) return pass(found);
   }
   if (twice) {
