@@ -829,7 +829,12 @@ vesk_async::Task<Outcome> exchange_all(Run& run) {
         pending.insert(stem);
       }
     }
-    const std::vector<std::string> outgoing(pending.begin(), pending.end());
+    // The shard's ids move to the list of items to send (the set is not read again).
+    std::vector<std::string> outgoing;
+    outgoing.reserve(pending.size());
+    while (!pending.empty()) {
+      outgoing.push_back(std::move(pending.extract(pending.begin()).value()));
+    }
     if (!run.database->outgoing(outgoing)) co_return std::unexpected(Failure{Failure::storage});
     // Many items to send: each starts beside the exchange, the next one as soon as the one before
     // the last has ended, so that one item's requests are on their way while the other's answer
