@@ -45,7 +45,16 @@ Result<EntityTag> EntityTag::parse(std::string_view text) {
   return EntityTag(std::string(text));
 }
 
+Result<void> check_condition(const WritePrecondition& precondition) {
+  if (precondition.kind == WritePrecondition::IfMatch &&
+      (!precondition.tag || precondition.tag->is_weak())) {
+    return std::unexpected(Error(Error::InvalidEntityTag{}));
+  }
+  return {};
+}
+
 Result<void> append_condition(Headers& headers, const WritePrecondition& precondition) {
+  if (auto checked = check_condition(precondition); !checked) return checked;
   switch (precondition.kind) {
     case WritePrecondition::None:
       break;
@@ -53,9 +62,6 @@ Result<void> append_condition(Headers& headers, const WritePrecondition& precond
       headers.emplace_back("If-None-Match", "*");
       break;
     case WritePrecondition::IfMatch:
-      if (!precondition.tag || precondition.tag->is_weak()) {
-        return std::unexpected(Error(Error::InvalidEntityTag{}));
-      }
       headers.emplace_back("If-Match", precondition.tag->text());
       break;
   }

@@ -64,9 +64,8 @@ std::shared_ptr<const Bytes> shared(Bytes bytes) {
 // The write's condition and body type go straight into each send's headers.
 Future<Response> put_on(std::shared_ptr<State> state, ResourcePath path,
                         std::shared_ptr<const Bytes> bytes, WritePrecondition precondition) {
-  if (precondition.kind == WritePrecondition::IfMatch &&
-      (!precondition.tag || precondition.tag->is_weak())) {
-    return refused_now(Error(Error::InvalidEntityTag{}));
+  if (auto checked = check_condition(precondition); !checked) {
+    return refused_now(std::move(checked.error()));
   }
   return exchange_shared_on(std::move(state), Method::PUT, std::move(path), {}, std::move(bytes),
                             false, kWritten, WriteOutcome::MayHaveApplied, std::move(precondition),

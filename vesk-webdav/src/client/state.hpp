@@ -67,6 +67,8 @@ struct State {
 };
 
 Result<void> admit_on(const State& state);
+// Refuses an If-Match condition without a strong tag, the one condition no header can carry.
+Result<void> check_condition(const WritePrecondition& precondition);
 // Appends the header of condition_headers; InvalidEntityTag (and nothing appended) as there.
 Result<void> append_condition(Headers& headers, const WritePrecondition& precondition);
 // With `answer` (to a challenge), that is the request's credentials.
