@@ -306,10 +306,14 @@ constexpr std::int64_t kKeepRead = 8;
 // of them only when the item has, so at most kKeepRead leaves kCapRead nothing to do.
 constexpr std::string_view kCountRead =
     "SELECT count(*) FROM planner_write WHERE id=? AND epoch>=0";
-// The fields of the item's kept writes, to tell whether two of them are of one field: without
-// such, kPruneWrites has nothing to take (a field's only write is its last). One look-up of the
-// item, where a join of its writes with themselves takes one for each write.
-constexpr std::string_view kWrittenFields = "SELECT field FROM planner_write WHERE id=?";
+// The item's stored text (a row marked 0) and the fields of its kept writes (rows marked 1), in
+// one statement, for an import that finds the text unchanged. The fields tell whether two kept
+// writes are of one field: without such, kPruneWrites has nothing to take (a field's only write
+// is its last). One look-up of the item, where a join of its writes with themselves takes one
+// for each write.
+constexpr std::string_view kSelectStoredAndFields =
+    "SELECT 0,json FROM planner_document WHERE id=?1\n"
+    "  UNION ALL SELECT 1,field FROM planner_write WHERE id=?1";
 
 std::unexpected<DbError> planner_error(std::string_view message) {
   return std::unexpected(DbError::driver(message));
@@ -966,12 +970,12 @@ struct HeldMarks {
 // kept in place.
 class SeenFields {
  public:
-  // Whether the current row's first column equals one met before; it is met from now on.
-  bool again(sqlite3_stmt* statement) {
-    const int type = sqlite3_column_type(statement, 0);
+  // Whether the current row's column equals one met before; it is met from now on.
+  bool again(sqlite3_stmt* statement, int column = 0) {
+    const int type = sqlite3_column_type(statement, column);
     if (type == SQLITE_NULL) return false;
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
     const std::string_view value(bytes != nullptr ? bytes : "", bytes != nullptr ? size : 0);
     const auto same = [&](const std::pair<int, std::string>& each) {
       return each.first == type && each.second == value;
@@ -1002,17 +1006,31 @@ class SeenFields {
 // written, when the stored text is anything else.
 DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const ImportItem& item,
                                 std::string_view server, HeldMarks& marks) {
+  // The stored text and the fields of the item's kept writes, read together: the receipt and the
+  // held-everywhere mark below change neither.
   bool same = false;
-  auto found = stored_text(driver, item.copy.id, [&](std::string_view text) {
-    same = text.size() == item.encoded.size() &&
-           (text.empty() || std::memcmp(text.data(), item.encoded.data(), text.size()) == 0);
-  });
+  bool twice = false;
+  SeenFields seen;
+  const std::string_view held[] = {item.copy.id, server};
+  auto found = driver.run_texts(kSelectStoredAndFields, std::span(held, 1),
+                                [&](sqlite3_stmt* statement) {
+                                  if (sqlite3_column_int(statement, 0) != 0) {
+                                    if (!twice) twice = seen.again(statement, 1);
+                                    return;
+                                  }
+                                  if (sqlite3_column_type(statement, 1) != SQLITE_TEXT) return;
+                                  const std::string_view text = column_text(statement, 1);
+                                  same = text.size() == item.encoded.size() &&
+                                         (text.empty() || std::memcmp(text.data(),
+                                                                      item.encoded.data(),
+                                                                      text.size()) == 0) &&
+                                         vesk_log::is_valid_utf8(text);
+                                });
   if (!found) return pass(found);
   if (!same) return false;
   if (item.validator.empty()) return true;
   const std::string_view receipt[] = {item.copy.id, server, item.validator};
   if (auto written = driver.run_texts(kWriteReceipt, receipt); !written) return pass(written);
-  const std::string_view held[] = {item.copy.id, server};
   auto everywhere = driver.run_texts(kHeldEverywhere, held);
   if (!everywhere) return pass(everywhere);
   if (*everywhere == 0) {
@@ -1021,16 +1039,7 @@ DbResult<bool> import_unchanged(vesk_persistence::SqliteConn& driver, const Impo
     return true;
   }
   std::uint64_t pruned = 0;
-  bool twice = false;
-  SeenFields seen;
-  if (*everywhere > 1) {
-    auto found = driver.run_texts(kWrittenFields, std::span(held, 1),
-                                  [&](sqlite3_stmt* statement) {
-                                    if (!twice) twice = seen.again(statement);
-                                  });
-    if (!found) return pass(found);
-  }
-  if (twice) {
+  if (*everywhere > 1 && twice) {
     auto done = driver.run_texts(kPruneWrites, held);
     if (!done) return pass(done);
     pruned = *done;
