@@ -1673,7 +1673,13 @@ DbResult<std::vector<DbResult<Document>>> Database::import_items(std::string_vie
                                                                  bool take) const {
   if (auto saved = save(container_); !saved) return pass(saved);
   auto lease = container_.conn();
-  Identity identity = this->identity();
+  // Made when an item first needs it: an item that finds its stored text unchanged reads no id,
+  // and an identity nothing changed leaves nothing to adopt.
+  std::optional<Identity> identity;
+  const auto ids = [&]() -> Identity& {
+    if (!identity) identity = this->identity();
+    return *identity;
+  };
   auto imported = write(
       *lease, *state_,
       [&](SqliteConnection& connection) -> DbResult<std::vector<DbResult<Document>>> {
@@ -1687,7 +1693,8 @@ DbResult<std::vector<DbResult<Document>>> Database::import_items(std::string_vie
         };
         auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&connection);
         if (driver != nullptr && driver->handle() == nullptr) driver = nullptr;
-        check_former_in_group(connection, items, server, identity);
+        // Without former ids none can be found shared.
+        if (!state_->former.empty()) check_former_in_group(connection, items, server, ids());
         HeldMarks marks;
         for (ImportItem& item : items) {
           if (driver != nullptr && !item.encoded.empty()) {
@@ -1713,6 +1720,7 @@ DbResult<std::vector<DbResult<Document>>> Database::import_items(std::string_vie
           // savepoint: they are read again when next needed.
           marks.known = false;
           if (auto begun = connection.execute(kSavepointImport); !begun) return pass(begun);
+          Identity& identity = ids();
           const Identity before = identity;
           auto imported = import_copy(connection, item.copy, server, item.validator, identity);
           if (imported) {
@@ -1729,7 +1737,7 @@ DbResult<std::vector<DbResult<Document>>> Database::import_items(std::string_vie
         }
         return results;
       });
-  if (imported) adopt(identity);
+  if (imported && identity) adopt(*identity);
   return imported;
 }
 
