@@ -22,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace veskapp::database {
@@ -56,6 +58,14 @@ struct Pending {
   std::optional<std::string> former;
 };
 
+// Hashes a text the same whether held as a string or viewed.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 struct State {
   std::string actor;
   std::vector<std::string> former;
@@ -66,8 +76,10 @@ struct State {
   std::optional<Pending> pending;
   // The database file, stamped with the epoch whenever it changes; empty without a file.
   std::string path;
-  // The items with kept writes that no exchange has read yet.
-  std::set<std::string, std::less<>> unread;
+  // The items with kept writes that no exchange has read yet, looked up by every exchange's
+  // read of each item (hashed: an id is found with one comparison instead of one per level of a
+  // tree).
+  std::unordered_set<std::string, TextHash, std::equal_to<>> unread;
 };
 
 }  // namespace detail
