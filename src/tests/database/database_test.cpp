@@ -875,6 +875,78 @@ TEST_F(PlannerDatabase, UnchangedItemsOfAGroupKeepWhatEachKeepsAlone) {
             std::vector<std::string>{ids[4] + " " + std::string(kServer)});
 }
 
+// One exchange marking many items read on the driver's connection (which counts their read
+// writes together) keeps of each field the writes the general path keeps, one id at a time: the
+// last eight read.
+TEST_F(PlannerDatabase, MarkingManyItemsReadOnTheDriversConnectionKeepsWhatEachKeepsAlone) {
+  struct Case {
+    std::string id;
+    int edits;
+  };
+  // An id given here is of an item another device made, edited here afterwards.
+  std::vector<Case> cases = {{"", 0},
+                             {"", 7},
+                             {"", 8},
+                             {"", 12},
+                             {"00000000000000000000000000000009", 12},
+                             {"0000000000000000000000000000000a", 9},
+                             {"0000000000000000000000000000000b", 3}};
+  const std::size_t made_here = 4;
+  std::vector<std::string> ids;
+  {
+    Database database = open();
+    ASSERT_TRUE(database.server(kServer, "ann"));
+    for (Case& each : cases) {
+      if (each.id.empty()) {
+        auto made = database.create(Kind::task, {{"title", "t"}, {"body", "b"}});
+        ASSERT_TRUE(made.has_value());
+        each.id = made->id;
+      } else {
+        ASSERT_TRUE(database.import(titled(each.id, kOther, "theirs"), kServer, ""));
+      }
+      ids.push_back(each.id);
+    }
+    // Each round's edits are read before the next round's, so that none stands for another.
+    for (int round = 0; round < 12; ++round) {
+      ASSERT_TRUE(database.outgoing(ids));
+      for (const Case& each : cases) {
+        if (round < each.edits) {
+          ASSERT_TRUE(database.edit(each.id, {{"title", "t" + std::to_string(round)}}));
+        }
+      }
+    }
+  }
+  const auto rows = [](const std::filesystem::path& file) {
+    auto all = texts(file, "SELECT id||' '||seq||' '||field||' '||renamed||' '||epoch||' '||made"
+                           " FROM planner_write ORDER BY 1");
+    for (auto& row : texts(file, "SELECT id||' '||seq||' '||field||' '||actor||' '||counter"
+                                 " FROM planner_replaced ORDER BY 1")) {
+      all.push_back(std::move(row));
+    }
+    return all;
+  };
+  TempDir twin_dir;
+  std::filesystem::copy_file(path(), twin_dir / "twin.sqlite");
+  auto twin = open_doubled(file_options(twin_dir / "twin.sqlite"), faults_);
+  ASSERT_TRUE(twin.has_value());
+  auto direct = Database::open(file_options(path()));
+  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  ASSERT_TRUE(direct->outgoing(ids));
+  ASSERT_TRUE(twin->outgoing(ids));
+  EXPECT_EQ(rows(path()), rows(twin_dir / "twin.sqlite"));
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const Case& each = cases[at];
+    SCOPED_TRACE(each.id);
+    const int written = each.edits + (at < made_here ? 1 : 0);
+    EXPECT_EQ(texts(path(), "SELECT renamed FROM planner_write WHERE id=? AND field='title'",
+                    {vp::Value::text(each.id)})
+                  .size(),
+              static_cast<std::size_t>(std::min(written, 8)));
+  }
+  // Nothing is left unread: a second exchange finds nothing to mark.
+  EXPECT_THAT(texts(path(), "SELECT id FROM planner_write WHERE epoch<0"), ::testing::IsEmpty());
+}
+
 TEST_F(PlannerDatabase, AReceiptRefusedWithoutASavepointFailsItsItemAloneOrTheWholeGroup) {
   const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
   const std::string b = "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
