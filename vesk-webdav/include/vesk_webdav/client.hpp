@@ -59,6 +59,8 @@ class EntityTag {
  public:
   // InvalidEntityTag unless the text is an optional "W/", a quote, tag characters and a quote.
   static Result<EntityTag> parse(std::string_view text);
+  // True when `text` is what parse takes, without making a tag of it.
+  static bool valid(std::string_view text);
   const std::string& text() const { return text_; }
   std::string into_text() && { return std::move(text_); }
   bool is_weak() const { return text_.starts_with("W/"); }

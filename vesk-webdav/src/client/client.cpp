@@ -33,15 +33,19 @@ std::string random_uuid() {
   return std::string(text, 36);
 }
 
-Result<EntityTag> EntityTag::parse(std::string_view text) {
+bool EntityTag::valid(std::string_view text) {
   std::string_view rest = text;
   if (rest.starts_with("W/")) rest.remove_prefix(2);
-  const std::unexpected<Error> invalid(Error(Error::InvalidEntityTag{}));
-  if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return invalid;
+  if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return false;
   for (char ch : rest.substr(1, rest.size() - 2)) {
     const auto c = static_cast<unsigned char>(ch);
-    if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return invalid;
+    if (!(c == 0x21 || (c >= 0x23 && c <= 0x7E) || c >= 0x80)) return false;
   }
+  return true;
+}
+
+Result<EntityTag> EntityTag::parse(std::string_view text) {
+  if (!valid(text)) return std::unexpected(Error(Error::InvalidEntityTag{}));
   return EntityTag(std::string(text));
 }
 
@@ -313,9 +317,16 @@ struct AwaitAttempt {
     return attempt.fetching->await_suspend(handle);
   }
   void await_resume() {
-    attempt.outcome.emplace(attempt.fetching->await_resume());
+    // Made in place from the send's result: no move through a temporary.
+    attempt.outcome.emplace(Resumed{*attempt.fetching});
     attempt.fetching.reset();
   }
+
+ private:
+  struct Resumed {
+    vesk_part_http::client::Fetching& fetching;
+    operator std::expected<Response, HttpError>() const { return fetching.await_resume(); }
+  };
 };
 
 // Starts one send of an exchange's request into `attempt`. The request is made here, not inside
