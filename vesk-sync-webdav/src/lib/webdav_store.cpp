@@ -119,6 +119,23 @@ std::optional<std::string> strong_tag(const std::optional<std::string>& text) {
   return std::move(*tag).into_text();
 }
 
+// As strong_tag of the answer's ETag header, the tag's text moved out of the answer instead of
+// copied twice; the header is left as it is when it holds no strong tag.
+std::optional<std::string> take_strong_tag(vesk_part_http::Response& response) {
+  for (auto& [key, value] : response.headers) {
+    if (key.size() != 4) continue;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(key[0]) != 'e' || lower(key[1]) != 't' || lower(key[2]) != 'a' ||
+        lower(key[3]) != 'g') {
+      continue;
+    }
+    // The first header of the name counts, as Response::header reads it.
+    if (value.starts_with("W/") || !EntityTag::valid(value)) return std::nullopt;
+    return std::move(value);
+  }
+  return std::nullopt;
+}
+
 StoreFuture<void> ensure_directory_on(Client client, FolderPath placed) {
   FolderPath prefix;
   for (std::string& segment : placed) {
@@ -303,7 +320,7 @@ StoreFuture<std::optional<Version>> version_on(Client client, PlacedPath path) {
     if (has_status(response.error(), 404)) co_return std::nullopt;
     co_return fail(response.error());
   }
-  if (auto tag = strong_tag(response->header("etag"))) {
+  if (auto tag = take_strong_tag(*response)) {
     co_return Version{std::move(response->body), std::move(*tag)};
   }
   auto confirmed = confirmed_version_on(std::move(client), std::move(*path), std::move(*response));
