@@ -415,7 +415,10 @@ class CurlTransfer final : public Transfer, public std::enable_shared_from_this<
   CURL* easy = nullptr;
   // The handle `easy` belongs to; the engine owns it (kept for later exchanges or cleaned up).
   EasyHandle* handle = nullptr;
-  std::string url;
+  // The exchange's URL: the kept request's own (`replay`), or `own_url` for a request that is
+  // not kept.
+  std::string_view url;
+  std::string own_url;
   HeadReader head_reader;
   bool keeps_cookies = false;
   std::shared_ptr<const Bytes> body_bytes;
@@ -591,7 +594,7 @@ constexpr std::size_t kHeldBodyLimit = 1024 * 1024;
 
 // The head of a stored response served for `url`: its length is known unless the body was
 // stored decoded from a content coding (as libcurl hands bodies over).
-Head cached_head(const StoredResponse& stored, const std::string& url) {
+Head cached_head(const StoredResponse& stored, std::string_view url) {
   Head head;
   head.status = stored.status;
   head.headers = stored.headers;
@@ -722,7 +725,7 @@ void settle_cache(CurlTransfer& transfer) {
     cache.store(*transfer.refreshed_entry, transfer.cache_request_headers);
   } else if (transfer.store_answer && transfer.stored_head) {
     StoredResponse response;
-    response.url = transfer.url;
+    response.url.assign(transfer.url);
     response.status = transfer.stored_head->status;
     response.headers = std::move(transfer.stored_head->headers);
     response.request_time = transfer.request_time;
@@ -1421,13 +1424,14 @@ struct TransportCore : std::enable_shared_from_this<TransportCore> {
   }
 
   // Gives the exchange a libcurl handle set up for the request (body, URL, method, headers,
-  // cookies, identity and the credentials it answers challenges with). `url` is the request's
-  // URL (read from here on instead of the prepared one's, which may have been moved into it),
-  // which the exchange keeps; the prepared request itself is left as it is, so that a request
-  // kept to be sent again can be armed without a copy. A streamed body's reader goes to
-  // `reader`; without `reader` (a request asked again) a streamed body cannot be sent.
-  std::optional<HttpError> arm(CurlTransfer& transfer, const Prepared& prepared, std::string url,
-                               std::unique_ptr<Reader>* reader);
+  // cookies, identity and the credentials it answers challenges with). The exchange reads the
+  // request's URL in place when `prepared` is the request it keeps (`replay`), which stays as
+  // it is, so that a request kept to be sent again is armed without a copy; otherwise
+  // `taken_url` is the prepared request's URL, which the exchange takes. A streamed body's
+  // reader goes to `reader`; without `reader` (a request asked again) a streamed body cannot be
+  // sent.
+  std::optional<HttpError> arm(CurlTransfer& transfer, const Prepared& prepared,
+                               std::unique_ptr<Reader>* reader, std::string* taken_url = nullptr);
 
   // Keeps the exchange out of the engine until the monitor reports the network (then it is
   // added) or its time-out passes (then it fails with Timeout).
@@ -2635,8 +2639,10 @@ std::size_t origin_key(std::string_view url) {
 }
 
 std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, const Prepared& prepared,
-                                            std::string url, std::unique_ptr<Reader>* reader) {
+                                            std::unique_ptr<Reader>* reader,
+                                            std::string* taken_url) {
   CurlTransfer* transfer = &exchange;
+  const std::string& url = taken_url ? *taken_url : prepared.url;
   // Whatever an earlier exchange of the request left.
   transfer->head_reader = HeadReader();
   transfer->head_delivered = false;
@@ -2839,7 +2845,12 @@ std::optional<HttpError> TransportCore::arm(CurlTransfer& exchange, const Prepar
   }
   // The request's URL is read no further here: the exchange takes it for its heads.
   transfer->plain_http = url.starts_with("http:");
-  transfer->url = std::move(url);
+  if (taken_url) {
+    transfer->own_url = std::move(*taken_url);
+    transfer->url = transfer->own_url;
+  } else {
+    transfer->url = url;
+  }
   if (transfer->cache_request) transfer->request_time = wall_now();
   return std::nullopt;
 }
@@ -2913,7 +2924,7 @@ void Engine::ask_again(const std::shared_ptr<CurlTransfer>& transfer) {
   transfer->held_body.clear();
   transfer->hold_to_end = false;
   const Prepared& again = *transfer->replay;
-  if (auto failed = transfer->core()->arm(*transfer, again, again.url, nullptr)) {
+  if (auto failed = transfer->core()->arm(*transfer, again, nullptr)) {
     transfer->finish_result(std::move(*failed), true);
     return;
   }
@@ -2946,7 +2957,7 @@ void Engine::answer_auth(const std::shared_ptr<CurlTransfer>& transfer, Answer a
       transfer->cache_body.clear();
       transfer->refreshed_entry.reset();
       transfer->drop_stored = false;
-      if (auto error = transfer->core()->arm(*transfer, again, again.url, nullptr)) {
+      if (auto error = transfer->core()->arm(*transfer, again, nullptr)) {
         transfer->finish_result(std::move(*error), true);
         return;
       }
@@ -3078,8 +3089,8 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   const bool no_body = std::holds_alternative<std::monostate>(prepared.body);
   transfer->may_ask_again = repeatable(prepared.method) && (body_again || no_body);
   const Duration timeout = prepared.timeout;
-  // The kept request is the prepared one itself, moved: the exchange is armed from it (with a
-  // copy of its URL) rather than from a copy of it.
+  // The kept request is the prepared one itself, moved: the exchange is armed from it (and reads
+  // its URL in place) rather than from a copy of it.
   if (transfer->asks_auth || (body_again && transfer->may_ask_again)) {
     transfer->replay = std::move(prepared);
   }
@@ -3092,9 +3103,9 @@ std::shared_ptr<Transfer> CurlTransport::start(Prepared prepared, EventSink sink
   std::unique_ptr<Reader> reader;
   std::optional<HttpError> armed;
   if (transfer->replay) {
-    armed = core.arm(*transfer, *transfer->replay, transfer->replay->url, &reader);
+    armed = core.arm(*transfer, *transfer->replay, &reader);
   } else {
-    armed = core.arm(*transfer, prepared, std::move(prepared.url), &reader);
+    armed = core.arm(*transfer, prepared, &reader, &prepared.url);
   }
   if (armed) return fail_before_engine(std::move(*armed));
 
