@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <memory>
@@ -306,6 +307,9 @@ std::optional<ReadUrl> read_request_url(std::string_view text) {
   struct Kept {
     std::string text;
     ReadUrl read;
+    // The address `read.url` shows, which a later reading into the slot fills again in place
+    // once no caller holds it any more.
+    std::shared_ptr<url::Url> own;
   };
   thread_local std::array<Kept, kKept> kept;
   thread_local std::size_t next = 0;
@@ -322,7 +326,16 @@ std::optional<ReadUrl> read_request_url(std::string_view text) {
   const auto host = parsed->host();
   slot.read.has_host = host && !host->empty();
   slot.read.loopback = slot.read.has_host && is_loopback(*parsed);
-  slot.read.url = std::make_shared<const url::Url>(std::move(*parsed));
+  // Held by the slot alone (`own` and `read.url`): no caller sees the old address any more.
+  if (slot.own && slot.own.use_count() == 2) {
+    // The count is read relaxed: the fence orders this write after the reads of whichever
+    // thread let the last other copy go (its release of the count).
+    std::atomic_thread_fence(std::memory_order_acquire);
+    *slot.own = std::move(*parsed);
+  } else {
+    slot.own = std::make_shared<url::Url>(std::move(*parsed));
+    slot.read.url = slot.own;
+  }
   return slot.read;
 }
 
