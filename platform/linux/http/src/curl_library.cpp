@@ -137,6 +137,11 @@ CURLcode curl_info(CURL* easy, CURLINFO info, void* into) {
   return f ? f->easy_getinfo(easy, info, into) : CURLE_FAILED_INIT;
 }
 
+CurlGetInfo curl_getinfo_function() {
+  const auto* f = loaded_curl();
+  return f ? f->easy_getinfo : nullptr;
+}
+
 bool use_curl_library_file_for_tests(std::string file) {
   return curl_library().use_file_for_tests(std::move(file));
 }

@@ -21,6 +21,11 @@ std::string curl_library_error();
 // CURLE_FAILED_INIT when libcurl could not be loaded.
 CURLcode curl_info(CURL* easy, CURLINFO info, void* into);
 
+// libcurl's own curl_easy_getinfo, for a run of look-ups that would each find it again through
+// `curl_info`; none when libcurl could not be loaded.
+using CurlGetInfo = CURLcode (*)(CURL*, CURLINFO, ...);
+CurlGetInfo curl_getinfo_function();
+
 // Tests only: the file name to load instead of "libcurl.so.4". Takes effect only before the
 // first load; false when the library was already loaded or tried.
 bool use_curl_library_file_for_tests(std::string file);

@@ -1101,18 +1101,23 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // `metrics_of` into a record made by the caller (one made inside the event it goes out in).
   static void fill_metrics(CurlTransfer& transfer, curl_off_t uploaded, Metrics& metrics) {
     CURL* easy = transfer.easy;
+    // libcurl's look-up found once for the dozen figures.
+    const CurlGetInfo getinfo = curl_getinfo_function();
+    const auto info = [getinfo, easy](CURLINFO what, auto* into) {
+      return getinfo ? getinfo(easy, what, into) : CURLE_FAILED_INIT;
+    };
     long request_size = 0;
     long header_size = 0;
     curl_off_t downloaded = 0;
-    curl_info(easy, CURLINFO_REQUEST_SIZE, &request_size);
-    curl_info(easy, CURLINFO_HEADER_SIZE, &header_size);
-    curl_info(easy, CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
+    info(CURLINFO_REQUEST_SIZE, &request_size);
+    info(CURLINFO_HEADER_SIZE, &header_size);
+    info(CURLINFO_SIZE_DOWNLOAD_T, &downloaded);
     metrics.request_bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(0, request_size)) +
                             static_cast<std::uint64_t>(std::max<curl_off_t>(0, uploaded));
     metrics.response_bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(0, header_size)) +
                              static_cast<std::uint64_t>(std::max<curl_off_t>(0, downloaded));
     long version = 0;
-    curl_info(easy, CURLINFO_HTTP_VERSION, &version);
+    info(CURLINFO_HTTP_VERSION, &version);
     switch (version) {
       case CURL_HTTP_VERSION_1_0:
         metrics.protocol = "http/1.0";
@@ -1130,26 +1135,26 @@ class Engine : public std::enable_shared_from_this<Engine> {
         break;
     }
     char* address = nullptr;
-    if (curl_info(easy, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address && *address) {
+    if (info(CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address && *address) {
       metrics.remote_address = address;
     }
     metrics.tls_version = transfer.tls_version;
     CurlTimes times;
     curl_off_t value = 0;
-    curl_info(easy, CURLINFO_NUM_CONNECTS, &times.new_connections);
+    info(CURLINFO_NUM_CONNECTS, &times.new_connections);
     // The lookup, connect and TLS times describe a connection made for this exchange; on a reused
     // one they are not asked for (the durations leave them out).
     if (times.new_connections > 0) {
-      if (curl_info(easy, CURLINFO_NAMELOOKUP_TIME_T, &value) == CURLE_OK)
+      if (info(CURLINFO_NAMELOOKUP_TIME_T, &value) == CURLE_OK)
         times.name_lookup = value;
-      if (curl_info(easy, CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK)
+      if (info(CURLINFO_CONNECT_TIME_T, &value) == CURLE_OK)
         times.connect = value;
-      if (curl_info(easy, CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK)
+      if (info(CURLINFO_APPCONNECT_TIME_T, &value) == CURLE_OK)
         times.tls_connect = value;
     }
-    if (curl_info(easy, CURLINFO_STARTTRANSFER_TIME_T, &value) == CURLE_OK)
+    if (info(CURLINFO_STARTTRANSFER_TIME_T, &value) == CURLE_OK)
       times.start_transfer = value;
-    if (curl_info(easy, CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) times.total = value;
+    if (info(CURLINFO_TOTAL_TIME_T, &value) == CURLE_OK) times.total = value;
     fill_durations(times, metrics);
     metrics.reused_connection = times.new_connections == 0;
   }
