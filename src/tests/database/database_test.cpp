@@ -72,6 +72,20 @@ class PlannerDatabase : public ::testing::Test {
     return std::move(*database);
   }
 
+  // The file as it stands, copied into `dir` ("twin.sqlite") and opened there through the
+  // doubled connection (statement by statement, with `faults_`), and opened itself on the
+  // driver's own connection: one change made to both must leave the two files alike.
+  void open_twins(const TempDir& dir, std::optional<Database>& twin,
+                  std::optional<Database>& direct) {
+    std::filesystem::copy_file(path(), dir / "twin.sqlite");
+    auto doubled = open_doubled(file_options(dir / "twin.sqlite"), faults_);
+    ASSERT_TRUE(doubled.has_value()) << doubled.error().message;
+    auto opened = Database::open(file_options(path()));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    twin.emplace(std::move(*doubled));
+    direct.emplace(std::move(*opened));
+  }
+
   TempDir dir_;
   std::shared_ptr<Faults> faults_ = std::make_shared<Faults>();
 };
@@ -846,11 +860,8 @@ TEST_F(PlannerDatabase, UnchangedItemsOfAGroupKeepWhatEachKeepsAlone) {
     return all;
   };
   TempDir twin_dir;
-  std::filesystem::copy_file(path(), twin_dir / "twin.sqlite");
-  auto twin = open_doubled(file_options(twin_dir / "twin.sqlite"), faults_);
-  ASSERT_TRUE(twin.has_value());
-  auto direct = Database::open(file_options(path()));
-  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  std::optional<Database> twin, direct;
+  ASSERT_NO_FATAL_FAILURE(open_twins(twin_dir, twin, direct));
   std::vector<ImportItem> items;
   for (const std::string& id : ids) {
     const Document stored = direct->get(id)->value();
@@ -926,11 +937,8 @@ TEST_F(PlannerDatabase, MarkingManyItemsReadOnTheDriversConnectionKeepsWhatEachK
     return all;
   };
   TempDir twin_dir;
-  std::filesystem::copy_file(path(), twin_dir / "twin.sqlite");
-  auto twin = open_doubled(file_options(twin_dir / "twin.sqlite"), faults_);
-  ASSERT_TRUE(twin.has_value());
-  auto direct = Database::open(file_options(path()));
-  ASSERT_TRUE(direct.has_value()) << direct.error().message;
+  std::optional<Database> twin, direct;
+  ASSERT_NO_FATAL_FAILURE(open_twins(twin_dir, twin, direct));
   ASSERT_TRUE(direct->outgoing(ids));
   ASSERT_TRUE(twin->outgoing(ids));
   EXPECT_EQ(rows(path()), rows(twin_dir / "twin.sqlite"));
