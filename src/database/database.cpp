@@ -1479,10 +1479,10 @@ DbResult<std::optional<Document>> Database::get(std::string_view id) const {
   return read_stored(*lease, id);
 }
 
-DbResult<model::TextMap<std::optional<Document>>> Database::get_many(
+DbResult<model::TextMap<std::optional<StoredCopy>>> Database::get_many(
     std::span<const std::string> ids) const {
   if (auto saved = save(container_); !saved) return pass(saved);
-  model::TextMap<std::optional<Document>> out;
+  model::TextMap<std::optional<StoredCopy>> out;
   if (ids.empty()) return out;
   auto lease = container_.conn();
   auto* driver = dynamic_cast<vesk_persistence::SqliteConn*>(&*lease);
@@ -1503,7 +1503,10 @@ DbResult<model::TextMap<std::optional<Document>>> Database::get_many(
     }
     const std::string_view text = column_text(statement, 1);
     if (!vesk_log::is_valid_utf8(text)) return;
-    if (auto document = Document::decode(id, text)) out.emplace(id, std::move(*document));
+    if (auto document = Document::decode(id, text)) {
+      out.emplace(id, StoredCopy{std::move(*document),
+                                 std::vector<std::uint8_t>(text.begin(), text.end())});
+    }
   });
   if (!done) return pass(done);
   return out;

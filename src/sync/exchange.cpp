@@ -121,7 +121,7 @@ struct Identity {
 // earlier items keep them current (Group::flush).
 struct ReadAhead {
   std::optional<std::uint64_t> version;
-  model::TextMap<std::optional<model::Document>> copies;
+  model::TextMap<std::optional<database::StoredCopy>> copies;
 };
 
 // Server copies agreed on but not yet committed. A group is committed when it is full, when it
@@ -235,10 +235,13 @@ class Group : public std::enable_shared_from_this<Group> {
 // `recheck`: the copy was read while another item was on its way (see kOverlapFrom); it is read
 // again at the first merge when anything was committed since (`read_at`, the database's version
 // then), so that an edit made meanwhile goes out with its item.
+// `stored`: the text the copy was read from (none when read without it), which the first merge
+// sends when no server copy changes the copy; encoding the copy would give it again.
 // The item's id and what the exchange's items share sit beside them, for the merge callback.
 struct Held {
   std::optional<model::Document> document;
   Bytes encoded;
+  Bytes stored;
   bool downloaded = false;
   bool undecided = false;
   bool recheck = false;
@@ -282,6 +285,7 @@ Merge merge_for(Held& item) {
     const std::string& id = held->id;
     const std::shared_ptr<Identity>& identity = held->identity;
     const auto refused = std::unexpected(StoreError::of(StoreErrorKind::invalid));
+    Bytes stored = std::exchange(held->stored, Bytes());
     if (held->recheck) {
       held->recheck = false;
       database::Database& database = *identity->database;
@@ -302,6 +306,7 @@ Merge merge_for(Held& item) {
           return refused;
         }
         held->document = std::move(*again);
+        stored.clear();
       }
     }
     if (remote) {
@@ -367,9 +372,15 @@ Merge merge_for(Held& item) {
       }
     }
     if (!held->document) return refused;
-    auto encoded = held->document->encode();
-    if (!encoded) return refused;
-    held->encoded.assign(encoded->begin(), encoded->end());
+    if (!remote && !stored.empty()) {
+      // The copy as it was read: the text it was stored with is what goes out, and encoding the
+      // copy would only make it again.
+      held->encoded = std::move(stored);
+    } else {
+      auto encoded = held->document->encode();
+      if (!encoded) return refused;
+      held->encoded.assign(encoded->begin(), encoded->end());
+    }
     if (!remote || *remote != held->encoded) identity->wrote.insert(id.front());
     return held->encoded;
   };
@@ -515,9 +526,17 @@ std::expected<ItemEnd, Failure> conclude(Run& run, const FolderPath& shard,
   return ItemEnd::done;
 }
 
+// The stored copy of one item read on its own, without its text.
+database::DbResult<std::optional<database::StoredCopy>> read_alone(Run& run, const std::string& id) {
+  auto read = run.database->get(id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!*read) return std::optional<database::StoredCopy>();
+  return std::optional<database::StoredCopy>(database::StoredCopy{std::move(**read), {}});
+}
+
 // The stored copy of the first of a shard's next items (none when it has no row), from the
 // copies read ahead while they are current, and otherwise read now with the items after it.
-database::DbResult<std::optional<model::Document>> local_copy(
+database::DbResult<std::optional<database::StoredCopy>> local_copy(
     Run& run, std::span<const std::string> upcoming) {
   const std::string& id = upcoming.front();
   ReadAhead& ahead = *run.ahead;
@@ -533,13 +552,13 @@ database::DbResult<std::optional<model::Document>> local_copy(
     auto read = run.database->get_many(next);
     if (!read) return std::unexpected(std::move(read.error()));
     ahead.version = run.database->version();
-    if (!ahead.version) return run.database->get(id);
+    if (!ahead.version) return read_alone(run, id);
     ahead.copies = std::move(*read);
     found = ahead.copies.find(id);
     // A row that does not read as a document: its own read tells why.
-    if (found == ahead.copies.end()) return run.database->get(id);
+    if (found == ahead.copies.end()) return read_alone(run, id);
   }
-  std::optional<model::Document> copy = std::move(found->second);
+  std::optional<database::StoredCopy> copy = std::move(found->second);
   ahead.copies.erase(found);
   return copy;
 }
@@ -560,7 +579,10 @@ vesk_async::Task<std::expected<ItemEnd, Failure>> start_item(
   auto local = local_copy(run, upcoming);
   if (!local) co_return std::unexpected(Failure{Failure::storage});
   auto held = std::make_shared<Held>();
-  held->document = std::move(*local);
+  if (*local) {
+    held->document = std::move((*local)->document);
+    held->stored = std::move((*local)->encoded);
+  }
   held->id = id;
   held->identity = run.identity;
   if (beside) {

@@ -57,6 +57,14 @@ struct ImportItem {
   std::vector<std::uint8_t> encoded{};
 };
 
+// A stored document with the text it was read from, which decodes to it.
+struct StoredCopy {
+  model::Document document;
+  std::vector<std::uint8_t> encoded;
+
+  bool operator==(const StoredCopy&) const = default;
+};
+
 namespace detail {
 struct Identity;
 struct State;
@@ -170,9 +178,10 @@ class Database {
   DbResult<std::optional<model::Document>> get(std::string_view id) const;
 
   // The stored documents of the ids, read together (none for an id without a row): what `get`
-  // gives for each, but for an id whose row does not read as a document, which is left out (its
-  // own `get` gives the error). Empty on a connection other than the SQLite driver's own.
-  DbResult<model::TextMap<std::optional<model::Document>>> get_many(
+  // gives for each, with its stored text, but for an id whose row does not read as a document,
+  // which is left out (its own `get` gives the error). Empty on a connection other than the
+  // SQLite driver's own.
+  DbResult<model::TextMap<std::optional<StoredCopy>>> get_many(
       std::span<const std::string> ids) const;
 
   // A number that changes with every commit to the database, through this database or another

@@ -1189,9 +1189,13 @@ TEST_F(PlannerDatabase, ItemsReadTogetherGiveWhatEachReadGivesWhileTheVersionTel
   const std::vector<std::string> ids{kept->id, broken->id, missing, quoted};
   const auto read = database->get_many(ids);
   ASSERT_TRUE(read.has_value()) << read.error().message;
-  EXPECT_THAT(*read, ::testing::UnorderedElementsAre(
-                         Pair(missing, std::nullopt), Pair(quoted, std::nullopt),
-                         Pair(kept->id, std::optional<Document>(*kept))));
+  // Each copy comes with the text it was stored as.
+  const auto text = kept->encode();
+  ASSERT_TRUE(text.has_value());
+  const StoredCopy stored{*kept, std::vector<std::uint8_t>(text->begin(), text->end())};
+  EXPECT_THAT(*read, ::testing::UnorderedElementsAre(Pair(missing, std::nullopt),
+                                                     Pair(quoted, std::nullopt),
+                                                     Pair(kept->id, std::optional(stored))));
   EXPECT_FALSE(database->get(broken->id).has_value());
   EXPECT_THAT(*database->get_many({}), ::testing::IsEmpty());
 
