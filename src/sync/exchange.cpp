@@ -527,7 +527,8 @@ std::expected<ItemEnd, Failure> conclude(Run& run, const FolderPath& shard,
 }
 
 // The stored copy of one item read on its own, without its text.
-database::DbResult<std::optional<database::StoredCopy>> read_alone(Run& run, const std::string& id) {
+database::DbResult<std::optional<database::StoredCopy>> read_alone(Run& run,
+                                                                   const std::string& id) {
   auto read = run.database->get(id);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::optional<database::StoredCopy>();
