@@ -5,4 +5,8 @@ if(TARGET veskapp AND CURL_FOUND)
   vesk_benchmark(veskapp_sync_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/veskapp_sync_bench.cpp
     DEPS veskapp vesk_testing_lighttpd vesk_testing_apache CURL::libcurl)
+  # Its code laid out as in the program.
+  if(TARGET veskapp_sync_bench AND COMMAND veskapp_link_as_program)
+    veskapp_link_as_program(veskapp_sync_bench)
+  endif()
 endif()
