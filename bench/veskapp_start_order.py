@@ -76,6 +76,14 @@ def functions_at(program, addresses):
     return [name for name, _ in sorted(found.items(), key=lambda item: item[1])]
 
 
+def write_order(names, file_name):
+    """Writes the function names, one a line, to src/FILE_NAME and says how many."""
+    target = os.path.join(ROOT, "src", file_name)
+    with open(target, "w") as out:
+        out.writelines(name + "\n" for name in names)
+    print(f"{len(names)} functions written to {target}")
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -129,11 +137,7 @@ def main():
         time.sleep(2)  # the dump is written in one go; let it finish
         os.kill(pid, 9)
         os.waitpid(pid, 0)
-        names = functions_at(program, executed_addresses(dumped, program))
-        target = os.path.join(ROOT, "src", "tarnwick.order")
-        with open(target, "w") as out:
-            out.writelines(name + "\n" for name in names)
-        print(f"{len(names)} functions written to {target}")
+        write_order(functions_at(program, executed_addresses(dumped, program)), "tarnwick.order")
     finally:
         shutil.rmtree(home, ignore_errors=True)
 

@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from veskapp_start_order import ROOT, executed_addresses, functions_at  # noqa: E402
+from veskapp_start_order import ROOT, executed_addresses, functions_at, write_order  # noqa: E402
 
 
 def main():
@@ -44,10 +44,7 @@ def main():
             known = {line.strip() for line in start}
         names = [name for name in functions_at(program, executed_addresses(profile, program))
                  if name not in known]
-        target = os.path.join(ROOT, "src", "tarnwick-sync.order")
-        with open(target, "w") as out:
-            out.writelines(name + "\n" for name in names)
-        print(f"{len(names)} functions written to {target}")
+        write_order(names, "tarnwick-sync.order")
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
