@@ -8,13 +8,17 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -188,7 +192,54 @@ std::string random_token() {
   return token;
 }
 
-int free_port() {
+namespace {
+
+// The ports the kernel hands out for outgoing connections and for a bind to port 0.
+std::pair<int, int> ephemeral_ports() {
+  int low = 32768;
+  int high = 60999;
+  if (std::FILE* file = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+    int read_low = 0;
+    int read_high = 0;
+    if (std::fscanf(file, "%d %d", &read_low, &read_high) == 2 && read_low > 0 &&
+        read_low <= read_high) {
+      low = read_low;
+      high = read_high;
+    }
+    std::fclose(file);
+  }
+  return {low, high};
+}
+
+// Holds `port` for this process until it ends: a socket in the abstract namespace (no file)
+// named after the port, which no other process can bind meanwhile; -1 when another holds it.
+int hold_port(int port) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const int length = std::snprintf(address.sun_path + 1, sizeof(address.sun_path) - 1,
+                                   "vesk-script-testing-port-%d", port);
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether a listener could take the port on loopback now.
+bool bindable(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in address = driver_loopback(port);
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return bound;
+}
+
+// Any port the kernel gives a bind to port 0 (the last resort).
+int any_free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = driver_loopback(0);
   socklen_t size = sizeof(address);
@@ -196,6 +247,43 @@ int free_port() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+// The program binds the port a moment after its start. Meanwhile a port the kernel chose for a
+// bind to port 0 may go to another test's program (each test is a process of its own, and
+// tests run side by side) or to an outgoing connection, which the kernel takes from the same
+// range: the program then waits for a port that stays busy, and the driver may talk to another
+// test's program. So the port is drawn at random from outside that range, and held for this
+// process among every process that draws one here.
+int free_port() {
+  static std::mutex mutex;
+  static std::vector<int> held;
+  const auto [low, high] = ephemeral_ports();
+  int first = 10000;
+  int last = low - 1;
+  if (last - first < 1000) {
+    first = high + 1;
+    last = 65535;
+  }
+  if (last - first >= 1000) {
+    std::lock_guard lock(mutex);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::uint32_t draw = 0;
+      if (getrandom(&draw, sizeof draw, 0) != static_cast<ssize_t>(sizeof draw)) break;
+      const int port = first + static_cast<int>(draw % static_cast<std::uint32_t>(last - first + 1));
+      const int hold = hold_port(port);
+      if (hold < 0) continue;
+      if (!bindable(port)) {
+        close(hold);
+        continue;
+      }
+      held.push_back(hold);
+      return port;
+    }
+  }
+  return any_free_port();
 }
 
 AutomatedProgram::AutomatedProgram(const Launch& launch)

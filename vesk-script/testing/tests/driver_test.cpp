@@ -1,7 +1,7 @@
 // The end-to-end support's own pieces that need no program under automation: the child's
 // environment, stopping a child that ignores SIGTERM, signalling a child and reading how it
-// ended, giving up on a program that ends before it listens, and reading a screenshot's base64
-// PNG.
+// ended, giving up on a program that ends before it listens, drawing ports for programs side by
+// side, and reading a screenshot's base64 PNG.
 #include <vesk_script_testing/driver.hpp>
 #include <vesk_script_testing/reply.hpp>
 #include <vesk_script_testing/steps.hpp>
@@ -9,14 +9,20 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <set>
 #include <thread>
 
 namespace {
@@ -106,6 +112,61 @@ TEST(DriverProgram, GivesUpConnectingWhenTheProgramEnds) {
   EXPECT_EQ(program.token().size(), 32u);
   EXPECT_EQ(program.exchange("{}"), std::unexpected(std::string("send failed")));
   EXPECT_TRUE(program.send(JsonValue::object({})).is_null());
+}
+
+// Tests run side by side, each a process that draws ports for its programs: a port drawn here is
+// outside the range the kernel hands out itself (for outgoing connections and binds to port 0),
+// free when drawn, and held, so that no other process draws it meanwhile.
+TEST(DriverPort, APortDrawnIsOutsideTheKernelsRangeFreeAndNotDrawnAgainElsewhere) {
+  int low = 0;
+  int high = 0;
+  if (std::FILE* file = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+    ASSERT_EQ(std::fscanf(file, "%d %d", &low, &high), 2);
+    std::fclose(file);
+  }
+  constexpr int kDraws = 400;
+  std::set<int> mine;
+  for (int n = 0; n < kDraws; ++n) {
+    const int port = vesk_script_testing::free_port();
+    EXPECT_TRUE(port < low || port > high) << port << " is in " << low << "-" << high;
+    EXPECT_TRUE(mine.insert(port).second) << port << " drawn twice";
+  }
+  // A listener takes a port drawn a moment ago.
+  const int port = vesk_script_testing::free_port();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(listen(fd, 1), 0);
+  close(fd);
+  // Another process draws as many: none of this one's (drawn at random, 400 each way would meet
+  // a few times over if they were not held).
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_fds[0]);
+    for (int n = 0; n < kDraws; ++n) {
+      const int drawn = vesk_script_testing::free_port();
+      if (write(pipe_fds[1], &drawn, sizeof drawn) != static_cast<ssize_t>(sizeof drawn)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  int theirs = 0;
+  int drawn = 0;
+  while (read(pipe_fds[0], &drawn, sizeof drawn) == static_cast<ssize_t>(sizeof drawn)) {
+    ++theirs;
+    EXPECT_FALSE(mine.contains(drawn)) << drawn << " was drawn by both processes";
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(theirs, kDraws);
 }
 
 TEST(DriverReply, ReadsMembersAndTheScreenshotPng) {

@@ -77,7 +77,9 @@ std::vector<std::string> gtk_on_display(const std::string& display);
 // fails).
 std::string random_token();
 
-// A loopback TCP port that was free a moment ago.
+// A loopback TCP port that was free a moment ago, drawn from outside the range the kernel hands
+// out itself and held for the rest of this process, so that no other test's program that draws
+// one here is given it meanwhile.
 int free_port();
 
 // How to start the program under automation.
