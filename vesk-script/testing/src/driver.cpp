@@ -211,8 +211,9 @@ std::pair<int, int> ephemeral_ports() {
   return {low, high};
 }
 
-// Holds `port` for this process until it ends: a socket in the abstract namespace (no file)
-// named after the port, which no other process can bind meanwhile; -1 when another holds it.
+// Holds `port` among the processes that draw one here: a socket in the abstract namespace (no
+// file) named after the port, which no other process can bind while it is open; -1 when
+// another holds it.
 int hold_port(int port) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -259,7 +260,6 @@ int any_free_port() {
 // process among every process that draws one here.
 int free_port() {
   static std::mutex mutex;
-  static std::vector<int> held;
   const auto [low, high] = ephemeral_ports();
   int first = 10000;
   int last = low - 1;
@@ -272,14 +272,15 @@ int free_port() {
     for (int attempt = 0; attempt < 200; ++attempt) {
       std::uint32_t draw = 0;
       if (getrandom(&draw, sizeof draw, 0) != static_cast<ssize_t>(sizeof draw)) break;
-      const int port = first + static_cast<int>(draw % static_cast<std::uint32_t>(last - first + 1));
+      const int port =
+          first + static_cast<int>(draw % static_cast<std::uint32_t>(last - first + 1));
       const int hold = hold_port(port);
       if (hold < 0) continue;
       if (!bindable(port)) {
         close(hold);
         continue;
       }
-      held.push_back(hold);
+      // The hold stays open until this process ends.
       return port;
     }
   }
